@@ -1,0 +1,31 @@
+#ifndef QVOAPPLICATIONINTERFACE_H
+#define QVOAPPLICATIONINTERFACE_H
+
+#include "qvologlevel.h"
+
+#include <QString>
+
+class QvoMainWindow;
+class QvoWexProject;
+
+// What every part of the program reaches through the one main window.
+class QvoApplicationInterface
+{
+public:
+    virtual ~QvoApplicationInterface();
+
+    virtual QvoMainWindow* mainWindow() = 0;
+    virtual QvoWexProject* project() = 0;
+    virtual void log(QvoLogLevel level, const QString& message, const QString& source) = 0;
+
+    // The live application: the main window while it exists. Models and
+    // helpers log through it without being handed the window, and tests
+    // install a recorder of their own.
+    static QvoApplicationInterface* instance();
+    static void setInstance(QvoApplicationInterface* application);
+};
+
+// Logs through the live application; without one the entry is dropped.
+void qvoLog(QvoLogLevel level, const QString& message, const QString& source);
+
+#endif // QVOAPPLICATIONINTERFACE_H
