@@ -1,5 +1,6 @@
 # kelvo_add_gtest(<name> LABELS <label>... SOURCES <file>... LIBS <lib>... [PROPERTIES <prop> <value>...])
 # One test executable per area, registered with CTest test by test.
+# FIXTURES peer starts the OPC UA peer first and defines KELVO_PEER_DIR for kelvopeer.h.
 function(kelvo_add_gtest name)
   cmake_parse_arguments(ARG "" "TIMEOUT" "LABELS;SOURCES;LIBS;ENV;FIXTURES" ${ARGN})
   add_executable(${name} ${ARG_SOURCES})
@@ -15,6 +16,13 @@ function(kelvo_add_gtest name)
   endif()
   if(ARG_FIXTURES)
     list(APPEND props FIXTURES_REQUIRED "${ARG_FIXTURES}")
+  endif()
+  # kelvopeer.h reads the running peer's port, URL and certificate from here.
+  if("peer" IN_LIST ARG_FIXTURES)
+    if(NOT KELVO_PEER_DIR)
+      message(FATAL_ERROR "${name} needs the peer fixture, but tests/peer is not configured")
+    endif()
+    target_compile_definitions(${name} PRIVATE KELVO_PEER_DIR="${KELVO_PEER_DIR}")
   endif()
   gtest_discover_tests(${name}
     WORKING_DIRECTORY ${CMAKE_BINARY_DIR}/tests

@@ -1,0 +1,245 @@
+#!/usr/bin/env node
+// The independent OPC UA server kelvo's interop tests talk to.
+//
+//   node --security-revert=CVE-2023-46809 server.js <port> --state <dir>
+//
+// The revert flag re-enables RSA PKCS#1 v1.5 decryption in node, which
+// Basic128Rsa15 cannot do without.
+//
+// Listens on 127.0.0.1:<port> only. Everything it writes (its own certificate
+// and key, the certificates of clients it met) lives below <dir>, so a run
+// never touches the home folder. Unknown client certificates are accepted.
+//
+// Logins: anonymous, or the user name "kelvo" with the password "kelvo-test".
+// Both are test credentials of this peer and guard nothing.
+//
+// Prints "kelvo-peer certificate <path>" and then
+// "kelvo-peer ready <port> <endpointUrl>" once it listens; SIGTERM or SIGINT
+// shut it down and it exits with 0. The address space is listed in README.md.
+"use strict";
+
+const fs = require("node:fs");
+const path = require("node:path");
+const {
+    OPCUAServer,
+    OPCUACertificateManager,
+    SecurityPolicy,
+    MessageSecurityMode,
+    DataType,
+    Variant,
+    VariantArrayType,
+    StatusCodes,
+    RegisterServerMethod
+} = require("node-opcua");
+
+const PEER_USER = "kelvo";
+const PEER_PASSWORD = "kelvo-test";
+
+// The history every run starts with: fixed values at fixed times, so tests can
+// ask for exact ranges. Later writes add to it with their own timestamps.
+const HISTORY_START = Date.UTC(2024, 0, 1, 0, 0, 0);
+const HISTORY_STEP_MS = 60 * 1000;
+const HISTORY_VALUES = [10.0, 20.0, 30.0, 40.0, 50.0];
+
+function usage(message) {
+    process.stderr.write(`kelvo-peer: ${message}\n` +
+        "usage: node --security-revert=CVE-2023-46809 server.js <port> --state <dir>\n");
+    process.exit(2);
+}
+
+function parseArguments(argv) {
+    const options = { port: 0, stateDir: "" };
+    if (argv.length < 1 || !/^[0-9]+$/.test(argv[0])) {
+        usage("the first argument must be the port");
+    }
+    options.port = Number(argv[0]);
+    if (options.port < 1 || options.port > 65535) {
+        usage(`port out of range: ${argv[0]}`);
+    }
+    for (let i = 1; i < argv.length; i++) {
+        if (argv[i] === "--state" && i + 1 < argv.length) {
+            options.stateDir = path.resolve(argv[++i]);
+        } else {
+            usage(`unknown option: ${argv[i]}`);
+        }
+    }
+    if (!options.stateDir) {
+        usage("--state <dir> is required");
+    }
+    return options;
+}
+
+// The variables every test may read and write, with their starting values.
+// NodeIds are "ns=1;s=Kelvo.<name>".
+const SCALARS = [
+    { name: "Boolean", dataType: DataType.Boolean, value: true },
+    { name: "Int32", dataType: DataType.Int32, value: -42 },
+    { name: "UInt32", dataType: DataType.UInt32, value: 42 },
+    { name: "Double", dataType: DataType.Double, value: 3.5 },
+    { name: "String", dataType: DataType.String, value: "kelvo" },
+    { name: "DateTime", dataType: DataType.DateTime, value: new Date(HISTORY_START) },
+    { name: "ByteString", dataType: DataType.ByteString, value: Buffer.from([0x01, 0x02, 0x03, 0xff]) }
+];
+
+const ARRAYS = [
+    { name: "Int32Array", dataType: DataType.Int32, value: [1, 2, 3, -4] },
+    { name: "DoubleArray", dataType: DataType.Double, value: [0.5, 1.5, -2.25] },
+    { name: "StringArray", dataType: DataType.String, value: ["alpha", "beta", "gamma"] }
+];
+
+function addVariable(namespace, folder, variable, isArray, writable) {
+    const variant = isArray
+        ? new Variant({ dataType: variable.dataType, arrayType: VariantArrayType.Array, value: variable.value })
+        : new Variant({ dataType: variable.dataType, value: variable.value });
+    return namespace.addVariable({
+        componentOf: folder,
+        nodeId: `s=Kelvo.${variable.name}`,
+        browseName: variable.name,
+        dataType: DataType[variable.dataType],
+        valueRank: isArray ? 1 : -1,
+        arrayDimensions: isArray ? [0] : null,
+        accessLevel: writable ? "CurrentRead | CurrentWrite" : "CurrentRead",
+        userAccessLevel: writable ? "CurrentRead | CurrentWrite" : "CurrentRead",
+        value: variant
+    });
+}
+
+function addHistory(addressSpace, namespace, folder) {
+    const node = namespace.addVariable({
+        componentOf: folder,
+        nodeId: "s=Kelvo.History",
+        browseName: "History",
+        dataType: "Double",
+        historizing: true,
+        accessLevel: "CurrentRead | CurrentWrite | HistoryRead",
+        userAccessLevel: "CurrentRead | CurrentWrite | HistoryRead"
+    });
+    // No starting value: the historian would record it with the current time,
+    // ahead of the fixed history below.
+    addressSpace.installHistoricalDataNode(node, { maxOnlineValues: 1000 });
+    HISTORY_VALUES.forEach((value, index) => {
+        node.setValueFromSource(new Variant({ dataType: DataType.Double, value }), StatusCodes.Good,
+            new Date(HISTORY_START + index * HISTORY_STEP_MS));
+    });
+    return node;
+}
+
+function addAddMethod(namespace, folder) {
+    const method = namespace.addMethod(folder, {
+        nodeId: "s=Kelvo.Add",
+        browseName: "Add",
+        inputArguments: [
+            { name: "a", description: { text: "first summand" }, dataType: DataType.Int32 },
+            { name: "b", description: { text: "second summand" }, dataType: DataType.Int32 }
+        ],
+        outputArguments: [
+            { name: "sum", description: { text: "a + b" }, dataType: DataType.Int32, valueRank: -1 }
+        ]
+    });
+    method.bindMethod((inputArguments, _context, callback) => {
+        const sum = inputArguments[0].value + inputArguments[1].value;
+        // An Int32 sum that does not fit is an error, never a wrapped number.
+        if (sum > 0x7fffffff || sum < -0x80000000) {
+            callback(null, { statusCode: StatusCodes.BadOutOfRange });
+            return;
+        }
+        callback(null, {
+            statusCode: StatusCodes.Good,
+            outputArguments: [{ dataType: DataType.Int32, value: sum }]
+        });
+    });
+}
+
+function buildAddressSpace(server) {
+    const addressSpace = server.engine.addressSpace;
+    const namespace = addressSpace.getOwnNamespace();
+    const folder = namespace.addFolder(addressSpace.rootFolder.objects, {
+        nodeId: "s=Kelvo",
+        browseName: "Kelvo"
+    });
+    for (const variable of SCALARS) {
+        addVariable(namespace, folder, variable, false, true);
+    }
+    for (const variable of ARRAYS) {
+        addVariable(namespace, folder, variable, true, true);
+    }
+    addVariable(namespace, folder, { name: "ReadOnly", dataType: DataType.Int32, value: 7 }, false, false);
+    addHistory(addressSpace, namespace, folder);
+    addAddMethod(namespace, folder);
+}
+
+function makeCertificateManager(stateDir, name) {
+    return new OPCUACertificateManager({
+        name,
+        rootFolder: path.join(stateDir, name),
+        automaticallyAcceptUnknownCertificate: true,
+        keySize: 2048
+    });
+}
+
+async function main() {
+    const options = parseArguments(process.argv.slice(2));
+    fs.mkdirSync(options.stateDir, { recursive: true });
+
+    const server = new OPCUAServer({
+        port: options.port,
+        host: "127.0.0.1",
+        hostname: "127.0.0.1",
+        serverCertificateManager: makeCertificateManager(options.stateDir, "pki"),
+        userCertificateManager: makeCertificateManager(options.stateDir, "user-pki"),
+        securityPolicies: [
+            SecurityPolicy.None,
+            SecurityPolicy.Basic128Rsa15,
+            SecurityPolicy.Basic256,
+            SecurityPolicy.Basic256Sha256
+        ],
+        securityModes: [MessageSecurityMode.None, MessageSecurityMode.Sign, MessageSecurityMode.SignAndEncrypt],
+        allowAnonymous: true,
+        userManager: {
+            isValidUser: (userName, password) => userName === PEER_USER && password === PEER_PASSWORD
+        },
+        serverInfo: {
+            applicationUri: "urn:kelvo:peer",
+            productUri: "urn:kelvo:peer",
+            applicationName: { text: "kelvo-peer", locale: "en" }
+        },
+        buildInfo: { productName: "kelvo-peer", manufacturerName: "kelvo" },
+        // mDNS and registration at a discovery server would reach beyond 127.0.0.1.
+        registerServerMethod: RegisterServerMethod.HIDDEN
+    });
+
+    let stopping = false;
+    const stop = async (signal) => {
+        if (stopping) {
+            return;
+        }
+        stopping = true;
+        // A shutdown that hangs must not keep the test run waiting for ever.
+        setTimeout(() => {
+            process.stderr.write("kelvo-peer: shutdown did not finish in time\n");
+            process.exit(1);
+        }, 10000).unref();
+        try {
+            await server.shutdown(0);
+            process.stdout.write(`kelvo-peer stopped (${signal})\n`);
+            process.exit(0);
+        } catch (err) {
+            process.stderr.write(`kelvo-peer: shutdown failed: ${err.stack || err}\n`);
+            process.exit(1);
+        }
+    };
+    process.on("SIGTERM", () => stop("SIGTERM"));
+    process.on("SIGINT", () => stop("SIGINT"));
+
+    await server.initialize();
+    buildAddressSpace(server);
+    await server.start();
+
+    process.stdout.write(`kelvo-peer certificate ${path.resolve(server.certificateFile)}\n`);
+    process.stdout.write(`kelvo-peer ready ${options.port} ${server.getEndpointUrl()}\n`);
+}
+
+main().catch((err) => {
+    process.stderr.write(`kelvo-peer: ${err.stack || err}\n`);
+    process.exit(1);
+});
