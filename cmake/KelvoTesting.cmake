@@ -1,4 +1,4 @@
-# kelvo_add_gtest(<name> LABELS <label>... SOURCES <file>... LIBS <lib>... [PROPERTIES <prop> <value>...])
+# kelvo_add_gtest(<name> LABELS <label>... SOURCES <file>... LIBS <lib>... [TIMEOUT <s>] [ENV <var=value>...] [FIXTURES <name>...])
 # One test executable per area, registered with CTest test by test.
 # FIXTURES peer starts the OPC UA peer first and defines KELVO_PEER_DIR for kelvopeer.h.
 function(kelvo_add_gtest name)
