@@ -87,4 +87,20 @@ typedef struct _OpcUa_ByteString
     OpcUa_Byte* Data;
 } OpcUa_ByteString;
 
+/* A key of the crypto layer. Types below OpcUa_Key_FirstHandleType carry
+ * their key bytes in Key; from that type on, Key.Data is a handle to a
+ * crypto-library object, released through fpClearHandle when one is set and
+ * never copied or freed as bytes. */
+#define OpcUa_Key_FirstHandleType 20u
+
+struct _OpcUa_Key;
+typedef OpcUa_Void (OpcUa_Key_PfnClearHandle)(struct _OpcUa_Key* pKey);
+
+typedef struct _OpcUa_Key
+{
+    OpcUa_UInt32 Type;
+    OpcUa_ByteString Key;
+    OpcUa_Key_PfnClearHandle* fpClearHandle;
+} OpcUa_Key;
+
 #endif /* OPCUA_PLATFORMDEFS_H_ */

@@ -1,0 +1,27 @@
+/* Heap memory of the stack. */
+#ifndef OPCUA_P_MEMORY_H_
+#define OPCUA_P_MEMORY_H_
+
+#include "opcua_platformdefs.h"
+
+OPCUA_BEGIN_EXTERN_C
+
+/* A heap block of nSize bytes, or null when memory is exhausted. */
+OpcUa_Void* OpcUa_P_Memory_Alloc(OpcUa_Size nSize);
+
+/* Resizes like realloc; a null block allocates a new one. */
+OpcUa_Void* OpcUa_P_Memory_ReAlloc(OpcUa_Void* pBuffer, OpcUa_Size nSize);
+
+/* Frees a block; null is ignored. */
+OpcUa_Void OpcUa_P_Memory_Free(OpcUa_Void* pBuffer);
+
+/* Copies nCount bytes when they fit into the destination: BadOutOfRange (and
+ * nothing copied) when they do not. */
+OpcUa_StatusCode OpcUa_P_Memory_MemCpy(OpcUa_Void* pDestination,
+                                       OpcUa_Size nDestinationSize,
+                                       const OpcUa_Void* pSource,
+                                       OpcUa_Size nCount);
+
+OPCUA_END_EXTERN_C
+
+#endif /* OPCUA_P_MEMORY_H_ */

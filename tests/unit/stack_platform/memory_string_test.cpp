@@ -1,0 +1,146 @@
+#include "opcua_p_memory.h"
+#include "opcua_p_string.h"
+
+#include <cstring>
+#include <memory>
+#include <string>
+
+#include <gtest/gtest.h>
+
+namespace {
+
+// A heap buffer of exactly the given size, so that the sanitizer build
+// catches a write past its end; filled with a marker byte.
+struct ExactBuffer
+{
+    explicit ExactBuffer(size_t size, char fill = '#') : size(size), data(new char[size])
+    {
+        std::memset(data.get(), fill, size);
+    }
+    std::string bytes() const { return std::string(data.get(), size); }
+    size_t size;
+    std::unique_ptr<char[]> data;
+};
+
+} // namespace
+
+TEST(PlatformMemory, MemCpyCopiesOnlyWhatFits)
+{
+    const char source[] = "abcd";
+    ExactBuffer small(3);
+    EXPECT_EQ(OpcUa_P_Memory_MemCpy(small.data.get(), 3, source, 4), OpcUa_BadOutOfRange);
+    EXPECT_EQ(small.bytes(), "###");
+
+    ExactBuffer exact(4);
+    EXPECT_EQ(OpcUa_P_Memory_MemCpy(exact.data.get(), 4, source, 4), OpcUa_Good);
+    EXPECT_EQ(exact.bytes(), "abcd");
+
+    EXPECT_EQ(OpcUa_P_Memory_MemCpy(nullptr, 4, source, 4), OpcUa_BadInvalidArgument);
+    EXPECT_EQ(OpcUa_P_Memory_MemCpy(exact.data.get(), 4, nullptr, 4), OpcUa_BadInvalidArgument);
+}
+
+TEST(PlatformMemory, ReAllocKeepsTheContentAndFreeIgnoresNull)
+{
+    auto* pBlock = static_cast<char*>(OpcUa_P_Memory_ReAlloc(nullptr, 4));
+    ASSERT_NE(pBlock, nullptr);
+    std::memcpy(pBlock, "kel", 4);
+    pBlock = static_cast<char*>(OpcUa_P_Memory_ReAlloc(pBlock, 4096));
+    ASSERT_NE(pBlock, nullptr);
+    EXPECT_STREQ(pBlock, "kel");
+    OpcUa_P_Memory_Free(pBlock);
+    OpcUa_P_Memory_Free(nullptr);
+
+    void* pAlloc = OpcUa_P_Memory_Alloc(16);
+    EXPECT_NE(pAlloc, nullptr);
+    OpcUa_P_Memory_Free(pAlloc);
+}
+
+TEST(PlatformString, StrncpyNeverWritesPastTheDestination)
+{
+    const struct
+    {
+        size_t destinationSize;
+        const char* source;
+        size_t count;
+        std::string expected;
+    } cases[] = {
+        {8, "abc", 8, std::string("abc\0\0\0\0\0", 8)}, // pads like strncpy
+        {8, "abcdef", 3, "abc#####"},                   // a cut copy stays unterminated, as strncpy leaves it
+        {4, "abcdef", 4, "abcd"},                       // exactly the size: no terminator fits
+        {4, "abcdef", 10, std::string("abc\0", 4)},     // count too large: cut and terminated
+        {1, "abcdef", 10, std::string("\0", 1)},
+    };
+    for (const auto& c : cases)
+    {
+        ExactBuffer destination(c.destinationSize);
+        EXPECT_EQ(OpcUa_P_String_strncpy(destination.data.get(), c.destinationSize, c.source, c.count), OpcUa_Good);
+        EXPECT_EQ(destination.bytes(), c.expected) << c.source << " count " << c.count;
+    }
+
+    ExactBuffer untouched(2);
+    EXPECT_EQ(OpcUa_P_String_strncpy(untouched.data.get(), 0, "abc", 3), OpcUa_Good);
+    EXPECT_EQ(untouched.bytes(), "##");
+    EXPECT_EQ(OpcUa_P_String_strncpy(nullptr, 4, "abc", 3), OpcUa_BadInvalidArgument);
+    EXPECT_EQ(OpcUa_P_String_strncpy(untouched.data.get(), 2, nullptr, 3), OpcUa_BadInvalidArgument);
+}
+
+TEST(PlatformString, StrncatNeverWritesPastTheDestination)
+{
+    const struct
+    {
+        size_t destinationSize;
+        const char* initial;
+        const char* source;
+        size_t count;
+        const char* expected;
+    } cases[] = {
+        {10, "ab", "cdef", 10, "abcdef"},
+        {10, "ab", "cdef", 2, "abcd"},
+        {6, "ab", "cdefgh", 10, "abcde"}, // what does not fit is left out
+        {3, "ab", "cd", 2, "ab"},         // only the terminator fits
+    };
+    for (const auto& c : cases)
+    {
+        ExactBuffer destination(c.destinationSize);
+        std::memcpy(destination.data.get(), c.initial, std::strlen(c.initial) + 1);
+        EXPECT_EQ(OpcUa_P_String_strncat(destination.data.get(), c.destinationSize, c.source, c.count), OpcUa_Good);
+        EXPECT_STREQ(destination.data.get(), c.expected);
+    }
+
+    // A destination without a terminator inside its size takes nothing.
+    ExactBuffer full(3);
+    EXPECT_EQ(OpcUa_P_String_strncat(full.data.get(), 3, "x", 1), OpcUa_Good);
+    EXPECT_EQ(full.bytes(), "###");
+}
+
+TEST(PlatformString, ComparisonsOrderLikeTheCLibrary)
+{
+    EXPECT_EQ(OpcUa_P_String_strncmp("abcX", "abcY", 3), 0);
+    EXPECT_LT(OpcUa_P_String_strncmp("abcX", "abcY", 4), 0);
+    EXPECT_GT(OpcUa_P_String_strncmp("b", "a", 1), 0);
+    EXPECT_NE(OpcUa_P_String_strncmp("ABC", "abc", 3), 0);
+    EXPECT_EQ(OpcUa_P_String_strnicmp("ABC", "abc", 3), 0);
+    EXPECT_LT(OpcUa_P_String_strnicmp("ABC", "abd", 3), 0);
+
+    EXPECT_EQ(OpcUa_P_String_strncmp(nullptr, nullptr, 3), 0);
+    EXPECT_LT(OpcUa_P_String_strncmp(nullptr, "", 3), 0);
+    EXPECT_GT(OpcUa_P_String_strnicmp("", nullptr, 3), 0);
+
+    EXPECT_EQ(OpcUa_P_String_strlen("kelvo"), 5u);
+    EXPECT_EQ(OpcUa_P_String_strlen(nullptr), 0u);
+}
+
+TEST(PlatformString, SnprintfCutsAndTerminates)
+{
+    ExactBuffer buffer(4);
+    EXPECT_EQ(OpcUa_P_String_snprintf(buffer.data.get(), 4, "%s", "abcdef"), 6);
+    EXPECT_EQ(buffer.bytes(), std::string("abc\0", 4));
+
+    char wide[32];
+    EXPECT_EQ(OpcUa_P_String_snprintf(wide, sizeof(wide), "%s:%u", "host", 4840u), 9);
+    EXPECT_STREQ(wide, "host:4840");
+
+    // Size 0 only measures.
+    EXPECT_EQ(OpcUa_P_String_snprintf(nullptr, 0, "%d", 12345), 5);
+    EXPECT_LT(OpcUa_P_String_snprintf(wide, sizeof(wide), nullptr), 0);
+}
