@@ -3,9 +3,11 @@
 #include <stddef.h>
 #include <string.h>
 
+#include "opcua_p_cryptofactory.h"
 #include "opcua_p_datetime.h"
 #include "opcua_p_guid.h"
 #include "opcua_p_memory.h"
+#include "opcua_p_openssl.h"
 #include "opcua_p_string.h"
 #include "opcua_p_trace.h"
 
@@ -96,24 +98,13 @@ OpcUa_Port_CallTable g_OpcUa_Port_CallTable = {
     .pfnGetLastError = OpcUa_P_GetLastError,
     .pfnGetTickCount = OpcUa_P_GetTickCount,
     .pfnCharAToInt = OpcUa_P_CharAToInt,
-    /* Slots 40-57 (sockets, crypto and PKI) are filled by those layers. */
+    /* Slots 40-53 and 56-57 (sockets and PKI) are filled by those layers. */
+    .pfnCryptoFactory_CreateCryptoProvider = OpcUa_P_CryptoFactory_CreateCryptoProvider,
+    .pfnCryptoFactory_DeleteCryptoProvider = OpcUa_P_CryptoFactory_DeleteCryptoProvider,
     .pfnTimer_Create = OpcUa_P_Timer_Create,
     .pfnTimer_Delete = OpcUa_P_Timer_Delete,
     .pfnTimer_CleanupTimers = OpcUa_P_Timer_CleanupTimers,
 };
-
-/* Start-up and shut-down of the crypto library for the whole program. The
- * OpenSSL provider is not part of the platform yet, so there is nothing to
- * start and the version text gets no crypto fields; the crypto layer calls
- * its own initialisation and cleanup from here. */
-static OpcUa_StatusCode OpcUa_P_Interface_InitializeCryptoLibrary(OpcUa_Void)
-{
-    return OpcUa_Good;
-}
-
-static OpcUa_Void OpcUa_P_Interface_CleanupCryptoLibrary(OpcUa_Void)
-{
-}
 
 OpcUa_StatusCode OpcUa_P_Initialize(OpcUa_Port_CallTable** ppCallTable)
 {
@@ -132,7 +123,7 @@ OpcUa_StatusCode OpcUa_P_Initialize(OpcUa_Port_CallTable** ppCallTable)
     uStatus = OpcUa_P_InitializeTimers();
     if (OpcUa_IsGood(uStatus))
     {
-        uStatus = OpcUa_P_Interface_InitializeCryptoLibrary();
+        uStatus = OpcUa_P_OpenSSL_Initialize();
         if (OpcUa_IsBad(uStatus))
         {
             OpcUa_P_Timer_CleanupTimers();
@@ -181,7 +172,7 @@ OpcUa_StatusCode OpcUa_P_Clean(OpcUa_Port_CallTable** ppCallTable)
     /* The stack core stops the timers when it is cleared; an application
      * that never started the core must not leave the timer thread behind. */
     OpcUa_P_Timer_CleanupTimers();
-    OpcUa_P_Interface_CleanupCryptoLibrary();
+    OpcUa_P_OpenSSL_Cleanup();
     g_OpcUa_Port_CallTable.uInitialized = 0;
     *ppCallTable = OpcUa_Null;
     return OpcUa_Good;
