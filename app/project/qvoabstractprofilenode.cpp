@@ -24,6 +24,15 @@ void QvoAbstractProfileNode::setActiveState(bool active)
         callback->activeStateChanged(active, nullptr);
 }
 
+QIcon QvoAbstractProfileNode::cachedIcon(const QString& path) const
+{
+    if (!m_bIconLoaded) {
+        m_icon = QIcon(path);
+        m_bIconLoaded = true;
+    }
+    return m_icon;
+}
+
 void QvoAbstractProfileNode::connectCallback(QvoCallbackInterface* callback)
 {
     m_callbacks.append(callback);

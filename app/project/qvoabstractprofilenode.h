@@ -32,10 +32,17 @@ public:
     void connectCallback(QvoCallbackInterface* callback);
     void disconnectCallback(QvoCallbackInterface* callback);
 
+protected:
+    // Views ask for the icon whenever a row changes; each node loads its
+    // image once and hands out the same icon after that.
+    QIcon cachedIcon(const QString& path) const;
+
 private:
     QString m_strName;
     bool m_bActive = false;
     QList<QvoCallbackInterface*> m_callbacks;
+    mutable bool m_bIconLoaded = false;
+    mutable QIcon m_icon;
 };
 
 #endif // QVOABSTRACTPROFILENODE_H

@@ -7,7 +7,7 @@ QvoConformanceGroup::QvoConformanceGroup(const QString& name)
 
 QIcon QvoConformanceGroup::icon() const
 {
-    return QIcon(QStringLiteral(":/images/folder_orange.png"));
+    return cachedIcon(QStringLiteral(":/images/folder_orange.png"));
 }
 
 void QvoConformanceGroup::addConformanceUnit(QvoConformanceUnit* unit)

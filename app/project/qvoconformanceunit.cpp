@@ -16,7 +16,7 @@ QvoConformanceUnit::~QvoConformanceUnit()
 
 QIcon QvoConformanceUnit::icon() const
 {
-    return QIcon(QStringLiteral(":/images/folder_yellow.png"));
+    return cachedIcon(QStringLiteral(":/images/folder_yellow.png"));
 }
 
 void QvoConformanceUnit::replaceOwned(QvoTestCaseNode*& slot, QvoTestCaseNode* testCase)

@@ -9,7 +9,7 @@ QvoProfile::QvoProfile(const QString& name)
 
 QIcon QvoProfile::icon() const
 {
-    return QIcon(QStringLiteral(":/images/folder_red.png"));
+    return cachedIcon(QStringLiteral(":/images/folder_red.png"));
 }
 
 void QvoProfile::addSubProfile(QvoProfile* profile)

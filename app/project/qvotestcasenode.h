@@ -10,7 +10,6 @@ class QvoTestCaseNode : public QvoAbstractProfileNode
 public:
     explicit QvoTestCaseNode(const QString& name);
 
-    // The icon is made once and then handed out from the node.
     QIcon icon() const override;
 
     const QString& description() const { return m_strDescription; }
@@ -26,8 +25,6 @@ private:
     QString m_strDescription;
     QString m_strFileName;
     QString m_strAbsoluteFilePath;
-    mutable bool m_bIconLoaded = false;
-    mutable QIcon m_icon;
 };
 
 #endif // QVOTESTCASENODE_H

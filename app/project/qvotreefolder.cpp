@@ -9,7 +9,12 @@ QvoTreeFolder::QvoTreeFolder(const QString& name, FolderType folderType, QvoCall
 
 QIcon QvoTreeFolder::icon() const
 {
-    return QIcon(QStringLiteral(":/images/folder.png"));
+    // Loaded once per folder: views ask again whenever a row changes.
+    if (!m_bIconLoaded) {
+        m_icon = QIcon(QStringLiteral(":/images/folder.png"));
+        m_bIconLoaded = true;
+    }
+    return m_icon;
 }
 
 QString QvoTreeFolder::name() const

@@ -29,6 +29,8 @@ public:
 private:
     QString m_strName;
     FolderType m_folderType;
+    mutable bool m_bIconLoaded = false;
+    mutable QIcon m_icon;
 };
 
 #endif // QVOTREEFOLDER_H
