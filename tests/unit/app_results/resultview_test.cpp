@@ -40,7 +40,7 @@ TEST(ResultView, ExpandingOrCollapsingGivesTheMessageColumnTheRemainingWidth)
         int width;
         int runs;
         bool scrollBar;
-    } cases[] = {{600, 60, true}, {1000, 1, false}, {1400, 60, true}};
+    } cases[] = {{300, 60, true}, {600, 60, true}, {1000, 1, false}, {1400, 60, true}};
     for (const auto& c : cases) {
         QvoResultModel model;
         for (int i = 0; i < c.runs; ++i) {
@@ -57,7 +57,7 @@ TEST(ResultView, ExpandingOrCollapsingGivesTheMessageColumnTheRemainingWidth)
         view.expand(model.index(0, 0));
         EXPECT_GT(view.columnWidth(1), 0);
         EXPECT_EQ(view.columnWidth(2), expectedMessageWidth(view, c.scrollBar)) << c.width;
-        if (c.width == 600)
+        if (c.width == 300)
             EXPECT_EQ(view.columnWidth(2), 200) << "a narrow view keeps a readable message column";
     }
 }
