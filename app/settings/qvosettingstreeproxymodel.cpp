@@ -100,8 +100,21 @@ bool QvoSettingsTreeProxyModel::setData(const QModelIndex& index, const QVariant
         node->setName(value.toString());
         break;
     case Qt::UserRole:
-        node->setType(static_cast<QvoSettingsNode::NodeType>(value.toInt()));
+    {
+        const QvoSettingsNode::NodeType type = static_cast<QvoSettingsNode::NodeType>(value.toInt());
+        if (type != QvoSettingsNode::NodeType_Folder)
+        {
+            // A new setting leaves the folder tree at once: its row goes, and
+            // there is nothing left to announce a change for.
+            beginRemoveRows(index.parent(), index.row(), index.row());
+            node->setType(type);
+            endRemoveRows();
+            settingsModel->itemChanged(node);
+            return true;
+        }
+        node->setType(type);
         break;
+    }
     case Qt::UserRole + 1:
         node->m_iFlags = value.toInt();
         break;

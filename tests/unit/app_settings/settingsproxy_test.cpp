@@ -119,6 +119,8 @@ TEST(SettingsProxies, FolderEditsChangeTheTreeAtOnce)
     std::unique_ptr<QvoSettingsModel> model = dialogModel();
     model->writeSetting(QStringLiteral("/Server Test/Session/Login"), QStringLiteral("pending"), true);
     QvoSettingsTreeProxyModel tree(model.get());
+    ModelChecker checker(&tree);
+    QSignalSpy removed(&tree, &QAbstractItemModel::rowsRemoved);
     const QModelIndex serverTest = proxyIndex(tree, {"Server Test"});
     const QModelIndex session = proxyIndex(tree, {"Server Test", "Session"});
 
@@ -140,6 +142,7 @@ TEST(SettingsProxies, FolderEditsChangeTheTreeAtOnce)
     tree.setData(added, 3, Qt::UserRole + 1);
     tree.setData(added, 1, Qt::UserRole);
     EXPECT_EQ(tree.rowCount(session), 2) << "a setting leaves the folder tree";
+    EXPECT_EQ(removed.count(), 1);
     EXPECT_TRUE(model->m_bModified);
 
     // Renaming moves the key, not the values.
@@ -159,6 +162,7 @@ TEST(SettingsProxies, FolderEditsChangeTheTreeAtOnce)
     EXPECT_TRUE(tree.removeRows(1, 1, session));
     EXPECT_EQ(tree.rowCount(session), 1);
     EXPECT_EQ(static_cast<QvoSettingsNode*>(session.internalPointer())->childrenCount(), 5) << "settings untouched";
+    EXPECT_TRUE(checker.failures().isEmpty()) << checker.failures().join('\n').toStdString();
 }
 
 TEST(SettingsProxies, ValueEditsArePending)
