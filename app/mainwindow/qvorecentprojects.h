@@ -13,7 +13,7 @@ class QvoRecentProjects
 {
 public:
     // Entries the File menu shows; the list itself may hold more.
-    static const int MenuEntries = 5;
+    static constexpr int MenuEntries = 5;
 
     const QList<ProjectInfo>& list() const { return m_projects; }
 
