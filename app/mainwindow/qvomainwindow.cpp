@@ -108,12 +108,13 @@ void QvoMainWindow::initialize()
 
 void QvoMainWindow::cleanup()
 {
+    // The proxy server's stack threads may log until they have stopped: they
+    // end while the window is still the application interface and its log
+    // model still exists.
+    stopProxyServer();
     m_pMainWindow = nullptr;
     if (QvoApplicationInterface::instance() == this)
         QvoApplicationInterface::setInstance(nullptr);
-    // The proxy server's stack threads may still be logging: they end before
-    // the log model goes.
-    stopProxyServer();
     delete m_pLogModel;
     m_pLogModel = nullptr;
     if (m_pOutputWidget)

@@ -63,17 +63,19 @@ public:
     {
         *m_pJournal << QStringLiteral("startup");
         m_pThread = QThread::create([this] {
-            while (!m_stop.loadAcquire()) {
+            do {
                 qvoLog(Info, QStringLiteral("request forwarded"), QStringLiteral("UaServer"));
                 QThread::msleep(1);
-            }
+            } while (!m_stop.loadAcquire());
         });
         m_pThread->start();
     }
     void shutdown() override
     {
         // Still able to log while it stops.
-        *m_pJournal << (m_pWindow->logModel() ? QStringLiteral("shutdown with log") : QStringLiteral("shutdown without log"));
+        const bool canLog = m_pWindow->logModel() && QvoApplicationInterface::instance() == m_pWindow
+                            && QvoMainWindow::m_pMainWindow == m_pWindow;
+        *m_pJournal << (canLog ? QStringLiteral("shutdown with log") : QStringLiteral("shutdown without log"));
         m_stop.storeRelease(1);
         m_pThread->wait();
         delete m_pThread;
