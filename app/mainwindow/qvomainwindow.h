@@ -22,6 +22,7 @@ class QTabWidget;
 class QTextBrowser;
 class QTreeView;
 class QvoLogModel;
+class QvoResultView;
 class QvoStorageEngineInterface;
 
 // The one application window: docks, actions, GUI states, application
@@ -208,7 +209,7 @@ private:
     QTreeView* m_pProfileView = nullptr;
     QTreeView* m_pConformanceView = nullptr;
     QTreeView* m_pLibraryView = nullptr;
-    QTreeView* m_pResultView = nullptr;
+    QvoResultView* m_pResultView = nullptr;
     QTreeView* m_pTraceView = nullptr;
     QvoOutputWidget* m_pOutputWidget = nullptr;
     QvoLogModel* m_pLogModel = nullptr;

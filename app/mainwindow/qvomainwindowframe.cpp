@@ -4,6 +4,7 @@
 
 #include "apptranslator.h"
 #include "qvologmodel.h"
+#include "qvoresultview.h"
 
 #include <QAction>
 #include <QActionGroup>
@@ -118,8 +119,7 @@ void QvoMainWindow::createDockWindows()
         m_pOutputWidget = new QvoOutputWidget(this);
     m_pOutputWidget->setMaxEntries(10000);
 
-    m_pResultView = new QTreeView(nullptr);
-    m_pResultView->setAllColumnsShowFocus(true);
+    m_pResultView = new QvoResultView(nullptr);
 
     m_pProfileDock->setWidget(m_pProfileView);
     m_pConformanceDock->setWidget(m_pConformanceView);
@@ -200,8 +200,11 @@ void QvoMainWindow::createDockWindows()
     m_pProfileView->setRootIsDecorated(false);
     m_pConformanceView->setRootIsDecorated(true);
     m_pLibraryView->setRootIsDecorated(true);
-    for (QTreeView* view : {m_pProfileView, m_pConformanceView, m_pLibraryView})
+    for (QTreeView* view : {m_pProfileView, m_pConformanceView, m_pLibraryView}) {
         view->header()->hide();
+        // A profile check repaints thousands of rows; fixed heights keep it fast.
+        view->setUniformRowHeights(true);
+    }
 
     m_pLogModel = new QvoLogModel(10000, Info, nullptr);
     m_pTraceView->setModel(m_pLogModel);

@@ -161,7 +161,19 @@ def question(cx, cy, colour):
     return [(line(arc(cx, cy - 4, 5, 190, 400) + [(cx, cy + 3)], 3.2), colour), (circle(cx, cy + 8, 2), colour)]
 
 
+def folder(colour):
+    return [(poly([(2, 7), (12, 7), (14, 10), (29, 10), (29, 27), (2, 27)]), colour),
+            (line([(2, 7), (12, 7), (14, 10), (29, 10), (29, 27), (2, 27), (2, 7)], 1.2), OUTLINE),
+            (line([(2, 13), (29, 13)], 1.0), OUTLINE)]
+
+
 ICONS = {
+    "folder": folder((205, 200, 185, 255)),
+    "folder_orange": folder((235, 140, 40, 255)),
+    "folder_yellow": folder(YELLOW),
+    "folder_red": folder(RED),
+    "script": page(6, 3, 20, 26) + [(line([(10, 12), (21, 12)], 1.6), GREY), (line([(10, 17), (21, 17)], 1.6), GREY),
+                                    (line([(10, 22), (18, 22)], 1.6), GREY)],
     "filenew": page(6, 3, 20, 26) + [(line([(22, 20), (22, 30)], 3), GREEN), (line([(17, 25), (27, 25)], 3), GREEN)],
     "fileopen": [(poly([(2, 8), (12, 8), (14, 11), (28, 11), (28, 27), (2, 27)]), (200, 150, 40, 255)),
                  (poly([(6, 15), (31, 15), (27, 27), (2, 27)]), YELLOW),
