@@ -1,9 +1,12 @@
 #include "cryptoprovider.h"
+#include "opcua_p_openssl.h"
 
 #include <cstring>
 #include <string>
 
 #include <gtest/gtest.h>
+
+#include <openssl/evp.h>
 
 namespace {
 
@@ -140,4 +143,17 @@ TEST(CryptoFactory, NoneAnswersEveryOperationWithNotSupported)
     EXPECT_EQ(callWithEmptyArguments(provider->xSlot), OpcUa_BadNotSupported) << #xSlot;
     OPCUA_CRYPTOPROVIDER_OPERATIONS(EXPECT_NOT_SUPPORTED)
 #undef EXPECT_NOT_SUPPORTED
+}
+
+TEST(OpenSSLStart, LegacyCiphersAreThereBesideTheDefaultOnesAndTheGeneratorIsReady)
+{
+    // Old PKCS #12 files are protected with RC2; the default provider must
+    // stay available next to the legacy one.
+    for (const char* szCipher : {"RC2-40-CBC", "AES-256-CBC"})
+    {
+        EVP_CIPHER* pCipher = EVP_CIPHER_fetch(nullptr, szCipher, nullptr);
+        EXPECT_NE(pCipher, nullptr) << szCipher;
+        EVP_CIPHER_free(pCipher);
+    }
+    EXPECT_EQ(OpcUa_P_OpenSSL_SeedPRNG(nullptr), OpcUa_Good);
 }

@@ -221,12 +221,22 @@ TEST_F(CryptoRsa, DecryptionRefusesPartialBlocksAndReportsBrokenOnes)
                   OpcUa_BadInvalidArgument)
             << "a public key";
 
-        // A block whose padding does not check out.
+        // A block whose padding does not check out. OAEP says so; OpenSSL
+        // releases that reject PKCS #1 v1.5 padding implicitly hand out
+        // unrelated bytes instead, which is fine as long as they are not
+        // the plain text.
         cipher[200] ^= 0x01;
-        EXPECT_EQ(provider->AsymmetricDecrypt(provider.get(), cipher.data(), 256, &priv, output.data(), &plainLength),
-                  OpcUa_Bad)
-            << policy.szUri;
-        EXPECT_EQ(plainLength, -1);
+        const OpcUa_StatusCode uStatus =
+            provider->AsymmetricDecrypt(provider.get(), cipher.data(), 256, &priv, output.data(), &plainLength);
+        if (policy.iPaddingCost == 42 || OpcUa_IsBad(uStatus))
+        {
+            EXPECT_EQ(uStatus, OpcUa_Bad) << policy.szUri;
+            EXPECT_EQ(plainLength, -1);
+        }
+        else
+        {
+            EXPECT_NE(Bytes(output.begin(), output.begin() + plainLength), countingBytes(50)) << policy.szUri;
+        }
     }
 }
 
