@@ -20,8 +20,9 @@ class QvoLibModel : public QAbstractItemModel
     Q_OBJECT
 
 public:
-    static constexpr int TypeRole = Qt::UserRole;
-    static constexpr int FlagsRole = Qt::UserRole + 1;
+    // Fixed numbers, not Qt::UserRole: they are stored in "libmodel.xml".
+    static constexpr int TypeRole = 32;
+    static constexpr int FlagsRole = 33;
 
     explicit QvoLibModel(QObject* parent = nullptr);
     ~QvoLibModel() override;

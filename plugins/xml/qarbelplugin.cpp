@@ -1,45 +1,31 @@
 #include "qarbelplugin.h"
 
-#include "qvoboundedxml.h"
+#include "qvosavefile.h"
+#include "qvoxmlsupport.h"
 
 #include <QAbstractItemModel>
 #include <QDebug>
 #include <QDomElement>
 #include <QFile>
 #include <QFileDialog>
-#include <QSaveFile>
 #include <QXmlStreamWriter>
 
 namespace
 {
-const QString s_strSchemaInstance = QStringLiteral("http://www.w3.org/2001/XMLSchema-instance");
-
+// Role numbers are stored as they stand; the names are those of the roles
+// numbered so when the format was made, when the first user role was 32.
 QString roleName(int role)
 {
     switch (role) {
-    case Qt::DisplayRole:
+    case 0:
         return QStringLiteral("DisplayRole");
-    case Qt::DecorationRole:
+    case 1:
         return QStringLiteral("DecorationRole");
-    case Qt::UserRole:
+    case 32:
         return QStringLiteral("UserRole");
     default:
         return QString::number(role);
     }
-}
-
-// A control character in a setting or a name (a script may write one) would
-// make the whole file unreadable, and with it the project; such characters
-// are stored as U+FFFD instead.
-QString xmlText(const QString& text)
-{
-    QString safe = text;
-    for (QChar& c : safe) {
-        const ushort u = c.unicode();
-        if (!(u == 0x9 || u == 0xA || u == 0xD || (u >= 0x20 && u <= 0xFFFD)))
-            c = QChar(QChar::ReplacementCharacter);
-    }
-    return safe;
 }
 
 int intAttribute(const QDomElement& element, const QString& name, bool* ok)
@@ -56,21 +42,9 @@ bool QArbelPlugin::saveModel(QAbstractItemModel* model, const QString& path)
     if (filePath.isEmpty())
         filePath = QFileDialog::getSaveFileName(nullptr, tr("Path for saving the xml file"), QString(), tr("Xml File (*.xml)"));
 
-    // Written beside the old file and renamed over it: a failed write keeps
-    // the previous file whole.
-    QSaveFile file(filePath);
-    if (!file.open(QIODevice::WriteOnly))
-        return false;
-
-    // A stream writer rather than the DOM: the attributes come out in the
-    // order written, so saving the same model twice gives the same bytes.
     QByteArray text;
     QXmlStreamWriter writer(&text);
-    writer.setAutoFormatting(true);
-    writer.setAutoFormattingIndent(1);
-    writer.writeStartElement(QStringLiteral("AbstractItemModelData"));
-    writer.writeNamespace(s_strSchemaInstance, QStringLiteral("xsi"));
-    writer.writeAttribute(s_strSchemaInstance, QStringLiteral("noNamespaceSchemaLocation"), QStringLiteral("itemmodeldata.xsd"));
+    qvoStartXmlDocument(writer, QStringLiteral("AbstractItemModelData"), QStringLiteral("itemmodeldata.xsd"));
 
     const int sections = model->columnCount(QModelIndex());
     writer.writeStartElement(QStringLiteral("Headers"));
@@ -87,9 +61,9 @@ bool QArbelPlugin::saveModel(QAbstractItemModel* model, const QString& path)
     writer.writeEndElement();
     text.append('\n');
 
-    if (file.write(text) != text.size())
-        return false;
-    return file.commit();
+    // Written beside the old file and renamed over it: a failed write keeps
+    // the previous file whole.
+    return qvoSaveFileContents(filePath, text);
 }
 
 void QArbelPlugin::recursiveSaveNodes(QXmlStreamWriter& writer, const QString& elementName, const QModelIndex& parent,
@@ -126,28 +100,13 @@ void QArbelPlugin::saveValue(QXmlStreamWriter& writer, const QVariant& value)
 {
     writer.writeEmptyElement(QStringLiteral("Value"));
     writer.writeAttribute(QStringLiteral("type"), QString::number(static_cast<int>(value.type())));
-    writer.writeAttribute(QStringLiteral("data"), xmlText(value.toString()));
+    writer.writeAttribute(QStringLiteral("data"), qvoXmlText(value.toString()));
     writer.writeAttribute(QStringLiteral("typename"), QString::fromLatin1(value.typeName()));
 }
 
 bool QArbelPlugin::loadValue(const QDomElement& valueElement, QVariant& value)
 {
-    const QString typeText = valueElement.attribute(QStringLiteral("type"));
-    const QString data = valueElement.attribute(QStringLiteral("data"));
-    const QString typeName = valueElement.attribute(QStringLiteral("typename"));
-    bool ok = false;
-    const int type = typeText.toInt(&ok, 10);
-    if (!ok) {
-        qDebug() << "Error in loadValue - could not get int value from string" << typeText;
-        return false;
-    }
-    QVariant converted(data);
-    if (!converted.convert(type)) {
-        qDebug() << "Error in loadValue - could not convert value" << data << "to type" << typeName;
-        return false;
-    }
-    value = converted;
-    return true;
+    return qvoLoadXmlValue(valueElement, value);
 }
 
 bool QArbelPlugin::loadModel(QAbstractItemModel* model, const QString& path)
