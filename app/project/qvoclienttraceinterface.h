@@ -6,7 +6,8 @@ class QDataStream;
 // What the project needs of the client trace of a client project: empty it,
 // read and write it as a binary stream ("trace.dat"), and its modified flag.
 // The client-trace model implements it; the project owns the model and
-// deletes it through this interface.
+// deletes it through this interface. The project's streams are pinned to
+// QDataStream::Qt_4_8, so a saved trace does not change with the Qt version.
 class QvoClientTraceInterface
 {
 public:

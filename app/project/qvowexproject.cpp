@@ -197,7 +197,6 @@ bool QvoWexProject::loadFromCurrentDir()
     load(QStringLiteral("xml://") + projectFilePath(s_strCatalogueFile));
 
     engine->loadModel(m_pSettingsModel, m_strSettingsFile);
-    m_pSettingsModel->m_bModified = false;
 
     const QString libraryPath = projectFilePath(s_strLibraryFile);
     const bool libraryLoaded = engine->loadModel(m_pLibModel, libraryPath);
@@ -206,29 +205,26 @@ bool QvoWexProject::loadFromCurrentDir()
     if (const int dropped = m_pLibModel->removeUnnamedNodes())
         qvoLog(Warning, tr("%1 library entries without a valid file name were left out of \"%2\"").arg(dropped).arg(libraryPath),
                loadSource());
-    m_pLibModel->m_bModified = false;
 
     m_pResultModel->clear();
     m_pResultModel->loadXml(m_strResultsFile);
-    m_pResultModel->setModified(false);
 
     if (m_iProjectType == ClientProject)
         loadClientTrace();
-    if (m_pClientTraceModel)
-        m_pClientTraceModel->setModified(false);
 
     if (!libraryLoaded) {
         // Not half-open: whoever opened the project drops it.
         qvoLog(Error, tr("Cannot load the library tree from \"%1\"").arg(libraryPath), loadSource());
         clear();
         m_pLibModel->clear();
-        m_pLibModel->m_bModified = false;
-        m_pConformanceModel->m_bModified = false;
-        m_pSettingsModel->m_bModified = false;
-        m_pResultModel->setModified(false);
-        if (m_pClientTraceModel)
-            m_pClientTraceModel->setModified(false);
     }
+
+    // What was just read (or emptied) holds nothing to save.
+    m_pSettingsModel->m_bModified = false;
+    m_pLibModel->m_bModified = false;
+    m_pResultModel->setModified(false);
+    if (m_pClientTraceModel)
+        m_pClientTraceModel->setModified(false);
     return libraryLoaded;
 }
 
