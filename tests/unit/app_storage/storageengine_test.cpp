@@ -324,6 +324,7 @@ TEST_F(StorageEngine, ValuesOfEachKindRoundTrip)
 {
     const QString lineBreaks = QStringLiteral("first line\nsecond\tline\r\n<&\">");
     const QList<QVariant> values = {lineBreaks,
+                                    QString::fromUtf8("Gr\xc3\xbc\xc3\x9f" "e \xe6\xb8\xa9\xe5\xba\xa6"),
                                     true,
                                     -7,
                                     1.5,
