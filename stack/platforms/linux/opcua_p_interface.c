@@ -37,17 +37,10 @@ _Static_assert(offsetof(OpcUa_Port_CallTable, pfnTimer_Create) == 58 * sizeof(Op
 #else
 #define OPCUA_P_VERSION_VENDOR_INFO "OPCUA_P_BUILDINFO_VENDOR_INFO not set"
 #endif
-#if defined(__clang__)
-#define OPCUA_P_VERSION_COMPILER "Clang " __clang_version__
-#elif defined(__GNUC__)
-#define OPCUA_P_VERSION_COMPILER "GCC " __VERSION__
-#else
-#define OPCUA_P_VERSION_COMPILER "unknown compiler"
-#endif
 
 static const OpcUa_CharA OpcUa_P_s_InitialVersionString[] =
     "Linux/TLS\\" OPCUA_P_VERSION_SOURCE_TIMESTAMP "\\" __DATE__ " " __TIME__ "\\" OPCUA_P_VERSION_VENDOR_NAME
-    "\\" OPCUA_P_VERSION_VENDOR_INFO "\\" OPCUA_P_VERSION_COMPILER;
+    "\\" OPCUA_P_VERSION_VENDOR_INFO "\\" OPCUA_COMPILER_TEXT;
 
 static const OpcUa_CharA* OpcUa_P_g_VersionString = OpcUa_P_s_InitialVersionString;
 static OpcUa_Boolean OpcUa_P_g_FreeVersionString = OpcUa_False;

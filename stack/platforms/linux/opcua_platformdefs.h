@@ -42,6 +42,16 @@ typedef uint32_t OpcUa_StatusCode;
 #define OpcUa_True ((OpcUa_Boolean)1)
 #define OpcUa_False ((OpcUa_Boolean)0)
 
+/* The compiler's name and version as the build reports them; the last field
+ * of the platform's and the stack's version texts. */
+#if defined(__clang__)
+#define OPCUA_COMPILER_TEXT "Clang " __clang_version__
+#elif defined(__GNUC__)
+#define OPCUA_COMPILER_TEXT "GCC " __VERSION__
+#else
+#define OPCUA_COMPILER_TEXT "unknown compiler"
+#endif
+
 #define OpcUa_Int32_Max INT32_MAX
 #define OpcUa_UInt32_Max UINT32_MAX
 #define OpcUa_Infinite 0xFFFFFFFFu

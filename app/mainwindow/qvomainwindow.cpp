@@ -1,0 +1,391 @@
+#include "qvomainwindow.h"
+
+#include "qvodialogs.h"
+#include "qvoentrylimitdialog.h"
+#include "qvologmodel.h"
+#include "qvostatuscodetext.h"
+
+#include <QCloseEvent>
+#include <QCoreApplication>
+#include <QDir>
+#include <QDockWidget>
+#include <QFile>
+#include <QMenu>
+#include <QProgressBar>
+#include <QSettings>
+#include <QStatusBar>
+#include <QTextBrowser>
+#include <QTextStream>
+#include <QTimer>
+
+QvoMainWindow* QvoMainWindow::m_pMainWindow = nullptr;
+bool QvoMainWindow::m_bSupressLogWarning = false;
+bool QvoMainWindow::m_bSupressLogError = false;
+bool QvoMainWindow::m_bSupressLogTimestamps = false;
+bool QvoMainWindow::m_bSupressLogEntries = false;
+
+namespace
+{
+const char* const s_applicationName = "OPC Unified Architecture Kelvo";
+const char* const s_organizationName = "Brennic";
+const char* const s_organizationDomain = "brennic.example";
+
+QvoProxyServerFactory& proxyServerFactory()
+{
+    static QvoProxyServerFactory factory;
+    return factory;
+}
+
+QSettings applicationSettings()
+{
+    return QSettings(QSettings::IniFormat, QSettings::UserScope, QCoreApplication::organizationName(),
+                     QCoreApplication::applicationName());
+}
+
+// What updateGuiLockState does to one action in one column.
+enum Lock
+{
+    Keep,
+    On,
+    Off
+};
+
+// Columns: no project; server test idle; a run in progress (server or client
+// test); client test idle.
+struct LockRow
+{
+    QAction* action;
+    Lock noProject;
+    Lock serverIdle;
+    Lock running;
+    Lock clientIdle;
+};
+} // namespace
+
+QvoMainWindow::QvoMainWindow(const ApplicationCfg& cfg, const ProjectInfo& info, QWidget* parent)
+    : QMainWindow(parent)
+    , m_appCfg(cfg)
+{
+    QCoreApplication::setApplicationName(QLatin1String(s_applicationName));
+    QCoreApplication::setOrganizationDomain(QLatin1String(s_organizationDomain));
+    QCoreApplication::setOrganizationName(QLatin1String(s_organizationName));
+
+    initialize();
+    m_projectInfo = info;
+    readSettings();
+    m_pActLangEnglish->setChecked(true);
+    createStatusBar();
+    createDockWindows();
+    setWindowTitle(QLatin1String(s_applicationName));
+    fillMapWithErrorMessages(m_errorMessages);
+    createActions();
+    m_pActSave->setEnabled(false);
+    m_pActSaveAll->setEnabled(false);
+    if (m_bFirstStart)
+        setWindowState(Qt::WindowMaximized | Qt::WindowActive);
+    if (m_bShowStartupDialog && !info.autorun)
+        QTimer::singleShot(500, this, &QvoMainWindow::sltLaunchStartupWizard);
+    loadHelpIndex();
+    updateGuiLockState();
+    if (info.autorun)
+        QTimer::singleShot(1000, this, &QvoMainWindow::sltDoAutoRunTest);
+}
+
+QvoMainWindow::~QvoMainWindow()
+{
+    writeSettings();
+    cleanup();
+}
+
+void QvoMainWindow::initialize()
+{
+    m_pMainWindow = this;
+    QvoApplicationInterface::setInstance(this);
+    setupUi(this);
+    m_guiState = GuiNoProject;
+    m_runState = RunIdle;
+}
+
+void QvoMainWindow::cleanup()
+{
+    // The proxy server's stack threads may log until they have stopped: they
+    // end while the window is still the application interface and its log
+    // model still exists.
+    stopProxyServer();
+    m_pMainWindow = nullptr;
+    if (QvoApplicationInterface::instance() == this)
+        QvoApplicationInterface::setInstance(nullptr);
+    delete m_pLogModel;
+    m_pLogModel = nullptr;
+    if (m_pOutputWidget)
+        m_pOutputWidget->clear();
+}
+
+void QvoMainWindow::createStatusBar()
+{
+    m_pProgressBar = new QProgressBar(this);
+    m_pProgressBar->setMaximumWidth(250);
+    m_pProgressBar->setRange(0, 1);
+    m_pProgressBar->setValue(0);
+    statusBar()->addPermanentWidget(m_pProgressBar);
+    statusBar()->showMessage(tr("Ready"), 0);
+}
+
+void QvoMainWindow::loadHelpIndex()
+{
+    const QString path =
+        QDir::cleanPath(QDir(QCoreApplication::applicationDirPath()).absoluteFilePath(QStringLiteral("./help/helpindex.html")));
+    QFile file(path);
+    // Without a help index the Help dock stays empty.
+    if (!file.open(QIODevice::ReadOnly | QIODevice::Text))
+        return;
+    m_pHelpBrowser->setHtml(QTextStream(&file).readAll());
+}
+
+QvoMainWindow* QvoMainWindow::mainWindow()
+{
+    return this;
+}
+
+QvoWexProject* QvoMainWindow::project()
+{
+    return m_pProject;
+}
+
+void QvoMainWindow::log(QvoLogLevel level, const QString& message, const QString& source)
+{
+    // No model before the docks exist and after clean-up: the entry is dropped.
+    if (QvoLogModel* model = m_pLogModel)
+        model->addLog(level, source + QLatin1String(": ") + message);
+}
+
+void QvoMainWindow::output(const QString& text, QvoOutputWidget::Severity severity)
+{
+    if (severity == QvoOutputWidget::Warning && m_projectInfo.testResult == 0)
+        m_projectInfo.testResult = 1;
+    else if (severity == QvoOutputWidget::Error)
+        m_projectInfo.testResult = -1;
+    m_pOutputWidget->addEntry(text, severity);
+}
+
+QString QvoMainWindow::errorMessage(unsigned int code) const
+{
+    return statusCodeText(m_errorMessages, code);
+}
+
+QvoStorageEngineInterface* QvoMainWindow::getStorageEngine(const QString& name) const
+{
+    return m_storageEngines.value(name, nullptr);
+}
+
+void QvoMainWindow::setProxyServerFactory(QvoProxyServerFactory factory)
+{
+    proxyServerFactory() = std::move(factory);
+}
+
+void QvoMainWindow::stopProxyServer()
+{
+    if (!m_pUaServer)
+        return;
+    m_pUaServer->shutdown();
+    delete m_pUaServer;
+    m_pUaServer = nullptr;
+}
+
+void QvoMainWindow::changeGuiLayout(QvoMainWindow::GuiState state)
+{
+    if (m_guiState == GuiServerTest)
+        m_windowStateServerTest = saveState(0);
+    else if (m_guiState == GuiClientTest)
+        m_windowStateClientTest = saveState(0);
+
+    if (state == GuiServerTest) {
+        if (m_bServerTestGuiHasBeenStarted) {
+            restoreState(m_windowStateServerTest, 0);
+        } else {
+            m_pClientTraceDock->setVisible(false);
+            m_pObjectsDock->setVisible(true);
+            m_pObjectPropertiesDock->setVisible(true);
+        }
+        m_bServerTestGuiHasBeenStarted = true;
+    } else if (state == GuiClientTest) {
+        if (m_bClientTestGuiHasBeenStarted) {
+            restoreState(m_windowStateClientTest, 0);
+        } else {
+            m_pObjectsDock->setVisible(false);
+            m_pObjectPropertiesDock->setVisible(false);
+            removeDockWidget(m_pClientTraceDock);
+            addDockWidget(Qt::TopDockWidgetArea, m_pClientTraceDock);
+            m_pClientTraceDock->setVisible(true);
+        }
+        m_bClientTestGuiHasBeenStarted = true;
+    }
+}
+
+void QvoMainWindow::sltChangeGuiState(QvoMainWindow::GuiState state)
+{
+    changeGuiLayout(state);
+    stopProxyServer();
+    if (state == GuiClientTest) {
+        if (const QvoProxyServerFactory& factory = proxyServerFactory()) {
+            m_pUaServer = factory(this);
+            // The proxy server logs its own failures.
+            if (m_pUaServer)
+                m_pUaServer->startup();
+        } else {
+            reportNotAvailable("QvoMainWindow::sltChangeGuiState(): client-test proxy server");
+        }
+    }
+    m_guiState = state;
+    updateGuiLockState();
+}
+
+void QvoMainWindow::setRunState(int runState)
+{
+    m_runState = runState;
+    updateGuiLockState();
+}
+
+void QvoMainWindow::updateGuiLockState()
+{
+    const LockRow rows[] = {
+        {m_pActRunToFirstError, Off, On, Off, Off},
+        {m_pActStartDebugRun, Off, On, Off, Off},
+        {m_pActStartCurrent, Off, On, Off, On},
+        {m_pActStartCurrentDebug, Off, On, Off, Off},
+        {m_pActResultsClear, Off, On, Off, On},
+        {m_pActProjectProperties, Off, On, Off, On},
+        {m_pActStopRun, Off, Off, On, Off},
+        {m_pActNew, Keep, On, Off, On},
+        {m_pActOpen, Keep, On, Off, On},
+        {m_pActSave, Keep, On, Off, On},
+        {m_pActSaveAll, Keep, On, Off, On},
+        {m_pActImport, Keep, On, Off, On},
+        {m_pActExport, Off, On, Off, On},
+        {m_pActSaveSelection, Off, On, Off, Keep},
+        {m_pActLoadSelection, Off, On, Off, Keep},
+        {m_pMenuRecentProjects->menuAction(), On, On, Off, Keep},
+    };
+
+    const bool idle = m_runState == RunIdle;
+    const bool running = m_runState >= RunToFirstError && m_runState <= RunCurrentScriptDebug;
+    for (const LockRow& row : rows) {
+        Lock lock = Keep;
+        if (m_guiState == GuiNoProject)
+            lock = row.noProject;
+        else if (running)
+            lock = row.running;
+        else if (idle && m_guiState == GuiServerTest)
+            lock = row.serverIdle;
+        else if (idle && m_guiState == GuiClientTest)
+            lock = row.clientIdle;
+        if (lock != Keep)
+            row.action->setEnabled(lock == On);
+    }
+    m_pMenuRecentProjects->setEnabled(m_pMenuRecentProjects->menuAction()->isEnabled());
+}
+
+void QvoMainWindow::readSettings()
+{
+    QSettings settings = applicationSettings();
+    settings.beginGroup(QStringLiteral("MainWindow"));
+    m_bFirstStart = settings.value(QStringLiteral("FirstStart"), true).toBool();
+    m_bShowStartupDialog = settings.value(QStringLiteral("ShowStartupDialog"), true).toBool();
+    m_bServerTestGuiHasBeenStarted = settings.value(QStringLiteral("ServerTestGuiHasBeenStarted"), false).toBool();
+    m_bClientTestGuiHasBeenStarted = settings.value(QStringLiteral("ClientTestGuiHasBeenStarted"), false).toBool();
+    // The layouts are applied when their mode is entered.
+    const QVariant serverState = settings.value(QStringLiteral("windowStateServerTest"));
+    if (serverState.isValid())
+        m_windowStateServerTest = serverState.toByteArray();
+    const QVariant clientState = settings.value(QStringLiteral("windowStateClientTest"));
+    if (clientState.isValid())
+        m_windowStateClientTest = clientState.toByteArray();
+    const QVariant geometry = settings.value(QStringLiteral("windowGeometry"));
+    if (geometry.isValid())
+        restoreGeometry(geometry.toByteArray());
+    settings.endGroup();
+    m_recentProjects.read(settings);
+}
+
+void QvoMainWindow::writeSettings()
+{
+    QSettings settings = applicationSettings();
+    settings.beginGroup(QStringLiteral("MainWindow"));
+    settings.setValue(QStringLiteral("FirstStart"), false);
+    settings.setValue(QStringLiteral("ShowStartupDialog"), m_bShowStartupDialog);
+    settings.setValue(QStringLiteral("ServerTestGuiHasBeenStarted"), m_bServerTestGuiHasBeenStarted);
+    settings.setValue(QStringLiteral("ClientTestGuiHasBeenStarted"), m_bClientTestGuiHasBeenStarted);
+    // The layout on screen belongs to the current mode; no project counts as
+    // client test.
+    if (m_guiState == GuiServerTest) {
+        settings.setValue(QStringLiteral("windowStateServerTest"), saveState(0));
+        settings.setValue(QStringLiteral("windowStateClientTest"), m_windowStateClientTest);
+    } else {
+        settings.setValue(QStringLiteral("windowStateClientTest"), saveState(0));
+        settings.setValue(QStringLiteral("windowStateServerTest"), m_windowStateServerTest);
+    }
+    settings.setValue(QStringLiteral("windowGeometry"), saveGeometry());
+    settings.endGroup();
+    m_recentProjects.write(settings);
+}
+
+void QvoMainWindow::addRecentProject(const ProjectInfo& info)
+{
+    m_recentProjects.add(info);
+    updateRecentProjectActions();
+}
+
+void QvoMainWindow::deleteRecentProject(const ProjectInfo& info)
+{
+    m_recentProjects.remove(info);
+    updateRecentProjectActions();
+}
+
+void QvoMainWindow::updateRecentProjectActions()
+{
+    const QList<ProjectInfo>& projects = m_recentProjects.list();
+    for (int i = 0; i < QvoRecentProjects::MenuEntries; ++i) {
+        QAction* action = m_recentProjectActions[i];
+        if (!action)
+            continue;
+        action->setText(i < projects.size() ? projects.at(i).projectFile : QString());
+        action->setVisible(i < projects.size());
+    }
+}
+
+void QvoMainWindow::closeEvent(QCloseEvent* event)
+{
+    cleanup();
+    event->accept();
+}
+
+void QvoMainWindow::sltTraceClear()
+{
+    if (m_pLogModel)
+        m_pLogModel->clear();
+}
+
+void QvoMainWindow::sltTraceSaveAs()
+{
+    const QString fileName = QvoDialogs::getSaveFileName(
+        this, tr("Save trace as..."), QCoreApplication::applicationDirPath() + QLatin1String("/UaZelTrace.log"),
+        tr("Log files (*.log)"));
+    if (!fileName.isEmpty() && m_pLogModel)
+        m_pLogModel->save(fileName);
+}
+
+void QvoMainWindow::sltTraceSettings()
+{
+    if (!m_pLogModel)
+        return;
+    auto* dialog = new QvoEntryLimitDialog(
+        tr("Trace Settings"), tr("Max. Trace Entries: "),
+        tr("Maximum number of trace entries to keep.\nValue between 1 and 1'000'000."), 1000000,
+        m_pLogModel->maxEntries());
+    dialog->addLevelChoice(m_pLogModel->level());
+    if (QvoDialogs::exec(dialog) == QDialog::Accepted) {
+        m_pLogModel->setLevel(dialog->level());
+        m_pLogModel->setMaxEntries(dialog->maxEntries());
+    }
+    delete dialog;
+}

@@ -1,0 +1,232 @@
+#ifndef QVOMAINWINDOW_H
+#define QVOMAINWINDOW_H
+
+#include "applicationcfg.h"
+#include "projectinfo.h"
+#include "qvoapplicationinterface.h"
+#include "qvomainwindowform.h"
+#include "qvooutputwidget.h"
+#include "qvoproxyservercontrol.h"
+#include "qvorecentprojects.h"
+
+#include <QByteArray>
+#include <QMainWindow>
+#include <QMap>
+#include <QModelIndex>
+#include <QVector>
+
+class QDockWidget;
+class QProgressBar;
+class QSpinBox;
+class QTabWidget;
+class QTextBrowser;
+class QTreeView;
+class QvoLogModel;
+class QvoResultView;
+class QvoStorageEngineInterface;
+
+// The one application window: docks, actions, GUI states, application
+// settings, the Trace log and Script Output. Through the application
+// interface it is what every part of the program logs to and asks for the
+// open project.
+class QvoMainWindow : public QMainWindow, public Ui_MainWindow, public QvoApplicationInterface
+{
+    Q_OBJECT
+
+public:
+    enum GuiState
+    {
+        GuiNoProject = 0,
+        GuiServerTest = 1,
+        GuiClientTest = 2
+    };
+    Q_ENUM(GuiState)
+
+    // Run states: idle, then the four kinds of run.
+    enum RunState
+    {
+        RunIdle = 1,
+        RunToFirstError = 2,
+        RunDebug = 3,
+        RunCurrentScript = 4,
+        RunCurrentScriptDebug = 5
+    };
+
+    QvoMainWindow(const ApplicationCfg& cfg, const ProjectInfo& info, QWidget* parent);
+    ~QvoMainWindow() override;
+
+    static QvoMainWindow* m_pMainWindow;
+    static bool m_bSupressLogWarning;
+    static bool m_bSupressLogError;
+    static bool m_bSupressLogTimestamps;
+    static bool m_bSupressLogEntries;
+
+    // The application interface.
+    QvoMainWindow* mainWindow() override;
+    QvoWexProject* project() override;
+    // Any thread: one Trace entry "source: message".
+    void log(QvoLogLevel level, const QString& message, const QString& source) override;
+
+    // One Script Output line; a warning or an error worsens the test result.
+    void output(const QString& text, QvoOutputWidget::Severity severity);
+    // The test result of the command-line run: 0, 1 (warning) or -1 (error).
+    int getTestResult() const { return m_projectInfo.testResult; }
+    // "BadTimeout (0x800a0000)".
+    QString errorMessage(unsigned int code) const;
+
+    // The storage engine filed under the name, or null.
+    QvoStorageEngineInterface* getStorageEngine(const QString& name) const;
+
+    GuiState guiState() const { return m_guiState; }
+    int runState() const { return m_runState; }
+    // The run commands set the run state at the start and end of each run;
+    // the actions follow it.
+    void setRunState(int runState);
+    // Enables and disables actions from the GUI state and the run state.
+    void updateGuiLockState();
+
+    // Recent projects, kept by the project loading.
+    const QvoRecentProjects& recentProjects() const { return m_recentProjects; }
+    void addRecentProject(const ProjectInfo& info);
+    void deleteRecentProject(const ProjectInfo& info);
+    QAction* recentProjectAction(int index) const { return m_recentProjectActions[index]; }
+
+    // Makes the client-test proxy server whenever client-test state is entered.
+    static void setProxyServerFactory(QvoProxyServerFactory factory);
+
+    QvoLogModel* logModel() const { return m_pLogModel; }
+    QvoOutputWidget* outputWidget() const { return m_pOutputWidget; }
+    QProgressBar* progressBar() const { return m_pProgressBar; }
+    QDockWidget* clientTraceDock() const { return m_pClientTraceDock; }
+
+protected:
+    void closeEvent(QCloseEvent* event) override;
+
+private slots:
+    void sltChangeGuiState(QvoMainWindow::GuiState state);
+    void changeGuiLayout(QvoMainWindow::GuiState state);
+    void sltSettingsChangeLanguage(QAction* pAction);
+    void sltTraceClear();
+    void sltTraceSaveAs();
+    void sltTraceSettings();
+
+    // Commands whose behaviour arrives with later work.
+    void sltFileNew();
+    void sltFileOpen();
+    void sltFileSave();
+    void sltFileSaveAll();
+    void sltOpenRecentProject();
+    void sltProjectProperties();
+    void sltLoadSelection();
+    void sltSaveSelection();
+    void sltHelpAbout();
+    void sltHelpAboutQt();
+    void sltHelpContents();
+    void sltHelpPlugins();
+    void sltLaunchStartupWizard();
+    void sltDoAutoRunTest();
+    void sltStartCurrent();
+    void sltStartCurrentDebug();
+    void sltStopRun();
+    void sltStartDebugRun();
+    void sltRunToFirstError();
+    void sltAddLibFolder();
+    void sltAddNewLibScript();
+    void sltDeleteLibNode();
+    void sltAddExistingLibScript();
+    void sltEditLibScriptProperties();
+    void sltSortCurrentLibFolder();
+    void sltDeleteConformanceScript();
+    void sltAddConformanceScript();
+    void sltAddConformanceUnit();
+    void sltDeleteConformanceUnit();
+    void sltEditTestCaseProperties();
+    void sltMoveUpConformanceNode();
+    void sltMoveDownConformanceNode();
+    void sltImportTestScript();
+    void sltExportTestScript();
+    void sltSortCurrentTestCaseFolder();
+    void sltImportConformanceGroup();
+    void sltExportConformanceGroup();
+    void sltFindTextDialog();
+    void sltFindNext();
+    void sltConformanceContextMenuRequested(const QPoint& pos);
+    void sltConformanceViewExpanded();
+    void sltScriptTestActivated(const QModelIndex& index);
+    void sltLibContextMenuRequested(const QPoint& pos);
+    void sltLibViewExpanded();
+    void sltLibScriptActivated(const QModelIndex& index);
+    void sltTabCloseRequest(int index);
+    void sltCurrentTabChanged(int index);
+    void sltClientTraceClear();
+    void sltClientTraceSaveAs();
+    void sltClientTraceAutoScroll(bool on);
+    void sltClientTraceRecordToggled(bool on);
+    void sltClientTracePauseToggled(bool on);
+    void sltClientTraceShowFilterDialog();
+    void sltClientDetailsTraceExpandToDepth(int depth);
+    void sltClientDetailsTraceCollapseAll();
+    void sltClientDetailsTraceExpandAll();
+    void sltClientDetailsTraceExpanded(const QModelIndex& index);
+
+private:
+    void initialize();
+    void createStatusBar();
+    void createDockWindows();
+    void createActions();
+    void retranslateCustomUi();
+    void readSettings();
+    void writeSettings();
+    void updateRecentProjectActions();
+    void loadHelpIndex();
+    void stopProxyServer();
+    void cleanup();
+    void reportNotAvailable(const char* source);
+
+    struct DockSpec;
+    static const QVector<DockSpec>& dockSpecs();
+
+    QByteArray m_windowStateServerTest;
+    QByteArray m_windowStateClientTest;
+    bool m_bServerTestGuiHasBeenStarted = false;
+    bool m_bClientTestGuiHasBeenStarted = false;
+    bool m_bFirstStart = true;
+    bool m_bShowStartupDialog = true;
+    QDockWidget* m_pConformanceDock = nullptr;
+    QDockWidget* m_pProfileDock = nullptr;
+    QDockWidget* m_pLibraryDock = nullptr;
+    QDockWidget* m_pResultsDock = nullptr;
+    QDockWidget* m_pClientTraceDock = nullptr;
+    QDockWidget* m_pTraceDock = nullptr;
+    QDockWidget* m_pOutputDock = nullptr;
+    QDockWidget* m_pObjectsDock = nullptr;
+    QDockWidget* m_pObjectPropertiesDock = nullptr;
+    QDockWidget* m_pHelpDock = nullptr;
+    QTextBrowser* m_pHelpBrowser = nullptr;
+    QTreeView* m_pClientTraceView = nullptr;
+    QTreeView* m_pDetailsView = nullptr;
+    QSpinBox* m_pExpandDepthSpinBox = nullptr;
+    QTreeView* m_pProfileView = nullptr;
+    QTreeView* m_pConformanceView = nullptr;
+    QTreeView* m_pLibraryView = nullptr;
+    QvoResultView* m_pResultView = nullptr;
+    QTreeView* m_pTraceView = nullptr;
+    QvoOutputWidget* m_pOutputWidget = nullptr;
+    QvoLogModel* m_pLogModel = nullptr;
+    QTreeView* m_pObjectsView = nullptr;
+    QTreeView* m_pObjectPropertiesView = nullptr;
+    QvoWexProject* m_pProject = nullptr;
+    QTabWidget* m_pTabWidget = nullptr;
+    QMap<unsigned int, QString> m_errorMessages;
+    QMap<QString, QvoStorageEngineInterface*> m_storageEngines;
+    QProgressBar* m_pProgressBar = nullptr;
+    QvoRecentProjects m_recentProjects;
+    GuiState m_guiState = GuiNoProject;
+    int m_runState = RunIdle;
+    ApplicationCfg m_appCfg;
+    ProjectInfo m_projectInfo;
+    QvoProxyServerControl* m_pUaServer = nullptr;
+    QAction* m_recentProjectActions[QvoRecentProjects::MenuEntries] = {};
+};
+
+#endif // QVOMAINWINDOW_H

@@ -1,0 +1,3 @@
+#include "qvoproxyservercontrol.h"
+
+QvoProxyServerControl::~QvoProxyServerControl() = default;

@@ -1,0 +1,45 @@
+#ifndef QVOOUTPUTMODEL_H
+#define QVOOUTPUTMODEL_H
+
+#include "qvobatchedmodel.h"
+#include "qvooutputwidget.h"
+
+#include <QStringList>
+
+// One Script Output line.
+class QvoOutputEntry : public QvoBatchedEntry
+{
+public:
+    QvoOutputEntry(const QString& text, QvoOutputWidget::Severity severity) : text(text), severity(severity) {}
+    QString text;
+    QvoOutputWidget::Severity severity;
+};
+
+// The lines of Script Output, one column, coloured by severity. A lowered
+// maximum takes effect at the next batch even when no line arrives.
+class QvoOutputModel : public QvoBatchedModel
+{
+    Q_OBJECT
+
+public:
+    explicit QvoOutputModel(QObject* parent);
+
+    // Take ownership; any thread.
+    void addOutput(QvoOutputEntry* entry);
+    void addOutput(const QString& text, QvoOutputWidget::Severity severity);
+
+    int columnCount(const QModelIndex& parent = QModelIndex()) const override;
+    QVariant data(const QModelIndex& index, int role = Qt::DisplayRole) const override;
+    Qt::ItemFlags flags(const QModelIndex& index) const override;
+
+signals:
+    // Every line of a batch, also those the maximum keeps from the view,
+    // before the rows are announced. Emitted on the GUI thread with the
+    // model's lock held: receivers must not add lines.
+    void sigBatchArrived(const QStringList& lines);
+
+protected:
+    void batchArriving(const QList<QvoBatchedEntry*>& pending) override;
+};
+
+#endif // QVOOUTPUTMODEL_H

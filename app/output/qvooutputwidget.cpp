@@ -1,0 +1,139 @@
+#include "qvooutputwidget.h"
+
+#include "qvodialogs.h"
+#include "qvoentrylimitdialog.h"
+#include "qvofilelogger.h"
+#include "qvooutputmodel.h"
+
+#include <QAction>
+#include <QApplication>
+#include <QClipboard>
+#include <QKeyEvent>
+#include <QMenu>
+#include <QToolBar>
+#include <QTreeView>
+#include <QVBoxLayout>
+
+QvoOutputWidget::QvoOutputWidget(QWidget* parent)
+    : QWidget(parent)
+    , m_pModel(new QvoOutputModel(this))
+    , m_pView(new QTreeView(this))
+    , m_pActClear(new QAction(QIcon(QStringLiteral(":/images/editdelete.png")), QStringLiteral("Clear"), this))
+    , m_pActSettings(new QAction(QIcon(QStringLiteral(":/images/project.png")), QStringLiteral("Settings"), this))
+    , m_pActAutoScroll(new QAction(QIcon(QStringLiteral(":/images/dbgrun.png")), QStringLiteral("Auto Scroll"), this))
+    , m_pActCopy(new QAction(QIcon(QStringLiteral(":/images/editcopy.png")), QStringLiteral("Copy"), this))
+{
+    m_pActAutoScroll->setCheckable(true);
+
+    m_pView->setRootIsDecorated(false);
+    m_pView->setHeaderHidden(true);
+    m_pView->setSelectionMode(QAbstractItemView::ExtendedSelection);
+    m_pView->setContextMenuPolicy(Qt::CustomContextMenu);
+    m_pView->installEventFilter(this);
+    m_pView->setModel(m_pModel);
+
+    auto* toolBar = new QToolBar(this);
+    toolBar->addAction(m_pActClear);
+    toolBar->addAction(m_pActSettings);
+    toolBar->addAction(m_pActAutoScroll);
+    toolBar->addAction(m_pActCopy);
+    auto* layout = new QVBoxLayout(this);
+    layout->setContentsMargins(0, 0, 0, 0);
+    layout->addWidget(toolBar);
+    layout->addWidget(m_pView);
+
+    connect(m_pActClear, &QAction::triggered, this, &QvoOutputWidget::clear);
+    connect(m_pActSettings, &QAction::triggered, this, &QvoOutputWidget::sltOutputSettings);
+    connect(m_pActAutoScroll, &QAction::triggered, this, &QvoOutputWidget::sltOutputAutoScroll);
+    connect(m_pActCopy, &QAction::triggered, this, &QvoOutputWidget::sltCopyTriggered);
+    connect(m_pView, &QWidget::customContextMenuRequested, this, &QvoOutputWidget::sltShowContextMenu);
+
+    m_pActAutoScroll->trigger();
+    m_pModel->setMaxEntries(5000);
+}
+
+QvoOutputWidget::QvoOutputWidget(const QString& logFilePath, QWidget* parent)
+    : QvoOutputWidget(parent)
+{
+    m_pFileLogger = new QvoFileLogger(logFilePath, m_pModel, this);
+}
+
+QvoOutputWidget::~QvoOutputWidget()
+{
+    // Lines written in the last 250 ms would otherwise never reach the file:
+    // an unattended run closes the window right after its last line.
+    if (m_pFileLogger)
+        m_pModel->flushPending();
+}
+
+void QvoOutputWidget::addEntry(const QString& text, QvoOutputWidget::Severity severity)
+{
+    m_pModel->addOutput(new QvoOutputEntry(text, severity));
+}
+
+int QvoOutputWidget::maxEntries() const
+{
+    return m_pModel->maxEntries();
+}
+
+void QvoOutputWidget::setMaxEntries(int maxEntries)
+{
+    m_pModel->setMaxEntries(maxEntries);
+}
+
+void QvoOutputWidget::clear()
+{
+    m_pModel->clear();
+}
+
+void QvoOutputWidget::sltOutputSettings()
+{
+    auto* dialog = new QvoEntryLimitDialog(
+        tr("Output Settings"), tr("Max. Output Entries: "),
+        tr("Maximum number of output entries to keep.\nValue between 1 and 1'000'000."), 100000,
+        m_pModel->maxEntries());
+    if (QvoDialogs::exec(dialog) == QDialog::Accepted)
+        m_pModel->setMaxEntries(dialog->maxEntries());
+    delete dialog;
+}
+
+void QvoOutputWidget::sltOutputAutoScroll(bool bChecked)
+{
+    if (bChecked)
+        connect(m_pModel, &QAbstractItemModel::rowsInserted, m_pView, &QAbstractItemView::scrollToBottom,
+                Qt::UniqueConnection);
+    else
+        disconnect(m_pModel, &QAbstractItemModel::rowsInserted, m_pView, &QAbstractItemView::scrollToBottom);
+}
+
+bool QvoOutputWidget::eventFilter(QObject* watched, QEvent* event)
+{
+    if (watched != m_pView)
+        return QWidget::eventFilter(watched, event);
+    if (event->type() == QEvent::KeyPress && static_cast<QKeyEvent*>(event)->matches(QKeySequence::Copy)) {
+        m_pActCopy->trigger();
+        return true;
+    }
+    return false;
+}
+
+void QvoOutputWidget::sltShowContextMenu(const QPoint& pos)
+{
+    if (!m_pView->indexAt(pos).isValid())
+        return;
+    auto* menu = new QMenu(this);
+    menu->setAttribute(Qt::WA_DeleteOnClose);
+    menu->addAction(m_pActCopy);
+    menu->popup(m_pView->viewport()->mapToGlobal(pos));
+}
+
+void QvoOutputWidget::sltCopyTriggered()
+{
+    QString text;
+    // In the order of selection, not of the rows.
+    for (const QModelIndex& index : m_pView->selectionModel()->selectedRows(0)) {
+        text += index.data(Qt::DisplayRole).toString();
+        text += QLatin1Char('\n');
+    }
+    QApplication::clipboard()->setText(text);
+}

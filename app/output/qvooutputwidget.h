@@ -1,0 +1,65 @@
+#ifndef QVOOUTPUTWIDGET_H
+#define QVOOUTPUTWIDGET_H
+
+#include <QWidget>
+
+class QAction;
+class QTreeView;
+class QvoFileLogger;
+class QvoOutputModel;
+
+// Script Output: the lines test scripts and runs write, coloured by severity,
+// with Clear, Settings, Auto Scroll and Copy; optionally also written to a file.
+class QvoOutputWidget : public QWidget
+{
+    Q_OBJECT
+
+public:
+    enum Severity
+    {
+        Normal = 0,
+        Warning = 1,
+        Error = 2
+    };
+
+    explicit QvoOutputWidget(QWidget* parent);
+    // Every line also goes to the file at logFilePath.
+    QvoOutputWidget(const QString& logFilePath, QWidget* parent);
+    ~QvoOutputWidget() override;
+
+    // Any thread; the line is shown within 250 ms.
+    void addEntry(const QString& text, QvoOutputWidget::Severity severity);
+
+    int maxEntries() const;
+    void setMaxEntries(int maxEntries);
+
+    QvoOutputModel* model() const { return m_pModel; }
+    QTreeView* view() const { return m_pView; }
+    QAction* clearAction() const { return m_pActClear; }
+    QAction* settingsAction() const { return m_pActSettings; }
+    QAction* autoScrollAction() const { return m_pActAutoScroll; }
+    QAction* copyAction() const { return m_pActCopy; }
+
+public slots:
+    void clear();
+    void sltOutputSettings();
+    void sltOutputAutoScroll(bool bChecked);
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override;
+
+private slots:
+    void sltShowContextMenu(const QPoint& pos);
+    void sltCopyTriggered();
+
+private:
+    QvoOutputModel* m_pModel;
+    QTreeView* m_pView;
+    QAction* m_pActClear;
+    QAction* m_pActSettings;
+    QAction* m_pActAutoScroll;
+    QAction* m_pActCopy;
+    QvoFileLogger* m_pFileLogger = nullptr;
+};
+
+#endif // QVOOUTPUTWIDGET_H

@@ -1,0 +1,41 @@
+#include "kelvostartup.h"
+
+#include "apptranslator.h"
+#include "processarguments.h"
+#include "qvomainwindow.h"
+#include "stackruntime.h"
+
+#include <QApplication>
+
+void registerKelvoResources()
+{
+    Q_INIT_RESOURCE(kelvo);
+}
+
+int runKelvo(QApplication& application, const QStringList& arguments)
+{
+    // A missing translation leaves the built-in English texts.
+    g_myappTranslator.load(QStringLiteral("uakelvo_en"));
+    application.installTranslator(&g_myappTranslator);
+    registerKelvoResources();
+
+    QvoStackRuntime stack;
+    if (!stack.start())
+        return -1;
+
+    int exitCode = -1;
+    ApplicationCfg cfg;
+    ProjectInfo info;
+    if (processArguments(arguments, cfg, info)) {
+        auto* window = new QvoMainWindow(cfg, info, nullptr);
+        if (!info.hidden)
+            window->show();
+        exitCode = application.exec();
+        if (info.autorun)
+            exitCode = window->getTestResult();
+        delete window;
+    }
+    // Every stack object the window and its scripts made is gone by now.
+    stack.stop();
+    return exitCode;
+}

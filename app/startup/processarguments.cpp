@@ -1,0 +1,120 @@
+#include "processarguments.h"
+
+#include <QCoreApplication>
+#include <QDir>
+
+namespace
+{
+enum class Option
+{
+    Close,
+    Hidden,
+    KeepClientTrace,
+    Selection,
+    Result,
+    Settings,
+    File,
+    ScriptOutput
+};
+
+struct OptionSpec
+{
+    const char* shortName;
+    const char* longName;
+    Option option;
+    bool takesValue;
+};
+
+const OptionSpec s_options[] = {
+    {"-c", "--close", Option::Close, false},
+    {"-h", "--hidden", Option::Hidden, false},
+    {"-k", "--keepclienttrace", Option::KeepClientTrace, false},
+    {"-l", "--selection", Option::Selection, true},
+    {"-r", "--result", Option::Result, true},
+    {"-s", "--settings", Option::Settings, true},
+    {"-f", "--file", Option::File, true},
+    {"-o", "--scriptoutput", Option::ScriptOutput, true},
+};
+
+const OptionSpec* findOption(const QString& argument)
+{
+    for (const OptionSpec& spec : s_options) {
+        if (argument == QLatin1String(spec.shortName) || argument == QLatin1String(spec.longName))
+            return &spec;
+    }
+    return nullptr;
+}
+
+// Relative to the working directory; not cleaned, not checked.
+QString absolute(const QString& path)
+{
+    return QDir::current().absoluteFilePath(path);
+}
+
+void applyFlag(Option option, ProjectInfo& info)
+{
+    switch (option) {
+    case Option::Close: info.close = true; break;
+    case Option::Hidden: info.hidden = true; break;
+    case Option::KeepClientTrace: info.keepClientTrace = true; break;
+    default: break;
+    }
+}
+
+void applyValue(Option option, const QString& value, ApplicationCfg& cfg, ProjectInfo& info)
+{
+    switch (option) {
+    case Option::Selection: info.selectionFile = absolute(value); break;
+    case Option::Result: info.resultFile = absolute(value); break;
+    case Option::Settings: info.projectFile = absolute(value); break;
+    // Resolved against the project directory when the run starts.
+    case Option::File: info.scriptFiles.append(value); break;
+    case Option::ScriptOutput:
+        cfg.scriptOutput = true;
+        cfg.scriptOutputPath = absolute(value);
+        break;
+    default: break;
+    }
+}
+} // namespace
+
+bool processArguments(ApplicationCfg& cfg, ProjectInfo& info)
+{
+    return processArguments(QCoreApplication::arguments(), cfg, info);
+}
+
+bool processArguments(const QStringList& arguments, ApplicationCfg& cfg, ProjectInfo& info)
+{
+    info.close = false;
+    info.autorun = false;
+    info.hidden = false;
+    if (arguments.size() > 1)
+        info.keepClientTrace = false;
+
+    const OptionSpec* pending = nullptr;
+    for (int i = 1; i < arguments.size(); ++i) {
+        const QString& argument = arguments.at(i);
+        if (pending) {
+            // Whatever follows a value option is its value, also "-c".
+            applyValue(pending->option, argument, cfg, info);
+            pending = nullptr;
+            continue;
+        }
+        const OptionSpec* spec = findOption(argument);
+        if (!spec)
+            return false;
+        if (spec->takesValue)
+            pending = spec;
+        else
+            applyFlag(spec->option, info);
+    }
+    if (pending)
+        return false;
+
+    info.autorun = !info.projectFile.isEmpty();
+    if (info.resultFile.isEmpty())
+        info.buildResultFilePath();
+    if (info.selectionFile.isEmpty())
+        info.buildSelectionFilePath();
+    return true;
+}

@@ -1,0 +1,42 @@
+#ifndef STACKRUNTIME_H
+#define STACKRUNTIME_H
+
+#include <functional>
+
+// The OPC UA stack as the program brings it up before the main window and
+// takes it down after it: platform layer, stack core with its configuration
+// record, the one-second stack timer and the application's encodeable type
+// table.
+class QvoStackRuntime
+{
+public:
+    enum Event
+    {
+        Started,
+        Stopped
+    };
+    using Observer = std::function<void(Event)>;
+
+    QvoStackRuntime() = default;
+    QvoStackRuntime(const QvoStackRuntime&) = delete;
+    QvoStackRuntime& operator=(const QvoStackRuntime&) = delete;
+    ~QvoStackRuntime();
+
+    // Brings the stack up; false when a step fails, with the steps already
+    // done taken down again.
+    bool start();
+    // Takes the stack down in the reverse order of start(); harmless when it
+    // is not running.
+    void stop();
+    bool isRunning() const { return m_bRunning; }
+
+    // Tests: the next start() fails as a failing stack would.
+    static void failNextStart();
+    // Tests: told of every start and stop.
+    static void setObserver(Observer observer);
+
+private:
+    bool m_bRunning = false;
+};
+
+#endif // STACKRUNTIME_H

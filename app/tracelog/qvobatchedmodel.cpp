@@ -1,0 +1,100 @@
+#include "qvobatchedmodel.h"
+
+#include <QMutexLocker>
+
+#include <algorithm>
+
+QvoBatchedEntry::~QvoBatchedEntry() = default;
+
+QvoBatchedModel::QvoBatchedModel(int maxEntries, IdleTrim idleTrim, QObject* parent)
+    : QAbstractTableModel(parent)
+    , m_maxEntries(std::max(1, maxEntries))
+    , m_idleTrim(idleTrim)
+{
+    connect(&m_timer, &QTimer::timeout, this, &QvoBatchedModel::internalAddLog);
+    m_timer.start(250);
+}
+
+QvoBatchedModel::~QvoBatchedModel()
+{
+    QMutexLocker lock(&m_mutex);
+    qDeleteAll(m_shown);
+    qDeleteAll(m_pending);
+    m_shown.clear();
+    m_pending.clear();
+}
+
+void QvoBatchedModel::setMaxEntries(int maxEntries)
+{
+    m_maxEntries.store(std::max(1, maxEntries));
+}
+
+void QvoBatchedModel::clear()
+{
+    QMutexLocker lock(&m_mutex);
+    beginResetModel();
+    qDeleteAll(m_shown);
+    m_shown.clear();
+    endResetModel();
+}
+
+int QvoBatchedModel::rowCount(const QModelIndex& parent) const
+{
+    return parent.isValid() ? 0 : m_shown.size();
+}
+
+void QvoBatchedModel::appendPending(QvoBatchedEntry* entry)
+{
+    QMutexLocker lock(&m_mutex);
+    m_pending.append(entry);
+}
+
+QvoBatchedEntry* QvoBatchedModel::shownEntry(const QModelIndex& index) const
+{
+    if (!index.isValid() || index.parent().isValid() || index.row() < 0 || index.row() >= m_shown.size())
+        return nullptr;
+    return m_shown.at(index.row());
+}
+
+void QvoBatchedModel::batchArriving(const QList<QvoBatchedEntry*>&)
+{
+}
+
+void QvoBatchedModel::removeShown(int count)
+{
+    if (count <= 0)
+        return;
+    beginRemoveRows(QModelIndex(), 0, count - 1);
+    for (int i = 0; i < count; ++i)
+        delete m_shown.takeFirst();
+    endRemoveRows();
+}
+
+void QvoBatchedModel::internalAddLog()
+{
+    QMutexLocker lock(&m_mutex);
+    const int maximum = m_maxEntries.load();
+    const int pending = m_pending.size();
+    const int shown = m_shown.size();
+    if (pending == 0) {
+        if (m_idleTrim == TrimWhenIdle && shown > maximum)
+            removeShown(shown - maximum);
+        return;
+    }
+
+    batchArriving(m_pending);
+    const int excess = pending + shown - maximum;
+    if (excess > shown) {
+        for (int i = 0; i < excess - shown; ++i)
+            delete m_pending.takeFirst();
+        removeShown(shown);
+    } else {
+        removeShown(excess);
+    }
+
+    const int first = m_shown.size();
+    beginInsertRows(QModelIndex(), first, first + m_pending.size() - 1);
+    m_shown.append(m_pending);
+    m_pending.clear();
+    endInsertRows();
+}

@@ -1,0 +1,73 @@
+#ifndef QVOBATCHEDMODEL_H
+#define QVOBATCHEDMODEL_H
+
+#include <QAbstractTableModel>
+#include <QList>
+#include <QMutex>
+#include <QTimer>
+
+#include <atomic>
+
+// One row of a batched model; the model owns it.
+class QvoBatchedEntry
+{
+public:
+    virtual ~QvoBatchedEntry();
+};
+
+// A bounded list model that accepts rows from any thread and shows them in
+// batches: producers only append to a pending list under a short lock, and
+// every 250 ms the GUI thread moves the pending rows into the shown list with
+// one removal and one insertion announcement, dropping the oldest rows beyond
+// the maximum. The Trace log and Script Output share it.
+class QvoBatchedModel : public QAbstractTableModel
+{
+    Q_OBJECT
+
+public:
+    enum IdleTrim
+    {
+        TrimOnlyWithNewRows, // a lowered maximum waits for the next rows
+        TrimWhenIdle         // a lowered maximum takes effect at the next batch
+    };
+
+    QvoBatchedModel(int maxEntries, IdleTrim idleTrim, QObject* parent);
+    ~QvoBatchedModel() override;
+
+    int maxEntries() const { return m_maxEntries.load(); }
+    // At least one row is always kept.
+    void setMaxEntries(int maxEntries);
+
+    // Removes every shown row at once; pending rows appear with the next batch.
+    void clear();
+
+    int rowCount(const QModelIndex& parent = QModelIndex()) const override;
+
+    // Moves the pending rows now, as the timer would.
+    void flushPending() { internalAddLog(); }
+
+protected:
+    // Takes ownership; any thread.
+    void appendPending(QvoBatchedEntry* entry);
+    // The shown row, or null outside the shown list.
+    QvoBatchedEntry* shownEntry(const QModelIndex& index) const;
+    const QList<QvoBatchedEntry*>& shownEntries() const { return m_shown; }
+    // Told of every batch before anything is dropped, in arrival order, with
+    // the mutex held: it must not add rows itself.
+    virtual void batchArriving(const QList<QvoBatchedEntry*>& pending);
+
+private slots:
+    void internalAddLog();
+
+private:
+    void removeShown(int count);
+
+    QMutex m_mutex;
+    QList<QvoBatchedEntry*> m_shown;
+    QList<QvoBatchedEntry*> m_pending;
+    QTimer m_timer;
+    std::atomic<int> m_maxEntries;
+    IdleTrim m_idleTrim;
+};
+
+#endif // QVOBATCHEDMODEL_H

@@ -1,0 +1,190 @@
+#include "qvodialogs.h"
+#include "qvooutputmodel.h"
+#include "qvooutputwidget.h"
+#include "windowtestsupport.h"
+
+#include <QAction>
+#include <QApplication>
+#include <QClipboard>
+#include <QFile>
+#include <QMenu>
+#include <QScrollBar>
+#include <QSpinBox>
+#include <QTemporaryDir>
+#include <QTest>
+#include <QTreeView>
+
+#include <gtest/gtest.h>
+
+namespace
+{
+void addLines(QvoOutputWidget& widget, int count, const QString& prefix = QStringLiteral("line"))
+{
+    for (int i = 0; i < count; ++i)
+        widget.addEntry(QStringLiteral("%1 %2").arg(prefix).arg(i), QvoOutputWidget::Normal);
+    widget.model()->flushPending();
+}
+
+QMenu* openMenu()
+{
+    for (QWidget* widget : QApplication::topLevelWidgets()) {
+        if (auto* menu = qobject_cast<QMenu*>(widget); menu && menu->isVisible())
+            return menu;
+    }
+    return nullptr;
+}
+} // namespace
+
+TEST(OutputWidget, ToolBarAndDefaults)
+{
+    QvoOutputWidget widget(nullptr);
+    EXPECT_EQ(widget.maxEntries(), 5000);
+    EXPECT_EQ(widget.clearAction()->text(), QStringLiteral("Clear"));
+    EXPECT_EQ(widget.settingsAction()->text(), QStringLiteral("Settings"));
+    EXPECT_EQ(widget.autoScrollAction()->text(), QStringLiteral("Auto Scroll"));
+    EXPECT_EQ(widget.copyAction()->text(), QStringLiteral("Copy"));
+    EXPECT_TRUE(widget.autoScrollAction()->isChecked());
+    for (QAction* action : {widget.clearAction(), widget.settingsAction(), widget.autoScrollAction(), widget.copyAction()})
+        EXPECT_FALSE(action->icon().isNull()) << action->text().toStdString();
+    EXPECT_TRUE(widget.view()->isHeaderHidden());
+    EXPECT_EQ(widget.view()->selectionMode(), QAbstractItemView::ExtendedSelection);
+}
+
+TEST(OutputWidget, ClearEmptiesTheViewAtOnce)
+{
+    QvoOutputWidget widget(nullptr);
+    addLines(widget, 3);
+    widget.addEntry("pending", QvoOutputWidget::Normal);
+    widget.clearAction()->trigger();
+    EXPECT_EQ(widget.model()->rowCount(), 0);
+    widget.model()->flushPending();
+    EXPECT_EQ(widget.model()->rowCount(), 1);
+}
+
+TEST(OutputWidget, CopyTakesTheSelectedLinesInSelectionOrder)
+{
+    QvoOutputWidget widget(nullptr);
+    widget.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&widget));
+    addLines(widget, 4);
+    QApplication::clipboard()->setText("before");
+    widget.copyAction()->trigger();
+    EXPECT_EQ(QApplication::clipboard()->text(), QString());
+
+    QItemSelectionModel* selection = widget.view()->selectionModel();
+    selection->select(widget.model()->index(2, 0), QItemSelectionModel::Select | QItemSelectionModel::Rows);
+    selection->select(widget.model()->index(0, 0), QItemSelectionModel::Select | QItemSelectionModel::Rows);
+    widget.copyAction()->trigger();
+    EXPECT_EQ(QApplication::clipboard()->text(), QStringLiteral("line 2\nline 0\n"));
+
+    selection->select(widget.model()->index(3, 0), QItemSelectionModel::ClearAndSelect | QItemSelectionModel::Rows);
+    QTest::keySequence(widget.view(), QKeySequence::Copy);
+    EXPECT_EQ(QApplication::clipboard()->text(), QStringLiteral("line 3\n"));
+}
+
+TEST(OutputWidget, ContextMenuOnlyOnALine)
+{
+    QvoOutputWidget widget(nullptr);
+    widget.resize(400, 300);
+    widget.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&widget));
+    addLines(widget, 1);
+    QTreeView* view = widget.view();
+
+    emit view->customContextMenuRequested(QPoint(5, view->viewport()->height() - 5));
+    EXPECT_EQ(openMenu(), nullptr);
+
+    emit view->customContextMenuRequested(view->visualRect(widget.model()->index(0, 0)).center());
+    QMenu* menu = openMenu();
+    ASSERT_NE(menu, nullptr);
+    ASSERT_EQ(menu->actions().size(), 1);
+    EXPECT_EQ(menu->actions().at(0), widget.copyAction());
+    menu->close();
+}
+
+TEST(OutputWidget, AutoScrollFollowsNewLinesOnlyWhenChecked)
+{
+    QvoOutputWidget widget(nullptr);
+    widget.resize(300, 150);
+    widget.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&widget));
+    QScrollBar* bar = widget.view()->verticalScrollBar();
+
+    addLines(widget, 50);
+    QTest::qWait(50);
+    EXPECT_GT(bar->maximum(), 0);
+    EXPECT_EQ(bar->value(), bar->maximum());
+
+    widget.autoScrollAction()->trigger();
+    EXPECT_FALSE(widget.autoScrollAction()->isChecked());
+    bar->setValue(0);
+    addLines(widget, 50, "more");
+    QTest::qWait(50);
+    EXPECT_EQ(bar->value(), 0);
+
+    widget.autoScrollAction()->trigger();
+    addLines(widget, 1, "last");
+    QTest::qWait(50);
+    EXPECT_EQ(bar->value(), bar->maximum());
+}
+
+TEST(OutputWidget, SettingsLowerTheMaximumWithinABatch)
+{
+    QvoOutputWidget widget(nullptr);
+    addLines(widget, 10);
+    ScriptedResponder responder;
+    responder.dialogAnswer = [](QDialog* dialog) {
+        EXPECT_EQ(dialog->windowTitle(), QStringLiteral("Output Settings"));
+        auto* maximum = dialog->findChild<QSpinBox*>("maxEntries");
+        EXPECT_EQ(maximum->minimum(), 1);
+        EXPECT_EQ(maximum->maximum(), 100000);
+        EXPECT_EQ(maximum->value(), 5000);
+        EXPECT_EQ(maximum->whatsThis(),
+                  QStringLiteral("Maximum number of output entries to keep.\nValue between 1 and 1'000'000."));
+        maximum->setValue(0);
+        EXPECT_EQ(maximum->value(), 1);
+        maximum->setValue(100001);
+        EXPECT_EQ(maximum->value(), 100000);
+        maximum->setValue(3);
+        return QDialog::Accepted;
+    };
+    widget.settingsAction()->trigger();
+    EXPECT_EQ(responder.dialogs, 1);
+    EXPECT_EQ(widget.maxEntries(), 3);
+    EXPECT_TRUE(QTest::qWaitFor([&] { return widget.model()->rowCount() == 3; }, 10000));
+    EXPECT_EQ(widget.model()->index(0, 0).data().toString(), QStringLiteral("line 7"));
+}
+
+TEST(OutputWidget, TheFileReceivesTheLastLinesWhenTheWidgetCloses)
+{
+    QTemporaryDir dir;
+    const QString path = dir.filePath("script-output.txt");
+    {
+        QvoOutputWidget widget(path, nullptr);
+        widget.setMaxEntries(1);
+        widget.addEntry("first", QvoOutputWidget::Normal);
+        widget.model()->flushPending();
+        widget.clear();
+        widget.addEntry("second", QvoOutputWidget::Warning);
+        widget.addEntry("third", QvoOutputWidget::Error);
+    }
+    QFile file(path);
+    ASSERT_TRUE(file.open(QIODevice::ReadOnly));
+    EXPECT_EQ(file.readAll(), QByteArray("first\nsecond\nthird\n"));
+}
+
+TEST(OutputWidget, TheWindowWritesScriptOutputToTheCommandLineFile)
+{
+    QTemporaryDir dir;
+    ApplicationCfg cfg;
+    cfg.scriptOutput = true;
+    cfg.scriptOutputPath = dir.filePath("run.txt");
+    {
+        auto window = makeWindow(ProjectInfo(), cfg);
+        window->output("a warning", QvoOutputWidget::Warning);
+        window->output("an error", QvoOutputWidget::Error);
+    }
+    QFile file(cfg.scriptOutputPath);
+    ASSERT_TRUE(file.open(QIODevice::ReadOnly));
+    EXPECT_EQ(file.readAll(), QByteArray("a warning\nan error\n"));
+}

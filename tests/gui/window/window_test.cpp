@@ -1,0 +1,215 @@
+#include "windowtestsupport.h"
+
+#include "apptranslator.h"
+#include "qvoentrylimitdialog.h"
+#include "qvooutputmodel.h"
+
+#include <QAction>
+#include <QComboBox>
+#include <QCoreApplication>
+#include <QDir>
+#include <QDockWidget>
+#include <QFile>
+#include <QSettings>
+#include <QSpinBox>
+#include <QTemporaryDir>
+#include <QTest>
+#include <QThread>
+#include <QTreeView>
+
+#include <gtest/gtest.h>
+
+TEST(Window, IsTheApplicationInterfaceWhileItLives)
+{
+    {
+        auto window = makeWindow();
+        EXPECT_EQ(QvoApplicationInterface::instance(), window.get());
+        EXPECT_EQ(QvoMainWindow::m_pMainWindow, window.get());
+        EXPECT_EQ(window->mainWindow(), window.get());
+        EXPECT_EQ(window->project(), nullptr);
+        EXPECT_EQ(QCoreApplication::organizationName(), QStringLiteral("Brennic"));
+        EXPECT_EQ(QCoreApplication::applicationName(), QStringLiteral("OPC Unified Architecture Kelvo"));
+        EXPECT_FALSE(QCoreApplication::organizationDomain().isEmpty());
+    }
+    EXPECT_EQ(QvoApplicationInterface::instance(), nullptr);
+    EXPECT_EQ(QvoMainWindow::m_pMainWindow, nullptr);
+    // Nobody to log to: the entry is dropped.
+    qvoLog(Error, QStringLiteral("after the window"), QStringLiteral("test"));
+}
+
+TEST(Window, LogEntriesReachTheTraceAsSourceAndMessage)
+{
+    auto window = makeWindow();
+    qvoLog(Info, QStringLiteral("opened"), QStringLiteral("QvoWexProject::loadFromCurrentDir()"));
+    window->log(Error, QStringLiteral("no source"), QString());
+    window->log(Function, QStringLiteral("too detailed"), QStringLiteral("x"));
+    QThread* thread = QThread::create([] { qvoLog(Warning, QStringLiteral("from a stack thread"), QStringLiteral("UaServer")); });
+    thread->start();
+    thread->wait();
+    delete thread;
+    EXPECT_EQ(traceMessages(*window),
+              (QStringList{"QvoWexProject::loadFromCurrentDir(): opened", ": no source", "UaServer: from a stack thread"}));
+}
+
+TEST(Window, ScriptOutputSeveritiesFoldIntoTheTestResult)
+{
+    const struct
+    {
+        const char* name;
+        QList<QvoOutputWidget::Severity> lines;
+        int result;
+    } cases[] = {
+        {"normal lines only", {QvoOutputWidget::Normal, QvoOutputWidget::Normal}, 0},
+        {"a warning", {QvoOutputWidget::Normal, QvoOutputWidget::Warning}, 1},
+        {"a warning after an error", {QvoOutputWidget::Error, QvoOutputWidget::Warning}, -1},
+        {"an error after a warning", {QvoOutputWidget::Warning, QvoOutputWidget::Error}, -1},
+        {"normal after an error", {QvoOutputWidget::Error, QvoOutputWidget::Normal}, -1},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        auto window = makeWindow();
+        EXPECT_EQ(window->getTestResult(), 0);
+        for (QvoOutputWidget::Severity severity : c.lines)
+            window->output(QStringLiteral("line"), severity);
+        EXPECT_EQ(window->getTestResult(), c.result);
+        window->outputWidget()->model()->flushPending();
+        EXPECT_EQ(window->outputWidget()->model()->rowCount(), c.lines.size());
+    }
+}
+
+TEST(Window, StatusCodeTextsAndStorageEngines)
+{
+    auto window = makeWindow();
+    EXPECT_EQ(window->errorMessage(0x800A0000u), QStringLiteral("BadTimeout (0x800a0000)"));
+    EXPECT_EQ(window->errorMessage(0x00000000u), QStringLiteral("Good (0x00000000)"));
+    EXPECT_EQ(window->getStorageEngine(QStringLiteral("QArbelPlugin")), nullptr);
+}
+
+TEST(Window, CommandsOfLaterWorkSaySoInTheTrace)
+{
+    auto window = makeWindow();
+    window->m_pActOpen->trigger();
+    window->m_pActStartCurrent->setEnabled(true);
+    window->m_pActStartCurrent->trigger();
+    EXPECT_EQ(traceMessages(*window), (QStringList{"QvoMainWindow::sltFileOpen(): not available yet",
+                                                   "QvoMainWindow::sltStartCurrent(): not available yet"}));
+}
+
+TEST(Window, FindShortcutsWorkWhereverTheFocusIs)
+{
+    auto window = makeWindow();
+    window->show();
+    QApplication::setActiveWindow(window.get());
+    ASSERT_TRUE(QTest::qWaitForWindowActive(window.get()));
+    QTreeView* traceView = window->findChild<QDockWidget*>("Trace Dock Widget")->widget()->findChild<QTreeView*>();
+    traceView->setFocus();
+    QTest::keyClick(traceView, Qt::Key_F, Qt::ControlModifier);
+    QTest::keyClick(traceView, Qt::Key_F3);
+    const QStringList messages = traceMessages(*window);
+    EXPECT_TRUE(messages.contains("QvoMainWindow::sltFindTextDialog(): not available yet")) << messages.join('\n').toStdString();
+    EXPECT_TRUE(messages.contains("QvoMainWindow::sltFindNext(): not available yet"));
+}
+
+TEST(Window, ChoosingEnglishReloadsTheTranslationAndRetitles)
+{
+    const QString previous = QDir::currentPath();
+    ASSERT_TRUE(QDir::setCurrent(QStringLiteral(KELVO_BIN_DIR)));
+    auto window = makeWindow();
+    window->setWindowTitle(QStringLiteral("OPC Unified Architecture Kelvo - \"x.zel.xml\""));
+    window->m_pActLangEnglish->trigger();
+    EXPECT_FALSE(g_myappTranslator.isEmpty());
+    EXPECT_EQ(window->windowTitle(), QStringLiteral("UA Kelvo"));
+    EXPECT_TRUE(window->m_pActLangEnglish->isChecked());
+    EXPECT_EQ(window->m_pActNew->text(), QStringLiteral("&New Project..."));
+    QDir::setCurrent(previous);
+}
+
+TEST(Window, TimersForTheStartupWizardAndTheAutomaticRun)
+{
+    const struct
+    {
+        const char* name;
+        bool autorun;
+        bool wizard;
+    } cases[] = {
+        {"interactive first start", false, true},
+        {"automatic run", true, false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        ProjectInfo info;
+        info.autorun = c.autorun;
+        auto window = makeWindow(info);
+        const QString wizard = QStringLiteral("QvoMainWindow::sltLaunchStartupWizard(): not available yet");
+        const QString autoRun = QStringLiteral("QvoMainWindow::sltDoAutoRunTest(): not available yet");
+        EXPECT_TRUE(traceMessages(*window).isEmpty());
+        EXPECT_TRUE(QTest::qWaitFor([&] { return traceMessages(*window).size() == 1; }, 10000));
+        QTest::qWait(300);
+        EXPECT_EQ(traceMessages(*window), QStringList{c.wizard ? wizard : autoRun});
+    }
+}
+
+TEST(TraceDock, SaveAsAsksForAFile)
+{
+    QTemporaryDir dir;
+    auto window = makeWindow();
+    ScriptedResponder responder;
+    window->log(Warning, QStringLiteral("saved"), QStringLiteral("test"));
+    traceMessages(*window);
+
+    responder.fileAnswer = QString();
+    window->m_pActTraceSaveAs->trigger();
+    ASSERT_EQ(responder.fileRequests.size(), 1);
+    EXPECT_EQ(responder.fileRequests.at(0),
+              (QStringList{QString::number(QvoDialogResponder::SaveFile), "Save trace as...",
+                           QCoreApplication::applicationDirPath() + "/UaZelTrace.log", "Log files (*.log)"}));
+
+    responder.fileAnswer = dir.filePath("trace.log");
+    window->m_pActTraceSaveAs->trigger();
+    QFile file(responder.fileAnswer);
+    ASSERT_TRUE(file.open(QIODevice::ReadOnly | QIODevice::Text));
+    EXPECT_TRUE(QString::fromLocal8Bit(file.readAll()).endsWith(QStringLiteral("  Warning - test: saved\n")));
+
+    window->m_pActTraceClear->trigger();
+    EXPECT_EQ(window->logModel()->rowCount(), 0);
+}
+
+TEST(TraceDock, SettingsChangeLevelAndMaximumOnlyWhenAccepted)
+{
+    auto window = makeWindow();
+    ScriptedResponder responder;
+    QStringList levels;
+    responder.dialogAnswer = [&](QDialog* dialog) {
+        EXPECT_EQ(dialog->windowTitle(), QStringLiteral("Trace Settings"));
+        EXPECT_TRUE(dialog->isModal());
+        EXPECT_EQ(dialog->parent(), nullptr);
+        auto* level = dialog->findChild<QComboBox*>("level");
+        auto* maximum = dialog->findChild<QSpinBox*>("maxEntries");
+        levels.clear();
+        for (int i = 0; i < level->count(); ++i)
+            levels << level->itemText(i) + "=" + level->itemData(i).toString();
+        EXPECT_EQ(level->currentText(), QStringLiteral("Info"));
+        EXPECT_EQ(maximum->minimum(), 1);
+        EXPECT_EQ(maximum->maximum(), 1000000);
+        EXPECT_EQ(maximum->singleStep(), 10000);
+        EXPECT_EQ(maximum->value(), 10000);
+        level->setCurrentIndex(level->findText("Error"));
+        maximum->setValue(2);
+        return QDialog::Rejected;
+    };
+    window->m_pActTraceSettings->trigger();
+    EXPECT_EQ(levels, (QStringList{"Error=100", "Warning=50", "Info=30", "Function=20", "Data=10", "Paranoid=1", "All=0"}));
+    EXPECT_EQ(window->logModel()->level(), Info);
+    EXPECT_EQ(window->logModel()->maxEntries(), 10000);
+
+    auto answer = responder.dialogAnswer;
+    responder.dialogAnswer = [&](QDialog* dialog) {
+        answer(dialog);
+        return QDialog::Accepted;
+    };
+    window->m_pActTraceSettings->trigger();
+    EXPECT_EQ(window->logModel()->level(), Error);
+    EXPECT_EQ(window->logModel()->maxEntries(), 2);
+    window->log(Warning, QStringLiteral("now dropped"), QStringLiteral("test"));
+    EXPECT_TRUE(traceMessages(*window).isEmpty());
+}

@@ -1,0 +1,55 @@
+// Shows the real main window on an X display, saves a screenshot of it and
+// closes it: run under xvfb-run by the test suite.
+#include "kelvostartup.h"
+#include "qvomainwindow.h"
+
+#include <QApplication>
+#include <QDir>
+#include <QFileInfo>
+#include <QScreen>
+#include <QTemporaryDir>
+#include <QTest>
+
+#include <cstdio>
+
+int main(int argc, char** argv)
+{
+    if (argc != 2) {
+        std::fprintf(stderr, "usage: %s <screenshot.png>\n", argv[0]);
+        return 2;
+    }
+    QTemporaryDir config;
+    qputenv("XDG_CONFIG_HOME", config.path().toLocal8Bit());
+    QApplication application(argc, argv);
+    registerKelvoResources();
+    const QString screenshot = QFileInfo(QString::fromLocal8Bit(argv[1])).absoluteFilePath();
+
+    auto* window = new QvoMainWindow(ApplicationCfg(), ProjectInfo(), nullptr);
+    window->setWindowState(Qt::WindowNoState);
+    window->resize(1200, 760);
+    window->show();
+    if (!QTest::qWaitForWindowExposed(window, 30000)) {
+        std::fprintf(stderr, "the main window was never exposed\n");
+        return 1;
+    }
+    window->log(Info, QStringLiteral("main window shown"), QStringLiteral("windowsmoke"));
+    window->log(Warning, QStringLiteral("a warning entry"), QStringLiteral("windowsmoke"));
+    window->log(Error, QStringLiteral("an error entry"), QStringLiteral("windowsmoke"));
+    window->output(QStringLiteral("a script output line"), QvoOutputWidget::Normal);
+    window->output(QStringLiteral("a warning line"), QvoOutputWidget::Warning);
+    window->output(QStringLiteral("an error line"), QvoOutputWidget::Error);
+    // Two batches of the views and the start-up timers.
+    QTest::qWait(1000);
+
+    const QPixmap picture = window->screen()->grabWindow(window->winId());
+    QDir().mkpath(QFileInfo(screenshot).absolutePath());
+    if (picture.isNull() || picture.width() < 400 || !picture.save(screenshot, "PNG")) {
+        std::fprintf(stderr, "no screenshot saved to %s\n", qPrintable(screenshot));
+        return 1;
+    }
+    std::printf("screenshot: %s (%dx%d)\n", qPrintable(screenshot), picture.width(), picture.height());
+
+    window->close();
+    delete window;
+    return 0;
+}

@@ -1,0 +1,80 @@
+#include "stack_fixture.h"
+
+#include "opcua_core.h"
+#include "opcua_p_timer.h"
+#include "opcua_trace.h"
+
+OpcUa_ProxyStub_Configuration applicationConfiguration()
+{
+    OpcUa_ProxyStub_Configuration configuration;
+    configuration.TraceEnabled = OPCUA_TRACE_OUTPUT_NONE;
+    configuration.TraceLevel = 0x3E;
+    configuration.iSerializer_MaxAlloc = -1;
+    configuration.iSerializer_MaxStringLength = -1;
+    configuration.iSerializer_MaxByteStringLength = -1;
+    configuration.iSerializer_MaxArrayLength = -1;
+    configuration.iSerializer_MaxMessageSize = -1;
+    configuration.bSecureListener_ThreadPool_Enabled = OpcUa_False;
+    configuration.iSecureListener_ThreadPool_MinThreads = -1;
+    configuration.iSecureListener_ThreadPool_MaxThreads = -1;
+    configuration.iSecureListener_ThreadPool_MaxJobs = -1;
+    configuration.bSecureListener_ThreadPool_BlockOnAdd = OpcUa_True;
+    configuration.uSecureListener_ThreadPool_Timeout = 0xFFFFFFFFu;
+    configuration.bTcpListener_ClientThreadsEnabled = OpcUa_False;
+    configuration.iTcpListener_DefaultChunkSize = -1;
+    configuration.iTcpConnection_DefaultChunkSize = -1;
+    configuration.iTcpTransport_MaxMessageLength = -1;
+    configuration.iTcpTransport_MaxChunkCount = -1;
+    configuration.bTcpStream_ExpectWriteToBlock = OpcUa_True;
+    return configuration;
+}
+
+void restartPlatformTimers()
+{
+    ASSERT_EQ(OpcUa_P_InitializeTimers(), OpcUa_Good);
+}
+
+void StackTest::SetUp()
+{
+    restartPlatformTimers();
+    const OpcUa_ProxyStub_Configuration configuration = applicationConfiguration();
+    ASSERT_EQ(OpcUa_ProxyStub_Initialize(platformCallTable(), &configuration), OpcUa_Good);
+}
+
+void StackTest::TearDown()
+{
+    OpcUa_ProxyStub_Clear();
+    EXPECT_EQ(OpcUa_ProxyStub_g_PlatformLayerCalltable, nullptr) << "a test left an initialisation behind";
+}
+
+Gate::Gate()
+{
+    EXPECT_EQ(OpcUa_Semaphore_Create(&startedSemaphore, 0, 1000), OpcUa_Good);
+    EXPECT_EQ(OpcUa_Semaphore_Create(&releaseSemaphore, 0, 1000), OpcUa_Good);
+}
+
+Gate::~Gate()
+{
+    OpcUa_Semaphore_Delete(&startedSemaphore);
+    OpcUa_Semaphore_Delete(&releaseSemaphore);
+}
+
+void Gate::work(void* pGate)
+{
+    auto* pThis = static_cast<Gate*>(pGate);
+    ++pThis->starts;
+    OpcUa_Semaphore_Post(pThis->startedSemaphore, 1);
+    EXPECT_EQ(OpcUa_Semaphore_TimedWait(pThis->releaseSemaphore, kLongWaitMs), OpcUa_Good);
+    ++pThis->finished;
+}
+
+void Gate::waitForStarts(int count)
+{
+    for (int i = 0; i < count; ++i)
+        ASSERT_EQ(OpcUa_Semaphore_TimedWait(startedSemaphore, kLongWaitMs), OpcUa_Good);
+}
+
+void Gate::release(int count)
+{
+    ASSERT_EQ(OpcUa_Semaphore_Post(releaseSemaphore, OpcUa_UInt32(count)), OpcUa_Good);
+}

@@ -1,0 +1,49 @@
+#ifndef STACK_FIXTURE_H
+#define STACK_FIXTURE_H
+
+#include "opcua_proxystub.h"
+#include "platform_environment.h"
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+
+// The platform starts once per test program (platform_environment.h); every
+// test of the stack core starts the stack on it afresh and clears it
+// afterwards, so tests never see each other's configuration, trace settings
+// or namespace table.
+
+// What the application passes at start-up, with the trace output off.
+OpcUa_ProxyStub_Configuration applicationConfiguration();
+
+// Starts the platform's timer service again: the stack's last clear stops it.
+void restartPlatformTimers();
+
+class StackTest : public ::testing::Test
+{
+protected:
+    void SetUp() override;
+    void TearDown() override;
+};
+
+// Generous bound for waits that succeed as soon as the other side acts.
+constexpr OpcUa_UInt32 kLongWaitMs = 10000;
+
+// Work for threads and pools: Gate::work reports its start, then waits until
+// the test releases it.
+struct Gate
+{
+    Gate();
+    ~Gate();
+
+    static void work(void* pGate);
+    void waitForStarts(int count);
+    void release(int count);
+
+    std::atomic<int> starts{0};
+    std::atomic<int> finished{0};
+    OpcUa_Semaphore startedSemaphore = nullptr;
+    OpcUa_Semaphore releaseSemaphore = nullptr;
+};
+
+#endif
