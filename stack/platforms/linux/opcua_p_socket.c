@@ -6,6 +6,7 @@
 
 #include "opcua_p_socket_internal.h"
 #include "opcua_p_socket_raw.h"
+#include "opcua_trace.h"
 
 /* A record an owner may use: taken and ready. Called under the mutex. */
 static OpcUa_Boolean OpcUa_P_Socket_IsUsable(const OpcUa_InternalSocket* pSocket)
@@ -99,7 +100,7 @@ OpcUa_Int32 OpcUa_P_Socket_Write(OpcUa_Socket hSocket,
     }
     if (bBlocking)
     {
-        OpcUa_P_Socket_Trace(OPCUA_P_SOCKET_TRACE_ERROR, "OpcUa_P_Socket_Write: Blocking write not supported.\n");
+        OpcUa_Trace(OPCUA_TRACE_LEVEL_ERROR, "OpcUa_P_Socket_Write: Blocking write not supported.\n");
         return -1;
     }
     /* The result must be able to say how much was taken. */
@@ -168,7 +169,7 @@ OpcUa_StatusCode OpcUa_P_Socket_Close(OpcUa_Socket hSocket)
     if (pSocket->bSocketIsInUse && (pSocket->Flags & OPCUA_P_SOCKET_FLAG_CLOSING) == 0)
     {
         pSocket->Flags |= OPCUA_P_SOCKET_FLAG_CLOSING;
-        OpcUa_P_Socket_Trace(OPCUA_P_SOCKET_TRACE_DEBUG, "OpcUa_P_Socket_Close: Shutting down socket %p!\n",
+        OpcUa_Trace(OPCUA_TRACE_LEVEL_DEBUG, "OpcUa_P_Socket_Close: Shutting down socket %p!\n",
                              (OpcUa_Void*)pSocket);
         /* Only shut down: the descriptor stays valid until the network
          * thread, which may be waiting on it, closes it. */
@@ -230,7 +231,7 @@ OpcUa_StatusCode OpcUa_P_Socket_GetLastError(OpcUa_Socket hSocket)
     case ECONNRESET:
         return OpcUa_BadDisconnect;
     default:
-        OpcUa_P_Socket_Trace(OPCUA_P_SOCKET_TRACE_WARNING, "OpcUa_P_Socket_GetLastError: Error 0x%08X\n", uError);
+        OpcUa_Trace(OPCUA_TRACE_LEVEL_WARNING, "OpcUa_P_Socket_GetLastError: Error 0x%08X\n", uError);
         return OpcUa_BadCommunicationError;
     }
 }

@@ -10,16 +10,6 @@
 
 OPCUA_BEGIN_EXTERN_C
 
-/* Trace levels of the socket layer's messages. */
-#define OPCUA_P_SOCKET_TRACE_DEBUG 0x02u
-#define OPCUA_P_SOCKET_TRACE_SYSTEM 0x04u
-#define OPCUA_P_SOCKET_TRACE_WARNING 0x10u
-#define OPCUA_P_SOCKET_TRACE_ERROR 0x20u
-
-/* The stack trace is not part of the build yet: until it is, socket traces
- * are dropped. */
-#define OpcUa_P_Socket_Trace(xLevel, ...) ((void)(xLevel))
-
 /* The socket record's flag word. */
 #define OPCUA_P_SOCKET_FLAG_EVENT_MASK 0x07FFu /* the events the loop watches for */
 #define OPCUA_P_SOCKET_FLAG_CLOSING 0x0800u    /* shut down; the loop closes the descriptor */

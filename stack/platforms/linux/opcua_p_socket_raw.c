@@ -10,7 +10,7 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
-#include "opcua_p_socket_internal.h"
+#include "opcua_trace.h"
 
 /* Sets one integer option to 1; false when the system refuses. */
 static OpcUa_Boolean OpcUa_P_RawSocket_EnableOption(OpcUa_Int32 iDescriptor, int iLevel, int iOption)
@@ -37,13 +37,13 @@ OpcUa_StatusCode OpcUa_P_RawSocket_Create(OpcUa_Int32* piDescriptor, OpcUa_Boole
     }
     if (bNoDelay && !OpcUa_P_RawSocket_EnableOption(iDescriptor, IPPROTO_TCP, TCP_NODELAY))
     {
-        OpcUa_P_Socket_Trace(OPCUA_P_SOCKET_TRACE_WARNING, "Could not set nodelay option.\n");
+        OpcUa_Trace(OPCUA_TRACE_LEVEL_WARNING, "Could not set nodelay option.\n");
         close(iDescriptor);
         return OpcUa_BadCommunicationError;
     }
     if (!OpcUa_P_RawSocket_EnableOption(iDescriptor, SOL_SOCKET, SO_REUSEADDR))
     {
-        OpcUa_P_Socket_Trace(OPCUA_P_SOCKET_TRACE_WARNING, "Could not set reuseaddr option.\n");
+        OpcUa_Trace(OPCUA_TRACE_LEVEL_WARNING, "Could not set reuseaddr option.\n");
         close(iDescriptor);
         return OpcUa_BadCommunicationError;
     }
@@ -281,7 +281,7 @@ OpcUa_StatusCode OpcUa_P_RawSocket_Poll(struct pollfd* pDescriptors, OpcUa_UInt3
 
     if (iResult < 0)
     {
-        OpcUa_P_Socket_Trace(OPCUA_P_SOCKET_TRACE_ERROR,
+        OpcUa_Trace(OPCUA_TRACE_LEVEL_ERROR,
                              "Error while OpcUa_P_RawSocket_Poll: (API result is %d, errno is %d\n", iResult, errno);
         return OpcUa_BadCommunicationError;
     }

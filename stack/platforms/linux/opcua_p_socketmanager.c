@@ -7,6 +7,7 @@
 #include "opcua_p_memory.h"
 #include "opcua_p_socket_internal.h"
 #include "opcua_p_socket_raw.h"
+#include "opcua_trace.h"
 #include "opcua_p_utilities.h"
 
 /* The manager's creation flags must fit in three bits. */
@@ -188,25 +189,25 @@ static OpcUa_StatusCode OpcUa_Socket_HandleEvent(OpcUa_InternalSocket* pSocket, 
         pSocket->Flags &= (OpcUa_UInt16)~OPCUA_SOCKET_READ_EVENT;
         break;
     case OPCUA_SOCKET_WRITE_EVENT:
-        OpcUa_P_Socket_Trace(OPCUA_P_SOCKET_TRACE_DEBUG, "OpcUa_Socket_HandleEvent: OPCUA_SOCKET_WRITE_EVENT\n");
+        OpcUa_Trace(OPCUA_TRACE_LEVEL_DEBUG, "OpcUa_Socket_HandleEvent: OPCUA_SOCKET_WRITE_EVENT\n");
         pSocket->Flags &= (OpcUa_UInt16)~OPCUA_SOCKET_WRITE_EVENT;
         break;
     case OPCUA_SOCKET_CLOSE_EVENT:
-        OpcUa_P_Socket_Trace(OPCUA_P_SOCKET_TRACE_DEBUG, "OpcUa_Socket_HandleEvent: OPCUA_SOCKET_CLOSE_EVENT\n");
+        OpcUa_Trace(OPCUA_TRACE_LEVEL_DEBUG, "OpcUa_Socket_HandleEvent: OPCUA_SOCKET_CLOSE_EVENT\n");
         break;
     case OPCUA_SOCKET_EXCEPT_EVENT:
-        OpcUa_P_Socket_Trace(OPCUA_P_SOCKET_TRACE_DEBUG, "OpcUa_Socket_HandleEvent: OPCUA_SOCKET_EXCEPT_EVENT\n");
+        OpcUa_Trace(OPCUA_TRACE_LEVEL_DEBUG, "OpcUa_Socket_HandleEvent: OPCUA_SOCKET_EXCEPT_EVENT\n");
         break;
     case OPCUA_SOCKET_TIMEOUT_EVENT:
-        OpcUa_P_Socket_Trace(OPCUA_P_SOCKET_TRACE_DEBUG, "OpcUa_Socket_HandleEvent: OPCUA_SOCKET_TIMEOUT_EVENT\n");
+        OpcUa_Trace(OPCUA_TRACE_LEVEL_DEBUG, "OpcUa_Socket_HandleEvent: OPCUA_SOCKET_TIMEOUT_EVENT\n");
         break;
     case OPCUA_SOCKET_CONNECT_EVENT:
-        OpcUa_P_Socket_Trace(OPCUA_P_SOCKET_TRACE_DEBUG, "OpcUa_Socket_HandleEvent: OPCUA_SOCKET_CONNECT_EVENT\n");
+        OpcUa_Trace(OPCUA_TRACE_LEVEL_DEBUG, "OpcUa_Socket_HandleEvent: OPCUA_SOCKET_CONNECT_EVENT\n");
         OpcUa_P_RawSocket_GetLocalInfo(pSocket->rawSocket, OpcUa_Null, &pSocket->usPort);
         pSocket->Flags &= (OpcUa_UInt16)~OPCUA_SOCKET_CONNECT_EVENT;
         break;
     case OPCUA_SOCKET_ACCEPT_EVENT:
-        OpcUa_P_Socket_Trace(OPCUA_P_SOCKET_TRACE_DEBUG, "OpcUa_Socket_HandleEvent: OPCUA_SOCKET_ACCEPT_EVENT\n");
+        OpcUa_Trace(OPCUA_TRACE_LEVEL_DEBUG, "OpcUa_Socket_HandleEvent: OPCUA_SOCKET_ACCEPT_EVENT\n");
         pTarget = OpcUa_SocketManager_FindFreeSocket(pManager, OpcUa_False);
         uStatus = OpcUa_Socket_HandleAcceptEvent(pSocket, pTarget);
         if (OpcUa_IsBad(uStatus))
@@ -215,14 +216,14 @@ static OpcUa_StatusCode OpcUa_Socket_HandleEvent(OpcUa_InternalSocket* pSocket, 
         }
         break;
     default:
-        OpcUa_P_Socket_Trace(OPCUA_P_SOCKET_TRACE_WARNING, "OpcUa_Socket_HandleEvent: Unknown event!\n");
+        OpcUa_Trace(OPCUA_TRACE_LEVEL_WARNING, "OpcUa_Socket_HandleEvent: Unknown event!\n");
         break;
     }
 
     pfnEventCallback = pSocket->pfnEventCallback;
     if (pfnEventCallback == OpcUa_Null)
     {
-        OpcUa_P_Socket_Trace(OPCUA_P_SOCKET_TRACE_DEBUG, "OpcUa_Socket_HandleEvent: pfnEventCallback is OpcUa_Null\n");
+        OpcUa_Trace(OPCUA_TRACE_LEVEL_DEBUG, "OpcUa_Socket_HandleEvent: pfnEventCallback is OpcUa_Null\n");
         return OpcUa_Good;
     }
     {
@@ -508,7 +509,7 @@ static OpcUa_Void OpcUa_P_SocketManager_ServerLoopThread(OpcUa_Void* pArgument)
     OpcUa_P_Mutex_LockImp(pManager->pMutex);
     pManager->uNetworkThreadId = OpcUa_P_Thread_GetCurrentThreadId();
     OpcUa_P_Mutex_UnlockImp(pManager->pMutex);
-    OpcUa_P_Socket_Trace(OPCUA_P_SOCKET_TRACE_SYSTEM, "NetworkThread: Message Loop started...\n");
+    OpcUa_Trace(OPCUA_TRACE_LEVEL_SYSTEM, "NetworkThread: Message Loop started...\n");
     do
     {
         uStatus = OpcUa_P_SocketManager_ServeLoopInternal(pManager, OpcUa_Infinite, OpcUa_False);
@@ -517,11 +518,11 @@ static OpcUa_Void OpcUa_P_SocketManager_ServerLoopThread(OpcUa_Void* pArgument)
 
     if (OpcUa_P_SocketManager_IsStopRequested(pManager, OpcUa_False))
     {
-        OpcUa_P_Socket_Trace(OPCUA_P_SOCKET_TRACE_SYSTEM, "NetworkThread: Stopped by stop flag.\n");
+        OpcUa_Trace(OPCUA_TRACE_LEVEL_SYSTEM, "NetworkThread: Stopped by stop flag.\n");
     }
     else
     {
-        OpcUa_P_Socket_Trace(OPCUA_P_SOCKET_TRACE_WARNING, "NetworkThread: Stopped by error.\n");
+        OpcUa_Trace(OPCUA_TRACE_LEVEL_WARNING, "NetworkThread: Stopped by error.\n");
     }
     OPENSSL_thread_stop();
 }
@@ -658,7 +659,7 @@ OpcUa_Void OpcUa_P_SocketManager_Delete(OpcUa_SocketManager* phManager)
 
     if (phManager == OpcUa_Null || *phManager == OpcUa_Null)
     {
-        OpcUa_P_Socket_Trace(OPCUA_P_SOCKET_TRACE_ERROR, "OpcUa_SocketManager_Delete: Invalid Socket Manager!\n");
+        OpcUa_Trace(OPCUA_TRACE_LEVEL_ERROR, "OpcUa_SocketManager_Delete: Invalid Socket Manager!\n");
         return;
     }
     pManager = (OpcUa_InternalSocketManager*)*phManager;
@@ -669,7 +670,7 @@ OpcUa_Void OpcUa_P_SocketManager_Delete(OpcUa_SocketManager* phManager)
      * manager under its running loop would pull the floor from under it. */
     if (bOwnThread)
     {
-        OpcUa_P_Socket_Trace(OPCUA_P_SOCKET_TRACE_ERROR,
+        OpcUa_Trace(OPCUA_TRACE_LEVEL_ERROR,
                              "OpcUa_SocketManager_Delete: Called on the manager's own network thread!\n");
         return;
     }
@@ -677,7 +678,7 @@ OpcUa_Void OpcUa_P_SocketManager_Delete(OpcUa_SocketManager* phManager)
     OpcUa_P_SocketManager_InterruptLoop(pManager, OPCUA_SOCKET_SHUTDOWN_EVENT);
     if (pManager->pThread == OpcUa_Null)
     {
-        OpcUa_P_Socket_Trace(OPCUA_P_SOCKET_TRACE_ERROR, "OpcUa_SocketManager_Delete: Invalid Thread Handle!\n");
+        OpcUa_Trace(OPCUA_TRACE_LEVEL_ERROR, "OpcUa_SocketManager_Delete: Invalid Thread Handle!\n");
         return;
     }
     OpcUa_P_Thread_Delete(&pManager->pThread);
@@ -722,7 +723,7 @@ static OpcUa_StatusCode OpcUa_P_SocketManager_TakeSocketForUrl(OpcUa_InternalSoc
     }
     if (strncmp(szUrl, "https:", 6) == 0)
     {
-        OpcUa_P_Socket_Trace(OPCUA_P_SOCKET_TRACE_ERROR, "%s: \"https:\" URLs are not supported (no TLS): %s\n",
+        OpcUa_Trace(OPCUA_TRACE_LEVEL_ERROR, "%s: \"https:\" URLs are not supported (no TLS): %s\n",
                              szCaller, szUrl);
         return OpcUa_BadNotSupported;
     }
