@@ -104,7 +104,7 @@ TEST(PlatformInterface, SlotsHoldTheirServicesInOrder)
     // Reserved slots and the services later layers provide are empty; slot 1
     // is the initialised flag.
     std::set<unsigned> empty = {0, 6};
-    for (unsigned slot = 40; slot <= 57; ++slot)
+    for (unsigned slot = 54; slot <= 57; ++slot)
         empty.insert(slot);
     for (unsigned slot = 0; slot < OpcUa_Port_CallTable_SlotCount; ++slot)
     {
@@ -128,6 +128,11 @@ TEST(PlatformInterface, SlotsHoldTheirServicesInOrder)
         {23, reinterpret_cast<uintptr_t>(&OpcUa_P_Thread_Start)},
         {35, reinterpret_cast<uintptr_t>(&OpcUa_P_QSort)},
         {39, reinterpret_cast<uintptr_t>(&OpcUa_P_CharAToInt)},
+        {40, reinterpret_cast<uintptr_t>(&OpcUa_P_Socket_InetAddr)},
+        {41, reinterpret_cast<uintptr_t>(&OpcUa_P_SocketManager_Create)},
+        {46, reinterpret_cast<uintptr_t>(&OpcUa_P_SocketManager_ServeLoop)},
+        {47, reinterpret_cast<uintptr_t>(&OpcUa_P_Socket_Read)},
+        {53, reinterpret_cast<uintptr_t>(&OpcUa_P_Socket_CleanupNetwork)},
         {58, reinterpret_cast<uintptr_t>(&OpcUa_P_Timer_Create)},
         {60, reinterpret_cast<uintptr_t>(&OpcUa_P_Timer_CleanupTimers)},
     };
