@@ -17,6 +17,7 @@ _Static_assert(sizeof(OpcUa_Port_CallTable) == OpcUa_Port_CallTable_SlotCount * 
 _Static_assert(offsetof(OpcUa_Port_CallTable, pfnDateTime_UtcNow) == 7 * sizeof(OpcUa_Void*), "slot 7");
 _Static_assert(offsetof(OpcUa_Port_CallTable, pfnCharAToInt) == 39 * sizeof(OpcUa_Void*), "slot 39");
 _Static_assert(offsetof(OpcUa_Port_CallTable, pfnSocket_InetAddr) == 40 * sizeof(OpcUa_Void*), "slot 40");
+_Static_assert(offsetof(OpcUa_Port_CallTable, pfnSocket_CleanupNetwork) == 53 * sizeof(OpcUa_Void*), "slot 53");
 _Static_assert(offsetof(OpcUa_Port_CallTable, pfnCryptoFactory_CreateCryptoProvider) == 54 * sizeof(OpcUa_Void*),
                "slot 54");
 _Static_assert(offsetof(OpcUa_Port_CallTable, pfnTimer_Create) == 58 * sizeof(OpcUa_Void*), "slot 58");
@@ -91,9 +92,23 @@ OpcUa_Port_CallTable g_OpcUa_Port_CallTable = {
     .pfnGetLastError = OpcUa_P_GetLastError,
     .pfnGetTickCount = OpcUa_P_GetTickCount,
     .pfnCharAToInt = OpcUa_P_CharAToInt,
-    /* Slots 40-53 and 56-57 (sockets and PKI) are filled by those layers. */
+    .pfnSocket_InetAddr = OpcUa_P_Socket_InetAddr,
+    .pfnSocketManager_Create = OpcUa_P_SocketManager_Create,
+    .pfnSocketManager_Delete = OpcUa_P_SocketManager_Delete,
+    .pfnSocketManager_CreateServer = OpcUa_P_SocketManager_CreateServer,
+    .pfnSocketManager_CreateClient = OpcUa_P_SocketManager_CreateClient,
+    .pfnSocketManager_SignalEvent = OpcUa_P_SocketManager_SignalEvent,
+    .pfnSocketManager_ServeLoop = OpcUa_P_SocketManager_ServeLoop,
+    .pfnSocket_Read = OpcUa_P_Socket_Read,
+    .pfnSocket_Write = OpcUa_P_Socket_Write,
+    .pfnSocket_Close = OpcUa_P_Socket_Close,
+    .pfnSocket_GetPeerInfo = OpcUa_P_Socket_GetPeerInfo,
+    .pfnSocket_GetLastError = OpcUa_P_Socket_GetLastError,
+    .pfnSocket_InitializeNetwork = OpcUa_P_Socket_InitializeNetwork,
+    .pfnSocket_CleanupNetwork = OpcUa_P_Socket_CleanupNetwork,
     .pfnCryptoFactory_CreateCryptoProvider = OpcUa_P_CryptoFactory_CreateCryptoProvider,
     .pfnCryptoFactory_DeleteCryptoProvider = OpcUa_P_CryptoFactory_DeleteCryptoProvider,
+    /* Slots 56-57 (PKI) are filled by that layer. */
     .pfnTimer_Create = OpcUa_P_Timer_Create,
     .pfnTimer_Delete = OpcUa_P_Timer_Delete,
     .pfnTimer_CleanupTimers = OpcUa_P_Timer_CleanupTimers,

@@ -105,8 +105,6 @@ TEST(PlatformInterface, SlotsHoldTheirServicesInOrder)
     // Reserved slots and the services later layers provide are empty; slot 1
     // is the initialised flag.
     std::set<unsigned> empty = {0, 6, 56, 57};
-    for (unsigned slot = 40; slot <= 53; ++slot)
-        empty.insert(slot);
     for (unsigned slot = 0; slot < OpcUa_Port_CallTable_SlotCount; ++slot)
     {
         if (slot == 1)
@@ -129,6 +127,11 @@ TEST(PlatformInterface, SlotsHoldTheirServicesInOrder)
         {23, reinterpret_cast<uintptr_t>(&OpcUa_P_Thread_Start)},
         {35, reinterpret_cast<uintptr_t>(&OpcUa_P_QSort)},
         {39, reinterpret_cast<uintptr_t>(&OpcUa_P_CharAToInt)},
+        {40, reinterpret_cast<uintptr_t>(&OpcUa_P_Socket_InetAddr)},
+        {41, reinterpret_cast<uintptr_t>(&OpcUa_P_SocketManager_Create)},
+        {46, reinterpret_cast<uintptr_t>(&OpcUa_P_SocketManager_ServeLoop)},
+        {47, reinterpret_cast<uintptr_t>(&OpcUa_P_Socket_Read)},
+        {53, reinterpret_cast<uintptr_t>(&OpcUa_P_Socket_CleanupNetwork)},
         {54, reinterpret_cast<uintptr_t>(&OpcUa_P_CryptoFactory_CreateCryptoProvider)},
         {55, reinterpret_cast<uintptr_t>(&OpcUa_P_CryptoFactory_DeleteCryptoProvider)},
         {58, reinterpret_cast<uintptr_t>(&OpcUa_P_Timer_Create)},
