@@ -25,12 +25,22 @@ static OpcUa_MemoryStream* OpcUa_MemoryStream_State(OpcUa_Stream* pStream)
     return pState != OpcUa_Null && pState->SanityCheck == OpcUa_MemoryStream_Signature ? pState : OpcUa_Null;
 }
 
-/* The state of a memory stream whose slot holds the operation called, so
- * that an operation of the other direction is refused. */
-#define OPCUA_MEMORYSTREAM_STATE(xStream, xSlot, xOperation)                                     \
-    (OpcUa_MemoryStream_State(xStream) != OpcUa_Null && (xStream)->xSlot == (xOperation)         \
-         ? OpcUa_MemoryStream_State(xStream)                                                     \
-         : OpcUa_Null)
+/* The state of a memory stream whose slot holds the operation called (and
+ * of the kind it needs, 0 for either), so that an operation reached through
+ * a record that is not its own is refused. */
+static OpcUa_MemoryStream* OpcUa_MemoryStream_Checked(OpcUa_Stream* pStream,
+                                                      OpcUa_Boolean bSlotHoldsOperation,
+                                                      OpcUa_UInt32 uStreamType)
+{
+    if (!bSlotHoldsOperation || (uStreamType != 0 && pStream->Type != uStreamType))
+    {
+        return OpcUa_Null;
+    }
+    return OpcUa_MemoryStream_State(pStream);
+}
+
+#define OPCUA_MEMORYSTREAM_STATE(xStream, xSlot, xOperation, xStreamType) \
+    OpcUa_MemoryStream_Checked((xStream), (xStream) != OpcUa_Null && (xStream)->xSlot == (xOperation), (xStreamType))
 
 static OpcUa_StatusCode OpcUa_MemoryStream_Read(OpcUa_Stream* pStream,
                                                 OpcUa_Byte* pBuffer,
@@ -38,7 +48,7 @@ static OpcUa_StatusCode OpcUa_MemoryStream_Read(OpcUa_Stream* pStream,
                                                 OpcUa_Stream_PfnOnReadyToRead* pfnCallback,
                                                 OpcUa_Void* pCallbackData)
 {
-    OpcUa_MemoryStream* pState = OPCUA_MEMORYSTREAM_STATE(pStream, Read, OpcUa_MemoryStream_Read);
+    OpcUa_MemoryStream* pState = OPCUA_MEMORYSTREAM_STATE(pStream, Read, OpcUa_MemoryStream_Read, OpcUa_StreamType_Input);
 
     if (pState == OpcUa_Null)
     {
@@ -53,7 +63,7 @@ static OpcUa_StatusCode OpcUa_MemoryStream_Read(OpcUa_Stream* pStream,
 
 static OpcUa_StatusCode OpcUa_MemoryStream_Write(OpcUa_Stream* pStream, const OpcUa_Byte* pBuffer, OpcUa_UInt32 uCount)
 {
-    OpcUa_MemoryStream* pState = OPCUA_MEMORYSTREAM_STATE(pStream, Write, OpcUa_MemoryStream_Write);
+    OpcUa_MemoryStream* pState = OPCUA_MEMORYSTREAM_STATE(pStream, Write, OpcUa_MemoryStream_Write, OpcUa_StreamType_Output);
 
     if (pState == OpcUa_Null)
     {
@@ -68,7 +78,7 @@ static OpcUa_StatusCode OpcUa_MemoryStream_Write(OpcUa_Stream* pStream, const Op
 
 static OpcUa_StatusCode OpcUa_MemoryStream_Flush(OpcUa_Stream* pStream, OpcUa_Boolean bLastCall)
 {
-    OpcUa_MemoryStream* pState = OPCUA_MEMORYSTREAM_STATE(pStream, Flush, OpcUa_MemoryStream_Flush);
+    OpcUa_MemoryStream* pState = OPCUA_MEMORYSTREAM_STATE(pStream, Flush, OpcUa_MemoryStream_Flush, OpcUa_StreamType_Output);
     OpcUa_StatusCode uStatus = OpcUa_Good;
 
     if (pState == OpcUa_Null)
@@ -94,7 +104,7 @@ static OpcUa_StatusCode OpcUa_MemoryStream_Flush(OpcUa_Stream* pStream, OpcUa_Bo
 
 static OpcUa_StatusCode OpcUa_MemoryStream_Close(OpcUa_Stream* pStream)
 {
-    OpcUa_MemoryStream* pState = OPCUA_MEMORYSTREAM_STATE(pStream, Close, OpcUa_MemoryStream_Close);
+    OpcUa_MemoryStream* pState = OPCUA_MEMORYSTREAM_STATE(pStream, Close, OpcUa_MemoryStream_Close, 0);
     OpcUa_StatusCode uStatus = OpcUa_Good;
 
     if (pState == OpcUa_Null)
@@ -115,14 +125,14 @@ static OpcUa_StatusCode OpcUa_MemoryStream_Close(OpcUa_Stream* pStream)
 
 static OpcUa_StatusCode OpcUa_MemoryStream_GetPosition(OpcUa_Stream* pStream, OpcUa_UInt32* puPosition)
 {
-    OpcUa_MemoryStream* pState = OPCUA_MEMORYSTREAM_STATE(pStream, GetPosition, OpcUa_MemoryStream_GetPosition);
+    OpcUa_MemoryStream* pState = OPCUA_MEMORYSTREAM_STATE(pStream, GetPosition, OpcUa_MemoryStream_GetPosition, 0);
 
     return pState == OpcUa_Null ? OpcUa_BadInvalidArgument : OpcUa_Buffer_GetPosition(pState->pBuffer, puPosition);
 }
 
 static OpcUa_StatusCode OpcUa_MemoryStream_SetPosition(OpcUa_Stream* pStream, OpcUa_UInt32 uPosition)
 {
-    OpcUa_MemoryStream* pState = OPCUA_MEMORYSTREAM_STATE(pStream, SetPosition, OpcUa_MemoryStream_SetPosition);
+    OpcUa_MemoryStream* pState = OPCUA_MEMORYSTREAM_STATE(pStream, SetPosition, OpcUa_MemoryStream_SetPosition, 0);
 
     if (pState == OpcUa_Null)
     {
@@ -161,6 +171,16 @@ static OpcUa_StatusCode OpcUa_MemoryStream_AttachBufferRecord(OpcUa_Stream* pStr
     return OpcUa_Good;
 }
 
+/* After its bytes were handed out the stream keeps a buffer without a block
+ * that grows as before. */
+static OpcUa_Void OpcUa_MemoryStream_EmptyBuffer(OpcUa_Buffer* pBuffer)
+{
+    OpcUa_UInt32 uBlockSize = pBuffer->BlockSize;
+    OpcUa_UInt32 uMaxSize = pBuffer->MaxSize;
+
+    OpcUa_Buffer_Initialize(pBuffer, OpcUa_Null, 0, uBlockSize, uMaxSize, OpcUa_False);
+}
+
 static OpcUa_StatusCode OpcUa_MemoryStream_DetachBufferRecord(OpcUa_Stream* pStream,
                                                               OpcUa_Buffer* pBuffer,
                                                               OpcUa_Boolean* pbMoreData)
@@ -172,7 +192,7 @@ static OpcUa_StatusCode OpcUa_MemoryStream_DetachBufferRecord(OpcUa_Stream* pStr
         return OpcUa_BadInvalidArgument;
     }
     *pBuffer = *pState->pBuffer;
-    memset(pState->pBuffer, 0, sizeof(*pState->pBuffer));
+    OpcUa_MemoryStream_EmptyBuffer(pState->pBuffer);
     if (pbMoreData != OpcUa_Null)
     {
         *pbMoreData = OpcUa_False;
@@ -308,7 +328,7 @@ OpcUa_StatusCode OpcUa_MemoryStream_CreateWriteable(OpcUa_UInt32 uBlockSize,
  * the request. */
 static OpcUa_StatusCode OpcUa_MemoryStream_ClosedOutput(OpcUa_Stream* pStream, OpcUa_MemoryStream** ppState)
 {
-    OpcUa_MemoryStream* pState = OPCUA_MEMORYSTREAM_STATE(pStream, Write, OpcUa_MemoryStream_Write);
+    OpcUa_MemoryStream* pState = OPCUA_MEMORYSTREAM_STATE(pStream, Write, OpcUa_MemoryStream_Write, OpcUa_StreamType_Output);
 
     if (pState == OpcUa_Null)
     {
@@ -353,9 +373,8 @@ OpcUa_StatusCode OpcUa_MemoryStream_DetachBuffer(OpcUa_OutputStream* pStream,
         return uStatus;
     }
     OpcUa_MemoryStream_ClosedOutput(pStream, &pState);
-    /* The block is the caller's now; the stream keeps an empty buffer. */
-    pState->pBuffer->FreeBuffer = OpcUa_False;
-    OpcUa_Buffer_Clear(pState->pBuffer);
+    /* The block is the caller's now. */
+    OpcUa_MemoryStream_EmptyBuffer(pState->pBuffer);
     return OpcUa_Good;
 }
 
