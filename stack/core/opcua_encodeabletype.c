@@ -66,6 +66,24 @@ OpcUa_StatusCode OpcUa_EncodeableTypeTable_Create(OpcUa_EncodeableTypeTable* pTa
     return OpcUa_Mutex_Create(&pTable->Mutex);
 }
 
+/* Frees uCount descriptor copies and the array that holds them. */
+static OpcUa_Void OpcUa_EncodeableTypeTable_FreeTypes(OpcUa_EncodeableType** ppTypes,
+                                                      OpcUa_UInt32 uFirst,
+                                                      OpcUa_UInt32 uCount)
+{
+    OpcUa_UInt32 i = 0;
+
+    if (ppTypes == OpcUa_Null)
+    {
+        return;
+    }
+    for (i = uFirst; i < uCount; ++i)
+    {
+        OpcUa_Memory_Free(ppTypes[i]);
+    }
+    OpcUa_Memory_Free(ppTypes);
+}
+
 OpcUa_Void OpcUa_EncodeableTypeTable_Delete(OpcUa_EncodeableTypeTable* pTable)
 {
     if (pTable == OpcUa_Null)
@@ -76,13 +94,13 @@ OpcUa_Void OpcUa_EncodeableTypeTable_Delete(OpcUa_EncodeableTypeTable* pTable)
     {
         OpcUa_Mutex_Delete(&pTable->Mutex);
     }
-    OpcUa_Memory_Free(pTable->Types);
+    OpcUa_EncodeableTypeTable_FreeTypes(pTable->Types, 0, (OpcUa_UInt32)pTable->TypeCount);
     OpcUa_Memory_Free(pTable->Entries);
     memset(pTable, 0, sizeof(*pTable));
 }
 
 /* The index over uTypeCount descriptors: one entry per non-zero id. */
-static OpcUa_StatusCode OpcUa_EncodeableTypeTable_BuildIndex(OpcUa_EncodeableType* pTypes,
+static OpcUa_StatusCode OpcUa_EncodeableTypeTable_BuildIndex(OpcUa_EncodeableType** ppTypes,
                                                              OpcUa_UInt32 uTypeCount,
                                                              OpcUa_EncodeableTypeTableEntry** ppEntries,
                                                              OpcUa_UInt32* puEntryCount)
@@ -94,8 +112,8 @@ static OpcUa_StatusCode OpcUa_EncodeableTypeTable_BuildIndex(OpcUa_EncodeableTyp
 
     for (i = 0; i < uTypeCount; ++i)
     {
-        uEntryCount += (pTypes[i].TypeId != 0) + (pTypes[i].BinaryEncodingTypeId != 0) +
-                       (pTypes[i].XmlEncodingTypeId != 0);
+        uEntryCount += (ppTypes[i]->TypeId != 0) + (ppTypes[i]->BinaryEncodingTypeId != 0) +
+                       (ppTypes[i]->XmlEncodingTypeId != 0);
     }
     *ppEntries = OpcUa_Null;
     *puEntryCount = 0;
@@ -110,8 +128,8 @@ static OpcUa_StatusCode OpcUa_EncodeableTypeTable_BuildIndex(OpcUa_EncodeableTyp
     }
     for (i = 0; i < uTypeCount; ++i)
     {
-        const OpcUa_UInt32 auIds[3] = {pTypes[i].TypeId, pTypes[i].BinaryEncodingTypeId,
-                                       pTypes[i].XmlEncodingTypeId};
+        const OpcUa_UInt32 auIds[3] = {ppTypes[i]->TypeId, ppTypes[i]->BinaryEncodingTypeId,
+                                       ppTypes[i]->XmlEncodingTypeId};
         OpcUa_UInt32 j = 0;
 
         for (j = 0; j < 3; ++j)
@@ -119,8 +137,8 @@ static OpcUa_StatusCode OpcUa_EncodeableTypeTable_BuildIndex(OpcUa_EncodeableTyp
             if (auIds[j] != 0)
             {
                 pEntries[k].TypeId = auIds[j];
-                pEntries[k].NamespaceUri = pTypes[i].NamespaceUri;
-                pEntries[k].Type = &pTypes[i];
+                pEntries[k].NamespaceUri = ppTypes[i]->NamespaceUri;
+                pEntries[k].Type = ppTypes[i];
                 ++k;
             }
         }
@@ -132,46 +150,58 @@ static OpcUa_StatusCode OpcUa_EncodeableTypeTable_BuildIndex(OpcUa_EncodeableTyp
     return OpcUa_Good;
 }
 
-/* The new descriptor array and its index are built aside and swapped in
- * only when both exist, so a failure leaves the table as it was. */
+/* The new copies, the longer array of copies and the new index are made
+ * aside and swapped in only when all exist, so a failure leaves the table
+ * as it was. */
 static OpcUa_StatusCode OpcUa_EncodeableTypeTable_Extend(OpcUa_EncodeableTypeTable* pTable,
                                                          OpcUa_UInt32 uCount,
                                                          OpcUa_EncodeableType** ppTypes)
 {
-    OpcUa_UInt64 uTotal = (OpcUa_UInt64)(OpcUa_UInt32)pTable->TypeCount + uCount;
-    OpcUa_EncodeableType* pTypes = OpcUa_Null;
+    OpcUa_UInt32 uOldCount = (OpcUa_UInt32)pTable->TypeCount;
+    OpcUa_UInt64 uTotal = (OpcUa_UInt64)uOldCount + uCount;
+    OpcUa_EncodeableType** ppCopies = OpcUa_Null;
     OpcUa_EncodeableTypeTableEntry* pEntries = OpcUa_Null;
     OpcUa_UInt32 uEntryCount = 0;
+    OpcUa_UInt32 uMade = uOldCount;
     OpcUa_StatusCode uStatus = OpcUa_Good;
-    OpcUa_UInt32 i = 0;
 
     /* Three index entries a type must still fit an Int32 count. */
     if (uTotal > OpcUa_Int32_Max / 3)
     {
         return OpcUa_BadOutOfMemory;
     }
-    pTypes = OpcUa_Memory_Alloc((OpcUa_Size)uTotal * sizeof(OpcUa_EncodeableType));
-    if (pTypes == OpcUa_Null)
+    ppCopies = OpcUa_Memory_Alloc((OpcUa_Size)uTotal * sizeof(OpcUa_EncodeableType*));
+    if (ppCopies == OpcUa_Null)
     {
         return OpcUa_BadOutOfMemory;
     }
-    if (pTable->TypeCount > 0)
+    if (uOldCount > 0)
     {
-        memcpy(pTypes, pTable->Types, (OpcUa_Size)pTable->TypeCount * sizeof(OpcUa_EncodeableType));
+        memcpy(ppCopies, pTable->Types, (OpcUa_Size)uOldCount * sizeof(OpcUa_EncodeableType*));
     }
-    for (i = 0; i < uCount; ++i)
+    for (; uMade < uTotal; ++uMade)
     {
-        pTypes[(OpcUa_UInt32)pTable->TypeCount + i] = *ppTypes[i];
+        ppCopies[uMade] = OpcUa_Memory_Alloc(sizeof(OpcUa_EncodeableType));
+        if (ppCopies[uMade] == OpcUa_Null)
+        {
+            uStatus = OpcUa_BadOutOfMemory;
+            break;
+        }
+        *ppCopies[uMade] = *ppTypes[uMade - uOldCount];
     }
-    uStatus = OpcUa_EncodeableTypeTable_BuildIndex(pTypes, (OpcUa_UInt32)uTotal, &pEntries, &uEntryCount);
+    if (OpcUa_IsGood(uStatus))
+    {
+        uStatus = OpcUa_EncodeableTypeTable_BuildIndex(ppCopies, (OpcUa_UInt32)uTotal, &pEntries, &uEntryCount);
+    }
     if (OpcUa_IsBad(uStatus))
     {
-        OpcUa_Memory_Free(pTypes);
+        /* Only the new copies go; the old ones are still the table's. */
+        OpcUa_EncodeableTypeTable_FreeTypes(ppCopies, uOldCount, uMade);
         return uStatus;
     }
     OpcUa_Memory_Free(pTable->Types);
     OpcUa_Memory_Free(pTable->Entries);
-    pTable->Types = pTypes;
+    pTable->Types = ppCopies;
     pTable->TypeCount = (OpcUa_Int32)uTotal;
     pTable->Entries = pEntries;
     pTable->EntryCount = (OpcUa_Int32)uEntryCount;

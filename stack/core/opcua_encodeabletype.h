@@ -49,12 +49,13 @@ typedef struct _OpcUa_EncodeableTypeTableEntry
     OpcUa_EncodeableType* Type;      /* the table's own copy */
 } OpcUa_EncodeableTypeTableEntry;
 
-/* Holds copies of the descriptors added to it. Descriptors it hands out
- * stay valid until the next AddTypes or Delete. */
+/* Holds copies of the descriptors added to it. A copy never moves, so a
+ * descriptor the table hands out stays valid until Delete, also while other
+ * threads add types. */
 typedef struct _OpcUa_EncodeableTypeTable
 {
     OpcUa_Int32 TypeCount;
-    OpcUa_EncodeableType* Types;
+    OpcUa_EncodeableType** Types; /* the copies, each in its own block */
     OpcUa_Int32 EntryCount;
     OpcUa_EncodeableTypeTableEntry* Entries; /* sorted by id, then namespace */
     OpcUa_Mutex Mutex;

@@ -48,7 +48,8 @@ static OpcUa_StatusCode OpcUa_MemoryStream_Read(OpcUa_Stream* pStream,
                                                 OpcUa_Stream_PfnOnReadyToRead* pfnCallback,
                                                 OpcUa_Void* pCallbackData)
 {
-    OpcUa_MemoryStream* pState = OPCUA_MEMORYSTREAM_STATE(pStream, Read, OpcUa_MemoryStream_Read, OpcUa_StreamType_Input);
+    OpcUa_MemoryStream* pState =
+        OPCUA_MEMORYSTREAM_STATE(pStream, Read, OpcUa_MemoryStream_Read, OpcUa_StreamType_Input);
 
     if (pState == OpcUa_Null)
     {
@@ -63,7 +64,8 @@ static OpcUa_StatusCode OpcUa_MemoryStream_Read(OpcUa_Stream* pStream,
 
 static OpcUa_StatusCode OpcUa_MemoryStream_Write(OpcUa_Stream* pStream, const OpcUa_Byte* pBuffer, OpcUa_UInt32 uCount)
 {
-    OpcUa_MemoryStream* pState = OPCUA_MEMORYSTREAM_STATE(pStream, Write, OpcUa_MemoryStream_Write, OpcUa_StreamType_Output);
+    OpcUa_MemoryStream* pState =
+        OPCUA_MEMORYSTREAM_STATE(pStream, Write, OpcUa_MemoryStream_Write, OpcUa_StreamType_Output);
 
     if (pState == OpcUa_Null)
     {
@@ -78,7 +80,8 @@ static OpcUa_StatusCode OpcUa_MemoryStream_Write(OpcUa_Stream* pStream, const Op
 
 static OpcUa_StatusCode OpcUa_MemoryStream_Flush(OpcUa_Stream* pStream, OpcUa_Boolean bLastCall)
 {
-    OpcUa_MemoryStream* pState = OPCUA_MEMORYSTREAM_STATE(pStream, Flush, OpcUa_MemoryStream_Flush, OpcUa_StreamType_Output);
+    OpcUa_MemoryStream* pState =
+        OPCUA_MEMORYSTREAM_STATE(pStream, Flush, OpcUa_MemoryStream_Flush, OpcUa_StreamType_Output);
     OpcUa_StatusCode uStatus = OpcUa_Good;
 
     if (pState == OpcUa_Null)
@@ -328,7 +331,8 @@ OpcUa_StatusCode OpcUa_MemoryStream_CreateWriteable(OpcUa_UInt32 uBlockSize,
  * the request. */
 static OpcUa_StatusCode OpcUa_MemoryStream_ClosedOutput(OpcUa_Stream* pStream, OpcUa_MemoryStream** ppState)
 {
-    OpcUa_MemoryStream* pState = OPCUA_MEMORYSTREAM_STATE(pStream, Write, OpcUa_MemoryStream_Write, OpcUa_StreamType_Output);
+    OpcUa_MemoryStream* pState =
+        OPCUA_MEMORYSTREAM_STATE(pStream, Write, OpcUa_MemoryStream_Write, OpcUa_StreamType_Output);
 
     if (pState == OpcUa_Null)
     {

@@ -44,9 +44,9 @@ static OpcUa_Int OpcUa_Variant_CompareString(const OpcUa_Void* pA, const OpcUa_V
     return OpcUa_BuiltInTypes_CompareStrings(pA, pB);
 }
 
-/* Types without contents of their own never differ in anything but their
- * bytes; GUIDs, which are plain bytes too, come here as well. */
-#define OPCUA_VARIANT_PLAIN(xType) {sizeof(xType), OpcUa_False, OpcUa_True, OpcUa_Null, OpcUa_Null, OpcUa_Null, OpcUa_Null}
+/* Types without contents of their own: copied and compared as bytes. */
+#define OPCUA_VARIANT_PLAIN(xType) \
+    {sizeof(xType), OpcUa_False, OpcUa_True, OpcUa_Null, OpcUa_Null, OpcUa_Null, OpcUa_Null}
 
 /* The record types' own operations, called through element pointers. */
 #define OPCUA_VARIANT_OPERATIONS(xType)                                                            \
@@ -58,7 +58,8 @@ static OpcUa_Int OpcUa_Variant_CompareString(const OpcUa_Void* pA, const OpcUa_V
     {                                                                                              \
         OpcUa_##xType##_Clear(pValue);                                                             \
     }                                                                                              \
-    static OpcUa_StatusCode OpcUa_Variant_Copy##xType(const OpcUa_Void* pSource, OpcUa_Void* pTarget) \
+    static OpcUa_StatusCode OpcUa_Variant_Copy##xType(const OpcUa_Void* pSource,                   \
+                                                      OpcUa_Void* pTarget)                         \
     {                                                                                              \
         return OpcUa_##xType##_CopyTo(pSource, pTarget);                                           \
     }                                                                                              \

@@ -251,7 +251,9 @@ TEST_F(DispatchTest, ConnectionDispatchersCallTheirSlot)
         connection,
         {
             C{"Connect", [](OpcUa_Connection& c) { c.Connect = nullptr; },
-              [&](OpcUa_Connection* c) { return OpcUa_Connection_Connect(c, nullptr, nullptr, 1500, nullptr, nullptr); },
+              [&](OpcUa_Connection* c) {
+                  return OpcUa_Connection_Connect(c, nullptr, nullptr, 1500, nullptr, nullptr);
+              },
               0x00010000u},
             C{"Disconnect", [](OpcUa_Connection& c) { c.Disconnect = nullptr; },
               [&](OpcUa_Connection* c) { return OpcUa_Connection_Disconnect(c, OpcUa_True); }, 0x00020000u},

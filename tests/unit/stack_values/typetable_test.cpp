@@ -4,6 +4,8 @@
 #include "opcua_encodeableobject.h"
 #include "opcua_proxystub.h"
 
+#include <atomic>
+#include <thread>
 #include <vector>
 
 namespace
@@ -272,4 +274,38 @@ TEST_F(TypeTableTest, OnlyBinaryBodiesAreParsed)
     EXPECT_EQ(OpcUa_EncodeableObject_ParseExtension(&extension, nullptr, &type, &pObject), OpcUa_BadInvalidArgument);
     EXPECT_EQ(OpcUa_EncodeableObject_Encode(&type, nullptr, nullptr, nullptr), OpcUa_BadInvalidArgument);
     EXPECT_EQ(OpcUa_EncodeableObject_Decode(&type, nullptr, nullptr, &pObject), OpcUa_BadInvalidArgument);
+}
+
+TEST_F(TypeTableTest, LookupsRunWhileTypesAreAdded)
+{
+    Table t;
+    OpcUa_EncodeableType base = sampleType("Base", 1, 2, 3);
+    ASSERT_EQ(t.add({&base}), OpcUa_Good);
+    std::vector<OpcUa_EncodeableType> added;
+    for (OpcUa_UInt32 i = 0; i < 200; ++i)
+        added.push_back(sampleType("Added", 1000 + 3 * i, 1001 + 3 * i, 1002 + 3 * i));
+
+    std::atomic<bool> adding{true};
+    std::atomic<int> misses{0};
+    std::vector<std::thread> readers;
+    for (int r = 0; r < 3; ++r)
+    {
+        readers.emplace_back([&] {
+            while (adding)
+            {
+                OpcUa_EncodeableType* pType = nullptr;
+                if (OpcUa_EncodeableTypeTable_Find(&t.table, 2, nullptr, &pType) != OpcUa_Good || pType == nullptr ||
+                    pType->TypeId != 1)
+                    ++misses;
+            }
+        });
+    }
+    for (auto& type : added)
+        ASSERT_EQ(t.add({&type}), OpcUa_Good);
+    adding = false;
+    for (auto& reader : readers)
+        reader.join();
+    EXPECT_EQ(misses, 0);
+    EXPECT_EQ(t.table.TypeCount, 201);
+    EXPECT_STREQ(t.find(1599)->TypeName, "Added");
 }
