@@ -1,0 +1,4 @@
+/*  Runs once before the selected test cases of a run. */
+include("library/Base/serverSettings.js");
+
+addLog("Test run against the server at " + serverUrl());
