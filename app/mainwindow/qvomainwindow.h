@@ -23,6 +23,7 @@
 
 class QDir;
 class QDockWidget;
+class QEventLoop;
 class QProgressBar;
 class QScriptContext;
 class QScriptEngine;
@@ -281,6 +282,7 @@ private:
     void runScriptFiles();
     void reportException(const QScriptValue& exception, const QScriptEngine* engine);
     void deleteEngineWhenIdle(QScriptEngine* engine);
+    void abortEvaluation(QScriptEngine* engine);
     void connectPublishCompletion();
     void disconnectPublishCompletion();
     bool isDefaultProjectPath(const QString& path) const;
@@ -345,6 +347,8 @@ private:
     QRecursiveMutex m_mutex;
     // include(): resolved paths already included into this engine.
     QSet<QString> m_setIncludedFiles;
+    // The event loops of the scripts' wait() calls now running, innermost last.
+    QList<QEventLoop*> m_waitLoops;
     bool m_bStopRequested = false;
     // A close asked for during a run happens when the run has ended.
     bool m_bCloseAfterRun = false;

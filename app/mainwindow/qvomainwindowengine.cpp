@@ -5,6 +5,7 @@
 
 #include "uascriptregistry.h"
 
+#include <QEventLoop>
 #include <QMainWindow>
 #include <QMutexLocker>
 #include <QPointer>
@@ -90,8 +91,8 @@ void QvoMainWindow::cleanupScriptEngine()
     disconnectPublishCompletion();
     QScriptEngine* engine = m_pEngine;
     m_pEngine = nullptr;
-    if (engine && engine->isEvaluating())
-        engine->abortEvaluation(QScriptValue());
+    if (engine)
+        abortEvaluation(engine);
     if (m_pDebugger) {
         m_pDebugger->detach();
         delete m_pDebugger;
@@ -99,6 +100,17 @@ void QvoMainWindow::cleanupScriptEngine()
     }
     if (engine)
         deleteEngineWhenIdle(engine);
+}
+
+// The evaluation ends as soon as control is back in the engine; a script
+// waiting in wait() is woken for that.
+void QvoMainWindow::abortEvaluation(QScriptEngine* engine)
+{
+    if (!engine->isEvaluating())
+        return;
+    engine->abortEvaluation(QScriptValue());
+    for (QEventLoop* loop : qAsConst(m_waitLoops))
+        loop->quit();
 }
 
 // An engine whose evaluation is still on the stack (a script waiting in a

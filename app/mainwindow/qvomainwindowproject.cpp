@@ -294,8 +294,8 @@ void QvoMainWindow::closeEvent(QCloseEvent* event)
             // aborted, the run stopped, and the window closes once it has ended.
             m_bCloseAfterRun = true;
             sltStopRun();
-            if (m_pEngine && m_pEngine->isEvaluating())
-                m_pEngine->abortEvaluation();
+            if (m_pEngine)
+                abortEvaluation(m_pEngine);
             event->ignore();
             return;
         }

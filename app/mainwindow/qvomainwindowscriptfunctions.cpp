@@ -80,9 +80,15 @@ QScriptValue QvoMainWindow::waitFunction(QScriptContext* context, QScriptEngine*
     if (milliseconds <= 0)
         return engine->undefinedValue();
     // Everything goes on meanwhile: user input, timers, publish callbacks.
+    // An aborted evaluation ends the wait early.
     QEventLoop loop;
     QTimer::singleShot(milliseconds, &loop, &QEventLoop::quit);
+    QvoMainWindow* window = fromFunction(context);
+    if (window)
+        window->m_waitLoops.append(&loop);
     loop.exec();
+    if (window)
+        window->m_waitLoops.removeOne(&loop);
     return engine->undefinedValue();
 }
 
