@@ -3,6 +3,7 @@
 // asynchronous publish responses to the running script.
 #include "qvomainwindow.h"
 
+#include "qvooutputmodel.h"
 #include "uascriptregistry.h"
 
 #include <QEventLoop>
@@ -63,8 +64,12 @@ void QvoMainWindow::initializeScriptEngine()
     m_pDebugger->standardWindow()->setWindowTitle(QStringLiteral("ZEL Script Debugger"));
 
     m_setIncludedFiles.clear();
-    if (m_pOutputWidget)
+    // A run starts with an empty Script Output: lines still on their way
+    // are shown (and reach the output file) before everything goes.
+    if (m_pOutputWidget) {
+        m_pOutputWidget->model()->flushPending();
         m_pOutputWidget->clear();
+    }
 
     // The functions find the window through their data; the engine must
     // not delete it.

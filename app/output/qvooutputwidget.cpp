@@ -83,8 +83,6 @@ void QvoOutputWidget::setMaxEntries(int maxEntries)
 
 void QvoOutputWidget::clear()
 {
-    // Lines not yet shown go too; on their way they still reach the file.
-    m_pModel->flushPending();
     m_pModel->clear();
 }
 
