@@ -13,6 +13,9 @@
 
 #include <gtest/gtest.h>
 
+#include <csignal>
+#include <sys/resource.h>
+
 namespace
 {
 // Stand-ins for the UaStatusCode and UaStrings wrappers: an object with a
@@ -329,6 +332,25 @@ TEST_F(GlobalFunctions, FilesRoundTripAndFailuresAreReported)
         EXPECT_EQ(findings(), c.findings);
     }
     EXPECT_FALSE(project()->m_bErrorOccured) << "a report does not mark the run failed";
+}
+
+TEST_F(GlobalFunctions, AWriteThatFailsHalfwayIsReportedAndKeepsTheOldFile)
+{
+    m_project.writeFile("big.txt", "old content");
+    // Every byte past a small size is refused, as on a full disk.
+    struct rlimit saved;
+    ASSERT_EQ(getrlimit(RLIMIT_FSIZE, &saved), 0);
+    const auto previousHandler = std::signal(SIGXFSZ, SIG_IGN);
+    struct rlimit small = saved;
+    small.rlim_cur = 64;
+    ASSERT_EQ(setrlimit(RLIMIT_FSIZE, &small), 0);
+    const QString written = eval("writeFile('big.txt', new Array(1000).join('x')).valueOf()");
+    setrlimit(RLIMIT_FSIZE, &saved);
+    std::signal(SIGXFSZ, previousHandler);
+
+    EXPECT_EQ(written, QStringLiteral("false"));
+    EXPECT_EQ(m_project.readFile("big.txt"), QByteArray("old content"));
+    EXPECT_EQ(outputLines(*m_window), QStringList{"E|Could not write file \"big.txt\""});
 }
 
 TEST_F(GlobalFunctions, ReadSettingGivesSavedValuesAndReportsMissingKeys)
