@@ -78,6 +78,8 @@ QvoMainWindow::QvoMainWindow(const ApplicationCfg& cfg, const ProjectInfo& info,
     setupPlugins();
     createStatusBar();
     createDockWindows();
+    // The objects browser is filled here from an engine made only for it
+    // (initializeScriptEngine, its fill, cleanupScriptEngine) once it exists.
     setWindowTitle(QLatin1String(s_applicationName));
     fillMapWithErrorMessages(m_errorMessages);
     createActions();

@@ -135,6 +135,9 @@ public:
     QScriptEngine* scriptEngine() const { return m_pEngine; }
     QScriptEngineDebugger* scriptDebugger() const { return m_pDebugger; }
     QRecursiveMutex& engineLock() { return m_mutex; }
+    // Attaches the debugger to the engine for a run under the debugger; the
+    // engine keeps the tool's own "print", which attaching would replace.
+    void attachDebugger();
 
     // Hands the response of an asynchronous publish to the script's callback,
     // under the engine lock: only while the engine is evaluating a script and

@@ -107,6 +107,16 @@ void QvoMainWindow::cleanupScriptEngine()
         deleteEngineWhenIdle(engine);
 }
 
+void QvoMainWindow::attachDebugger()
+{
+    if (!m_pEngine || !m_pDebugger)
+        return;
+    QScriptValue global = m_pEngine->globalObject();
+    const QScriptValue print = global.property(QStringLiteral("print"));
+    m_pDebugger->attachTo(m_pEngine);
+    global.setProperty(QStringLiteral("print"), print);
+}
+
 // The evaluation ends as soon as control is back in the engine; a script
 // waiting in wait() is woken for that.
 void QvoMainWindow::abortEvaluation(QScriptEngine* engine)

@@ -60,6 +60,14 @@ TEST_F(EngineLife, CleanupIsHarmlessTwiceAndWithoutEngine)
     EXPECT_EQ(m_window->scriptDebugger()->standardWindow()->windowTitle(), QStringLiteral("ZEL Script Debugger"));
 }
 
+TEST_F(EngineLife, TheDebuggerLeavesTheToolsOwnPrint)
+{
+    m_window->attachDebugger();
+    eval("print('to Script Output', 1)");
+    EXPECT_EQ(outputLines(*m_window), QStringList{"N|to Script Output 1"});
+    m_window->cleanupScriptEngine();
+}
+
 TEST_F(EngineLife, AnEngineIsDeletedOnlyAfterItsEvaluationHasReturned)
 {
     QPointer<QScriptEngine> engine = m_window->scriptEngine();

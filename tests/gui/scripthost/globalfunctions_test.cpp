@@ -96,6 +96,9 @@ TEST_F(GlobalFunctions, EngineHoldsTheTwentyFunctionsAndAFreshScriptOutput)
                              "readFile", "writeFile"}) {
         SCOPED_TRACE(name);
         EXPECT_EQ(eval(QStringLiteral("typeof %1").arg(QLatin1String(name))), QStringLiteral("function"));
+        // Called as a constructor, none hands the engine a null object.
+        EXPECT_EQ(eval(QStringLiteral("try { new %1('x'); 'done' } catch (e) { 'done' }").arg(QLatin1String(name))),
+                  QStringLiteral("done"));
     }
 }
 
