@@ -130,6 +130,8 @@ public:
     // evaluating: that one is aborted and deleted once its evaluation has
     // returned). Both take the engine lock, which the GUI thread may take
     // again while it holds it, so a nested event loop can never block on it.
+    // Another thread that holds the lock (a hook call) must not wait for the
+    // GUI thread meanwhile.
     void initializeScriptEngine();
     void cleanupScriptEngine();
     QScriptEngine* scriptEngine() const { return m_pEngine; }
