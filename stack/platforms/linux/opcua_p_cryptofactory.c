@@ -21,6 +21,17 @@
 OPCUA_CRYPTOPROVIDER_OPERATIONS(OPCUA_P_CRYPTO_NOSECURITY_OPERATION)
 #undef OPCUA_P_CRYPTO_NOSECURITY_OPERATION
 
+/* The key-pair and certificate operations every RSA policy shares; only
+ * certificate creation differs in the digests it may sign with. */
+#define OPCUA_P_CRYPTO_RSA_CERTIFICATE_SLOTS(xCreateCertificate)                  \
+    .GenerateAsymmetricKeyPair = OpcUa_P_OpenSSL_GenerateAsymmetricKeyPair,       \
+    .GetAsymmetricKeyLength = OpcUa_P_OpenSSL_RSA_Public_GetKeyLength,            \
+    .CreateCertificate = xCreateCertificate,                                      \
+    .GetPrivateKeyFromCert = OpcUa_P_OpenSSL_X509_GetPrivateKey,                  \
+    .GetPublicKeyFromCert = OpcUa_P_OpenSSL_X509_GetPublicKey,                    \
+    .GetSignatureFromCert = OpcUa_P_OpenSSL_X509_GetSignature,                    \
+    .GetCertificateThumbprint = OpcUa_P_OpenSSL_X509_GetCertificateThumbprint,
+
 /* A policy's URI and the record it gets; the URI copy and the key-length
  * block are added per provider. */
 typedef struct _OpcUa_P_CryptoPolicy
@@ -57,13 +68,7 @@ static const OpcUa_P_CryptoPolicy OpcUa_P_CryptoFactory_s_Policies[] = {
                 .GenerateKey = OpcUa_P_OpenSSL_Random_Key_Generate,
                 .DeriveKey = OpcUa_P_OpenSSL_Random_Key_Derive,
                 .DeriveChannelKeysets = OpcUa_P_OpenSSL_DeriveChannelKeysets,
-                .GenerateAsymmetricKeyPair = OpcUa_P_OpenSSL_GenerateAsymmetricKeyPair,
-                .GetAsymmetricKeyLength = OpcUa_P_OpenSSL_RSA_Public_GetKeyLength,
-                .CreateCertificate = OpcUa_P_OpenSSL_X509_SelfSigned_Custom_Create,
-                .GetPrivateKeyFromCert = OpcUa_P_OpenSSL_X509_GetPrivateKey,
-                .GetPublicKeyFromCert = OpcUa_P_OpenSSL_X509_GetPublicKey,
-                .GetSignatureFromCert = OpcUa_P_OpenSSL_X509_GetSignature,
-                .GetCertificateThumbprint = OpcUa_P_OpenSSL_X509_GetCertificateThumbprint,
+                OPCUA_P_CRYPTO_RSA_CERTIFICATE_SLOTS(OpcUa_P_OpenSSL_X509_SelfSigned_Custom_Create)
                 .SymmetricEncrypt = OpcUa_P_OpenSSL_AES_128_CBC_Encrypt,
                 .SymmetricDecrypt = OpcUa_P_OpenSSL_AES_128_CBC_Decrypt,
                 .AsymmetricEncrypt = OpcUa_P_OpenSSL_RSA_PKCS1_V15_Encrypt,
@@ -91,13 +96,7 @@ static const OpcUa_P_CryptoPolicy OpcUa_P_CryptoFactory_s_Policies[] = {
                 .GenerateKey = OpcUa_P_OpenSSL_Random_Key_Generate,
                 .DeriveKey = OpcUa_P_OpenSSL_Random_Key_Derive,
                 .DeriveChannelKeysets = OpcUa_P_OpenSSL_DeriveChannelKeysets,
-                .GenerateAsymmetricKeyPair = OpcUa_P_OpenSSL_GenerateAsymmetricKeyPair,
-                .GetAsymmetricKeyLength = OpcUa_P_OpenSSL_RSA_Public_GetKeyLength,
-                .CreateCertificate = OpcUa_P_OpenSSL_X509_SelfSigned_Custom_Create,
-                .GetPrivateKeyFromCert = OpcUa_P_OpenSSL_X509_GetPrivateKey,
-                .GetPublicKeyFromCert = OpcUa_P_OpenSSL_X509_GetPublicKey,
-                .GetSignatureFromCert = OpcUa_P_OpenSSL_X509_GetSignature,
-                .GetCertificateThumbprint = OpcUa_P_OpenSSL_X509_GetCertificateThumbprint,
+                OPCUA_P_CRYPTO_RSA_CERTIFICATE_SLOTS(OpcUa_P_OpenSSL_X509_SelfSigned_Custom_Create)
                 .SymmetricEncrypt = OpcUa_P_OpenSSL_AES_256_CBC_Encrypt,
                 .SymmetricDecrypt = OpcUa_P_OpenSSL_AES_256_CBC_Decrypt,
                 .AsymmetricEncrypt = OpcUa_P_OpenSSL_RSA_OAEP_Encrypt,
@@ -129,13 +128,7 @@ static const OpcUa_P_CryptoPolicy OpcUa_P_CryptoFactory_s_Policies[] = {
                 .GenerateKey = OpcUa_P_OpenSSL_Random_Key_Generate,
                 .DeriveKey = OpcUa_P_OpenSSL_Random_Key_Derive_Sha256,
                 .DeriveChannelKeysets = OpcUa_P_OpenSSL_DeriveChannelKeysets,
-                .GenerateAsymmetricKeyPair = OpcUa_P_OpenSSL_GenerateAsymmetricKeyPair,
-                .GetAsymmetricKeyLength = OpcUa_P_OpenSSL_RSA_Public_GetKeyLength,
-                .CreateCertificate = OpcUa_P_OpenSSL_X509_SelfSigned_Custom_Create_Sha256,
-                .GetPrivateKeyFromCert = OpcUa_P_OpenSSL_X509_GetPrivateKey,
-                .GetPublicKeyFromCert = OpcUa_P_OpenSSL_X509_GetPublicKey,
-                .GetSignatureFromCert = OpcUa_P_OpenSSL_X509_GetSignature,
-                .GetCertificateThumbprint = OpcUa_P_OpenSSL_X509_GetCertificateThumbprint,
+                OPCUA_P_CRYPTO_RSA_CERTIFICATE_SLOTS(OpcUa_P_OpenSSL_X509_SelfSigned_Custom_Create_Sha256)
                 .SymmetricEncrypt = OpcUa_P_OpenSSL_AES_256_CBC_Encrypt,
                 .SymmetricDecrypt = OpcUa_P_OpenSSL_AES_256_CBC_Decrypt,
                 .AsymmetricEncrypt = OpcUa_P_OpenSSL_RSA_OAEP_Encrypt,

@@ -613,7 +613,7 @@ OpcUa_StatusCode OpcUa_P_OpenSSL_PKI_ValidateCertificate(OpcUa_PKIProvider* pPro
     /* No authority's list can name a self-signed certificate: it is trusted
      * or not by the trust list alone, and asking for a list of its own would
      * refuse every one of them. */
-    if (OpcUa_IsGood(uStatus) && X509_self_signed(pLeaf, 0) == 1)
+    if (OpcUa_IsGood(uStatus) && X509_self_signed(pLeaf, 1) == 1)
     {
         X509_VERIFY_PARAM_clear_flags(X509_STORE_CTX_get0_param(pContext), X509_V_FLAG_CRL_CHECK);
     }
