@@ -19,6 +19,8 @@
 
 #include "opcua_builtintypes.h"
 
+OPCUA_BEGIN_EXTERN_C
+
 #define OPCUA_CODEC_KINDS(X)                                                            \
     X(Boolean, OpcUa_Boolean, 1, Inline, OpcUa_CodecKind_NoClear)                       \
     X(SByte, OpcUa_SByte, 1, Inline, OpcUa_CodecKind_NoClear)                           \
@@ -100,5 +102,7 @@ extern const OpcUa_CodecMaskedFields OpcUa_CodecKind_DataValueFields;
 /* A Variant's built-in type id as a kind; OpcUa_CodecKind_Count for 0 and
  * for ids outside the table. */
 OpcUa_CodecKind OpcUa_CodecKind_FromVariantType(OpcUa_UInt32 uTypeId);
+
+OPCUA_END_EXTERN_C
 
 #endif /* OPCUA_CODECKINDS_H_ */
