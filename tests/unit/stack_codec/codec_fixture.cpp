@@ -46,6 +46,16 @@ KindValue::~KindValue()
     CodecTest_ClearValue(kind, storage);
 }
 
+const char* kindName(OpcUa_CodecKind eKind)
+{
+    static const char* const names[] = {
+#define CODEC_KIND_NAME(xName, xType, xUnit, xInVariant, xClear) #xName,
+        OPCUA_CODEC_KINDS(CODEC_KIND_NAME)
+#undef CODEC_KIND_NAME
+    };
+    return names[eKind];
+}
+
 int compareValues(OpcUa_CodecKind eKind, const void* pA, const void* pB)
 {
     switch (eKind)

@@ -86,6 +86,9 @@ struct KindValue
     alignas(16) unsigned char storage[128];
 };
 
+// The kind's name, as its operations carry it ("Int32").
+const char* kindName(OpcUa_CodecKind eKind);
+
 // 0 when two values of the kind are equal, by the kind's Compare.
 int compareValues(OpcUa_CodecKind eKind, const void* pA, const void* pB);
 

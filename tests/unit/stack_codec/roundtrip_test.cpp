@@ -187,15 +187,6 @@ OpcUa_Variant samplesVariant(OpcUa_Byte typeId, OpcUa_CodecKind kind, OpcUa_Int3
     return variant;
 }
 
-const char* kindName(int kind)
-{
-    static const char* const names[] = {
-#define KIND_NAME(xName, xType, xUnit, xInVariant, xClear) #xName,
-        OPCUA_CODEC_KINDS(KIND_NAME)
-#undef KIND_NAME
-    };
-    return names[kind];
-}
 } // namespace
 
 class RoundTripTest : public CodecTest
@@ -227,7 +218,7 @@ TEST_F(RoundTripTest, EveryKindAsScalarAndArray)
 {
     for (int kind = 0; kind < OpcUa_CodecKind_Count; ++kind)
     {
-        SCOPED_TRACE(kindName(kind));
+        SCOPED_TRACE(kindName(OpcUa_CodecKind(kind)));
         const OpcUa_CodecKind eKind = OpcUa_CodecKind(kind);
         for (int seed = 0; seed < 6; ++seed)
         {
@@ -272,7 +263,7 @@ TEST_F(RoundTripTest, EveryKindInsideAVariant)
         const OpcUa_CodecKind eKind = OpcUa_CodecKind(kind);
         if (eKind == OpcUa_CodecKind_DiagnosticInfo)
             continue; // no Variant holds one
-        SCOPED_TRACE(kindName(kind));
+        SCOPED_TRACE(kindName(OpcUa_CodecKind(kind)));
         OpcUa_Byte typeId = 0;
         for (OpcUa_Byte id = 1; id <= OpcUaType_Variant; ++id)
             if (OpcUa_CodecKind_FromVariantType(id) == eKind)
