@@ -1,6 +1,10 @@
 #include "codec_fixture.h"
 
 #include "opcua_encodeableobject.h"
+#include "opcua_memorystream.h"
+
+#include <atomic>
+#include <thread>
 
 // Every kind written and read back, as a scalar, an array and (inside a
 // Variant) a matrix: the value read equals the value written, and size mode
@@ -361,4 +365,53 @@ TEST_F(RoundTripTest, StructuresWithEmbeddedNestedAndArrayFields)
 
     OpcUa_EncodeableObject_Delete(pType, &pMessage);
     CodecTest_ReadRequest_EncodeableType.Clear(&request);
+}
+
+TEST_F(RoundTripTest, ThreadsShareOnePrototypeOfEach)
+{
+    // Handles of one encoder and one decoder, opened and used on several
+    // threads at once, as a channel's messages are.
+    constexpr int kThreads = 4;
+    std::vector<std::thread> threads;
+    std::atomic<int> failures{0};
+    for (int t = 0; t < kThreads; ++t)
+    {
+        threads.emplace_back([&, t] {
+            for (int round = 0; round < 50; ++round)
+            {
+                KindValue value{OpcUa_CodecKind_DataValue};
+                makeSample(OpcUa_CodecKind_DataValue, t * 100 + round, value.get());
+                OpcUa_OutputStream* pOut = nullptr;
+                OpcUa_Encoder* hEncoder = nullptr;
+                OpcUa_Byte* pData = nullptr;
+                OpcUa_UInt32 uLength = 0;
+                OpcUa_UInt32 uBlock = 0;
+                bool ok = OpcUa_MemoryStream_CreateWriteable(256, 0, &pOut) == OpcUa_Good &&
+                          m_pEncoder->Open(m_pEncoder, pOut, &m_context, &hEncoder) == OpcUa_Good &&
+                          hEncoder->WriteDataValue(hEncoder, nullptr, &value.as<OpcUa_DataValue>(), nullptr) == OpcUa_Good;
+                OpcUa_Encoder_Close(m_pEncoder, &hEncoder);
+                ok = ok && OpcUa_Stream_Close(pOut) == OpcUa_Good && OpcUa_Stream_GetPosition(pOut, &uLength) == OpcUa_Good &&
+                     OpcUa_MemoryStream_DetachBuffer(pOut, &pData, &uBlock) == OpcUa_Good;
+                OpcUa_Stream_Delete(&pOut);
+
+                OpcUa_InputStream* pIn = nullptr;
+                OpcUa_Decoder* hDecoder = nullptr;
+                KindValue read{OpcUa_CodecKind_DataValue};
+                OpcUa_DataValue_Initialize(&read.as<OpcUa_DataValue>());
+                ok = ok && OpcUa_MemoryStream_CreateReadable(pData, uLength, OpcUa_True, &pIn) == OpcUa_Good;
+                if (!ok)
+                    OpcUa_Memory_Free(pData);
+                ok = ok && m_pDecoder->Open(m_pDecoder, pIn, &m_context, &hDecoder) == OpcUa_Good &&
+                     hDecoder->ReadDataValue(hDecoder, nullptr, &read.as<OpcUa_DataValue>()) == OpcUa_Good &&
+                     OpcUa_DataValue_Compare(&value.as<OpcUa_DataValue>(), &read.as<OpcUa_DataValue>()) == 0;
+                OpcUa_Decoder_Close(m_pDecoder, &hDecoder);
+                OpcUa_Stream_Delete(&pIn);
+                if (!ok)
+                    ++failures;
+            }
+        });
+    }
+    for (auto& thread : threads)
+        thread.join();
+    EXPECT_EQ(failures, 0);
 }
