@@ -119,8 +119,8 @@ bool UaByteBlock::operator==(const UaByteBlock& other) const
 {
     if (m_value.Length != other.m_value.Length)
         return false;
-    if (!m_value.Data || !other.m_value.Data)
-        return !m_value.Data && !other.m_value.Data;
+    // An empty value is empty with or without storage: a copy, which keeps
+    // none, must equal its original.
     return m_value.Length <= 0
            || std::memcmp(m_value.Data, other.m_value.Data, static_cast<size_t>(m_value.Length)) == 0;
 }

@@ -40,6 +40,7 @@ public:
     OpcUa_ByteString* record() { return &m_value; }
     const OpcUa_ByteString& value() const { return m_value; }
 
+    // Equal lengths and bytes.
     bool operator==(const UaByteBlock& other) const;
     bool operator<(const UaByteBlock& other) const;
 

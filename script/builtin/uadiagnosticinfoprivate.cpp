@@ -109,6 +109,14 @@ QString UaDiagnosticInfoPrivate::toString() const
 OpcUa_StatusCode UaDiagnosticInfoPrivate::copyTo(OpcUa_DiagnosticInfo& target) const
 {
     OpcUa_DiagnosticInfo_Clear(&target);
+    // The stack walks its records recursively: it gets no chain deeper than
+    // it would decode.
+    int depth = 1;
+    for (const UaDiagnosticInfoPrivate* level = m_inner.get(); level; level = level->m_inner.get())
+    {
+        if (++depth > UaLoadDepth::Limit)
+            return OpcUa_BadEncodingLimitsExceeded;
+    }
     OpcUa_DiagnosticInfo* record = &target;
     for (const UaDiagnosticInfoPrivate* level = this; level; level = level->m_inner.get())
     {

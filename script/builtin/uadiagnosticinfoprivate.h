@@ -44,6 +44,8 @@ public:
 
     QString toString() const;
 
+    // A chain of more than UaLoadDepth::Limit levels is refused
+    // (BadEncodingLimitsExceeded) and leaves the target empty.
     OpcUa_StatusCode copyTo(OpcUa_DiagnosticInfo& target) const;
     void attach(OpcUa_DiagnosticInfo& source);
 
