@@ -84,7 +84,7 @@ public:
         const QScriptValue argument = context->argument(0);
         const int count = argument.isNumber() ? argument.toInt32() : -1;
         if (count > UaArrayLimits::MaxCount)
-            return context->throwError(QScriptContext::RangeError, uaArrayTooLargeText(arrayName(), count));
+            return context->throwError(QScriptContext::RangeError, uaArrayCreateTooLargeText(arrayName(), count));
         auto* handle = new Handle(count);
         if (count > 0 && static_cast<Payload*>(*handle)->rawCount() != count)
         {

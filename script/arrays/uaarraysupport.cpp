@@ -57,6 +57,12 @@ QString uaArrayTooLargeText(const QString& arrayName, qint64 size)
         .arg(arrayName, QString::number(size), QString::number(UaArrayLimits::MaxCount));
 }
 
+QString uaArrayCreateTooLargeText(const QString& arrayName, qint64 size)
+{
+    return QStringLiteral("%1: Trying to create an array of %2 elements. More than %3 elements not allowed.")
+        .arg(arrayName, QString::number(size), QString::number(UaArrayLimits::MaxCount));
+}
+
 QString uaArrayNoMemoryText(const QString& arrayName, qint64 size)
 {
     return QStringLiteral("%1: Not enough memory for an array of %2 elements.").arg(arrayName, QString::number(size));

@@ -42,6 +42,7 @@ QString uaArrayIndexGrowthText(const QString& arrayName, qint64 index);
 QString uaArraySizeNegativeText(const QString& arrayName, qint64 size);
 QString uaArraySizeGrowthText(const QString& arrayName, qint64 size);
 QString uaArrayTooLargeText(const QString& arrayName, qint64 size);
+QString uaArrayCreateTooLargeText(const QString& arrayName, qint64 size);
 QString uaArrayNoMemoryText(const QString& arrayName, qint64 size);
 
 // The indented text of a C array: "Size: n" and one "[i] = text" line per

@@ -16,6 +16,8 @@ public:
     virtual bool save(QDataStream& stream) const = 0;
 };
 
-Q_DECLARE_INTERFACE(QvoSerializeUaObject, "com.Brennic.Ua.Kelvo.QvoSerializeUaObject/1.0")
+// The interface id is the class name, so that a cast by class name through
+// the meta-object system ("QvoSerializeUaObject") finds the interface.
+Q_DECLARE_INTERFACE(QvoSerializeUaObject, "QvoSerializeUaObject")
 
 #endif // QVOSERIALIZEUAOBJECT_H
