@@ -34,6 +34,8 @@ public:
     using CValue = typename Kind::CValue;
     // Whether the handle takes part in the persistence interface.
     static constexpr bool Serializable = Kind::HandleSerializable;
+    // The most elements a script or a saved trace may give the array.
+    static constexpr int MaxCount = Kind::MaxCount;
 
     UaArrayPayload() = default;
     // n default elements; a count of 0 or below is kept as it is.
@@ -77,7 +79,7 @@ public:
     bool resize(int n, bool force) { return tryResize(n, force) == UaResize::Done; }
     UaResize tryResize(qint64 n, bool force)
     {
-        const UaResize check = uaCheckResize(m_iCount, n, force);
+        const UaResize check = uaCheckResize(m_iCount, n, force, MaxCount);
         if (check != UaResize::Done)
             return check;
         const int count = static_cast<int>(n);
@@ -191,7 +193,7 @@ public:
         stream >> count;
         if (count >= -1)
         {
-            if (count > m_iCount && !uaPlausibleStreamCount(stream, count))
+            if (count > m_iCount && !uaPlausibleStreamCount(stream, count, MaxCount))
                 return false;
             if (tryResize(count, true) != UaResize::Done)
                 return false;

@@ -83,8 +83,9 @@ public:
             return QScriptValue();
         const QScriptValue argument = context->argument(0);
         const int count = argument.isNumber() ? argument.toInt32() : -1;
-        if (count > UaArrayLimits::MaxCount)
-            return context->throwError(QScriptContext::RangeError, uaArrayCreateTooLargeText(arrayName(), count));
+        if (count > Payload::MaxCount)
+            return context->throwError(QScriptContext::RangeError,
+                                       uaArrayCreateTooLargeText(arrayName(), count, Payload::MaxCount));
         auto* handle = new Handle(count);
         if (count > 0 && static_cast<Payload*>(*handle)->rawCount() != count)
         {
@@ -263,7 +264,7 @@ private:
             throwRange(uaArraySizeNegativeText(arrayName(), size));
             break;
         case UaResize::TooLarge:
-            throwRange(uaArrayTooLargeText(arrayName(), size));
+            throwRange(uaArrayTooLargeText(arrayName(), size, Payload::MaxCount));
             break;
         case UaResize::NoMemory:
             engine()->currentContext()->throwError(uaArrayNoMemoryText(arrayName(), size));

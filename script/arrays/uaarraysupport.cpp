@@ -5,21 +5,21 @@
 
 #include <algorithm>
 
-UaResize uaCheckResize(int rawCount, qint64 n, bool force)
+UaResize uaCheckResize(int rawCount, qint64 n, bool force, int maxCount)
 {
     if (n < -1)
         return UaResize::Negative;
     if (!force && n - rawCount > UaArrayLimits::MaxGrowth)
         return UaResize::StepTooBig;
     // Only growth is bounded: an array the stack handed over may be longer.
-    if (n > rawCount && n > UaArrayLimits::MaxCount)
+    if (n > rawCount && n > maxCount)
         return UaResize::TooLarge;
     return UaResize::Done;
 }
 
-bool uaPlausibleStreamCount(const QDataStream& stream, qint64 count)
+bool uaPlausibleStreamCount(const QDataStream& stream, qint64 count, int maxCount)
 {
-    if (count > UaArrayLimits::MaxCount)
+    if (count > maxCount)
         return false;
     const QIODevice* device = stream.device();
     return !device || device->isSequential() || count <= device->bytesAvailable();
@@ -51,16 +51,16 @@ QString uaArraySizeGrowthText(const QString& arrayName, qint64 size)
         .arg(arrayName, QString::number(size));
 }
 
-QString uaArrayTooLargeText(const QString& arrayName, qint64 size)
+QString uaArrayTooLargeText(const QString& arrayName, qint64 size, int maxCount)
 {
     return QStringLiteral("%1: Trying to resize array to size %2. More than %3 elements not allowed.")
-        .arg(arrayName, QString::number(size), QString::number(UaArrayLimits::MaxCount));
+        .arg(arrayName, QString::number(size), QString::number(maxCount));
 }
 
-QString uaArrayCreateTooLargeText(const QString& arrayName, qint64 size)
+QString uaArrayCreateTooLargeText(const QString& arrayName, qint64 size, int maxCount)
 {
     return QStringLiteral("%1: Trying to create an array of %2 elements. More than %3 elements not allowed.")
-        .arg(arrayName, QString::number(size), QString::number(UaArrayLimits::MaxCount));
+        .arg(arrayName, QString::number(size), QString::number(maxCount));
 }
 
 QString uaArrayNoMemoryText(const QString& arrayName, qint64 size)

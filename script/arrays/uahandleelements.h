@@ -6,6 +6,7 @@
 
 #include "opcua_guid.h"
 #include "uaarraypayload.h"
+#include "uaarraysupport.h"
 #include "uascriptsupport.h"
 
 // The C element of an array of wrapped values, and how the stack prepares
@@ -50,6 +51,7 @@ struct UaHandleElements
     using CValue = typename UaArrayCElement<Element>::CValue;
     using PayloadBase = UaNoPayloadBase;
     static constexpr bool HandleSerializable = true;
+    static constexpr int MaxCount = UaArrayLimits::MaxHandles;
     static constexpr bool ReadGrows = true;
 
     static ElementPrivate* payloadOf(const Element* element) { return *element; }

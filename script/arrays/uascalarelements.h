@@ -101,6 +101,7 @@ struct UaScalarElements
     using CValue = Stored;
     using PayloadBase = UaNoPayloadBase;
     static constexpr bool HandleSerializable = false;
+    static constexpr int MaxCount = UaArrayLimits::MaxValues;
     static constexpr bool ReadGrows = true;
 
     static Stored makeDefault() { return Stored(); }

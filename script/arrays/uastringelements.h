@@ -8,6 +8,7 @@
 #include "opcua_string.h"
 #include "qvoserializeuaobject.h"
 #include "uaarraypayload.h"
+#include "uaarraysupport.h"
 
 // Elements of the string array: one owned QString each (a new element is a
 // null string). A script reads a string, reading past the end gives
@@ -20,6 +21,7 @@ struct UaStringElements
     using CValue = OpcUa_String;
     using PayloadBase = QvoSerializeUaObject;
     static constexpr bool HandleSerializable = true;
+    static constexpr int MaxCount = UaArrayLimits::MaxStrings;
     static constexpr bool ReadGrows = false;
 
     static Stored makeDefault() { return new QString(); }

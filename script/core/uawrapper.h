@@ -170,8 +170,6 @@ protected:
     // The argument's handle when it is one of this type, else null (no error).
     static Handle* handleOf(const QScriptValue& value) { return qobject_cast<Handle*>(value.toQObject()); }
 
-    Payload* payload() const { return d; }
-
     // Takes the new payload before letting go of the old one.
     void repoint(const Payload* payload)
     {

@@ -44,8 +44,18 @@ TEST_F(ArrayBindingTest, Construction)
     }
     EXPECT_EQ(text("new UaNodeIds(2)"), "Size: 2 [0] = i=0|[1] = i=0");
     EXPECT_EQ(text("new UaInt32s(2)"), "Size: 2 [0] = 0|[1] = 0");
+    // Each kind has a limit by what its elements cost.
     EXPECT_EQ(error("new UaInt32s(16777217)"),
               "RangeError: UaInt32s: Trying to create an array of 16777217 elements. More than 16777216 elements not allowed.");
+    EXPECT_EQ(error("new UaStrings(4194305)"),
+              "RangeError: UaStrings: Trying to create an array of 4194305 elements. More than 4194304 elements not allowed.");
+    EXPECT_EQ(error("new UaNodeIds(1048577)"),
+              "RangeError: UaNodeIds: Trying to create an array of 1048577 elements. More than 1048576 elements not allowed.");
+    // Growth in steps stops at the limit too.
+    EXPECT_EQ(error("var big = new UaInt32s(16777216); big[16777216] = 1"),
+              "RangeError: UaInt32s: Trying to resize array to size 16777217. More than 16777216 elements not allowed.");
+    EXPECT_EQ(error("big.length = 16777217"),
+              "RangeError: UaInt32s: Trying to resize array to size 16777217. More than 16777216 elements not allowed.");
 }
 
 TEST_F(ArrayBindingTest, RangeErrors)

@@ -40,7 +40,7 @@ TEST_F(ArrayPayloadTest, ResizeLimits)
         {-1, 999, false, true},  {-1, 1000, false, false}, {0, 1000, false, true},  {0, 1001, false, false},
         {5, 1005, false, true},  {5, 1006, false, false},  {-5, 995, false, true},  {-5, 996, false, false},
         {-1, 5000, true, true},  {3, -1, false, true},     {3, -2, true, false},    {3, 0, false, true},
-        {0, std::numeric_limits<int>::max(), false, false}, {0, UaArrayLimits::MaxCount + 1, true, false},
+        {0, std::numeric_limits<int>::max(), false, false}, {0, UaArrayLimits::MaxHandles + 1, true, false},
     };
     for (const auto& c : cases)
     {
@@ -49,7 +49,8 @@ TEST_F(ArrayPayloadTest, ResizeLimits)
         EXPECT_EQ(nodeIds.resize(c.to, c.force), c.done);
         EXPECT_EQ(nodeIds.rawCount(), c.done ? c.to : c.start);
         UaInt32sPrivate numbers(c.start);
-        EXPECT_EQ(numbers.resize(c.to, c.force), c.done);
+        const bool numbersDone = c.done || (c.force && c.to > UaArrayLimits::MaxHandles && c.to <= UaArrayLimits::MaxValues);
+        EXPECT_EQ(numbers.resize(c.to, c.force), numbersDone);
     }
 }
 
@@ -170,7 +171,7 @@ TEST_F(ArrayPayloadTest, Persistence)
         EXPECT_EQ(fresh.toString(), "Size: -1 ");
     }
     // A count the stream cannot hold is refused before anything is made.
-    for (qint32 count : {qint32(1000), qint32(UaArrayLimits::MaxCount + 1), std::numeric_limits<qint32>::max()})
+    for (qint32 count : {qint32(1000), qint32(UaArrayLimits::MaxHandles + 1), std::numeric_limits<qint32>::max()})
     {
         QByteArray bytes;
         QDataStream out(&bytes, QIODevice::WriteOnly);

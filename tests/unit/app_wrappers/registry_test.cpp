@@ -7,6 +7,7 @@
 #include "uanodeidclass.h"
 #include "uascriptregistry.h"
 #include "uastrings.h"
+#include "ualocalizedtextclass.h"
 
 namespace
 {
@@ -58,4 +59,26 @@ TEST_F(RegistryTest, PersistenceInterfaceByName)
     EXPECT_EQ(numbers.qt_metacast("QvoSerializeUaObject"), nullptr);
     EXPECT_NE(nodeId.qt_metacast("UaNodeIdClass"), nullptr);
     EXPECT_EQ(QMetaType::type("UaNodeIdClass*") != QMetaType::UnknownType, true);
+}
+
+// DataValue, LocalizedText and QualifiedName are also value meta-types for
+// native code: a QVariant holds a copy of its own, made by meta-type id from
+// another value or from nothing.
+TEST_F(RegistryTest, ValueMetaTypesCopyDeeply)
+{
+    UaLocalizedTextClass text;
+    text.setText(QStringLiteral("Pump"));
+    const QVariant held = QVariant::fromValue(text);
+    const UaLocalizedTextClass back = held.value<UaLocalizedTextClass>();
+    EXPECT_TRUE(back == text);
+    EXPECT_NE(static_cast<UaLocalizedTextPrivate*>(back), static_cast<UaLocalizedTextPrivate*>(text));
+
+    for (const char* name : {"UaDataValueClass", "UaLocalizedTextClass", "UaQualifiedNameClass"})
+    {
+        const int id = QMetaType::type(name);
+        ASSERT_NE(id, QMetaType::UnknownType) << name;
+        void* made = QMetaType::create(id);
+        EXPECT_EQ(static_cast<QObject*>(made)->metaObject()->className(), QByteArray(name));
+        QMetaType::destroy(id, made);
+    }
 }

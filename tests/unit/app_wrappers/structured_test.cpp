@@ -167,6 +167,9 @@ TEST_F(StructuredTest, QualifiedNames)
 
 TEST_F(StructuredTest, LocalizedTexts)
 {
+    // Texts are filled in one pass: a "%1" in a value stays as it is.
+    EXPECT_EQ(text("var p = new UaLocalizedText(); p.Locale = '%2'; p.Text = '%1'; p.toString()"), "Locale: %2, Text: %1");
+    EXPECT_EQ(text("var s = new UaStrings(2); s[0] = '%2'; s[1] = '%1'; s"), "Size: 2 [0] = %2|[1] = %1");
     EXPECT_EQ(text("new UaLocalizedText('Pump').toString()"), "Locale: , Text: ") << "takes no strings";
     EXPECT_FALSE(isTrue("var a = new UaLocalizedText(); a.Locale = 'en'; a.equals(new UaLocalizedText())"));
     eval("var t = new UaLocalizedText(); t.Locale = ''; t.Text = 'abc';");
