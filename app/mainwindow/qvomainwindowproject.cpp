@@ -281,11 +281,12 @@ void QvoMainWindow::saveSelection(const QString& path)
 
 void QvoMainWindow::closeEvent(QCloseEvent* event)
 {
+    // Documents first, with their questions; a tab may outlive its project.
+    if (!closeAllOpenFiles()) {
+        event->ignore();
+        return;
+    }
     if (m_pProject) {
-        if (!closeAllOpenFiles()) {
-            event->ignore();
-            return;
-        }
         if (m_runState != RunIdle) {
             if (!m_projectInfo.hidden
                 && QvoDialogs::warning(this, tr("Test still running"),

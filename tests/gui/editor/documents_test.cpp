@@ -371,3 +371,20 @@ TEST_F(Documents, TabsOutliveTheirProjectWithoutItsNodes)
     EXPECT_NE(m_window->currentEditor(), editor);
     EXPECT_NE(m_window->currentEditor()->testCase(), nullptr);
 }
+
+TEST_F(Documents, ClosingTheWindowAsksAboutUnsavedDocumentsFirst)
+{
+    type(open(s_t1), QStringLiteral("// unsaved"));
+    m_responder.messageAnswer = QMessageBox::Cancel;
+    EXPECT_FALSE(m_window->close());
+    EXPECT_EQ(m_window->tabWidget()->count(), 1);
+    EXPECT_NE(m_window->project(), nullptr);
+
+    // A tab that outlived its project is asked about too.
+    m_window->closeProject();
+    EXPECT_FALSE(m_window->close());
+    m_responder.messageAnswer = QMessageBox::No;
+    EXPECT_TRUE(m_window->close());
+    EXPECT_EQ(m_window->tabWidget()->count(), 0);
+    EXPECT_FALSE(m_project.readFile(QStringLiteral("maintree/") + s_t1).endsWith("// unsaved"));
+}
