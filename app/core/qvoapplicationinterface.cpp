@@ -9,6 +9,11 @@ QAtomicPointer<QvoApplicationInterface> s_application;
 
 QvoApplicationInterface::~QvoApplicationInterface() = default;
 
+QvoStorageEngineInterface* QvoApplicationInterface::getStorageEngine(const QString&) const
+{
+    return nullptr;
+}
+
 QvoApplicationInterface* QvoApplicationInterface::instance()
 {
     return s_application.loadAcquire();

@@ -6,6 +6,7 @@
 #include <QString>
 
 class QvoMainWindow;
+class QvoStorageEngineInterface;
 class QvoWexProject;
 
 // What every part of the program reaches through the one main window.
@@ -17,6 +18,9 @@ public:
     virtual QvoMainWindow* mainWindow() = 0;
     virtual QvoWexProject* project() = 0;
     virtual void log(QvoLogLevel level, const QString& message, const QString& source) = 0;
+    // The storage engine filed under the name, or null; the project asks
+    // for "QArbelPlugin". None unless the application loads plug-ins.
+    virtual QvoStorageEngineInterface* getStorageEngine(const QString& name) const;
 
     // The live application: the main window while it exists. Models and
     // helpers log through it without being handed the window, and tests

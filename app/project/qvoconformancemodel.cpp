@@ -3,6 +3,7 @@
 #include "qvoconformancegroup.h"
 #include "qvoconformanceunit.h"
 #include "qvoprofile.h"
+#include "qvoprojectnames.h"
 #include "qvoremovedirectory.h"
 #include "qvotestcasenode.h"
 #include "qvotreefolder.h"
@@ -42,13 +43,6 @@ void appendChild(QvoTreeNode* parent, QvoTreeNode* child)
     parent->insertNode(child, parent->childCount());
 }
 
-// A folder name taken from a catalogue that leads out of the group folder
-// ("..", "a/b", an absolute path) must never be entered, let alone removed.
-bool isPlainFolderName(const QString& name)
-{
-    return !name.isEmpty() && name != QLatin1String(".") && name != QLatin1String("..") && !name.contains(QLatin1Char('/'))
-        && !name.contains(QLatin1Char('\\'));
-}
 } // namespace
 
 QvoConformanceModel::QvoConformanceModel(QObject* parent)
@@ -397,7 +391,7 @@ bool QvoConformanceModel::deleteAllConformanceUnits(const QModelIndex& group, QD
     groupRow->removeAllNodes();
     for (QvoTreeNode* row : rows) {
         const QString folderName = row->name();
-        const bool entered = isPlainFolderName(folderName) && groupDirectory.cd(folderName);
+        const bool entered = qvoIsPlainName(folderName) && groupDirectory.cd(folderName);
         if (auto* unit = row->dataNodeAs<QvoConformanceUnit>())
             groupNode->deleteConformanceUnit(unit);
         delete row;

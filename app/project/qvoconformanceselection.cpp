@@ -4,6 +4,7 @@
 
 #include "qvoapplicationinterface.h"
 #include "qvotreenode.h"
+#include "qvoxmlsupport.h"
 
 #include <QDomDocument>
 #include <QFile>
@@ -12,7 +13,6 @@
 
 namespace
 {
-const QString s_strSchemaInstance = QStringLiteral("http://www.w3.org/2001/XMLSchema-instance");
 
 const QString& saveSource()
 {
@@ -64,11 +64,7 @@ bool QvoConformanceModel::saveSelection(const QString& path) const
     // gives the same bytes.
     QByteArray text;
     QXmlStreamWriter xml(&text);
-    xml.setAutoFormatting(true);
-    xml.setAutoFormattingIndent(1);
-    xml.writeStartElement(QStringLiteral("UaTestCaseSelection"));
-    xml.writeNamespace(s_strSchemaInstance, QStringLiteral("xsi"));
-    xml.writeAttribute(s_strSchemaInstance, QStringLiteral("noNamespaceSchemaLocation"), QStringLiteral("testcaseselection.xsd"));
+    qvoStartXmlDocument(xml, QStringLiteral("UaTestCaseSelection"), QStringLiteral("testcaseselection.xsd"));
     xml.writeEmptyElement(QStringLiteral("ProjectInfo"));
     xml.writeAttribute(QStringLiteral("ProjectType"), QStringLiteral("ServerProject"));
     xml.writeAttribute(QStringLiteral("Version"), QStringLiteral("1.2.336.273"));
@@ -104,7 +100,8 @@ bool QvoConformanceModel::saveSelection(const QString& path) const
     if (text.startsWith('\n'))
         text.remove(0, 1);
 
-    if (file.write(text) != text.size() || !file.commit()) {
+    // The flush reports a failed last write, which commit() would miss.
+    if (file.write(text) != text.size() || !file.flush() || !file.commit()) {
         qvoLog(Error, tr("Cannot write file %1").arg(path), saveSource());
         return false;
     }
@@ -120,7 +117,7 @@ bool QvoConformanceModel::loadSelection(const QString& path)
         return false;
     }
     QDomDocument document;
-    const bool parsed = document.setContent(&file);
+    const bool parsed = qvoParseBoundedXml(document, file.readAll());
     file.close();
     if (!parsed) {
         qvoLog(Error, tr("Cannot create dom from file %1").arg(path), loadSource());

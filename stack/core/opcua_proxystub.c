@@ -121,6 +121,7 @@ static const OpcUa_ProxyStub_Field OpcUa_ProxyStub_s_Fields[] = {
 
 OpcUa_Port_CallTable* OpcUa_ProxyStub_g_PlatformLayerCalltable = OpcUa_Null;
 OpcUa_ProxyStub_Configuration OpcUa_ProxyStub_g_Configuration;
+OpcUa_EncodeableTypeTable OpcUa_ProxyStub_g_EncodeableTypes;
 OpcUa_StringTable OpcUa_ProxyStub_g_NamespaceUris;
 const OpcUa_CharA* const OpcUa_ProxyStub_StandardNamespaceUris[] = {"http://opcfoundation.org/UA/", OpcUa_Null};
 
@@ -130,22 +131,22 @@ static OpcUa_Int32 OpcUa_ProxyStub_g_ChannelCount = 0;
 static OpcUa_Int32 OpcUa_ProxyStub_g_EndpointCount = 0;
 static OpcUa_CharA* OpcUa_ProxyStub_g_pConfigString = OpcUa_Null;
 
-/* The stack's encodeable type table arrives with its own module. These three
- * steps are where it is created and filled with the known types, extended,
- * and deleted; until then the stack knows no types, and only an empty list
- * can be added. */
+/* The known types join the table here once the message types are part of
+ * the stack; until then the table starts empty and only types added with
+ * OpcUa_ProxyStub_AddTypes are known. */
 static OpcUa_StatusCode OpcUa_ProxyStub_CreateTypeTable(OpcUa_Void)
 {
-    return OpcUa_Good;
+    return OpcUa_EncodeableTypeTable_Create(&OpcUa_ProxyStub_g_EncodeableTypes);
 }
 
 static OpcUa_StatusCode OpcUa_ProxyStub_AddTypesToTable(OpcUa_EncodeableType** ppTypes)
 {
-    return ppTypes[0] == OpcUa_Null ? OpcUa_Good : OpcUa_BadNotSupported;
+    return OpcUa_EncodeableTypeTable_AddTypes(&OpcUa_ProxyStub_g_EncodeableTypes, 0, ppTypes);
 }
 
 static OpcUa_Void OpcUa_ProxyStub_DeleteTypeTable(OpcUa_Void)
 {
+    OpcUa_EncodeableTypeTable_Delete(&OpcUa_ProxyStub_g_EncodeableTypes);
 }
 
 static OpcUa_Boolean OpcUa_ProxyStub_IsInitialized(OpcUa_Void)

@@ -9,6 +9,7 @@
 #ifndef OPCUA_PROXYSTUB_H_
 #define OPCUA_PROXYSTUB_H_
 
+#include "opcua_encodeabletype.h"
 #include "opcua_p_interface.h"
 #include "opcua_stringtable.h"
 
@@ -40,15 +41,17 @@ typedef struct _OpcUa_ProxyStub_Configuration
     OpcUa_Boolean bTcpStream_ExpectWriteToBlock;     /* only reported */
 } OpcUa_ProxyStub_Configuration;
 
-/* Descriptors of encodeable types, defined with the type table. */
-typedef struct _OpcUa_EncodeableType OpcUa_EncodeableType;
-
 /* Null while the stack is not initialised. */
 extern OpcUa_Port_CallTable* OpcUa_ProxyStub_g_PlatformLayerCalltable;
 
 /* Defaults applied. Fields are read without a lock; TraceEnabled and
  * TraceLevel belong to the trace (OpcUa_Trace_Set/GetTraceOutput/Level). */
 extern OpcUa_ProxyStub_Configuration OpcUa_ProxyStub_g_Configuration;
+
+/* The stack's encodeable type table, from the first initialisation to the
+ * last clear; encoders and decoders of channels and endpoints look their
+ * ExtensionObject bodies and messages up in it. */
+extern OpcUa_EncodeableTypeTable OpcUa_ProxyStub_g_EncodeableTypes;
 
 /* The stack's namespace URI table: the standard's own namespace at index 0. */
 extern OpcUa_StringTable OpcUa_ProxyStub_g_NamespaceUris;

@@ -3,9 +3,11 @@
 #include <stddef.h>
 #include <string.h>
 
+#include "opcua_p_cryptofactory.h"
 #include "opcua_p_datetime.h"
 #include "opcua_p_guid.h"
 #include "opcua_p_memory.h"
+#include "opcua_p_openssl.h"
 #include "opcua_p_string.h"
 #include "opcua_p_trace.h"
 
@@ -15,6 +17,7 @@ _Static_assert(sizeof(OpcUa_Port_CallTable) == OpcUa_Port_CallTable_SlotCount * 
 _Static_assert(offsetof(OpcUa_Port_CallTable, pfnDateTime_UtcNow) == 7 * sizeof(OpcUa_Void*), "slot 7");
 _Static_assert(offsetof(OpcUa_Port_CallTable, pfnCharAToInt) == 39 * sizeof(OpcUa_Void*), "slot 39");
 _Static_assert(offsetof(OpcUa_Port_CallTable, pfnSocket_InetAddr) == 40 * sizeof(OpcUa_Void*), "slot 40");
+_Static_assert(offsetof(OpcUa_Port_CallTable, pfnSocket_CleanupNetwork) == 53 * sizeof(OpcUa_Void*), "slot 53");
 _Static_assert(offsetof(OpcUa_Port_CallTable, pfnCryptoFactory_CreateCryptoProvider) == 54 * sizeof(OpcUa_Void*),
                "slot 54");
 _Static_assert(offsetof(OpcUa_Port_CallTable, pfnTimer_Create) == 58 * sizeof(OpcUa_Void*), "slot 58");
@@ -89,24 +92,27 @@ OpcUa_Port_CallTable g_OpcUa_Port_CallTable = {
     .pfnGetLastError = OpcUa_P_GetLastError,
     .pfnGetTickCount = OpcUa_P_GetTickCount,
     .pfnCharAToInt = OpcUa_P_CharAToInt,
-    /* Slots 40-57 (sockets, crypto and PKI) are filled by those layers. */
+    .pfnSocket_InetAddr = OpcUa_P_Socket_InetAddr,
+    .pfnSocketManager_Create = OpcUa_P_SocketManager_Create,
+    .pfnSocketManager_Delete = OpcUa_P_SocketManager_Delete,
+    .pfnSocketManager_CreateServer = OpcUa_P_SocketManager_CreateServer,
+    .pfnSocketManager_CreateClient = OpcUa_P_SocketManager_CreateClient,
+    .pfnSocketManager_SignalEvent = OpcUa_P_SocketManager_SignalEvent,
+    .pfnSocketManager_ServeLoop = OpcUa_P_SocketManager_ServeLoop,
+    .pfnSocket_Read = OpcUa_P_Socket_Read,
+    .pfnSocket_Write = OpcUa_P_Socket_Write,
+    .pfnSocket_Close = OpcUa_P_Socket_Close,
+    .pfnSocket_GetPeerInfo = OpcUa_P_Socket_GetPeerInfo,
+    .pfnSocket_GetLastError = OpcUa_P_Socket_GetLastError,
+    .pfnSocket_InitializeNetwork = OpcUa_P_Socket_InitializeNetwork,
+    .pfnSocket_CleanupNetwork = OpcUa_P_Socket_CleanupNetwork,
+    .pfnCryptoFactory_CreateCryptoProvider = OpcUa_P_CryptoFactory_CreateCryptoProvider,
+    .pfnCryptoFactory_DeleteCryptoProvider = OpcUa_P_CryptoFactory_DeleteCryptoProvider,
+    /* Slots 56-57 (PKI) are filled by that layer. */
     .pfnTimer_Create = OpcUa_P_Timer_Create,
     .pfnTimer_Delete = OpcUa_P_Timer_Delete,
     .pfnTimer_CleanupTimers = OpcUa_P_Timer_CleanupTimers,
 };
-
-/* Start-up and shut-down of the crypto library for the whole program. The
- * OpenSSL provider is not part of the platform yet, so there is nothing to
- * start and the version text gets no crypto fields; the crypto layer calls
- * its own initialisation and cleanup from here. */
-static OpcUa_StatusCode OpcUa_P_Interface_InitializeCryptoLibrary(OpcUa_Void)
-{
-    return OpcUa_Good;
-}
-
-static OpcUa_Void OpcUa_P_Interface_CleanupCryptoLibrary(OpcUa_Void)
-{
-}
 
 OpcUa_StatusCode OpcUa_P_Initialize(OpcUa_Port_CallTable** ppCallTable)
 {
@@ -125,7 +131,7 @@ OpcUa_StatusCode OpcUa_P_Initialize(OpcUa_Port_CallTable** ppCallTable)
     uStatus = OpcUa_P_InitializeTimers();
     if (OpcUa_IsGood(uStatus))
     {
-        uStatus = OpcUa_P_Interface_InitializeCryptoLibrary();
+        uStatus = OpcUa_P_OpenSSL_Initialize();
         if (OpcUa_IsBad(uStatus))
         {
             OpcUa_P_Timer_CleanupTimers();
@@ -174,7 +180,7 @@ OpcUa_StatusCode OpcUa_P_Clean(OpcUa_Port_CallTable** ppCallTable)
     /* The stack core stops the timers when it is cleared; an application
      * that never started the core must not leave the timer thread behind. */
     OpcUa_P_Timer_CleanupTimers();
-    OpcUa_P_Interface_CleanupCryptoLibrary();
+    OpcUa_P_OpenSSL_Cleanup();
     g_OpcUa_Port_CallTable.uInitialized = 0;
     *ppCallTable = OpcUa_Null;
     return OpcUa_Good;

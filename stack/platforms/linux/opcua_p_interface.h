@@ -10,35 +10,19 @@
 #include "opcua_platformdefs.h"
 #include "opcua_p_mutex.h"
 #include "opcua_p_semaphore.h"
+#include "opcua_p_socketmanager.h"
 #include "opcua_p_thread.h"
 #include "opcua_p_timer.h"
 #include "opcua_p_utilities.h"
 
 OPCUA_BEGIN_EXTERN_C
 
-/* Handles and records of the socket, crypto and PKI services. Their slots
- * are part of the table already; the layers that implement them fill them in
- * (until then those slots are null). */
-typedef OpcUa_Void* OpcUa_Socket;
-typedef OpcUa_Void* OpcUa_SocketManager;
+/* Records of the crypto and PKI services. Their slots are part of the table
+ * already; the layers that implement them fill them in (until then those
+ * slots are null). */
 typedef struct _OpcUa_CryptoProvider OpcUa_CryptoProvider;
 typedef struct _OpcUa_PKIProvider OpcUa_PKIProvider;
 typedef struct _OpcUa_CertificateStoreConfiguration OpcUa_CertificateStoreConfiguration;
-
-/* A socket owner's event callback, called by the socket manager's network
- * thread; the manager ignores its result. */
-typedef OpcUa_StatusCode (OpcUa_Socket_EventCallback)(OpcUa_Socket hSocket,
-                                                      OpcUa_UInt32 uSocketEvent,
-                                                      OpcUa_Void* pUserData,
-                                                      OpcUa_UInt16 uPort,
-                                                      OpcUa_Boolean bIsSsl);
-
-/* Carried with "https:" client sockets for the owner; the socket layer
- * itself never calls it. */
-typedef OpcUa_StatusCode (OpcUa_Socket_CertificateCallback)(OpcUa_Socket hSocket,
-                                                            OpcUa_Void* pUserData,
-                                                            const OpcUa_ByteString* pCertificate,
-                                                            OpcUa_StatusCode uValidationStatus);
 
 /* 61 pointer-sized slots in a fixed order; slots 0 and 6 are always null and
  * slot 1 is the table's initialised flag (0 or 1). */

@@ -1,4 +1,5 @@
 #include "platform_environment.h"
+#include "opcua_p_cryptofactory.h"
 #include "opcua_p_memory.h"
 
 #include <cstring>
@@ -103,9 +104,7 @@ TEST(PlatformInterface, SlotsHoldTheirServicesInOrder)
 
     // Reserved slots and the services later layers provide are empty; slot 1
     // is the initialised flag.
-    std::set<unsigned> empty = {0, 6};
-    for (unsigned slot = 40; slot <= 57; ++slot)
-        empty.insert(slot);
+    std::set<unsigned> empty = {0, 6, 56, 57};
     for (unsigned slot = 0; slot < OpcUa_Port_CallTable_SlotCount; ++slot)
     {
         if (slot == 1)
@@ -128,6 +127,13 @@ TEST(PlatformInterface, SlotsHoldTheirServicesInOrder)
         {23, reinterpret_cast<uintptr_t>(&OpcUa_P_Thread_Start)},
         {35, reinterpret_cast<uintptr_t>(&OpcUa_P_QSort)},
         {39, reinterpret_cast<uintptr_t>(&OpcUa_P_CharAToInt)},
+        {40, reinterpret_cast<uintptr_t>(&OpcUa_P_Socket_InetAddr)},
+        {41, reinterpret_cast<uintptr_t>(&OpcUa_P_SocketManager_Create)},
+        {46, reinterpret_cast<uintptr_t>(&OpcUa_P_SocketManager_ServeLoop)},
+        {47, reinterpret_cast<uintptr_t>(&OpcUa_P_Socket_Read)},
+        {53, reinterpret_cast<uintptr_t>(&OpcUa_P_Socket_CleanupNetwork)},
+        {54, reinterpret_cast<uintptr_t>(&OpcUa_P_CryptoFactory_CreateCryptoProvider)},
+        {55, reinterpret_cast<uintptr_t>(&OpcUa_P_CryptoFactory_DeleteCryptoProvider)},
         {58, reinterpret_cast<uintptr_t>(&OpcUa_P_Timer_Create)},
         {60, reinterpret_cast<uintptr_t>(&OpcUa_P_Timer_CleanupTimers)},
     };
@@ -135,10 +141,10 @@ TEST(PlatformInterface, SlotsHoldTheirServicesInOrder)
         EXPECT_EQ(slots[landmark.slot], landmark.function) << "slot " << landmark.slot;
 }
 
-TEST(PlatformInterface, VersionTextHasSixFieldsFromTheBuild)
+TEST(PlatformInterface, VersionTextHasSixFieldsFromTheBuildThenOpenSSLs)
 {
     const std::vector<std::string> fields = splitAtBackslash(OpcUa_P_GetVersion());
-    ASSERT_EQ(fields.size(), 6u) << OpcUa_P_GetVersion();
+    ASSERT_EQ(fields.size(), 11u) << OpcUa_P_GetVersion();
     EXPECT_EQ(fields[0], "Linux/TLS");
     EXPECT_EQ(fields[1], "OPCUA_P_BUILDINFO_SOURCE_TIMESTAMP not set");
     EXPECT_TRUE(std::regex_match(fields[2], std::regex("[A-Z][a-z]{2} [ 0-9][0-9] [0-9]{4} [0-9]{2}:[0-9]{2}:[0-9]{2}")))
@@ -146,6 +152,12 @@ TEST(PlatformInterface, VersionTextHasSixFieldsFromTheBuild)
     EXPECT_EQ(fields[3], "OPCUA_P_BUILDINFO_VENDOR_NAME not set");
     EXPECT_EQ(fields[4], "OPCUA_P_BUILDINFO_VENDOR_INFO not set");
     EXPECT_TRUE(std::regex_match(fields[5], std::regex("(GCC|Clang) [0-9].*"))) << fields[5];
+    // OpenSSL's version, compiler flags, build date, platform and directory.
+    EXPECT_TRUE(std::regex_match(fields[6], std::regex("OpenSSL 3\\..*"))) << fields[6];
+    EXPECT_EQ(fields[7].rfind("OpenSSL compiler:", 0), 0u) << fields[7];
+    EXPECT_EQ(fields[8].rfind("OpenSSL built on:", 0), 0u) << fields[8];
+    EXPECT_EQ(fields[9].rfind("OpenSSL built for platform:", 0), 0u) << fields[9];
+    EXPECT_EQ(fields[10].rfind("OpenSSL built with OPENSSLDIR:", 0), 0u) << fields[10];
 }
 
 TEST(PlatformInterface, VersionAppendsLastUntilClean)
@@ -162,8 +174,12 @@ TEST(PlatformInterface, VersionAppendsLastUntilClean)
     OpcUa_P_VersionStringAppend("Built: ", "today");
     EXPECT_EQ(OpcUa_P_GetVersion(), initial + "\\OpenSSL 3\\Built: today");
 
+    // Clean goes back to the build's own six fields; OpenSSL's come with the
+    // next start.
     ASSERT_EQ(restart.clean(), OpcUa_Good);
-    EXPECT_EQ(OpcUa_P_GetVersion(), initial);
+    const std::string cleaned = OpcUa_P_GetVersion();
+    EXPECT_EQ(splitAtBackslash(cleaned).size(), 6u) << cleaned;
+    EXPECT_EQ(initial.rfind(cleaned + "\\OpenSSL ", 0), 0u) << cleaned;
 }
 
 TEST(PlatformInterface, ConfigStringDescribesThisBuild)

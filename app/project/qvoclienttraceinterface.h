@@ -1,0 +1,29 @@
+#ifndef QVOCLIENTTRACEINTERFACE_H
+#define QVOCLIENTTRACEINTERFACE_H
+
+class QDataStream;
+
+// What the project needs of the client trace of a client project: empty it,
+// read and write it as a binary stream ("trace.dat"), and its modified flag.
+// The client-trace model implements it; the project owns the model and
+// deletes it through this interface. The project's streams are pinned to
+// QDataStream::Qt_4_8, so a saved trace does not change with the Qt version.
+class QvoClientTraceInterface
+{
+public:
+    virtual ~QvoClientTraceInterface() = default;
+
+    // Removes every recorded service.
+    virtual void clear() = 0;
+    // Replaces the content with a trace written by save(); false when the
+    // stream holds no trace or a record does not load. version is handed to
+    // the records (the project passes 0).
+    virtual bool load(QDataStream& stream, int version) = 0;
+    // Writes the whole trace, beginning with its magic word and version.
+    virtual bool save(QDataStream& stream) const = 0;
+
+    virtual bool isModified() const = 0;
+    virtual void setModified(bool modified) = 0;
+};
+
+#endif // QVOCLIENTTRACEINTERFACE_H

@@ -1,0 +1,370 @@
+#include "qvowexproject.h"
+
+#include "qvoapplicationinterface.h"
+#include "qvoclienttraceinterface.h"
+#include "qvoconformancegroup.h"
+#include "qvoconformancemodel.h"
+#include "qvoconformanceunit.h"
+#include "qvolibmodel.h"
+#include "qvoprofile.h"
+#include "qvoprofilemodel.h"
+#include "qvoresultmodel.h"
+#include "qvosavefile.h"
+#include "qvosettingsfileprotection.h"
+#include "qvosettingsmodel.h"
+#include "qvostorageengineinterface.h"
+
+#include <QDataStream>
+#include <QFile>
+#include <QSet>
+
+#include <algorithm>
+
+namespace
+{
+const QString s_strEngineName = QStringLiteral("QArbelPlugin");
+const QString s_strCatalogueFile = QStringLiteral("uaprofiles.xml");
+const QString s_strLibraryFile = QStringLiteral("libmodel.xml");
+const QString s_strTraceFile = QStringLiteral("trace.dat");
+const QString s_strStandardServerProfile = QStringLiteral("Standard UA Server");
+
+const QString& loadSource()
+{
+    static const QString source = QStringLiteral("QvoWexProject::loadFromCurrentDir()");
+    return source;
+}
+
+// The path of a location "xml://path"; empty for any other scheme ("csv"
+// and "mysql" are refused, and so is "XML") or an empty path.
+QString xmlPath(const QString& location)
+{
+    const int separator = location.indexOf(QStringLiteral("://"));
+    if (separator < 0 || location.left(separator) != QLatin1String("xml"))
+        return QString();
+    return location.mid(separator + 3);
+}
+
+QvoWexProject::ClientTraceFactory& clientTraceFactory()
+{
+    static QvoWexProject::ClientTraceFactory factory;
+    return factory;
+}
+} // namespace
+
+void QvoWexProject::setClientTraceFactory(ClientTraceFactory factory)
+{
+    clientTraceFactory() = std::move(factory);
+}
+
+QvoWexProject::QvoWexProject(QObject* parent)
+    : QObject(parent)
+    , m_pProfileModel(new QvoProfileModel(this))
+    , m_pConformanceModel(new QvoConformanceModel(this))
+    , m_pSettingsModel(new QvoSettingsModel(this))
+    , m_pLibModel(new QvoLibModel(this))
+    , m_pResultModel(new QvoResultModel(this))
+{
+    if (clientTraceFactory())
+        m_pClientTraceModel = clientTraceFactory()(ClientTraceCapacity, this);
+}
+
+QvoWexProject::~QvoWexProject()
+{
+    // The models first: their rows point at the catalogue's nodes.
+    delete m_pProfileModel;
+    delete m_pConformanceModel;
+    delete m_pSettingsModel;
+    delete m_pLibModel;
+    delete m_pResultModel;
+    delete m_pClientTraceModel;
+    deleteCatalogueNodes();
+}
+
+bool QvoWexProject::isModified() const
+{
+    return m_pConformanceModel->m_bModified || m_pLibModel->m_bModified || m_pSettingsModel->m_bModified
+        || m_pResultModel->isModified() || (m_pClientTraceModel && m_pClientTraceModel->isModified());
+}
+
+void QvoWexProject::setSettingsFile(const QString& path)
+{
+    m_strSettingsFile = path;
+    m_dirProject = QDir(path);
+    m_dirProject.cdUp();
+}
+
+QString QvoWexProject::projectFilePath(const QString& fileName) const
+{
+    return m_dirProject.absoluteFilePath(fileName);
+}
+
+// Without a settings file the directory would be the working directory:
+// a project never loads from or writes into a folder nobody named.
+bool QvoWexProject::hasProjectDirectory() const
+{
+    return !m_strSettingsFile.isEmpty() && m_dirProject.exists();
+}
+
+QvoStorageEngineInterface* QvoWexProject::storageEngine() const
+{
+    QvoApplicationInterface* application = QvoApplicationInterface::instance();
+    return application ? application->getStorageEngine(s_strEngineName) : nullptr;
+}
+
+bool QvoWexProject::loadSettingsFromCurrentDir()
+{
+    QvoStorageEngineInterface* engine = hasProjectDirectory() ? storageEngine() : nullptr;
+    if (!engine)
+        return false;
+    // A failed load leaves the model as it was, edits and flag included.
+    const bool loaded = engine->loadModel(m_pSettingsModel, m_strSettingsFile);
+    if (loaded)
+        m_pSettingsModel->m_bModified = false;
+    return loaded;
+}
+
+bool QvoWexProject::saveSettingsToCurrentDir()
+{
+    QvoStorageEngineInterface* engine = hasProjectDirectory() ? storageEngine() : nullptr;
+    if (!engine)
+        return false;
+    // The file holds the login password when one is set: owner-only.
+    QvoSettingsFileProtection protection(*m_pSettingsModel, m_strSettingsFile);
+    const bool written = engine->saveModel(m_pSettingsModel, m_strSettingsFile);
+    const bool saved = protection.finish(written) && written;
+    if (saved)
+        m_pSettingsModel->m_bModified = false;
+    return saved;
+}
+
+bool QvoWexProject::loadSelection()
+{
+    m_pConformanceModel->clearSelection();
+    return m_pConformanceModel->loadSelection(m_strSelectionFile);
+}
+
+bool QvoWexProject::saveSelection()
+{
+    return m_pConformanceModel->saveSelection(m_strSelectionFile);
+}
+
+bool QvoWexProject::load(const QString& location)
+{
+    clear();
+    const QString path = xmlPath(location);
+    return !path.isEmpty() && loadXml(path);
+}
+
+bool QvoWexProject::save(const QString& location) const
+{
+    const QString path = xmlPath(location);
+    return !path.isEmpty() && saveXml(path, QStringList());
+}
+
+bool QvoWexProject::loadCsv(const QString&)
+{
+    return false;
+}
+
+bool QvoWexProject::saveCsv(const QString&) const
+{
+    return false;
+}
+
+bool QvoWexProject::loadSql(const QString&, const QString&, const QString&, const QString&, const QString&)
+{
+    return false;
+}
+
+bool QvoWexProject::saveSql(const QString&, const QString&, const QString&, const QString&, const QString&) const
+{
+    return false;
+}
+
+bool QvoWexProject::loadFromCurrentDir()
+{
+    if (!hasProjectDirectory()) {
+        qvoLog(Error, tr("Project directory does not exists: \"%1\"").arg(m_dirProject.absolutePath()), loadSource());
+        return false;
+    }
+    QvoStorageEngineInterface* engine = storageEngine();
+    if (!engine) {
+        qvoLog(Error, tr("Can't find QArbelPlugin"), loadSource());
+        return false;
+    }
+
+    // A missing or broken catalogue leaves it empty; the project opens all the same.
+    load(QStringLiteral("xml://") + projectFilePath(s_strCatalogueFile));
+
+    engine->loadModel(m_pSettingsModel, m_strSettingsFile);
+
+    const QString libraryPath = projectFilePath(s_strLibraryFile);
+    const bool libraryLoaded = engine->loadModel(m_pLibModel, libraryPath);
+    // A stored name that would lead out of the library folder was refused
+    // while loading; its node goes, with everything below it.
+    if (const int dropped = m_pLibModel->removeUnnamedNodes())
+        qvoLog(Warning, tr("%1 library entries without a valid file name were left out of \"%2\"").arg(dropped).arg(libraryPath),
+               loadSource());
+
+    m_pResultModel->clear();
+    m_pResultModel->loadXml(m_strResultsFile);
+
+    if (m_iProjectType == ClientProject)
+        loadClientTrace();
+
+    if (!libraryLoaded) {
+        // Not half-open: whoever opened the project drops it.
+        qvoLog(Error, tr("Cannot load the library tree from \"%1\"").arg(libraryPath), loadSource());
+        clear();
+        m_pLibModel->clear();
+    }
+
+    // What was just read (or emptied) holds nothing to save.
+    m_pSettingsModel->m_bModified = false;
+    m_pLibModel->m_bModified = false;
+    m_pResultModel->setModified(false);
+    if (m_pClientTraceModel)
+        m_pClientTraceModel->setModified(false);
+    return libraryLoaded;
+}
+
+// A trace file that does not open is passed over: a new client project has none.
+bool QvoWexProject::loadClientTrace()
+{
+    const QString path = projectFilePath(s_strTraceFile);
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly))
+        return true;
+    if (!m_pClientTraceModel) {
+        qvoLog(Warning, tr("The client trace in \"%1\" cannot be loaded: this program has no client trace yet").arg(path),
+               loadSource());
+        return false;
+    }
+    QDataStream stream(&file);
+    stream.setVersion(QDataStream::Qt_4_8);
+    if (!m_pClientTraceModel->load(stream, 0)) {
+        qvoLog(Error, QStringLiteral("Can't load trace from file %1").arg(file.fileName()), loadSource());
+        return false;
+    }
+    return true;
+}
+
+bool QvoWexProject::saveToCurrentDir()
+{
+    QvoStorageEngineInterface* engine = hasProjectDirectory() ? storageEngine() : nullptr;
+    if (!engine)
+        return false;
+
+    // Each part is written through a temporary file and keeps its modified
+    // flag when it fails, so nothing unsaved is forgotten.
+    bool result = true;
+    const bool catalogueSaved = save(QStringLiteral("xml://") + projectFilePath(s_strCatalogueFile));
+    if (catalogueSaved)
+        m_pConformanceModel->m_bModified = false;
+    result &= catalogueSaved;
+
+    result &= saveSettingsToCurrentDir();
+
+    const bool librarySaved = engine->saveModel(m_pLibModel, projectFilePath(s_strLibraryFile));
+    if (librarySaved)
+        m_pLibModel->m_bModified = false;
+    result &= librarySaved;
+
+    const bool resultsSaved = m_pResultModel->saveXml(m_strResultsFile);
+    if (resultsSaved)
+        m_pResultModel->setModified(false);
+    result &= resultsSaved;
+
+    if (m_iProjectType == ClientProject)
+        result &= saveClientTrace();
+    return result;
+}
+
+// Without a client-trace model there is nothing recorded to save, and the
+// trace file on disk is left as it is.
+bool QvoWexProject::saveClientTrace()
+{
+    if (!m_pClientTraceModel)
+        return true;
+    QByteArray trace;
+    QDataStream stream(&trace, QIODevice::WriteOnly);
+    stream.setVersion(QDataStream::Qt_4_8);
+    if (!m_pClientTraceModel->save(stream) || stream.status() != QDataStream::Ok
+        || !qvoSaveFileContents(projectFilePath(s_strTraceFile), trace))
+        return false;
+    m_pClientTraceModel->setModified(false);
+    return true;
+}
+
+void QvoWexProject::clear()
+{
+    m_pConformanceModel->clear();
+    m_pProfileModel->clear();
+    m_pSettingsModel->clear();
+    m_pResultModel->clear();
+    if (m_pClientTraceModel)
+        m_pClientTraceModel->clear();
+    deleteCatalogueNodes();
+}
+
+void QvoWexProject::deleteCatalogueNodes()
+{
+    // Each node once: a unit deletes its own test cases, groups and
+    // profiles delete nothing.
+    QSet<QvoAbstractProfileNode*> nodes;
+    for (QvoProfile* profile : qAsConst(m_mapProfiles))
+        nodes.insert(profile);
+    for (QvoConformanceGroup* group : qAsConst(m_mapGroups))
+        nodes.insert(group);
+    for (QvoConformanceUnit* unit : qAsConst(m_mapUnits))
+        nodes.insert(unit);
+    for (QvoAbstractProfileNode* node : qAsConst(m_listDisplacedNodes))
+        nodes.insert(node);
+    qDeleteAll(nodes);
+    m_mapProfiles.clear();
+    m_mapGroups.clear();
+    m_mapUnits.clear();
+    m_mapCategories.clear();
+    m_listDisplacedNodes.clear();
+}
+
+QList<QvoProfile*> QvoWexProject::getSupportedProfiles() const
+{
+    QList<QvoProfile*> profiles;
+    if (QvoProfile* profile = m_mapProfiles.value(s_strStandardServerProfile, nullptr))
+        profiles.append(profile);
+    return profiles;
+}
+
+void QvoWexProject::recursiveAddSubProfiles(const QList<QvoProfile*>& profiles, QMap<QString, QvoProfile*>& collected) const
+{
+    // A work list rather than recursion: include chains may be long.
+    QList<QvoProfile*> pending = profiles;
+    std::reverse(pending.begin(), pending.end());
+    while (!pending.isEmpty()) {
+        QvoProfile* profile = pending.takeLast();
+        if (collected.contains(profile->name()))
+            continue;
+        collected.insert(profile->name(), profile);
+        const QList<QvoProfile*>& subProfiles = profile->subProfiles();
+        for (auto it = subProfiles.crbegin(); it != subProfiles.crend(); ++it)
+            pending.append(*it);
+    }
+}
+
+QList<QvoConformanceUnit*> QvoWexProject::buildConformanceUnitList() const
+{
+    QMap<QString, QvoProfile*> collected;
+    recursiveAddSubProfiles(getSupportedProfiles(), collected);
+    QList<QvoConformanceUnit*> units;
+    QSet<QString> taken;
+    for (const QvoProfile* profile : qAsConst(collected)) {
+        for (QvoConformanceUnit* unit : profile->conformanceUnits()) {
+            if (!taken.contains(unit->name())) {
+                taken.insert(unit->name());
+                units.append(unit);
+            }
+        }
+    }
+    return units;
+}

@@ -1,0 +1,198 @@
+#ifndef QVOWEXPROJECT_H
+#define QVOWEXPROJECT_H
+
+#include <QDir>
+#include <QList>
+#include <QMap>
+#include <QObject>
+#include <QString>
+#include <QStringList>
+#include <QVariant>
+
+#include <functional>
+
+class QDomDocument;
+class QDomElement;
+class QObject;
+class QvoAbstractProfileNode;
+class QvoAbstractTestCase;
+class QvoClientTraceInterface;
+class QvoConformanceGroup;
+class QvoConformanceModel;
+class QvoConformanceUnit;
+class QvoLibModel;
+class QvoProfile;
+class QvoProfileModel;
+class QvoResultModel;
+class QvoSettingsModel;
+class QvoStorageEngineInterface;
+class QvoTestCaseNode;
+
+// The open test project: its directory and file paths, the catalogue's data
+// nodes (profiles, conformance groups and units, categories) kept by name,
+// the models the windows show, and the state of the run in progress. It
+// loads and saves the project directory as a whole:
+//
+//   settings file   the settings model, through the storage engine "QArbelPlugin"
+//   uaprofiles.xml  the catalogue (written and read here)
+//   libmodel.xml    the library tree, through the storage engine
+//   results file    the results model's own file
+//   selection file  the conformance model's selection
+//   trace.dat       the client trace (client projects only)
+//
+// Everything kept by name lives in maps sorted by name, case-sensitively:
+// conformance groups run, show and are saved in ascending name order.
+class QvoWexProject : public QObject
+{
+    Q_OBJECT
+
+public:
+    enum ProjectType
+    {
+        ServerProject = 1,
+        ClientProject = 2
+    };
+
+    struct Category
+    {
+        QString name;
+        QString description;
+    };
+
+    // Makes the client-trace model (capacity, parent). Until one is
+    // installed a project has none: server projects do not need it, and a
+    // client project reports that its trace cannot be loaded and leaves
+    // "trace.dat" alone.
+    using ClientTraceFactory = std::function<QvoClientTraceInterface*(int capacity, QObject* parent)>;
+    static void setClientTraceFactory(ClientTraceFactory factory);
+    // The number of services a client trace keeps.
+    static constexpr int ClientTraceCapacity = 10000;
+
+    explicit QvoWexProject(QObject* parent = nullptr);
+    ~QvoWexProject() override;
+
+    QDir projectDirectory() const { return m_dirProject; }
+    QString settingsFile() const { return m_strSettingsFile; }
+    QString selectionFile() const { return m_strSelectionFile; }
+    QString resultsFile() const { return m_strResultsFile; }
+    int projectType() const { return m_iProjectType; }
+    QString projectProfile() const { return m_strProjectProfile; }
+    int majorVersion() const { return m_iMajorVersion; }
+    int minorVersion() const { return m_iMinorVersion; }
+    int revision() const { return m_iRevision; }
+    int buildNumber() const { return m_iBuildNumber; }
+    int scriptVersion() const { return m_iScriptVersion; }
+    QvoAbstractTestCase* currentTestCase() const { return m_pCurrentTestCase; }
+    bool isModified() const;
+
+    QvoProfileModel* profileModel() const { return m_pProfileModel; }
+    QvoConformanceModel* conformanceModel() const { return m_pConformanceModel; }
+    QvoSettingsModel* settingsModel() const { return m_pSettingsModel; }
+    QvoLibModel* libModel() const { return m_pLibModel; }
+    QvoResultModel* resultModel() const { return m_pResultModel; }
+    // Null until a client-trace model can be made.
+    QvoClientTraceInterface* clientTraceModel() const { return m_pClientTraceModel; }
+
+    const QMap<QString, QvoProfile*>& profiles() const { return m_mapProfiles; }
+    const QMap<QString, QvoConformanceGroup*>& conformanceGroups() const { return m_mapGroups; }
+    const QMap<QString, QvoConformanceUnit*>& conformanceUnits() const { return m_mapUnits; }
+    const QMap<QString, Category>& categories() const { return m_mapCategories; }
+
+    // The project directory becomes the folder that holds the settings file.
+    void setSettingsFile(const QString& path);
+    void setSelectionFile(const QString& path) { m_strSelectionFile = path; }
+    void setResultsFile(const QString& path) { m_strResultsFile = path; }
+
+    bool loadSettingsFromCurrentDir();
+    bool saveSettingsToCurrentDir();
+    bool loadSelection();
+    bool saveSelection();
+
+    // The catalogue from or to a location "scheme://path"; only "xml" is
+    // served. load() empties the project first, whatever the location.
+    bool load(const QString& location);
+    bool save(const QString& location) const;
+    bool loadCsv(const QString& location);
+    bool saveCsv(const QString& location) const;
+    bool loadSql(const QString& host, const QString& database, const QString& user, const QString& password,
+                 const QString& table);
+    bool saveSql(const QString& host, const QString& database, const QString& user, const QString& password,
+                 const QString& table) const;
+
+    // The whole project from its directory. False when the directory, the
+    // storage engine or the library tree is missing; the project is then
+    // left empty, never half-open.
+    bool loadFromCurrentDir();
+    // The whole project into its directory, each file through a temporary
+    // file. False when any part fails; that part keeps its modified flag.
+    bool saveToCurrentDir();
+    // Empties the models (but the library tree) and deletes the catalogue's
+    // nodes; paths, type, profile and version numbers stay.
+    void clear();
+
+    // The catalogue file "uaprofiles.xml".
+    bool saveXml(const QString& path, const QStringList& excludedCategories) const;
+    bool loadXml(const QString& path);
+    bool loadXml148(const QDomDocument& document);
+    bool loadXmlOld(const QDomDocument& document);
+    bool loadValue(const QDomElement& element, QVariant& value);
+
+    // The profile "Standard UA Server", when there is one.
+    QList<QvoProfile*> getSupportedProfiles() const;
+    // Enters the profiles and all they include into the map; a profile
+    // already there is not descended into again, so include cycles end.
+    void recursiveAddSubProfiles(const QList<QvoProfile*>& profiles, QMap<QString, QvoProfile*>& collected) const;
+    // The units of the supported profiles and all their sub-profiles, once each.
+    QList<QvoConformanceUnit*> buildConformanceUnitList() const;
+
+    // The run in progress; set and reset by the run loops.
+    QvoAbstractTestCase* m_pCurrentTestCase = nullptr;
+    bool m_bStopTest = false;
+    bool m_bStopCurrentUnit = false;
+    bool m_bErrorOccured = false;
+
+private:
+    QvoStorageEngineInterface* storageEngine() const;
+    bool hasProjectDirectory() const;
+    QString projectFilePath(const QString& fileName) const;
+    bool readCatalogue(const QDomDocument& document, bool currentFormat);
+    void readConformanceGroups(const QDomElement& root, bool currentFormat);
+    void readProfiles(const QDomElement& root);
+    QvoConformanceUnit* readConformanceUnit(const QDomElement& element, bool currentFormat);
+    QvoTestCaseNode* readTestCase(const QDomElement& element, bool currentFormat);
+    // Files the node under its name; a node of the same name already filed
+    // is kept for deletion, since groups and profiles may still refer to it.
+    template <typename Node>
+    void fileByName(QMap<QString, Node*>& map, Node* node);
+    bool loadClientTrace();
+    bool saveClientTrace();
+    void deleteCatalogueNodes();
+
+    QMap<QString, QvoProfile*> m_mapProfiles;
+    QMap<QString, QvoConformanceGroup*> m_mapGroups;
+    QMap<QString, QvoConformanceUnit*> m_mapUnits;
+    QMap<QString, Category> m_mapCategories;
+    // Nodes a later one of the same name displaced from a map.
+    QList<QvoAbstractProfileNode*> m_listDisplacedNodes;
+
+    QvoProfileModel* m_pProfileModel = nullptr;
+    QvoConformanceModel* m_pConformanceModel = nullptr;
+    QvoSettingsModel* m_pSettingsModel = nullptr;
+    QvoLibModel* m_pLibModel = nullptr;
+    QvoResultModel* m_pResultModel = nullptr;
+    QvoClientTraceInterface* m_pClientTraceModel = nullptr;
+
+    QDir m_dirProject;
+    QString m_strSettingsFile;
+    QString m_strSelectionFile;
+    QString m_strResultsFile;
+    int m_iProjectType = ServerProject;
+    QString m_strProjectProfile;
+    int m_iMajorVersion = 0;
+    int m_iMinorVersion = 0;
+    int m_iRevision = 0;
+    int m_iBuildNumber = 0;
+    int m_iScriptVersion = 0;
+};
+
+#endif // QVOWEXPROJECT_H

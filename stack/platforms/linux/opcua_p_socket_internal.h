@@ -1,0 +1,76 @@
+/* The records behind OpcUa_Socket and OpcUa_SocketManager, shared by the
+ * socket operations and the manager. Nothing outside the socket layer
+ * includes this (tests may, to look at a record). */
+#ifndef OPCUA_P_SOCKET_INTERNAL_H_
+#define OPCUA_P_SOCKET_INTERNAL_H_
+
+#include "opcua_p_mutex.h"
+#include "opcua_p_socket.h"
+#include "opcua_p_thread.h"
+
+OPCUA_BEGIN_EXTERN_C
+
+/* The socket record's flag word. */
+#define OPCUA_P_SOCKET_FLAG_EVENT_MASK 0x07FFu /* the events the loop watches for */
+#define OPCUA_P_SOCKET_FLAG_CLOSING 0x0800u    /* shut down; the loop closes the descriptor */
+#define OPCUA_P_SOCKET_FLAG_LISTENING 0x1000u
+#define OPCUA_P_SOCKET_FLAG_IN_CALLBACK 0x4000u /* the owner's callback runs for this socket */
+
+/* Initial event masks. */
+#define OPCUA_P_SOCKET_MASK_LISTENING 0x009Du /* READ, CLOSE, EXCEPT, TIMEOUT, ACCEPT */
+#define OPCUA_P_SOCKET_MASK_ACCEPTED 0x001Du  /* READ, CLOSE, EXCEPT, TIMEOUT */
+#define OPCUA_P_SOCKET_MASK_CLIENT 0x0059u    /* READ, EXCEPT, TIMEOUT, CONNECT */
+#define OPCUA_P_SOCKET_MASK_SIGNAL 0x001Du
+
+typedef struct _OpcUa_InternalSocketManager OpcUa_InternalSocketManager;
+
+/* One element of a manager's array. Every field but pManager is guarded by
+ * the manager's mutex, as is every field of the manager that may change. */
+typedef struct _OpcUa_InternalSocket
+{
+    OpcUa_Int32 rawSocket; /* -1: none */
+    OpcUa_Socket_EventCallback* pfnEventCallback;
+    OpcUa_Void* pvUserData;
+    OpcUa_InternalSocketManager* pManager; /* fixed for the manager's life */
+    /* The listening port for listening and accepted sockets, the local port
+     * of a client socket once it is connected. */
+    OpcUa_UInt16 usPort;
+    OpcUa_Boolean bInvalidSocket; /* not usable yet, or released */
+    OpcUa_Boolean bSocketIsInUse;
+    /* poll reported a hang-up or error that no watched event covered. Unlike
+     * select, poll reports those whatever it is asked, so such a socket stays
+     * out of the wait until its owner watches READ or WRITE again; otherwise
+     * the loop would spin. */
+    OpcUa_Boolean bHungUp;
+    OpcUa_UInt16 Flags;
+    OpcUa_Int32 nTimeout;       /* idle time-out in ms, 0: none */
+    OpcUa_UInt32 nLastActivity; /* OpcUa_P_Socket_Now() of the last event or write */
+} OpcUa_InternalSocket;
+
+struct _OpcUa_InternalSocketManager
+{
+    /* Element 0 is the read end of the signal pair, never given to an owner. */
+    OpcUa_InternalSocket* pSockets;
+    OpcUa_UInt32 uintMaxSockets;
+    OpcUa_Int32 iSignalSocket; /* write end of the signal pair */
+    OpcUa_UInt32 uintPendingEvents; /* interrupts posted to the loop */
+    OpcUa_RawThread pThread;
+    OpcUa_Mutex pMutex; /* recursive */
+    OpcUa_UInt32 uCreationFlags; /* kept for the creator, not used here */
+    OpcUa_Int32 nAcceptedSocketTimeout;
+    OpcUa_Boolean bStopRequested;
+    OpcUa_UInt64 uNetworkThreadId; /* 0 until the network thread runs */
+};
+
+/* Milliseconds of a monotonic clock, truncated to 32 bits: idle time-outs
+ * compare differences of it, so they survive the wrap and changes of the
+ * system clock. */
+OpcUa_UInt32 OpcUa_P_Socket_Now(OpcUa_Void);
+
+/* Posts uEvent to the manager's pending interrupts and wakes its loop unless
+ * all those bits were pending already. Event 0: BadInternalError. */
+OpcUa_StatusCode OpcUa_P_SocketManager_InterruptLoop(OpcUa_InternalSocketManager* pManager, OpcUa_UInt32 uEvent);
+
+OPCUA_END_EXTERN_C
+
+#endif /* OPCUA_P_SOCKET_INTERNAL_H_ */

@@ -1,0 +1,878 @@
+#include "opcua_p_socketmanager.h"
+
+#include <openssl/crypto.h>
+#include <string.h>
+#include <time.h>
+
+#include "opcua_p_memory.h"
+#include "opcua_p_socket_internal.h"
+#include "opcua_p_socket_raw.h"
+#include "opcua_trace.h"
+#include "opcua_p_utilities.h"
+
+/* The manager's creation flags must fit in three bits. */
+#define OPCUA_P_SOCKETMANAGER_MAX_FLAGS 7u
+
+/* The signal socket is drained this much at a time. */
+#define OPCUA_P_SOCKETMANAGER_SIGNAL_DRAIN 32u
+
+/* Which of the three watched sets a socket is ready for after a wait. */
+#define OPCUA_P_SOCKET_READY_READ 0x01u
+#define OPCUA_P_SOCKET_READY_WRITE 0x02u
+#define OPCUA_P_SOCKET_READY_EXCEPT 0x04u
+
+/* What one wait found, element by element. A socket counts as ready only
+ * while it still holds the descriptor it was waited on with: a record freed
+ * and taken again during the pass must not inherit its predecessor's
+ * readiness. */
+typedef struct _OpcUa_P_SocketManager_Pass
+{
+    struct pollfd aWait[OPCUA_P_SOCKETMANAGER_MAX_SOCKETS];
+    OpcUa_UInt32 aElement[OPCUA_P_SOCKETMANAGER_MAX_SOCKETS];
+    OpcUa_UInt32 uWaitCount;
+    OpcUa_Byte aReady[OPCUA_P_SOCKETMANAGER_MAX_SOCKETS];
+    OpcUa_Int32 aDescriptor[OPCUA_P_SOCKETMANAGER_MAX_SOCKETS];
+} OpcUa_P_SocketManager_Pass;
+
+OpcUa_UInt32 OpcUa_P_Socket_Now(OpcUa_Void)
+{
+    struct timespec now;
+
+    clock_gettime(CLOCK_MONOTONIC, &now);
+    return (OpcUa_UInt32)((OpcUa_UInt64)now.tv_sec * 1000u + (OpcUa_UInt64)now.tv_nsec / 1000000u);
+}
+
+/* Takes the first free record (element 0 only when allowed) and resets it:
+ * in use but not yet valid. Null when all are taken. */
+static OpcUa_InternalSocket* OpcUa_SocketManager_FindFreeSocket(OpcUa_InternalSocketManager* pManager,
+                                                               OpcUa_Boolean bAllowElement0)
+{
+    OpcUa_InternalSocket* pFound = OpcUa_Null;
+    OpcUa_UInt32 uIndex = 0;
+
+    OpcUa_P_Mutex_LockImp(pManager->pMutex);
+    for (uIndex = bAllowElement0 ? 0 : 1; uIndex < pManager->uintMaxSockets; ++uIndex)
+    {
+        OpcUa_InternalSocket* pSocket = &pManager->pSockets[uIndex];
+
+        if (pSocket->bSocketIsInUse)
+        {
+            continue;
+        }
+        pSocket->bInvalidSocket = OpcUa_True;
+        pSocket->Flags = 0;
+        pSocket->nTimeout = 0;
+        pSocket->nLastActivity = OpcUa_P_Socket_Now();
+        pSocket->pfnEventCallback = OpcUa_Null;
+        pSocket->pvUserData = OpcUa_Null;
+        pSocket->rawSocket = OPCUA_P_SOCKET_INVALID;
+        pSocket->usPort = 0;
+        pSocket->bHungUp = OpcUa_False;
+        pSocket->bSocketIsInUse = OpcUa_True;
+        pFound = pSocket;
+        break;
+    }
+    OpcUa_P_Mutex_UnlockImp(pManager->pMutex);
+    return pFound;
+}
+
+/* Gives a record back, closing its descriptor. */
+static OpcUa_Void OpcUa_SocketManager_ReleaseSocket(OpcUa_InternalSocket* pSocket)
+{
+    OpcUa_InternalSocketManager* pManager = pSocket->pManager;
+
+    OpcUa_P_Mutex_LockImp(pManager->pMutex);
+    if (pSocket->rawSocket != OPCUA_P_SOCKET_INVALID)
+    {
+        OpcUa_P_RawSocket_Close(pSocket->rawSocket);
+        pSocket->rawSocket = OPCUA_P_SOCKET_INVALID;
+    }
+    pSocket->bInvalidSocket = OpcUa_True;
+    pSocket->bSocketIsInUse = OpcUa_False;
+    OpcUa_P_Mutex_UnlockImp(pManager->pMutex);
+}
+
+/* Makes a taken record a ready socket of the owner. */
+static OpcUa_Void OpcUa_SocketManager_ActivateSocket(OpcUa_InternalSocket* pSocket,
+                                                    OpcUa_Int32 iDescriptor,
+                                                    OpcUa_UInt16 uFlags,
+                                                    OpcUa_UInt16 uPort,
+                                                    OpcUa_Socket_EventCallback* pfnEventCallback,
+                                                    OpcUa_Void* pUserData)
+{
+    OpcUa_P_Mutex_LockImp(pSocket->pManager->pMutex);
+    pSocket->rawSocket = iDescriptor;
+    pSocket->Flags = uFlags;
+    pSocket->usPort = uPort;
+    pSocket->pfnEventCallback = pfnEventCallback;
+    pSocket->pvUserData = pUserData;
+    pSocket->nLastActivity = OpcUa_P_Socket_Now();
+    pSocket->bInvalidSocket = OpcUa_False;
+    OpcUa_P_Mutex_UnlockImp(pSocket->pManager->pMutex);
+}
+
+OpcUa_StatusCode OpcUa_P_SocketManager_InterruptLoop(OpcUa_InternalSocketManager* pManager, OpcUa_UInt32 uEvent)
+{
+    OpcUa_Boolean bWake = OpcUa_False;
+    OpcUa_Byte signalByte = 0;
+
+    if (uEvent == OPCUA_SOCKET_NO_EVENT)
+    {
+        return OpcUa_BadInternalError;
+    }
+    if (pManager == OpcUa_Null)
+    {
+        return OpcUa_BadInvalidArgument;
+    }
+    OpcUa_P_Mutex_LockImp(pManager->pMutex);
+    if ((pManager->uintPendingEvents & uEvent) != uEvent)
+    {
+        pManager->uintPendingEvents |= uEvent;
+        bWake = OpcUa_True;
+    }
+    OpcUa_P_Mutex_UnlockImp(pManager->pMutex);
+
+    /* A full signal pair already holds a wake-up, so a failed write loses
+     * nothing. */
+    if (bWake)
+    {
+        (void)OpcUa_P_RawSocket_Write(pManager->iSignalSocket, &signalByte, 1);
+    }
+    return OpcUa_Good;
+}
+
+/* Accepts the listener's pending connection into pRecord. Without a record
+ * the connection is accepted and closed at once. */
+static OpcUa_StatusCode OpcUa_Socket_HandleAcceptEvent(OpcUa_InternalSocket* pListener, OpcUa_InternalSocket* pRecord)
+{
+    OpcUa_Int32 iAccepted = OpcUa_P_RawSocket_Accept(pListener->rawSocket, OpcUa_True);
+
+    if (pRecord == OpcUa_Null)
+    {
+        if (iAccepted != OPCUA_P_SOCKET_INVALID)
+        {
+            OpcUa_P_RawSocket_Close(iAccepted);
+        }
+        return OpcUa_BadMaxConnectionsReached;
+    }
+    if (iAccepted != OPCUA_P_SOCKET_INVALID && OpcUa_IsBad(OpcUa_P_RawSocket_SetBlockMode(iAccepted, OpcUa_False)))
+    {
+        OpcUa_P_RawSocket_Close(iAccepted);
+        iAccepted = OPCUA_P_SOCKET_INVALID;
+    }
+    if (iAccepted == OPCUA_P_SOCKET_INVALID)
+    {
+        OpcUa_SocketManager_ReleaseSocket(pRecord);
+        return OpcUa_BadCommunicationError;
+    }
+    OpcUa_SocketManager_ActivateSocket(pRecord, iAccepted, OPCUA_P_SOCKET_MASK_ACCEPTED, pListener->usPort,
+                                       pListener->pfnEventCallback, pListener->pvUserData);
+    pRecord->nTimeout = pListener->pManager->nAcceptedSocketTimeout;
+    return OpcUa_Good;
+}
+
+/* Handles one event of a socket and calls its owner. Called with the
+ * manager's mutex held once; the mutex is released during the callback so
+ * that the owner may use every socket operation. */
+static OpcUa_StatusCode OpcUa_Socket_HandleEvent(OpcUa_InternalSocket* pSocket, OpcUa_UInt32 uEvent)
+{
+    OpcUa_InternalSocketManager* pManager = pSocket->pManager;
+    OpcUa_InternalSocket* pTarget = pSocket;
+    OpcUa_Socket_EventCallback* pfnEventCallback = OpcUa_Null;
+    OpcUa_StatusCode uStatus = OpcUa_Good;
+
+    pSocket->nLastActivity = OpcUa_P_Socket_Now();
+    switch (uEvent)
+    {
+    case OPCUA_SOCKET_READ_EVENT:
+        /* Armed again by the owner's next read. */
+        pSocket->Flags &= (OpcUa_UInt16)~OPCUA_SOCKET_READ_EVENT;
+        break;
+    case OPCUA_SOCKET_WRITE_EVENT:
+        OpcUa_Trace(OPCUA_TRACE_LEVEL_DEBUG, "OpcUa_Socket_HandleEvent: OPCUA_SOCKET_WRITE_EVENT\n");
+        pSocket->Flags &= (OpcUa_UInt16)~OPCUA_SOCKET_WRITE_EVENT;
+        break;
+    case OPCUA_SOCKET_CLOSE_EVENT:
+        OpcUa_Trace(OPCUA_TRACE_LEVEL_DEBUG, "OpcUa_Socket_HandleEvent: OPCUA_SOCKET_CLOSE_EVENT\n");
+        break;
+    case OPCUA_SOCKET_EXCEPT_EVENT:
+        OpcUa_Trace(OPCUA_TRACE_LEVEL_DEBUG, "OpcUa_Socket_HandleEvent: OPCUA_SOCKET_EXCEPT_EVENT\n");
+        break;
+    case OPCUA_SOCKET_TIMEOUT_EVENT:
+        OpcUa_Trace(OPCUA_TRACE_LEVEL_DEBUG, "OpcUa_Socket_HandleEvent: OPCUA_SOCKET_TIMEOUT_EVENT\n");
+        break;
+    case OPCUA_SOCKET_CONNECT_EVENT:
+        OpcUa_Trace(OPCUA_TRACE_LEVEL_DEBUG, "OpcUa_Socket_HandleEvent: OPCUA_SOCKET_CONNECT_EVENT\n");
+        OpcUa_P_RawSocket_GetLocalInfo(pSocket->rawSocket, OpcUa_Null, &pSocket->usPort);
+        pSocket->Flags &= (OpcUa_UInt16)~OPCUA_SOCKET_CONNECT_EVENT;
+        break;
+    case OPCUA_SOCKET_ACCEPT_EVENT:
+        OpcUa_Trace(OPCUA_TRACE_LEVEL_DEBUG, "OpcUa_Socket_HandleEvent: OPCUA_SOCKET_ACCEPT_EVENT\n");
+        pTarget = OpcUa_SocketManager_FindFreeSocket(pManager, OpcUa_False);
+        uStatus = OpcUa_Socket_HandleAcceptEvent(pSocket, pTarget);
+        if (OpcUa_IsBad(uStatus))
+        {
+            return uStatus;
+        }
+        break;
+    default:
+        OpcUa_Trace(OPCUA_TRACE_LEVEL_WARNING, "OpcUa_Socket_HandleEvent: Unknown event!\n");
+        break;
+    }
+
+    pfnEventCallback = pSocket->pfnEventCallback;
+    if (pfnEventCallback == OpcUa_Null)
+    {
+        OpcUa_Trace(OPCUA_TRACE_LEVEL_DEBUG, "OpcUa_Socket_HandleEvent: pfnEventCallback is OpcUa_Null\n");
+        return OpcUa_Good;
+    }
+    {
+        OpcUa_Void* pUserData = pSocket->pvUserData;
+        OpcUa_UInt16 uPort = pSocket->usPort;
+
+        pSocket->Flags |= OPCUA_P_SOCKET_FLAG_IN_CALLBACK;
+        OpcUa_P_Mutex_UnlockImp(pManager->pMutex);
+        pfnEventCallback((OpcUa_Socket)pTarget, uEvent, pUserData, uPort, OpcUa_False);
+        OpcUa_P_Mutex_LockImp(pManager->pMutex);
+        pSocket->Flags &= (OpcUa_UInt16)~OPCUA_P_SOCKET_FLAG_IN_CALLBACK;
+    }
+    return OpcUa_Good;
+}
+
+/* The poll events that stand for a socket's watched events. */
+static short OpcUa_P_SocketManager_WaitEvents(OpcUa_UInt16 uFlags)
+{
+    short iEvents = 0;
+
+    if ((uFlags & OPCUA_SOCKET_READ_EVENT) != 0)
+    {
+        iEvents |= POLLIN;
+    }
+    /* While connecting, the connect's completion shows as writability. */
+    if ((uFlags & (OPCUA_SOCKET_CONNECT_EVENT | OPCUA_SOCKET_WRITE_EVENT)) != 0)
+    {
+        iEvents |= POLLOUT;
+    }
+    if ((uFlags & OPCUA_SOCKET_EXCEPT_EVENT) != 0)
+    {
+        iEvents |= POLLPRI;
+    }
+    return iEvents;
+}
+
+/* Lists every ready record (element 0 included) the loop waits on. */
+static OpcUa_Void OpcUa_P_SocketManager_PrepareWait(OpcUa_InternalSocketManager* pManager,
+                                                   OpcUa_P_SocketManager_Pass* pPass)
+{
+    OpcUa_UInt32 uIndex = 0;
+
+    pPass->uWaitCount = 0;
+    OpcUa_P_Mutex_LockImp(pManager->pMutex);
+    for (uIndex = 0; uIndex < pManager->uintMaxSockets; ++uIndex)
+    {
+        const OpcUa_InternalSocket* pSocket = &pManager->pSockets[uIndex];
+        short iEvents = 0;
+        OpcUa_Boolean bClosing = OpcUa_False;
+
+        pPass->aReady[uIndex] = 0;
+        pPass->aDescriptor[uIndex] = OPCUA_P_SOCKET_INVALID;
+        if (!pSocket->bSocketIsInUse || pSocket->bInvalidSocket)
+        {
+            continue;
+        }
+        iEvents = OpcUa_P_SocketManager_WaitEvents(pSocket->Flags);
+        bClosing = (pSocket->Flags & OPCUA_P_SOCKET_FLAG_CLOSING) != 0 ? OpcUa_True : OpcUa_False;
+        /* A closing socket is waited on whatever it watches: its shut-down
+         * wakes the loop, which then frees it. */
+        if (!bClosing && (iEvents == 0 || (pSocket->bHungUp && (iEvents & (POLLIN | POLLOUT)) == 0)))
+        {
+            continue;
+        }
+        pPass->aWait[pPass->uWaitCount].fd = pSocket->rawSocket;
+        pPass->aWait[pPass->uWaitCount].events = iEvents;
+        pPass->aWait[pPass->uWaitCount].revents = 0;
+        pPass->aElement[pPass->uWaitCount] = uIndex;
+        pPass->aDescriptor[uIndex] = pSocket->rawSocket;
+        ++pPass->uWaitCount;
+    }
+    OpcUa_P_Mutex_UnlockImp(pManager->pMutex);
+}
+
+/* Sorts what the wait found into the three sets the way select reports
+ * them: hang-ups and errors make a socket readable and writable. */
+static OpcUa_Void OpcUa_P_SocketManager_CollectReady(OpcUa_InternalSocketManager* pManager,
+                                                    OpcUa_P_SocketManager_Pass* pPass)
+{
+    OpcUa_UInt32 uEntry = 0;
+
+    OpcUa_P_Mutex_LockImp(pManager->pMutex);
+    for (uEntry = 0; uEntry < pPass->uWaitCount; ++uEntry)
+    {
+        const struct pollfd* pWait = &pPass->aWait[uEntry];
+        OpcUa_UInt32 uIndex = pPass->aElement[uEntry];
+        short iReturned = pWait->revents;
+        OpcUa_Byte uReady = 0;
+
+        if ((iReturned & POLLNVAL) != 0)
+        {
+            iReturned |= POLLERR;
+        }
+        if ((pWait->events & POLLIN) != 0 && (iReturned & (POLLIN | POLLHUP | POLLERR)) != 0)
+        {
+            uReady |= OPCUA_P_SOCKET_READY_READ;
+        }
+        if ((pWait->events & POLLOUT) != 0 && (iReturned & (POLLOUT | POLLERR)) != 0)
+        {
+            uReady |= OPCUA_P_SOCKET_READY_WRITE;
+        }
+        if ((pWait->events & POLLPRI) != 0 && (iReturned & POLLPRI) != 0)
+        {
+            uReady |= OPCUA_P_SOCKET_READY_EXCEPT;
+        }
+        if (uReady == 0 && (iReturned & (POLLHUP | POLLERR)) != 0)
+        {
+            pManager->pSockets[uIndex].bHungUp = OpcUa_True;
+        }
+        pPass->aReady[uIndex] = uReady;
+    }
+    OpcUa_P_Mutex_UnlockImp(pManager->pMutex);
+}
+
+/* Empties the signal socket and takes the pending interrupts: GoodCallAgain
+ * when the loop must rebuild its wait, GoodShutdownEvent when it must stop
+ * (that one stays pending), else Good. */
+static OpcUa_StatusCode OpcUa_P_SocketManager_TakeInterrupts(OpcUa_InternalSocketManager* pManager)
+{
+    OpcUa_Byte drain[OPCUA_P_SOCKETMANAGER_SIGNAL_DRAIN];
+    OpcUa_StatusCode uStatus = OpcUa_Good;
+
+    OpcUa_P_Mutex_LockImp(pManager->pMutex);
+    (void)OpcUa_P_RawSocket_Read(pManager->pSockets[0].rawSocket, drain, sizeof(drain));
+    if ((pManager->uintPendingEvents & OPCUA_SOCKET_RENEWLOOP_EVENT) != 0)
+    {
+        pManager->uintPendingEvents &= ~OPCUA_SOCKET_RENEWLOOP_EVENT;
+        uStatus = OpcUa_GoodCallAgain;
+    }
+    if ((pManager->uintPendingEvents & OPCUA_SOCKET_SHUTDOWN_EVENT) != 0)
+    {
+        uStatus = OpcUa_GoodShutdownEvent;
+    }
+    OpcUa_P_Mutex_UnlockImp(pManager->pMutex);
+    return uStatus;
+}
+
+/* The event a ready socket gets from one set, or NO_EVENT. */
+static OpcUa_UInt32 OpcUa_P_SocketManager_ReadyEvent(OpcUa_InternalSocket* pSocket, OpcUa_Byte uSet)
+{
+    OpcUa_UInt16 uFlags = pSocket->Flags;
+
+    switch (uSet)
+    {
+    case OPCUA_P_SOCKET_READY_EXCEPT:
+        return (uFlags & OPCUA_SOCKET_EXCEPT_EVENT) != 0 ? OPCUA_SOCKET_EXCEPT_EVENT : OPCUA_SOCKET_NO_EVENT;
+    case OPCUA_P_SOCKET_READY_WRITE:
+        if ((uFlags & OPCUA_SOCKET_CONNECT_EVENT) != 0)
+        {
+            if (OpcUa_P_RawSocket_GetPendingError(pSocket->rawSocket) == 0)
+            {
+                return OPCUA_SOCKET_CONNECT_EVENT;
+            }
+            /* A failed connect is over: watching for its completion again
+             * would report it on every pass until the owner closes. */
+            pSocket->Flags &= (OpcUa_UInt16)~OPCUA_SOCKET_CONNECT_EVENT;
+            return OPCUA_SOCKET_EXCEPT_EVENT;
+        }
+        return (uFlags & OPCUA_SOCKET_WRITE_EVENT) != 0 ? OPCUA_SOCKET_WRITE_EVENT : OPCUA_SOCKET_NO_EVENT;
+    default:
+        if ((uFlags & OPCUA_SOCKET_READ_EVENT) == 0)
+        {
+            return OPCUA_SOCKET_NO_EVENT;
+        }
+        return (uFlags & OPCUA_P_SOCKET_FLAG_LISTENING) != 0 ? OPCUA_SOCKET_ACCEPT_EVENT : OPCUA_SOCKET_READ_EVENT;
+    }
+}
+
+/* Delivers one set's events in element order (the except pass also serves
+ * idle time-outs), then frees the records whose sockets were closed. Called
+ * with the mutex held once. */
+static OpcUa_Void OpcUa_P_SocketManager_Dispatch(OpcUa_InternalSocketManager* pManager,
+                                                 OpcUa_P_SocketManager_Pass* pPass,
+                                                 OpcUa_Byte uSet)
+{
+    OpcUa_UInt32 uIndex = 0;
+
+    for (uIndex = 1; uIndex < pManager->uintMaxSockets; ++uIndex)
+    {
+        OpcUa_InternalSocket* pSocket = &pManager->pSockets[uIndex];
+        OpcUa_UInt32 uEvent = OPCUA_SOCKET_NO_EVENT;
+
+        if (!pSocket->bSocketIsInUse || pSocket->bInvalidSocket
+            || (pSocket->Flags & OPCUA_P_SOCKET_FLAG_CLOSING) != 0)
+        {
+            continue;
+        }
+        if ((pPass->aReady[uIndex] & uSet) != 0 && pPass->aDescriptor[uIndex] == pSocket->rawSocket)
+        {
+            uEvent = OpcUa_P_SocketManager_ReadyEvent(pSocket, uSet);
+        }
+        else if (uSet == OPCUA_P_SOCKET_READY_EXCEPT && pSocket->nTimeout > 0
+                 && (OpcUa_Int32)(OpcUa_P_Socket_Now() - pSocket->nLastActivity) > pSocket->nTimeout)
+        {
+            uEvent = OPCUA_SOCKET_TIMEOUT_EVENT;
+        }
+        if (uEvent != OPCUA_SOCKET_NO_EVENT)
+        {
+            OpcUa_Socket_HandleEvent(pSocket, uEvent);
+        }
+    }
+
+    for (uIndex = 1; uIndex < pManager->uintMaxSockets; ++uIndex)
+    {
+        OpcUa_InternalSocket* pSocket = &pManager->pSockets[uIndex];
+
+        if (pSocket->bSocketIsInUse && (pSocket->Flags & OPCUA_P_SOCKET_FLAG_CLOSING) != 0
+            && (pSocket->Flags & OPCUA_P_SOCKET_FLAG_IN_CALLBACK) == 0)
+        {
+            OpcUa_SocketManager_ReleaseSocket(pSocket);
+            pPass->aReady[uIndex] = 0;
+        }
+    }
+}
+
+/* The network loop; see OpcUa_P_SocketManager_ServeLoop. */
+static OpcUa_StatusCode OpcUa_P_SocketManager_ServeLoopInternal(OpcUa_InternalSocketManager* pManager,
+                                                                OpcUa_UInt32 msecTimeout,
+                                                                OpcUa_Boolean bRunOnce)
+{
+    OpcUa_P_SocketManager_Pass pass;
+    OpcUa_StatusCode uStatus = OpcUa_Good;
+
+    if (pManager == OpcUa_Null)
+    {
+        return OpcUa_BadInvalidArgument;
+    }
+    if (msecTimeout > OPCUA_P_SOCKETMANAGER_MAX_LOOP_WAIT)
+    {
+        msecTimeout = OPCUA_P_SOCKETMANAGER_MAX_LOOP_WAIT;
+    }
+    do
+    {
+        OpcUa_P_SocketManager_PrepareWait(pManager, &pass);
+        uStatus = OpcUa_P_RawSocket_Poll(pass.aWait, pass.uWaitCount, msecTimeout);
+        if (OpcUa_IsBad(uStatus))
+        {
+            return OpcUa_BadCommunicationError;
+        }
+        OpcUa_P_SocketManager_CollectReady(pManager, &pass);
+
+        uStatus = OpcUa_Good;
+        if ((pass.aReady[0] & OPCUA_P_SOCKET_READY_READ) != 0)
+        {
+            uStatus = OpcUa_P_SocketManager_TakeInterrupts(pManager);
+            if (uStatus == OpcUa_GoodShutdownEvent)
+            {
+                return uStatus;
+            }
+        }
+        if (uStatus != OpcUa_GoodCallAgain)
+        {
+            OpcUa_P_Mutex_LockImp(pManager->pMutex);
+            OpcUa_P_SocketManager_Dispatch(pManager, &pass, OPCUA_P_SOCKET_READY_EXCEPT);
+            OpcUa_P_SocketManager_Dispatch(pManager, &pass, OPCUA_P_SOCKET_READY_WRITE);
+            OpcUa_P_SocketManager_Dispatch(pManager, &pass, OPCUA_P_SOCKET_READY_READ);
+            OpcUa_P_Mutex_UnlockImp(pManager->pMutex);
+        }
+    } while (!bRunOnce);
+    return uStatus;
+}
+
+/* The stop request, set under the mutex; bStop sets it as well. */
+static OpcUa_Boolean OpcUa_P_SocketManager_IsStopRequested(OpcUa_InternalSocketManager* pManager, OpcUa_Boolean bStop)
+{
+    OpcUa_Boolean bStopRequested = OpcUa_False;
+
+    OpcUa_P_Mutex_LockImp(pManager->pMutex);
+    if (bStop)
+    {
+        pManager->bStopRequested = OpcUa_True;
+    }
+    bStopRequested = pManager->bStopRequested;
+    OpcUa_P_Mutex_UnlockImp(pManager->pMutex);
+    return bStopRequested;
+}
+
+static OpcUa_Void OpcUa_P_SocketManager_ServerLoopThread(OpcUa_Void* pArgument)
+{
+    OpcUa_InternalSocketManager* pManager = (OpcUa_InternalSocketManager*)pArgument;
+    OpcUa_StatusCode uStatus = OpcUa_Good;
+
+    OpcUa_P_Mutex_LockImp(pManager->pMutex);
+    pManager->uNetworkThreadId = OpcUa_P_Thread_GetCurrentThreadId();
+    OpcUa_P_Mutex_UnlockImp(pManager->pMutex);
+    OpcUa_Trace(OPCUA_TRACE_LEVEL_SYSTEM, "NetworkThread: Message Loop started...\n");
+    do
+    {
+        uStatus = OpcUa_P_SocketManager_ServeLoopInternal(pManager, OpcUa_Infinite, OpcUa_False);
+    } while (!OpcUa_P_SocketManager_IsStopRequested(pManager, uStatus == OpcUa_GoodShutdownEvent)
+             && OpcUa_IsGood(uStatus));
+
+    if (OpcUa_P_SocketManager_IsStopRequested(pManager, OpcUa_False))
+    {
+        OpcUa_Trace(OPCUA_TRACE_LEVEL_SYSTEM, "NetworkThread: Stopped by stop flag.\n");
+    }
+    else
+    {
+        OpcUa_Trace(OPCUA_TRACE_LEVEL_WARNING, "NetworkThread: Stopped by error.\n");
+    }
+    OPENSSL_thread_stop();
+}
+
+/* Frees a manager whose network thread has ended (or never ran): closes
+ * every descriptor without telling the owners. */
+static OpcUa_Void OpcUa_P_SocketManager_Free(OpcUa_InternalSocketManager* pManager)
+{
+    OpcUa_UInt32 uIndex = 0;
+
+    if (pManager->pSockets != OpcUa_Null)
+    {
+        for (uIndex = 0; uIndex < pManager->uintMaxSockets; ++uIndex)
+        {
+            if (pManager->pSockets[uIndex].rawSocket != OPCUA_P_SOCKET_INVALID)
+            {
+                OpcUa_P_RawSocket_Close(pManager->pSockets[uIndex].rawSocket);
+            }
+        }
+        OpcUa_P_Memory_Free(pManager->pSockets);
+    }
+    if (pManager->iSignalSocket != OPCUA_P_SOCKET_INVALID)
+    {
+        OpcUa_P_RawSocket_Close(pManager->iSignalSocket);
+    }
+    OpcUa_P_Thread_Delete(&pManager->pThread);
+    OpcUa_P_Mutex_DeleteImp(&pManager->pMutex);
+    OpcUa_P_Memory_Free(pManager);
+}
+
+/* Element 0 becomes the read end of a local socket pair whose write end
+ * wakes the loop. */
+static OpcUa_StatusCode OpcUa_P_SocketManager_CreateSignalSocket(OpcUa_InternalSocketManager* pManager)
+{
+    OpcUa_InternalSocket* pSignal = OpcUa_SocketManager_FindFreeSocket(pManager, OpcUa_True);
+    OpcUa_Int32 iReadEnd = OPCUA_P_SOCKET_INVALID;
+    OpcUa_StatusCode uStatus = OpcUa_Good;
+
+    if (pSignal == OpcUa_Null)
+    {
+        return OpcUa_BadResourceUnavailable;
+    }
+    uStatus = OpcUa_P_RawSocket_CreateSocketPair(&iReadEnd, &pManager->iSignalSocket);
+    if (OpcUa_IsGood(uStatus))
+    {
+        /* Stored at once, so that a failure below closes it with the rest. */
+        pSignal->rawSocket = iReadEnd;
+        uStatus = OpcUa_P_RawSocket_SetBlockMode(iReadEnd, OpcUa_False);
+    }
+    if (OpcUa_IsGood(uStatus))
+    {
+        uStatus = OpcUa_P_RawSocket_SetBlockMode(pManager->iSignalSocket, OpcUa_False);
+    }
+    if (OpcUa_IsGood(uStatus))
+    {
+        OpcUa_SocketManager_ActivateSocket(pSignal, iReadEnd, OPCUA_P_SOCKET_MASK_SIGNAL, 0, OpcUa_Null, OpcUa_Null);
+    }
+    return uStatus;
+}
+
+OpcUa_StatusCode OpcUa_P_SocketManager_Create(OpcUa_SocketManager* phManager,
+                                              OpcUa_UInt32 uSocketCount,
+                                              OpcUa_UInt32 uFlags)
+{
+    OpcUa_InternalSocketManager* pManager = OpcUa_Null;
+    OpcUa_UInt32 uElements = uSocketCount + 1u;
+    OpcUa_UInt32 uIndex = 0;
+    OpcUa_StatusCode uStatus = OpcUa_Good;
+
+    if (uFlags > OPCUA_P_SOCKETMANAGER_MAX_FLAGS || uElements > OPCUA_P_SOCKETMANAGER_MAX_SOCKETS
+        || phManager == OpcUa_Null)
+    {
+        return OpcUa_BadInvalidArgument;
+    }
+    if (uElements == 0)
+    {
+        uElements = OPCUA_P_SOCKETMANAGER_MAX_SOCKETS;
+    }
+    *phManager = OpcUa_Null;
+
+    pManager = OpcUa_P_Memory_Alloc(sizeof(OpcUa_InternalSocketManager));
+    if (pManager == OpcUa_Null)
+    {
+        return OpcUa_BadOutOfMemory;
+    }
+    memset(pManager, 0, sizeof(*pManager));
+    pManager->iSignalSocket = OPCUA_P_SOCKET_INVALID;
+    pManager->uCreationFlags = uFlags;
+    pManager->nAcceptedSocketTimeout = (OpcUa_Int32)OPCUA_P_SOCKETMANAGER_ACCEPTED_SOCKET_TIMEOUT;
+
+    uStatus = OpcUa_P_Mutex_CreateImp(&pManager->pMutex);
+    if (OpcUa_IsGood(uStatus))
+    {
+        pManager->pSockets = OpcUa_P_Memory_Alloc(uElements * sizeof(OpcUa_InternalSocket));
+        if (pManager->pSockets == OpcUa_Null)
+        {
+            uStatus = OpcUa_BadOutOfMemory;
+        }
+    }
+    if (OpcUa_IsGood(uStatus))
+    {
+        memset(pManager->pSockets, 0, uElements * sizeof(OpcUa_InternalSocket));
+        for (uIndex = 0; uIndex < uElements; ++uIndex)
+        {
+            pManager->pSockets[uIndex].rawSocket = OPCUA_P_SOCKET_INVALID;
+            pManager->pSockets[uIndex].bInvalidSocket = OpcUa_True;
+            pManager->pSockets[uIndex].pManager = pManager;
+        }
+        pManager->uintMaxSockets = uElements;
+        uStatus = OpcUa_P_SocketManager_CreateSignalSocket(pManager);
+    }
+    if (OpcUa_IsGood(uStatus))
+    {
+        uStatus = OpcUa_P_Thread_Create(&pManager->pThread);
+    }
+    if (OpcUa_IsGood(uStatus))
+    {
+        uStatus = OpcUa_P_Thread_Start(pManager->pThread, OpcUa_P_SocketManager_ServerLoopThread, pManager);
+    }
+    if (OpcUa_IsBad(uStatus))
+    {
+        OpcUa_P_SocketManager_Free(pManager);
+        return uStatus;
+    }
+    *phManager = pManager;
+    return OpcUa_Good;
+}
+
+OpcUa_Void OpcUa_P_SocketManager_Delete(OpcUa_SocketManager* phManager)
+{
+    OpcUa_InternalSocketManager* pManager = OpcUa_Null;
+    OpcUa_Boolean bOwnThread = OpcUa_False;
+    OpcUa_UInt32 uIndex = 0;
+
+    if (phManager == OpcUa_Null || *phManager == OpcUa_Null)
+    {
+        OpcUa_Trace(OPCUA_TRACE_LEVEL_ERROR, "OpcUa_SocketManager_Delete: Invalid Socket Manager!\n");
+        return;
+    }
+    pManager = (OpcUa_InternalSocketManager*)*phManager;
+    OpcUa_P_Mutex_LockImp(pManager->pMutex);
+    bOwnThread = pManager->uNetworkThreadId == OpcUa_P_Thread_GetCurrentThreadId() ? OpcUa_True : OpcUa_False;
+    OpcUa_P_Mutex_UnlockImp(pManager->pMutex);
+    /* The network thread cannot wait for its own end, and freeing the
+     * manager under its running loop would pull the floor from under it. */
+    if (bOwnThread)
+    {
+        OpcUa_Trace(OPCUA_TRACE_LEVEL_ERROR,
+                             "OpcUa_SocketManager_Delete: Called on the manager's own network thread!\n");
+        return;
+    }
+    OpcUa_P_SocketManager_IsStopRequested(pManager, OpcUa_True);
+    OpcUa_P_SocketManager_InterruptLoop(pManager, OPCUA_SOCKET_SHUTDOWN_EVENT);
+    if (pManager->pThread == OpcUa_Null)
+    {
+        OpcUa_Trace(OPCUA_TRACE_LEVEL_ERROR, "OpcUa_SocketManager_Delete: Invalid Thread Handle!\n");
+        return;
+    }
+    OpcUa_P_Thread_Delete(&pManager->pThread);
+
+    OpcUa_P_Mutex_LockImp(pManager->pMutex);
+    for (uIndex = 0; uIndex < pManager->uintMaxSockets; ++uIndex)
+    {
+        OpcUa_InternalSocket* pSocket = &pManager->pSockets[uIndex];
+
+        if (pSocket->bSocketIsInUse && (pSocket->Flags & OPCUA_P_SOCKET_FLAG_CLOSING) == 0)
+        {
+            OpcUa_Socket_HandleEvent(pSocket, OPCUA_SOCKET_CLOSE_EVENT);
+        }
+        if (pSocket->bSocketIsInUse)
+        {
+            OpcUa_SocketManager_ReleaseSocket(pSocket);
+        }
+    }
+    OpcUa_P_Mutex_UnlockImp(pManager->pMutex);
+
+    OpcUa_P_SocketManager_Free(pManager);
+    *phManager = OpcUa_Null;
+}
+
+/* What CreateServer and CreateClient do first: check the arguments, refuse
+ * "https:" (no TLS is done here, so a URL that promises it is not served in
+ * clear), parse the URL and take a free record. On success the caller owns
+ * the host text and the record. */
+static OpcUa_StatusCode OpcUa_P_SocketManager_TakeSocketForUrl(OpcUa_InternalSocketManager* pManager,
+                                                               const OpcUa_CharA* szUrl,
+                                                               OpcUa_Socket* phSocket,
+                                                               const OpcUa_CharA* szCaller,
+                                                               OpcUa_StringA* pszHost,
+                                                               OpcUa_UInt16* puPort,
+                                                               OpcUa_InternalSocket** ppSocket)
+{
+    OpcUa_StatusCode uStatus = OpcUa_Good;
+
+    if (pManager == OpcUa_Null || szUrl == OpcUa_Null || phSocket == OpcUa_Null)
+    {
+        return OpcUa_BadInvalidArgument;
+    }
+    if (strncmp(szUrl, "https:", 6) == 0)
+    {
+        OpcUa_Trace(OPCUA_TRACE_LEVEL_ERROR, "%s: \"https:\" URLs are not supported (no TLS): %s\n",
+                             szCaller, szUrl);
+        return OpcUa_BadNotSupported;
+    }
+    uStatus = OpcUa_P_ParseUrl(szUrl, pszHost, puPort, OpcUa_Null);
+    if (OpcUa_IsBad(uStatus))
+    {
+        return uStatus;
+    }
+    *phSocket = OpcUa_Null;
+    *ppSocket = OpcUa_SocketManager_FindFreeSocket(pManager, OpcUa_False);
+    if (*ppSocket == OpcUa_Null)
+    {
+        OpcUa_P_Memory_Free(*pszHost);
+        *pszHost = OpcUa_Null;
+        return OpcUa_BadMaxConnectionsReached;
+    }
+    return OpcUa_Good;
+}
+
+/* Puts a new descriptor into the taken record and has the loop watch it; a
+ * failure gives the record back. */
+static OpcUa_StatusCode OpcUa_P_SocketManager_AddSocket(OpcUa_InternalSocket* pSocket,
+                                                        OpcUa_Int32 iDescriptor,
+                                                        OpcUa_UInt16 uFlags,
+                                                        OpcUa_UInt16 uPort,
+                                                        OpcUa_Socket_EventCallback* pfnEventCallback,
+                                                        OpcUa_Void* pUserData,
+                                                        OpcUa_Socket* phSocket)
+{
+    OpcUa_StatusCode uStatus = OpcUa_Good;
+
+    if (iDescriptor == OPCUA_P_SOCKET_INVALID)
+    {
+        OpcUa_SocketManager_ReleaseSocket(pSocket);
+        return OpcUa_BadCommunicationError;
+    }
+    OpcUa_SocketManager_ActivateSocket(pSocket, iDescriptor, uFlags, uPort, pfnEventCallback, pUserData);
+    uStatus = OpcUa_P_SocketManager_InterruptLoop(pSocket->pManager, OPCUA_SOCKET_RENEWLOOP_EVENT);
+    if (OpcUa_IsBad(uStatus))
+    {
+        OpcUa_SocketManager_ReleaseSocket(pSocket);
+        return uStatus;
+    }
+    *phSocket = (OpcUa_Socket)pSocket;
+    return OpcUa_Good;
+}
+
+OpcUa_StatusCode OpcUa_P_SocketManager_CreateServer(OpcUa_SocketManager hManager,
+                                                    const OpcUa_CharA* szUrl,
+                                                    OpcUa_ByteString* pServerCertificate,
+                                                    OpcUa_Key* pServerPrivateKey,
+                                                    OpcUa_Void* pPkiConfig,
+                                                    OpcUa_Socket_EventCallback* pfnEventCallback,
+                                                    OpcUa_Void* pUserData,
+                                                    OpcUa_Socket* phSocket)
+{
+    OpcUa_InternalSocket* pSocket = OpcUa_Null;
+    OpcUa_StringA szHost = OpcUa_Null;
+    OpcUa_UInt16 uPort = 0;
+    OpcUa_Int32 iDescriptor = OPCUA_P_SOCKET_INVALID;
+    OpcUa_StatusCode uStatus = OpcUa_Good;
+
+    (void)pServerCertificate;
+    (void)pServerPrivateKey;
+    (void)pPkiConfig;
+    uStatus = OpcUa_P_SocketManager_TakeSocketForUrl((OpcUa_InternalSocketManager*)hManager, szUrl, phSocket,
+                                                     "OpcUa_P_SocketManager_CreateServer", &szHost, &uPort, &pSocket);
+    if (OpcUa_IsBad(uStatus))
+    {
+        return uStatus;
+    }
+    /* Only the port counts: the socket listens on every local address. */
+    OpcUa_P_Memory_Free(szHost);
+    iDescriptor = OpcUa_P_Socket_CreateServer(uPort, &uStatus);
+    /* A listener on any free port reports the one it got. */
+    if (uPort == 0)
+    {
+        OpcUa_P_RawSocket_GetLocalInfo(iDescriptor, OpcUa_Null, &uPort);
+    }
+    return OpcUa_P_SocketManager_AddSocket(pSocket, iDescriptor,
+                                           OPCUA_P_SOCKET_MASK_LISTENING | OPCUA_P_SOCKET_FLAG_LISTENING, uPort,
+                                           pfnEventCallback, pUserData, phSocket);
+}
+
+OpcUa_StatusCode OpcUa_P_SocketManager_CreateClient(OpcUa_SocketManager hManager,
+                                                    const OpcUa_CharA* szUrl,
+                                                    OpcUa_UInt16 uLocalPort,
+                                                    OpcUa_ByteString* pClientCertificate,
+                                                    OpcUa_Key* pClientPrivateKey,
+                                                    OpcUa_Void* pPkiConfig,
+                                                    OpcUa_Socket_EventCallback* pfnEventCallback,
+                                                    OpcUa_Socket_CertificateCallback* pfnCertificateCallback,
+                                                    OpcUa_Void* pUserData,
+                                                    OpcUa_Socket* phSocket)
+{
+    OpcUa_InternalSocket* pSocket = OpcUa_Null;
+    OpcUa_StringA szHost = OpcUa_Null;
+    OpcUa_UInt16 uPort = 0;
+    OpcUa_Int32 iDescriptor = OPCUA_P_SOCKET_INVALID;
+    OpcUa_StatusCode uStatus = OpcUa_Good;
+
+    (void)pClientCertificate;
+    (void)pClientPrivateKey;
+    (void)pPkiConfig;
+    (void)pfnCertificateCallback;
+    uStatus = OpcUa_P_SocketManager_TakeSocketForUrl((OpcUa_InternalSocketManager*)hManager, szUrl, phSocket,
+                                                     "OpcUa_P_SocketManager_CreateClient", &szHost, &uPort, &pSocket);
+    if (OpcUa_IsBad(uStatus))
+    {
+        return uStatus;
+    }
+    iDescriptor = OpcUa_P_Socket_CreateClient(uLocalPort, uPort, szHost, &uStatus);
+    OpcUa_P_Memory_Free(szHost);
+    /* The connect's outcome arrives later as CONNECT or EXCEPT. */
+    return OpcUa_P_SocketManager_AddSocket(pSocket, iDescriptor, OPCUA_P_SOCKET_MASK_CLIENT, 0, pfnEventCallback,
+                                           pUserData, phSocket);
+}
+
+OpcUa_StatusCode OpcUa_P_SocketManager_SignalEvent(OpcUa_SocketManager hManager,
+                                                   OpcUa_UInt32 uEvent,
+                                                   OpcUa_Boolean bAllManagers)
+{
+    (void)bAllManagers;
+    return OpcUa_P_SocketManager_InterruptLoop((OpcUa_InternalSocketManager*)hManager, uEvent);
+}
+
+OpcUa_StatusCode OpcUa_P_SocketManager_ServeLoop(OpcUa_SocketManager hManager,
+                                                 OpcUa_UInt32 msecTimeout,
+                                                 OpcUa_Boolean bRunOnce)
+{
+    return OpcUa_P_SocketManager_ServeLoopInternal((OpcUa_InternalSocketManager*)hManager, msecTimeout, bRunOnce)
+           & 0xFFFF0000u;
+}
+
+OpcUa_StatusCode OpcUa_P_SocketManager_SetAcceptedSocketTimeout(OpcUa_SocketManager hManager,
+                                                                OpcUa_UInt32 msecTimeout)
+{
+    OpcUa_InternalSocketManager* pManager = (OpcUa_InternalSocketManager*)hManager;
+
+    if (pManager == OpcUa_Null)
+    {
+        return OpcUa_BadInvalidArgument;
+    }
+    if (msecTimeout > (OpcUa_UInt32)OpcUa_Int32_Max)
+    {
+        msecTimeout = (OpcUa_UInt32)OpcUa_Int32_Max;
+    }
+    OpcUa_P_Mutex_LockImp(pManager->pMutex);
+    pManager->nAcceptedSocketTimeout = (OpcUa_Int32)msecTimeout;
+    OpcUa_P_Mutex_UnlockImp(pManager->pMutex);
+    return OpcUa_Good;
+}
