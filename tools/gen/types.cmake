@@ -21,7 +21,7 @@ list(TRANSFORM types_files PREPEND ${KELVO_GEN_DIR}/stack/)
 
 add_custom_command(
   OUTPUT ${types_files}
-  COMMAND ${Python3_EXECUTABLE} ${TYPES_GENERATOR} --data ${KELVO_GEN_DATA} --out ${KELVO_GEN_DIR}/stack --without-codec
+  COMMAND ${Python3_EXECUTABLE} ${TYPES_GENERATOR} --data ${KELVO_GEN_DATA} --out ${KELVO_GEN_DIR}/stack
   DEPENDS ${TYPES_INPUTS}
   COMMENT "Generating the stack's message types")
 

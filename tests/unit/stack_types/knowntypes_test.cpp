@@ -32,6 +32,9 @@ TEST(KnownTypes, DescriptorsAreCompleteAndShareNoId)
         EXPECT_GT(pType->AllocationSize, 0u);
         EXPECT_NE(pType->Initialize, nullptr);
         EXPECT_NE(pType->Clear, nullptr);
+        EXPECT_NE(pType->GetSize, nullptr);
+        EXPECT_NE(pType->Encode, nullptr);
+        EXPECT_NE(pType->Decode, nullptr);
         for (OpcUa_UInt32 uId : {pType->TypeId, pType->BinaryEncodingTypeId, pType->XmlEncodingTypeId})
         {
             EXPECT_NE(uId, 0u);

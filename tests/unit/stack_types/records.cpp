@@ -1,6 +1,5 @@
 #include "records.h"
 
-#include <cstdio>
 #include <cstring>
 
 namespace {
@@ -9,14 +8,15 @@ constexpr OpcUa_Byte kPattern = 0xA7;
 
 } // namespace
 
-std::string hex(const Bytes& bytes)
+std::string hex(const Bytes& bytes, const char* szSeparator)
 {
+    static const char kDigits[] = "0123456789ABCDEF";
     std::string text;
-    char digits[4];
     for (size_t i = 0; i < bytes.size(); ++i)
     {
-        std::snprintf(digits, sizeof(digits), i == 0 ? "%02X" : " %02X", bytes[i]);
-        text += digits;
+        text += i == 0 ? "" : szSeparator;
+        text += kDigits[bytes[i] >> 4];
+        text += kDigits[bytes[i] & 0x0F];
     }
     return text;
 }

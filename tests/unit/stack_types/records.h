@@ -14,7 +14,7 @@
 
 using Bytes = std::vector<OpcUa_Byte>;
 
-std::string hex(const Bytes& bytes);
+std::string hex(const Bytes& bytes, const char* szSeparator = " ");
 Bytes fromHex(const std::string& text); // spaces allowed: "01 00 77 02"
 
 // The known-type list as a vector (without its null end).
