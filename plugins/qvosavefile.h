@@ -12,14 +12,15 @@
 // The explicit flush matters: QSaveFile::commit() does not notice a failure
 // of the last buffered write (a full disk, a file-size limit) and would
 // rename a truncated file over the old one.
-inline bool qvoSaveFileContents(const QString& path, const QByteArray& data)
+// errorText, when given, receives the reason of a failure.
+inline bool qvoSaveFileContents(const QString& path, const QByteArray& data, QString* errorText = nullptr)
 {
     QSaveFile file(path);
-    if (!file.open(QIODevice::WriteOnly))
-        return false;
-    if (file.write(data) != data.size() || !file.flush())
-        return false; // not committed: the temporary file is discarded
-    return file.commit();
+    // Not committed on failure: the temporary file is discarded.
+    const bool saved = file.open(QIODevice::WriteOnly) && file.write(data) == data.size() && file.flush() && file.commit();
+    if (!saved && errorText)
+        *errorText = file.errorString();
+    return saved;
 }
 
 #endif // QVOSAVEFILE_H

@@ -8,11 +8,6 @@ void QvoMainWindow::reportNotAvailable(const char* source)
     log(Info, tr("not available yet"), QLatin1String(source));
 }
 
-void QvoMainWindow::sltFileNew()
-{
-    reportNotAvailable("QvoMainWindow::sltFileNew()");
-}
-
 void QvoMainWindow::sltFileSave()
 {
     reportNotAvailable("QvoMainWindow::sltFileSave()");
@@ -23,31 +18,6 @@ void QvoMainWindow::sltProjectProperties()
     reportNotAvailable("QvoMainWindow::sltProjectProperties()");
 }
 
-void QvoMainWindow::sltHelpAbout()
-{
-    reportNotAvailable("QvoMainWindow::sltHelpAbout()");
-}
-
-void QvoMainWindow::sltHelpAboutQt()
-{
-    reportNotAvailable("QvoMainWindow::sltHelpAboutQt()");
-}
-
-void QvoMainWindow::sltHelpContents()
-{
-    reportNotAvailable("QvoMainWindow::sltHelpContents()");
-}
-
-void QvoMainWindow::sltHelpPlugins()
-{
-    reportNotAvailable("QvoMainWindow::sltHelpPlugins()");
-}
-
-void QvoMainWindow::sltLaunchStartupWizard()
-{
-    reportNotAvailable("QvoMainWindow::sltLaunchStartupWizard()");
-}
-
 void QvoMainWindow::sltStartCurrent()
 {
     reportNotAvailable("QvoMainWindow::sltStartCurrent()");
@@ -56,96 +26,6 @@ void QvoMainWindow::sltStartCurrent()
 void QvoMainWindow::sltStartCurrentDebug()
 {
     reportNotAvailable("QvoMainWindow::sltStartCurrentDebug()");
-}
-
-void QvoMainWindow::sltAddLibFolder()
-{
-    reportNotAvailable("QvoMainWindow::sltAddLibFolder()");
-}
-
-void QvoMainWindow::sltAddNewLibScript()
-{
-    reportNotAvailable("QvoMainWindow::sltAddNewLibScript()");
-}
-
-void QvoMainWindow::sltDeleteLibNode()
-{
-    reportNotAvailable("QvoMainWindow::sltDeleteLibNode()");
-}
-
-void QvoMainWindow::sltAddExistingLibScript()
-{
-    reportNotAvailable("QvoMainWindow::sltAddExistingLibScript()");
-}
-
-void QvoMainWindow::sltEditLibScriptProperties()
-{
-    reportNotAvailable("QvoMainWindow::sltEditLibScriptProperties()");
-}
-
-void QvoMainWindow::sltSortCurrentLibFolder()
-{
-    reportNotAvailable("QvoMainWindow::sltSortCurrentLibFolder()");
-}
-
-void QvoMainWindow::sltDeleteConformanceScript()
-{
-    reportNotAvailable("QvoMainWindow::sltDeleteConformanceScript()");
-}
-
-void QvoMainWindow::sltAddConformanceScript()
-{
-    reportNotAvailable("QvoMainWindow::sltAddConformanceScript()");
-}
-
-void QvoMainWindow::sltAddConformanceUnit()
-{
-    reportNotAvailable("QvoMainWindow::sltAddConformanceUnit()");
-}
-
-void QvoMainWindow::sltDeleteConformanceUnit()
-{
-    reportNotAvailable("QvoMainWindow::sltDeleteConformanceUnit()");
-}
-
-void QvoMainWindow::sltEditTestCaseProperties()
-{
-    reportNotAvailable("QvoMainWindow::sltEditTestCaseProperties()");
-}
-
-void QvoMainWindow::sltMoveUpConformanceNode()
-{
-    reportNotAvailable("QvoMainWindow::sltMoveUpConformanceNode()");
-}
-
-void QvoMainWindow::sltMoveDownConformanceNode()
-{
-    reportNotAvailable("QvoMainWindow::sltMoveDownConformanceNode()");
-}
-
-void QvoMainWindow::sltImportTestScript()
-{
-    reportNotAvailable("QvoMainWindow::sltImportTestScript()");
-}
-
-void QvoMainWindow::sltExportTestScript()
-{
-    reportNotAvailable("QvoMainWindow::sltExportTestScript()");
-}
-
-void QvoMainWindow::sltSortCurrentTestCaseFolder()
-{
-    reportNotAvailable("QvoMainWindow::sltSortCurrentTestCaseFolder()");
-}
-
-void QvoMainWindow::sltImportConformanceGroup()
-{
-    reportNotAvailable("QvoMainWindow::sltImportConformanceGroup()");
-}
-
-void QvoMainWindow::sltExportConformanceGroup()
-{
-    reportNotAvailable("QvoMainWindow::sltExportConformanceGroup()");
 }
 
 // The results view's request to show a script at a line; the editor tabs
@@ -165,29 +45,9 @@ void QvoMainWindow::sltFindNext()
     reportNotAvailable("QvoMainWindow::sltFindNext()");
 }
 
-void QvoMainWindow::sltConformanceContextMenuRequested(const QPoint&)
-{
-    reportNotAvailable("QvoMainWindow::sltConformanceContextMenuRequested()");
-}
-
-void QvoMainWindow::sltConformanceViewExpanded()
-{
-    reportNotAvailable("QvoMainWindow::sltConformanceViewExpanded()");
-}
-
 void QvoMainWindow::sltScriptTestActivated(const QModelIndex&)
 {
     reportNotAvailable("QvoMainWindow::sltScriptTestActivated()");
-}
-
-void QvoMainWindow::sltLibContextMenuRequested(const QPoint&)
-{
-    reportNotAvailable("QvoMainWindow::sltLibContextMenuRequested()");
-}
-
-void QvoMainWindow::sltLibViewExpanded()
-{
-    reportNotAvailable("QvoMainWindow::sltLibViewExpanded()");
 }
 
 void QvoMainWindow::sltLibScriptActivated(const QModelIndex&)
