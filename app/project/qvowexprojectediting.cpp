@@ -158,7 +158,7 @@ void QvoWexProject::addConformanceScript(const QModelIndex& index)
     // A file of that name that no row shows is kept as it is: its content
     // becomes the new test case's script.
     QString error;
-    if (!QFileInfo::exists(file) && !qvoWriteTextFile(file, defaultHeader(), &error)) {
+    if (!QFileInfo(file).isFile() && !qvoWriteTextFile(file, defaultHeader(), &error)) {
         QvoDialogs::warning(nullptr, tr("Error creating file"), tr("Can't create file ") + file + QLatin1Char('\n') + error);
         return;
     }

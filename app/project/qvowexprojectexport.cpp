@@ -37,6 +37,9 @@ const QString s_strScriptSource = QStringLiteral("scriptsource");
 QByteArray finishDocument(QXmlStreamWriter& xml, QByteArray& text)
 {
     xml.writeEndDocument();
+    // The writer opens with a line break when no declaration comes first.
+    while (text.startsWith('\n'))
+        text.remove(0, 1);
     text.replace("&#10;", "&#xa;");
     text.replace("&#13;", "&#xd;");
     text.replace("&#9;", "&#x9;");
