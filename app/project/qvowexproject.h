@@ -252,7 +252,10 @@ private:
     QMap<QString, QvoConformanceGroup*> m_mapGroups;
     QMap<QString, QvoConformanceUnit*> m_mapUnits;
     QMap<QString, Category> m_mapCategories;
-    // Nodes a later one of the same name displaced from a map.
+    // Nodes no map keeps, deleted with the catalogue: those a later one of
+    // the same name displaced from a map, the units the editing operations
+    // and imports add, and the test cases they remove (an editor may still
+    // show one until the project closes).
     QList<QvoAbstractProfileNode*> m_listDisplacedNodes;
 
     QvoProfileModel* m_pProfileModel = nullptr;

@@ -118,8 +118,9 @@ void QvoWexProject::addConformanceUnit(const QModelIndex& index)
     QvoConformanceUnit* unit = nullptr;
     QModelIndex unitIndex;
     QModelIndex testCasesIndex;
-    m_pConformanceModel->addConformanceUnit(index, data.name, data.description, &unit, unitIndex, testCasesIndex,
-                                            m_iProjectType == ServerProject);
+    if (m_pConformanceModel->addConformanceUnit(index, data.name, data.description, &unit, unitIndex, testCasesIndex,
+                                                m_iProjectType == ServerProject))
+        m_listDisplacedNodes.append(unit);
 }
 
 void QvoWexProject::deleteConformanceUnit(const QModelIndex& index)
@@ -169,15 +170,19 @@ void QvoWexProject::addConformanceScript(const QModelIndex& index)
 void QvoWexProject::deleteConformanceScript(const QModelIndex& index)
 {
     QvoTreeNode* row = conformanceRow(index);
-    const auto* testCase = row ? row->dataNodeAs<QvoTestCaseNode>() : nullptr;
+    auto* testCase = row ? row->dataNodeAs<QvoTestCaseNode>() : nullptr;
     if (!testCase)
         return;
     const QString fileName = testCase->fileName();
     const QString file = !fileName.isEmpty() && qvoIsRelativePathInside(fileName)
         ? QDir::cleanPath(mainTreePath() + QLatin1Char('/') + fileName)
         : QString();
+    const auto removeRow = [&] {
+        if (m_pConformanceModel->deleteScript(index))
+            m_listDisplacedNodes.append(testCase);
+    };
     if (file.isEmpty() || !QFileInfo::exists(file)) {
-        m_pConformanceModel->deleteScript(index);
+        removeRow();
         return;
     }
     const QMessageBox::StandardButton answer =
@@ -187,7 +192,7 @@ void QvoWexProject::deleteConformanceScript(const QModelIndex& index)
     if (answer == QMessageBox::Yes)
         QFile::remove(file);
     if (answer == QMessageBox::Yes || answer == QMessageBox::No)
-        m_pConformanceModel->deleteScript(index);
+        removeRow();
 }
 
 void QvoWexProject::editTestCaseProperties(const QModelIndex& index)

@@ -223,10 +223,10 @@ void QvoWexProject::importConformanceUnit(const QModelIndex& groupIndex, const Q
     QvoConformanceUnit* unit = nullptr;
     QModelIndex unitIndex;
     QModelIndex testCasesIndex;
-    m_pConformanceModel->addConformanceUnit(groupIndex, name, element.attribute(QStringLiteral("description")), &unit,
-                                            unitIndex, testCasesIndex, server);
-    if (!unit)
+    if (!m_pConformanceModel->addConformanceUnit(groupIndex, name, element.attribute(QStringLiteral("description")), &unit,
+                                                 unitIndex, testCasesIndex, server))
         return;
+    m_listDisplacedNodes.append(unit);
 
     const auto importFrame = [&](const QString& elementName, const QvoTestCaseNode* testCase) {
         const QDomElement frame = element.firstChildElement(elementName);

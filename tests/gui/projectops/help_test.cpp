@@ -189,7 +189,6 @@ TEST(StartupWizard, TheChoiceRunsACommandAndIsRemembered)
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
-        applicationSettings().setValue("MainWindow/ShowStartupDialog", c.before);
         ScriptedResponder responder;
         responder.dialogAnswer = [&](QDialog* dialog) {
             auto* wizard = qobject_cast<QvoStartupWizard*>(dialog);
@@ -209,7 +208,7 @@ TEST(StartupWizard, TheChoiceRunsACommandAndIsRemembered)
             return wizard->result();
         };
         {
-            auto window = makeProjectWindow();
+            auto window = makeProjectWindow(c.before);
             QMetaObject::invokeMethod(window.get(), "sltLaunchStartupWizard", Qt::DirectConnection);
             EXPECT_EQ(responder.dialogs, c.dialogs);
             EXPECT_EQ(responder.fileRequests.size(), c.fileRequests);

@@ -206,7 +206,8 @@ TEST(NewProject, KeepsWhatTheFolderHoldsAndOpensAnExistingProjectFile)
 
     ScriptedResponder responder;
     responder.dialogAnswer = [&](QDialog* dialog) {
-        return answerNewProject(dialog, "Server Standard Project", "Mine", location.path());
+        return qobject_cast<QvoNewProjectDialog*>(dialog) ? answerNewProject(dialog, "Server Standard Project", "Mine", location.path())
+                                                          : QDialog::Rejected;
     };
     auto window = makeProjectWindow();
     window->m_pActNew->trigger();
@@ -221,7 +222,9 @@ TEST(NewProject, ADestinationInTheInstallationIsNotCreated)
     ProgramDirectory programDirectory;
     ScriptedResponder responder;
     responder.dialogAnswer = [&](QDialog* dialog) {
-        return answerNewProject(dialog, "Server Standard Project", "Bad", QStringLiteral(KELVO_BIN_DIR "/ClientProjects"));
+        return qobject_cast<QvoNewProjectDialog*>(dialog)
+            ? answerNewProject(dialog, "Server Standard Project", "Bad", QStringLiteral(KELVO_BIN_DIR "/ClientProjects"))
+            : QDialog::Rejected;
     };
     auto window = makeProjectWindow();
     window->m_pActNew->trigger();
@@ -386,6 +389,8 @@ TEST(Upgrade, NewScriptsKeepTheUsersUnitsAndSettings)
     responder.messageAnswer = QMessageBox::Ok;
     QString status;
     responder.dialogAnswer = [&](QDialog* dialog) {
+        if (!qobject_cast<QvoUpgradeDialog*>(dialog))
+            return int(QDialog::Rejected);
         auto* start = dialog->findChild<QPushButton*>("btnStart");
         start->click();
         status = dialog->findChild<QTextEdit*>("txtStatus")->toPlainText();

@@ -7,6 +7,7 @@
 #include <QDirIterator>
 #include <QFile>
 #include <QMenu>
+#include <QSettings>
 #include <QTimer>
 #include <QTreeView>
 
@@ -20,8 +21,13 @@ ProgramDirectory::~ProgramDirectory()
     QvoInstalledProjects::setProgramDirectory(QString());
 }
 
-std::unique_ptr<QvoMainWindow> makeProjectWindow()
+std::unique_ptr<QvoMainWindow> makeProjectWindow(bool startupWizard)
 {
+    // The wizard would otherwise come up whenever a test runs the event loop
+    // for half a second, and meet the answers meant for another dialog.
+    QSettings(QSettings::IniFormat, QSettings::UserScope, QStringLiteral("Brennic"),
+              QStringLiteral("OPC Unified Architecture Kelvo"))
+        .setValue(QStringLiteral("MainWindow/ShowStartupDialog"), startupWizard);
     QvoMainWindow::setPluginBaseDirectory(QStringLiteral(KELVO_BIN_DIR));
     return std::make_unique<QvoMainWindow>(ApplicationCfg(), ProjectInfo(), nullptr);
 }

@@ -24,8 +24,9 @@ public:
     ~ProgramDirectory();
 };
 
-// A window whose storage engines are the build's.
-std::unique_ptr<QvoMainWindow> makeProjectWindow();
+// A window whose storage engines are the build's; the application
+// settings ask for the startup wizard as told.
+std::unique_ptr<QvoMainWindow> makeProjectWindow(bool startupWizard = false);
 
 // Makes a test project one that opens in the window: the settings file and
 // library of the installed default project of its kind beside its catalogue.
