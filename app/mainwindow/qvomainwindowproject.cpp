@@ -246,7 +246,7 @@ void QvoMainWindow::sltFileNew()
         return;
     }
     {
-        WaitCursor cursor;
+        QvoWaitCursor cursor;
         // Files already in the folder are kept; an existing project file is
         // what gets opened.
         copyDirectory(QDir(folder), defaultProject, false);
