@@ -312,6 +312,25 @@ TEST_F(SettingsDialogTest, HelpOpensTheServerPageFromTheHelpFolder)
     EXPECT_TRUE(description(*m_pDialog)->text().isEmpty());
 }
 
+TEST(HelpPages, NamesOpenFromTheHelpFolderAndAddressesAsTheyAre)
+{
+    QvoHelpPages::setFolder("/opt/kelvo/help");
+    const std::pair<QString, QUrl> cases[] = {
+        {"server_configuration.htm", QUrl::fromLocalFile("/opt/kelvo/help/server_configuration.htm")},
+        {"pages/../index.htm", QUrl::fromLocalFile("/opt/kelvo/help/index.htm")},
+        {"/usr/share/doc/x.htm", QUrl::fromLocalFile("/usr/share/doc/x.htm")},
+        {"https://example.org/opcua#top", QUrl("https://example.org/opcua#top")},
+        {"mailto:support@example.org", QUrl("mailto:support@example.org")},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(QvoHelpPages::url(c.first), c.second) << c.first.toStdString();
+    // Without a folder of its own: "help" beside the program, or the
+    // program's folder when there is none.
+    QvoHelpPages::setFolder(QString());
+    const QDir beside(QCoreApplication::applicationDirPath());
+    EXPECT_EQ(QvoHelpPages::folder(), beside.exists("help") ? beside.filePath("help") : beside.path());
+}
+
 class ClientSettingsDialogTest : public SettingsDialogTest
 {
 protected:
