@@ -3,6 +3,8 @@
 // Trace log instead of doing nothing silently.
 #include "qvomainwindow.h"
 
+#include "qvowexproject.h"
+
 void QvoMainWindow::reportNotAvailable(const char* source)
 {
     log(Info, tr("not available yet"), QLatin1String(source));
@@ -10,7 +12,8 @@ void QvoMainWindow::reportNotAvailable(const char* source)
 
 void QvoMainWindow::sltProjectProperties()
 {
-    reportNotAvailable("QvoMainWindow::sltProjectProperties()");
+    if (m_pProject)
+        m_pProject->setOptions();
 }
 
 void QvoMainWindow::sltClientTraceClear()

@@ -110,6 +110,9 @@ public:
 
     bool loadSettingsFromCurrentDir();
     bool saveSettingsToCurrentDir();
+    // Runs the modal settings dialog on the settings model; Ok and Apply
+    // save the settings file, Cancel drops what was not applied.
+    void setOptions();
     bool loadSelection();
     bool saveSelection();
 
