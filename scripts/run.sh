@@ -1,9 +1,53 @@
 #!/usr/bin/env bash
-# The main job: installs what is missing and builds kelvo.
-# The unattended run of the default server project arrives with the script host;
-# until then this builds the program and says so.
+# The main job: installs what is missing, builds kelvo, and runs the installed
+# default server project unattended against a local sample OPC UA server (the
+# node-opcua peer of tests/peer), on a copy of the project in the build tree.
+# Prints where the results and the script output are and returns kelvo's exit
+# code: 0 nothing worse than passed or logged, 1 a warning-class result,
+# 255 (-1) an error.
 set -euo pipefail
 top=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
+build="$top/build"
 "$top/scripts/setup.sh"
 "$top/scripts/build.sh" build -DCMAKE_BUILD_TYPE=RelWithDebInfo
-echo "run: kelvo is built at $top/build/kelvo; unattended project runs are not available yet."
+
+run="$build/run"
+project="$run/default"
+peer="$run/peer"
+results="$run/results.xml"
+output="$run/scriptoutput.txt"
+
+# A fresh copy each time: the installed project stays as it was built.
+rm -rf "$project" "$results" "$output"
+mkdir -p "$run"
+cp -r "$build/ServerProjects/default" "$project"
+
+stop_peer() { python3 "$top/tests/peer/peer_fixture.py" stop --out "$peer" >/dev/null 2>&1 || true; }
+trap stop_peer EXIT
+python3 "$top/tests/peer/peer_fixture.py" start --out "$peer" >/dev/null
+url=$(cat "$peer/endpoint_url")
+
+# The copy's "/Server Test/Server URL" names the sample server: the value is
+# the first data attribute after the setting's name in the settings file.
+python3 - "$project/default.zel.xml" "$url" <<'PY'
+import re, sys
+from xml.sax.saxutils import quoteattr
+path, url = sys.argv[1], sys.argv[2]
+text = open(path, encoding="utf-8").read()
+folder = text.index('data="Server Test"')
+name = text.index('data="Server URL"', folder)
+value = re.compile(r'data=(?:"[^"]*"|\'[^\']*\')').search(text, name + len('data="Server URL"'))
+text = text[:value.start()] + "data=" + quoteattr(url) + text[value.end():]
+open(path, "w", encoding="utf-8").write(text)
+PY
+
+echo "run: the default server project against the sample server at $url"
+set +e
+XDG_CONFIG_HOME="$run/config" QT_QPA_PLATFORM=offscreen \
+  "$build/kelvo" -h -c -s "$project/default.zel.xml" -r "$results" -o "$output"
+status=$?
+set -e
+echo "run: results:       $results"
+echo "run: script output: $output"
+echo "run: kelvo exit code $status"
+exit $status

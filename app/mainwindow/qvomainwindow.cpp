@@ -4,6 +4,7 @@
 #include "qvoentrylimitdialog.h"
 #include "qvologmodel.h"
 #include "qvostatuscodetext.h"
+#include "qvowexproject.h"
 
 #include <QCloseEvent>
 #include <QCoreApplication>
@@ -74,8 +75,11 @@ QvoMainWindow::QvoMainWindow(const ApplicationCfg& cfg, const ProjectInfo& info,
     m_projectInfo = info;
     readSettings();
     m_pActLangEnglish->setChecked(true);
+    setupPlugins();
     createStatusBar();
     createDockWindows();
+    // The objects browser is filled here from an engine made only for it
+    // (initializeScriptEngine, its fill, cleanupScriptEngine) once it exists.
     setWindowTitle(QLatin1String(s_applicationName));
     fillMapWithErrorMessages(m_errorMessages);
     createActions();
@@ -111,14 +115,17 @@ void QvoMainWindow::cleanup()
     // The proxy server's stack threads may log until they have stopped: they
     // end while the window is still the application interface and its log
     // model still exists.
+    // The hooks it calls run in the script engine, which goes after it.
     stopProxyServer();
     m_pMainWindow = nullptr;
     if (QvoApplicationInterface::instance() == this)
         QvoApplicationInterface::setInstance(nullptr);
     delete m_pLogModel;
     m_pLogModel = nullptr;
+    closeProject();
     if (m_pOutputWidget)
         m_pOutputWidget->clear();
+    cleanupScriptEngine();
 }
 
 void QvoMainWindow::createStatusBar()
@@ -351,12 +358,6 @@ void QvoMainWindow::updateRecentProjectActions()
         action->setText(i < projects.size() ? projects.at(i).projectFile : QString());
         action->setVisible(i < projects.size());
     }
-}
-
-void QvoMainWindow::closeEvent(QCloseEvent* event)
-{
-    cleanup();
-    event->accept();
 }
 
 void QvoMainWindow::sltTraceClear()

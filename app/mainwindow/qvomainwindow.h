@@ -6,6 +6,7 @@
 #include "qvoapplicationinterface.h"
 #include "qvomainwindowform.h"
 #include "qvooutputwidget.h"
+#include "qvopluginloader.h"
 #include "qvoproxyservercontrol.h"
 #include "qvorecentprojects.h"
 
@@ -13,10 +14,20 @@
 #include <QMainWindow>
 #include <QMap>
 #include <QModelIndex>
+#include <QRecursiveMutex>
+#include <QScriptValue>
+#include <QSet>
 #include <QVector>
 
+#include <functional>
+
+class QDir;
 class QDockWidget;
+class QEventLoop;
 class QProgressBar;
+class QScriptContext;
+class QScriptEngine;
+class QScriptEngineDebugger;
 class QSpinBox;
 class QTabWidget;
 class QTextBrowser;
@@ -75,7 +86,10 @@ public:
     QString errorMessage(unsigned int code) const;
 
     // The storage engine filed under the name, or null.
-    QvoStorageEngineInterface* getStorageEngine(const QString& name) const;
+    QvoStorageEngineInterface* getStorageEngine(const QString& name) const override;
+    // The folder whose "plugins" folder the next window scans; empty: the
+    // program's folder. For tests, whose programs live elsewhere.
+    static void setPluginBaseDirectory(const QString& directory);
 
     GuiState guiState() const { return m_guiState; }
     int runState() const { return m_runState; }
@@ -93,6 +107,88 @@ public:
 
     // Makes the client-test proxy server whenever client-test state is entered.
     static void setProxyServerFactory(QvoProxyServerFactory factory);
+    // Null outside client-test state.
+    QvoProxyServerControl* proxyServer() const { return m_pUaServer; }
+
+    // Project lifecycle. loadProject closes the open project, then opens the
+    // one named by info; false, with the reason in the Trace log and no
+    // project open, when it cannot be opened.
+    bool loadProject(const ProjectInfo& info, bool silent);
+    // Asks about an unsaved project, then closes it; false when the user
+    // keeps it open.
+    bool closeFile();
+    // Drops the open project without questions.
+    void closeProject();
+    void loadSelection(const QString& path);
+    void saveSelection(const QString& path);
+    // The descriptor of the last project load (or of the command line).
+    const ProjectInfo& projectInfo() const { return m_projectInfo; }
+
+    // The script engine of the current run: made by initializeScriptEngine
+    // with the global functions and every registered script class, destroyed
+    // by cleanupScriptEngine (which never deletes an engine that is still
+    // evaluating: that one is aborted and deleted once its evaluation has
+    // returned). Both take the engine lock, which the GUI thread may take
+    // again while it holds it, so a nested event loop can never block on it.
+    // Another thread that holds the lock (a hook call) must not wait for the
+    // GUI thread meanwhile.
+    void initializeScriptEngine();
+    void cleanupScriptEngine();
+    QScriptEngine* scriptEngine() const { return m_pEngine; }
+    QScriptEngineDebugger* scriptDebugger() const { return m_pDebugger; }
+    QRecursiveMutex& engineLock() { return m_mutex; }
+    // Attaches the debugger to the engine for a run under the debugger; the
+    // engine keeps the tool's own "print", which attaching would replace.
+    void attachDebugger();
+
+    // Hands the response of an asynchronous publish to the script's callback,
+    // under the engine lock: only while the engine is evaluating a script and
+    // the callback is valid; otherwise the response is dropped. makeResponse
+    // wraps the response in the callback's engine. Returns whether the
+    // callback was called.
+    bool deliverPublishCompletion(const std::function<QScriptValue(QScriptEngine*)>& makeResponse,
+                                  const QScriptValue& callbackFunction, const QScriptValue& callbackData);
+
+    // The global script functions, installed in this order.
+    static QScriptValue myPrintFunction(QScriptContext* context, QScriptEngine* engine);
+    static QScriptValue myIncludeFunction(QScriptContext* context, QScriptEngine* engine);
+    static QScriptValue readSetting(QScriptContext* context, QScriptEngine* engine);
+    static QScriptValue writeSetting(QScriptContext* context, QScriptEngine* engine);
+    static QScriptValue findSettings(QScriptContext* context, QScriptEngine* engine);
+    static QScriptValue waitFunction(QScriptContext* context, QScriptEngine* engine);
+    static QScriptValue setNamespaceArray(QScriptContext* context, QScriptEngine* engine);
+    static QScriptValue addResultLog(QScriptContext* context, QScriptEngine* engine);
+    static QScriptValue addResultWarning(QScriptContext* context, QScriptEngine* engine);
+    static QScriptValue addResultError(QScriptContext* context, QScriptEngine* engine);
+    static QScriptValue addResultSkipped(QScriptContext* context, QScriptEngine* engine);
+    static QScriptValue addResultNotImplemented(QScriptContext* context, QScriptEngine* engine);
+    static QScriptValue addResultNotSupported(QScriptContext* context, QScriptEngine* engine);
+    static QScriptValue addHook(QScriptContext* context, QScriptEngine* engine);
+    static QScriptValue removeHook(QScriptContext* context, QScriptEngine* engine);
+    static QScriptValue clearAllHooks(QScriptContext* context, QScriptEngine* engine);
+    static QScriptValue stopTest(QScriptContext* context, QScriptEngine* engine);
+    static QScriptValue stopCurrentUnit(QScriptContext* context, QScriptEngine* engine);
+    static QScriptValue readFile(QScriptContext* context, QScriptEngine* engine);
+    static QScriptValue writeFile(QScriptContext* context, QScriptEngine* engine);
+
+    // Native forms for code without a script; false without an open project.
+    static bool readFile(const QString& fileName, QString& content);
+    static bool writeFile(const QString& fileName, const QString& content);
+    // Saved values of the open project's settings; nothing without a project.
+    QVariant readSetting(const QString& key);
+    QStringList findSettings(const QVariant& value);
+
+    // How the settings and file functions report a failure without raising:
+    // an error of the running test case, else an error line in Script Output.
+    void errorReport(const QString& text);
+
+    // Sets the test result from the open project's results: the exit code
+    // of an unattended project run.
+    void updateTestResult();
+
+    // Service traffic into the Trace log; nothing calls them yet.
+    void addTraceRequest(const QVariant& value);
+    void addTraceResponse(const QVariant& value);
 
     QvoLogModel* logModel() const { return m_pLogModel; }
     QvoOutputWidget* outputWidget() const { return m_pOutputWidget; }
@@ -128,8 +224,10 @@ private slots:
     void sltStartCurrent();
     void sltStartCurrentDebug();
     void sltStopRun();
+    void sltStopCurrentUnit();
     void sltStartDebugRun();
     void sltRunToFirstError();
+    void sltOpenScriptFile(const QString& file, int line);
     void sltAddLibFolder();
     void sltAddNewLibScript();
     void sltDeleteLibNode();
@@ -182,6 +280,23 @@ private:
     void stopProxyServer();
     void cleanup();
     void reportNotAvailable(const char* source);
+    void setupPlugins();
+    void bindProjectViews();
+    void unbindProjectViews();
+    void runProject(int runState);
+    void runScriptFiles();
+    void reportException(const QScriptValue& exception, const QScriptEngine* engine);
+    void deleteEngineWhenIdle(QScriptEngine* engine);
+    void abortEvaluation(QScriptEngine* engine);
+    void connectPublishCompletion();
+    void disconnectPublishCompletion();
+    bool isDefaultProjectPath(const QString& path) const;
+    bool saveModifiedProject();
+    void endRun();
+    void requestStop(void (QvoWexProject::*request)());
+    static QScriptValue addResult(QScriptContext* context, int finding);
+    static QvoMainWindow* fromFunction(QScriptContext* context);
+    static QDir installedProjectsFolder(const QString& name);
 
     struct DockSpec;
     static const QVector<DockSpec>& dockSpecs();
@@ -227,6 +342,22 @@ private:
     ProjectInfo m_projectInfo;
     QvoProxyServerControl* m_pUaServer = nullptr;
     QAction* m_recentProjectActions[QvoRecentProjects::MenuEntries] = {};
+    QvoPluginLoader m_pluginLoader;
+    QString m_pluginPath;
+    QStringList m_pluginFiles;
+    QScriptEngine* m_pEngine = nullptr;
+    QScriptEngineDebugger* m_pDebugger = nullptr;
+    // The engine lock; recursive so that the GUI thread, which holds it
+    // around some evaluations, can take it again in a nested event loop.
+    QRecursiveMutex m_mutex;
+    // include(): resolved paths already included into this engine.
+    QSet<QString> m_setIncludedFiles;
+    // The event loops of the scripts' wait() calls now running, innermost last.
+    QList<QEventLoop*> m_waitLoops;
+    bool m_bStopRequested = false;
+    // A close asked for during a run happens when the run has ended.
+    bool m_bCloseAfterRun = false;
+    QMetaObject::Connection m_resultsClearConnection;
 };
 
 #endif // QVOMAINWINDOW_H

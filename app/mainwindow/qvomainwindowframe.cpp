@@ -120,6 +120,7 @@ void QvoMainWindow::createDockWindows()
     m_pOutputWidget->setMaxEntries(10000);
 
     m_pResultView = new QvoResultView(nullptr);
+    connect(m_pResultView, &QvoResultView::sigOpenScriptFile, this, &QvoMainWindow::sltOpenScriptFile);
 
     m_pProfileDock->setWidget(m_pProfileView);
     m_pConformanceDock->setWidget(m_pConformanceView);

@@ -13,39 +13,14 @@ void QvoMainWindow::sltFileNew()
     reportNotAvailable("QvoMainWindow::sltFileNew()");
 }
 
-void QvoMainWindow::sltFileOpen()
-{
-    reportNotAvailable("QvoMainWindow::sltFileOpen()");
-}
-
 void QvoMainWindow::sltFileSave()
 {
     reportNotAvailable("QvoMainWindow::sltFileSave()");
 }
 
-void QvoMainWindow::sltFileSaveAll()
-{
-    reportNotAvailable("QvoMainWindow::sltFileSaveAll()");
-}
-
-void QvoMainWindow::sltOpenRecentProject()
-{
-    reportNotAvailable("QvoMainWindow::sltOpenRecentProject()");
-}
-
 void QvoMainWindow::sltProjectProperties()
 {
     reportNotAvailable("QvoMainWindow::sltProjectProperties()");
-}
-
-void QvoMainWindow::sltLoadSelection()
-{
-    reportNotAvailable("QvoMainWindow::sltLoadSelection()");
-}
-
-void QvoMainWindow::sltSaveSelection()
-{
-    reportNotAvailable("QvoMainWindow::sltSaveSelection()");
 }
 
 void QvoMainWindow::sltHelpAbout()
@@ -73,11 +48,6 @@ void QvoMainWindow::sltLaunchStartupWizard()
     reportNotAvailable("QvoMainWindow::sltLaunchStartupWizard()");
 }
 
-void QvoMainWindow::sltDoAutoRunTest()
-{
-    reportNotAvailable("QvoMainWindow::sltDoAutoRunTest()");
-}
-
 void QvoMainWindow::sltStartCurrent()
 {
     reportNotAvailable("QvoMainWindow::sltStartCurrent()");
@@ -86,21 +56,6 @@ void QvoMainWindow::sltStartCurrent()
 void QvoMainWindow::sltStartCurrentDebug()
 {
     reportNotAvailable("QvoMainWindow::sltStartCurrentDebug()");
-}
-
-void QvoMainWindow::sltStopRun()
-{
-    reportNotAvailable("QvoMainWindow::sltStopRun()");
-}
-
-void QvoMainWindow::sltStartDebugRun()
-{
-    reportNotAvailable("QvoMainWindow::sltStartDebugRun()");
-}
-
-void QvoMainWindow::sltRunToFirstError()
-{
-    reportNotAvailable("QvoMainWindow::sltRunToFirstError()");
 }
 
 void QvoMainWindow::sltAddLibFolder()
@@ -191,6 +146,13 @@ void QvoMainWindow::sltImportConformanceGroup()
 void QvoMainWindow::sltExportConformanceGroup()
 {
     reportNotAvailable("QvoMainWindow::sltExportConformanceGroup()");
+}
+
+// The results view's request to show a script at a line; the editor tabs
+// that open it arrive with the script editor.
+void QvoMainWindow::sltOpenScriptFile(const QString&, int)
+{
+    reportNotAvailable("QvoMainWindow::openScriptFile()");
 }
 
 void QvoMainWindow::sltFindTextDialog()

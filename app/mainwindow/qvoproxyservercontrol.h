@@ -1,8 +1,11 @@
 #ifndef QVOPROXYSERVERCONTROL_H
 #define QVOPROXYSERVERCONTROL_H
 
+#include <QtGlobal>
+
 #include <functional>
 
+class QScriptValue;
 class QvoMainWindow;
 
 // The client-test proxy server as the main window drives it: made and started
@@ -14,6 +17,14 @@ public:
     virtual ~QvoProxyServerControl();
     virtual void startup() = 0;
     virtual void shutdown() = 0;
+
+    // Script hooks: a function of the script engine called with the request
+    // and the response of one response type (the id of the response's data
+    // type) before the response goes back to the client under test. One hook
+    // per id, a later one replaces; the map has its own lock.
+    virtual void addHook(quint32 responseTypeId, const QScriptValue& hookFunction) = 0;
+    virtual void removeHook(quint32 responseTypeId) = 0;
+    virtual void clearAllHooks() = 0;
 };
 
 // Makes the proxy server for a window; installed once by whoever provides it.

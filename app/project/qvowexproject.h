@@ -24,6 +24,7 @@ class QvoLibModel;
 class QvoProfile;
 class QvoProfileModel;
 class QvoResultModel;
+class QvoResultNode;
 class QvoSettingsModel;
 class QvoStorageEngineInterface;
 class QvoTestCaseNode;
@@ -145,6 +146,19 @@ public:
     // The units of the supported profiles and all their sub-profiles, once each.
     QList<QvoConformanceUnit*> buildConformanceUnitList() const;
 
+    // Runs every selected test case, framed by the library's "beforeTest.js"
+    // and "afterTest.js", into a new run node of the results; returns when
+    // the run has ended. It ends early only when asked (stopTest).
+    void startDebugTest(bool suppressTimestamps);
+    // The same, also ending after the first test case in which a script
+    // threw or called addError.
+    void startRunToError(bool suppressTimestamps);
+    // Requests, read between test cases; the running test case is marked
+    // Skipped and finishes its script.
+    void stopTest();
+    void stopCurrentUnit();
+    void setErrorOccured();
+
     // The run in progress; set and reset by the run loops.
     QvoAbstractTestCase* m_pCurrentTestCase = nullptr;
     bool m_bStopTest = false;
@@ -152,6 +166,16 @@ public:
     bool m_bErrorOccured = false;
 
 private:
+    struct RunContext;
+    int countSelectedTestCases() const;
+    void runLibraryScript(RunContext& run, const QString& fileName);
+    void walkUnit(RunContext& run, QvoConformanceGroup* group, QvoConformanceUnit* unit);
+    void runConformanceTestCase(RunContext& run, QvoConformanceGroup* group, QvoConformanceUnit* unit,
+                                QvoTestCaseNode* testCase);
+    void runTestCase(RunContext& run, QvoTestCaseNode* testCase, QvoResultNode* resultNode, const QString& folder);
+    void finishRun(const QString& source);
+    void skipCurrentTestCase();
+
     QvoStorageEngineInterface* storageEngine() const;
     bool hasProjectDirectory() const;
     QString projectFilePath(const QString& fileName) const;

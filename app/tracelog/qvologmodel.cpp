@@ -33,15 +33,17 @@ void QvoLogModel::save(const QString& fileName)
         addLog(Error, tr("QvoLogModel: Could not open %1 to save trace.").arg(fileName));
         return;
     }
-    QTextStream stream(&file);
+    QByteArray text;
+    QTextStream stream(&text, QIODevice::WriteOnly);
     for (QvoBatchedEntry* shown : shownEntries()) {
         auto* entry = static_cast<QvoLogEntry*>(shown);
         stream << entry->time.toString(QLatin1String(TimeFormat)) << ' '
                << levelName(entry->level).rightJustified(8, QLatin1Char(' ')) << " - " << entry->message << '\n';
     }
     stream.flush();
-    // The old file stays when the new one cannot be completed.
-    if (!file.commit())
+    // commit() misses a failure of the last buffered write: the flush
+    // reports it, and the old file stays instead of a truncated one.
+    if (file.write(text) != text.size() || !file.flush() || !file.commit())
         addLog(Error, tr("QvoLogModel: Could not write %1 to save trace.").arg(fileName));
 }
 

@@ -1,5 +1,9 @@
 #include "uascriptregistry.h"
 
+#include <QScriptEngine>
+#include <QScriptValue>
+#include <QStringList>
+
 #include <algorithm>
 
 namespace
@@ -15,6 +19,32 @@ QList<UaScriptClassEntry> registeredClasses()
 QList<UaArrayScriptClassEntry> registeredArrayClasses()
 {
     return {};
+}
+
+// Until the status-code and string-array wrappers exist no script value is
+// one of them; a list of strings goes back as a plain script array.
+bool noStatusCode(const QScriptValue&, unsigned int*)
+{
+    return false;
+}
+
+QScriptValue plainStringArray(QScriptEngine* engine, const QStringList& strings)
+{
+    QScriptValue array = engine->newArray(static_cast<uint>(strings.size()));
+    for (int i = 0; i < strings.size(); ++i)
+        array.setProperty(static_cast<quint32>(i), strings.at(i));
+    return array;
+}
+
+bool noStrings(const QScriptValue&, QStringList*)
+{
+    return false;
+}
+
+UaScriptValueBridge& currentBridge()
+{
+    static UaScriptValueBridge bridge = {noStatusCode, plainStringArray, noStrings};
+    return bridge;
 }
 
 int classRank(const QString& className)
@@ -51,4 +81,16 @@ QList<UaArrayScriptClassEntry> uaArrayScriptClasses()
                          return a.elementClassName.toLatin1() < b.elementClassName.toLatin1();
                      });
     return arrays;
+}
+
+const UaScriptValueBridge& uaScriptValueBridge()
+{
+    return currentBridge();
+}
+
+UaScriptValueBridge setUaScriptValueBridge(const UaScriptValueBridge& bridge)
+{
+    const UaScriptValueBridge previous = currentBridge();
+    currentBridge() = bridge;
+    return previous;
 }

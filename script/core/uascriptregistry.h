@@ -6,6 +6,8 @@
 
 class QObject;
 class QScriptEngine;
+class QScriptValue;
+class QStringList;
 
 // Every script class a test script can use, as the script host installs them
 // into each new engine. Wrapper families add their classes to the lists in
@@ -39,5 +41,24 @@ QList<UaScriptClassEntry> uaScriptClasses();
 // The array script classes in install order: the scalar arrays first, then
 // the others by the name of their element class.
 QList<UaArrayScriptClassEntry> uaArrayScriptClasses();
+
+// What the script host needs of two wrapper classes without naming them:
+// the code of a UaStatusCode object, and UaStrings arrays to and from string
+// lists. The families that bring those classes install their conversions;
+// tests install doubles.
+struct UaScriptValueBridge
+{
+    // True, and the code, when the value is a UaStatusCode object.
+    bool (*statusCode)(const QScriptValue& value, unsigned int* code);
+    // A new UaStrings array owned by the engine.
+    QScriptValue (*newStrings)(QScriptEngine* engine, const QStringList& strings);
+    // True, and the elements, when the value is a UaStrings array (a null
+    // array gives none); false for anything else, plain script arrays too.
+    bool (*strings)(const QScriptValue& value, QStringList* strings);
+};
+
+const UaScriptValueBridge& uaScriptValueBridge();
+// Installs conversions; returns the previous ones.
+UaScriptValueBridge setUaScriptValueBridge(const UaScriptValueBridge& bridge);
 
 #endif // UASCRIPTREGISTRY_H

@@ -1,19 +1,12 @@
 #include "opcua_crypto.h"
 
 #include "opcua_core.h"
+#include "opcua_dispatch.h"
 
 #define OPCUA_CRYPTO_DISPATCHER(xSlot, xDispatcher, xParameters, xArguments) \
     OpcUa_StatusCode OpcUa_Crypto_##xDispatcher xParameters                   \
     {                                                                         \
-        if (pProvider == OpcUa_Null)                                          \
-        {                                                                     \
-            return OpcUa_BadInvalidArgument;                                  \
-        }                                                                     \
-        if (pProvider->xSlot == OpcUa_Null)                                   \
-        {                                                                     \
-            return OpcUa_BadNotSupported;                                     \
-        }                                                                     \
-        return pProvider->xSlot xArguments;                                   \
+        OPCUA_DISPATCH_TO(pProvider, xSlot, xArguments)                       \
     }
 OPCUA_CRYPTOPROVIDER_OPERATIONS(OPCUA_CRYPTO_DISPATCHER)
 #undef OPCUA_CRYPTO_DISPATCHER

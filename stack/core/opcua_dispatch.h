@@ -1,6 +1,8 @@
-/* The shape every dispatcher of an interface record shares: a missing
- * record or operation is BadInvalidArgument, otherwise the operation is
- * called with the record first and its result returned. */
+/* The shapes every dispatcher shares. Interface records (streams, listeners,
+ * connections): a missing record or operation is BadInvalidArgument, else
+ * the operation is called with the record first. Provider records (crypto,
+ * PKI): a null provider is BadInvalidArgument, an operation the provider
+ * does not offer BadNotSupported. */
 #ifndef OPCUA_DISPATCH_H_
 #define OPCUA_DISPATCH_H_
 
@@ -26,5 +28,17 @@
             (*(xppRecord))->Delete(xppRecord);                                     \
         }                                                                          \
     } while (0)
+
+/* The body of a provider dispatcher: returns from the function it stands in. */
+#define OPCUA_DISPATCH_TO(xProvider, xSlot, xArguments) \
+    if ((xProvider) == OpcUa_Null)                      \
+    {                                                   \
+        return OpcUa_BadInvalidArgument;                \
+    }                                                   \
+    if ((xProvider)->xSlot == OpcUa_Null)               \
+    {                                                   \
+        return OpcUa_BadNotSupported;                   \
+    }                                                   \
+    return (xProvider)->xSlot xArguments;
 
 #endif /* OPCUA_DISPATCH_H_ */

@@ -2,48 +2,11 @@
 
 #include <string.h>
 
+#include "opcua_binarydecoder.h"
+#include "opcua_binaryencoder.h"
 #include "opcua_core.h"
 #include "opcua_memorystream.h"
 #include "opcua_proxystub.h"
-
-/* The binary encoder and decoder are a module of their own. Until they are
- * part of the stack these entry points stay unresolved (null), and every
- * operation below that needs them reports BadNotSupported. Once the codec
- * is built, include its headers here instead: a weak reference does not
- * pull an object file out of a static library. */
-#define OPCUA_ENCODEABLEOBJECT_CODEC __attribute__((weak))
-
-OpcUa_StatusCode OpcUa_BinaryEncoder_Create(OpcUa_Encoder** ppEncoder) OPCUA_ENCODEABLEOBJECT_CODEC;
-OpcUa_StatusCode OpcUa_BinaryEncoder_Open(OpcUa_Encoder* pEncoder,
-                                          OpcUa_OutputStream* pStream,
-                                          OpcUa_MessageContext* pContext,
-                                          OpcUa_Encoder** phEncoder) OPCUA_ENCODEABLEOBJECT_CODEC;
-OpcUa_Void OpcUa_Encoder_Close(OpcUa_Encoder* pEncoder, OpcUa_Encoder** phEncoder) OPCUA_ENCODEABLEOBJECT_CODEC;
-OpcUa_Void OpcUa_Encoder_Delete(OpcUa_Encoder** ppEncoder) OPCUA_ENCODEABLEOBJECT_CODEC;
-OpcUa_StatusCode OpcUa_BinaryDecoder_Create(OpcUa_Decoder** ppDecoder) OPCUA_ENCODEABLEOBJECT_CODEC;
-OpcUa_StatusCode OpcUa_BinaryDecoder_Open(OpcUa_Decoder* pDecoder,
-                                          OpcUa_InputStream* pStream,
-                                          OpcUa_MessageContext* pContext,
-                                          OpcUa_Decoder** phDecoder) OPCUA_ENCODEABLEOBJECT_CODEC;
-OpcUa_Void OpcUa_Decoder_Close(OpcUa_Decoder* pDecoder, OpcUa_Decoder** phDecoder) OPCUA_ENCODEABLEOBJECT_CODEC;
-OpcUa_Void OpcUa_Decoder_Delete(OpcUa_Decoder** ppDecoder) OPCUA_ENCODEABLEOBJECT_CODEC;
-OpcUa_StatusCode OpcUa_BinaryDecoder_ReadEncodeable(OpcUa_Decoder* hDecoder,
-                                                    const OpcUa_CharA* szFieldName,
-                                                    OpcUa_EncodeableType* pType,
-                                                    OpcUa_Void* pValue) OPCUA_ENCODEABLEOBJECT_CODEC;
-
-static OpcUa_Boolean OpcUa_EncodeableObject_HasEncoder(OpcUa_Void)
-{
-    return OpcUa_BinaryEncoder_Create != OpcUa_Null && OpcUa_BinaryEncoder_Open != OpcUa_Null &&
-           OpcUa_Encoder_Close != OpcUa_Null && OpcUa_Encoder_Delete != OpcUa_Null;
-}
-
-static OpcUa_Boolean OpcUa_EncodeableObject_HasDecoder(OpcUa_Void)
-{
-    return OpcUa_BinaryDecoder_Create != OpcUa_Null && OpcUa_BinaryDecoder_Open != OpcUa_Null &&
-           OpcUa_Decoder_Close != OpcUa_Null && OpcUa_Decoder_Delete != OpcUa_Null &&
-           OpcUa_BinaryDecoder_ReadEncodeable != OpcUa_Null;
-}
 
 OpcUa_StatusCode OpcUa_EncodeableObject_Create(OpcUa_EncodeableType* pType, OpcUa_Void** ppObject)
 {
@@ -125,10 +88,6 @@ OpcUa_StatusCode OpcUa_EncodeableObject_ParseExtension(OpcUa_ExtensionObject* pE
     {
         return OpcUa_BadNotSupported;
     }
-    if (!OpcUa_EncodeableObject_HasDecoder())
-    {
-        return OpcUa_BadNotSupported;
-    }
     iLength = pExtension->Body.Binary.Length > 0 ? pExtension->Body.Binary.Length : 0;
     uStatus = OpcUa_BinaryDecoder_Create(&pDecoder);
     if (OpcUa_IsGood(uStatus))
@@ -191,10 +150,6 @@ OpcUa_StatusCode OpcUa_EncodeableObject_Encode(OpcUa_EncodeableType* pType,
     {
         return OpcUa_BadInvalidArgument;
     }
-    if (!OpcUa_EncodeableObject_HasEncoder())
-    {
-        return OpcUa_BadNotSupported;
-    }
     OpcUa_EncodeableObject_InitializeContext(&context, pNamespaceUris);
     uStatus = OpcUa_BinaryEncoder_Create(&pEncoder);
     if (OpcUa_IsGood(uStatus))
@@ -227,10 +182,6 @@ OpcUa_StatusCode OpcUa_EncodeableObject_Decode(OpcUa_EncodeableType* pType,
     if (pType == OpcUa_Null || pObject == OpcUa_Null || pStream == OpcUa_Null || pType->Decode == OpcUa_Null)
     {
         return OpcUa_BadInvalidArgument;
-    }
-    if (!OpcUa_EncodeableObject_HasDecoder())
-    {
-        return OpcUa_BadNotSupported;
     }
     OpcUa_EncodeableObject_InitializeContext(&context, pNamespaceUris);
     uStatus = OpcUa_BinaryDecoder_Create(&pDecoder);

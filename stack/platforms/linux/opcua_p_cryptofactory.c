@@ -8,6 +8,8 @@
 #include "opcua_p_openssl_pseudorandom.h"
 #include "opcua_p_openssl_random.h"
 #include "opcua_p_openssl_rsa.h"
+#include "opcua_p_openssl_rsa_keys.h"
+#include "opcua_p_openssl_x509.h"
 
 /* The None policy offers no operation: each of its slots answers
  * BadNotSupported, so a caller learns that without special cases. */
@@ -19,12 +21,19 @@
 OPCUA_CRYPTOPROVIDER_OPERATIONS(OPCUA_P_CRYPTO_NOSECURITY_OPERATION)
 #undef OPCUA_P_CRYPTO_NOSECURITY_OPERATION
 
+/* The key-pair and certificate operations every RSA policy shares; only
+ * certificate creation differs in the digests it may sign with. */
+#define OPCUA_P_CRYPTO_RSA_CERTIFICATE_SLOTS(xCreateCertificate)                  \
+    .GenerateAsymmetricKeyPair = OpcUa_P_OpenSSL_GenerateAsymmetricKeyPair,       \
+    .GetAsymmetricKeyLength = OpcUa_P_OpenSSL_RSA_Public_GetKeyLength,            \
+    .CreateCertificate = xCreateCertificate,                                      \
+    .GetPrivateKeyFromCert = OpcUa_P_OpenSSL_X509_GetPrivateKey,                  \
+    .GetPublicKeyFromCert = OpcUa_P_OpenSSL_X509_GetPublicKey,                    \
+    .GetSignatureFromCert = OpcUa_P_OpenSSL_X509_GetSignature,                    \
+    .GetCertificateThumbprint = OpcUa_P_OpenSSL_X509_GetCertificateThumbprint,
+
 /* A policy's URI and the record it gets; the URI copy and the key-length
- * block are added per provider. The certificate operations
- * (CreateCertificate, GetPrivateKeyFromCert, GetPublicKeyFromCert,
- * GetSignatureFromCert, GetCertificateThumbprint) and
- * GenerateAsymmetricKeyPair belong to the X.509 module and stay empty until
- * it provides them. */
+ * block are added per provider. */
 typedef struct _OpcUa_P_CryptoPolicy
 {
     const OpcUa_CharA* szUri;
@@ -59,7 +68,7 @@ static const OpcUa_P_CryptoPolicy OpcUa_P_CryptoFactory_s_Policies[] = {
                 .GenerateKey = OpcUa_P_OpenSSL_Random_Key_Generate,
                 .DeriveKey = OpcUa_P_OpenSSL_Random_Key_Derive,
                 .DeriveChannelKeysets = OpcUa_P_OpenSSL_DeriveChannelKeysets,
-                .GetAsymmetricKeyLength = OpcUa_P_OpenSSL_RSA_Public_GetKeyLength,
+                OPCUA_P_CRYPTO_RSA_CERTIFICATE_SLOTS(OpcUa_P_OpenSSL_X509_SelfSigned_Custom_Create)
                 .SymmetricEncrypt = OpcUa_P_OpenSSL_AES_128_CBC_Encrypt,
                 .SymmetricDecrypt = OpcUa_P_OpenSSL_AES_128_CBC_Decrypt,
                 .AsymmetricEncrypt = OpcUa_P_OpenSSL_RSA_PKCS1_V15_Encrypt,
@@ -87,7 +96,7 @@ static const OpcUa_P_CryptoPolicy OpcUa_P_CryptoFactory_s_Policies[] = {
                 .GenerateKey = OpcUa_P_OpenSSL_Random_Key_Generate,
                 .DeriveKey = OpcUa_P_OpenSSL_Random_Key_Derive,
                 .DeriveChannelKeysets = OpcUa_P_OpenSSL_DeriveChannelKeysets,
-                .GetAsymmetricKeyLength = OpcUa_P_OpenSSL_RSA_Public_GetKeyLength,
+                OPCUA_P_CRYPTO_RSA_CERTIFICATE_SLOTS(OpcUa_P_OpenSSL_X509_SelfSigned_Custom_Create)
                 .SymmetricEncrypt = OpcUa_P_OpenSSL_AES_256_CBC_Encrypt,
                 .SymmetricDecrypt = OpcUa_P_OpenSSL_AES_256_CBC_Decrypt,
                 .AsymmetricEncrypt = OpcUa_P_OpenSSL_RSA_OAEP_Encrypt,
@@ -100,7 +109,8 @@ static const OpcUa_P_CryptoPolicy OpcUa_P_CryptoFactory_s_Policies[] = {
     },
     {
         /* 32-byte nonces, keys of 2048 to 4096 bits, P_SHA256 and
-         * HMAC-SHA256 with 32-byte signing keys, RSA-SHA256 signatures;
+         * HMAC-SHA256 with 32-byte signing keys, RSA-SHA256 signatures and
+         * certificates signed with SHA-256 (or SHA-1 on request);
          * encryption as Basic256. */
         .szUri = OpcUa_SecurityPolicy_Basic256Sha256,
         .record =
@@ -118,7 +128,7 @@ static const OpcUa_P_CryptoPolicy OpcUa_P_CryptoFactory_s_Policies[] = {
                 .GenerateKey = OpcUa_P_OpenSSL_Random_Key_Generate,
                 .DeriveKey = OpcUa_P_OpenSSL_Random_Key_Derive_Sha256,
                 .DeriveChannelKeysets = OpcUa_P_OpenSSL_DeriveChannelKeysets,
-                .GetAsymmetricKeyLength = OpcUa_P_OpenSSL_RSA_Public_GetKeyLength,
+                OPCUA_P_CRYPTO_RSA_CERTIFICATE_SLOTS(OpcUa_P_OpenSSL_X509_SelfSigned_Custom_Create_Sha256)
                 .SymmetricEncrypt = OpcUa_P_OpenSSL_AES_256_CBC_Encrypt,
                 .SymmetricDecrypt = OpcUa_P_OpenSSL_AES_256_CBC_Decrypt,
                 .AsymmetricEncrypt = OpcUa_P_OpenSSL_RSA_OAEP_Encrypt,

@@ -8,6 +8,7 @@
 #include "opcua_p_guid.h"
 #include "opcua_p_memory.h"
 #include "opcua_p_openssl.h"
+#include "opcua_p_pkifactory.h"
 #include "opcua_p_string.h"
 #include "opcua_p_trace.h"
 
@@ -108,7 +109,8 @@ OpcUa_Port_CallTable g_OpcUa_Port_CallTable = {
     .pfnSocket_CleanupNetwork = OpcUa_P_Socket_CleanupNetwork,
     .pfnCryptoFactory_CreateCryptoProvider = OpcUa_P_CryptoFactory_CreateCryptoProvider,
     .pfnCryptoFactory_DeleteCryptoProvider = OpcUa_P_CryptoFactory_DeleteCryptoProvider,
-    /* Slots 56-57 (PKI) are filled by that layer. */
+    .pfnPKIFactory_CreatePKIProvider = OpcUa_P_PKIFactory_CreatePKIProvider,
+    .pfnPKIFactory_DeletePKIProvider = OpcUa_P_PKIFactory_DeletePKIProvider,
     .pfnTimer_Create = OpcUa_P_Timer_Create,
     .pfnTimer_Delete = OpcUa_P_Timer_Delete,
     .pfnTimer_CleanupTimers = OpcUa_P_Timer_CleanupTimers,

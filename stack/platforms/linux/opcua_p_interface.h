@@ -17,9 +17,8 @@
 
 OPCUA_BEGIN_EXTERN_C
 
-/* Records of the crypto and PKI services. Their slots are part of the table
- * already; the layers that implement them fill them in (until then those
- * slots are null). */
+/* Records of the crypto and PKI services (opcua_p_cryptofactory.h,
+ * opcua_p_pkifactory.h). */
 typedef struct _OpcUa_CryptoProvider OpcUa_CryptoProvider;
 typedef struct _OpcUa_PKIProvider OpcUa_PKIProvider;
 typedef struct _OpcUa_CertificateStoreConfiguration OpcUa_CertificateStoreConfiguration;

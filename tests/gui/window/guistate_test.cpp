@@ -81,6 +81,9 @@ public:
         delete m_pThread;
         m_pThread = nullptr;
     }
+    void addHook(quint32, const QScriptValue&) override {}
+    void removeHook(quint32) override {}
+    void clearAllHooks() override {}
 
 private:
     QvoMainWindow* m_pWindow;

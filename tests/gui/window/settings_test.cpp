@@ -145,6 +145,10 @@ TEST(ApplicationSettings, FewerProjectsThanEntriesHideTheRest)
     storeRecentProjects({"/p/only.zel.xml"});
     auto window = makeWindow();
     EXPECT_EQ(visibleRecentEntries(*window), QStringList{"/p/only.zel.xml"});
+    // The project is gone: the entry leaves the list and no project opens.
     window->recentProjectAction(0)->trigger();
-    EXPECT_TRUE(traceMessages(*window).contains("QvoMainWindow::sltOpenRecentProject(): not available yet"));
+    EXPECT_TRUE(traceMessages(*window).contains(
+        "QvoMainWindow::loadProject(): Project file does not exist: \"/p/only.zel.xml\""));
+    EXPECT_TRUE(visibleRecentEntries(*window).isEmpty());
+    EXPECT_EQ(window->guiState(), QvoMainWindow::GuiNoProject);
 }

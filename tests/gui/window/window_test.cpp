@@ -88,10 +88,10 @@ TEST(Window, StatusCodeTextsAndStorageEngines)
 TEST(Window, CommandsOfLaterWorkSaySoInTheTrace)
 {
     auto window = makeWindow();
-    window->m_pActOpen->trigger();
+    window->m_pActNew->trigger();
     window->m_pActStartCurrent->setEnabled(true);
     window->m_pActStartCurrent->trigger();
-    EXPECT_EQ(traceMessages(*window), (QStringList{"QvoMainWindow::sltFileOpen(): not available yet",
+    EXPECT_EQ(traceMessages(*window), (QStringList{"QvoMainWindow::sltFileNew(): not available yet",
                                                    "QvoMainWindow::sltStartCurrent(): not available yet"}));
 }
 
@@ -141,7 +141,8 @@ TEST(Window, TimersForTheStartupWizardAndTheAutomaticRun)
         info.autorun = c.autorun;
         auto window = makeWindow(info);
         const QString wizard = QStringLiteral("QvoMainWindow::sltLaunchStartupWizard(): not available yet");
-        const QString autoRun = QStringLiteral("QvoMainWindow::sltDoAutoRunTest(): not available yet");
+        // The automatic run opens the project of the command line: none here.
+        const QString autoRun = QStringLiteral("QvoMainWindow::loadProject(): Project file does not exist: \"\"");
         EXPECT_TRUE(traceMessages(*window).isEmpty());
         EXPECT_TRUE(QTest::qWaitFor([&] { return traceMessages(*window).size() == 1; }, 10000));
         QTest::qWait(300);

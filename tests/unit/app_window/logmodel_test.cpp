@@ -11,6 +11,9 @@
 
 #include <gtest/gtest.h>
 
+#include <csignal>
+#include <sys/resource.h>
+
 namespace
 {
 QStringList messages(const QvoLogModel& model)
@@ -201,4 +204,35 @@ TEST(LogModel, AFileThatCannotBeWrittenIsReportedInTheLog)
     EXPECT_EQ(model.index(0, 1).data().toString(), QStringLiteral("Error"));
     EXPECT_EQ(model.index(0, 2).data().toString(),
               QStringLiteral("QvoLogModel: Could not open %1 to save trace.").arg(missing));
+}
+
+TEST(LogModel, AWriteThatFailsAtTheEndKeepsTheOldFile)
+{
+    QTemporaryDir dir;
+    const QString path = dir.filePath("trace.log");
+    QFile old(path);
+    ASSERT_TRUE(old.open(QIODevice::WriteOnly));
+    old.write("old trace\n");
+    old.close();
+
+    QvoLogModel model(100, Info, nullptr);
+    for (int i = 0; i < 20; ++i)
+        model.addLog(Info, QStringLiteral("entry %1").arg(i));
+    model.flushPending();
+    // Every byte past a small size is refused, as on a full disk; the text
+    // is small enough to sit in the file's buffer until the end.
+    struct rlimit saved;
+    ASSERT_EQ(getrlimit(RLIMIT_FSIZE, &saved), 0);
+    const auto previousHandler = std::signal(SIGXFSZ, SIG_IGN);
+    struct rlimit small = saved;
+    small.rlim_cur = 64;
+    ASSERT_EQ(setrlimit(RLIMIT_FSIZE, &small), 0);
+    model.save(path);
+    setrlimit(RLIMIT_FSIZE, &saved);
+    std::signal(SIGXFSZ, previousHandler);
+
+    ASSERT_TRUE(old.open(QIODevice::ReadOnly));
+    EXPECT_EQ(old.readAll(), QByteArray("old trace\n"));
+    model.flushPending();
+    EXPECT_EQ(messages(model).last(), QStringLiteral("QvoLogModel: Could not write %1 to save trace.").arg(path));
 }

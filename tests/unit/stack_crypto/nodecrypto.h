@@ -7,11 +7,7 @@
 #include <vector>
 
 #include "opcua_p_cryptofactory.h"
-
-using Bytes = std::vector<uint8_t>;
-
-std::string toHex(const Bytes& bytes);
-Bytes fromHex(const std::string& text);
+#include "stackbytes.h"
 
 // Bytes 0, 1, 2, ... (mod 256): recognisable input of any length.
 Bytes countingBytes(size_t length, uint8_t start = 0);
@@ -22,12 +18,6 @@ std::vector<std::string> nodeCrypto(const std::vector<std::string>& arguments);
 
 // nodeCrypto for operations that print one hex value.
 Bytes nodeCryptoBytes(const std::vector<std::string>& arguments);
-
-// A key record over bytes the caller keeps.
-OpcUa_Key keyOver(const Bytes& bytes, OpcUa_UInt32 type);
-
-// A byte string over bytes the caller keeps.
-OpcUa_ByteString byteStringOver(const Bytes& bytes);
 
 // An RSA key pair in PKCS #1 DER, made by node.
 struct RsaKeyPair

@@ -1,6 +1,7 @@
 #include "platform_environment.h"
 #include "opcua_p_cryptofactory.h"
 #include "opcua_p_memory.h"
+#include "opcua_p_pkifactory.h"
 
 #include <cstring>
 #include <regex>
@@ -102,9 +103,8 @@ TEST(PlatformInterface, SlotsHoldTheirServicesInOrder)
     static_assert(sizeof(slots) == sizeof(OpcUa_Port_CallTable), "61 pointer-sized slots");
     std::memcpy(slots, pTable, sizeof(slots));
 
-    // Reserved slots and the services later layers provide are empty; slot 1
-    // is the initialised flag.
-    std::set<unsigned> empty = {0, 6, 56, 57};
+    // Reserved slots are empty; slot 1 is the initialised flag.
+    std::set<unsigned> empty = {0, 6};
     for (unsigned slot = 0; slot < OpcUa_Port_CallTable_SlotCount; ++slot)
     {
         if (slot == 1)
@@ -134,6 +134,8 @@ TEST(PlatformInterface, SlotsHoldTheirServicesInOrder)
         {53, reinterpret_cast<uintptr_t>(&OpcUa_P_Socket_CleanupNetwork)},
         {54, reinterpret_cast<uintptr_t>(&OpcUa_P_CryptoFactory_CreateCryptoProvider)},
         {55, reinterpret_cast<uintptr_t>(&OpcUa_P_CryptoFactory_DeleteCryptoProvider)},
+        {56, reinterpret_cast<uintptr_t>(&OpcUa_P_PKIFactory_CreatePKIProvider)},
+        {57, reinterpret_cast<uintptr_t>(&OpcUa_P_PKIFactory_DeletePKIProvider)},
         {58, reinterpret_cast<uintptr_t>(&OpcUa_P_Timer_Create)},
         {60, reinterpret_cast<uintptr_t>(&OpcUa_P_Timer_CleanupTimers)},
     };

@@ -1,0 +1,175 @@
+// The script engine of a run: its creation with the global functions and the
+// registered script classes, its destruction, and the hand-over of
+// asynchronous publish responses to the running script.
+#include "qvomainwindow.h"
+
+#include "qvooutputmodel.h"
+#include "uascriptregistry.h"
+
+#include <QEventLoop>
+#include <QMainWindow>
+#include <QMutexLocker>
+#include <QPointer>
+#include <QScriptEngine>
+#include <QScriptEngineDebugger>
+#include <QTimer>
+
+namespace
+{
+struct GlobalFunction
+{
+    const char* name;
+    QScriptEngine::FunctionSignature function;
+};
+
+// Installed in this order.
+const GlobalFunction s_globalFunctions[] = {
+    {"print", &QvoMainWindow::myPrintFunction},
+    {"include", &QvoMainWindow::myIncludeFunction},
+    {"readSetting", static_cast<QScriptEngine::FunctionSignature>(&QvoMainWindow::readSetting)},
+    {"writeSetting", &QvoMainWindow::writeSetting},
+    {"findSettings", static_cast<QScriptEngine::FunctionSignature>(&QvoMainWindow::findSettings)},
+    {"wait", &QvoMainWindow::waitFunction},
+    {"setNamespaceArray", &QvoMainWindow::setNamespaceArray},
+    {"addLog", &QvoMainWindow::addResultLog},
+    {"addWarning", &QvoMainWindow::addResultWarning},
+    {"addError", &QvoMainWindow::addResultError},
+    {"addSkipped", &QvoMainWindow::addResultSkipped},
+    {"notImplemented", &QvoMainWindow::addResultNotImplemented},
+    {"addNotSupported", &QvoMainWindow::addResultNotSupported},
+    {"addHook", &QvoMainWindow::addHook},
+    {"removeHook", &QvoMainWindow::removeHook},
+    {"clearAllHooks", &QvoMainWindow::clearAllHooks},
+    {"stopTest", &QvoMainWindow::stopTest},
+    {"stopCurrentUnit", &QvoMainWindow::stopCurrentUnit},
+    {"readFile", static_cast<QScriptEngine::FunctionSignature>(&QvoMainWindow::readFile)},
+    {"writeFile", static_cast<QScriptEngine::FunctionSignature>(&QvoMainWindow::writeFile)},
+};
+
+// How often a retired engine checks whether its evaluation has returned.
+const int s_retiredEnginePollMs = 10;
+} // namespace
+
+void QvoMainWindow::initializeScriptEngine()
+{
+    QMutexLocker lock(&m_mutex);
+    // Callers make an engine only when none exists.
+    if (m_pEngine)
+        return;
+    m_pEngine = new QScriptEngine(this);
+    m_pEngine->setProcessEventsInterval(50);
+
+    m_pDebugger = new QScriptEngineDebugger(this);
+    m_pDebugger->setAutoShowStandardWindow(true);
+    m_pDebugger->standardWindow()->setWindowTitle(QStringLiteral("ZEL Script Debugger"));
+
+    m_setIncludedFiles.clear();
+    // A run starts with an empty Script Output: lines still on their way
+    // are shown (and reach the output file) before everything goes.
+    if (m_pOutputWidget) {
+        m_pOutputWidget->model()->flushPending();
+        m_pOutputWidget->clear();
+    }
+
+    // The functions find the window through their data; the engine must
+    // not delete it.
+    const QScriptValue window = m_pEngine->newQObject(this, QScriptEngine::QtOwnership);
+    QScriptValue global = m_pEngine->globalObject();
+    for (const GlobalFunction& entry : s_globalFunctions) {
+        QScriptValue function = m_pEngine->newFunction(entry.function, 0);
+        function.setData(window);
+        global.setProperty(QLatin1String(entry.name), function, QScriptValue::KeepExistingFlags);
+    }
+
+    for (const UaScriptClassEntry& entry : uaScriptClasses())
+        entry.registerObjectType(m_pEngine);
+    // The array classes are children of the engine and go with it.
+    for (const UaArrayScriptClassEntry& entry : uaArrayScriptClasses())
+        entry.createScriptClass(m_pEngine);
+
+    connectPublishCompletion();
+}
+
+void QvoMainWindow::cleanupScriptEngine()
+{
+    QMutexLocker lock(&m_mutex);
+    disconnectPublishCompletion();
+    QScriptEngine* engine = m_pEngine;
+    m_pEngine = nullptr;
+    if (engine)
+        abortEvaluation(engine);
+    if (m_pDebugger) {
+        m_pDebugger->detach();
+        delete m_pDebugger;
+        m_pDebugger = nullptr;
+    }
+    if (engine)
+        deleteEngineWhenIdle(engine);
+}
+
+void QvoMainWindow::attachDebugger()
+{
+    if (!m_pEngine || !m_pDebugger)
+        return;
+    QScriptValue global = m_pEngine->globalObject();
+    const QScriptValue print = global.property(QStringLiteral("print"));
+    m_pDebugger->attachTo(m_pEngine);
+    global.setProperty(QStringLiteral("print"), print);
+}
+
+// The evaluation ends as soon as control is back in the engine; a script
+// waiting in wait() is woken for that.
+void QvoMainWindow::abortEvaluation(QScriptEngine* engine)
+{
+    if (!engine->isEvaluating())
+        return;
+    engine->abortEvaluation(QScriptValue());
+    for (QEventLoop* loop : qAsConst(m_waitLoops))
+        loop->quit();
+}
+
+// An engine whose evaluation is still on the stack (a script waiting in a
+// nested event loop) is deleted only once that evaluation has returned:
+// deleting it earlier would pull the engine from under its own caller.
+void QvoMainWindow::deleteEngineWhenIdle(QScriptEngine* engine)
+{
+    if (!engine->isEvaluating()) {
+        engine->collectGarbage();
+        delete engine;
+        return;
+    }
+    QPointer<QScriptEngine> retired(engine);
+    QTimer::singleShot(s_retiredEnginePollMs, this, [this, retired] {
+        if (retired)
+            deleteEngineWhenIdle(retired);
+    });
+}
+
+bool QvoMainWindow::deliverPublishCompletion(const std::function<QScriptValue(QScriptEngine*)>& makeResponse,
+                                             const QScriptValue& callbackFunction,
+                                             const QScriptValue& callbackData)
+{
+    QMutexLocker lock(&m_mutex);
+    // A publish that completes after its script has ended reaches nobody.
+    if (!m_pEngine || !m_pEngine->isEvaluating() || !callbackFunction.isValid())
+        return false;
+    // A callback of an earlier run's engine is no longer the script's.
+    QScriptValue function = callbackFunction;
+    if (function.engine() != m_pEngine)
+        return false;
+    function.call(QScriptValue(), QScriptValueList() << makeResponse(m_pEngine) << callbackData);
+    return true;
+}
+
+// The session's asynchronous publish completes on stack threads and reports
+// through UaCallbackWrapper::sigPublishComplete, which arrives with the
+// subscription services. Its queued connection to a window slot that wraps
+// the response and calls deliverPublishCompletion() is made and broken here,
+// so that it exists exactly while an engine does.
+void QvoMainWindow::connectPublishCompletion()
+{
+}
+
+void QvoMainWindow::disconnectPublishCompletion()
+{
+}

@@ -1,0 +1,317 @@
+// The project's life in the main window: loading, binding the docks to the
+// project's models, opening by path and from the recent list, saving,
+// selection files, closing, and the storage plug-ins the project needs.
+#include "qvomainwindow.h"
+
+#include "qvoconformancemodel.h"
+#include "qvolibmodel.h"
+#include "qvoprofilemodel.h"
+#include "qvodialogs.h"
+#include "qvoresultmodel.h"
+#include "qvoresultview.h"
+#include "qvoclienttraceinterface.h"
+#include "qvowexproject.h"
+
+#include <QAbstractItemModel>
+#include <QAction>
+#include <QCloseEvent>
+#include <QScriptEngine>
+#include <QCoreApplication>
+#include <QDir>
+#include <QFileInfo>
+#include <QGuiApplication>
+#include <QHeaderView>
+#include <QTreeView>
+
+namespace
+{
+const char* const s_projectFilter = QT_TRANSLATE_NOOP("QvoMainWindow", "UAZEL Project (*.zel.xml);;All Files (*.*)");
+const char* const s_selectionFilter = "SelectionFile (*.selection.xml);;All Files (*.*)";
+
+QString& pluginBaseDirectory()
+{
+    static QString directory;
+    return directory;
+}
+
+// The wait cursor for the life of the object.
+class WaitCursor
+{
+public:
+    WaitCursor() { QGuiApplication::setOverrideCursor(Qt::WaitCursor); }
+    ~WaitCursor() { QGuiApplication::restoreOverrideCursor(); }
+};
+} // namespace
+
+void QvoMainWindow::setPluginBaseDirectory(const QString& directory)
+{
+    pluginBaseDirectory() = directory;
+}
+
+void QvoMainWindow::setupPlugins()
+{
+    if (pluginBaseDirectory().isEmpty())
+        m_pluginLoader.loadPlugins();
+    else
+        m_pluginLoader.loadPlugins(pluginBaseDirectory());
+    m_pluginPath = m_pluginLoader.path();
+    m_pluginFiles = m_pluginLoader.filenames();
+    m_storageEngines = m_pluginLoader.storageEngines();
+}
+
+void QvoMainWindow::bindProjectViews()
+{
+    m_pProfileView->setModel(m_pProject->profileModel());
+    m_pProfileView->expandToDepth(0);
+    m_pConformanceView->setModel(m_pProject->conformanceModel());
+    m_pLibraryView->setModel(m_pProject->libModel());
+    m_pResultView->setModel(m_pProject->resultModel());
+    if (auto* clientTrace = dynamic_cast<QAbstractItemModel*>(m_pProject->clientTraceModel())) {
+        m_pClientTraceView->setModel(clientTrace);
+        m_pClientTraceView->setColumnWidth(0, 140);
+        m_pClientTraceView->resizeColumnToContents(1);
+    }
+    m_resultsClearConnection = connect(m_pActResultsClear, &QAction::triggered, m_pProject->resultModel(),
+                                       &QvoResultModel::clear);
+}
+
+void QvoMainWindow::unbindProjectViews()
+{
+    disconnect(m_resultsClearConnection);
+    for (QTreeView* view : {m_pProfileView, m_pConformanceView, m_pLibraryView,
+                            static_cast<QTreeView*>(m_pResultView), m_pClientTraceView})
+        view->setModel(nullptr);
+}
+
+bool QvoMainWindow::loadProject(const ProjectInfo& requested, bool silent)
+{
+    // The caller may hand in the window's own descriptor, which this replaces.
+    const ProjectInfo info = requested;
+    const QString source = QStringLiteral("QvoMainWindow::loadProject()");
+    bool loaded = false;
+    {
+        WaitCursor cursor;
+        if (m_pProject) {
+            unbindProjectViews();
+            delete m_pProject;
+            m_pProject = nullptr;
+        }
+
+        if (!QFileInfo(info.projectFile).isFile()) {
+            log(Error, tr("Project file does not exist: \"%1\"").arg(info.projectFile), source);
+            deleteRecentProject(info);
+            sltChangeGuiState(GuiNoProject);
+            return false;
+        }
+
+        m_pProject = new QvoWexProject(this);
+        m_pProject->setSettingsFile(info.projectFile);
+        m_pProject->setSelectionFile(info.selectionFile);
+        m_pProject->setResultsFile(info.resultFile);
+        loaded = m_pProject->loadFromCurrentDir();
+        if (loaded) {
+            bindProjectViews();
+            setWindowTitle(tr("%1 - \"%2\"").arg(QStringLiteral("OPC Unified Architecture Kelvo"), info.projectFile));
+            sltChangeGuiState(m_pProject->projectType() == QvoWexProject::ServerProject ? GuiServerTest
+                                                                                      : GuiClientTest);
+            addRecentProject(info);
+        } else {
+            log(Error, tr("Could not load project: \"%1\"").arg(info.projectFile), source);
+            deleteRecentProject(info);
+            sltChangeGuiState(GuiNoProject);
+            // Never half-open: the failed project goes at once.
+            delete m_pProject;
+            m_pProject = nullptr;
+        }
+        m_pConformanceView->resizeColumnToContents(0);
+
+        if (loaded) {
+            m_projectInfo = info;
+            m_pProject->loadSelection();
+            m_pProject->conformanceModel()->m_bModified = false;
+            m_projectInfo.buildProjectDir();
+        } else {
+            m_projectInfo = ProjectInfo();
+        }
+        m_projectInfo.isServer = m_guiState == GuiServerTest;
+    }
+    // The offer of newer installed test scripts arrives with the upgrade
+    // dialog; a silent load never makes it.
+    Q_UNUSED(silent);
+    return loaded;
+}
+
+void QvoMainWindow::closeProject()
+{
+    if (!m_pProject)
+        return;
+    unbindProjectViews();
+    m_pProject->clear();
+    delete m_pProject;
+    m_pProject = nullptr;
+}
+
+bool QvoMainWindow::saveModifiedProject()
+{
+    if (!m_pProject || !m_pProject->isModified())
+        return true;
+    if (m_projectInfo.hidden) {
+        // Nobody can answer a question of a hidden window.
+        log(Error, tr("The project has unsaved changes; they are discarded."),
+            QStringLiteral("QvoMainWindow::saveModifiedProject()"));
+        return true;
+    }
+    const QMessageBox::StandardButton answer =
+        QvoDialogs::question(this, tr("Project is modified"), tr("The project has been changed.\nSave changes?"),
+                             QMessageBox::Save | QMessageBox::Discard | QMessageBox::Cancel, QMessageBox::Cancel);
+    if (answer == QMessageBox::Save) {
+        m_pProject->saveToCurrentDir();
+        m_pProject->saveSelection();
+        return true;
+    }
+    return answer == QMessageBox::Discard;
+}
+
+bool QvoMainWindow::closeFile()
+{
+    // The editor tabs arrive with the script editor; until then there are
+    // no documents to close first.
+    if (!saveModifiedProject())
+        return false;
+    closeProject();
+    return true;
+}
+
+QDir QvoMainWindow::installedProjectsFolder(const QString& name)
+{
+    QDir folder(QCoreApplication::applicationDirPath());
+    folder.cd(name);
+    return folder;
+}
+
+bool QvoMainWindow::isDefaultProjectPath(const QString& path) const
+{
+    for (const char* name : {"ServerProjects", "ClientProjects"}) {
+        if (path.contains(installedProjectsFolder(QLatin1String(name)).absolutePath(), Qt::CaseInsensitive))
+            return true;
+    }
+    return false;
+}
+
+void QvoMainWindow::sltFileOpen()
+{
+    const QList<ProjectInfo>& recent = m_recentProjects.list();
+    const QString start = recent.isEmpty() ? QString() : recent.first().projectFile;
+    const QString path = QvoDialogs::getOpenFileName(this, tr("Open Project"), start, tr(s_projectFilter),
+                                                     QFileDialog::ReadOnly);
+    if (path.isEmpty() || !closeFile())
+        return;
+    if (isDefaultProjectPath(path)) {
+        QvoDialogs::warning(this, tr("Invalid Path"),
+                            tr("It is not allowed to open the default project. Please select an existing project "
+                               "you created before or create a new project."));
+        log(Error, tr("Attempt to open default project rejected: \"%1\"").arg(path),
+            QStringLiteral("QvoMainWindow::sltFileOpen()"));
+        return;
+    }
+    ProjectInfo info;
+    info.projectFile = path;
+    info.buildSelectionFilePath();
+    info.buildResultFilePath();
+    loadProject(info, false);
+}
+
+void QvoMainWindow::sltOpenRecentProject()
+{
+    auto* action = qobject_cast<QAction*>(sender());
+    if (!action || !closeFile())
+        return;
+    ProjectInfo info;
+    info.projectFile = action->text();
+    info.buildSelectionFilePath();
+    info.buildResultFilePath();
+    loadProject(info, false);
+}
+
+void QvoMainWindow::sltFileSaveAll()
+{
+    WaitCursor cursor;
+    // Modified editor documents are saved first once the editor exists.
+    if (m_pProject && m_pProject->isModified()) {
+        m_pProject->saveToCurrentDir();
+        m_pProject->saveSelection();
+    }
+}
+
+void QvoMainWindow::sltLoadSelection()
+{
+    const QString path = QvoDialogs::getOpenFileName(this, QStringLiteral("Load Selection"), m_projectInfo.projectDir,
+                                                     QLatin1String(s_selectionFilter), QFileDialog::ReadOnly);
+    if (!path.isEmpty())
+        loadSelection(path);
+}
+
+void QvoMainWindow::sltSaveSelection()
+{
+    const QString path = QvoDialogs::getSaveFileName(this, QStringLiteral("Save Selection"), m_projectInfo.projectDir,
+                                                     QLatin1String(s_selectionFilter));
+    if (!path.isEmpty())
+        saveSelection(path);
+}
+
+void QvoMainWindow::loadSelection(const QString& path)
+{
+    if (!m_pProject)
+        return;
+    m_pProject->setSelectionFile(path);
+    m_pProject->loadSelection();
+}
+
+void QvoMainWindow::saveSelection(const QString& path)
+{
+    if (!m_pProject)
+        return;
+    const QString own = m_pProject->selectionFile();
+    m_pProject->setSelectionFile(path);
+    m_pProject->saveSelection();
+    m_pProject->setSelectionFile(own);
+}
+
+void QvoMainWindow::closeEvent(QCloseEvent* event)
+{
+    if (m_pProject) {
+        if (m_runState != RunIdle) {
+            if (!m_projectInfo.hidden
+                && QvoDialogs::warning(this, tr("Test still running"),
+                                       tr("The current test run has not stopped yet.\nDo you still want to ignore "
+                                          "that and close the program?"),
+                                       QMessageBox::Ignore | QMessageBox::Cancel, QMessageBox::Cancel)
+                       != QMessageBox::Ignore) {
+                event->ignore();
+                return;
+            }
+            // The run still uses the project and the engine: the script is
+            // aborted, the run stopped, and the window closes once it has ended.
+            m_bCloseAfterRun = true;
+            sltStopRun();
+            if (m_pEngine)
+                abortEvaluation(m_pEngine);
+            event->ignore();
+            return;
+        }
+        if (m_projectInfo.autorun && !m_projectInfo.isServer) {
+            QvoClientTraceInterface* clientTrace = m_pProject->clientTraceModel();
+            if (clientTrace && !m_projectInfo.keepClientTrace) {
+                clientTrace->clear();
+                clientTrace->setModified(false);
+            }
+            m_pProject->saveToCurrentDir();
+        }
+        if (!saveModifiedProject()) {
+            event->ignore();
+            return;
+        }
+    }
+    cleanup();
+    event->accept();
+}

@@ -1,0 +1,170 @@
+// Run control: the runs of the project's selection, stop requests, the
+// automatic run of the command line and the test result it leaves.
+#include "qvomainwindow.h"
+
+#include "qvoglobals.h"
+#include "qvoresultmodel.h"
+#include "qvosettingsmodel.h"
+#include "qvowexproject.h"
+
+#include <QAction>
+#include <QDir>
+#include <QFile>
+#include <QMainWindow>
+#include <QPointer>
+#include <QProgressBar>
+#include <QScriptEngine>
+#include <QScriptEngineDebugger>
+#include <QStatusBar>
+#include <QTextStream>
+#include <QTimer>
+
+void QvoMainWindow::sltStartDebugRun()
+{
+    runProject(RunDebug);
+}
+
+void QvoMainWindow::sltRunToFirstError()
+{
+    runProject(RunToFirstError);
+}
+
+void QvoMainWindow::runProject(int runState)
+{
+    if (!m_pProject)
+        return;
+    setRunState(runState);
+    if (!m_pEngine)
+        initializeScriptEngine();
+
+    const QvoSettingsModel* settings = m_pProject->settingsModel();
+    m_bSupressLogEntries = settings->readSetting(g_strKeySuppressLogEntries, false).toBool();
+    m_bSupressLogTimestamps = settings->readSetting(g_strKeySuppressTimestamps, false).toBool();
+    m_bSupressLogError = settings->readSetting(g_strKeySuppressLogError, false).toBool();
+    m_bSupressLogWarning = settings->readSetting(g_strKeySuppressLogWarning, false).toBool();
+
+    if (runState == RunDebug)
+        m_pProject->startDebugTest(m_bSupressLogTimestamps);
+    else
+        m_pProject->startRunToError(m_bSupressLogTimestamps);
+
+    cleanupScriptEngine();
+    endRun();
+    // A run to the first error started by hand leaves the test result alone.
+    if (runState == RunDebug)
+        updateTestResult();
+}
+
+// Every run ends here: idle again, and a close that was asked for during
+// the run happens now.
+void QvoMainWindow::endRun()
+{
+    setRunState(RunIdle);
+    if (m_bCloseAfterRun) {
+        m_bCloseAfterRun = false;
+        QTimer::singleShot(0, this, &QWidget::close);
+    }
+}
+
+void QvoMainWindow::sltStopRun()
+{
+    requestStop(&QvoWexProject::stopTest);
+}
+
+void QvoMainWindow::sltStopCurrentUnit()
+{
+    requestStop(&QvoWexProject::stopCurrentUnit);
+}
+
+// The running script is not aborted: the run notices the request between
+// test cases.
+void QvoMainWindow::requestStop(void (QvoWexProject::*request)())
+{
+    m_bStopRequested = true;
+    if (m_pProject)
+        (m_pProject->*request)();
+    if (m_pDebugger) {
+        // A script held at a breakpoint goes on to its end.
+        m_pDebugger->action(QScriptEngineDebugger::ContinueAction)->trigger();
+        if (m_pDebugger->standardWindow()->isVisible())
+            m_pDebugger->standardWindow()->hide();
+    }
+}
+
+void QvoMainWindow::updateTestResult()
+{
+    if (!m_pProject) {
+        m_projectInfo.testResult = 0;
+        return;
+    }
+    const int result = m_pProject->resultModel()->getOverallResult();
+    if (result <= QvoTestResult::Error)
+        m_projectInfo.testResult = -1;
+    else if (result <= QvoTestResult::NotSupported)
+        m_projectInfo.testResult = 1;
+    else
+        m_projectInfo.testResult = 0;
+}
+
+void QvoMainWindow::sltDoAutoRunTest()
+{
+    // A run started by hand in the meantime goes first.
+    if (m_runState != RunIdle) {
+        QTimer::singleShot(1000, this, &QvoMainWindow::sltDoAutoRunTest);
+        return;
+    }
+    const ProjectInfo request = m_projectInfo;
+    if (!loadProject(request, true)) {
+        // A hidden window could wait for ever: nobody sees it or closes it.
+        if (request.hidden) {
+            m_projectInfo.testResult = -1;
+            close();
+        }
+        return;
+    }
+    if (request.scriptFiles.isEmpty())
+        sltStartDebugRun();
+    else
+        runScriptFiles();
+    if (request.close) {
+        sltFileSaveAll();
+        close();
+    }
+}
+
+void QvoMainWindow::runScriptFiles()
+{
+    if (!m_pEngine)
+        initializeScriptEngine();
+    m_projectInfo.testResult = 0;
+    const QDir projectDirectory = m_pProject->projectDirectory();
+    for (const QString& name : m_projectInfo.scriptFiles) {
+        const QString path =
+            QDir::cleanPath(QDir::isRelativePath(name) ? projectDirectory.absoluteFilePath(name) : name);
+        QFile file(path);
+        if (!file.open(QIODevice::ReadOnly | QIODevice::Text)) {
+            output(tr("Autostart failed. Can't open file %1").arg(path), QvoOutputWidget::Error);
+            continue;
+        }
+        const QString program = QTextStream(&file).readAll();
+        file.close();
+        // Gone when the window closes meanwhile.
+        QPointer<QScriptEngine> engine(m_pEngine);
+        if (!engine)
+            return;
+        statusBar()->showMessage(QStringLiteral("Evaluating ") + path, 0);
+        m_pProgressBar->setValue(0);
+        const QScriptValue result = engine->evaluate(program, path, 1);
+        if (engine && engine->hasUncaughtException())
+            reportException(result, engine);
+    }
+}
+
+// An uncaught exception of a script that runs without a test case: its text
+// and back trace become error lines of Script Output (and the test result -1).
+void QvoMainWindow::reportException(const QScriptValue& exception, const QScriptEngine* engine)
+{
+    output(QStringLiteral("%1").arg(exception.toString()), QvoOutputWidget::Error);
+    for (const QString& line : engine->uncaughtExceptionBacktrace())
+        output(tr("Backtrace: %1").arg(line), QvoOutputWidget::Error);
+}

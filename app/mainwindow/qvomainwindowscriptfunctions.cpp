@@ -1,0 +1,280 @@
+// The global script functions for output, findings, waiting, stop requests
+// and the client-test hooks, and the error report of the settings and file
+// functions.
+#include "qvomainwindow.h"
+
+#include "qvoabstracttestcase.h"
+#include "qvoresultnode.h"
+#include "qvowexproject.h"
+#include "uascriptregistry.h"
+
+#include <QDir>
+#include <QEventLoop>
+#include <QScriptContext>
+#include <QScriptContextInfo>
+#include <QScriptEngine>
+#include <QTimer>
+
+namespace
+{
+enum Finding
+{
+    LogFinding,
+    WarningFinding,
+    ErrorFinding,
+    SkippedFinding,
+    NotImplementedFinding,
+    NotSupportedFinding
+};
+
+// The script names of the result functions, by finding; their messages
+// are made from them.
+const char* const s_resultFunctionNames[] = {"addLog",     "addWarning",     "addError",
+                                             "addSkipped", "notImplemented", "addNotSupported"};
+
+// "\ncalled from: <file>  line: <n>" for every context from the caller of
+// the function outwards, each indented four blanks more than the one before.
+QString callChain(QScriptContext* context)
+{
+    QString chain;
+    QString indent;
+    for (QScriptContext* caller = context->parentContext(); caller; caller = caller->parentContext()) {
+        const QScriptContextInfo info(caller);
+        chain += QStringLiteral("\n%1called from: %2  line: %3")
+                     .arg(indent, QDir::cleanPath(info.fileName()), QString::number(info.lineNumber()));
+        indent += QLatin1String("    ");
+    }
+    return chain;
+}
+} // namespace
+
+QvoMainWindow* QvoMainWindow::fromFunction(QScriptContext* context)
+{
+    return qobject_cast<QvoMainWindow*>(context->callee().data().toQObject());
+}
+
+void QvoMainWindow::errorReport(const QString& text)
+{
+    QvoAbstractTestCase* testCase = m_pProject ? m_pProject->currentTestCase() : nullptr;
+    if (testCase)
+        testCase->addError(text, nullptr, QvoResultNode::NoStatusCode, false, false);
+    else
+        output(text, QvoOutputWidget::Error);
+}
+
+QScriptValue QvoMainWindow::myPrintFunction(QScriptContext* context, QScriptEngine* engine)
+{
+    QStringList parts;
+    for (int i = 0; i < context->argumentCount(); ++i)
+        parts << context->argument(i).toString();
+    if (QvoMainWindow* window = fromFunction(context))
+        window->output(parts.join(QLatin1Char(' ')), QvoOutputWidget::Normal);
+    return engine->undefinedValue();
+}
+
+QScriptValue QvoMainWindow::waitFunction(QScriptContext* context, QScriptEngine* engine)
+{
+    if (context->argumentCount() < 1 || !context->argument(0).isNumber())
+        return engine->undefinedValue();
+    const qint32 milliseconds = context->argument(0).toInt32();
+    if (milliseconds <= 0)
+        return engine->undefinedValue();
+    // Everything goes on meanwhile: user input, timers, publish callbacks.
+    // An aborted evaluation ends the wait early.
+    QEventLoop loop;
+    QTimer::singleShot(milliseconds, &loop, &QEventLoop::quit);
+    QvoMainWindow* window = fromFunction(context);
+    if (window)
+        window->m_waitLoops.append(&loop);
+    loop.exec();
+    if (window)
+        window->m_waitLoops.removeOne(&loop);
+    return engine->undefinedValue();
+}
+
+QScriptValue QvoMainWindow::addResult(QScriptContext* context, int finding)
+{
+    const QString function = QLatin1String(s_resultFunctionNames[finding]);
+    const int count = context->argumentCount();
+    if (count < 1 || count > 2)
+        return context->throwError(QScriptContext::TypeError,
+                                   QStringLiteral("%1(): takes 1 or 2 parameters. Got %2 instead.")
+                                       .arg(function, QString::number(count)));
+
+    // An argument error is raised, but the finding is still recorded with
+    // what could be read; the script sees the last error raised.
+    QScriptValue result = context->engine()->undefinedValue();
+    QString text;
+    if (context->argument(0).isString())
+        text = context->argument(0).toString();
+    else
+        result = context->throwError(QScriptContext::TypeError,
+                                     QStringLiteral("%1(): first parameter must be a string.").arg(function));
+    unsigned int status = QvoResultNode::NoStatusCode;
+    if (count == 2) {
+        const QScriptValue code = context->argument(1);
+        if (code.isNumber()) {
+            status = code.toUInt32();
+        } else if (!uaScriptValueBridge().statusCode(code, &status)) {
+            status = QvoResultNode::NoStatusCode;
+            result = context->throwError(
+                QScriptContext::TypeError,
+                QStringLiteral("%1(): second parameter must be a number or a UaStatusCode.").arg(function));
+        }
+    }
+
+    QvoMainWindow* window = fromFunction(context);
+    if (!window)
+        return result;
+    QvoWexProject* project = window->project();
+    QvoAbstractTestCase* testCase = project ? project->currentTestCase() : nullptr;
+    if (!testCase) {
+        // A script without a test case: its findings become Script Output.
+        switch (finding) {
+        case LogFinding:
+            window->output(text, QvoOutputWidget::Normal);
+            break;
+        case WarningFinding:
+            window->output(text + callChain(context), QvoOutputWidget::Warning);
+            break;
+        case ErrorFinding:
+            window->output(text + callChain(context), QvoOutputWidget::Error);
+            break;
+        default:
+            window->output(text, QvoOutputWidget::Warning);
+            break;
+        }
+        return result;
+    }
+
+    switch (finding) {
+    case LogFinding:
+        if (!m_bSupressLogEntries)
+            testCase->addLog(text, status, m_bSupressLogTimestamps);
+        break;
+    case WarningFinding:
+        testCase->addWarning(text, context, status, m_bSupressLogWarning, m_bSupressLogTimestamps);
+        break;
+    case ErrorFinding:
+        testCase->addError(text, context, status, m_bSupressLogError, m_bSupressLogTimestamps);
+        project->setErrorOccured();
+        break;
+    case SkippedFinding:
+        testCase->addSkipped(text, status, m_bSupressLogTimestamps);
+        break;
+    case NotImplementedFinding:
+        testCase->addNotImplemented(text, status, m_bSupressLogTimestamps);
+        break;
+    case NotSupportedFinding:
+        testCase->addNotSupported(text, status, m_bSupressLogTimestamps);
+        break;
+    }
+    return result;
+}
+
+QScriptValue QvoMainWindow::addResultLog(QScriptContext* context, QScriptEngine*)
+{
+    return addResult(context, LogFinding);
+}
+
+QScriptValue QvoMainWindow::addResultWarning(QScriptContext* context, QScriptEngine*)
+{
+    return addResult(context, WarningFinding);
+}
+
+QScriptValue QvoMainWindow::addResultError(QScriptContext* context, QScriptEngine*)
+{
+    return addResult(context, ErrorFinding);
+}
+
+QScriptValue QvoMainWindow::addResultSkipped(QScriptContext* context, QScriptEngine*)
+{
+    return addResult(context, SkippedFinding);
+}
+
+QScriptValue QvoMainWindow::addResultNotImplemented(QScriptContext* context, QScriptEngine*)
+{
+    return addResult(context, NotImplementedFinding);
+}
+
+QScriptValue QvoMainWindow::addResultNotSupported(QScriptContext* context, QScriptEngine*)
+{
+    return addResult(context, NotSupportedFinding);
+}
+
+QScriptValue QvoMainWindow::stopTest(QScriptContext*, QScriptEngine* engine)
+{
+    if (m_pMainWindow)
+        m_pMainWindow->sltStopRun();
+    return engine->undefinedValue();
+}
+
+QScriptValue QvoMainWindow::stopCurrentUnit(QScriptContext*, QScriptEngine* engine)
+{
+    if (m_pMainWindow)
+        m_pMainWindow->sltStopCurrentUnit();
+    return engine->undefinedValue();
+}
+
+// The hook functions work only in client-test state, where the proxy server
+// exists; elsewhere they look at nothing and raise nothing.
+QScriptValue QvoMainWindow::addHook(QScriptContext* context, QScriptEngine* engine)
+{
+    QvoProxyServerControl* server = m_pMainWindow ? m_pMainWindow->m_pUaServer : nullptr;
+    if (!server)
+        return engine->undefinedValue();
+    const QString signature = QStringLiteral("addHook(int responseId, QScriptValue hookFunction)");
+    if (context->argumentCount() != 2)
+        return context->throwError(QScriptContext::SyntaxError,
+                                   QStringLiteral("%1: takes 2 argument. Got %2 instead.")
+                                       .arg(signature, QString::number(context->argumentCount())));
+    QScriptValue result = engine->undefinedValue();
+    const QScriptValue id = context->argument(0);
+    const QScriptValue function = context->argument(1);
+    if (!id.isNumber())
+        result = context->throwError(QScriptContext::TypeError,
+                                     QStringLiteral("%1: first argument is not a number: %2.")
+                                         .arg(signature, id.toString()));
+    if (!function.isFunction())
+        result = context->throwError(QScriptContext::TypeError,
+                                     QStringLiteral("%1: second argument is not a function: %2.")
+                                         .arg(signature, function.toString()));
+    else if (id.isNumber())
+        server->addHook(id.toUInt32(), function);
+    return result;
+}
+
+QScriptValue QvoMainWindow::removeHook(QScriptContext* context, QScriptEngine* engine)
+{
+    QvoProxyServerControl* server = m_pMainWindow ? m_pMainWindow->m_pUaServer : nullptr;
+    if (!server)
+        return engine->undefinedValue();
+    if (context->argumentCount() != 1)
+        return context->throwError(QScriptContext::SyntaxError,
+                                   QStringLiteral("removeHook(int responseId): takes 1 argument. Got %1 instead.")
+                                       .arg(context->argumentCount()));
+    const QScriptValue id = context->argument(0);
+    if (!id.isNumber())
+        return context->throwError(
+            QScriptContext::TypeError,
+            QStringLiteral("removeHook(int responseId): first argument is not a number: %1.").arg(id.toString()));
+    server->removeHook(id.toUInt32());
+    return engine->undefinedValue();
+}
+
+QScriptValue QvoMainWindow::clearAllHooks(QScriptContext*, QScriptEngine* engine)
+{
+    if (QvoProxyServerControl* server = m_pMainWindow ? m_pMainWindow->m_pUaServer : nullptr)
+        server->clearAllHooks();
+    return engine->undefinedValue();
+}
+
+void QvoMainWindow::addTraceRequest(const QVariant& value)
+{
+    log(Info, tr("Request: %1").arg(value.toString()), QStringLiteral("Service Trace"));
+}
+
+void QvoMainWindow::addTraceResponse(const QVariant& value)
+{
+    log(Info, tr("Response: %1").arg(value.toString()), QStringLiteral("Service Trace"));
+}

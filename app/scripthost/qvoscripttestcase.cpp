@@ -1,0 +1,48 @@
+#include "qvoscripttestcase.h"
+
+#include "qvoapplicationinterface.h"
+#include "qvotestcasenode.h"
+#include "qvowexproject.h"
+
+#include <QFile>
+#include <QPointer>
+#include <QScriptEngine>
+#include <QTextStream>
+
+QvoScriptTestCase::QvoScriptTestCase(const QvoTestCaseNode* testCaseNode, QvoResultNode* resultNode,
+                                     QObject* parent, QScriptEngine* engine)
+    : QvoAbstractTestCase(testCaseNode, resultNode, parent)
+    , m_pEngine(engine)
+{
+}
+
+void QvoScriptTestCase::run()
+{
+    if (!m_pTestCaseNode) {
+        recordError(tr("Internal error. No TestCaseNode associated with this test case."));
+        return;
+    }
+    QFile file(m_pTestCaseNode->absoluteFilePath());
+    if (!file.open(QIODevice::ReadOnly | QIODevice::Text)) {
+        recordError(tr("Could not open file \"%1\": %2:").arg(file.fileName(), file.errorString()));
+        return;
+    }
+    const QString program = QTextStream(&file).readAll();
+    file.close();
+    if (!m_pEngine) {
+        recordError(tr("Cannot run script. No engine defined."));
+        return;
+    }
+
+    // The window may retire the engine while the script runs (it is then
+    // deleted once the evaluation has returned, never before).
+    QPointer<QScriptEngine> engine(m_pEngine);
+    const QScriptValue result = engine->evaluate(program, file.fileName(), 1);
+    if (engine && engine->hasUncaughtException()) {
+        // Recorded whatever the suppression settings say.
+        addError(&result, engine, false, false);
+        QvoApplicationInterface* application = QvoApplicationInterface::instance();
+        if (QvoWexProject* project = application ? application->project() : nullptr)
+            project->setErrorOccured();
+    }
+}

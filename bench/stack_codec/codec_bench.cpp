@@ -1,0 +1,198 @@
+// Encoding, sizing and decoding a message-sized Variant: an array of 10,000
+// DataValues of mixed types with status codes and both timestamps, as a
+// large read response carries them.
+#include <benchmark/benchmark.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "codec_stack.h"
+#include "opcua_binarydecoder.h"
+#include "opcua_binaryencoder.h"
+#include "opcua_core.h"
+#include "opcua_memorystream.h"
+
+namespace
+{
+OpcUa_MessageContext g_context;
+OpcUa_Encoder* g_pEncoder = nullptr;
+OpcUa_Decoder* g_pDecoder = nullptr;
+
+constexpr OpcUa_Int32 kValues = 10000;
+
+void setText(OpcUa_String* pString, const std::string& text)
+{
+    OpcUa_String_Initialize(pString);
+    OpcUa_String_AttachCopy(pString, text.c_str());
+}
+
+// Value i of the array: a Double, an Int32, a String, a Boolean, a
+// DateTime, a LocalizedText or a small Int32 array, in turn.
+void makeDataValue(OpcUa_Int32 i, OpcUa_DataValue* pValue)
+{
+    OpcUa_DataValue_Initialize(pValue);
+    OpcUa_Variant* pVariant = &pValue->Value;
+    switch (i % 7)
+    {
+    case 0:
+        pVariant->Datatype = OpcUaType_Double;
+        pVariant->Value.Double = i * 0.5;
+        break;
+    case 1:
+        pVariant->Datatype = OpcUaType_Int32;
+        pVariant->Value.Int32 = -i;
+        break;
+    case 2:
+        pVariant->Datatype = OpcUaType_String;
+        setText(&pVariant->Value.String, "value of node " + std::to_string(i));
+        break;
+    case 3:
+        pVariant->Datatype = OpcUaType_Boolean;
+        pVariant->Value.Boolean = OpcUa_Boolean(i % 2);
+        break;
+    case 4:
+        pVariant->Datatype = OpcUaType_DateTime;
+        pVariant->Value.DateTime.dwLowDateTime = OpcUa_UInt32(i);
+        pVariant->Value.DateTime.dwHighDateTime = 0x01DA0000u;
+        break;
+    case 5:
+    {
+        auto* pText = static_cast<OpcUa_LocalizedText*>(OpcUa_Memory_Alloc(sizeof(OpcUa_LocalizedText)));
+        setText(&pText->Locale, "en");
+        setText(&pText->Text, "text " + std::to_string(i));
+        pVariant->Datatype = OpcUaType_LocalizedText;
+        pVariant->Value.LocalizedText = pText;
+        break;
+    }
+    default:
+        pVariant->Datatype = OpcUaType_Int32;
+        pVariant->ArrayType = OpcUa_VariantArrayType_Array;
+        pVariant->Value.Array.Length = 4;
+        pVariant->Value.Array.Value.Int32Array = static_cast<OpcUa_Int32*>(OpcUa_Memory_Alloc(4 * sizeof(OpcUa_Int32)));
+        for (int j = 0; j < 4; ++j)
+            pVariant->Value.Array.Value.Int32Array[j] = i + j;
+        break;
+    }
+    pValue->StatusCode = i % 11 == 0 ? 0x40000000u : 0;
+    pValue->SourceTimestamp.dwLowDateTime = OpcUa_UInt32(i);
+    pValue->SourceTimestamp.dwHighDateTime = 0x01DA0000u;
+    pValue->ServerTimestamp = pValue->SourceTimestamp;
+}
+
+struct Message
+{
+    Message()
+    {
+        OpcUa_Variant_Initialize(&variant);
+        variant.Datatype = OpcUaType_DataValue;
+        variant.ArrayType = OpcUa_VariantArrayType_Array;
+        variant.Value.Array.Length = kValues;
+        variant.Value.Array.Value.DataValueArray =
+            static_cast<OpcUa_DataValue*>(OpcUa_Memory_Alloc(sizeof(OpcUa_DataValue) * kValues));
+        for (OpcUa_Int32 i = 0; i < kValues; ++i)
+            makeDataValue(i, &variant.Value.Array.Value.DataValueArray[i]);
+    }
+    ~Message() { OpcUa_Variant_Clear(&variant); }
+    OpcUa_Variant variant;
+};
+
+void check(bool ok, const char* what)
+{
+    if (!ok)
+    {
+        std::fprintf(stderr, "stack_codec_bench: %s failed\n", what);
+        std::abort();
+    }
+}
+
+// Writes the Variant to a new memory stream; its bytes.
+std::vector<OpcUa_Byte> encode(OpcUa_Variant* pVariant)
+{
+    OpcUa_OutputStream* pStream = nullptr;
+    OpcUa_Encoder* hEncoder = nullptr;
+    OpcUa_Byte* pData = nullptr;
+    OpcUa_UInt32 uWritten = 0;
+    OpcUa_UInt32 uBlock = 0;
+    check(OpcUa_MemoryStream_CreateWriteable(1u << 20, 0, &pStream) == OpcUa_Good, "stream");
+    check(OpcUa_BinaryEncoder_Open(g_pEncoder, pStream, &g_context, &hEncoder) == OpcUa_Good, "open");
+    check(hEncoder->WriteVariant(hEncoder, nullptr, pVariant, nullptr) == OpcUa_Good, "write");
+    OpcUa_Encoder_Close(g_pEncoder, &hEncoder);
+    check(OpcUa_Stream_Close(pStream) == OpcUa_Good, "close");
+    check(OpcUa_Stream_GetPosition(pStream, &uWritten) == OpcUa_Good, "position");
+    check(OpcUa_MemoryStream_GetBuffer(pStream, &pData, &uBlock) == OpcUa_Good, "buffer");
+    std::vector<OpcUa_Byte> bytes(pData, pData + uWritten);
+    OpcUa_Stream_Delete(&pStream);
+    return bytes;
+}
+
+void BM_EncodeDataValueArray(benchmark::State& state)
+{
+    Message message;
+    size_t bytes = 0;
+    for (auto _ : state)
+        bytes = encode(&message.variant).size();
+    state.SetBytesProcessed(int64_t(state.iterations()) * int64_t(bytes));
+    state.counters["bytes"] = double(bytes);
+}
+BENCHMARK(BM_EncodeDataValueArray)->Unit(benchmark::kMillisecond);
+
+void BM_SizeDataValueArray(benchmark::State& state)
+{
+    Message message;
+    const size_t bytes = encode(&message.variant).size();
+    OpcUa_OutputStream* pStream = nullptr;
+    OpcUa_Encoder* hEncoder = nullptr;
+    check(OpcUa_MemoryStream_CreateWriteable(64, 0, &pStream) == OpcUa_Good, "stream");
+    check(OpcUa_BinaryEncoder_Open(g_pEncoder, pStream, &g_context, &hEncoder) == OpcUa_Good, "open");
+    for (auto _ : state)
+    {
+        OpcUa_Int32 iSize = 0;
+        check(hEncoder->WriteVariant(hEncoder, nullptr, &message.variant, &iSize) == OpcUa_Good, "size");
+        check(size_t(iSize) == bytes, "size agreeing with the bytes");
+    }
+    OpcUa_Encoder_Close(g_pEncoder, &hEncoder);
+    OpcUa_Stream_Delete(&pStream);
+    state.SetBytesProcessed(int64_t(state.iterations()) * int64_t(bytes));
+}
+BENCHMARK(BM_SizeDataValueArray)->Unit(benchmark::kMillisecond);
+
+void BM_DecodeDataValueArray(benchmark::State& state)
+{
+    std::vector<OpcUa_Byte> bytes;
+    {
+        Message message;
+        bytes = encode(&message.variant);
+    }
+    for (auto _ : state)
+    {
+        OpcUa_InputStream* pStream = nullptr;
+        OpcUa_Decoder* hDecoder = nullptr;
+        OpcUa_Variant variant;
+        check(OpcUa_MemoryStream_CreateReadable(bytes.data(), OpcUa_UInt32(bytes.size()), OpcUa_False, &pStream) ==
+                  OpcUa_Good,
+              "stream");
+        check(OpcUa_BinaryDecoder_Open(g_pDecoder, pStream, &g_context, &hDecoder) == OpcUa_Good, "open");
+        check(hDecoder->ReadVariant(hDecoder, nullptr, &variant) == OpcUa_Good, "read");
+        check(variant.Value.Array.Length == kValues, "all values read");
+        OpcUa_Variant_Clear(&variant);
+        OpcUa_Decoder_Close(g_pDecoder, &hDecoder);
+        OpcUa_Stream_Delete(&pStream);
+    }
+    state.SetBytesProcessed(int64_t(state.iterations()) * int64_t(bytes.size()));
+}
+BENCHMARK(BM_DecodeDataValueArray)->Unit(benchmark::kMillisecond);
+} // namespace
+
+int main(int argc, char** argv)
+{
+    check(CodecTest_StartStack(&g_context) == OpcUa_Good, "starting the stack");
+    check(OpcUa_BinaryEncoder_Create(&g_pEncoder) == OpcUa_Good, "the encoder");
+    check(OpcUa_BinaryDecoder_Create(&g_pDecoder) == OpcUa_Good, "the decoder");
+    benchmark::Initialize(&argc, argv);
+    benchmark::RunSpecifiedBenchmarks();
+    benchmark::Shutdown();
+    return 0;
+}

@@ -1,0 +1,49 @@
+/* Conversion between native values and their UA Binary bytes. The wire is
+ * little-endian, and so is every host the stack builds for: each pair copies
+ * the value's bytes unchanged. The pairs exist so that code which writes
+ * wire bytes by hand says what it means; the codecs themselves convert
+ * field by field.
+ *
+ * For each fixed-size type T of OPCUA_BINARY_NUMBERS, and for String,
+ * DateTime and Guid:
+ *   OpcUa_T_P_NativeToWire(wire out, native in)
+ *   OpcUa_T_P_WireToNative(native out, wire in)
+ * Either pointer null: BadInvalidArgument. The String pair only checks its
+ * arguments: a string's bytes are already its wire bytes. */
+#ifndef OPCUA_BINARYCONVERSION_H_
+#define OPCUA_BINARYCONVERSION_H_
+
+#include "opcua_string.h"
+
+OPCUA_BEGIN_EXTERN_C
+
+#if !defined(__BYTE_ORDER__) || __BYTE_ORDER__ != __ORDER_LITTLE_ENDIAN__
+#error "the UA Binary codec copies values unchanged and needs a little-endian host"
+#endif
+
+/* The fixed-size numbers, in the order of the value kinds. */
+#define OPCUA_BINARY_NUMBERS(X) \
+    X(Boolean)                  \
+    X(SByte)                    \
+    X(Byte)                     \
+    X(Int16)                    \
+    X(UInt16)                   \
+    X(Int32)                    \
+    X(UInt32)                   \
+    X(Int64)                    \
+    X(UInt64)                   \
+    X(Float)                    \
+    X(Double)
+
+#define OPCUA_BINARYCONVERSION_DECLARE(xName)                                                       \
+    OpcUa_StatusCode OpcUa_##xName##_P_NativeToWire(OpcUa_##xName* pWire, const OpcUa_##xName* pNative); \
+    OpcUa_StatusCode OpcUa_##xName##_P_WireToNative(OpcUa_##xName* pNative, const OpcUa_##xName* pWire);
+
+OPCUA_BINARY_NUMBERS(OPCUA_BINARYCONVERSION_DECLARE)
+OPCUA_BINARYCONVERSION_DECLARE(String)
+OPCUA_BINARYCONVERSION_DECLARE(DateTime)
+OPCUA_BINARYCONVERSION_DECLARE(Guid)
+
+OPCUA_END_EXTERN_C
+
+#endif /* OPCUA_BINARYCONVERSION_H_ */

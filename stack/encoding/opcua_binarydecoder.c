@@ -1,0 +1,1206 @@
+#include "opcua_binarydecoder.h"
+
+#include <string.h>
+
+#include "opcua_binaryencoderinternal.h"
+#include "opcua_codecrecord.h"
+#include "opcua_core.h"
+#include "opcua_encodeableobject.h"
+
+#define OPCUA_BINARYDECODER_SIGNATURE 0x032150D3u
+
+typedef struct _OpcUa_BinaryDecoder_Body OpcUa_BinaryDecoder_Body;
+
+typedef struct _OpcUa_BinaryDecoderState
+{
+    OpcUa_CodecState Base;
+    OpcUa_UInt32 Depth;             /* nesting of the value being read */
+    OpcUa_BinaryDecoder_Body* Body; /* innermost ExtensionObject body, or null */
+} OpcUa_BinaryDecoderState;
+
+/* The body of an ExtensionObject of a known type, read as a stream of its
+ * own that ends where the stated length ends. */
+struct _OpcUa_BinaryDecoder_Body
+{
+    OpcUa_Stream Stream;
+    OpcUa_InputStream* Parent;
+    OpcUa_UInt32 Remaining;
+    OpcUa_Boolean Overrun; /* a read asked for more than was left */
+    OpcUa_BinaryDecoder_Body* Outer;
+};
+
+/* ------------------------------------------------------------------------ */
+/* Handles and their checks                                                  */
+
+#define OPCUA_BINARYDECODER_TEMPLATE_READ(xName, xType, xUnit, xInVariant, xClear) \
+    .Read##xName = OpcUa_BinaryDecoder_Read##xName, .Read##xName##Array = OpcUa_BinaryDecoder_Read##xName##Array,
+
+static const OpcUa_Decoder OpcUa_BinaryDecoder_Template = {
+    .Open = OpcUa_BinaryDecoder_Open,
+    .Close = OpcUa_BinaryDecoder_Close,
+    .Delete = OpcUa_BinaryDecoder_Delete,
+    .PushNamespace = OpcUa_BinaryDecoder_PushNamespace,
+    .PopNamespace = OpcUa_BinaryDecoder_PopNamespace,
+    OPCUA_CODEC_KINDS(OPCUA_BINARYDECODER_TEMPLATE_READ)
+    .ReadEncodeable = OpcUa_BinaryDecoder_ReadEncodeable,
+    .ReadEnumerated = OpcUa_BinaryDecoder_ReadEnumerated,
+    .ReadEncodeableArray = OpcUa_BinaryDecoder_ReadEncodeableArray,
+    .ReadEnumeratedArray = OpcUa_BinaryDecoder_ReadEnumeratedArray,
+    .ReadMessage = OpcUa_BinaryDecoder_ReadMessage,
+};
+
+_Static_assert(sizeof(OpcUa_Decoder) == 62 * sizeof(OpcUa_Void*), "the decoder record has 62 slots");
+
+static const OpcUa_CodecRecordType OpcUa_BinaryDecoder_RecordType = {
+    OPCUA_BINARYDECODER_SIGNATURE, &OpcUa_BinaryDecoder_Template, sizeof(OpcUa_Decoder),
+    sizeof(OpcUa_BinaryDecoderState)};
+
+static OpcUa_StatusCode OpcUa_BinaryDecoder_Enter(OpcUa_Decoder* hDecoder,
+                                                  OpcUa_Boolean bArguments,
+                                                  OpcUa_Boolean bSlot,
+                                                  OpcUa_BinaryDecoderState** ppState)
+{
+    OpcUa_CodecState* pState = OpcUa_Null;
+    OpcUa_StatusCode uStatus =
+        OpcUa_CodecRecord_Enter(&OpcUa_BinaryDecoder_RecordType, hDecoder, bArguments, bSlot, &pState);
+
+    /* The shared state is the first member of the decoder's. */
+    *ppState = (OpcUa_BinaryDecoderState*)pState;
+    return uStatus;
+}
+
+static OpcUa_Decoder* OpcUa_BinaryDecoder_Handle(OpcUa_BinaryDecoderState* pState)
+{
+    return (OpcUa_Decoder*)pState->Base.Record;
+}
+
+/* The state of an open handle whose slot xSlot holds this very operation. */
+#define OPCUA_BINARYDECODER_ENTER(xHandle, xSlot, xArguments, xppState)                                  \
+    OpcUa_BinaryDecoder_Enter((xHandle), (xArguments),                                                    \
+                              (OpcUa_Boolean)((xHandle) != OpcUa_Null &&                                  \
+                                              (xHandle)->xSlot == OpcUa_BinaryDecoder_##xSlot),           \
+                              (xppState))
+
+static OpcUa_UInt32 OpcUa_BinaryDecoder_Limit(OpcUa_Int32 iLimit)
+{
+    return iLimit > 0 ? (OpcUa_UInt32)iLimit : 0;
+}
+
+/* One level deeper into nested values; BadDecodingError past the bound. */
+static OpcUa_StatusCode OpcUa_BinaryDecoder_Nest(OpcUa_BinaryDecoderState* pState)
+{
+    if (pState->Depth >= OPCUA_BINARYDECODER_MAX_DEPTH)
+    {
+        return OpcUa_BadDecodingError;
+    }
+    ++pState->Depth;
+    return OpcUa_Good;
+}
+
+/* Reads uTotal bytes of values whose memory bytes are their wire bytes, as
+ * many at a time as the stream gives, and fails as reading them one unit at
+ * a time would: a unit cut short is BadNotSupported, a failing Read at a
+ * unit's start is returned unchanged. */
+static OpcUa_StatusCode OpcUa_BinaryDecoder_ReadUnits(OpcUa_BinaryDecoderState* pState,
+                                                      OpcUa_Byte* pBuffer,
+                                                      OpcUa_UInt32 uTotal,
+                                                      OpcUa_UInt32 uUnit)
+{
+    OpcUa_UInt32 uDone = 0;
+    OpcUa_StatusCode uStatus = OpcUa_Good;
+
+    while (uDone < uTotal)
+    {
+        OpcUa_UInt32 uCount = uTotal - uDone;
+        uStatus = OpcUa_Stream_Read(pState->Base.Stream, pBuffer + uDone, &uCount, OpcUa_Null, OpcUa_Null);
+        if (OpcUa_IsBad(uStatus))
+        {
+            return uDone % uUnit == 0 ? uStatus : OpcUa_BadNotSupported;
+        }
+        if (uCount == 0)
+        {
+            return OpcUa_BadNotSupported;
+        }
+        uDone += uCount;
+    }
+    return OpcUa_Good;
+}
+
+/* ------------------------------------------------------------------------ */
+/* Values by kind, on an entered handle                                      */
+
+typedef OpcUa_StatusCode (OpcUa_BinaryDecoder_PfnDecode)(OpcUa_BinaryDecoderState* pState, OpcUa_Void* pValue);
+
+/* Each kind's decode and release with untyped values (below). */
+static OpcUa_BinaryDecoder_PfnDecode* const OpcUa_BinaryDecoder_Elements[OpcUa_CodecKind_Count];
+static OpcUa_Void (*const OpcUa_BinaryDecoder_Clears[OpcUa_CodecKind_Count])(OpcUa_Void*);
+
+/* One level of a kind that nests (Variant, DataValue, DiagnosticInfo,
+ * ExtensionObject) around pfnBody: refused past the depth bound, released
+ * when it fails. The value is initialised already. */
+static OpcUa_StatusCode OpcUa_BinaryDecoder_DecodeNested(OpcUa_BinaryDecoderState* pState,
+                                                         OpcUa_CodecKind eKind,
+                                                         OpcUa_BinaryDecoder_PfnDecode* pfnBody,
+                                                         OpcUa_Void* pValue)
+{
+    OpcUa_StatusCode uStatus = OpcUa_BinaryDecoder_Nest(pState);
+
+    if (OpcUa_IsGood(uStatus))
+    {
+        uStatus = pfnBody(pState, pValue);
+        --pState->Depth;
+    }
+    if (OpcUa_IsBad(uStatus))
+    {
+        OpcUa_BinaryDecoder_Clears[eKind](pValue);
+    }
+    return uStatus;
+}
+
+/* The mask byte, then each field of the table whose bit it has. */
+static OpcUa_StatusCode OpcUa_BinaryDecoder_DecodeMasked(OpcUa_BinaryDecoderState* pState,
+                                                         const OpcUa_CodecMaskedFields* pFields,
+                                                         OpcUa_Void* pValue,
+                                                         OpcUa_Byte* puMask)
+{
+    OpcUa_UInt32 i = 0;
+    OpcUa_StatusCode uStatus = OpcUa_Byte_BinaryDecode(puMask, pState->Base.Stream);
+
+    for (i = 0; i < pFields->Count && OpcUa_IsGood(uStatus); ++i)
+    {
+        const OpcUa_CodecMaskedField* pField = &pFields->Fields[i];
+        if ((*puMask & pField->Bit) != 0)
+        {
+            uStatus = OpcUa_BinaryDecoder_Elements[pField->Kind](pState, (OpcUa_Byte*)pValue + pField->Offset);
+        }
+    }
+    return uStatus;
+}
+
+static OpcUa_StatusCode OpcUa_BinaryDecoder_DecodeArray(OpcUa_BinaryDecoderState* pState,
+                                                        OpcUa_CodecKind eKind,
+                                                        OpcUa_Void** ppArray,
+                                                        OpcUa_Int32* piCount);
+static OpcUa_StatusCode OpcUa_BinaryDecoder_DecodeEncodeable(OpcUa_BinaryDecoderState* pState,
+                                                             OpcUa_EncodeableType* pType,
+                                                             OpcUa_Void* pValue);
+
+#define OPCUA_BINARYDECODER_DECODE_NUMBER(xName)                                                       \
+    static OpcUa_StatusCode OpcUa_BinaryDecoder_Decode##xName(OpcUa_BinaryDecoderState* pState,        \
+                                                              OpcUa_##xName* pValue)                   \
+    {                                                                                                  \
+        return OpcUa_##xName##_BinaryDecode(pValue, pState->Base.Stream);                                   \
+    }
+OPCUA_BINARY_NUMBERS(OPCUA_BINARYDECODER_DECODE_NUMBER)
+
+static OpcUa_StatusCode OpcUa_BinaryDecoder_DecodeStatusCode(OpcUa_BinaryDecoderState* pState,
+                                                             OpcUa_StatusCode* pValue)
+{
+    return OpcUa_UInt32_BinaryDecode(pValue, pState->Base.Stream);
+}
+
+static OpcUa_StatusCode OpcUa_BinaryDecoder_DecodeDateTime(OpcUa_BinaryDecoderState* pState, OpcUa_DateTime* pValue)
+{
+    return OpcUa_DateTime_BinaryDecode(pValue, pState->Base.Stream);
+}
+
+static OpcUa_StatusCode OpcUa_BinaryDecoder_DecodeGuid(OpcUa_BinaryDecoderState* pState, OpcUa_Guid* pValue)
+{
+    return OpcUa_Guid_BinaryDecode(pValue, pState->Base.Stream);
+}
+
+static OpcUa_StatusCode OpcUa_BinaryDecoder_DecodeString(OpcUa_BinaryDecoderState* pState, OpcUa_String* pValue)
+{
+    return OpcUa_String_BinaryDecode(pValue, OpcUa_BinaryDecoder_Limit(pState->Base.Context->MaxStringLength),
+                                      pState->Base.Stream);
+}
+
+static OpcUa_StatusCode OpcUa_BinaryDecoder_DecodeByteString(OpcUa_BinaryDecoderState* pState,
+                                                             OpcUa_ByteString* pValue)
+{
+    return OpcUa_ByteString_BinaryDecode(pValue, OpcUa_BinaryDecoder_Limit(pState->Base.Context->MaxByteStringLength),
+                                         pState->Base.Stream);
+}
+
+static OpcUa_StatusCode OpcUa_BinaryDecoder_DecodeXmlElement(OpcUa_BinaryDecoderState* pState,
+                                                             OpcUa_XmlElement* pValue)
+{
+    return OpcUa_BinaryDecoder_DecodeByteString(pState, pValue);
+}
+
+/* The body of the NodeId form in the low six bits of the encoding byte. */
+static OpcUa_StatusCode OpcUa_BinaryDecoder_DecodeNodeIdBody(OpcUa_BinaryDecoderState* pState,
+                                                             OpcUa_Byte uEncoding,
+                                                             OpcUa_NodeId* pValue)
+{
+    OpcUa_Byte uByte = 0;
+    OpcUa_UInt16 uShort = 0;
+    OpcUa_StatusCode uStatus = OpcUa_Good;
+
+    switch (uEncoding & 0x3F)
+    {
+    case 0: /* two-byte */
+        uStatus = OpcUa_Byte_BinaryDecode(&uByte, pState->Base.Stream);
+        pValue->Identifier.Numeric = uByte;
+        return uStatus;
+    case 1: /* four-byte */
+        uStatus = OpcUa_Byte_BinaryDecode(&uByte, pState->Base.Stream);
+        pValue->NamespaceIndex = uByte;
+        if (OpcUa_IsGood(uStatus))
+        {
+            uStatus = OpcUa_UInt16_BinaryDecode(&uShort, pState->Base.Stream);
+            pValue->Identifier.Numeric = uShort;
+        }
+        return uStatus;
+    case 2:
+    case 3:
+    case 4:
+    case 5:
+        break;
+    default:
+        /* Anything else is no NodeId at all, and nothing says how long it is. */
+        return OpcUa_BadDecodingError;
+    }
+
+    uStatus = OpcUa_UInt16_BinaryDecode(&pValue->NamespaceIndex, pState->Base.Stream);
+    if (OpcUa_IsBad(uStatus))
+    {
+        return uStatus;
+    }
+    switch (uEncoding & 0x3F)
+    {
+    case 2:
+        return OpcUa_UInt32_BinaryDecode(&pValue->Identifier.Numeric, pState->Base.Stream);
+    case 3:
+        pValue->IdentifierType = OpcUa_IdentifierType_String;
+        return OpcUa_BinaryDecoder_DecodeString(pState, &pValue->Identifier.String);
+    case 4:
+        pValue->IdentifierType = OpcUa_IdentifierType_Guid;
+        pValue->Identifier.Guid = OpcUa_Memory_Alloc(sizeof(OpcUa_Guid));
+        if (pValue->Identifier.Guid == OpcUa_Null)
+        {
+            return OpcUa_BadOutOfMemory;
+        }
+        return OpcUa_Guid_BinaryDecode(pValue->Identifier.Guid, pState->Base.Stream);
+    default:
+        pValue->IdentifierType = OpcUa_IdentifierType_Opaque;
+        OpcUa_ByteString_Initialize(&pValue->Identifier.ByteString);
+        return OpcUa_BinaryDecoder_DecodeByteString(pState, &pValue->Identifier.ByteString);
+    }
+}
+
+static OpcUa_StatusCode OpcUa_BinaryDecoder_DecodeNodeId(OpcUa_BinaryDecoderState* pState, OpcUa_NodeId* pValue)
+{
+    OpcUa_Byte uEncoding = 0;
+    OpcUa_StatusCode uStatus = OpcUa_Good;
+
+    OpcUa_NodeId_Initialize(pValue);
+    /* A plain NodeId ignores the flags of the expanded form. */
+    uStatus = OpcUa_Byte_BinaryDecode(&uEncoding, pState->Base.Stream);
+    if (OpcUa_IsGood(uStatus))
+    {
+        uStatus = OpcUa_BinaryDecoder_DecodeNodeIdBody(pState, uEncoding, pValue);
+    }
+    if (OpcUa_IsBad(uStatus))
+    {
+        OpcUa_NodeId_Clear(pValue);
+    }
+    return uStatus;
+}
+
+static OpcUa_StatusCode OpcUa_BinaryDecoder_DecodeExpandedNodeId(OpcUa_BinaryDecoderState* pState,
+                                                                 OpcUa_ExpandedNodeId* pValue)
+{
+    OpcUa_Byte uEncoding = 0;
+    OpcUa_StatusCode uStatus = OpcUa_Good;
+
+    OpcUa_ExpandedNodeId_Initialize(pValue);
+    uStatus = OpcUa_Byte_BinaryDecode(&uEncoding, pState->Base.Stream);
+    if (OpcUa_IsGood(uStatus))
+    {
+        uStatus = OpcUa_BinaryDecoder_DecodeNodeIdBody(pState, uEncoding, &pValue->NodeId);
+    }
+    if (OpcUa_IsGood(uStatus) && (uEncoding & 0x80) != 0)
+    {
+        uStatus = OpcUa_BinaryDecoder_DecodeString(pState, &pValue->NamespaceUri);
+    }
+    if (OpcUa_IsGood(uStatus) && (uEncoding & 0x40) != 0)
+    {
+        uStatus = OpcUa_UInt32_BinaryDecode(&pValue->ServerIndex, pState->Base.Stream);
+    }
+    if (OpcUa_IsBad(uStatus))
+    {
+        OpcUa_ExpandedNodeId_Clear(pValue);
+    }
+    return uStatus;
+}
+
+static OpcUa_StatusCode OpcUa_BinaryDecoder_DecodeDiagnosticInfo(OpcUa_BinaryDecoderState* pState,
+                                                                 OpcUa_DiagnosticInfo* pValue);
+
+static OpcUa_StatusCode OpcUa_BinaryDecoder_DecodeDiagnosticInfoBody(OpcUa_BinaryDecoderState* pState,
+                                                                     OpcUa_Void* pBody)
+{
+    OpcUa_DiagnosticInfo* pValue = (OpcUa_DiagnosticInfo*)pBody;
+    OpcUa_Byte uMask = 0;
+    OpcUa_StatusCode uStatus =
+        OpcUa_BinaryDecoder_DecodeMasked(pState, &OpcUa_CodecKind_DiagnosticInfoFields, pValue, &uMask);
+
+    if (OpcUa_IsGood(uStatus) && (uMask & 0x40) != 0)
+    {
+        pValue->InnerDiagnosticInfo = OpcUa_Memory_Alloc(sizeof(OpcUa_DiagnosticInfo));
+        if (pValue->InnerDiagnosticInfo == OpcUa_Null)
+        {
+            return OpcUa_BadOutOfMemory;
+        }
+        uStatus = OpcUa_BinaryDecoder_DecodeDiagnosticInfo(pState, pValue->InnerDiagnosticInfo);
+    }
+    return uStatus;
+}
+
+static OpcUa_StatusCode OpcUa_BinaryDecoder_DecodeDiagnosticInfo(OpcUa_BinaryDecoderState* pState,
+                                                                 OpcUa_DiagnosticInfo* pValue)
+{
+    OpcUa_DiagnosticInfo_Initialize(pValue);
+    return OpcUa_BinaryDecoder_DecodeNested(pState, OpcUa_CodecKind_DiagnosticInfo,
+                                            OpcUa_BinaryDecoder_DecodeDiagnosticInfoBody, pValue);
+}
+
+static OpcUa_StatusCode OpcUa_BinaryDecoder_DecodeLocalizedText(OpcUa_BinaryDecoderState* pState,
+                                                                OpcUa_LocalizedText* pValue)
+{
+    OpcUa_Byte uMask = 0;
+    OpcUa_StatusCode uStatus = OpcUa_Good;
+
+    OpcUa_LocalizedText_Initialize(pValue);
+    uStatus = OpcUa_BinaryDecoder_DecodeMasked(pState, &OpcUa_CodecKind_LocalizedTextFields, pValue, &uMask);
+    if (OpcUa_IsBad(uStatus))
+    {
+        OpcUa_LocalizedText_Clear(pValue);
+    }
+    return uStatus;
+}
+
+/* Through the handle's own slots, so that a handle whose UInt16 or String
+ * reads are replaced reads its QualifiedNames with them too. */
+static OpcUa_StatusCode OpcUa_BinaryDecoder_DecodeQualifiedName(OpcUa_BinaryDecoderState* pState,
+                                                                OpcUa_QualifiedName* pValue)
+{
+    OpcUa_Decoder* hDecoder = OpcUa_BinaryDecoder_Handle(pState);
+    OpcUa_StatusCode uStatus = OpcUa_BadInvalidArgument;
+
+    OpcUa_QualifiedName_Initialize(pValue);
+    if (hDecoder->ReadUInt16 != OpcUa_Null && hDecoder->ReadString != OpcUa_Null)
+    {
+        uStatus = hDecoder->ReadUInt16(hDecoder, "NamespaceIndex", &pValue->NamespaceIndex);
+    }
+    if (OpcUa_IsGood(uStatus))
+    {
+        uStatus = hDecoder->ReadString(hDecoder, "Name", &pValue->Name);
+    }
+    if (OpcUa_IsBad(uStatus))
+    {
+        OpcUa_QualifiedName_Clear(pValue);
+    }
+    return uStatus;
+}
+
+/* -- ExtensionObject bodies ---------------------------------------------- */
+
+static OpcUa_StatusCode OpcUa_BinaryDecoder_BodyRead(OpcUa_Stream* pStream,
+                                                     OpcUa_Byte* pBuffer,
+                                                     OpcUa_UInt32* puCount,
+                                                     OpcUa_Stream_PfnOnReadyToRead* pfnCallback,
+                                                     OpcUa_Void* pCallbackData)
+{
+    OpcUa_BinaryDecoder_Body* pBody = (OpcUa_BinaryDecoder_Body*)pStream->Handle;
+    OpcUa_UInt32 uAsked = 0;
+    OpcUa_StatusCode uStatus = OpcUa_Good;
+
+    if (puCount == OpcUa_Null)
+    {
+        return OpcUa_BadInvalidArgument;
+    }
+    if (*puCount > pBody->Remaining)
+    {
+        pBody->Overrun = OpcUa_True;
+        if (pBody->Remaining == 0)
+        {
+            *puCount = 0;
+            return OpcUa_BadEndOfStream;
+        }
+        *puCount = pBody->Remaining;
+    }
+    uAsked = *puCount;
+    uStatus = OpcUa_Stream_Read(pBody->Parent, pBuffer, puCount, pfnCallback, pCallbackData);
+    if (OpcUa_IsBad(uStatus))
+    {
+        return uStatus;
+    }
+    pBody->Remaining -= *puCount <= uAsked ? *puCount : uAsked;
+    return uStatus;
+}
+
+/* Reads and drops what a type left unread of its body. */
+static OpcUa_StatusCode OpcUa_BinaryDecoder_SkipBytes(OpcUa_BinaryDecoderState* pState, OpcUa_UInt32 uCount)
+{
+    OpcUa_Byte scratch[256];
+    OpcUa_StatusCode uStatus = OpcUa_Good;
+
+    while (uCount > 0 && OpcUa_IsGood(uStatus))
+    {
+        OpcUa_UInt32 uPart = uCount < sizeof(scratch) ? uCount : (OpcUa_UInt32)sizeof(scratch);
+        uStatus = OpcUa_Binary_ReadBytes(pState->Base.Stream, scratch, uPart, OpcUa_BadExpectedStreamToBlock);
+        uCount -= uPart;
+    }
+    return uStatus;
+}
+
+/* The known type an ExtensionObject's TypeId names, or null when it names
+ * none the context knows. */
+static OpcUa_StatusCode OpcUa_BinaryDecoder_FindBodyType(OpcUa_BinaryDecoderState* pState,
+                                                         const OpcUa_NodeId* pTypeId,
+                                                         OpcUa_EncodeableType** ppType)
+{
+    OpcUa_MessageContext* pContext = pState->Base.Context;
+    OpcUa_String namespaceUri;
+    OpcUa_StatusCode uStatus = OpcUa_Good;
+
+    *ppType = OpcUa_Null;
+    OpcUa_String_Initialize(&namespaceUri);
+    if (pTypeId->IdentifierType != OpcUa_IdentifierType_Numeric || pContext->KnownTypes == OpcUa_Null)
+    {
+        return OpcUa_Good;
+    }
+    if (pTypeId->NamespaceIndex != 0)
+    {
+        if (pContext->NamespaceUris == OpcUa_Null)
+        {
+            return OpcUa_Good;
+        }
+        uStatus = OpcUa_StringTable_FindString(pContext->NamespaceUris, pTypeId->NamespaceIndex, &namespaceUri);
+        if (uStatus == OpcUa_GoodNoData || OpcUa_IsBad(uStatus))
+        {
+            return OpcUa_IsBad(uStatus) ? uStatus : OpcUa_Good;
+        }
+    }
+    /* The view shares the table's text and is not cleared. */
+    uStatus = OpcUa_EncodeableTypeTable_Find(pContext->KnownTypes, pTypeId->Identifier.Numeric,
+                                             OpcUa_String_GetRawString(&namespaceUri), ppType);
+    return OpcUa_IsBad(uStatus) ? uStatus : OpcUa_Good;
+}
+
+/* A decoded object's TypeId names its binary encoding, in the index the
+ * context gives its namespace. */
+static OpcUa_StatusCode OpcUa_BinaryDecoder_NormaliseTypeId(OpcUa_BinaryDecoderState* pState,
+                                                            OpcUa_EncodeableType* pType,
+                                                            OpcUa_NodeId* pTypeId)
+{
+    OpcUa_Int32 iIndex = 0;
+    OpcUa_StatusCode uStatus = OpcUa_Good;
+
+    if (pTypeId->IdentifierType == OpcUa_IdentifierType_Numeric && pTypeId->NamespaceIndex == 0 &&
+        pType->NamespaceUri == OpcUa_Null && pTypeId->Identifier.Numeric == pType->BinaryEncodingTypeId)
+    {
+        return OpcUa_Good;
+    }
+    if (pType->NamespaceUri != OpcUa_Null)
+    {
+        uStatus = pState->Base.Context->NamespaceUris == OpcUa_Null
+                      ? OpcUa_BadNotFound
+                      : OpcUa_StringTable_FindIndex(pState->Base.Context->NamespaceUris,
+                                                    OpcUa_String_FromCString(pType->NamespaceUri), &iIndex);
+        if (OpcUa_IsBad(uStatus))
+        {
+            return OpcUa_BadNotFound;
+        }
+    }
+    OpcUa_NodeId_Clear(pTypeId);
+    pTypeId->NamespaceIndex = (OpcUa_UInt16)iIndex;
+    pTypeId->Identifier.Numeric = pType->BinaryEncodingTypeId;
+    return OpcUa_Good;
+}
+
+/* A body of a known type, decoded within its stated length: what the type
+ * leaves unread is skipped, reading past the length is BadDecodingError.
+ * A null body (length -1) cannot hold an object and is kept as bytes. */
+static OpcUa_StatusCode OpcUa_BinaryDecoder_DecodeBodyObject(OpcUa_BinaryDecoderState* pState,
+                                                             OpcUa_EncodeableType* pType,
+                                                             OpcUa_ExtensionObject* pValue)
+{
+    OpcUa_BinaryDecoder_Body body;
+    OpcUa_Int32 iLength = 0;
+    OpcUa_StatusCode uStatus = OpcUa_Int32_BinaryDecode(&iLength, pState->Base.Stream);
+
+    if (OpcUa_IsBad(uStatus))
+    {
+        return uStatus;
+    }
+    if (iLength == -1)
+    {
+        pValue->Encoding = OpcUa_ExtensionObjectEncoding_Binary;
+        OpcUa_ByteString_Initialize(&pValue->Body.Binary);
+        return OpcUa_Good;
+    }
+    if (iLength < -1 || (pState->Body != OpcUa_Null && (OpcUa_UInt32)iLength > pState->Body->Remaining))
+    {
+        return OpcUa_BadDecodingError;
+    }
+    uStatus = OpcUa_EncodeableObject_Create(pType, &pValue->Body.EncodeableObject.Object);
+    if (OpcUa_IsBad(uStatus))
+    {
+        return uStatus;
+    }
+    pValue->Encoding = OpcUa_ExtensionObjectEncoding_EncodeableObject;
+    pValue->Body.EncodeableObject.Type = pType;
+    pValue->BodySize = iLength;
+
+    memset(&body, 0, sizeof(body));
+    body.Stream.Type = OpcUa_StreamType_Input;
+    body.Stream.Handle = &body;
+    body.Stream.Read = OpcUa_BinaryDecoder_BodyRead;
+    body.Parent = pState->Base.Stream;
+    body.Remaining = (OpcUa_UInt32)iLength;
+    body.Outer = pState->Body;
+    pState->Base.Stream = &body.Stream;
+    pState->Body = &body;
+    uStatus = OpcUa_BinaryDecoder_DecodeEncodeable(pState, pType, pValue->Body.EncodeableObject.Object);
+    pState->Base.Stream = body.Parent;
+    pState->Body = body.Outer;
+
+    if (OpcUa_IsBad(uStatus))
+    {
+        return body.Overrun ? OpcUa_BadDecodingError : uStatus;
+    }
+    uStatus = OpcUa_BinaryDecoder_SkipBytes(pState, body.Remaining);
+    if (OpcUa_IsGood(uStatus))
+    {
+        uStatus = OpcUa_BinaryDecoder_NormaliseTypeId(pState, pType, &pValue->TypeId.NodeId);
+    }
+    return uStatus;
+}
+
+static OpcUa_StatusCode OpcUa_BinaryDecoder_DecodeExtensionObjectBody(OpcUa_BinaryDecoderState* pState,
+                                                                      OpcUa_Void* pBody)
+{
+    OpcUa_ExtensionObject* pValue = (OpcUa_ExtensionObject*)pBody;
+    OpcUa_EncodeableType* pType = OpcUa_Null;
+    OpcUa_Byte uEncoding = 0;
+    OpcUa_StatusCode uStatus = OpcUa_BinaryDecoder_DecodeNodeId(pState, &pValue->TypeId.NodeId);
+
+    if (OpcUa_IsGood(uStatus))
+    {
+        uStatus = OpcUa_Byte_BinaryDecode(&uEncoding, pState->Base.Stream);
+    }
+    if (OpcUa_IsBad(uStatus))
+    {
+        return uStatus;
+    }
+    switch (uEncoding)
+    {
+    case OpcUa_ExtensionObjectEncoding_None:
+        return OpcUa_Good;
+    case OpcUa_ExtensionObjectEncoding_Xml:
+        pValue->Encoding = OpcUa_ExtensionObjectEncoding_Xml;
+        uStatus = OpcUa_BinaryDecoder_DecodeXmlElement(pState, &pValue->Body.Xml);
+        pValue->BodySize = pValue->Body.Xml.Length > 0 ? pValue->Body.Xml.Length : 0;
+        return uStatus;
+    case OpcUa_ExtensionObjectEncoding_Binary:
+        uStatus = OpcUa_BinaryDecoder_FindBodyType(pState, &pValue->TypeId.NodeId, &pType);
+        if (OpcUa_IsBad(uStatus))
+        {
+            return uStatus;
+        }
+        if (pType != OpcUa_Null)
+        {
+            return OpcUa_BinaryDecoder_DecodeBodyObject(pState, pType, pValue);
+        }
+        pValue->Encoding = OpcUa_ExtensionObjectEncoding_Binary;
+        uStatus = OpcUa_BinaryDecoder_DecodeByteString(pState, &pValue->Body.Binary);
+        pValue->BodySize = pValue->Body.Binary.Length > 0 ? pValue->Body.Binary.Length : 0;
+        return uStatus;
+    default:
+        return OpcUa_BadDataEncodingUnsupported;
+    }
+}
+
+static OpcUa_StatusCode OpcUa_BinaryDecoder_DecodeExtensionObject(OpcUa_BinaryDecoderState* pState,
+                                                                  OpcUa_ExtensionObject* pValue)
+{
+    OpcUa_ExtensionObject_Initialize(pValue);
+    return OpcUa_BinaryDecoder_DecodeNested(pState, OpcUa_CodecKind_ExtensionObject,
+                                            OpcUa_BinaryDecoder_DecodeExtensionObjectBody, pValue);
+}
+
+/* -- Variant and DataValue ----------------------------------------------- */
+
+
+/* Turns the array just read into a matrix of the dimensions that follow. A
+ * matrix without dimensions, with a negative one, or whose dimensions do
+ * not multiply to its element count would be released or written wrongly
+ * later: all are refused. */
+static OpcUa_StatusCode OpcUa_BinaryDecoder_DecodeDimensions(OpcUa_BinaryDecoderState* pState,
+                                                             OpcUa_Variant* pValue)
+{
+    OpcUa_Int32* pDimensions = OpcUa_Null;
+    OpcUa_Int32 iDimensions = 0;
+    OpcUa_UInt64 uProduct = 1;
+    OpcUa_Void* pElements = OpcUa_Null;
+    OpcUa_Int32 i = 0;
+    OpcUa_StatusCode uStatus =
+        OpcUa_BinaryDecoder_DecodeArray(pState, OpcUa_CodecKind_Int32, (OpcUa_Void**)&pDimensions, &iDimensions);
+
+    if (OpcUa_IsBad(uStatus))
+    {
+        return uStatus;
+    }
+    for (i = 0; i < iDimensions && uProduct <= (OpcUa_UInt64)OpcUa_Int32_Max; ++i)
+    {
+        uProduct = pDimensions[i] < 0 ? (OpcUa_UInt64)OpcUa_Int32_Max + 1 : uProduct * (OpcUa_UInt64)pDimensions[i];
+    }
+    if (iDimensions <= 0 || uProduct != (OpcUa_UInt64)(OpcUa_Int64)pValue->Value.Array.Length)
+    {
+        OpcUa_Memory_Free(pDimensions);
+        return OpcUa_BadDecodingError;
+    }
+    pElements = pValue->Value.Array.Value.Array;
+    pValue->ArrayType = OpcUa_VariantArrayType_Matrix;
+    pValue->Value.Matrix.NoOfDimensions = iDimensions;
+    pValue->Value.Matrix.Dimensions = pDimensions;
+    pValue->Value.Matrix.Value.Array = pElements;
+    return OpcUa_Good;
+}
+
+static OpcUa_StatusCode OpcUa_BinaryDecoder_DecodeVariantScalar(OpcUa_BinaryDecoderState* pState,
+                                                                OpcUa_Byte uType,
+                                                                OpcUa_Variant* pValue)
+{
+    OpcUa_CodecKind eKind = OpcUa_CodecKind_FromVariantType(uType);
+    OpcUa_Void* pBox = OpcUa_Null;
+    OpcUa_StatusCode uStatus = OpcUa_Good;
+
+    if (uType == OpcUaType_Null)
+    {
+        return OpcUa_Good;
+    }
+    if (eKind == OpcUa_CodecKind_Count || OpcUa_CodecKinds[eKind].InVariant == OpcUa_CodecKind_None)
+    {
+        return OpcUa_BadEncodingError;
+    }
+    if (OpcUa_CodecKinds[eKind].InVariant == OpcUa_CodecKind_Inline)
+    {
+        uStatus = OpcUa_BinaryDecoder_Elements[eKind](pState, &pValue->Value);
+    }
+    else
+    {
+        pBox = OpcUa_Memory_Alloc(OpcUa_CodecKinds[eKind].Size);
+        if (pBox == OpcUa_Null)
+        {
+            return OpcUa_BadOutOfMemory;
+        }
+        memset(pBox, 0, OpcUa_CodecKinds[eKind].Size);
+        uStatus = OpcUa_BinaryDecoder_Elements[eKind](pState, pBox);
+        if (OpcUa_IsBad(uStatus))
+        {
+            OpcUa_Memory_Free(pBox);
+            return uStatus;
+        }
+        /* Every boxed member of the union is a pointer at its start. */
+        memcpy(&pValue->Value, &pBox, sizeof(pBox));
+    }
+    if (OpcUa_IsGood(uStatus))
+    {
+        pValue->Datatype = uType;
+    }
+    return uStatus;
+}
+
+static OpcUa_StatusCode OpcUa_BinaryDecoder_DecodeVariantValue(OpcUa_BinaryDecoderState* pState, OpcUa_Void* pBody)
+{
+    OpcUa_Variant* pValue = (OpcUa_Variant*)pBody;
+    OpcUa_Byte uEncoding = 0;
+    OpcUa_Byte uType = 0;
+    OpcUa_StatusCode uStatus = OpcUa_Byte_BinaryDecode(&uEncoding, pState->Base.Stream);
+
+    if (OpcUa_IsBad(uStatus))
+    {
+        return uStatus;
+    }
+    uType = uEncoding & 0x3F;
+    /* Without the array flag the dimensions flag means nothing. */
+    if ((uEncoding & 0x80) == 0)
+    {
+        return OpcUa_BinaryDecoder_DecodeVariantScalar(pState, uType, pValue);
+    }
+    if (uType == OpcUaType_Null || uType > OpcUaType_Variant)
+    {
+        return OpcUa_BadEncodingError;
+    }
+    pValue->Datatype = uType;
+    pValue->ArrayType = OpcUa_VariantArrayType_Array;
+    uStatus = OpcUa_BinaryDecoder_DecodeArray(pState, OpcUa_CodecKind_FromVariantType(uType),
+                                              &pValue->Value.Array.Value.Array, &pValue->Value.Array.Length);
+    if (OpcUa_IsGood(uStatus) && (uEncoding & 0x40) != 0)
+    {
+        uStatus = OpcUa_BinaryDecoder_DecodeDimensions(pState, pValue);
+    }
+    return uStatus;
+}
+
+static OpcUa_StatusCode OpcUa_BinaryDecoder_DecodeVariant(OpcUa_BinaryDecoderState* pState, OpcUa_Variant* pValue)
+{
+    OpcUa_Variant_Initialize(pValue);
+    return OpcUa_BinaryDecoder_DecodeNested(pState, OpcUa_CodecKind_Variant, OpcUa_BinaryDecoder_DecodeVariantValue,
+                                            pValue);
+}
+
+static OpcUa_StatusCode OpcUa_BinaryDecoder_DecodeDataValueFields(OpcUa_BinaryDecoderState* pState, OpcUa_Void* pBody)
+{
+    OpcUa_Byte uMask = 0;
+
+    return OpcUa_BinaryDecoder_DecodeMasked(pState, &OpcUa_CodecKind_DataValueFields, pBody, &uMask);
+}
+
+static OpcUa_StatusCode OpcUa_BinaryDecoder_DecodeDataValue(OpcUa_BinaryDecoderState* pState,
+                                                            OpcUa_DataValue* pValue)
+{
+    OpcUa_DataValue_Initialize(pValue);
+    return OpcUa_BinaryDecoder_DecodeNested(pState, OpcUa_CodecKind_DataValue, OpcUa_BinaryDecoder_DecodeDataValueFields,
+                                            pValue);
+}
+
+/* -- Arrays --------------------------------------------------------------- */
+
+/* Each kind's decode and release with untyped values, for arrays, masked
+ * fields and Variants. */
+#define OPCUA_BINARYDECODER_ELEMENT(xName, xType, xUnit, xInVariant, xClear)                          \
+    static OpcUa_StatusCode OpcUa_BinaryDecoder_Element##xName(OpcUa_BinaryDecoderState* pState,      \
+                                                               OpcUa_Void* pValue)                    \
+    {                                                                                                 \
+        return OpcUa_BinaryDecoder_Decode##xName(pState, (xType*)pValue);                             \
+    }                                                                                                 \
+    static OpcUa_Void OpcUa_BinaryDecoder_Clear##xName(OpcUa_Void* pValue)                            \
+    {                                                                                                 \
+        xClear((xType*)pValue);                                                                       \
+    }
+OPCUA_CODEC_KINDS(OPCUA_BINARYDECODER_ELEMENT)
+
+#define OPCUA_BINARYDECODER_ELEMENT_ENTRY(xName, xType, xUnit, xInVariant, xClear) \
+    OpcUa_BinaryDecoder_Element##xName,
+#define OPCUA_BINARYDECODER_CLEAR_ENTRY(xName, xType, xUnit, xInVariant, xClear) OpcUa_BinaryDecoder_Clear##xName,
+
+static OpcUa_BinaryDecoder_PfnDecode* const OpcUa_BinaryDecoder_Elements[OpcUa_CodecKind_Count] = {
+    OPCUA_CODEC_KINDS(OPCUA_BINARYDECODER_ELEMENT_ENTRY)};
+static OpcUa_Void (*const OpcUa_BinaryDecoder_Clears[OpcUa_CodecKind_Count])(OpcUa_Void*) = {
+    OPCUA_CODEC_KINDS(OPCUA_BINARYDECODER_CLEAR_ENTRY)};
+
+/* The count of an array, checked against the context before anything is
+ * allocated. Counts beyond Int32 do not exist on the wire; uElementSize is
+ * the in-memory size, so MaxMessageLength also bounds the memory a message
+ * can make the decoder take. */
+static OpcUa_StatusCode OpcUa_BinaryDecoder_CheckCount(OpcUa_BinaryDecoderState* pState,
+                                                       OpcUa_Int32 iCount,
+                                                       OpcUa_UInt32 uElementSize,
+                                                       OpcUa_Boolean bMessageBoundAlways)
+{
+    OpcUa_MessageContext* pContext = pState->Base.Context;
+    OpcUa_UInt32 uMaxMessage = (OpcUa_UInt32)pContext->MaxMessageLength;
+
+    if (pContext->MaxArrayLength != 0 && (OpcUa_UInt32)iCount > (OpcUa_UInt32)pContext->MaxArrayLength)
+    {
+        return OpcUa_BadEncodingLimitsExceeded;
+    }
+    if ((bMessageBoundAlways || uMaxMessage != 0) && uElementSize != 0 &&
+        (OpcUa_UInt32)iCount > uMaxMessage / uElementSize)
+    {
+        return OpcUa_BadEncodingLimitsExceeded;
+    }
+    return OpcUa_Good;
+}
+
+static OpcUa_StatusCode OpcUa_BinaryDecoder_DecodeArray(OpcUa_BinaryDecoderState* pState,
+                                                        OpcUa_CodecKind eKind,
+                                                        OpcUa_Void** ppArray,
+                                                        OpcUa_Int32* piCount)
+{
+    const OpcUa_CodecKindInfo* pKind = &OpcUa_CodecKinds[eKind];
+    OpcUa_Int32 iCount = 0;
+    OpcUa_Byte* pElements = OpcUa_Null;
+    OpcUa_Int32 i = 0;
+    OpcUa_StatusCode uStatus = OpcUa_Good;
+
+    *ppArray = OpcUa_Null;
+    *piCount = 0;
+    uStatus = OpcUa_Int32_BinaryDecode(&iCount, pState->Base.Stream);
+    if (OpcUa_IsBad(uStatus))
+    {
+        return uStatus;
+    }
+    if (iCount < -1)
+    {
+        return OpcUa_BadDecodingError;
+    }
+    if (iCount <= 0)
+    {
+        *piCount = iCount;
+        return OpcUa_Good;
+    }
+    uStatus = OpcUa_BinaryDecoder_CheckCount(pState, iCount, pKind->Size, OpcUa_True);
+    if (OpcUa_IsBad(uStatus))
+    {
+        return uStatus;
+    }
+    pElements = OpcUa_Memory_Alloc((OpcUa_Size)iCount * pKind->Size);
+    if (pElements == OpcUa_Null)
+    {
+        return OpcUa_BadOutOfMemory;
+    }
+    memset(pElements, 0, (OpcUa_Size)iCount * pKind->Size);
+
+    if (pKind->Unit != 0)
+    {
+        uStatus = OpcUa_BinaryDecoder_ReadUnits(pState, pElements, (OpcUa_UInt32)iCount * pKind->Size, pKind->Unit);
+    }
+    for (i = 0; pKind->Unit == 0 && i < iCount && OpcUa_IsGood(uStatus); ++i)
+    {
+        uStatus = OpcUa_BinaryDecoder_Elements[eKind](pState, pElements + (OpcUa_Size)i * pKind->Size);
+    }
+    if (OpcUa_IsBad(uStatus))
+    {
+        for (i = 0; i < iCount; ++i)
+        {
+            OpcUa_BinaryDecoder_Clears[eKind](pElements + (OpcUa_Size)i * pKind->Size);
+        }
+        OpcUa_Memory_Free(pElements);
+        return uStatus;
+    }
+    *ppArray = pElements;
+    *piCount = iCount;
+    return OpcUa_Good;
+}
+
+/* ------------------------------------------------------------------------ */
+/* Encodeables and enumerations                                              */
+
+static OpcUa_StatusCode OpcUa_BinaryDecoder_DecodeEncodeable(OpcUa_BinaryDecoderState* pState,
+                                                             OpcUa_EncodeableType* pType,
+                                                             OpcUa_Void* pValue)
+{
+    OpcUa_StatusCode uStatus = OpcUa_Good;
+
+    if (pType->Decode == OpcUa_Null)
+    {
+        return OpcUa_BadInvalidArgument;
+    }
+    if (pType->Initialize != OpcUa_Null)
+    {
+        pType->Initialize(pValue);
+    }
+    uStatus = pType->Decode(pValue, OpcUa_BinaryDecoder_Handle(pState));
+    if (OpcUa_IsBad(uStatus) && pType->Clear != OpcUa_Null)
+    {
+        pType->Clear(pValue);
+    }
+    return uStatus;
+}
+
+/* The count of an encodeable or enumerated array: -1 is no array (count
+ * 0), any other negative count is refused. */
+static OpcUa_StatusCode OpcUa_BinaryDecoder_DecodeRecordCount(OpcUa_BinaryDecoderState* pState,
+                                                              OpcUa_UInt32 uElementSize,
+                                                              OpcUa_Int32* piCount)
+{
+    OpcUa_StatusCode uStatus = OpcUa_Int32_BinaryDecode(piCount, pState->Base.Stream);
+
+    if (OpcUa_IsBad(uStatus))
+    {
+        return uStatus;
+    }
+    if (*piCount == -1)
+    {
+        *piCount = 0;
+        return OpcUa_GoodNoData;
+    }
+    if (*piCount < -1)
+    {
+        return OpcUa_BadEncodingLimitsExceeded;
+    }
+    return OpcUa_BinaryDecoder_CheckCount(pState, *piCount, uElementSize, OpcUa_False);
+}
+
+/* A block for iCount records; an empty array still gets one, which tells
+ * it from no array when it is written again. */
+static OpcUa_Byte* OpcUa_BinaryDecoder_AllocRecords(OpcUa_Int32 iCount, OpcUa_UInt32 uElementSize)
+{
+    OpcUa_Size nSize = (OpcUa_Size)iCount * uElementSize;
+    return OpcUa_Memory_Alloc(nSize > 0 ? nSize : 1);
+}
+
+static OpcUa_StatusCode OpcUa_BinaryDecoder_DecodeEncodeableArray(OpcUa_BinaryDecoderState* pState,
+                                                                  OpcUa_EncodeableType* pType,
+                                                                  OpcUa_Void** ppArray,
+                                                                  OpcUa_Int32* piCount)
+{
+    OpcUa_Int32 iCount = 0;
+    OpcUa_Byte* pElements = OpcUa_Null;
+    OpcUa_Int32 i = 0;
+    OpcUa_StatusCode uStatus = OpcUa_Good;
+
+    if (pType->AllocationSize == 0)
+    {
+        return OpcUa_BadInvalidArgument;
+    }
+    uStatus = OpcUa_BinaryDecoder_DecodeRecordCount(pState, pType->AllocationSize, &iCount);
+    if (uStatus != OpcUa_Good)
+    {
+        return OpcUa_IsBad(uStatus) ? uStatus : OpcUa_Good;
+    }
+    pElements = OpcUa_BinaryDecoder_AllocRecords(iCount, pType->AllocationSize);
+    if (pElements == OpcUa_Null)
+    {
+        return OpcUa_BadOutOfMemory;
+    }
+    for (i = 0; i < iCount && pType->Initialize != OpcUa_Null; ++i)
+    {
+        pType->Initialize(pElements + (OpcUa_Size)i * pType->AllocationSize);
+    }
+    for (i = 0; i < iCount && OpcUa_IsGood(uStatus); ++i)
+    {
+        uStatus = OpcUa_BinaryDecoder_DecodeEncodeable(pState, pType, pElements + (OpcUa_Size)i * pType->AllocationSize);
+    }
+    if (OpcUa_IsBad(uStatus))
+    {
+        for (i = 0; i < iCount && pType->Clear != OpcUa_Null; ++i)
+        {
+            pType->Clear(pElements + (OpcUa_Size)i * pType->AllocationSize);
+        }
+        OpcUa_Memory_Free(pElements);
+        return uStatus;
+    }
+    *ppArray = pElements;
+    *piCount = iCount;
+    return OpcUa_Good;
+}
+
+static OpcUa_StatusCode OpcUa_BinaryDecoder_DecodeEnumeratedArray(OpcUa_BinaryDecoderState* pState,
+                                                                  OpcUa_Int32** ppArray,
+                                                                  OpcUa_Int32* piCount)
+{
+    OpcUa_Int32 iCount = 0;
+    OpcUa_Byte* pElements = OpcUa_Null;
+    OpcUa_StatusCode uStatus = OpcUa_BinaryDecoder_DecodeRecordCount(pState, sizeof(OpcUa_Int32), &iCount);
+
+    if (uStatus != OpcUa_Good)
+    {
+        return OpcUa_IsBad(uStatus) ? uStatus : OpcUa_Good;
+    }
+    pElements = OpcUa_BinaryDecoder_AllocRecords(iCount, sizeof(OpcUa_Int32));
+    if (pElements == OpcUa_Null)
+    {
+        return OpcUa_BadOutOfMemory;
+    }
+    uStatus = OpcUa_BinaryDecoder_ReadUnits(pState, pElements, (OpcUa_UInt32)iCount * sizeof(OpcUa_Int32),
+                                            sizeof(OpcUa_Int32));
+    if (OpcUa_IsBad(uStatus))
+    {
+        OpcUa_Memory_Free(pElements);
+        return uStatus;
+    }
+    *ppArray = (OpcUa_Int32*)pElements;
+    *piCount = iCount;
+    return OpcUa_Good;
+}
+
+/* ------------------------------------------------------------------------ */
+/* The interface                                                             */
+
+/* Reads and array reads of the value kinds: the checks, then the kind's
+ * decode on the entered handle. */
+#define OPCUA_BINARYDECODER_DEFINE_READ(xName, xType, xUnit, xInVariant, xClear)                        \
+    OpcUa_StatusCode OpcUa_BinaryDecoder_Read##xName(OpcUa_Decoder* hDecoder,                           \
+                                                     const OpcUa_CharA* szFieldName,                    \
+                                                     xType* pValue)                                     \
+    {                                                                                                   \
+        OpcUa_BinaryDecoderState* pState = OpcUa_Null;                                                  \
+        OpcUa_StatusCode uStatus =                                                                      \
+            OPCUA_BINARYDECODER_ENTER(hDecoder, Read##xName, pValue != OpcUa_Null, &pState);            \
+        (OpcUa_Void) szFieldName;                                                                       \
+        return OpcUa_IsBad(uStatus) ? uStatus : OpcUa_BinaryDecoder_Decode##xName(pState, pValue);      \
+    }                                                                                                   \
+    OpcUa_StatusCode OpcUa_BinaryDecoder_Read##xName##Array(OpcUa_Decoder* hDecoder,                    \
+                                                            const OpcUa_CharA* szFieldName,             \
+                                                            xType** ppArray,                            \
+                                                            OpcUa_Int32* piCount)                       \
+    {                                                                                                   \
+        OpcUa_BinaryDecoderState* pState = OpcUa_Null;                                                  \
+        OpcUa_StatusCode uStatus = OPCUA_BINARYDECODER_ENTER(                                           \
+            hDecoder, Read##xName##Array, ppArray != OpcUa_Null && piCount != OpcUa_Null, &pState);     \
+        (OpcUa_Void) szFieldName;                                                                       \
+        return OpcUa_IsBad(uStatus) ? uStatus                                                           \
+                                    : OpcUa_BinaryDecoder_DecodeArray(pState, OpcUa_CodecKind_##xName,  \
+                                                                      (OpcUa_Void**)ppArray, piCount);  \
+    }
+OPCUA_CODEC_KINDS(OPCUA_BINARYDECODER_DEFINE_READ)
+
+OpcUa_StatusCode OpcUa_BinaryDecoder_ReadEncodeable(OpcUa_Decoder* hDecoder,
+                                                    const OpcUa_CharA* szFieldName,
+                                                    OpcUa_EncodeableType* pType,
+                                                    OpcUa_Void* pValue)
+{
+    OpcUa_BinaryDecoderState* pState = OpcUa_Null;
+    OpcUa_StatusCode uStatus =
+        OPCUA_BINARYDECODER_ENTER(hDecoder, ReadEncodeable, pType != OpcUa_Null && pValue != OpcUa_Null, &pState);
+
+    (OpcUa_Void) szFieldName;
+    return OpcUa_IsBad(uStatus) ? uStatus : OpcUa_BinaryDecoder_DecodeEncodeable(pState, pType, pValue);
+}
+
+OpcUa_StatusCode OpcUa_BinaryDecoder_ReadEnumerated(OpcUa_Decoder* hDecoder,
+                                                    const OpcUa_CharA* szFieldName,
+                                                    const OpcUa_EnumeratedType* pType,
+                                                    OpcUa_Int32* pValue)
+{
+    OpcUa_BinaryDecoderState* pState = OpcUa_Null;
+    OpcUa_StatusCode uStatus =
+        OPCUA_BINARYDECODER_ENTER(hDecoder, ReadEnumerated, pType != OpcUa_Null && pValue != OpcUa_Null, &pState);
+
+    (OpcUa_Void) szFieldName;
+    return OpcUa_IsBad(uStatus) ? uStatus : OpcUa_Int32_BinaryDecode(pValue, pState->Base.Stream);
+}
+
+OpcUa_StatusCode OpcUa_BinaryDecoder_ReadEncodeableArray(OpcUa_Decoder* hDecoder,
+                                                         const OpcUa_CharA* szFieldName,
+                                                         OpcUa_EncodeableType* pType,
+                                                         OpcUa_Void** ppArray,
+                                                         OpcUa_Int32* piCount)
+{
+    OpcUa_BinaryDecoderState* pState = OpcUa_Null;
+    OpcUa_StatusCode uStatus = OPCUA_BINARYDECODER_ENTER(
+        hDecoder, ReadEncodeableArray, pType != OpcUa_Null && ppArray != OpcUa_Null && piCount != OpcUa_Null,
+        &pState);
+
+    (OpcUa_Void) szFieldName;
+    if (OpcUa_IsBad(uStatus))
+    {
+        return uStatus;
+    }
+    *ppArray = OpcUa_Null;
+    *piCount = 0;
+    return OpcUa_BinaryDecoder_DecodeEncodeableArray(pState, pType, ppArray, piCount);
+}
+
+OpcUa_StatusCode OpcUa_BinaryDecoder_ReadEnumeratedArray(OpcUa_Decoder* hDecoder,
+                                                         const OpcUa_CharA* szFieldName,
+                                                         const OpcUa_EnumeratedType* pType,
+                                                         OpcUa_Int32** ppArray,
+                                                         OpcUa_Int32* piCount)
+{
+    OpcUa_BinaryDecoderState* pState = OpcUa_Null;
+    OpcUa_StatusCode uStatus = OPCUA_BINARYDECODER_ENTER(
+        hDecoder, ReadEnumeratedArray, pType != OpcUa_Null && ppArray != OpcUa_Null && piCount != OpcUa_Null,
+        &pState);
+
+    (OpcUa_Void) szFieldName;
+    if (OpcUa_IsBad(uStatus))
+    {
+        return uStatus;
+    }
+    *ppArray = OpcUa_Null;
+    *piCount = 0;
+    return OpcUa_BinaryDecoder_DecodeEnumeratedArray(pState, ppArray, piCount);
+}
+
+/* The type a message's type id names: the one the caller expects when it
+ * matches, otherwise one of the context's known types. */
+static OpcUa_StatusCode OpcUa_BinaryDecoder_FindMessageType(OpcUa_BinaryDecoderState* pState,
+                                                            const OpcUa_NodeId* pTypeId,
+                                                            OpcUa_EncodeableType** ppType)
+{
+    OpcUa_EncodeableType* pFound = OpcUa_Null;
+    OpcUa_StatusCode uStatus = OpcUa_Good;
+
+    if (pTypeId->IdentifierType != OpcUa_IdentifierType_Numeric || pTypeId->NamespaceIndex != 0)
+    {
+        return OpcUa_BadNotSupported;
+    }
+    if (*ppType != OpcUa_Null && (*ppType)->BinaryEncodingTypeId == pTypeId->Identifier.Numeric)
+    {
+        return OpcUa_Good;
+    }
+    if (pState->Base.Context->KnownTypes != OpcUa_Null)
+    {
+        uStatus = OpcUa_EncodeableTypeTable_Find(pState->Base.Context->KnownTypes, pTypeId->Identifier.Numeric,
+                                                 OpcUa_Null, &pFound);
+        if (OpcUa_IsBad(uStatus))
+        {
+            return uStatus;
+        }
+    }
+    if (pFound == OpcUa_Null)
+    {
+        return OpcUa_BadNotFound;
+    }
+    *ppType = pFound;
+    return OpcUa_Good;
+}
+
+OpcUa_StatusCode OpcUa_BinaryDecoder_ReadMessage(OpcUa_Decoder* hDecoder,
+                                                 OpcUa_EncodeableType** ppType,
+                                                 OpcUa_Void** ppMessage)
+{
+    OpcUa_BinaryDecoderState* pState = OpcUa_Null;
+    OpcUa_NodeId typeId;
+    OpcUa_StatusCode uStatus =
+        OPCUA_BINARYDECODER_ENTER(hDecoder, ReadMessage, ppType != OpcUa_Null && ppMessage != OpcUa_Null, &pState);
+
+    if (OpcUa_IsBad(uStatus))
+    {
+        return uStatus;
+    }
+    *ppMessage = OpcUa_Null;
+    if (pState->Base.Context == OpcUa_Null || hDecoder->ReadNodeId == OpcUa_Null)
+    {
+        *ppType = OpcUa_Null;
+        return OpcUa_BadInvalidArgument;
+    }
+    OpcUa_NodeId_Initialize(&typeId);
+    uStatus = hDecoder->ReadNodeId(hDecoder, "TypeId", &typeId);
+    if (OpcUa_IsGood(uStatus))
+    {
+        uStatus = OpcUa_BinaryDecoder_FindMessageType(pState, &typeId, ppType);
+    }
+    OpcUa_NodeId_Clear(&typeId);
+    if (OpcUa_IsGood(uStatus))
+    {
+        uStatus = OpcUa_EncodeableObject_Create(*ppType, ppMessage);
+    }
+    if (OpcUa_IsGood(uStatus))
+    {
+        uStatus = OpcUa_BinaryDecoder_DecodeEncodeable(pState, *ppType, *ppMessage);
+    }
+    if (OpcUa_IsBad(uStatus))
+    {
+        /* A failed decode has cleared the message already; its block is left. */
+        OpcUa_EncodeableObject_Delete(OpcUa_Null, ppMessage);
+        *ppType = OpcUa_Null;
+    }
+    return uStatus;
+}
+
+OpcUa_StatusCode OpcUa_BinaryDecoder_PushNamespace(OpcUa_Decoder* hDecoder, OpcUa_String* pNamespaceUri)
+{
+    (OpcUa_Void) hDecoder;
+    (OpcUa_Void) pNamespaceUri;
+    return OpcUa_Good;
+}
+
+OpcUa_StatusCode OpcUa_BinaryDecoder_PopNamespace(OpcUa_Decoder* hDecoder)
+{
+    (OpcUa_Void) hDecoder;
+    return OpcUa_Good;
+}
+
+/* ------------------------------------------------------------------------ */
+/* Prototypes and handles                                                    */
+
+OPCUA_CODECRECORD_DEFINE_LIFECYCLE(OpcUa_BinaryDecoder, OpcUa_Decoder, OpcUa_InputStream, OpcUa_BinaryDecoder_RecordType)

@@ -1,0 +1,90 @@
+/* The UA Binary decoder: the stack's implementation of the decoder
+ * interface (opcua_decoder.h). Every operation below is also reached
+ * through the record's slots; the generated structure types and the
+ * communication layer call it only that way.
+ *
+ * Reads check, in this order: a null handle or output (BadInvalidArgument);
+ * a handle that is not a binary decoder's, or whose slot does not hold the
+ * operation called (BadInvalidArgument); a prototype rather than an open
+ * handle (BadInvalidState). A failed read leaves its value initialised and
+ * owning nothing, and the stream wherever the failing read left it.
+ *
+ * What the decoder refuses from a peer:
+ * - strings, byte strings and arrays above the context's limits, and
+ *   lengths or counts below -1 (BadEncodingLimitsExceeded for strings,
+ *   byte strings and encodeable or enumerated arrays, BadDecodingError for
+ *   arrays of the value kinds), checked before anything is allocated;
+ * - arrays whose elements would take more memory than MaxMessageLength;
+ * - a NodeId encoding other than the six forms (BadDecodingError);
+ * - nesting of Variant, DataValue, DiagnosticInfo and ExtensionObject
+ *   values deeper than OPCUA_BINARYDECODER_MAX_DEPTH (BadDecodingError);
+ * - a matrix whose dimensions are missing, negative or do not multiply to
+ *   its element count (BadDecodingError);
+ * - an ExtensionObject body of a known type that reads past its stated
+ *   length (BadDecodingError); what such a type leaves unread of its body
+ *   is skipped.
+ * Short input is BadNotSupported inside a fixed-size value and
+ * BadExpectedStreamToBlock inside the bytes of a String, ByteString, Guid
+ * or ExtensionObject body; a failing stream Read is passed on unchanged. */
+#ifndef OPCUA_BINARYDECODER_H_
+#define OPCUA_BINARYDECODER_H_
+
+#include "opcua_decoder.h"
+
+OPCUA_BEGIN_EXTERN_C
+
+/* Nesting levels of Variant, DataValue, DiagnosticInfo and ExtensionObject
+ * values a message may use. */
+#define OPCUA_BINARYDECODER_MAX_DEPTH 100u
+
+/* A prototype, closed, for Open only. */
+OpcUa_StatusCode OpcUa_BinaryDecoder_Create(OpcUa_Decoder** ppDecoder);
+
+/* A handle reading from the stream under the context; both stay the
+ * caller's. Opening a handle gives BadInvalidState. */
+OpcUa_StatusCode OpcUa_BinaryDecoder_Open(OpcUa_Decoder* pDecoder,
+                                          OpcUa_InputStream* pStream,
+                                          OpcUa_MessageContext* pContext,
+                                          OpcUa_Decoder** phDecoder);
+
+/* Frees the handle and nulls it; the stream is left open. */
+OpcUa_StatusCode OpcUa_BinaryDecoder_Close(OpcUa_Decoder* pDecoder, OpcUa_Decoder** phDecoder);
+
+/* Frees the prototype and nulls it; nothing for null. */
+OpcUa_Void OpcUa_BinaryDecoder_Delete(OpcUa_Decoder** ppDecoder);
+
+/* Namespaces play no part in the binary encoding: both return Good. */
+OpcUa_StatusCode OpcUa_BinaryDecoder_PushNamespace(OpcUa_Decoder* hDecoder, OpcUa_String* pNamespaceUri);
+OpcUa_StatusCode OpcUa_BinaryDecoder_PopNamespace(OpcUa_Decoder* hDecoder);
+
+/* OpcUa_BinaryDecoder_Read<Kind> and OpcUa_BinaryDecoder_Read<Kind>Array
+ * for each kind of OPCUA_CODEC_KINDS. An array count of -1 leaves a null
+ * element pointer and count -1, a count of 0 a null pointer and count 0. */
+#define OPCUA_BINARYDECODER_DECLARE_READ(xName, xType, xUnit, xInVariant, xClear) \
+    OpcUa_Decoder_PfnRead##xName OpcUa_BinaryDecoder_Read##xName;                  \
+    OpcUa_Decoder_PfnRead##xName##Array OpcUa_BinaryDecoder_Read##xName##Array;
+OPCUA_CODEC_KINDS(OPCUA_BINARYDECODER_DECLARE_READ)
+
+/* The type's Initialize, then its Decode with this handle (and its Clear
+ * when that fails). */
+OpcUa_Decoder_PfnReadEncodeable OpcUa_BinaryDecoder_ReadEncodeable;
+
+/* An Int32, not checked against the enumeration. */
+OpcUa_Decoder_PfnReadEnumerated OpcUa_BinaryDecoder_ReadEnumerated;
+
+/* A block of *piCount records of the type's AllocationSize; count -1 gives
+ * a null pointer and count 0, count 0 an empty block. */
+OpcUa_Decoder_PfnReadEncodeableArray OpcUa_BinaryDecoder_ReadEncodeableArray;
+OpcUa_Decoder_PfnReadEnumeratedArray OpcUa_BinaryDecoder_ReadEnumeratedArray;
+
+/* A message: its type id (numeric, namespace 0, else BadNotSupported), then
+ * its body. The type the caller expects (*ppType, may be null) is taken
+ * when its binary encoding id matches; otherwise the context's known types
+ * are searched (BadNotFound). On success *ppType is the message's type and
+ * *ppMessage a new object of it, to be released with
+ * OpcUa_EncodeableObject_Delete; on failure both are null. */
+OpcUa_Decoder_PfnReadMessage OpcUa_BinaryDecoder_ReadMessage;
+
+OPCUA_END_EXTERN_C
+
+#endif /* OPCUA_BINARYDECODER_H_ */

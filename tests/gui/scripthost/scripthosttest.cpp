@@ -1,0 +1,211 @@
+#include "scripthosttest.h"
+
+#include "qvooutputmodel.h"
+#include "qvoresultmodel.h"
+#include "qvoresultnode.h"
+
+#include <QBrush>
+#include <QColor>
+#include <QDirIterator>
+#include <QFile>
+#include <QScriptEngine>
+
+namespace
+{
+bool copyTree(const QString& source, const QString& target)
+{
+    QDirIterator it(source, QDir::Files | QDir::NoDotAndDotDot, QDirIterator::Subdirectories);
+    while (it.hasNext()) {
+        const QString file = it.next();
+        const QString copy = target + QLatin1Char('/') + QDir(source).relativeFilePath(file);
+        if (!QDir().mkpath(QFileInfo(copy).absolutePath()) || !QFile::copy(file, copy))
+            return false;
+    }
+    return true;
+}
+
+const char* const s_resultNames[] = {"Error", "Warning", "NotImplemented", "Skipped", "NotSupported", "Passed", "Log"};
+
+bool isFinding(const QString& name)
+{
+    static const QStringList findings = {"Log", "Warning", "Error", "Skipped", "Not Implemented", "Not Supported"};
+    return findings.contains(name);
+}
+
+// A finding as "Name: message"; any other node by its name, with its
+// result unless it passed.
+void dumpNode(const QvoResultNode* node, int depth, QStringList& lines)
+{
+    const QString name = node->data(0, Qt::DisplayRole).toString();
+    if (name == QLatin1String("Backtrace"))
+        return;
+    const QString indent(depth, QLatin1Char(' '));
+    const int result = node->result();
+    if (isFinding(name))
+        lines << indent + name + QLatin1String(": ") + node->data(2, Qt::DisplayRole).toString();
+    else if (result == QvoTestResult::Passed || result < 0 || result > QvoTestResult::Log)
+        lines << indent + name;
+    else
+        lines << indent + name + QLatin1String(" (") + QLatin1String(s_resultNames[result]) + QLatin1Char(')');
+    for (const QvoResultNode* child : node->lstChildren())
+        dumpNode(child, depth + 1, lines);
+}
+} // namespace
+
+ProjectCopy::ProjectCopy(const QString& fixture)
+{
+    QString source;
+    if (fixture == QLatin1String("default")) {
+        source = QStringLiteral(KELVO_BIN_DIR "/ServerProjects/default");
+        m_strName = QStringLiteral("default");
+    } else {
+        source = QStringLiteral(KELVO_SCRIPTHOST_FIXTURES "/") + fixture;
+        m_strName = fixture;
+    }
+    m_bValid = m_dir.isValid() && QDir(source).exists() && copyTree(source, m_dir.path());
+}
+
+QString ProjectCopy::path(const QString& relative) const
+{
+    return relative.isEmpty() ? m_dir.path() : m_dir.filePath(relative);
+}
+
+QString ProjectCopy::projectFile() const
+{
+    return path(m_strName + QLatin1String(".zel.xml"));
+}
+
+QString ProjectCopy::resultsFile() const
+{
+    return path(m_strName + QLatin1String(".results.xml"));
+}
+
+QString ProjectCopy::selectionFile() const
+{
+    return path(m_strName + QLatin1String(".selection.xml"));
+}
+
+ProjectInfo ProjectCopy::info() const
+{
+    ProjectInfo info;
+    info.projectFile = projectFile();
+    info.buildSelectionFilePath();
+    info.buildResultFilePath();
+    return info;
+}
+
+void ProjectCopy::writeTestCase(const QString& unit, const QString& name, const QString& text) const
+{
+    writeFile(QStringLiteral("maintree/%1/Test Cases/%2").arg(unit, name), text.toUtf8());
+}
+
+void ProjectCopy::writeLibraryScript(const QString& name, const QString& text) const
+{
+    writeFile(QStringLiteral("library/RunOnce/") + name, text.toUtf8());
+}
+
+void ProjectCopy::writeFile(const QString& relative, const QByteArray& data) const
+{
+    QDir().mkpath(QFileInfo(path(relative)).absolutePath());
+    QFile file(path(relative));
+    if (file.open(QIODevice::WriteOnly | QIODevice::Truncate))
+        file.write(data);
+}
+
+QByteArray ProjectCopy::readFile(const QString& relative) const
+{
+    QFile file(path(relative));
+    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+}
+
+void ProjectCopy::selectNothing() const
+{
+    writeFile(QFileInfo(selectionFile()).fileName(),
+              "<UaTestCaseSelection>\n <ConformanceGroups/>\n</UaTestCaseSelection>\n");
+}
+
+std::unique_ptr<QvoMainWindow> makeHostWindow(const ProjectInfo& info)
+{
+    QvoMainWindow::setPluginBaseDirectory(QStringLiteral(KELVO_BIN_DIR));
+    return std::make_unique<QvoMainWindow>(ApplicationCfg(), info, nullptr);
+}
+
+QvoResultNode* resultNode(QvoResultModel& model, int run)
+{
+    model.sltApplyPendingChanges();
+    const int row = run < 0 ? model.rowCount() - 1 : run;
+    return model.nodeFromIndex(model.index(row, 0));
+}
+
+QStringList nodeDump(const QvoResultNode* node)
+{
+    QStringList lines;
+    if (node)
+        dumpNode(node, 0, lines);
+    return lines;
+}
+
+QStringList findingLines(const QvoResultNode* node)
+{
+    QStringList lines = nodeDump(node).mid(1);
+    for (QString& line : lines)
+        line.remove(0, 1);
+    return lines;
+}
+
+QStringList resultDump(QvoResultModel& model, int run)
+{
+    return nodeDump(resultNode(model, run));
+}
+
+QStringList outputLines(QvoMainWindow& window)
+{
+    QvoOutputModel* model = window.outputWidget()->model();
+    model->flushPending();
+    QStringList lines;
+    for (int row = 0; row < model->rowCount(); ++row) {
+        const QModelIndex index = model->index(row, 0);
+        const QColor colour = index.data(Qt::ForegroundRole).value<QBrush>().color();
+        const QString severity = colour == QColor(Qt::red) ? QStringLiteral("E")
+                                 : colour == QColor(Qt::black) ? QStringLiteral("N")
+                                                               : QStringLiteral("W");
+        lines << severity + QLatin1Char('|') + index.data().toString();
+    }
+    return lines;
+}
+
+QString evaluate(QvoMainWindow& window, const QString& program, const QString& fileName)
+{
+    QScriptEngine* engine = window.scriptEngine();
+    if (!engine)
+        return QStringLiteral("no engine");
+    const QScriptValue result = engine->evaluate(program, fileName, 1);
+    if (engine->hasUncaughtException()) {
+        engine->clearExceptions();
+        return QStringLiteral("Exception: ") + result.toString();
+    }
+    return result.toString();
+}
+
+void invokeSlot(QvoMainWindow& window, const char* slot)
+{
+    QMetaObject::invokeMethod(&window, slot, Qt::DirectConnection);
+}
+
+void ScriptHostTest::SetUp()
+{
+    ASSERT_TRUE(m_project.isValid());
+    m_window = makeHostWindow();
+    ASSERT_TRUE(m_window->loadProject(m_project.info(), true));
+    m_window->initializeScriptEngine();
+}
+
+QString ScriptHostTest::eval(const QString& program, const QString& fileName)
+{
+    return evaluate(*m_window, program, fileName);
+}
+
+QString ScriptHostTest::raised(const QString& call)
+{
+    return eval(QStringLiteral("try { %1; 'none' } catch (e) { e.name + ': ' + e.message }").arg(call));
+}

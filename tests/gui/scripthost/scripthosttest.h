@@ -1,0 +1,88 @@
+#ifndef SCRIPTHOSTTEST_H
+#define SCRIPTHOSTTEST_H
+
+// Shared by the script-host tests: copies of the fixture project, a real main
+// window with the build's storage engines, and readable dumps of what a run
+// leaves (results tree, Script Output, Trace).
+
+#include "../window/windowtestsupport.h"
+
+#include <QDir>
+#include <QScriptValue>
+#include <QStringList>
+#include <QTemporaryDir>
+
+#include <gtest/gtest.h>
+
+#include <memory>
+
+class QvoResultModel;
+class QvoResultNode;
+
+// A copy of a fixture project in a temporary folder of its own.
+class ProjectCopy
+{
+public:
+    // "run": the fixture of this folder; "default": the installed default
+    // server project.
+    explicit ProjectCopy(const QString& fixture = QStringLiteral("run"));
+
+    bool isValid() const { return m_bValid; }
+    QString path(const QString& relative = QString()) const;
+    QString projectFile() const;
+    QString resultsFile() const;
+    QString selectionFile() const;
+    ProjectInfo info() const;
+
+    // Replaces a test case's script: unit is "A Group/A1" and so on.
+    void writeTestCase(const QString& unit, const QString& name, const QString& text) const;
+    void writeLibraryScript(const QString& name, const QString& text) const;
+    void writeFile(const QString& relative, const QByteArray& data) const;
+    QByteArray readFile(const QString& relative) const;
+    // A selection file that selects nothing.
+    void selectNothing() const;
+
+private:
+    QTemporaryDir m_dir;
+    QString m_strName;
+    bool m_bValid = false;
+};
+
+// A main window that finds the build's storage engines.
+std::unique_ptr<QvoMainWindow> makeHostWindow(const ProjectInfo& info = ProjectInfo());
+
+// The results below a run, one line per node, indented one blank per level:
+// "Error: message" for findings (back traces left out), "name (Result)" for
+// the other nodes, "name" alone when they passed. The last run unless
+// another row is given.
+QStringList resultDump(QvoResultModel& model, int run = -1);
+QvoResultNode* resultNode(QvoResultModel& model, int run = -1);
+QStringList nodeDump(const QvoResultNode* node);
+// The findings below a test case's node, unindented.
+QStringList findingLines(const QvoResultNode* node);
+
+// Script Output lines as "N|text", "W|text" or "E|text".
+QStringList outputLines(QvoMainWindow& window);
+
+// Evaluates in the window's engine; an uncaught exception gives
+// "Exception: <text>".
+QString evaluate(QvoMainWindow& window, const QString& program, const QString& fileName = QString());
+
+// Invokes a private slot of the window.
+void invokeSlot(QvoMainWindow& window, const char* slot);
+
+// A window with a copy of the fixture project open and an engine made.
+class ScriptHostTest : public ::testing::Test
+{
+protected:
+    void SetUp() override;
+
+    QString eval(const QString& program, const QString& fileName = QString());
+    // "TypeError: <message>" for what the call raised, "none" otherwise.
+    QString raised(const QString& call);
+
+    ProjectCopy m_project;
+    std::unique_ptr<QvoMainWindow> m_window;
+};
+
+#endif // SCRIPTHOSTTEST_H
