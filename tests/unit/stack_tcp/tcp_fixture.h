@@ -3,15 +3,32 @@
 #ifndef TCP_FIXTURE_H
 #define TCP_FIXTURE_H
 
+#include "opcua_core.h"
+#include "opcua_stream.h"
 #include "opcua_trace.h"
 #include "stack_fixture.h"
 
 #include <unistd.h>
 
 #include <cstdio>
+#include <cstring>
 #include <fstream>
 #include <sstream>
 #include <string>
+
+// Hands the stream a heap buffer holding the bytes, as the secure layer
+// attaches each sealed chunk to a transport stream.
+inline OpcUa_StatusCode attachBytes(OpcUa_OutputStream* stream, const std::string& bytes)
+{
+    auto* data = static_cast<OpcUa_Byte*>(OpcUa_Memory_Alloc(bytes.size() > 0 ? bytes.size() : 1));
+    memcpy(data, bytes.data(), bytes.size());
+    OpcUa_Buffer buffer;
+    OpcUa_Buffer_Initialize(&buffer, data, OpcUa_UInt32(bytes.size()), OpcUa_UInt32(bytes.size()), 0, OpcUa_True);
+    const OpcUa_StatusCode status = OpcUa_Stream_AttachBuffer(stream, &buffer);
+    if (OpcUa_IsBad(status))
+        OpcUa_Buffer_Clear(&buffer);
+    return status;
+}
 
 class TcpTest : public StackTest
 {
@@ -42,6 +59,18 @@ protected:
     }
 
     bool traced(const std::string& text) const { return trace().find(text) != std::string::npos; }
+
+    // The application's configuration with a change; the trace keeps going
+    // to the test's file.
+    template <typename Change>
+    void reconfigure(Change change)
+    {
+        OpcUa_ProxyStub_Configuration configuration = applicationConfiguration();
+        change(configuration);
+        configuration.TraceEnabled = OPCUA_TRACE_OUTPUT_FILE;
+        configuration.TraceLevel = 0x3E;
+        ASSERT_EQ(OpcUa_ProxyStub_ReInitialize(&configuration), OpcUa_Good);
+    }
 
 private:
     std::string m_tracePath;
