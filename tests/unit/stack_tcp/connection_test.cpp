@@ -439,13 +439,7 @@ TEST_F(TcpConnectionTest, TheSendQueueKeepsBytesInOrder)
     const std::string more = "queued from the event";
     m_events.setHook([&](const TransportEvent& event, OpcUa_InputStream**) {
         if (event.event == kWriteComplete && !queuedMore.exchange(true)) {
-            auto* element = static_cast<OpcUa_BufferList*>(OpcUa_Memory_Alloc(sizeof(OpcUa_BufferList)));
-            auto* data = static_cast<OpcUa_Byte*>(OpcUa_Memory_Alloc(more.size()));
-            memcpy(data, more.data(), more.size());
-            OpcUa_Buffer_Initialize(&element->Buffer, data, OpcUa_UInt32(more.size()), OpcUa_UInt32(more.size()), 0,
-                                    OpcUa_True);
-            element->pNext = nullptr;
-            EXPECT_EQ(OpcUa_Connection_AddToSendQueue(m_connection, element, 0), OpcUa_Good);
+            EXPECT_EQ(OpcUa_Connection_AddToSendQueue(m_connection, queuedBytes(more), 0), OpcUa_Good);
         }
         return OpcUa_Good;
     });

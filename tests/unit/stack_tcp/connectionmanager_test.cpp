@@ -188,17 +188,6 @@ TEST_F(ConnectionTable, DeletingARecordWithASocketTracesTheLeakAndFreesIt)
 
 // A record's pending chunk stream and its queued buffers go with it (the
 // sanitizer build reports what would stay behind).
-OpcUa_BufferList* queuedBuffer(const char* text)
-{
-    auto* element = static_cast<OpcUa_BufferList*>(OpcUa_Memory_Alloc(sizeof(OpcUa_BufferList)));
-    const OpcUa_UInt32 length = OpcUa_UInt32(strlen(text));
-    auto* data = static_cast<OpcUa_Byte*>(OpcUa_Memory_Alloc(length));
-    memcpy(data, text, length);
-    OpcUa_Buffer_Initialize(&element->Buffer, data, length, length, 0, OpcUa_True);
-    element->pNext = nullptr;
-    return element;
-}
-
 TEST_F(ConnectionTable, RemoveConnectionsCallsBackInSlotOrderAndReleasesEverything)
 {
     std::vector<OpcUa_TcpListener_Connection*> connections;
@@ -209,8 +198,8 @@ TEST_F(ConnectionTable, RemoveConnectionsCallsBackInSlotOrderAndReleasesEverythi
     for (int i : {0, 2, 4}) {
         OpcUa_Byte* bytes = static_cast<OpcUa_Byte*>(OpcUa_Memory_Alloc(4));
         ASSERT_EQ(OpcUa_MemoryStream_CreateReadable(bytes, 4, OpcUa_True, &connections[i]->pInputStream), OpcUa_Good);
-        connections[i]->pSendQueue = queuedBuffer("first");
-        connections[i]->pSendQueue->pNext = queuedBuffer("second");
+        connections[i]->pSendQueue = queuedBytes("first");
+        connections[i]->pSendQueue->pNext = queuedBytes("second");
         ASSERT_EQ(OpcUa_String_AttachCopy(&connections[i]->sURL, "opc.tcp://somewhere"), OpcUa_Good);
     }
     OpcUa_Listener listener{};

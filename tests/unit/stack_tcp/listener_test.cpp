@@ -564,6 +564,55 @@ TEST_F(TcpListenerTest, SendQueueFlagsAndUnknownConnections)
     EXPECT_EQ(connectionCount(), 0u);
 }
 
+// An owner may hold reading back while its data waits for the socket: a
+// chunk arriving meanwhile is read once the queue is written, not lost.
+TEST_F(TcpListenerTest, ReadingHeldBackResumesOnceTheQueueIsWritten)
+{
+    ASSERT_EQ(open(), OpcUa_Good);
+    OpcUa_UInt32 connection = 0;
+    RawConnection client = connectClient(&connection);
+    const int small = 4096;
+    const int descriptor = serverDescriptor(connection);
+    ASSERT_GE(descriptor, 0);
+    ASSERT_EQ(setsockopt(descriptor, SOL_SOCKET, SO_SNDBUF, &small, sizeof small), 0);
+    std::string expected;
+    for (int round = 0; round < 8; ++round) {
+        const std::string bytes = chunk("MSG", 'F', std::string(60000, char('a' + round)));
+        OpcUa_OutputStream* stream = response(connection, bytes);
+        ASSERT_NE(stream, nullptr);
+        ASSERT_EQ(OpcUa_Listener_EndSendResponse(m_listener, OpcUa_Good, &stream), OpcUa_Good);
+        expected += bytes;
+    }
+    ASSERT_EQ(OpcUa_Listener_AddToSendQueue(m_listener, OPCUA_TCPLISTENER_HANDLE(connection), queuedBytes("tail"),
+                                            OPCUA_TCPLISTENER_NO_RCV_UNTIL_DONE),
+              OpcUa_Good);
+    expected += "tail";
+
+    // The client's chunk arrives while the queue is full: held back.
+    ASSERT_TRUE(client.sendAll(chunk("MSG", 'F', "held")));
+    bool deferred = false;
+    for (int wait = 0; wait < 400 && !deferred; ++wait) {
+        OpcUa_Mutex_Lock(record()->Mutex);
+        OpcUa_TcpListener_Connection* found = nullptr;
+        OpcUa_TcpListener_ConnectionManager_GetConnectionByHandle(record()->ConnectionManager, connection, &found);
+        deferred = found != nullptr && found->bRcvDataPending;
+        OpcUa_Mutex_Unlock(record()->Mutex);
+        if (!deferred)
+            OpcUa_Thread_Sleep(25);
+    }
+    ASSERT_TRUE(deferred) << "the read was not held back";
+    EXPECT_EQ(m_events.count(kRequest), 0u);
+
+    std::string got;
+    while (got.size() < expected.size())
+        ASSERT_TRUE(client.receiveSome(got));
+    EXPECT_TRUE(got == expected);
+    TransportEvent request;
+    ASSERT_TRUE(m_events.waitFor(kRequest, &request));
+    EXPECT_EQ(request.chunk, chunk("MSG", 'F', "held"));
+    EXPECT_TRUE(m_events.waitFor(OpcUa_ListenerEvent_AsyncWriteComplete));
+}
+
 // Trace texts print a connection id as the number it is.
 TEST_F(TcpListenerTest, TracesPrintConnectionIdsAsNumbers)
 {

@@ -3,8 +3,8 @@
 #ifndef TCP_FIXTURE_H
 #define TCP_FIXTURE_H
 
+#include "opcua_bufferlist.h"
 #include "opcua_core.h"
-#include "opcua_stream.h"
 #include "opcua_trace.h"
 #include "stack_fixture.h"
 
@@ -28,6 +28,19 @@ inline OpcUa_StatusCode attachBytes(OpcUa_OutputStream* stream, const std::strin
     if (OpcUa_IsBad(status))
         OpcUa_Buffer_Clear(&buffer);
     return status;
+}
+
+// A send queue element of its own holding the bytes, as owners hand them to
+// AddToSendQueue.
+inline OpcUa_BufferList* queuedBytes(const std::string& bytes)
+{
+    auto* element = static_cast<OpcUa_BufferList*>(OpcUa_Memory_Alloc(sizeof(OpcUa_BufferList)));
+    auto* data = static_cast<OpcUa_Byte*>(OpcUa_Memory_Alloc(bytes.size() > 0 ? bytes.size() : 1));
+    memcpy(data, bytes.data(), bytes.size());
+    OpcUa_Buffer_Initialize(&element->Buffer, data, OpcUa_UInt32(bytes.size()), OpcUa_UInt32(bytes.size()), 0,
+                            OpcUa_True);
+    element->pNext = nullptr;
+    return element;
 }
 
 class TcpTest : public StackTest
