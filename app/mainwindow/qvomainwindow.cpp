@@ -1,9 +1,12 @@
 #include "qvomainwindow.h"
 
+#include "findtextdialog.h"
 #include "qvodialogs.h"
 #include "qvoentrylimitdialog.h"
 #include "qvologmodel.h"
+#include "qvoinstalledprojects.h"
 #include "qvostatuscodetext.h"
+#include "qvotextbrowser.h"
 #include "qvowexproject.h"
 
 #include <QCloseEvent>
@@ -15,7 +18,6 @@
 #include <QProgressBar>
 #include <QSettings>
 #include <QStatusBar>
-#include <QTextBrowser>
 #include <QTextStream>
 #include <QTimer>
 
@@ -99,6 +101,7 @@ QvoMainWindow::~QvoMainWindow()
 {
     writeSettings();
     cleanup();
+    releaseDocuments();
 }
 
 void QvoMainWindow::initialize()
@@ -108,6 +111,8 @@ void QvoMainWindow::initialize()
     setupUi(this);
     m_guiState = GuiNoProject;
     m_runState = RunIdle;
+    m_pFindTextDialog = new FindTextDialog(this);
+    connect(m_pFindTextDialog, &FindTextDialog::find, this, &QvoMainWindow::sltFindText);
 }
 
 void QvoMainWindow::cleanup()
@@ -118,6 +123,8 @@ void QvoMainWindow::cleanup()
     // The hooks it calls run in the script engine, which goes after it.
     stopProxyServer();
     m_pMainWindow = nullptr;
+    delete m_pFindTextDialog;
+    m_pFindTextDialog = nullptr;
     if (QvoApplicationInterface::instance() == this)
         QvoApplicationInterface::setInstance(nullptr);
     delete m_pLogModel;
@@ -140,13 +147,13 @@ void QvoMainWindow::createStatusBar()
 
 void QvoMainWindow::loadHelpIndex()
 {
-    const QString path =
-        QDir::cleanPath(QDir(QCoreApplication::applicationDirPath()).absoluteFilePath(QStringLiteral("./help/helpindex.html")));
+    const QString path = QDir::cleanPath(
+        QDir(QvoInstalledProjects::programDirectory()).absoluteFilePath(QStringLiteral("./help/helpindex.html")));
     QFile file(path);
     // Without a help index the Help dock stays empty.
     if (!file.open(QIODevice::ReadOnly | QIODevice::Text))
         return;
-    m_pHelpBrowser->setHtml(QTextStream(&file).readAll());
+    m_pHelpBrowser->setHtmlText(QTextStream(&file).readAll());
 }
 
 QvoMainWindow* QvoMainWindow::mainWindow()

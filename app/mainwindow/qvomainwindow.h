@@ -14,27 +14,35 @@
 #include <QMainWindow>
 #include <QMap>
 #include <QModelIndex>
+#include <QPersistentModelIndex>
 #include <QRecursiveMutex>
 #include <QScriptValue>
 #include <QSet>
+#include <QTextDocument>
 #include <QVector>
 
 #include <functional>
 
+class FindTextDialog;
 class QDir;
 class QDockWidget;
 class QEventLoop;
+class QPlainTextEdit;
 class QProgressBar;
 class QScriptContext;
 class QScriptEngine;
 class QScriptEngineDebugger;
 class QSpinBox;
-class QTabWidget;
-class QTextBrowser;
 class QTreeView;
+class QvoLibNode;
 class QvoLogModel;
 class QvoResultView;
 class QvoStorageEngineInterface;
+class QvoTabWidget;
+class QvoTestCaseNode;
+class QvoTreeNode;
+class ScriptEdit;
+class QvoTextBrowser;
 
 // The one application window: docks, actions, GUI states, application
 // settings, the Trace log and Script Output. Through the application
@@ -190,6 +198,51 @@ public:
     void addTraceRequest(const QVariant& value);
     void addTraceResponse(const QVariant& value);
 
+    // Script documents in the editor tabs. A test case's or library script's
+    // file is open in at most one tab; opening it again makes its tab
+    // current. Lines count from 1.
+    void viewTestScript(const QvoTreeNode* node, bool gotoLine, int line);
+    void viewLibScript(const QvoLibNode* node, bool gotoLine, int line);
+    // A script by its path (a result's back trace): found in the test tree
+    // below "maintree", else in the library tree.
+    void openScriptFile(const QString& path, int line);
+    void moveCursorToLine(QPlainTextEdit* editor, int line);
+    // Closes every tab, asking about each unsaved document; false when the
+    // user keeps one open.
+    bool closeAllOpenFiles();
+    QString testScriptPath(const QvoTestCaseNode* testCase) const;
+    QString libScriptPath(const QvoLibNode* node) const;
+    // The editor of a test case (QvoTestCaseNode) or library script
+    // (QvoLibNode), or null.
+    ScriptEdit* documentEditor(const void* node) const;
+    // For commands that delete a test case, unit or library node: no open
+    // editor refers to the node afterwards. Its tab stays open with its text
+    // and file, as a script outside any unit.
+    void forgetDocumentNode(const void* node);
+    QvoTabWidget* tabWidget() const { return m_pTabWidget; }
+    ScriptEdit* currentEditor() const { return m_pCurrentEditor; }
+    FindTextDialog* findTextDialog() const { return m_pFindTextDialog; }
+
+    // Project files, installed default projects and help.
+    // Opens a help page of the "help" folder beside the program, or any
+    // URL, in the desktop's default browser.
+    static bool openFileInBrowser(const QString& path);
+    // The About box's text.
+    static QString aboutText(const QString& pluginPath, const QStringList& pluginFiles, const QString& stackVersion);
+    // Copies a tree into an existing folder; false after the first failure,
+    // but the copy goes on. Without overwrite, existing files stay.
+    static bool copyDirectory(const QDir& target, const QDir& source, bool overwrite);
+    // Removes the folder dir names with its content, then leaves dir on the
+    // parent folder. Always true.
+    static bool removeDirectory(QDir& dir);
+    // The profile and script version of a project folder.
+    bool getProjectDetails(const QDir& dir, QString& profile, int& scriptVersion);
+    // The installed default project of that kind and profile.
+    bool getInstalledProjectVersion(bool isServer, const QString& profile, int& version, QString& path);
+    // Whether newer test scripts are installed for the project: true when
+    // an installed project of its profile was found, newer then telling.
+    bool checkUpdateAvailable(const QvoWexProject& project, bool& newer, QString& path);
+
     QvoLogModel* logModel() const { return m_pLogModel; }
     QvoOutputWidget* outputWidget() const { return m_pOutputWidget; }
     QProgressBar* progressBar() const { return m_pProgressBar; }
@@ -267,6 +320,13 @@ private slots:
     void sltClientDetailsTraceExpandAll();
     void sltClientDetailsTraceExpanded(const QModelIndex& index);
 
+    // Script documents and single-script runs.
+    void sltScriptTestActivated(const QvoTreeNode* pTreeNode);
+    void sltLibScriptActivated(const QvoLibNode* pLibNode);
+    void sltDocumentWasModified();
+    void sltFindText(const QString& text, QTextDocument::FindFlags flags);
+    void sltActivateCurrent();
+
 private:
     void initialize();
     void createStatusBar();
@@ -290,13 +350,21 @@ private:
     void abortEvaluation(QScriptEngine* engine);
     void connectPublishCompletion();
     void disconnectPublishCompletion();
-    bool isDefaultProjectPath(const QString& path) const;
     bool saveModifiedProject();
     void endRun();
     void requestStop(void (QvoWexProject::*request)());
+    // Script documents and single-script runs.
+    ScriptEdit* openDocument(const void* node, const QString& path, const QString& title);
+    bool writeDocument(ScriptEdit* editor);
+    bool confirmCloseDocument(ScriptEdit* editor, const QString& title, const QString& question);
+    void removeDocumentTab(ScriptEdit* editor);
+    void detachDocumentsFromProject();
+    void releaseDocuments();
+    void reportTextNotFound(const QString& text);
+    bool evaluateReported(const QString& program, const QString& fileName);
+    void runCurrentScript(bool debug);
     static QScriptValue addResult(QScriptContext* context, int finding);
     static QvoMainWindow* fromFunction(QScriptContext* context);
-    static QDir installedProjectsFolder(const QString& name);
 
     struct DockSpec;
     static const QVector<DockSpec>& dockSpecs();
@@ -317,7 +385,7 @@ private:
     QDockWidget* m_pObjectsDock = nullptr;
     QDockWidget* m_pObjectPropertiesDock = nullptr;
     QDockWidget* m_pHelpDock = nullptr;
-    QTextBrowser* m_pHelpBrowser = nullptr;
+    QvoTextBrowser* m_pHelpBrowser = nullptr;
     QTreeView* m_pClientTraceView = nullptr;
     QTreeView* m_pDetailsView = nullptr;
     QSpinBox* m_pExpandDepthSpinBox = nullptr;
@@ -331,7 +399,7 @@ private:
     QTreeView* m_pObjectsView = nullptr;
     QTreeView* m_pObjectPropertiesView = nullptr;
     QvoWexProject* m_pProject = nullptr;
-    QTabWidget* m_pTabWidget = nullptr;
+    QvoTabWidget* m_pTabWidget = nullptr;
     QMap<unsigned int, QString> m_errorMessages;
     QMap<QString, QvoStorageEngineInterface*> m_storageEngines;
     QProgressBar* m_pProgressBar = nullptr;
@@ -358,6 +426,16 @@ private:
     // A close asked for during a run happens when the run has ended.
     bool m_bCloseAfterRun = false;
     QMetaObject::Connection m_resultsClearConnection;
+    // Script documents: the editor of the current tab, the editors by the
+    // test case or library node they show, the find dialog.
+    ScriptEdit* m_pCurrentEditor = nullptr;
+    QMap<const void*, ScriptEdit*> m_openDocuments;
+    FindTextDialog* m_pFindTextDialog = nullptr;
+
+    // The rows of the last context menu of the conformance and library
+    // views; the command slots act on them.
+    QPersistentModelIndex m_conformanceIndex;
+    QPersistentModelIndex m_libraryIndex;
 };
 
 #endif // QVOMAINWINDOW_H

@@ -5,6 +5,8 @@
 #include "apptranslator.h"
 #include "qvologmodel.h"
 #include "qvoresultview.h"
+#include "qvotabwidget.h"
+#include "qvotextbrowser.h"
 
 #include <QAction>
 #include <QActionGroup>
@@ -16,7 +18,6 @@
 #include <QSpinBox>
 #include <QSplitter>
 #include <QTabWidget>
-#include <QTextBrowser>
 #include <QToolBar>
 #include <QTreeView>
 #include <QVBoxLayout>
@@ -93,7 +94,7 @@ void QvoMainWindow::createDockWindows()
         this->*spec.member = dock;
     }
 
-    m_pTabWidget = new QTabWidget(this);
+    m_pTabWidget = new QvoTabWidget(this);
     m_pTabWidget->setObjectName(QStringLiteral("Central Widget"));
     m_pTabWidget->setMovable(true);
     m_pTabWidget->setTabsClosable(true);
@@ -127,7 +128,7 @@ void QvoMainWindow::createDockWindows()
     m_pLibraryDock->setWidget(m_pLibraryView);
     m_pOutputDock->setWidget(m_pOutputWidget);
     m_pResultsDock->setWidget(toolBarPane(m_pResultsDock, {m_pActResultsClear}, m_pResultView));
-    m_pHelpBrowser = new QTextBrowser(m_pHelpDock);
+    m_pHelpBrowser = new QvoTextBrowser(m_pHelpDock);
     m_pHelpDock->setWidget(m_pHelpBrowser);
     m_pTraceDock->setWidget(
         toolBarPane(m_pTraceDock, {m_pActTraceClear, m_pActTraceSaveAs, m_pActTraceSettings}, m_pTraceView));
@@ -219,10 +220,12 @@ void QvoMainWindow::createDockWindows()
     connect(m_pConformanceView, &QWidget::customContextMenuRequested, this,
             &QvoMainWindow::sltConformanceContextMenuRequested);
     connect(m_pConformanceView, &QTreeView::expanded, this, &QvoMainWindow::sltConformanceViewExpanded);
-    connect(m_pConformanceView, &QAbstractItemView::activated, this, &QvoMainWindow::sltScriptTestActivated);
+    connect(m_pConformanceView, &QAbstractItemView::activated, this,
+            QOverload<const QModelIndex&>::of(&QvoMainWindow::sltScriptTestActivated));
     connect(m_pLibraryView, &QWidget::customContextMenuRequested, this, &QvoMainWindow::sltLibContextMenuRequested);
     connect(m_pLibraryView, &QTreeView::expanded, this, &QvoMainWindow::sltLibViewExpanded);
-    connect(m_pLibraryView, &QAbstractItemView::activated, this, &QvoMainWindow::sltLibScriptActivated);
+    connect(m_pLibraryView, &QAbstractItemView::activated, this,
+            QOverload<const QModelIndex&>::of(&QvoMainWindow::sltLibScriptActivated));
     connect(m_pTabWidget, &QTabWidget::tabCloseRequested, this, &QvoMainWindow::sltTabCloseRequest);
     connect(m_pTabWidget, &QTabWidget::currentChanged, this, &QvoMainWindow::sltCurrentTabChanged);
     connect(m_pActClientTraceSetFilter, &QAction::triggered, this, &QvoMainWindow::sltClientTraceShowFilterDialog);

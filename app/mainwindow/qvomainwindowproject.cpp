@@ -4,13 +4,19 @@
 #include "qvomainwindow.h"
 
 #include "qvoconformancemodel.h"
+#include "qvoinstalledprojects.h"
 #include "qvolibmodel.h"
+#include "qvonewprojectdialog.h"
+#include "qvoupgradedialog.h"
 #include "qvoprofilemodel.h"
 #include "qvodialogs.h"
 #include "qvoresultmodel.h"
 #include "qvoresultview.h"
 #include "qvoclienttraceinterface.h"
+#include "qvowaitcursor.h"
 #include "qvowexproject.h"
+#include "qvotabwidget.h"
+#include "scriptedit.h"
 
 #include <QAbstractItemModel>
 #include <QAction>
@@ -33,14 +39,6 @@ QString& pluginBaseDirectory()
     static QString directory;
     return directory;
 }
-
-// The wait cursor for the life of the object.
-class WaitCursor
-{
-public:
-    WaitCursor() { QGuiApplication::setOverrideCursor(Qt::WaitCursor); }
-    ~WaitCursor() { QGuiApplication::restoreOverrideCursor(); }
-};
 } // namespace
 
 void QvoMainWindow::setPluginBaseDirectory(const QString& directory)
@@ -90,9 +88,10 @@ bool QvoMainWindow::loadProject(const ProjectInfo& requested, bool silent)
     const QString source = QStringLiteral("QvoMainWindow::loadProject()");
     bool loaded = false;
     {
-        WaitCursor cursor;
+        QvoWaitCursor cursor;
         if (m_pProject) {
             unbindProjectViews();
+            detachDocumentsFromProject();
             delete m_pProject;
             m_pProject = nullptr;
         }
@@ -135,9 +134,21 @@ bool QvoMainWindow::loadProject(const ProjectInfo& requested, bool silent)
         }
         m_projectInfo.isServer = m_guiState == GuiServerTest;
     }
-    // The offer of newer installed test scripts arrives with the upgrade
-    // dialog; a silent load never makes it.
-    Q_UNUSED(silent);
+    if (silent)
+        return loaded;
+
+    bool newer = false;
+    QString installedPath;
+    if (m_pProject && checkUpdateAvailable(*m_pProject, newer, installedPath) && newer
+        && QvoDialogs::information(this, QStringLiteral("Newer scripts are available"),
+                                   QStringLiteral("A newer version of the test scripts is installed.\nDo you want to "
+                                                  "automatically update the current project?.\nAll changes to the "
+                                                  "current project will be lost."),
+                                   QMessageBox::Ok | QMessageBox::Cancel)
+               == QMessageBox::Ok) {
+        QvoUpgradeDialog upgrade(m_projectInfo, installedPath, this, this);
+        QvoDialogs::exec(&upgrade);
+    }
     return loaded;
 }
 
@@ -146,6 +157,7 @@ void QvoMainWindow::closeProject()
     if (!m_pProject)
         return;
     unbindProjectViews();
+    detachDocumentsFromProject();
     m_pProject->clear();
     delete m_pProject;
     m_pProject = nullptr;
@@ -174,28 +186,12 @@ bool QvoMainWindow::saveModifiedProject()
 
 bool QvoMainWindow::closeFile()
 {
-    // The editor tabs arrive with the script editor; until then there are
-    // no documents to close first.
+    if (!closeAllOpenFiles())
+        return false;
     if (!saveModifiedProject())
         return false;
     closeProject();
     return true;
-}
-
-QDir QvoMainWindow::installedProjectsFolder(const QString& name)
-{
-    QDir folder(QCoreApplication::applicationDirPath());
-    folder.cd(name);
-    return folder;
-}
-
-bool QvoMainWindow::isDefaultProjectPath(const QString& path) const
-{
-    for (const char* name : {"ServerProjects", "ClientProjects"}) {
-        if (path.contains(installedProjectsFolder(QLatin1String(name)).absolutePath(), Qt::CaseInsensitive))
-            return true;
-    }
-    return false;
 }
 
 void QvoMainWindow::sltFileOpen()
@@ -206,7 +202,7 @@ void QvoMainWindow::sltFileOpen()
                                                      QFileDialog::ReadOnly);
     if (path.isEmpty() || !closeFile())
         return;
-    if (isDefaultProjectPath(path)) {
+    if (QvoInstalledProjects::containsPath(path)) {
         QvoDialogs::warning(this, tr("Invalid Path"),
                             tr("It is not allowed to open the default project. Please select an existing project "
                                "you created before or create a new project."));
@@ -219,6 +215,48 @@ void QvoMainWindow::sltFileOpen()
     info.buildSelectionFilePath();
     info.buildResultFilePath();
     loadProject(info, false);
+}
+
+void QvoMainWindow::sltFileNew()
+{
+    if (!closeFile())
+        return;
+    const QList<ProjectInfo>& recent = m_recentProjects.list();
+    QString location;
+    if (!recent.isEmpty()) {
+        QDir parent = QFileInfo(recent.first().projectFile).absoluteDir();
+        parent.cdUp();
+        location = parent.absolutePath();
+    }
+    _NewProjectSettings settings;
+    QvoNewProjectDialog dialog(settings, location, this);
+    if (QvoDialogs::exec(&dialog) != QDialog::Accepted)
+        return;
+
+    const QString source = QStringLiteral("QvoMainWindow::sltFileNew()");
+    ProjectInfo info;
+    info.isServer = settings.isServer;
+    info.projectFile = settings.projectFile;
+    const QString folder = QFileInfo(info.projectFile).absolutePath();
+    if (!QDir().mkpath(folder))
+        log(Error, tr("Can't create path: \"%1\"").arg(folder), source);
+    const QDir defaultProject(settings.defaultProjectDir);
+    if (!defaultProject.exists()) {
+        log(Error, tr("Default project not found: \"%1\"").arg(defaultProject.absolutePath()), source);
+        return;
+    }
+    {
+        QvoWaitCursor cursor;
+        // Files already in the folder are kept; an existing project file is
+        // what gets opened.
+        copyDirectory(QDir(folder), defaultProject, false);
+        QDir(folder).rename(QStringLiteral("default.zel.xml"), QFileInfo(info.projectFile).fileName());
+    }
+    info.buildSelectionFilePath();
+    info.buildResultFilePath();
+    loadProject(info, false);
+    if (m_pProject)
+        sltProjectProperties();
 }
 
 void QvoMainWindow::sltOpenRecentProject()
@@ -235,8 +273,13 @@ void QvoMainWindow::sltOpenRecentProject()
 
 void QvoMainWindow::sltFileSaveAll()
 {
-    WaitCursor cursor;
-    // Modified editor documents are saved first once the editor exists.
+    QvoWaitCursor cursor;
+    for (int index = 0; index < m_pTabWidget->count(); ++index) {
+        auto* editor = qobject_cast<ScriptEdit*>(m_pTabWidget->widget(index));
+        // A document that cannot be written is reported and stays modified.
+        if (editor && editor->document()->isModified())
+            writeDocument(editor);
+    }
     if (m_pProject && m_pProject->isModified()) {
         m_pProject->saveToCurrentDir();
         m_pProject->saveSelection();
@@ -279,6 +322,11 @@ void QvoMainWindow::saveSelection(const QString& path)
 
 void QvoMainWindow::closeEvent(QCloseEvent* event)
 {
+    // Documents first, with their questions; a tab may outlive its project.
+    if (!closeAllOpenFiles()) {
+        event->ignore();
+        return;
+    }
     if (m_pProject) {
         if (m_runState != RunIdle) {
             if (!m_projectInfo.hidden

@@ -1,9 +1,15 @@
 #include "windowtestsupport.h"
 
 #include "apptranslator.h"
+#include "findtextdialog.h"
 #include "qvoentrylimitdialog.h"
 #include "qvooutputmodel.h"
+#include "qvotabwidget.h"
+#include "scriptedit.h"
 
+#include <QCheckBox>
+#include <QLineEdit>
+#include <QPushButton>
 #include <QAction>
 #include <QComboBox>
 #include <QCoreApplication>
@@ -88,26 +94,32 @@ TEST(Window, StatusCodeTextsAndStorageEngines)
 TEST(Window, CommandsOfLaterWorkSaySoInTheTrace)
 {
     auto window = makeWindow();
-    window->m_pActNew->trigger();
+    window->m_pActProjectProperties->setEnabled(true);
+    window->m_pActProjectProperties->trigger();
+    // Without an editor tab there is no script to start: nothing happens.
     window->m_pActStartCurrent->setEnabled(true);
     window->m_pActStartCurrent->trigger();
-    EXPECT_EQ(traceMessages(*window), (QStringList{"QvoMainWindow::sltFileNew(): not available yet",
-                                                   "QvoMainWindow::sltStartCurrent(): not available yet"}));
+    EXPECT_EQ(traceMessages(*window), (QStringList{"QvoMainWindow::sltProjectProperties(): not available yet"}));
 }
 
 TEST(Window, FindShortcutsWorkWhereverTheFocusIs)
 {
     auto window = makeWindow();
+    auto* editor = new ScriptEdit;
+    editor->setPlainText(QStringLiteral("alpha beta"));
+    window->tabWidget()->addTab(editor, QStringLiteral("script.js"));
     window->show();
     QApplication::setActiveWindow(window.get());
     ASSERT_TRUE(QTest::qWaitForWindowActive(window.get()));
     QTreeView* traceView = window->findChild<QDockWidget*>("Trace Dock Widget")->widget()->findChild<QTreeView*>();
     traceView->setFocus();
     QTest::keyClick(traceView, Qt::Key_F, Qt::ControlModifier);
+    EXPECT_TRUE(window->findTextDialog()->isVisible());
+    window->findTextDialog()->lineEdit()->setText(QStringLiteral("beta"));
+    window->findTextDialog()->hide();
+    traceView->setFocus();
     QTest::keyClick(traceView, Qt::Key_F3);
-    const QStringList messages = traceMessages(*window);
-    EXPECT_TRUE(messages.contains("QvoMainWindow::sltFindTextDialog(): not available yet")) << messages.join('\n').toStdString();
-    EXPECT_TRUE(messages.contains("QvoMainWindow::sltFindNext(): not available yet"));
+    EXPECT_EQ(editor->textCursor().selectedText(), QStringLiteral("beta"));
 }
 
 TEST(Window, ChoosingEnglishReloadsTheTranslationAndRetitles)
@@ -139,14 +151,15 @@ TEST(Window, TimersForTheStartupWizardAndTheAutomaticRun)
         SCOPED_TRACE(c.name);
         ProjectInfo info;
         info.autorun = c.autorun;
+        ScriptedResponder responder;
         auto window = makeWindow(info);
-        const QString wizard = QStringLiteral("QvoMainWindow::sltLaunchStartupWizard(): not available yet");
         // The automatic run opens the project of the command line: none here.
         const QString autoRun = QStringLiteral("QvoMainWindow::loadProject(): Project file does not exist: \"\"");
         EXPECT_TRUE(traceMessages(*window).isEmpty());
-        EXPECT_TRUE(QTest::qWaitFor([&] { return traceMessages(*window).size() == 1; }, 10000));
-        QTest::qWait(300);
-        EXPECT_EQ(traceMessages(*window), QStringList{c.wizard ? wizard : autoRun});
+        EXPECT_TRUE(QTest::qWaitFor([&] { return responder.dialogs == 1 || !traceMessages(*window).isEmpty(); }, 10000));
+        QTest::qWait(1200);
+        EXPECT_EQ(responder.dialogs, c.wizard ? 1 : 0);
+        EXPECT_EQ(traceMessages(*window), c.wizard ? QStringList() : QStringList{autoRun});
     }
 }
 
