@@ -5,6 +5,7 @@
 #include "qvoconformancemodel.h"
 #include "qvoinstalledprojects.h"
 #include "qvonewprojectdialog.h"
+#include "qvosettingsdialog.h"
 #include "qvosettingsmodel.h"
 #include "qvoupgradedialog.h"
 #include "qvowexproject.h"
@@ -172,7 +173,10 @@ TEST(NewProject, CopiesTheDefaultProjectAndOpensIt)
         ProgramDirectory programDirectory;
         QTemporaryDir location;
         ScriptedResponder responder;
+        bool settingsShown = false;
         responder.dialogAnswer = [&](QDialog* dialog) {
+            if (qobject_cast<QvoSettingsDialog*>(dialog))
+                settingsShown = true;
             return qobject_cast<QvoNewProjectDialog*>(dialog) ? answerNewProject(dialog, type, "Mine", location.path())
                                                               : QDialog::Rejected;
         };
@@ -188,8 +192,7 @@ TEST(NewProject, CopiesTheDefaultProjectAndOpensIt)
         EXPECT_EQ(window->guiState(), server ? QvoMainWindow::GuiServerTest : QvoMainWindow::GuiClientTest);
         EXPECT_EQ(window->projectInfo().projectFile, folder + "/Mine.zel.xml");
         EXPECT_EQ(window->projectInfo().selectionFile, folder + "/Mine.selection.xml");
-        EXPECT_TRUE(traceMessages(*window).contains("QvoMainWindow::sltProjectProperties(): not available yet"))
-            << "the settings follow";
+        EXPECT_TRUE(settingsShown) << "the settings follow";
         EXPECT_TRUE(responder.messages.isEmpty()) << "no upgrade for the installed version";
     }
 }

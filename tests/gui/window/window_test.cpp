@@ -94,12 +94,12 @@ TEST(Window, StatusCodeTextsAndStorageEngines)
 TEST(Window, CommandsOfLaterWorkSaySoInTheTrace)
 {
     auto window = makeWindow();
-    window->m_pActProjectProperties->setEnabled(true);
-    window->m_pActProjectProperties->trigger();
+    window->m_pActClientTraceClear->setEnabled(true);
+    window->m_pActClientTraceClear->trigger();
     // Without an editor tab there is no script to start: nothing happens.
     window->m_pActStartCurrent->setEnabled(true);
     window->m_pActStartCurrent->trigger();
-    EXPECT_EQ(traceMessages(*window), (QStringList{"QvoMainWindow::sltProjectProperties(): not available yet"}));
+    EXPECT_EQ(traceMessages(*window), (QStringList{"QvoMainWindow::sltClientTraceClear(): not available yet"}));
 }
 
 TEST(Window, FindShortcutsWorkWhereverTheFocusIs)
