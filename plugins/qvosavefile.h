@@ -12,14 +12,18 @@
 // The explicit flush matters: QSaveFile::commit() does not notice a failure
 // of the last buffered write (a full disk, a file-size limit) and would
 // rename a truncated file over the old one.
-inline bool qvoSaveFileContents(const QString& path, const QByteArray& data)
+//
+// On failure the system's reason goes to errorText when one is given.
+inline bool qvoSaveFileContents(const QString& path, const QByteArray& data, QString* errorText = nullptr)
 {
     QSaveFile file(path);
-    if (!file.open(QIODevice::WriteOnly))
-        return false;
-    if (file.write(data) != data.size() || !file.flush())
-        return false; // not committed: the temporary file is discarded
-    return file.commit();
+    bool saved = file.open(QIODevice::WriteOnly);
+    // Not committed on failure: the temporary file is discarded.
+    saved = saved && file.write(data) == data.size() && file.flush();
+    saved = saved && file.commit();
+    if (!saved && errorText)
+        *errorText = file.errorString();
+    return saved;
 }
 
 #endif // QVOSAVEFILE_H

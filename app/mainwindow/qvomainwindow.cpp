@@ -1,5 +1,6 @@
 #include "qvomainwindow.h"
 
+#include "findtextdialog.h"
 #include "qvodialogs.h"
 #include "qvoentrylimitdialog.h"
 #include "qvologmodel.h"
@@ -99,6 +100,7 @@ QvoMainWindow::~QvoMainWindow()
 {
     writeSettings();
     cleanup();
+    releaseDocuments();
 }
 
 void QvoMainWindow::initialize()
@@ -108,6 +110,8 @@ void QvoMainWindow::initialize()
     setupUi(this);
     m_guiState = GuiNoProject;
     m_runState = RunIdle;
+    m_pFindTextDialog = new FindTextDialog(this);
+    connect(m_pFindTextDialog, &FindTextDialog::find, this, &QvoMainWindow::sltFindText);
 }
 
 void QvoMainWindow::cleanup()
@@ -118,6 +122,8 @@ void QvoMainWindow::cleanup()
     // The hooks it calls run in the script engine, which goes after it.
     stopProxyServer();
     m_pMainWindow = nullptr;
+    delete m_pFindTextDialog;
+    m_pFindTextDialog = nullptr;
     if (QvoApplicationInterface::instance() == this)
         QvoApplicationInterface::setInstance(nullptr);
     delete m_pLogModel;

@@ -17,24 +17,31 @@
 #include <QRecursiveMutex>
 #include <QScriptValue>
 #include <QSet>
+#include <QTextDocument>
 #include <QVector>
 
 #include <functional>
 
+class FindTextDialog;
 class QDir;
 class QDockWidget;
 class QEventLoop;
+class QPlainTextEdit;
 class QProgressBar;
 class QScriptContext;
 class QScriptEngine;
 class QScriptEngineDebugger;
 class QSpinBox;
-class QTabWidget;
 class QTextBrowser;
 class QTreeView;
+class QvoLibNode;
 class QvoLogModel;
 class QvoResultView;
 class QvoStorageEngineInterface;
+class QvoTabWidget;
+class QvoTestCaseNode;
+class QvoTreeNode;
+class ScriptEdit;
 
 // The one application window: docks, actions, GUI states, application
 // settings, the Trace log and Script Output. Through the application
@@ -190,6 +197,31 @@ public:
     void addTraceRequest(const QVariant& value);
     void addTraceResponse(const QVariant& value);
 
+    // Script documents in the editor tabs. A test case's or library script's
+    // file is open in at most one tab; opening it again makes its tab
+    // current. Lines count from 1.
+    void viewTestScript(const QvoTreeNode* node, bool gotoLine, int line);
+    void viewLibScript(const QvoLibNode* node, bool gotoLine, int line);
+    // A script by its path (a result's back trace): found in the test tree
+    // below "maintree", else in the library tree.
+    void openScriptFile(const QString& path, int line);
+    void moveCursorToLine(QPlainTextEdit* editor, int line);
+    // Closes every tab, asking about each unsaved document; false when the
+    // user keeps one open.
+    bool closeAllOpenFiles();
+    QString testScriptPath(const QvoTestCaseNode* testCase) const;
+    QString libScriptPath(const QvoLibNode* node) const;
+    // The editor of a test case (QvoTestCaseNode) or library script
+    // (QvoLibNode), or null.
+    ScriptEdit* documentEditor(const void* node) const;
+    // For commands that delete a test case, unit or library node: no open
+    // editor refers to the node afterwards. Its tab stays open with its text
+    // and file, as a script outside any unit.
+    void forgetDocumentNode(const void* node);
+    QvoTabWidget* tabWidget() const { return m_pTabWidget; }
+    ScriptEdit* currentEditor() const { return m_pCurrentEditor; }
+    FindTextDialog* findTextDialog() const { return m_pFindTextDialog; }
+
     QvoLogModel* logModel() const { return m_pLogModel; }
     QvoOutputWidget* outputWidget() const { return m_pOutputWidget; }
     QProgressBar* progressBar() const { return m_pProgressBar; }
@@ -267,6 +299,13 @@ private slots:
     void sltClientDetailsTraceExpandAll();
     void sltClientDetailsTraceExpanded(const QModelIndex& index);
 
+    // Script documents and single-script runs.
+    void sltScriptTestActivated(const QvoTreeNode* pTreeNode);
+    void sltLibScriptActivated(const QvoLibNode* pLibNode);
+    void sltDocumentWasModified();
+    void sltFindText(const QString& text, QTextDocument::FindFlags flags);
+    void sltActivateCurrent();
+
 private:
     void initialize();
     void createStatusBar();
@@ -294,6 +333,16 @@ private:
     bool saveModifiedProject();
     void endRun();
     void requestStop(void (QvoWexProject::*request)());
+    // Script documents and single-script runs.
+    ScriptEdit* openDocument(const void* node, const QString& path, const QString& title);
+    bool writeDocument(ScriptEdit* editor);
+    bool confirmCloseDocument(ScriptEdit* editor, const QString& title, const QString& question);
+    void removeDocumentTab(ScriptEdit* editor);
+    void detachDocumentsFromProject();
+    void releaseDocuments();
+    void reportTextNotFound(const QString& text);
+    bool evaluateReported(const QString& program, const QString& fileName);
+    void runCurrentScript(bool debug);
     static QScriptValue addResult(QScriptContext* context, int finding);
     static QvoMainWindow* fromFunction(QScriptContext* context);
     static QDir installedProjectsFolder(const QString& name);
@@ -331,7 +380,7 @@ private:
     QTreeView* m_pObjectsView = nullptr;
     QTreeView* m_pObjectPropertiesView = nullptr;
     QvoWexProject* m_pProject = nullptr;
-    QTabWidget* m_pTabWidget = nullptr;
+    QvoTabWidget* m_pTabWidget = nullptr;
     QMap<unsigned int, QString> m_errorMessages;
     QMap<QString, QvoStorageEngineInterface*> m_storageEngines;
     QProgressBar* m_pProgressBar = nullptr;
@@ -358,6 +407,11 @@ private:
     // A close asked for during a run happens when the run has ended.
     bool m_bCloseAfterRun = false;
     QMetaObject::Connection m_resultsClearConnection;
+    // Script documents: the editor of the current tab, the editors by the
+    // test case or library node they show, the find dialog.
+    ScriptEdit* m_pCurrentEditor = nullptr;
+    QMap<const void*, ScriptEdit*> m_openDocuments;
+    FindTextDialog* m_pFindTextDialog = nullptr;
 };
 
 #endif // QVOMAINWINDOW_H

@@ -5,6 +5,7 @@
 #include "apptranslator.h"
 #include "qvologmodel.h"
 #include "qvoresultview.h"
+#include "qvotabwidget.h"
 
 #include <QAction>
 #include <QActionGroup>
@@ -15,7 +16,6 @@
 #include <QPalette>
 #include <QSpinBox>
 #include <QSplitter>
-#include <QTabWidget>
 #include <QTextBrowser>
 #include <QToolBar>
 #include <QTreeView>
@@ -93,7 +93,7 @@ void QvoMainWindow::createDockWindows()
         this->*spec.member = dock;
     }
 
-    m_pTabWidget = new QTabWidget(this);
+    m_pTabWidget = new QvoTabWidget(this);
     m_pTabWidget->setObjectName(QStringLiteral("Central Widget"));
     m_pTabWidget->setMovable(true);
     m_pTabWidget->setTabsClosable(true);
@@ -219,10 +219,12 @@ void QvoMainWindow::createDockWindows()
     connect(m_pConformanceView, &QWidget::customContextMenuRequested, this,
             &QvoMainWindow::sltConformanceContextMenuRequested);
     connect(m_pConformanceView, &QTreeView::expanded, this, &QvoMainWindow::sltConformanceViewExpanded);
-    connect(m_pConformanceView, &QAbstractItemView::activated, this, &QvoMainWindow::sltScriptTestActivated);
+    connect(m_pConformanceView, &QAbstractItemView::activated, this,
+            QOverload<const QModelIndex&>::of(&QvoMainWindow::sltScriptTestActivated));
     connect(m_pLibraryView, &QWidget::customContextMenuRequested, this, &QvoMainWindow::sltLibContextMenuRequested);
     connect(m_pLibraryView, &QTreeView::expanded, this, &QvoMainWindow::sltLibViewExpanded);
-    connect(m_pLibraryView, &QAbstractItemView::activated, this, &QvoMainWindow::sltLibScriptActivated);
+    connect(m_pLibraryView, &QAbstractItemView::activated, this,
+            QOverload<const QModelIndex&>::of(&QvoMainWindow::sltLibScriptActivated));
     connect(m_pTabWidget, &QTabWidget::tabCloseRequested, this, &QvoMainWindow::sltTabCloseRequest);
     connect(m_pTabWidget, &QTabWidget::currentChanged, this, &QvoMainWindow::sltCurrentTabChanged);
     connect(m_pActClientTraceSetFilter, &QAction::triggered, this, &QvoMainWindow::sltClientTraceShowFilterDialog);

@@ -13,11 +13,6 @@ void QvoMainWindow::sltFileNew()
     reportNotAvailable("QvoMainWindow::sltFileNew()");
 }
 
-void QvoMainWindow::sltFileSave()
-{
-    reportNotAvailable("QvoMainWindow::sltFileSave()");
-}
-
 void QvoMainWindow::sltProjectProperties()
 {
     reportNotAvailable("QvoMainWindow::sltProjectProperties()");
@@ -46,16 +41,6 @@ void QvoMainWindow::sltHelpPlugins()
 void QvoMainWindow::sltLaunchStartupWizard()
 {
     reportNotAvailable("QvoMainWindow::sltLaunchStartupWizard()");
-}
-
-void QvoMainWindow::sltStartCurrent()
-{
-    reportNotAvailable("QvoMainWindow::sltStartCurrent()");
-}
-
-void QvoMainWindow::sltStartCurrentDebug()
-{
-    reportNotAvailable("QvoMainWindow::sltStartCurrentDebug()");
 }
 
 void QvoMainWindow::sltAddLibFolder()
@@ -148,22 +133,6 @@ void QvoMainWindow::sltExportConformanceGroup()
     reportNotAvailable("QvoMainWindow::sltExportConformanceGroup()");
 }
 
-// The results view's request to show a script at a line; the editor tabs
-// that open it arrive with the script editor.
-void QvoMainWindow::sltOpenScriptFile(const QString&, int)
-{
-    reportNotAvailable("QvoMainWindow::openScriptFile()");
-}
-
-void QvoMainWindow::sltFindTextDialog()
-{
-    reportNotAvailable("QvoMainWindow::sltFindTextDialog()");
-}
-
-void QvoMainWindow::sltFindNext()
-{
-    reportNotAvailable("QvoMainWindow::sltFindNext()");
-}
 
 void QvoMainWindow::sltConformanceContextMenuRequested(const QPoint&)
 {
@@ -175,11 +144,6 @@ void QvoMainWindow::sltConformanceViewExpanded()
     reportNotAvailable("QvoMainWindow::sltConformanceViewExpanded()");
 }
 
-void QvoMainWindow::sltScriptTestActivated(const QModelIndex&)
-{
-    reportNotAvailable("QvoMainWindow::sltScriptTestActivated()");
-}
-
 void QvoMainWindow::sltLibContextMenuRequested(const QPoint&)
 {
     reportNotAvailable("QvoMainWindow::sltLibContextMenuRequested()");
@@ -188,21 +152,6 @@ void QvoMainWindow::sltLibContextMenuRequested(const QPoint&)
 void QvoMainWindow::sltLibViewExpanded()
 {
     reportNotAvailable("QvoMainWindow::sltLibViewExpanded()");
-}
-
-void QvoMainWindow::sltLibScriptActivated(const QModelIndex&)
-{
-    reportNotAvailable("QvoMainWindow::sltLibScriptActivated()");
-}
-
-void QvoMainWindow::sltTabCloseRequest(int)
-{
-    reportNotAvailable("QvoMainWindow::sltTabCloseRequest()");
-}
-
-void QvoMainWindow::sltCurrentTabChanged(int)
-{
-    reportNotAvailable("QvoMainWindow::sltCurrentTabChanged()");
 }
 
 void QvoMainWindow::sltClientTraceClear()

@@ -10,7 +10,10 @@
 #include "qvoresultmodel.h"
 #include "qvoresultview.h"
 #include "qvoclienttraceinterface.h"
+#include "qvowaitcursor.h"
 #include "qvowexproject.h"
+#include "qvotabwidget.h"
+#include "scriptedit.h"
 
 #include <QAbstractItemModel>
 #include <QAction>
@@ -33,14 +36,6 @@ QString& pluginBaseDirectory()
     static QString directory;
     return directory;
 }
-
-// The wait cursor for the life of the object.
-class WaitCursor
-{
-public:
-    WaitCursor() { QGuiApplication::setOverrideCursor(Qt::WaitCursor); }
-    ~WaitCursor() { QGuiApplication::restoreOverrideCursor(); }
-};
 } // namespace
 
 void QvoMainWindow::setPluginBaseDirectory(const QString& directory)
@@ -90,9 +85,10 @@ bool QvoMainWindow::loadProject(const ProjectInfo& requested, bool silent)
     const QString source = QStringLiteral("QvoMainWindow::loadProject()");
     bool loaded = false;
     {
-        WaitCursor cursor;
+        QvoWaitCursor cursor;
         if (m_pProject) {
             unbindProjectViews();
+            detachDocumentsFromProject();
             delete m_pProject;
             m_pProject = nullptr;
         }
@@ -146,6 +142,7 @@ void QvoMainWindow::closeProject()
     if (!m_pProject)
         return;
     unbindProjectViews();
+    detachDocumentsFromProject();
     m_pProject->clear();
     delete m_pProject;
     m_pProject = nullptr;
@@ -174,8 +171,8 @@ bool QvoMainWindow::saveModifiedProject()
 
 bool QvoMainWindow::closeFile()
 {
-    // The editor tabs arrive with the script editor; until then there are
-    // no documents to close first.
+    if (!closeAllOpenFiles())
+        return false;
     if (!saveModifiedProject())
         return false;
     closeProject();
@@ -235,8 +232,13 @@ void QvoMainWindow::sltOpenRecentProject()
 
 void QvoMainWindow::sltFileSaveAll()
 {
-    WaitCursor cursor;
-    // Modified editor documents are saved first once the editor exists.
+    QvoWaitCursor cursor;
+    for (int index = 0; index < m_pTabWidget->count(); ++index) {
+        auto* editor = qobject_cast<ScriptEdit*>(m_pTabWidget->widget(index));
+        // A document that cannot be written is reported and stays modified.
+        if (editor && editor->document()->isModified())
+            writeDocument(editor);
+    }
     if (m_pProject && m_pProject->isModified()) {
         m_pProject->saveToCurrentDir();
         m_pProject->saveSelection();
@@ -279,6 +281,11 @@ void QvoMainWindow::saveSelection(const QString& path)
 
 void QvoMainWindow::closeEvent(QCloseEvent* event)
 {
+    // Documents first, with their questions; a tab may outlive its project.
+    if (!closeAllOpenFiles()) {
+        event->ignore();
+        return;
+    }
     if (m_pProject) {
         if (m_runState != RunIdle) {
             if (!m_projectInfo.hidden

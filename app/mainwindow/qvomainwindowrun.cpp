@@ -149,14 +149,11 @@ void QvoMainWindow::runScriptFiles()
         const QString program = QTextStream(&file).readAll();
         file.close();
         // Gone when the window closes meanwhile.
-        QPointer<QScriptEngine> engine(m_pEngine);
-        if (!engine)
+        if (!m_pEngine)
             return;
         statusBar()->showMessage(QStringLiteral("Evaluating ") + path, 0);
         m_pProgressBar->setValue(0);
-        const QScriptValue result = engine->evaluate(program, path, 1);
-        if (engine && engine->hasUncaughtException())
-            reportException(result, engine);
+        evaluateReported(program, path);
     }
 }
 

@@ -1,11 +1,13 @@
 #include "qvosettingsmodel.h"
 
 #include "qvoglobals.h"
-#include "qvonodeidtext.h"
 #include "qvosettingsdetailsproxymodel.h"
 #include "qvosettingsnode.h"
+#include "uanodeidclass.h"
 
 #include <QQueue>
+
+#include <memory>
 
 namespace
 {
@@ -406,7 +408,7 @@ void QvoSettingsModel::setNamespaceArray(const QStringList& newArray)
             const QString text = m_mapSavedValues.value(key).toString();
             if (text.isEmpty())
                 continue;
-            std::unique_ptr<QvoNodeIdText> nodeId = QvoNodeIdText::fromString(text);
+            const std::unique_ptr<UaNodeIdClass> nodeId(UaNodeIdClass::fromString(text));
             if (!nodeId || !newIndexOf.contains(nodeId->getNamespaceIndex()))
                 continue;
             nodeId->setNamespaceIndex(static_cast<unsigned short>(newIndexOf.value(nodeId->getNamespaceIndex())));

@@ -6,19 +6,46 @@
 
 #include <algorithm>
 
+#include "uabytestringclass.h"
+#include "uadatavalueclass.h"
+#include "uadatetimeclass.h"
+#include "uadiagnosticinfoclass.h"
+#include "uaexpandednodeidclass.h"
+#include "uaguidclass.h"
+#include "ualocalizedtextclass.h"
+#include "uanodeidclass.h"
+#include "uaqualifiednameclass.h"
+#include "uascriptarrays.h"
+#include "uastatuscodeclass.h"
+#include "uavariantclass.h"
+#include "uaxmlelementclass.h"
+
 namespace
 {
 // Each wrapper family appends its entries here.
 QList<UaScriptClassEntry> registeredClasses()
 {
-    return {};
+    return {
+        {QStringLiteral("UaByteStringClass"), &UaByteStringClass::registerObjectType},
+        {QStringLiteral("UaDataValueClass"), &UaDataValueClass::registerObjectType},
+        {QStringLiteral("UaDateTimeClass"), &UaDateTimeClass::registerObjectType},
+        {QStringLiteral("UaDiagnosticInfoClass"), &UaDiagnosticInfoClass::registerObjectType},
+        {QStringLiteral("UaExpandedNodeIdClass"), &UaExpandedNodeIdClass::registerObjectType},
+        {QStringLiteral("UaGuidClass"), &UaGuidClass::registerObjectType},
+        {QStringLiteral("UaLocalizedTextClass"), &UaLocalizedTextClass::registerObjectType},
+        {QStringLiteral("UaNodeIdClass"), &UaNodeIdClass::registerObjectType},
+        {QStringLiteral("UaQualifiedNameClass"), &UaQualifiedNameClass::registerObjectType},
+        {QStringLiteral("UaStatusCodeClass"), &UaStatusCodeClass::registerObjectType},
+        {QStringLiteral("UaVariantClass"), &UaVariantClass::registerObjectType},
+        {QStringLiteral("UaXmlElementClass"), &UaXmlElementClass::registerObjectType},
+    };
 }
 
 // Scalar arrays, in their fixed order, then the arrays of structures and
 // built-in values in any order (sorted below).
 QList<UaArrayScriptClassEntry> registeredArrayClasses()
 {
-    return {};
+    return uaGeneratedArrayScriptClasses();
 }
 
 // Until the status-code and string-array wrappers exist no script value is

@@ -6,6 +6,7 @@
 #include "opcua_config.h"
 #include "opcua_core.h"
 #include "opcua_trace.h"
+#include "opcua_types.h"
 
 #define OPCUA_PROXYSTUB_STRING(xValue) #xValue
 #define OPCUA_PROXYSTUB_EXPAND(xValue) OPCUA_PROXYSTUB_STRING(xValue)
@@ -131,12 +132,16 @@ static OpcUa_Int32 OpcUa_ProxyStub_g_ChannelCount = 0;
 static OpcUa_Int32 OpcUa_ProxyStub_g_EndpointCount = 0;
 static OpcUa_CharA* OpcUa_ProxyStub_g_pConfigString = OpcUa_Null;
 
-/* The known types join the table here once the message types are part of
- * the stack; until then the table starts empty and only types added with
- * OpcUa_ProxyStub_AddTypes are known. */
+/* The table starts with every message type the stack knows. */
 static OpcUa_StatusCode OpcUa_ProxyStub_CreateTypeTable(OpcUa_Void)
 {
-    return OpcUa_EncodeableTypeTable_Create(&OpcUa_ProxyStub_g_EncodeableTypes);
+    OpcUa_StatusCode uStatus = OpcUa_EncodeableTypeTable_Create(&OpcUa_ProxyStub_g_EncodeableTypes);
+
+    if (OpcUa_IsBad(uStatus))
+    {
+        return uStatus;
+    }
+    return OpcUa_EncodeableTypeTable_AddTypes(&OpcUa_ProxyStub_g_EncodeableTypes, 0, OpcUa_KnownEncodeableTypes);
 }
 
 static OpcUa_StatusCode OpcUa_ProxyStub_AddTypesToTable(OpcUa_EncodeableType** ppTypes)

@@ -1,9 +1,15 @@
 #include "windowtestsupport.h"
 
 #include "apptranslator.h"
+#include "findtextdialog.h"
 #include "qvoentrylimitdialog.h"
 #include "qvooutputmodel.h"
+#include "qvotabwidget.h"
+#include "scriptedit.h"
 
+#include <QCheckBox>
+#include <QLineEdit>
+#include <QPushButton>
 #include <QAction>
 #include <QComboBox>
 #include <QCoreApplication>
@@ -89,25 +95,30 @@ TEST(Window, CommandsOfLaterWorkSaySoInTheTrace)
 {
     auto window = makeWindow();
     window->m_pActNew->trigger();
+    // Without an editor tab there is no script to start: nothing happens.
     window->m_pActStartCurrent->setEnabled(true);
     window->m_pActStartCurrent->trigger();
-    EXPECT_EQ(traceMessages(*window), (QStringList{"QvoMainWindow::sltFileNew(): not available yet",
-                                                   "QvoMainWindow::sltStartCurrent(): not available yet"}));
+    EXPECT_EQ(traceMessages(*window), (QStringList{"QvoMainWindow::sltFileNew(): not available yet"}));
 }
 
 TEST(Window, FindShortcutsWorkWhereverTheFocusIs)
 {
     auto window = makeWindow();
+    auto* editor = new ScriptEdit;
+    editor->setPlainText(QStringLiteral("alpha beta"));
+    window->tabWidget()->addTab(editor, QStringLiteral("script.js"));
     window->show();
     QApplication::setActiveWindow(window.get());
     ASSERT_TRUE(QTest::qWaitForWindowActive(window.get()));
     QTreeView* traceView = window->findChild<QDockWidget*>("Trace Dock Widget")->widget()->findChild<QTreeView*>();
     traceView->setFocus();
     QTest::keyClick(traceView, Qt::Key_F, Qt::ControlModifier);
+    EXPECT_TRUE(window->findTextDialog()->isVisible());
+    window->findTextDialog()->lineEdit()->setText(QStringLiteral("beta"));
+    window->findTextDialog()->hide();
+    traceView->setFocus();
     QTest::keyClick(traceView, Qt::Key_F3);
-    const QStringList messages = traceMessages(*window);
-    EXPECT_TRUE(messages.contains("QvoMainWindow::sltFindTextDialog(): not available yet")) << messages.join('\n').toStdString();
-    EXPECT_TRUE(messages.contains("QvoMainWindow::sltFindNext(): not available yet"));
+    EXPECT_EQ(editor->textCursor().selectedText(), QStringLiteral("beta"));
 }
 
 TEST(Window, ChoosingEnglishReloadsTheTranslationAndRetitles)

@@ -183,6 +183,7 @@ TEST(SettingsValues, NamespaceArrayMapsMovedAndDroppedEntries)
         {g_strKeyNamespaceArray, QvoSettingsModel::escapeStringArray({"A", "B", "C"})},
         {QStringLiteral("/N/One"), QStringLiteral("ns=1;i=1"), QvoSettingsNode::ValueType_NodeId},
         {QStringLiteral("/N/Two"), QStringLiteral("ns=2;g=72962b91-fa75-4ae6-8d28-b404dc7daf63"), QvoSettingsNode::ValueType_NodeId},
+        {QStringLiteral("/N/Three"), QStringLiteral("ns=2;b=0x0a1b"), QvoSettingsNode::ValueType_NodeId},
         {QStringLiteral("/N/Broken"), QStringLiteral("ns=1;x=1"), QvoSettingsNode::ValueType_NodeId},
         {QStringLiteral("/N/Plain"), QStringLiteral("ns=1;i=1")},
     });
@@ -190,6 +191,7 @@ TEST(SettingsValues, NamespaceArrayMapsMovedAndDroppedEntries)
     model->setNamespaceArray({"C", "A"});
     EXPECT_EQ(model->readSetting(QStringLiteral("/N/One"), true), QStringLiteral("ns=1;i=1"));
     EXPECT_EQ(model->readSetting(QStringLiteral("/N/Two"), true), QStringLiteral("g=72962b91-fa75-4ae6-8d28-b404dc7daf63"));
+    EXPECT_EQ(model->readSetting(QStringLiteral("/N/Three"), true), QStringLiteral("b=0x0A1B"));
     EXPECT_EQ(model->findSettings(QStringLiteral("ns=1;x=1"), true), QStringList()) << "text that does not parse stays alone";
     EXPECT_EQ(model->findSettings(QStringLiteral("ns=1;i=1"), true), QStringList({"/N/One"})) << "only NodeId settings";
 }

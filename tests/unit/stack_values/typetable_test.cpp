@@ -185,20 +185,21 @@ TEST_F(TypeTableTest, ComparesDescriptorsByIdThenNamespace)
 
 TEST_F(TypeTableTest, TheStacksTableLivesWithTheStack)
 {
-    OpcUa_EncodeableType type = sampleType("Stacked", 400, 401, 402);
+    OpcUa_EncodeableType type = sampleType("Stacked", 60000, 60001, 60002);
     OpcUa_EncodeableType* list[] = {&type, nullptr};
     ASSERT_EQ(OpcUa_ProxyStub_AddTypes(list), OpcUa_Good);
     OpcUa_EncodeableType* pFound = nullptr;
-    EXPECT_EQ(OpcUa_EncodeableTypeTable_Find(&OpcUa_ProxyStub_g_EncodeableTypes, 401, nullptr, &pFound), OpcUa_Good);
+    EXPECT_EQ(OpcUa_EncodeableTypeTable_Find(&OpcUa_ProxyStub_g_EncodeableTypes, 60001, nullptr, &pFound),
+              OpcUa_Good);
     ASSERT_NE(pFound, nullptr);
     EXPECT_STREQ(pFound->TypeName, "Stacked");
 
-    // A later initialisation starts from an empty table again.
+    // A later initialisation starts again without the types added before.
     OpcUa_ProxyStub_Clear();
     EXPECT_EQ(OpcUa_ProxyStub_g_EncodeableTypes.TypeCount, 0);
     EXPECT_EQ(OpcUa_ProxyStub_AddTypes(list), OpcUa_BadInvalidState);
     SetUp();
-    EXPECT_EQ(OpcUa_EncodeableTypeTable_Find(&OpcUa_ProxyStub_g_EncodeableTypes, 401, nullptr, &pFound),
+    EXPECT_EQ(OpcUa_EncodeableTypeTable_Find(&OpcUa_ProxyStub_g_EncodeableTypes, 60001, nullptr, &pFound),
               OpcUa_GoodNoData);
 }
 

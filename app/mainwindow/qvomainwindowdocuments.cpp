@@ -1,0 +1,379 @@
+// Script documents in the editor tabs: opening a test case's or library
+// script's file, the current editor and its modified mark, writing a
+// document back, closing tabs with their questions, going to a line, and the
+// find commands.
+#include "qvomainwindow.h"
+
+#include "findtextdialog.h"
+#include "qvoconformancemodel.h"
+#include "qvoconformanceunit.h"
+#include "qvodialogs.h"
+#include "qvoglobals.h"
+#include "qvolibmodel.h"
+#include "qvolibnode.h"
+#include "qvosavefile.h"
+#include "qvotabwidget.h"
+#include "qvotestcasenode.h"
+#include "qvotreenode.h"
+#include "qvowaitcursor.h"
+#include "qvowexproject.h"
+#include "scriptedit.h"
+
+#include <QAction>
+#include <QFile>
+#include <QFileInfo>
+#include <QTextBlock>
+#include <QTextCodec>
+#include <QTextStream>
+
+namespace
+{
+const QChar s_modifiedMark = QLatin1Char('*');
+} // namespace
+
+QString QvoMainWindow::testScriptPath(const QvoTestCaseNode* testCase) const
+{
+    if (!m_pProject || !testCase)
+        return QString();
+    const QDir mainTree(m_pProject->projectDirectory().filePath(g_strMainTreeFolder));
+    return QDir::cleanPath(mainTree.filePath(testCase->fileName()));
+}
+
+QString QvoMainWindow::libScriptPath(const QvoLibNode* node) const
+{
+    if (!m_pProject || !node)
+        return QString();
+    const QString library = QDir(m_pProject->projectDirectory().absoluteFilePath(g_strLibraryFolder)).absolutePath();
+    return QDir::cleanPath(QDir(library + node->getPath()).filePath(node->name()));
+}
+
+ScriptEdit* QvoMainWindow::documentEditor(const void* node) const
+{
+    return m_openDocuments.value(node, nullptr);
+}
+
+void QvoMainWindow::forgetDocumentNode(const void* node)
+{
+    m_openDocuments.remove(node);
+    for (int index = 0; index < m_pTabWidget->count(); ++index) {
+        auto* editor = qobject_cast<ScriptEdit*>(m_pTabWidget->widget(index));
+        if (editor && (editor->testCase() == node || editor->conformanceUnit() == node)) {
+            editor->setTestCase(nullptr);
+            editor->setConformanceUnit(nullptr);
+        }
+    }
+}
+
+// The project's nodes go with the project: no editor may refer to them, and
+// a node of the next project must never find an editor by an old address.
+void QvoMainWindow::detachDocumentsFromProject()
+{
+    const QList<const void*> nodes = m_openDocuments.keys();
+    for (const void* node : nodes)
+        forgetDocumentNode(node);
+}
+
+// The tabs die with the window's widgets, after the window's own part is
+// gone: none of their signals may reach it then.
+void QvoMainWindow::releaseDocuments()
+{
+    m_pCurrentEditor = nullptr;
+    m_openDocuments.clear();
+    if (!m_pTabWidget)
+        return;
+    m_pTabWidget->disconnect(this);
+    for (int index = 0; index < m_pTabWidget->count(); ++index) {
+        if (auto* editor = qobject_cast<ScriptEdit*>(m_pTabWidget->widget(index)))
+            editor->document()->disconnect(this);
+    }
+}
+
+void QvoMainWindow::sltScriptTestActivated(const QModelIndex& index)
+{
+    if (index.isValid() && index.column() == 0)
+        viewTestScript(static_cast<const QvoTreeNode*>(index.internalPointer()), false, 0);
+}
+
+void QvoMainWindow::sltScriptTestActivated(const QvoTreeNode* pTreeNode)
+{
+    viewTestScript(pTreeNode, false, 0);
+}
+
+void QvoMainWindow::sltLibScriptActivated(const QModelIndex& index)
+{
+    if (!index.isValid() || index.column() != 0)
+        return;
+    if (const auto* node = static_cast<const QvoLibNode*>(index.internalPointer()))
+        viewLibScript(node, false, 0);
+}
+
+void QvoMainWindow::sltLibScriptActivated(const QvoLibNode* pLibNode)
+{
+    viewLibScript(pLibNode, false, 0);
+}
+
+// Reads the file into a new editor tab; null, after telling the user, when
+// the file cannot be read.
+ScriptEdit* QvoMainWindow::openDocument(const void* node, const QString& path, const QString& title)
+{
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly | QIODevice::Text)) {
+        QvoDialogs::warning(this, tr("Error opening file"),
+                            tr("Can't open file: \"") + file.fileName() + QStringLiteral("\"\n") + file.errorString());
+        return nullptr;
+    }
+    const QString text = QTextStream(&file).readAll();
+    file.close();
+
+    auto* editor = new ScriptEdit(nullptr);
+    m_openDocuments.insert(node, editor);
+
+    const QString family = readSetting(g_strKeyEditorFontFamily).toString();
+    if (!family.isEmpty()) {
+        QFont font(family);
+        bool isNumber = false;
+        const int size = readSetting(g_strKeyEditorFontSize).toInt(&isNumber);
+        if (isNumber && size > 0)
+            font.setPointSize(size);
+        // The editor's font is its document's default font.
+        editor->setFont(font);
+    }
+    editor->setLineWrapMode(readSetting(g_strKeyEditorWordWrap).toBool() ? QPlainTextEdit::WidgetWidth
+                                                                         : QPlainTextEdit::NoWrap);
+    editor->setPlainText(text);
+    editor->document()->setModified(false);
+
+    const int index = m_pTabWidget->addTab(editor, title);
+    editor->setFileName(path);
+    m_pTabWidget->setTabToolTip(index, path);
+    connect(editor->document(), &QTextDocument::contentsChanged, this, &QvoMainWindow::sltDocumentWasModified);
+    m_pActSave->setEnabled(true);
+    return editor;
+}
+
+void QvoMainWindow::viewTestScript(const QvoTreeNode* node, bool gotoLine, int line)
+{
+    if (!node || !m_pProject)
+        return;
+    auto* testCase = node->dataNodeAs<QvoTestCaseNode>();
+    if (!testCase)
+        return;
+    // A test case sits in the "Test Cases" folder of its unit.
+    QvoConformanceUnit* unit = nullptr;
+    if (const QvoTreeNode* folder = node->parentNode()) {
+        if (const QvoTreeNode* unitRow = folder->parentNode())
+            unit = unitRow->dataNodeAs<QvoConformanceUnit>();
+    }
+
+    ScriptEdit* editor = m_openDocuments.value(testCase, nullptr);
+    if (!editor) {
+        const QString path = testScriptPath(testCase);
+        QDir().mkpath(QFileInfo(path).absolutePath());
+        editor = openDocument(testCase, path, testCase->name());
+        if (!editor)
+            return;
+        editor->setTestCase(testCase);
+        editor->setConformanceUnit(unit);
+    }
+    m_pTabWidget->setCurrentWidget(editor);
+    m_pCurrentEditor = editor;
+    if (gotoLine)
+        moveCursorToLine(editor, line);
+}
+
+void QvoMainWindow::viewLibScript(const QvoLibNode* node, bool gotoLine, int line)
+{
+    if (!node || !m_pProject || node->type() != QvoLibNode::Script || node->name().isEmpty())
+        return;
+    ScriptEdit* editor = m_openDocuments.value(node, nullptr);
+    if (!editor) {
+        editor = openDocument(node, libScriptPath(node), node->name());
+        if (!editor)
+            return;
+    }
+    m_pTabWidget->setCurrentWidget(editor);
+    m_pCurrentEditor = editor;
+    if (gotoLine)
+        moveCursorToLine(editor, line);
+}
+
+void QvoMainWindow::sltOpenScriptFile(const QString& file, int line)
+{
+    openScriptFile(file, line);
+}
+
+void QvoMainWindow::openScriptFile(const QString& path, int line)
+{
+    if (!m_pProject)
+        return;
+    const QDir projectDirectory = m_pProject->projectDirectory();
+    const QString inMainTree = QDir(projectDirectory.absoluteFilePath(g_strMainTreeFolder)).relativeFilePath(path);
+    const QString inLibrary = QDir(projectDirectory.absoluteFilePath(g_strLibraryFolder)).relativeFilePath(path);
+    if (inMainTree.startsWith(QLatin1String(".."))) {
+        if (const QvoLibNode* node = m_pProject->libModel()->getNodeByRelativeFilePath(inLibrary))
+            viewLibScript(node, true, line);
+        return;
+    }
+    if (const QvoTreeNode* node = m_pProject->conformanceModel()->getNodeByRelativeFilePath(inMainTree))
+        viewTestScript(node, true, line);
+}
+
+void QvoMainWindow::moveCursorToLine(QPlainTextEdit* editor, int line)
+{
+    if (!editor || !editor->document())
+        return;
+    QTextCursor cursor(editor->document());
+    const QTextBlock block = editor->document()->findBlockByLineNumber(line - 1);
+    if (block.isValid())
+        cursor.setPosition(block.position());
+    editor->setTextCursor(cursor);
+    editor->centerCursor();
+    editor->setFocus();
+}
+
+void QvoMainWindow::sltCurrentTabChanged(int index)
+{
+    m_pCurrentEditor = qobject_cast<ScriptEdit*>(m_pTabWidget->widget(index));
+}
+
+void QvoMainWindow::sltDocumentWasModified()
+{
+    if (!m_pCurrentEditor)
+        return;
+    const int index = m_pTabWidget->indexOf(m_pCurrentEditor);
+    QString title = m_pTabWidget->tabText(index);
+    const bool modified = m_pCurrentEditor->document()->isModified();
+    if (modified && !title.endsWith(s_modifiedMark))
+        title += s_modifiedMark;
+    else if (!modified && title.endsWith(s_modifiedMark))
+        title.chop(1);
+    m_pTabWidget->setTabText(index, title);
+}
+
+// Through a temporary file beside the script: a failed write keeps the old
+// file whole, and the document stays modified.
+bool QvoMainWindow::writeDocument(ScriptEdit* editor)
+{
+    QvoWaitCursor cursor;
+    const QString path = editor->fileName();
+    const QByteArray data = QTextCodec::codecForLocale()->fromUnicode(editor->toPlainText());
+    QString error;
+    if (!qvoSaveFileContents(path, data, &error)) {
+        cursor.restore();
+        QvoDialogs::warning(this, tr("Can't open file for writing."), tr("File: ") + path + QStringLiteral("\n") + error);
+        return false;
+    }
+    editor->document()->setModified(false);
+    const int index = m_pTabWidget->indexOf(editor);
+    if (index >= 0 && m_pTabWidget->tabText(index).endsWith(s_modifiedMark))
+        m_pTabWidget->setTabText(index, m_pTabWidget->tabText(index).chopped(1));
+    return true;
+}
+
+void QvoMainWindow::sltFileSave()
+{
+    if (!m_pCurrentEditor)
+        return;
+    const QString path = m_pCurrentEditor->fileName();
+    if (!QFileInfo::exists(path)) {
+        QvoDialogs::warning(this, tr("Error saving file."), tr("File does not exist: \"%1\"").arg(path));
+        return;
+    }
+    writeDocument(m_pCurrentEditor);
+}
+
+// True when the document may go: it is unchanged, the user saved it or
+// chose not to.
+bool QvoMainWindow::confirmCloseDocument(ScriptEdit* editor, const QString& title, const QString& question)
+{
+    if (!editor->document()->isModified())
+        return true;
+    const QMessageBox::StandardButton answer = QvoDialogs::question(
+        this, title, question, QMessageBox::Yes | QMessageBox::No | QMessageBox::Cancel, QMessageBox::Cancel);
+    if (answer == QMessageBox::Yes)
+        return writeDocument(editor);
+    return answer == QMessageBox::No;
+}
+
+void QvoMainWindow::removeDocumentTab(ScriptEdit* editor)
+{
+    disconnect(editor->document(), &QTextDocument::contentsChanged, this, &QvoMainWindow::sltDocumentWasModified);
+    m_pTabWidget->removeTab(m_pTabWidget->indexOf(editor));
+    for (auto it = m_openDocuments.begin(); it != m_openDocuments.end();) {
+        if (it.value() == editor)
+            it = m_openDocuments.erase(it);
+        else
+            ++it;
+    }
+    if (m_pCurrentEditor == editor)
+        m_pCurrentEditor = nullptr;
+    delete editor;
+}
+
+void QvoMainWindow::sltTabCloseRequest(int index)
+{
+    QWidget* widget = m_pTabWidget->widget(index);
+    if (!widget)
+        return;
+    if (auto* editor = qobject_cast<ScriptEdit*>(widget)) {
+        if (confirmCloseDocument(editor, QString(),
+                                 tr("There are unsaved changes.\n Do you want to save before closing the tab?")))
+            removeDocumentTab(editor);
+    }
+    m_pCurrentEditor = qobject_cast<ScriptEdit*>(m_pTabWidget->currentWidget());
+}
+
+bool QvoMainWindow::closeAllOpenFiles()
+{
+    while (m_pTabWidget->currentIndex() >= 0) {
+        QWidget* widget = m_pTabWidget->currentWidget();
+        auto* editor = qobject_cast<ScriptEdit*>(widget);
+        if (!editor) {
+            m_pTabWidget->removeTab(m_pTabWidget->currentIndex());
+            continue;
+        }
+        if (!confirmCloseDocument(
+                editor, tr("Unsaved changes"),
+                tr("Do you want to save the file\n\"%1\"\nbefore closing the application?").arg(editor->fileName()))) {
+            m_pCurrentEditor = qobject_cast<ScriptEdit*>(m_pTabWidget->currentWidget());
+            return false;
+        }
+        removeDocumentTab(editor);
+    }
+    m_pCurrentEditor = nullptr;
+    return true;
+}
+
+void QvoMainWindow::sltFindTextDialog()
+{
+    if (!qobject_cast<ScriptEdit*>(m_pTabWidget->currentWidget()))
+        return;
+    m_pFindTextDialog->show();
+    m_pFindTextDialog->raise();
+    m_pFindTextDialog->activateWindow();
+}
+
+void QvoMainWindow::reportTextNotFound(const QString& text)
+{
+    QvoDialogs::information(this, tr("Text not found"),
+                            tr("The following text was not found:\n\n \"%1\"\n\n").arg(text));
+    if (!m_pFindTextDialog->isHidden())
+        m_pFindTextDialog->activateWindow();
+}
+
+void QvoMainWindow::sltFindText(const QString& text, QTextDocument::FindFlags flags)
+{
+    auto* editor = qobject_cast<ScriptEdit*>(m_pTabWidget->currentWidget());
+    if (editor && editor->findText(text, flags) == ScriptEdit::NotFound)
+        reportTextNotFound(text);
+}
+
+void QvoMainWindow::sltFindNext()
+{
+    auto* editor = qobject_cast<ScriptEdit*>(m_pTabWidget->currentWidget());
+    const QString text = m_pFindTextDialog->lastSearchString();
+    if (!editor || text.isEmpty())
+        return;
+    if (editor->findText(text, m_pFindTextDialog->lastFindOptions()) == ScriptEdit::NotFound)
+        reportTextNotFound(text);
+}

@@ -1,0 +1,7 @@
+#include "ualocalizedtextclass.h"
+
+void UaLocalizedTextClass::registerObjectType(QScriptEngine* engine)
+{
+    registerScriptType(engine, "UaLocalizedText", &construct);
+    qRegisterMetaType<UaLocalizedTextClass>("UaLocalizedTextClass");
+}

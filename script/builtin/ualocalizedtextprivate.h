@@ -1,0 +1,40 @@
+#ifndef UALOCALIZEDTEXTPRIVATE_H
+#define UALOCALIZEDTEXTPRIVATE_H
+
+#include <QString>
+
+#include "opcua_builtintypes.h"
+#include "qvoserializeuaobject.h"
+#include "uasharedpayload.h"
+
+// The payload of a LocalizedText: locale and text, both null by default.
+class UaLocalizedTextPrivate : public QvoSerializeUaObject, public UaSharedPayload
+{
+public:
+    UaLocalizedTextPrivate() = default;
+    UaLocalizedTextPrivate(const UaLocalizedTextPrivate& other) = default;
+    explicit UaLocalizedTextPrivate(const OpcUa_LocalizedText& value);
+
+    const QString& locale() const { return m_strLocale; }
+    void setLocale(const QString& locale) { m_strLocale = locale; }
+    const QString& text() const { return m_strText; }
+    void setText(const QString& text) { m_strText = text; }
+
+    // "Locale: en, Text: Pump".
+    QString toString() const;
+
+    OpcUa_StatusCode copyTo(OpcUa_LocalizedText& target) const;
+    void attach(OpcUa_LocalizedText& source);
+
+    bool operator==(const UaLocalizedTextPrivate& other) const;
+    bool operator!=(const UaLocalizedTextPrivate& other) const { return !(*this == other); }
+
+    bool load(QDataStream& stream, int version) override;
+    bool save(QDataStream& stream) const override;
+
+private:
+    QString m_strLocale;
+    QString m_strText;
+};
+
+#endif // UALOCALIZEDTEXTPRIVATE_H

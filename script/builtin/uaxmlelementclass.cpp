@@ -1,0 +1,6 @@
+#include "uaxmlelementclass.h"
+
+void UaXmlElementClass::registerObjectType(QScriptEngine* engine)
+{
+    registerScriptType(engine, "UaXmlElement", &construct);
+}

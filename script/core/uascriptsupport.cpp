@@ -1,0 +1,77 @@
+#include "uascriptsupport.h"
+
+#include <QObject>
+#include <QScriptContext>
+#include <QStringList>
+
+namespace
+{
+// Taking a backtrace describes the native frame of the call in progress,
+// which converts its arguments again and so comes back here.
+thread_local bool t_bTakingBacktrace = false;
+thread_local int t_iLoadDepth = 0;
+} // namespace
+
+void uaThrowTypeError(QScriptEngine* engine)
+{
+    if (!engine || t_bTakingBacktrace)
+        return;
+    QScriptContext* context = engine->currentContext();
+    if (!context)
+        return;
+    t_bTakingBacktrace = true;
+    const QStringList backtrace = context->backtrace();
+    t_bTakingBacktrace = false;
+    context->throwError(QScriptContext::TypeError, backtrace.size() > 1 ? backtrace.at(1) : backtrace.value(0));
+}
+
+QScriptValue uaNewScriptObject(QScriptEngine* engine, QObject* handle)
+{
+    if (!handle)
+        return engine->nullValue();
+    return engine->newQObject(handle, QScriptEngine::ScriptOwnership);
+}
+
+QScriptValue uaConstructorResult(QScriptContext* context, const QScriptValue& value)
+{
+    if (context->isCalledAsConstructor() && !value.isObject())
+        return context->thisObject();
+    return value;
+}
+
+QString uaStringFromUa(const OpcUa_String& text)
+{
+    const char* raw = OpcUa_String_GetRawString(&text);
+    if (!raw)
+        return QString();
+    return QString::fromUtf8(raw);
+}
+
+OpcUa_StatusCode uaStringToUa(const QString& text, OpcUa_String& target)
+{
+    OpcUa_String_Clear(&target);
+    if (text.isEmpty())
+        return OpcUa_Good;
+    return OpcUa_String_AttachCopy(&target, text.toUtf8().constData());
+}
+
+OpcUa_StatusCode uaStringToUaNotNull(const QString& text, OpcUa_String& target)
+{
+    OpcUa_String_Clear(&target);
+    return OpcUa_String_AttachCopy(&target, text.toUtf8().constData());
+}
+
+UaLoadDepth::UaLoadDepth()
+{
+    ++t_iLoadDepth;
+}
+
+UaLoadDepth::~UaLoadDepth()
+{
+    --t_iLoadDepth;
+}
+
+bool UaLoadDepth::tooDeep() const
+{
+    return t_iLoadDepth > Limit;
+}

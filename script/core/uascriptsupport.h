@@ -1,0 +1,53 @@
+#ifndef UASCRIPTSUPPORT_H
+#define UASCRIPTSUPPORT_H
+
+#include <QScriptEngine>
+#include <QScriptValue>
+#include <QString>
+
+#include "opcua_builtintypes.h"
+
+class QObject;
+class QScriptContext;
+
+// Raises the TypeError a wrapper conversion gives for a script value of the
+// wrong kind: the second line of the current backtrace (the first when there
+// is only one), nothing added.
+void uaThrowTypeError(QScriptEngine* engine);
+
+// A handle handed to a script: the engine owns and deletes it; null gives the
+// script value null.
+QScriptValue uaNewScriptObject(QScriptEngine* engine, QObject* handle);
+
+// What a wrapper's script constructor returns. A constructor made with
+// newQMetaObject and called with "new" must return an object (anything else
+// crashes the engine), so a value that is no object yields the new "this".
+QScriptValue uaConstructorResult(QScriptContext* context, const QScriptValue& value);
+
+// Text from the stack: UTF-8 up to the first zero byte; a null C string
+// gives a null QString.
+QString uaStringFromUa(const OpcUa_String& text);
+
+// Text to the stack: a null or empty text leaves the target a null string,
+// anything else becomes an owned UTF-8 copy. The target is cleared first.
+OpcUa_StatusCode uaStringToUa(const QString& text, OpcUa_String& target);
+
+// The same, but an empty or null text becomes an empty string of length 0
+// (string arrays, Variant strings and namespace URIs go out that way).
+OpcUa_StatusCode uaStringToUaNotNull(const QString& text, OpcUa_String& target);
+
+// Nesting of recursive values read from a saved trace (DataValues in
+// Variants, inner DiagnosticInfos): a damaged file must not recurse without
+// end. Constructed on entry of a load; tooDeep() is true beyond the limit.
+class UaLoadDepth
+{
+public:
+    static constexpr int Limit = 100;
+    UaLoadDepth();
+    ~UaLoadDepth();
+    UaLoadDepth(const UaLoadDepth&) = delete;
+    UaLoadDepth& operator=(const UaLoadDepth&) = delete;
+    bool tooDeep() const;
+};
+
+#endif // UASCRIPTSUPPORT_H

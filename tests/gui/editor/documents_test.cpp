@@ -1,0 +1,390 @@
+// Script documents in the main window's tabs, on a copy of the fixture
+// project: opening, the modified mark, saving, closing with questions, going
+// to a line, find, and what becomes of tabs when the project goes.
+#include "scripthosttest.h"
+
+#include "editortestsupport.h"
+#include "findtextdialog.h"
+#include "qvoconformancemodel.h"
+#include "qvoconformanceunit.h"
+#include "qvolibmodel.h"
+#include "qvosettingsmodel.h"
+#include "qvotabwidget.h"
+#include "qvotestcasenode.h"
+#include "qvotreenode.h"
+#include "qvowexproject.h"
+
+#include <QCheckBox>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QAction>
+#include <QFile>
+#include <QTest>
+
+#include <gtest/gtest.h>
+
+namespace
+{
+const QString s_t1 = QStringLiteral("A Group/A1/Test Cases/t1.js");
+const QString s_t2 = QStringLiteral("A Group/A1/Test Cases/t2.js");
+
+class Documents : public ::testing::Test
+{
+protected:
+    void SetUp() override
+    {
+        ASSERT_TRUE(m_project.isValid());
+        m_window = makeHostWindow();
+        ASSERT_TRUE(m_window->loadProject(m_project.info(), true));
+    }
+
+    QvoTreeNode* testNode(const QString& path) const
+    {
+        return m_window->project()->conformanceModel()->getNodeByRelativeFilePath(path);
+    }
+
+    ScriptEdit* open(const QString& path)
+    {
+        m_window->viewTestScript(testNode(path), false, 0);
+        return m_window->currentEditor();
+    }
+
+    QString maintree(const QString& relative) const { return m_project.path(QStringLiteral("maintree/") + relative); }
+
+    QStringList tabTitles() const
+    {
+        QStringList titles;
+        for (int i = 0; i < m_window->tabWidget()->count(); ++i)
+            titles << m_window->tabWidget()->tabText(i);
+        return titles;
+    }
+
+    QString currentTitle() const
+    {
+        return m_window->tabWidget()->tabText(m_window->tabWidget()->currentIndex());
+    }
+
+    void type(ScriptEdit* editor, const QString& text)
+    {
+        QTextCursor cursor(editor->document());
+        cursor.movePosition(QTextCursor::End);
+        cursor.insertText(text);
+    }
+
+    ProjectCopy m_project;
+    std::unique_ptr<QvoMainWindow> m_window;
+    ScriptedResponder m_responder;
+};
+} // namespace
+
+TEST_F(Documents, ATestCaseOpensOnceAndRecordsItsUnit)
+{
+    const QModelIndex index = m_window->project()->conformanceModel()->indexOfNode(testNode(s_t1));
+    QMetaObject::invokeMethod(m_window.get(), "sltScriptTestActivated", Qt::DirectConnection,
+                              Q_ARG(QModelIndex, index));
+    ScriptEdit* editor = m_window->currentEditor();
+    ASSERT_NE(editor, nullptr);
+    EXPECT_EQ(tabTitles(), QStringList{"t1.js"});
+    EXPECT_EQ(editor->fileName(), maintree(s_t1));
+    EXPECT_EQ(m_window->tabWidget()->tabToolTip(0), maintree(s_t1));
+    EXPECT_EQ(editor->toPlainText(), QString::fromUtf8(m_project.readFile(QStringLiteral("maintree/") + s_t1)));
+    EXPECT_FALSE(editor->document()->isModified());
+    EXPECT_EQ(editor->testCase()->name(), QStringLiteral("t1.js"));
+    EXPECT_EQ(editor->conformanceUnit()->name(), QStringLiteral("A1"));
+    EXPECT_TRUE(m_window->m_pActSave->isEnabled());
+
+    open(s_t2);
+    EXPECT_EQ(currentTitle(), QStringLiteral("t2.js"));
+    EXPECT_EQ(open(s_t1), editor);
+    EXPECT_EQ(tabTitles(), (QStringList{"t1.js", "t2.js"}));
+    EXPECT_EQ(m_window->documentEditor(editor->testCase()), editor);
+
+    // Folders, units and groups are no scripts.
+    m_window->viewTestScript(testNode(QStringLiteral("A Group/A1")), false, 0);
+    m_window->viewTestScript(nullptr, false, 0);
+    EXPECT_EQ(tabTitles().size(), 2);
+}
+
+TEST_F(Documents, ALibraryScriptOpensWithoutAUnit)
+{
+    QvoLibNode* node = m_window->project()->libModel()->getNodeByRelativeFilePath(QStringLiteral("RunOnce/beforeTest.js"));
+    ASSERT_NE(node, nullptr);
+    const QModelIndex index = m_window->project()->libModel()->indexFromNode(node);
+    QMetaObject::invokeMethod(m_window.get(), "sltLibScriptActivated", Qt::DirectConnection,
+                              Q_ARG(QModelIndex, index));
+    ScriptEdit* editor = m_window->currentEditor();
+    ASSERT_NE(editor, nullptr);
+    EXPECT_EQ(currentTitle(), QStringLiteral("beforeTest.js"));
+    EXPECT_EQ(editor->fileName(), m_project.path(QStringLiteral("library/RunOnce/beforeTest.js")));
+    EXPECT_EQ(editor->testCase(), nullptr);
+    EXPECT_EQ(editor->conformanceUnit(), nullptr);
+    // A folder opens nothing.
+    m_window->viewLibScript(node->parent(), false, 0);
+    EXPECT_EQ(tabTitles().size(), 1);
+}
+
+TEST_F(Documents, AMissingScriptGetsItsFoldersButNoTab)
+{
+    QDir(m_project.path(QStringLiteral("maintree/A Group/A2"))).removeRecursively();
+    open(QStringLiteral("A Group/A2/Test Cases/t1.js"));
+    EXPECT_TRUE(QDir(m_project.path(QStringLiteral("maintree/A Group/A2/Test Cases"))).exists());
+    EXPECT_FALSE(QFile::exists(maintree(QStringLiteral("A Group/A2/Test Cases/t1.js"))));
+    EXPECT_EQ(m_window->tabWidget()->count(), 0);
+    ASSERT_EQ(m_responder.messages.size(), 1);
+    EXPECT_TRUE(m_responder.messages.at(0).startsWith(
+        QStringLiteral("Error opening file|Can't open file: \"") + maintree(QStringLiteral("A Group/A2/Test Cases/t1.js")) + "\"\n"))
+        << m_responder.messages.at(0).toStdString();
+}
+
+TEST_F(Documents, TheTabTitleMarksUnsavedChanges)
+{
+    ScriptEdit* editor = open(s_t1);
+    type(editor, QStringLiteral("x"));
+    type(editor, QStringLiteral("y"));
+    EXPECT_EQ(currentTitle(), QStringLiteral("t1.js*"));
+    editor->undo();
+    EXPECT_EQ(currentTitle(), QStringLiteral("t1.js"));
+    EXPECT_FALSE(editor->document()->isModified());
+}
+
+TEST_F(Documents, SaveWritesTheFileAndRefusesAFileThatIsGone)
+{
+    ScriptEdit* editor = open(s_t1);
+    type(editor, QStringLiteral("\n// saved"));
+    m_window->m_pActSave->trigger();
+    EXPECT_TRUE(m_project.readFile(QStringLiteral("maintree/") + s_t1).endsWith("\n// saved"));
+    EXPECT_EQ(currentTitle(), QStringLiteral("t1.js"));
+    EXPECT_FALSE(editor->document()->isModified());
+
+    QFile::remove(maintree(s_t1));
+    type(editor, QStringLiteral("\n// again"));
+    m_window->m_pActSave->trigger();
+    EXPECT_EQ(m_responder.messages, QStringList{"Error saving file.|File does not exist: \"" + maintree(s_t1) + "\""});
+    EXPECT_EQ(currentTitle(), QStringLiteral("t1.js*"));
+    EXPECT_FALSE(QFile::exists(maintree(s_t1)));
+
+    // Save All writes it again.
+    m_window->m_pActSaveAll->trigger();
+    EXPECT_TRUE(m_project.readFile(QStringLiteral("maintree/") + s_t1).endsWith("// saved\n// again"));
+    EXPECT_EQ(currentTitle(), QStringLiteral("t1.js"));
+}
+
+TEST_F(Documents, AFailedWriteKeepsTheDocumentModifiedAndTheTabOpen)
+{
+    ScriptEdit* editor = open(s_t1);
+    type(editor, QStringLiteral("// edit"));
+    // A folder where the file was: nothing can be written there.
+    QFile::remove(maintree(s_t1));
+    QDir().mkpath(maintree(s_t1));
+    m_window->m_pActSave->trigger();
+    ASSERT_EQ(m_responder.messages.size(), 1);
+    EXPECT_TRUE(m_responder.messages.at(0).startsWith("Can't open file for writing.|File: " + maintree(s_t1) + "\n"));
+    EXPECT_TRUE(editor->document()->isModified());
+    EXPECT_EQ(currentTitle(), QStringLiteral("t1.js*"));
+    EXPECT_TRUE(QFileInfo(maintree(s_t1)).isDir());
+
+    // Closing with Yes: the write fails, the tab stays.
+    m_responder.messageAnswer = QMessageBox::Yes;
+    m_window->tabWidget()->tabCloseRequested(0);
+    EXPECT_EQ(m_window->tabWidget()->count(), 1);
+    EXPECT_FALSE(m_window->closeAllOpenFiles());
+    EXPECT_EQ(m_window->tabWidget()->count(), 1);
+}
+
+TEST_F(Documents, ClosingATabAsksAboutUnsavedChanges)
+{
+    const QByteArray original = m_project.readFile(QStringLiteral("maintree/") + s_t1);
+    const struct
+    {
+        QMessageBox::StandardButton answer;
+        bool closed;
+        bool written;
+    } cases[] = {
+        {QMessageBox::Cancel, false, false},
+        {QMessageBox::No, true, false},
+        {QMessageBox::Yes, true, true},
+    };
+    for (const auto& c : cases) {
+        m_project.writeFile(QStringLiteral("maintree/") + s_t1, original);
+        ScriptEdit* editor = open(s_t1);
+        type(editor, QStringLiteral("// changed"));
+        m_responder.messages.clear();
+        m_responder.messageAnswer = c.answer;
+        m_window->tabWidget()->tabCloseRequested(m_window->tabWidget()->indexOf(editor));
+        EXPECT_EQ(m_responder.messages,
+                  QStringList{"|There are unsaved changes.\n Do you want to save before closing the tab?"});
+        EXPECT_EQ(m_window->tabWidget()->count(), c.closed ? 0 : 1) << c.answer;
+        EXPECT_EQ(m_project.readFile(QStringLiteral("maintree/") + s_t1).endsWith("// changed"), c.written) << c.answer;
+        if (!c.closed) {
+            EXPECT_EQ(currentTitle(), QStringLiteral("t1.js*"));
+            editor->document()->setModified(false);
+            m_window->tabWidget()->tabCloseRequested(0);
+        }
+        EXPECT_EQ(m_window->currentEditor(), nullptr);
+        EXPECT_EQ(m_window->documentEditor(testNode(s_t1)->dataNode()), nullptr);
+    }
+}
+
+TEST_F(Documents, ClosingAllTabsAsksAboutEachUnsavedOne)
+{
+    ScriptEdit* first = open(s_t1);
+    open(s_t2);
+    open(QStringLiteral("A Group/A2/Test Cases/t1.js"));
+    type(first, QStringLiteral("// one"));
+    type(m_window->currentEditor(), QStringLiteral("// three"));
+
+    m_responder.messageAnswer = QMessageBox::Cancel;
+    EXPECT_FALSE(m_window->closeAllOpenFiles());
+    EXPECT_EQ(m_window->tabWidget()->count(), 3);
+    EXPECT_EQ(m_responder.messages.size(), 1);
+    EXPECT_TRUE(m_responder.messages.at(0).startsWith("Unsaved changes|Do you want to save the file\n\""));
+    EXPECT_NE(m_window->currentEditor(), nullptr);
+
+    m_responder.messages.clear();
+    m_responder.messageAnswer = QMessageBox::Yes;
+    EXPECT_TRUE(m_window->closeAllOpenFiles());
+    EXPECT_EQ(m_window->tabWidget()->count(), 0);
+    EXPECT_EQ(m_window->currentEditor(), nullptr);
+    EXPECT_EQ(m_responder.messages.size(), 2);
+    EXPECT_TRUE(m_project.readFile(QStringLiteral("maintree/") + s_t1).endsWith("// one"));
+    EXPECT_TRUE(m_project.readFile(QStringLiteral("maintree/A Group/A2/Test Cases/t1.js")).endsWith("// three"));
+    EXPECT_TRUE(m_window->closeAllOpenFiles());
+}
+
+TEST_F(Documents, CancelAtTheProjectQuestionKeepsTheProjectWithoutTabs)
+{
+    // Answers in turn: No to the document, Cancel to the project.
+    struct Answers : ScriptedResponder
+    {
+        QMessageBox::StandardButton message(QMessageBox::Icon icon, const QString& title, const QString& text,
+                                            QMessageBox::StandardButtons buttons,
+                                            QMessageBox::StandardButton defaultButton) override
+        {
+            ScriptedResponder::message(icon, title, text, buttons, defaultButton);
+            return answers.isEmpty() ? QMessageBox::Cancel : answers.takeFirst();
+        }
+        QList<QMessageBox::StandardButton> answers;
+    } answers;
+    answers.answers = {QMessageBox::No, QMessageBox::Cancel};
+
+    type(open(s_t1), QStringLiteral("// x"));
+    m_window->project()->conformanceModel()->m_bModified = true;
+    EXPECT_FALSE(m_window->closeFile());
+    EXPECT_NE(m_window->project(), nullptr);
+    EXPECT_EQ(m_window->tabWidget()->count(), 0);
+    ASSERT_EQ(answers.messages.size(), 2);
+    EXPECT_TRUE(answers.messages.at(1).startsWith("Project is modified|"));
+}
+
+TEST_F(Documents, OpenScriptFileFindsTheTestTreeOrTheLibrary)
+{
+    m_project.writeFile(QStringLiteral("maintree/") + s_t2, "a\nb\nc\nd\n");
+    const struct
+    {
+        QString path;
+        int line;
+        const char* title; // null: nothing opens
+        int cursorLine;
+    } cases[] = {
+        {maintree(s_t2), 3, "t2.js", 2},
+        {maintree(s_t2), 0, "t2.js", 0},
+        {maintree(s_t2), 99, "t2.js", 0},
+        {m_project.path(QStringLiteral("library/RunOnce/afterTest.js")), 1, "afterTest.js", 0},
+        {maintree(QStringLiteral("A Group/A1/Test Cases/none.js")), 1, nullptr, 0},
+        {m_project.path(QStringLiteral("elsewhere.js")), 1, nullptr, 0},
+        {QStringLiteral("/tmp/outside.js"), 1, nullptr, 0},
+    };
+    for (const auto& c : cases) {
+        while (m_window->tabWidget()->count())
+            m_window->tabWidget()->tabCloseRequested(0);
+        m_window->openScriptFile(c.path, c.line);
+        if (!c.title) {
+            EXPECT_EQ(m_window->tabWidget()->count(), 0) << c.path.toStdString();
+            continue;
+        }
+        ASSERT_NE(m_window->currentEditor(), nullptr) << c.path.toStdString();
+        EXPECT_EQ(currentTitle(), QLatin1String(c.title));
+        EXPECT_EQ(m_window->currentEditor()->textCursor().blockNumber(), c.cursorLine) << c.line;
+        EXPECT_EQ(m_window->currentEditor()->textCursor().positionInBlock(), 0);
+    }
+}
+
+TEST_F(Documents, FindReportsTextThatIsNotThere)
+{
+    ScriptEdit* editor = open(s_t1);
+    editor->setPlainText(QStringLiteral("alpha beta"));
+    FindTextDialog* dialog = m_window->findTextDialog();
+
+    // Nothing to repeat yet.
+    m_window->m_pActFindNext->trigger();
+    EXPECT_TRUE(m_responder.messages.isEmpty());
+
+    m_window->m_pActFindTextDialog->trigger();
+    EXPECT_TRUE(dialog->isVisible());
+    dialog->lineEdit()->setText(QStringLiteral("beta"));
+    dialog->findButton()->click();
+    EXPECT_EQ(editor->textCursor().selectedText(), QStringLiteral("beta"));
+    EXPECT_TRUE(m_responder.messages.isEmpty());
+
+    dialog->lineEdit()->setText(QStringLiteral("gamma"));
+    dialog->findButton()->click();
+    EXPECT_EQ(m_responder.messages, QStringList{"Text not found|The following text was not found:\n\n \"gamma\"\n\n"});
+    m_window->m_pActFindNext->trigger();
+    EXPECT_EQ(m_responder.messages.size(), 2);
+}
+
+TEST_F(Documents, EditorFontAndWrapComeFromTheProjectSettings)
+{
+    QvoSettingsModel* settings = m_window->project()->settingsModel();
+    settings->writeSetting(QStringLiteral("/Advanced/Test Tool/Editor/Font Family"), QStringLiteral("Courier"), false);
+    settings->writeSetting(QStringLiteral("/Advanced/Test Tool/Editor/Font Size"), 17, false);
+    settings->writeSetting(QStringLiteral("/Advanced/Test Tool/Editor/Word Wrap"), true, false);
+    ScriptEdit* editor = open(s_t1);
+    EXPECT_EQ(editor->document()->defaultFont().family(), QStringLiteral("Courier"));
+    EXPECT_EQ(editor->document()->defaultFont().pointSize(), 17);
+    EXPECT_EQ(editor->lineWrapMode(), QPlainTextEdit::WidgetWidth);
+
+    settings->writeSetting(QStringLiteral("/Advanced/Test Tool/Editor/Font Family"), QString(), false);
+    settings->writeSetting(QStringLiteral("/Advanced/Test Tool/Editor/Word Wrap"), false, false);
+    ScriptEdit* plain = open(s_t2);
+    EXPECT_NE(plain->document()->defaultFont().pointSize(), 17);
+    EXPECT_EQ(plain->lineWrapMode(), QPlainTextEdit::NoWrap);
+}
+
+TEST_F(Documents, TabsOutliveTheirProjectWithoutItsNodes)
+{
+    ScriptEdit* editor = open(s_t1);
+    open(s_t2);
+    // A unit that a command deletes: its editors leave the unit.
+    m_window->forgetDocumentNode(editor->conformanceUnit());
+    EXPECT_EQ(editor->testCase(), nullptr);
+    EXPECT_EQ(editor->conformanceUnit(), nullptr);
+    EXPECT_EQ(m_window->currentEditor()->testCase(), nullptr);
+
+    // Loading another project without closing: the tabs stay, refer to
+    // nothing of the old project, and the new project's test case opens anew.
+    ASSERT_TRUE(m_window->loadProject(m_project.info(), true));
+    EXPECT_EQ(m_window->tabWidget()->count(), 2);
+    EXPECT_EQ(m_window->documentEditor(testNode(s_t1)->dataNode()), nullptr);
+    open(s_t1);
+    EXPECT_EQ(m_window->tabWidget()->count(), 3);
+    EXPECT_NE(m_window->currentEditor(), editor);
+    EXPECT_NE(m_window->currentEditor()->testCase(), nullptr);
+}
+
+TEST_F(Documents, ClosingTheWindowAsksAboutUnsavedDocumentsFirst)
+{
+    type(open(s_t1), QStringLiteral("// unsaved"));
+    m_responder.messageAnswer = QMessageBox::Cancel;
+    EXPECT_FALSE(m_window->close());
+    EXPECT_EQ(m_window->tabWidget()->count(), 1);
+    EXPECT_NE(m_window->project(), nullptr);
+
+    // A tab that outlived its project is asked about too.
+    m_window->closeProject();
+    EXPECT_FALSE(m_window->close());
+    m_responder.messageAnswer = QMessageBox::No;
+    EXPECT_TRUE(m_window->close());
+    EXPECT_EQ(m_window->tabWidget()->count(), 0);
+    EXPECT_FALSE(m_project.readFile(QStringLiteral("maintree/") + s_t1).endsWith("// unsaved"));
+}
