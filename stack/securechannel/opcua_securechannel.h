@@ -12,6 +12,7 @@
 #include "opcua_crypto.h"
 #include "opcua_encodeabletype.h"
 #include "opcua_listener.h"
+#include "opcua_types.h"
 
 OPCUA_BEGIN_EXTERN_C
 
@@ -25,19 +26,7 @@ OPCUA_BEGIN_EXTERN_C
 #define OpcUa_SecureChannelState_Opened 1u
 #define OpcUa_SecureChannelState_Closed 2u
 
-/* The message record of an OpenSecureChannel exchange's token. */
-typedef struct _OpcUa_ChannelSecurityToken OpcUa_ChannelSecurityToken;
-
 typedef struct _OpcUa_SecureChannel OpcUa_SecureChannel;
-
-/* The values of a token as the channel keeps them. */
-typedef struct _OpcUa_SecureChannelToken
-{
-    OpcUa_UInt32 ChannelId;
-    OpcUa_UInt32 TokenId;
-    OpcUa_DateTime CreatedAt;
-    OpcUa_UInt32 RevisedLifetime; /* milliseconds */
-} OpcUa_SecureChannelToken;
 
 /* Open and Renew install a token with its key sets and provider; on success
  * the channel owns the two key sets and the provider. Their parameters, and
@@ -125,11 +114,11 @@ struct _OpcUa_SecureChannel
     OpcUa_CryptoProvider* CurrentCryptoProvider;
     OpcUa_SecurityKeyset* CurrentReceivingKeyset;
     OpcUa_SecurityKeyset* CurrentSendingKeyset;
-    OpcUa_SecureChannelToken CurrentToken;
+    OpcUa_ChannelSecurityToken CurrentToken; /* RevisedLifetime in milliseconds */
     OpcUa_CryptoProvider* PreviousCryptoProvider; /* may be CurrentCryptoProvider itself */
     OpcUa_SecurityKeyset* PreviousReceivingKeyset;
     OpcUa_SecurityKeyset* PreviousSendingKeyset;
-    OpcUa_SecureChannelToken PreviousToken;
+    OpcUa_ChannelSecurityToken PreviousToken;
 
     OpcUa_UInt32 LifetimeTicks; /* RevisedLifetime / 10000, counted down by the channel table */
     OpcUa_UInt32 GraceTicks;    /* RevisedLifetime / 40000, counted down after the lifetime ticks */

@@ -47,7 +47,7 @@ static OpcUa_StatusCode OpcUa_TcpSecureChannel_CopyCertificate(const OpcUa_ByteS
     return OpcUa_IsGood(OpcUa_ByteString_CopyTo(pSource, pTarget)) ? OpcUa_Good : OpcUa_BadOutOfMemory;
 }
 
-static OpcUa_Void OpcUa_TcpSecureChannel_SetToken(OpcUa_SecureChannelToken* pToken,
+static OpcUa_Void OpcUa_TcpSecureChannel_SetToken(OpcUa_ChannelSecurityToken* pToken,
                                                   OpcUa_UInt32 uChannelId,
                                                   OpcUa_UInt32 uTokenId,
                                                   OpcUa_DateTime createdAt,
@@ -112,8 +112,8 @@ OpcUa_StatusCode OpcUa_TcpSecureChannel_Create(OpcUa_SecureChannel** ppChannel)
     pChannel->Open = OpcUa_TcpSecureChannel_Open;
     pChannel->Renew = OpcUa_TcpSecureChannel_Renew;
     pChannel->Close = OpcUa_TcpSecureChannel_Close;
-    /* PENDING-TYPES: GenerateSecurityToken and RenewSecurityToken make
-     * ChannelSecurityToken messages. */
+    pChannel->GenerateSecurityToken = OpcUa_TcpSecureChannel_GenerateSecurityToken;
+    pChannel->RenewSecurityToken = OpcUa_TcpSecureChannel_RenewSecurityToken;
     pChannel->GetSecuritySet = OpcUa_TcpSecureChannel_GetSecuritySet;
     pChannel->GetCurrentSecuritySet = OpcUa_TcpSecureChannel_GetCurrentSecuritySet;
     pChannel->ReleaseSecuritySet = OpcUa_TcpSecureChannel_ReleaseSecuritySet;
@@ -240,6 +240,77 @@ OpcUa_StatusCode OpcUa_TcpSecureChannel_Close(OpcUa_SecureChannel* pChannel)
     pChannel->State = OpcUa_SecureChannelState_Closed;
     OpcUa_Mutex_Unlock(pChannel->StateMutex);
     return OpcUa_Good;
+}
+
+/* A new token of the channel id with the next token id, made now. */
+static OpcUa_StatusCode OpcUa_TcpSecureChannel_NewToken(OpcUa_SecureChannel* pChannel,
+                                                        OpcUa_UInt32 uChannelId,
+                                                        OpcUa_UInt32 uRequestedLifetime,
+                                                        OpcUa_ChannelSecurityToken** ppToken)
+{
+    OpcUa_ChannelSecurityToken* pToken = OpcUa_Null;
+    OpcUa_UInt32 uRevisedLifetime = 0;
+
+    pToken = (OpcUa_ChannelSecurityToken*)OpcUa_Memory_Alloc(sizeof(OpcUa_ChannelSecurityToken));
+    if (pToken == OpcUa_Null)
+    {
+        return OpcUa_BadOutOfMemory;
+    }
+    OpcUa_ChannelSecurityToken_Initialize(pToken);
+    OpcUa_TcpSecureChannel_ReviseLifetime(uRequestedLifetime, &uRevisedLifetime);
+    OpcUa_Mutex_Lock(pChannel->StateMutex);
+    OpcUa_TcpSecureChannel_SetToken(pToken, uChannelId, pChannel->NextTokenId, OpcUa_DateTime_UtcNow(),
+                                    uRevisedLifetime);
+    pChannel->NextTokenId++;
+    OpcUa_Mutex_Unlock(pChannel->StateMutex);
+    *ppToken = pToken;
+    return OpcUa_Good;
+}
+
+OpcUa_StatusCode OpcUa_TcpSecureChannel_GenerateSecurityToken(OpcUa_SecureChannel* pChannel,
+                                                              OpcUa_UInt32 uRequestedLifetime,
+                                                              OpcUa_ChannelSecurityToken** ppToken)
+{
+    OpcUa_UInt32 uChannelId = 0;
+    OpcUa_StatusCode uStatus = OpcUa_Good;
+
+    if (pChannel == OpcUa_Null || pChannel->Handle == OpcUa_Null || ppToken == OpcUa_Null)
+    {
+        return OpcUa_BadInvalidArgument;
+    }
+    *ppToken = OpcUa_Null;
+    OpcUa_Mutex_Lock(pChannel->StateMutex);
+    uChannelId = pChannel->SecureChannelId;
+    OpcUa_Mutex_Unlock(pChannel->StateMutex);
+    uStatus = OpcUa_TcpSecureChannel_NewToken(pChannel, uChannelId, uRequestedLifetime, ppToken);
+    if (OpcUa_IsGood(uStatus))
+    {
+        OpcUa_Trace(OPCUA_TRACE_LEVEL_SYSTEM, "OpcUa_TcpSecureChannel_GenerateSecurityToken: TOKEN ID is %u-%u\n",
+                    (*ppToken)->ChannelId, (*ppToken)->TokenId);
+    }
+    return uStatus;
+}
+
+OpcUa_StatusCode OpcUa_TcpSecureChannel_RenewSecurityToken(OpcUa_SecureChannel* pChannel,
+                                                           const OpcUa_ChannelSecurityToken* pCurrentToken,
+                                                           OpcUa_UInt32 uRequestedLifetime,
+                                                           OpcUa_ChannelSecurityToken** ppToken)
+{
+    OpcUa_StatusCode uStatus = OpcUa_Good;
+
+    if (pChannel == OpcUa_Null || pChannel->Handle == OpcUa_Null || pCurrentToken == OpcUa_Null ||
+        ppToken == OpcUa_Null)
+    {
+        return OpcUa_BadInvalidArgument;
+    }
+    *ppToken = OpcUa_Null;
+    uStatus = OpcUa_TcpSecureChannel_NewToken(pChannel, pCurrentToken->ChannelId, uRequestedLifetime, ppToken);
+    if (OpcUa_IsGood(uStatus))
+    {
+        OpcUa_Trace(OPCUA_TRACE_LEVEL_SYSTEM, "OpcUa_TcpSecureChannel_RenewSecurityToken: TOKEN ID is %u-%u\n",
+                    (*ppToken)->ChannelId, (*ppToken)->TokenId);
+    }
+    return uStatus;
 }
 
 OpcUa_StatusCode OpcUa_TcpSecureChannel_ReviseLifetime(OpcUa_UInt32 uRequestedLifetime, OpcUa_UInt32* puRevisedLifetime)

@@ -41,9 +41,11 @@ OpcUa_SecureChannel_PfnRenew OpcUa_TcpSecureChannel_Renew;
 /* State closed. */
 OpcUa_StatusCode OpcUa_TcpSecureChannel_Close(OpcUa_SecureChannel* pChannel);
 
-/* A new token the caller owns (OpcUa_EncodeableObject_Delete with its
- * type): the channel's id, the next token id, now, the revised lifetime.
- * RenewSecurityToken takes the channel id from the given token. */
+/* A new token the caller owns and frees (OpcUa_Memory_Free, or
+ * OpcUa_EncodeableObject_Delete with OpcUa_ChannelSecurityToken_EncodeableType):
+ * the channel's id, the next token id (1 first), now and the revised
+ * lifetime. RenewSecurityToken takes the channel id from the given token;
+ * the owners pass the channel's CurrentToken. */
 OpcUa_StatusCode OpcUa_TcpSecureChannel_GenerateSecurityToken(OpcUa_SecureChannel* pChannel,
                                                               OpcUa_UInt32 uRequestedLifetime,
                                                               OpcUa_ChannelSecurityToken** ppToken);

@@ -4,6 +4,7 @@
 #include "secconv_fixture.h"
 
 #include "opcua_core.h"
+#include "opcua_encodeableobject.h"
 
 
 namespace {
@@ -46,6 +47,33 @@ TEST_F(ChannelTest, NewChannelIsCreatedWithNoneAndCountsSequenceNumbersFrom51)
     EXPECT_EQ(OpcUa_TcpSecureChannel_Delete(&pChannel), OpcUa_Good);
     EXPECT_EQ(pChannel, nullptr);
     EXPECT_EQ(OpcUa_TcpSecureChannel_Delete(&pChannel), OpcUa_Good);
+}
+
+TEST_F(ChannelTest, TokensAreNumberedFromOneWithRevisedLifetimes)
+{
+    OpcUa_SecureChannel* pChannel = nullptr;
+    ASSERT_EQ(OpcUa_TcpSecureChannel_Create(&pChannel), OpcUa_Good);
+    pChannel->SecureChannelId = 44;
+    OpcUa_ChannelSecurityToken* pFirst = nullptr;
+    ASSERT_EQ(OpcUa_SecureChannel_GenerateSecurityToken(pChannel, 0, &pFirst), OpcUa_Good);
+    EXPECT_EQ(pFirst->ChannelId, 44u);
+    EXPECT_EQ(pFirst->TokenId, 1u);
+    EXPECT_EQ(pFirst->RevisedLifetime, 600000u);
+    EXPECT_NE(pFirst->CreatedAt.dwHighDateTime, 0u);
+
+    // A renewal names the channel of the token it renews.
+    pChannel->SecureChannelId = 45;
+    OpcUa_ChannelSecurityToken* pSecond = nullptr;
+    ASSERT_EQ(OpcUa_SecureChannel_RenewSecurityToken(pChannel, pFirst, 4000000, &pSecond), OpcUa_Good);
+    EXPECT_EQ(pSecond->ChannelId, 44u);
+    EXPECT_EQ(pSecond->TokenId, 2u);
+    EXPECT_EQ(pSecond->RevisedLifetime, 3600000u);
+    OpcUa_EncodeableObject_Delete(&OpcUa_ChannelSecurityToken_EncodeableType, reinterpret_cast<OpcUa_Void**>(&pSecond));
+    OpcUa_Memory_Free(pFirst);
+
+    EXPECT_EQ(OpcUa_SecureChannel_GenerateSecurityToken(pChannel, 0, nullptr), OpcUa_BadInvalidArgument);
+    EXPECT_EQ(OpcUa_SecureChannel_GenerateSecurityToken(nullptr, 0, &pFirst), OpcUa_BadInvalidArgument);
+    OpcUa_TcpSecureChannel_Delete(&pChannel);
 }
 
 TEST_F(ChannelTest, SentSequenceNumbersWrapAfterTheLargestValue)
