@@ -69,6 +69,25 @@ TEST_P(PolicyTest, SizesFollowTheProvidersAlgorithms)
         OpcUa_Memory_Free(pKey);
     }
 
+    if (policy.symmetricSignatureSize != 0)
+    {
+        // What the provider itself reports for a signature and a cipher text.
+        ChannelPair pair(policy.uri, OpcUa_SecureChannel_SecurityMode_SignAndEncrypt);
+        OpcUa_SecurityKeyset* pKeys = pair.client->CurrentSendingKeyset;
+        OpcUa_UInt32 uLength = 0;
+        ASSERT_EQ(OpcUa_SecureStream_CalculateSignatureOutputLength(100, pProvider, &pKeys->SigningKey, OpcUa_True,
+                                                                    &uLength),
+                  OpcUa_Good);
+        EXPECT_EQ(uLength, 100 + policy.symmetricSignatureSize);
+        ASSERT_EQ(OpcUa_SecureStream_CalculateEncryptionOutputLength(64, pProvider, &pKeys->EncryptionKey, OpcUa_True,
+                                                                     &pKeys->InitializationVector, &uLength),
+                  OpcUa_Good);
+        EXPECT_EQ(uLength, 64u);
+        EXPECT_EQ(OpcUa_SecureStream_CalculateEncryptionOutputLength(64, pProvider, &pKeys->EncryptionKey, OpcUa_True,
+                                                                     nullptr, &uLength),
+                  OpcUa_BadInvalidArgument);
+    }
+
     pProvider->SymmetricSignatureAlgorithmId = 77;
     pProvider->AsymmetricEncryptionAlgorithmId = 77;
     EXPECT_EQ(OpcUa_SecureStream_GetSymmetricSignatureSize(pProvider, &uSignature), OpcUa_BadNotSupported);
