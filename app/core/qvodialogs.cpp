@@ -74,6 +74,14 @@ QMessageBox::StandardButton QvoDialogs::critical(QWidget* parent, const QString&
     return showMessage(QMessageBox::Critical, parent, title, text, buttons, defaultButton);
 }
 
+void QvoDialogs::aboutQt(QWidget* parent, const QString& title)
+{
+    if (s_responder)
+        s_responder->message(QMessageBox::Information, title, QStringLiteral("About Qt"), QMessageBox::Ok, QMessageBox::NoButton);
+    else
+        QMessageBox::aboutQt(parent, title);
+}
+
 int QvoDialogs::exec(QDialog* dialog)
 {
     if (s_responder)

@@ -60,6 +60,10 @@ public:
                                                 QMessageBox::StandardButtons buttons = QMessageBox::Ok,
                                                 QMessageBox::StandardButton defaultButton = QMessageBox::NoButton);
 
+    // Qt's own About box; a responder is asked as for an information box
+    // with the text "About Qt".
+    static void aboutQt(QWidget* parent, const QString& title);
+
     // Runs a modal dialog and returns its result code.
     static int exec(QDialog* dialog);
 

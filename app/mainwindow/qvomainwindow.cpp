@@ -4,7 +4,9 @@
 #include "qvodialogs.h"
 #include "qvoentrylimitdialog.h"
 #include "qvologmodel.h"
+#include "qvoinstalledprojects.h"
 #include "qvostatuscodetext.h"
+#include "qvotextbrowser.h"
 #include "qvowexproject.h"
 
 #include <QCloseEvent>
@@ -16,7 +18,6 @@
 #include <QProgressBar>
 #include <QSettings>
 #include <QStatusBar>
-#include <QTextBrowser>
 #include <QTextStream>
 #include <QTimer>
 
@@ -146,13 +147,13 @@ void QvoMainWindow::createStatusBar()
 
 void QvoMainWindow::loadHelpIndex()
 {
-    const QString path =
-        QDir::cleanPath(QDir(QCoreApplication::applicationDirPath()).absoluteFilePath(QStringLiteral("./help/helpindex.html")));
+    const QString path = QDir::cleanPath(
+        QDir(QvoInstalledProjects::programDirectory()).absoluteFilePath(QStringLiteral("./help/helpindex.html")));
     QFile file(path);
     // Without a help index the Help dock stays empty.
     if (!file.open(QIODevice::ReadOnly | QIODevice::Text))
         return;
-    m_pHelpBrowser->setHtml(QTextStream(&file).readAll());
+    m_pHelpBrowser->setHtmlText(QTextStream(&file).readAll());
 }
 
 QvoMainWindow* QvoMainWindow::mainWindow()

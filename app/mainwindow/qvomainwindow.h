@@ -14,6 +14,7 @@
 #include <QMainWindow>
 #include <QMap>
 #include <QModelIndex>
+#include <QPersistentModelIndex>
 #include <QRecursiveMutex>
 #include <QScriptValue>
 #include <QSet>
@@ -32,7 +33,6 @@ class QScriptContext;
 class QScriptEngine;
 class QScriptEngineDebugger;
 class QSpinBox;
-class QTextBrowser;
 class QTreeView;
 class QvoLibNode;
 class QvoLogModel;
@@ -42,6 +42,7 @@ class QvoTabWidget;
 class QvoTestCaseNode;
 class QvoTreeNode;
 class ScriptEdit;
+class QvoTextBrowser;
 
 // The one application window: docks, actions, GUI states, application
 // settings, the Trace log and Script Output. Through the application
@@ -222,6 +223,26 @@ public:
     ScriptEdit* currentEditor() const { return m_pCurrentEditor; }
     FindTextDialog* findTextDialog() const { return m_pFindTextDialog; }
 
+    // Project files, installed default projects and help.
+    // Opens a help page of the "help" folder beside the program, or any
+    // URL, in the desktop's default browser.
+    static bool openFileInBrowser(const QString& path);
+    // The About box's text.
+    static QString aboutText(const QString& pluginPath, const QStringList& pluginFiles, const QString& stackVersion);
+    // Copies a tree into an existing folder; false after the first failure,
+    // but the copy goes on. Without overwrite, existing files stay.
+    static bool copyDirectory(const QDir& target, const QDir& source, bool overwrite);
+    // Removes the folder dir names with its content, then leaves dir on the
+    // parent folder. Always true.
+    static bool removeDirectory(QDir& dir);
+    // The profile and script version of a project folder.
+    bool getProjectDetails(const QDir& dir, QString& profile, int& scriptVersion);
+    // The installed default project of that kind and profile.
+    bool getInstalledProjectVersion(bool isServer, const QString& profile, int& version, QString& path);
+    // Whether newer test scripts are installed for the project: true when
+    // an installed project of its profile was found, newer then telling.
+    bool checkUpdateAvailable(const QvoWexProject& project, bool& newer, QString& path);
+
     QvoLogModel* logModel() const { return m_pLogModel; }
     QvoOutputWidget* outputWidget() const { return m_pOutputWidget; }
     QProgressBar* progressBar() const { return m_pProgressBar; }
@@ -329,7 +350,6 @@ private:
     void abortEvaluation(QScriptEngine* engine);
     void connectPublishCompletion();
     void disconnectPublishCompletion();
-    bool isDefaultProjectPath(const QString& path) const;
     bool saveModifiedProject();
     void endRun();
     void requestStop(void (QvoWexProject::*request)());
@@ -345,7 +365,6 @@ private:
     void runCurrentScript(bool debug);
     static QScriptValue addResult(QScriptContext* context, int finding);
     static QvoMainWindow* fromFunction(QScriptContext* context);
-    static QDir installedProjectsFolder(const QString& name);
 
     struct DockSpec;
     static const QVector<DockSpec>& dockSpecs();
@@ -366,7 +385,7 @@ private:
     QDockWidget* m_pObjectsDock = nullptr;
     QDockWidget* m_pObjectPropertiesDock = nullptr;
     QDockWidget* m_pHelpDock = nullptr;
-    QTextBrowser* m_pHelpBrowser = nullptr;
+    QvoTextBrowser* m_pHelpBrowser = nullptr;
     QTreeView* m_pClientTraceView = nullptr;
     QTreeView* m_pDetailsView = nullptr;
     QSpinBox* m_pExpandDepthSpinBox = nullptr;
@@ -412,6 +431,11 @@ private:
     ScriptEdit* m_pCurrentEditor = nullptr;
     QMap<const void*, ScriptEdit*> m_openDocuments;
     FindTextDialog* m_pFindTextDialog = nullptr;
+
+    // The rows of the last context menu of the conformance and library
+    // views; the command slots act on them.
+    QPersistentModelIndex m_conformanceIndex;
+    QPersistentModelIndex m_libraryIndex;
 };
 
 #endif // QVOMAINWINDOW_H

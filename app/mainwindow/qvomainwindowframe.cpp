@@ -6,6 +6,7 @@
 #include "qvologmodel.h"
 #include "qvoresultview.h"
 #include "qvotabwidget.h"
+#include "qvotextbrowser.h"
 
 #include <QAction>
 #include <QActionGroup>
@@ -16,7 +17,7 @@
 #include <QPalette>
 #include <QSpinBox>
 #include <QSplitter>
-#include <QTextBrowser>
+#include <QTabWidget>
 #include <QToolBar>
 #include <QTreeView>
 #include <QVBoxLayout>
@@ -127,7 +128,7 @@ void QvoMainWindow::createDockWindows()
     m_pLibraryDock->setWidget(m_pLibraryView);
     m_pOutputDock->setWidget(m_pOutputWidget);
     m_pResultsDock->setWidget(toolBarPane(m_pResultsDock, {m_pActResultsClear}, m_pResultView));
-    m_pHelpBrowser = new QTextBrowser(m_pHelpDock);
+    m_pHelpBrowser = new QvoTextBrowser(m_pHelpDock);
     m_pHelpDock->setWidget(m_pHelpBrowser);
     m_pTraceDock->setWidget(
         toolBarPane(m_pTraceDock, {m_pActTraceClear, m_pActTraceSaveAs, m_pActTraceSettings}, m_pTraceView));

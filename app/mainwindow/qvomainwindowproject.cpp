@@ -4,7 +4,10 @@
 #include "qvomainwindow.h"
 
 #include "qvoconformancemodel.h"
+#include "qvoinstalledprojects.h"
 #include "qvolibmodel.h"
+#include "qvonewprojectdialog.h"
+#include "qvoupgradedialog.h"
 #include "qvoprofilemodel.h"
 #include "qvodialogs.h"
 #include "qvoresultmodel.h"
@@ -131,9 +134,21 @@ bool QvoMainWindow::loadProject(const ProjectInfo& requested, bool silent)
         }
         m_projectInfo.isServer = m_guiState == GuiServerTest;
     }
-    // The offer of newer installed test scripts arrives with the upgrade
-    // dialog; a silent load never makes it.
-    Q_UNUSED(silent);
+    if (silent)
+        return loaded;
+
+    bool newer = false;
+    QString installedPath;
+    if (m_pProject && checkUpdateAvailable(*m_pProject, newer, installedPath) && newer
+        && QvoDialogs::information(this, QStringLiteral("Newer scripts are available"),
+                                   QStringLiteral("A newer version of the test scripts is installed.\nDo you want to "
+                                                  "automatically update the current project?.\nAll changes to the "
+                                                  "current project will be lost."),
+                                   QMessageBox::Ok | QMessageBox::Cancel)
+               == QMessageBox::Ok) {
+        QvoUpgradeDialog upgrade(m_projectInfo, installedPath, this, this);
+        QvoDialogs::exec(&upgrade);
+    }
     return loaded;
 }
 
@@ -179,22 +194,6 @@ bool QvoMainWindow::closeFile()
     return true;
 }
 
-QDir QvoMainWindow::installedProjectsFolder(const QString& name)
-{
-    QDir folder(QCoreApplication::applicationDirPath());
-    folder.cd(name);
-    return folder;
-}
-
-bool QvoMainWindow::isDefaultProjectPath(const QString& path) const
-{
-    for (const char* name : {"ServerProjects", "ClientProjects"}) {
-        if (path.contains(installedProjectsFolder(QLatin1String(name)).absolutePath(), Qt::CaseInsensitive))
-            return true;
-    }
-    return false;
-}
-
 void QvoMainWindow::sltFileOpen()
 {
     const QList<ProjectInfo>& recent = m_recentProjects.list();
@@ -203,7 +202,7 @@ void QvoMainWindow::sltFileOpen()
                                                      QFileDialog::ReadOnly);
     if (path.isEmpty() || !closeFile())
         return;
-    if (isDefaultProjectPath(path)) {
+    if (QvoInstalledProjects::containsPath(path)) {
         QvoDialogs::warning(this, tr("Invalid Path"),
                             tr("It is not allowed to open the default project. Please select an existing project "
                                "you created before or create a new project."));
@@ -216,6 +215,48 @@ void QvoMainWindow::sltFileOpen()
     info.buildSelectionFilePath();
     info.buildResultFilePath();
     loadProject(info, false);
+}
+
+void QvoMainWindow::sltFileNew()
+{
+    if (!closeFile())
+        return;
+    const QList<ProjectInfo>& recent = m_recentProjects.list();
+    QString location;
+    if (!recent.isEmpty()) {
+        QDir parent = QFileInfo(recent.first().projectFile).absoluteDir();
+        parent.cdUp();
+        location = parent.absolutePath();
+    }
+    _NewProjectSettings settings;
+    QvoNewProjectDialog dialog(settings, location, this);
+    if (QvoDialogs::exec(&dialog) != QDialog::Accepted)
+        return;
+
+    const QString source = QStringLiteral("QvoMainWindow::sltFileNew()");
+    ProjectInfo info;
+    info.isServer = settings.isServer;
+    info.projectFile = settings.projectFile;
+    const QString folder = QFileInfo(info.projectFile).absolutePath();
+    if (!QDir().mkpath(folder))
+        log(Error, tr("Can't create path: \"%1\"").arg(folder), source);
+    const QDir defaultProject(settings.defaultProjectDir);
+    if (!defaultProject.exists()) {
+        log(Error, tr("Default project not found: \"%1\"").arg(defaultProject.absolutePath()), source);
+        return;
+    }
+    {
+        QvoWaitCursor cursor;
+        // Files already in the folder are kept; an existing project file is
+        // what gets opened.
+        copyDirectory(QDir(folder), defaultProject, false);
+        QDir(folder).rename(QStringLiteral("default.zel.xml"), QFileInfo(info.projectFile).fileName());
+    }
+    info.buildSelectionFilePath();
+    info.buildResultFilePath();
+    loadProject(info, false);
+    if (m_pProject)
+        sltProjectProperties();
 }
 
 void QvoMainWindow::sltOpenRecentProject()

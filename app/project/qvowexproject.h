@@ -13,7 +13,9 @@
 
 class QDomDocument;
 class QDomElement;
+class QModelIndex;
 class QObject;
+class QWidget;
 class QvoAbstractProfileNode;
 class QvoAbstractTestCase;
 class QvoClientTraceInterface;
@@ -28,6 +30,8 @@ class QvoResultNode;
 class QvoSettingsModel;
 class QvoStorageEngineInterface;
 class QvoTestCaseNode;
+class QvoTreeNode;
+struct QvoScriptLibDialogData;
 
 // The open test project: its directory and file paths, the catalogue's data
 // nodes (profiles, conformance groups and units, categories) kept by name,
@@ -106,6 +110,9 @@ public:
 
     bool loadSettingsFromCurrentDir();
     bool saveSettingsToCurrentDir();
+    // Runs the modal settings dialog on the settings model; Ok and Apply
+    // save the settings file, Cancel drops what was not applied.
+    void setOptions();
     bool loadSelection();
     bool saveSelection();
 
@@ -146,6 +153,38 @@ public:
     // The units of the supported profiles and all their sub-profiles, once each.
     QList<QvoConformanceUnit*> buildConformanceUnitList() const;
 
+    // Editing the conformance tree from its context menu: each keeps the
+    // "maintree" folder and the tree in step, asking its questions and
+    // reporting its failures in message boxes.
+    void addConformanceUnit(const QModelIndex& index);
+    void deleteConformanceUnit(const QModelIndex& index);
+    void addConformanceScript(const QModelIndex& index);
+    void deleteConformanceScript(const QModelIndex& index);
+    void editTestCaseProperties(const QModelIndex& index);
+    bool moveUpConformanceNode(const QModelIndex& index);
+    bool moveDownConformanceNode(const QModelIndex& index);
+    bool sortCurrentTestCaseFolder(const QModelIndex& index);
+
+    // Library operations: the "library" folder and the library tree change
+    // together. An invalid index stands for the top level.
+    void addNewLibScript(const QModelIndex& index);
+    void addLibFolder(const QModelIndex& index);
+    void editLibScriptProperties(const QModelIndex& index);
+    void deleteLibNode(const QModelIndex& index);
+    bool sortCurrentLibraryFolder(const QModelIndex& index);
+    void addExistingLibScript(const QModelIndex& index);
+
+    // Export files "UaScriptExport" and "UaConformaceGroupExport". An empty
+    // path asks for the file. Imports are outside input: names and file
+    // names that would lead out of the "maintree" folder are refused.
+    void exportTestScript(const QModelIndex& index);
+    void importTestScript(const QModelIndex& index);
+    void exportConformanceGroup(const QModelIndex& index, const QString& path);
+    void importConformanceGroup(const QModelIndex& index, const QString& path, bool silent);
+    // The same for the first top-level group that accepts new units.
+    void exportUserDefinedConformanceGroup(const QString& path);
+    void importUserDefinedConformanceGroup(const QString& path);
+
     // Runs every selected test case, framed by the library's "beforeTest.js"
     // and "afterTest.js", into a new run node of the results; returns when
     // the run has ended. It ends early only when asked (stopTest).
@@ -167,6 +206,26 @@ public:
 
 private:
     struct RunContext;
+    // The parent of the project's file dialogs: the window that owns it.
+    QWidget* dialogParent() const;
+    // Fills the record and runs the naming dialog; false when it is not
+    // accepted, or without a location.
+    bool runScriptDialog(QvoScriptLibDialogData& data, const QStringList& namesInUse, const QString& location,
+                         bool isFolder) const;
+    QString mainTreePath() const;
+    // The absolute folder of a conformance row below "maintree", or empty
+    // when the row's names do not make a path inside it.
+    QString rowFolder(const QvoTreeNode* row) const;
+    QvoTreeNode* conformanceRow(const QModelIndex& index) const;
+    // Where a new test case goes in a "Test Cases" folder: before the
+    // unit's cleanup test case, else at the end.
+    static int testCaseInsertPosition(const QvoTreeNode* folderRow);
+    // The script text of a test case file below "maintree".
+    bool readTestScript(const QString& fileName, QString& text) const;
+    bool writeTestScript(const QString& fileName, const QString& text) const;
+    QvoTreeNode* userDefinedGroupRow() const;
+    void importConformanceUnit(const QModelIndex& groupIndex, const QDomElement& unitElement);
+    QString libraryPath() const;
     int countSelectedTestCases() const;
     void runLibraryScript(RunContext& run, const QString& fileName);
     void walkUnit(RunContext& run, QvoConformanceGroup* group, QvoConformanceUnit* unit);
@@ -196,7 +255,10 @@ private:
     QMap<QString, QvoConformanceGroup*> m_mapGroups;
     QMap<QString, QvoConformanceUnit*> m_mapUnits;
     QMap<QString, Category> m_mapCategories;
-    // Nodes a later one of the same name displaced from a map.
+    // Nodes no map keeps, deleted with the catalogue: those a later one of
+    // the same name displaced from a map, the units the editing operations
+    // and imports add, and the test cases they remove (an editor may still
+    // show one until the project closes).
     QList<QvoAbstractProfileNode*> m_listDisplacedNodes;
 
     QvoProfileModel* m_pProfileModel = nullptr;

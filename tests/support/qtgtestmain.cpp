@@ -1,9 +1,29 @@
 #include "kelvostartup.h"
+#include "qvodialogs.h"
 
 #include <QApplication>
+#include <QDialog>
 #include <QTemporaryDir>
 
 #include <gtest/gtest.h>
+
+namespace
+{
+// Nobody answers a dialog in a test: one that a test does not answer itself
+// (a window's startup wizard after half a second of events) is cancelled
+// instead of waiting for input forever.
+class CancellingResponder : public QvoDialogResponder
+{
+public:
+    QString fileName(FileRequest, const QString&, const QString&, const QString&) override { return QString(); }
+    QMessageBox::StandardButton message(QMessageBox::Icon, const QString&, const QString&, QMessageBox::StandardButtons,
+                                        QMessageBox::StandardButton) override
+    {
+        return QMessageBox::Cancel;
+    }
+    int exec(QDialog*) override { return QDialog::Rejected; }
+};
+} // namespace
 
 // A test main for widgets and models: offscreen (also when test discovery runs
 // the program without the test environment), the program's resources
@@ -17,6 +37,10 @@ int main(int argc, char** argv)
         qputenv("QT_QPA_PLATFORM", "offscreen");
     QApplication application(argc, argv);
     registerKelvoResources();
+    CancellingResponder responder;
+    QvoDialogs::setResponder(&responder);
     ::testing::InitGoogleTest(&argc, argv);
-    return RUN_ALL_TESTS();
+    const int result = RUN_ALL_TESTS();
+    QvoDialogs::setResponder(nullptr);
+    return result;
 }

@@ -94,11 +94,12 @@ TEST(Window, StatusCodeTextsAndStorageEngines)
 TEST(Window, CommandsOfLaterWorkSaySoInTheTrace)
 {
     auto window = makeWindow();
-    window->m_pActNew->trigger();
+    window->m_pActClientTraceClear->setEnabled(true);
+    window->m_pActClientTraceClear->trigger();
     // Without an editor tab there is no script to start: nothing happens.
     window->m_pActStartCurrent->setEnabled(true);
     window->m_pActStartCurrent->trigger();
-    EXPECT_EQ(traceMessages(*window), (QStringList{"QvoMainWindow::sltFileNew(): not available yet"}));
+    EXPECT_EQ(traceMessages(*window), (QStringList{"QvoMainWindow::sltClientTraceClear(): not available yet"}));
 }
 
 TEST(Window, FindShortcutsWorkWhereverTheFocusIs)
@@ -150,14 +151,15 @@ TEST(Window, TimersForTheStartupWizardAndTheAutomaticRun)
         SCOPED_TRACE(c.name);
         ProjectInfo info;
         info.autorun = c.autorun;
+        ScriptedResponder responder;
         auto window = makeWindow(info);
-        const QString wizard = QStringLiteral("QvoMainWindow::sltLaunchStartupWizard(): not available yet");
         // The automatic run opens the project of the command line: none here.
         const QString autoRun = QStringLiteral("QvoMainWindow::loadProject(): Project file does not exist: \"\"");
         EXPECT_TRUE(traceMessages(*window).isEmpty());
-        EXPECT_TRUE(QTest::qWaitFor([&] { return traceMessages(*window).size() == 1; }, 10000));
-        QTest::qWait(300);
-        EXPECT_EQ(traceMessages(*window), QStringList{c.wizard ? wizard : autoRun});
+        EXPECT_TRUE(QTest::qWaitFor([&] { return responder.dialogs == 1 || !traceMessages(*window).isEmpty(); }, 10000));
+        QTest::qWait(1200);
+        EXPECT_EQ(responder.dialogs, c.wizard ? 1 : 0);
+        EXPECT_EQ(traceMessages(*window), c.wizard ? QStringList() : QStringList{autoRun});
     }
 }
 

@@ -7,6 +7,7 @@
 #include <QDir>
 #include <QFileInfo>
 #include <QScreen>
+#include <QSettings>
 #include <QTemporaryDir>
 #include <QTest>
 
@@ -23,6 +24,10 @@ int main(int argc, char** argv)
     QApplication application(argc, argv);
     registerKelvoResources();
     const QString screenshot = QFileInfo(QString::fromLocal8Bit(argv[1])).absoluteFilePath();
+    // The startup wizard would wait for an answer over the window.
+    QSettings(QSettings::IniFormat, QSettings::UserScope, QStringLiteral("Brennic"),
+              QStringLiteral("OPC Unified Architecture Kelvo"))
+        .setValue(QStringLiteral("MainWindow/ShowStartupDialog"), false);
 
     auto* window = new QvoMainWindow(ApplicationCfg(), ProjectInfo(), nullptr);
     window->setWindowState(Qt::WindowNoState);

@@ -1,0 +1,24 @@
+#ifndef QVOHELPPAGES_H
+#define QVOHELPPAGES_H
+
+#include <QString>
+#include <QUrl>
+
+// The help pages beside the program: the folder "help" in the program's
+// directory (the program's directory itself when that folder is missing).
+class QvoHelpPages
+{
+public:
+    static QString folder();
+    // Another folder to look in (empty: the one beside the program again).
+    static void setFolder(const QString& folder);
+    // A page name without URL scheme becomes the file URL of that page in the
+    // help folder (an absolute path stays as it is); a URL with a scheme is
+    // returned unchanged.
+    static QUrl url(const QString& page);
+    // Hands the page to the desktop's default browser; false when nothing
+    // could be opened.
+    static bool open(const QString& page);
+};
+
+#endif // QVOHELPPAGES_H

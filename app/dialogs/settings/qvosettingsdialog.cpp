@@ -1,0 +1,371 @@
+#include "qvosettingsdialog.h"
+
+#include "qvodialogs.h"
+#include "qvohelppages.h"
+#include "qvoserverbrowser.h"
+#include "qvosettingsdelegate.h"
+#include "qvosettingsdetailsproxymodel.h"
+#include "qvosettingsmodel.h"
+#include "qvosettingsnode.h"
+#include "qvosettingstreeproxymodel.h"
+#include "qvowexproject.h"
+
+#include <QAction>
+#include <QFileInfo>
+#include <QHeaderView>
+#include <QItemSelectionModel>
+
+namespace
+{
+// The width the browser panel adds to the dialog.
+const int s_iBrowserWidth = 200;
+
+// Sets the model and drops the selection model the view made for the old one.
+void setViewModel(QAbstractItemView* view, QAbstractItemModel* model)
+{
+    QItemSelectionModel* previous = view->selectionModel();
+    view->setModel(model);
+    if (previous != view->selectionModel())
+        delete previous;
+}
+// The value cells that show their editor all the time: all but plain text.
+QModelIndexList cellsWithEditors(const QvoSettingsDetailsProxyModel* model)
+{
+    QModelIndexList cells;
+    for (int row = 0; model && row < model->rowCount(); ++row)
+    {
+        const QModelIndex value = model->index(row, 1);
+        if (value.data(Qt::UserRole).toInt() != QvoSettingsNode::ValueType_Default)
+            cells << value;
+    }
+    return cells;
+}
+} // namespace
+
+QvoSettingsDialog::QvoSettingsDialog(QvoSettingsModel* pModel, QvoWexProject* pProject, QWidget* parent)
+    : QDialog(parent)
+    , m_pSettingsModel(pModel)
+    , m_pProject(pProject)
+{
+    ui.setupUi(this);
+    initialize();
+}
+
+QvoSettingsDialog::~QvoSettingsDialog()
+{
+    cleanup();
+}
+
+int QvoSettingsDialog::projectType() const
+{
+    return m_pProject ? m_pProject->projectType() : QvoWexProject::ServerProject;
+}
+
+void QvoSettingsDialog::initialize()
+{
+    m_pDelegate = new QvoSettingsDelegate(nullptr);
+
+    ui.tv_Details->setAlternatingRowColors(true);
+    ui.tv_Details->horizontalHeader()->hide();
+    ui.tv_Details->verticalHeader()->hide();
+    ui.tv_Details->setAcceptDrops(true);
+    ui.tv_Details->setDropIndicatorShown(true);
+    ui.tv_Details->horizontalHeader()->setStretchLastSection(true);
+
+    ui.tv_Navigate->header()->hide();
+    ui.tv_Browse->header()->hide();
+    ui.splitter_Browse->hide();
+    ui.tv_Browse->setSelectionMode(QAbstractItemView::SingleSelection);
+    ui.tv_Browse->setDragEnabled(true);
+
+    if (m_pSettingsModel)
+    {
+        ui.tv_Navigate->setModel(new QvoSettingsTreeProxyModel(m_pSettingsModel, nullptr));
+        m_pActAddFolder = new QAction(tr("Add folder"), this);
+        m_pActAddSetting = new QAction(tr("Add setting"), this);
+        m_pActDeleteFolder = new QAction(tr("Delete folder"), this);
+        m_pActDeleteSetting = new QAction(tr("Delete setting"), this);
+        m_pActSetDescription = new QAction(tr("Set description"), this);
+        m_pActSetFlags = new QAction(tr("DEBUG: Set flags"), this);
+        m_pActSetValueType = new QAction(tr("DEBUG: Set value type"), this);
+        ui.tv_Navigate->setContextMenuPolicy(Qt::CustomContextMenu);
+        ui.tv_Details->setContextMenuPolicy(Qt::CustomContextMenu);
+        ui.tv_Details->setItemDelegateForColumn(1, m_pDelegate);
+        connect(m_pActAddFolder, &QAction::triggered, this, &QvoSettingsDialog::sltAddFolder);
+        connect(m_pActAddSetting, &QAction::triggered, this, &QvoSettingsDialog::sltAddSetting);
+        connect(m_pActDeleteFolder, &QAction::triggered, this, &QvoSettingsDialog::sltDeleteFolder);
+        connect(m_pActDeleteSetting, &QAction::triggered, this, &QvoSettingsDialog::sltDeleteSetting);
+        connect(m_pActSetDescription, &QAction::triggered, this, &QvoSettingsDialog::sltSetDescription);
+        connect(m_pActSetFlags, &QAction::triggered, this, &QvoSettingsDialog::sltSetFlags);
+        connect(m_pActSetValueType, &QAction::triggered, this, &QvoSettingsDialog::sltSetValueType);
+    }
+
+    if (projectType() == QvoWexProject::ClientProject)
+        ui.btn_Browse->hide();
+    else if (!QvoServerBrowser::isAvailable())
+    {
+        ui.btn_Browse->setEnabled(false);
+        ui.btn_Browse->setToolTip(tr("The address-space browser is not available in this version of the tool."));
+    }
+
+    setupConnections();
+    resize(800, 400);
+}
+
+void QvoSettingsDialog::setupConnections()
+{
+    if (m_pSettingsModel)
+    {
+        connect(ui.tv_Navigate->selectionModel(), &QItemSelectionModel::currentChanged, m_pSettingsModel,
+                &QvoSettingsModel::sltItemSelected);
+        connect(m_pSettingsModel, &QvoSettingsModel::showDetailSettings, this, &QvoSettingsDialog::sltSetDetailsModel);
+        connect(m_pSettingsModel, &QvoSettingsModel::newUnsavedData, this, &QvoSettingsDialog::sltDataChanged);
+    }
+    connect(ui.btn_Ok, &QPushButton::clicked, this, &QvoSettingsDialog::sltOkPressed);
+    connect(ui.btn_Cancel, &QPushButton::clicked, this, &QvoSettingsDialog::sltCancelPressed);
+    connect(ui.btn_Apply, &QPushButton::clicked, this, &QvoSettingsDialog::sltApplyPressed);
+    if (projectType() == QvoWexProject::ServerProject)
+        connect(ui.btn_Browse, &QPushButton::clicked, this, &QvoSettingsDialog::sltBrowsePressed);
+    connect(ui.btn_Help, &QPushButton::clicked, this, &QvoSettingsDialog::sltHelpRequested);
+    connect(ui.tv_Navigate, &QWidget::customContextMenuRequested, this, &QvoSettingsDialog::sltShowMenuNavigate);
+    connect(ui.tv_Details, &QWidget::customContextMenuRequested, this, &QvoSettingsDialog::sltShowMenuDetails);
+    // Queued: expanding all emits these from inside the tree's layout, which
+    // fitting the column would lay out again under its feet.
+    connect(ui.tv_Browse, &QTreeView::collapsed, this, &QvoSettingsDialog::sltBrowseTreeChanged, Qt::QueuedConnection);
+    connect(ui.tv_Browse, &QTreeView::expanded, this, &QvoSettingsDialog::sltBrowseTreeChanged, Qt::QueuedConnection);
+    connect(ui.tv_Navigate, &QTreeView::collapsed, this, &QvoSettingsDialog::sltNavigateTreeChanged,
+            Qt::QueuedConnection);
+    connect(ui.tv_Navigate, &QTreeView::expanded, this, &QvoSettingsDialog::sltNavigateTreeChanged,
+            Qt::QueuedConnection);
+    connect(ui.btn_Import, &QPushButton::clicked, this, &QvoSettingsDialog::sltImportPressed);
+}
+
+void QvoSettingsDialog::cleanup()
+{
+    closeBrowser();
+    QvoSettingsDetailsProxyModel* details = detailsModel();
+    closePersistentDetailsEditors(details);
+    // The view must not reach the delegate or the models once they are gone.
+    ui.tv_Details->setItemDelegateForColumn(1, nullptr);
+    delete m_pDelegate;
+    m_pDelegate = nullptr;
+    for (QAction* action : {m_pActAddSetting, m_pActAddFolder, m_pActDeleteFolder, m_pActDeleteSetting,
+                            m_pActSetDescription, m_pActSetFlags, m_pActSetValueType})
+        delete action;
+    setViewModel(ui.tv_Details, nullptr);
+    delete details;
+    QAbstractItemModel* navigation = ui.tv_Navigate->model();
+    setViewModel(ui.tv_Navigate, nullptr);
+    delete navigation;
+}
+
+QvoSettingsDetailsProxyModel* QvoSettingsDialog::detailsModel() const
+{
+    return qobject_cast<QvoSettingsDetailsProxyModel*>(ui.tv_Details->model());
+}
+
+void QvoSettingsDialog::sltSetDetailsModel(QAbstractItemModel* pModel)
+{
+    QAbstractItemModel* previous = ui.tv_Details->model();
+    closePersistentDetailsEditors(detailsModel());
+    setViewModel(ui.tv_Details, pModel);
+    ui.tv_Details->reset();
+    openPersistentDetailsEditors(detailsModel());
+    fitDetails();
+    connect(ui.tv_Details->selectionModel(), &QItemSelectionModel::currentChanged, this,
+            &QvoSettingsDialog::sltItemSelected);
+    ui.lb_Description->clear();
+    if (previous != pModel)
+        delete previous;
+}
+
+void QvoSettingsDialog::openPersistentDetailsEditors(QvoSettingsDetailsProxyModel* pModel)
+{
+    for (const QModelIndex& value : cellsWithEditors(pModel))
+        ui.tv_Details->openPersistentEditor(value);
+}
+
+void QvoSettingsDialog::closePersistentDetailsEditors(QvoSettingsDetailsProxyModel* pModel)
+{
+    for (const QModelIndex& value : cellsWithEditors(pModel))
+        ui.tv_Details->closePersistentEditor(value);
+}
+
+void QvoSettingsDialog::fitDetails()
+{
+    ui.tv_Details->resizeColumnToContents(0);
+    ui.tv_Details->resizeColumnToContents(1);
+    ui.tv_Details->resizeRowsToContents();
+}
+
+void QvoSettingsDialog::refreshDetails()
+{
+    if (!ui.tv_Details->model())
+        return;
+    // Resetting the view closes its editors; opened again they show the new values.
+    ui.tv_Details->reset();
+    openPersistentDetailsEditors(detailsModel());
+    fitDetails();
+    ui.lb_Description->clear();
+}
+
+void QvoSettingsDialog::sltItemSelected(const QModelIndex& index)
+{
+    if (!index.isValid())
+        return;
+    ui.lb_Description->setPalette(QPalette());
+    ui.lb_Description->setText(index.data(Qt::ToolTipRole).toString());
+}
+
+void QvoSettingsDialog::sltErrorMessage(const QString& message, bool bError)
+{
+    QPalette palette = ui.lb_Description->palette();
+    palette.setBrush(QPalette::WindowText, QBrush(bError ? Qt::red : Qt::darkGreen, Qt::SolidPattern));
+    ui.lb_Description->setPalette(palette);
+    ui.lb_Description->setForegroundRole(QPalette::WindowText);
+    ui.lb_Description->setText(message);
+}
+
+void QvoSettingsDialog::sltOkPressed()
+{
+    closePersistentDetailsEditors(detailsModel());
+    if (m_pSettingsModel)
+    {
+        m_pSettingsModel->saveChanges();
+        if (m_pProject)
+            m_pProject->saveSettingsToCurrentDir();
+    }
+    accept();
+}
+
+void QvoSettingsDialog::sltApplyPressed()
+{
+    if (m_pSettingsModel)
+    {
+        m_pSettingsModel->saveChanges();
+        if (m_pProject)
+            m_pProject->saveSettingsToCurrentDir();
+    }
+    ui.btn_Apply->setEnabled(false);
+}
+
+void QvoSettingsDialog::sltDataChanged()
+{
+    ui.btn_Apply->setEnabled(true);
+}
+
+void QvoSettingsDialog::sltCancelPressed()
+{
+    closePersistentDetailsEditors(detailsModel());
+    if (m_pSettingsModel)
+    {
+        m_pSettingsModel->discardChanges();
+        // Added or deleted folders and settings and changed descriptions are
+        // in the tree itself: only the settings file brings them back.
+        if (m_pSettingsModel->m_bModified && m_pProject)
+            m_pProject->loadSettingsFromCurrentDir();
+    }
+    reject();
+}
+
+void QvoSettingsDialog::sltImportPressed()
+{
+    const QString path = QvoDialogs::getOpenFileName(this, tr("Select settings file to import"), QString(),
+                                                     tr("ZEL Settings (*.zel.xml)"));
+    if (path.isEmpty())
+        return;
+    if (m_pSettingsModel)
+        m_pSettingsModel->importSettings(path);
+    refreshDetails();
+}
+
+void QvoSettingsDialog::sltHelpRequested()
+{
+    const QString page = projectType() == QvoWexProject::ServerProject ? QStringLiteral("server_configuration.htm")
+                                                                       : QStringLiteral("client_configuration.htm");
+    const QUrl url = QvoHelpPages::url(page);
+    if (url.isLocalFile() && !QFileInfo::exists(url.toLocalFile()))
+        sltErrorMessage(tr("The help page %1 is missing.").arg(url.toLocalFile()), true);
+    else if (!QvoHelpPages::open(page))
+        sltErrorMessage(tr("The help page %1 could not be opened.").arg(url.toString()), true);
+}
+
+void QvoSettingsDialog::sltBrowsePressed()
+{
+    if (ui.splitter_Browse->isHidden())
+        openBrowser();
+    else
+        closeBrowser();
+}
+
+void QvoSettingsDialog::openBrowser()
+{
+    if (!m_pBrowser)
+    {
+        m_pBrowser = QvoServerBrowser::create(m_pProject, this);
+        if (!m_pBrowser)
+            return;
+        connect(m_pBrowser, &QvoServerBrowser::newLog, this, &QvoSettingsDialog::sltErrorMessage);
+        if (!m_pBrowser->connectServer())
+        {
+            // The messages of the failed connection stay on the description line.
+            disconnect(m_pBrowser, nullptr, this, nullptr);
+            delete m_pBrowser;
+            m_pBrowser = nullptr;
+            return;
+        }
+        setViewModel(ui.tv_Browse, m_pBrowser->addressSpaceModel());
+        connect(ui.tv_Browse->selectionModel(), &QItemSelectionModel::currentChanged, this,
+                &QvoSettingsDialog::sltCurrentBrowseNodeChanged);
+        m_pBrowser->browseRoot();
+        ui.tv_Browse->resizeColumnToContents(0);
+        if (m_pSettingsModel)
+            m_pSettingsModel->setNamespaceArray(m_pBrowser->readNamespaceArray());
+        refreshDetails();
+        ui.lb_Description->clear();
+    }
+    setViewModel(ui.tv_Attributes, m_pBrowser->attributesModel());
+    setViewModel(ui.tv_References, m_pBrowser->referencesModel());
+    ui.splitter_Browse->show();
+    ui.btn_Browse->setText(tr("Close Browser"));
+    resize(width() + s_iBrowserWidth, height());
+}
+
+void QvoSettingsDialog::closeBrowser()
+{
+    if (ui.splitter_Browse->isHidden())
+        return;
+    if (m_pBrowser)
+    {
+        disconnect(m_pBrowser, nullptr, this, nullptr);
+        const QList<QAbstractItemView*> views{ui.tv_Browse, ui.tv_Attributes, ui.tv_References};
+        for (QAbstractItemView* view : views)
+            setViewModel(view, nullptr);
+        // Ends the browser's session.
+        delete m_pBrowser;
+        m_pBrowser = nullptr;
+    }
+    ui.splitter_Browse->hide();
+    ui.btn_Browse->setText(tr("Open Browser"));
+    ui.lb_Description->clear();
+    resize(width() - s_iBrowserWidth, height());
+}
+
+void QvoSettingsDialog::sltCurrentBrowseNodeChanged(const QModelIndex& selected, const QModelIndex&)
+{
+    if (!selected.isValid() || !m_pBrowser)
+        return;
+    m_pBrowser->showNode(selected);
+    for (int column = 0; column < 3; ++column)
+        ui.tv_References->resizeColumnToContents(column);
+}
+
+void QvoSettingsDialog::sltBrowseTreeChanged()
+{
+    ui.tv_Browse->resizeColumnToContents(0);
+}
+
+void QvoSettingsDialog::sltNavigateTreeChanged()
+{
+    ui.tv_Navigate->resizeColumnToContents(0);
+}

@@ -1,0 +1,98 @@
+#ifndef QVOSETTINGSDIALOG_H
+#define QVOSETTINGSDIALOG_H
+
+#include "ui_settingsdialog.h"
+
+#include <QDialog>
+
+class QAbstractItemModel;
+class QAbstractItemView;
+class QAction;
+class QvoServerBrowser;
+class QvoSettingsDelegate;
+class QvoSettingsDetailsProxyModel;
+class QvoSettingsModel;
+class QvoSettingsNode;
+class QvoWexProject;
+
+// The project's settings dialog: a navigation tree of the settings folders,
+// a table of the current folder's settings with an editor per value type, a
+// description line, and for server-test projects the address-space browser
+// panel from which NodeIds are dragged into settings. Ok and Apply save the
+// settings file; Cancel drops pending values and reloads the file when the
+// tree was changed. Context menus add, delete and describe folders and
+// settings.
+class QvoSettingsDialog : public QDialog
+{
+    Q_OBJECT
+
+public:
+    // The model may be null: the dialog then changes nothing.
+    QvoSettingsDialog(QvoSettingsModel* pModel, QvoWexProject* pProject, QWidget* parent = nullptr);
+    ~QvoSettingsDialog() override;
+
+private slots:
+    void sltSetDetailsModel(QAbstractItemModel* pModel);
+    void sltItemSelected(const QModelIndex& index);
+    void sltOkPressed();
+    void sltCancelPressed();
+    void sltApplyPressed();
+    void sltBrowsePressed();
+    void sltDataChanged();
+    void sltHelpRequested();
+    void sltImportPressed();
+    void sltShowMenuNavigate(const QPoint& pos);
+    void sltShowMenuDetails(const QPoint& pos);
+    void sltBrowseTreeChanged();
+    void sltNavigateTreeChanged();
+    void sltCurrentBrowseNodeChanged(const QModelIndex& selected, const QModelIndex& deselected);
+    void sltAddSetting();
+    void sltAddFolder();
+    void sltDeleteFolder();
+    void sltDeleteSetting();
+    void sltSetDescription();
+    void sltErrorMessage(const QString& message, bool bError);
+    void sltSetFlags();
+    void sltSetValueType();
+
+private:
+    struct NewNodeTexts;
+
+    void initialize();
+    void setupConnections();
+    void cleanup();
+    void openPersistentDetailsEditors(QvoSettingsDetailsProxyModel* pModel);
+    void closePersistentDetailsEditors(QvoSettingsDetailsProxyModel* pModel);
+    QvoSettingsDetailsProxyModel* detailsModel() const;
+    // Shows the table's values afresh after they changed behind its back.
+    void refreshDetails();
+    void fitDetails();
+    int projectType() const;
+    void openBrowser();
+    void closeBrowser();
+
+    void showMenu(QAbstractItemView* view, const QPoint& pos, bool onDetails);
+    // Asks for a name and adds a node to the current folder; true when added.
+    bool addNode(const NewNodeTexts& texts);
+    bool confirmDelete(const QString& title, const QString& name);
+    bool askNumber(const QString& title, const QString& label, int value, int minimum, int maximum, int& answer);
+    QvoSettingsNode* menuNode() const;
+
+    // One browser per opening of the panel; null while it is closed.
+    QvoServerBrowser* m_pBrowser = nullptr;
+    QvoSettingsModel* m_pSettingsModel;
+    QvoSettingsDelegate* m_pDelegate = nullptr;
+    QvoWexProject* m_pProject;
+    QAction* m_pActAddSetting = nullptr;
+    QAction* m_pActAddFolder = nullptr;
+    QAction* m_pActDeleteFolder = nullptr;
+    QAction* m_pActDeleteSetting = nullptr;
+    QAction* m_pActSetDescription = nullptr;
+    // Which view opened the last context menu: the debug actions work on its node.
+    bool m_bMenuOnDetails = false;
+    QAction* m_pActSetFlags = nullptr;
+    QAction* m_pActSetValueType = nullptr;
+    Ui_SettingsDialog ui;
+};
+
+#endif // QVOSETTINGSDIALOG_H

@@ -1,0 +1,259 @@
+// Editing the conformance tree: conformance units are folders below their
+// group's folder in "maintree", test cases script files in their unit's
+// "Test Cases" folder; each operation changes disk and tree together.
+#include "qvowexproject.h"
+
+#include "qvoconformancegroup.h"
+#include "qvoconformancemodel.h"
+#include "qvoconformanceunit.h"
+#include "qvodialogs.h"
+#include "qvoglobals.h"
+#include "qvoprojectnames.h"
+#include "qvoremovedirectory.h"
+#include "qvoscriptlibdialog.h"
+#include "qvotestcasenode.h"
+#include "qvotextfile.h"
+#include "qvotreefolder.h"
+
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QTextStream>
+
+namespace
+{
+QStringList childNames(const QvoTreeNode* row)
+{
+    QStringList names;
+    for (const QvoTreeNode* child : row->getAllChildren())
+        names << child->name();
+    return names;
+}
+
+void internalError(const QString& text)
+{
+    QvoDialogs::warning(nullptr, QvoWexProject::tr("Internal error."), text);
+}
+
+// The template every new script starts from, looked up in the working
+// directory; empty when there is none.
+QString defaultHeader()
+{
+    QFile file(QStringLiteral("defaultheader.txt"));
+    QString text;
+    if (!file.open(QIODevice::ReadOnly | QIODevice::Text))
+        return text;
+    QTextStream stream(&file);
+    while (!stream.atEnd())
+        text += stream.readLine() + QLatin1Char('\n');
+    return text;
+}
+} // namespace
+
+QWidget* QvoWexProject::dialogParent() const
+{
+    return qobject_cast<QWidget*>(parent());
+}
+
+bool QvoWexProject::runScriptDialog(QvoScriptLibDialogData& data, const QStringList& namesInUse, const QString& location,
+                                    bool isFolder) const
+{
+    data.namesInUse = namesInUse;
+    data.location = location;
+    data.isFolder = isFolder;
+    if (location.isEmpty())
+        return false;
+    QvoScriptLibDialog dialog(data, dialogParent());
+    return QvoDialogs::exec(&dialog) == QDialog::Accepted;
+}
+
+QString QvoWexProject::mainTreePath() const
+{
+    return QDir::cleanPath(m_dirProject.absoluteFilePath(g_strMainTreeFolder));
+}
+
+QString QvoWexProject::rowFolder(const QvoTreeNode* row) const
+{
+    // Names come from the catalogue file: each must be one plain name, so
+    // that no "..", separator or empty name leads elsewhere.
+    const QStringList names = row->getPath().split(QLatin1Char('/'));
+    for (const QString& name : names) {
+        if (!qvoIsPlainName(name))
+            return QString();
+    }
+    return mainTreePath() + QLatin1Char('/') + names.join(QLatin1Char('/'));
+}
+
+QvoTreeNode* QvoWexProject::conformanceRow(const QModelIndex& index) const
+{
+    return index.model() == m_pConformanceModel ? QvoCheckTreeModel::nodeFromIndex(index) : nullptr;
+}
+
+int QvoWexProject::testCaseInsertPosition(const QvoTreeNode* folderRow)
+{
+    const QvoTreeNode* unitRow = folderRow->parentNode();
+    const auto* unit = unitRow ? unitRow->dataNodeAs<QvoConformanceUnit>() : nullptr;
+    const int count = folderRow->childCount();
+    return unit && unit->cleanupTestCase() && count > 0 ? count - 1 : count;
+}
+
+void QvoWexProject::addConformanceUnit(const QModelIndex& index)
+{
+    QvoTreeNode* groupRow = conformanceRow(index);
+    if (!groupRow || !groupRow->dataNodeAs<QvoConformanceGroup>()) {
+        internalError(tr("addConformanceUnit() pParentNode==0"));
+        return;
+    }
+    QvoScriptLibDialogData data;
+    if (!runScriptDialog(data, childNames(groupRow), rowFolder(groupRow), true))
+        return;
+
+    if (!QDir(data.location).mkpath(data.name)) {
+        QvoDialogs::warning(nullptr, tr("Error creating ConformanceUnit"),
+                            tr("Can't create ConformanceUnit \"%1\" at location \"%2\".").arg(data.name, data.location));
+        return;
+    }
+    // Client projects have no init and cleanup test cases: the catalogue
+    // file does not keep them there.
+    QvoConformanceUnit* unit = nullptr;
+    QModelIndex unitIndex;
+    QModelIndex testCasesIndex;
+    if (m_pConformanceModel->addConformanceUnit(index, data.name, data.description, &unit, unitIndex, testCasesIndex,
+                                                m_iProjectType == ServerProject))
+        m_listDisplacedNodes.append(unit);
+}
+
+void QvoWexProject::deleteConformanceUnit(const QModelIndex& index)
+{
+    QvoTreeNode* unitRow = conformanceRow(index);
+    if (!unitRow || !unitRow->dataNodeAs<QvoConformanceUnit>())
+        return;
+    const QString folder = rowFolder(unitRow);
+    const QMessageBox::StandardButton answer = QvoDialogs::question(
+        nullptr, tr("About to delete ConformanceUnit"),
+        tr("This will delete the ConformanceUnit and all included test cases. Do you also want to delete the folder from "
+           "the disk?\nFolder: ")
+            + folder,
+        QMessageBox::Yes | QMessageBox::No | QMessageBox::Cancel);
+    if (answer == QMessageBox::Yes && !folder.isEmpty()) {
+        QDir dir(folder);
+        qvoRemoveDirectory(dir);
+    }
+    if (answer == QMessageBox::Yes || answer == QMessageBox::No)
+        m_pConformanceModel->deleteConformanceUnit(index);
+}
+
+void QvoWexProject::addConformanceScript(const QModelIndex& index)
+{
+    QvoTreeNode* folderRow = conformanceRow(index);
+    if (!QvoTreeFolder::asFolder(folderRow, QvoTreeFolder::TestCasesFolder)) {
+        internalError(tr("AddConformanceScript() pParentNode==0"));
+        return;
+    }
+    QvoScriptLibDialogData data;
+    if (!runScriptDialog(data, childNames(folderRow), rowFolder(folderRow), false))
+        return;
+
+    const QString file = QDir::cleanPath(data.location + QLatin1Char('/') + data.name);
+    QDir().mkpath(data.location);
+    // A file of that name that no row shows is kept as it is: its content
+    // becomes the new test case's script.
+    QString error;
+    if (!QFileInfo(file).isFile() && !qvoWriteTextFile(file, defaultHeader(), &error)) {
+        QvoDialogs::warning(nullptr, tr("Error creating file"), tr("Can't create file ") + file + QLatin1Char('\n') + error);
+        return;
+    }
+    m_pConformanceModel->addScript(index, data.name, folderRow->getPath() + QLatin1Char('/') + data.name, data.description,
+                                   testCaseInsertPosition(folderRow));
+}
+
+void QvoWexProject::deleteConformanceScript(const QModelIndex& index)
+{
+    QvoTreeNode* row = conformanceRow(index);
+    auto* testCase = row ? row->dataNodeAs<QvoTestCaseNode>() : nullptr;
+    if (!testCase)
+        return;
+    const QString fileName = testCase->fileName();
+    const QString file = !fileName.isEmpty() && qvoIsRelativePathInside(fileName)
+        ? QDir::cleanPath(mainTreePath() + QLatin1Char('/') + fileName)
+        : QString();
+    const auto removeRow = [&] {
+        if (m_pConformanceModel->deleteScript(index))
+            m_listDisplacedNodes.append(testCase);
+    };
+    if (file.isEmpty() || !QFileInfo::exists(file)) {
+        removeRow();
+        return;
+    }
+    const QMessageBox::StandardButton answer =
+        QvoDialogs::question(nullptr, tr("About to delete file"),
+                             tr("Do you also want to delete the file assosiated with this test case?\nFile: ") + file,
+                             QMessageBox::Yes | QMessageBox::No | QMessageBox::Cancel);
+    if (answer == QMessageBox::Yes)
+        QFile::remove(file);
+    if (answer == QMessageBox::Yes || answer == QMessageBox::No)
+        removeRow();
+}
+
+void QvoWexProject::editTestCaseProperties(const QModelIndex& index)
+{
+    QvoTreeNode* row = conformanceRow(index);
+    if (!row) {
+        internalError(tr("RenameConformanceNode() - treeNode==0"));
+        return;
+    }
+    auto* testCase = row->dataNodeAs<QvoTestCaseNode>();
+    if (!testCase) {
+        internalError(tr("RenameConformanceNode() - testCaseNode==0"));
+        return;
+    }
+    const QvoTreeNode* folderRow = row->parentNode();
+    if (!folderRow) {
+        internalError(tr("RenameConformanceNode() - testCaseFolder==0"));
+        return;
+    }
+
+    QStringList namesInUse = childNames(folderRow);
+    namesInUse.removeAll(row->name());
+    QvoScriptLibDialogData data;
+    data.name = QString(row->name()).remove(QStringLiteral(".js"));
+    data.description = testCase->description();
+    if (!runScriptDialog(data, namesInUse, rowFolder(folderRow), false))
+        return;
+    const QString location = data.location;
+
+    const QModelIndex changed = index.sibling(index.row(), 1);
+    if (data.description != testCase->description()) {
+        testCase->setDescription(data.description);
+        m_pConformanceModel->m_bModified = true;
+        emit m_pConformanceModel->dataChanged(changed, changed);
+    }
+    const QString oldPath = location + QLatin1Char('/') + row->name();
+    const QString newPath = location + QLatin1Char('/') + data.name;
+    if (newPath == oldPath)
+        return;
+    if (!QFile::rename(oldPath, newPath)) {
+        internalError(tr("RenameConformanceNode() - can't rename file"));
+        return;
+    }
+    testCase->setName(data.name);
+    testCase->setFileName(folderRow->getPath() + QLatin1Char('/') + data.name);
+    m_pConformanceModel->m_bModified = true;
+    const QModelIndex name = index.sibling(index.row(), 0);
+    emit m_pConformanceModel->dataChanged(name, name);
+}
+
+bool QvoWexProject::moveUpConformanceNode(const QModelIndex& index)
+{
+    return m_pConformanceModel->moveUpNode(index);
+}
+
+bool QvoWexProject::moveDownConformanceNode(const QModelIndex& index)
+{
+    return m_pConformanceModel->moveDownNode(index);
+}
+
+bool QvoWexProject::sortCurrentTestCaseFolder(const QModelIndex& index)
+{
+    return m_pConformanceModel->sortFolder(index);
+}

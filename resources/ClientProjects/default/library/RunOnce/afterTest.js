@@ -1,0 +1,3 @@
+/*  Runs once after the selected test cases of a run, also after a stop:
+    no hook of the run outlives it. */
+clearAllHooks();

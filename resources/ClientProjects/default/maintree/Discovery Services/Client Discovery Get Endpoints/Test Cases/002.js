@@ -1,0 +1,9 @@
+/*  Answer GetEndpoints with no endpoints: a client must report that it
+    cannot connect instead of connecting anyway. */
+include("library/Base/clientSettings.js");
+
+addHook(GetEndpointsResponseId, function (request, response) {
+    response.Endpoints.clear();
+    addLog("GetEndpoints for \"" + request.EndpointUrl + "\" answered without endpoints");
+});
+print("GetEndpoints calls at " + endpointUrl() + " now get no endpoints; check the client's reaction");

@@ -1,0 +1,118 @@
+#include "projectopswindow.h"
+
+#include "qvoinstalledprojects.h"
+
+#include <QAction>
+#include <QApplication>
+#include <QDirIterator>
+#include <QFile>
+#include <QMenu>
+#include <QSettings>
+#include <QTimer>
+#include <QTreeView>
+
+ProgramDirectory::ProgramDirectory(const QString& directory)
+{
+    QvoInstalledProjects::setProgramDirectory(directory);
+}
+
+ProgramDirectory::~ProgramDirectory()
+{
+    QvoInstalledProjects::setProgramDirectory(QString());
+}
+
+std::unique_ptr<QvoMainWindow> makeProjectWindow(bool startupWizard)
+{
+    // The wizard would otherwise come up whenever a test runs the event loop
+    // for half a second, and meet the answers meant for another dialog.
+    QSettings(QSettings::IniFormat, QSettings::UserScope, QStringLiteral("Brennic"),
+              QStringLiteral("OPC Unified Architecture Kelvo"))
+        .setValue(QStringLiteral("MainWindow/ShowStartupDialog"), startupWizard);
+    QvoMainWindow::setPluginBaseDirectory(QStringLiteral(KELVO_BIN_DIR));
+    return std::make_unique<QvoMainWindow>(ApplicationCfg(), ProjectInfo(), nullptr);
+}
+
+bool copyTree(const QString& source, const QString& target)
+{
+    QDirIterator it(source, QDir::Files | QDir::NoDotAndDotDot, QDirIterator::Subdirectories);
+    while (it.hasNext()) {
+        const QString file = it.next();
+        const QString copy = target + QLatin1Char('/') + QDir(source).relativeFilePath(file);
+        QFile::remove(copy);
+        if (!QDir().mkpath(QFileInfo(copy).absolutePath()) || !QFile::copy(file, copy))
+            return false;
+    }
+    return true;
+}
+
+ProjectInfo openableProject(TestProject& project, TestProject::Kind kind)
+{
+    const QString installed = QStringLiteral(KELVO_BIN_DIR "/%1/default")
+                                  .arg(kind == TestProject::Server ? QStringLiteral("ServerProjects") : QStringLiteral("ClientProjects"));
+    QFile::copy(installed + "/default.zel.xml", project.path("p.zel.xml"));
+    QFile::copy(installed + "/libmodel.xml", project.path("libmodel.xml"));
+    copyTree(installed + "/library", project.path("library"));
+    ProjectInfo info;
+    info.projectFile = project.path("p.zel.xml");
+    info.buildSelectionFilePath();
+    info.buildResultFilePath();
+    return info;
+}
+
+InstalledCopy::InstalledCopy(const QString& installation)
+{
+    const QString source = QStringLiteral(KELVO_BIN_DIR "/") + installation + QStringLiteral("/default");
+    copyTree(source, m_dir.path());
+    QFile::rename(path("default.zel.xml"), path("copy.zel.xml"));
+}
+
+QString InstalledCopy::path(const QString& relative) const
+{
+    return relative.isEmpty() ? m_dir.path() : m_dir.filePath(relative);
+}
+
+ProjectInfo InstalledCopy::info() const
+{
+    ProjectInfo info;
+    info.projectFile = path("copy.zel.xml");
+    info.buildSelectionFilePath();
+    info.buildResultFilePath();
+    return info;
+}
+
+namespace
+{
+QStringList menuEntries(const QMenu* menu)
+{
+    QStringList entries;
+    for (const QAction* action : menu->actions()) {
+        if (action->menu())
+            entries << action->text() + '[' + menuEntries(action->menu()).join(',') + ']';
+        else if (!action->isSeparator())
+            entries << action->objectName();
+    }
+    return entries;
+}
+} // namespace
+
+QStringList contextMenu(QvoMainWindow& window, QTreeView* view, const QModelIndex& index, const char* slot)
+{
+    QPoint pos;
+    if (index.isValid()) {
+        view->scrollTo(index);
+        pos = view->visualRect(index).center();
+    } else {
+        pos = QPoint(view->viewport()->width() - 3, view->viewport()->height() - 3);
+    }
+    QStringList entries;
+    // Runs in the menu's own event loop, once it is shown.
+    QTimer::singleShot(0, [&entries] {
+        if (auto* menu = qobject_cast<QMenu*>(QApplication::activePopupWidget())) {
+            entries = menuEntries(menu);
+            menu->close();
+        }
+    });
+    QMetaObject::invokeMethod(&window, slot, Qt::DirectConnection, Q_ARG(QPoint, pos));
+    QCoreApplication::processEvents();
+    return entries;
+}

@@ -1,0 +1,56 @@
+#ifndef PROJECTOPSWINDOW_H
+#define PROJECTOPSWINDOW_H
+
+// Shared by the window tests of this area: a real main window that finds
+// the build's storage engines and, unless told otherwise, the build's
+// installed default projects and help; projects it can open; and what a
+// context menu offers.
+
+#include "../../unit/app_projectops/projectopstest.h"
+
+#include <QModelIndex>
+#include <QStringList>
+#include <QTemporaryDir>
+
+#include <memory>
+
+class QTreeView;
+
+// The window's program directory for the test's life.
+class ProgramDirectory
+{
+public:
+    explicit ProgramDirectory(const QString& directory = QStringLiteral(KELVO_BIN_DIR));
+    ~ProgramDirectory();
+};
+
+// A window whose storage engines are the build's; the application
+// settings ask for the startup wizard as told.
+std::unique_ptr<QvoMainWindow> makeProjectWindow(bool startupWizard = false);
+
+// Makes a test project one that opens in the window: the settings file and
+// library of the installed default project of its kind beside its catalogue.
+ProjectInfo openableProject(TestProject& project, TestProject::Kind kind = TestProject::Server);
+
+// A copy of an installed default project of the build ("ServerProjects" or
+// "ClientProjects") in a folder of its own, as project "copy".
+class InstalledCopy
+{
+public:
+    explicit InstalledCopy(const QString& installation = QStringLiteral("ServerProjects"));
+    QString path(const QString& relative = QString()) const;
+    ProjectInfo info() const;
+
+private:
+    QTemporaryDir m_dir;
+};
+
+// Copies a folder's files and subfolders.
+bool copyTree(const QString& source, const QString& target);
+
+// The entries of the context menu that the window's slot shows for the
+// index (invalid: the view's empty space), by the actions' object names;
+// a submenu as "Title[first,second]". Empty when no menu was shown.
+QStringList contextMenu(QvoMainWindow& window, QTreeView* view, const QModelIndex& index, const char* slot);
+
+#endif // PROJECTOPSWINDOW_H

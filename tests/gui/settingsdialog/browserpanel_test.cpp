@@ -1,0 +1,199 @@
+// The browser panel of the settings dialog, with a browser that stands in for
+// the address-space browser: opening and closing, a failed connection, the
+// renumbering of NodeId settings, and the node shown in the two tabs.
+#include "settingsdialogtest.h"
+
+#include "qvoglobals.h"
+#include "qvoserverbrowser.h"
+
+#include <QDataStream>
+#include <QDropEvent>
+#include <QLineEdit>
+#include <QMimeData>
+#include <QSplitter>
+#include <QStandardItemModel>
+
+namespace
+{
+const QString s_strBooleanKey = QStringLiteral("/Server Test/NodeIds/Static/Scalar/Boolean");
+
+struct BrowserLog
+{
+    int made = 0;
+    int alive = 0;
+    bool connects = true;
+    QStringList namespaces;
+    QStringList shownNodes;
+};
+
+// Answers like a server with a fixed address space.
+class StandInBrowser : public QvoServerBrowser
+{
+public:
+    StandInBrowser(BrowserLog& log, QObject* parent)
+        : QvoServerBrowser(parent)
+        , m_log(log)
+    {
+        ++m_log.made;
+        ++m_log.alive;
+    }
+    ~StandInBrowser() override { --m_log.alive; }
+
+    bool connectServer() override
+    {
+        emit newLog(QStringLiteral("Connecting to opc.tcp://127.0.0.1:4840"), false);
+        if (!m_log.connects)
+            emit newLog(QStringLiteral("Error connecting channel: BadTimeout (0x800A0000)"), true);
+        return m_log.connects;
+    }
+    void browseRoot() override
+    {
+        m_tree.appendRow(new QStandardItem(QStringLiteral("Objects")));
+        m_tree.appendRow(new QStandardItem(QStringLiteral("Types")));
+    }
+    QStringList readNamespaceArray() override { return m_log.namespaces; }
+    QAbstractItemModel* addressSpaceModel() const override { return &m_tree; }
+    QAbstractItemModel* attributesModel() const override { return &m_attributes; }
+    QAbstractItemModel* referencesModel() const override { return &m_references; }
+    void showNode(const QModelIndex& browseIndex) override
+    {
+        m_log.shownNodes << browseIndex.data().toString();
+        m_attributes.clear();
+        m_attributes.appendRow(new QStandardItem(browseIndex.data().toString()));
+    }
+
+private:
+    BrowserLog& m_log;
+    mutable QStandardItemModel m_tree;
+    mutable QStandardItemModel m_attributes;
+    mutable QStandardItemModel m_references;
+};
+
+class BrowserPanelTest : public SettingsDialogTest
+{
+protected:
+    void SetUp() override
+    {
+        QvoServerBrowser::setFactory([this](QvoWexProject*, QObject* parent) { return new StandInBrowser(m_log, parent); });
+        SettingsDialogTest::SetUp();
+    }
+    void TearDown() override
+    {
+        SettingsDialogTest::TearDown();
+        QvoServerBrowser::setFactory({});
+    }
+
+    bool panelOpen() { return !part<QSplitter>(*m_pDialog, "splitter_Browse")->isHidden(); }
+
+    BrowserLog m_log;
+};
+} // namespace
+
+TEST_F(BrowserPanelTest, OpensAndClosesWithItsOwnModelsEachTime)
+{
+    QvoSettingsDialog& dialog = *m_pDialog;
+    QPushButton& browse = *button(dialog, "btn_Browse");
+    ASSERT_TRUE(browse.isEnabled());
+    const int width = dialog.width();
+
+    browse.click();
+    EXPECT_TRUE(panelOpen());
+    EXPECT_EQ(browse.text(), "Close Browser");
+    EXPECT_EQ(dialog.width(), width + 200);
+    EXPECT_EQ(part<QTreeView>(dialog, "tv_Browse")->model()->rowCount(), 2);
+    EXPECT_TRUE(description(dialog)->text().isEmpty());
+    QAbstractItemModel* firstAttributes = part<QTreeView>(dialog, "tv_Attributes")->model();
+    ASSERT_NE(firstAttributes, nullptr);
+
+    // Choosing a node shows it in the tabs.
+    QTreeView& tree = *part<QTreeView>(dialog, "tv_Browse");
+    tree.setCurrentIndex(tree.model()->index(1, 0));
+    EXPECT_EQ(m_log.shownNodes, QStringList{"Types"});
+    EXPECT_EQ(firstAttributes->rowCount(), 1);
+
+    browse.click();
+    EXPECT_FALSE(panelOpen());
+    EXPECT_EQ(browse.text(), "Open Browser");
+    EXPECT_EQ(dialog.width(), width);
+    EXPECT_EQ(m_log.alive, 0);
+    for (const char* view : {"tv_Browse", "tv_Attributes", "tv_References"})
+        EXPECT_EQ(part<QTreeView>(dialog, view)->model(), nullptr) << view;
+
+    // Opened again: a browser of its own, tabs empty.
+    browse.click();
+    EXPECT_EQ(m_log.made, 2);
+    EXPECT_EQ(m_log.alive, 1);
+    EXPECT_EQ(part<QTreeView>(dialog, "tv_Attributes")->model()->rowCount(), 0);
+    EXPECT_EQ(dialog.width(), width + 200);
+    browse.click();
+    EXPECT_EQ(dialog.width(), width);
+
+    // Destroyed with the panel open: the browser goes with the dialog.
+    browse.click();
+    m_pDialog.reset();
+    EXPECT_EQ(m_log.alive, 0);
+}
+
+TEST_F(BrowserPanelTest, FailedConnectionLeavesThePanelClosedWithTheReasonInRed)
+{
+    m_log.connects = false;
+    QvoSettingsDialog& dialog = *m_pDialog;
+    const int width = dialog.width();
+    button(dialog, "btn_Browse")->click();
+    EXPECT_FALSE(panelOpen());
+    EXPECT_EQ(button(dialog, "btn_Browse")->text(), "Open Browser");
+    EXPECT_EQ(dialog.width(), width);
+    EXPECT_EQ(m_log.alive, 0);
+    EXPECT_EQ(description(dialog)->text(), "Error connecting channel: BadTimeout (0x800A0000)");
+    EXPECT_EQ(description(dialog)->palette().color(QPalette::WindowText), QColor(Qt::red));
+    EXPECT_EQ(part<QTreeView>(dialog, "tv_Browse")->model(), nullptr);
+}
+
+TEST_F(BrowserPanelTest, OpeningRenumbersNodeIdSettingsToTheServersNamespaces)
+{
+    QvoSettingsModel& settings = m_project.settings();
+    settings.writeSetting(g_strKeyNamespaceArray,
+                          QvoSettingsModel::escapeStringArray({"http://opcfoundation.org/UA/", "urn:kelvo"}), false);
+    m_log.namespaces = QStringList{"http://opcfoundation.org/UA/", "urn:other", "urn:kelvo"};
+
+    QvoSettingsDialog& dialog = *m_pDialog;
+    ASSERT_TRUE(selectFolder(dialog, "/Server Test/NodeIds/Static/Scalar"));
+    button(dialog, "btn_Browse")->click();
+    ASSERT_TRUE(panelOpen());
+    EXPECT_EQ(settings.readSetting(s_strBooleanKey, true).toString(), "ns=2;s=Kelvo.Boolean");
+    EXPECT_EQ(settings.readSetting(s_strBooleanKey, false).toString(), "ns=1;s=Kelvo.Boolean");
+    // The table's editors show the renumbered value.
+    auto* editor = qobject_cast<QLineEdit*>(details(dialog)->indexWidget(settingCell(dialog, "Boolean")));
+    ASSERT_NE(editor, nullptr);
+    EXPECT_EQ(editor->text(), "ns=2;s=Kelvo.Boolean");
+}
+
+TEST_F(BrowserPanelTest, NodeIdDroppedOnAValueBecomesItsPendingValue)
+{
+    QvoSettingsDialog& dialog = *m_pDialog;
+    dialog.show();
+    ASSERT_TRUE(selectFolder(dialog, "/Server Test/NodeIds/Static/Scalar"));
+    button(dialog, "btn_Apply")->click();
+    QByteArray drag;
+    QDataStream stream(&drag, QIODevice::WriteOnly);
+    stream.setVersion(QDataStream::Qt_4_8);
+    stream << qint32(1) << QStringLiteral("ns=3;i=2045");
+    QMimeData data;
+    data.setData(QStringLiteral("application/UaZelNodeInformation"), drag);
+
+    QTableView& table = *details(dialog);
+    const QPoint target = table.visualRect(settingCell(dialog, "Int32")).center();
+    QDragEnterEvent enter(target, Qt::CopyAction, &data, Qt::LeftButton, Qt::NoModifier);
+    QCoreApplication::sendEvent(table.viewport(), &enter);
+    EXPECT_TRUE(enter.isAccepted());
+    QDragMoveEvent move(target, Qt::CopyAction, &data, Qt::LeftButton, Qt::NoModifier);
+    QCoreApplication::sendEvent(table.viewport(), &move);
+    EXPECT_TRUE(move.isAccepted());
+    QDropEvent drop(target, Qt::CopyAction, &data, Qt::LeftButton, Qt::NoModifier);
+    QCoreApplication::sendEvent(table.viewport(), &drop);
+    EXPECT_EQ(m_project.settings().readSetting("/Server Test/NodeIds/Static/Scalar/Int32", true).toString(), "ns=3;i=2045");
+    EXPECT_TRUE(button(dialog, "btn_Apply")->isEnabled());
+    auto* editor = qobject_cast<QLineEdit*>(table.indexWidget(settingCell(dialog, "Int32")));
+    ASSERT_NE(editor, nullptr);
+    EXPECT_EQ(editor->text(), "ns=3;i=2045");
+}

@@ -1,0 +1,425 @@
+// The settings dialog: folders and their settings, editors kept open, the
+// description line, Ok, Apply and Cancel against the real settings file,
+// import, help, the login password, and the project's way in.
+#include "settingsdialogtest.h"
+
+#include "qvoglobals.h"
+#include "qvohelppages.h"
+#include "qvosettingsdelegate.h"
+#include "qvosettingsdetailsproxymodel.h"
+
+#include <QCheckBox>
+#include <QComboBox>
+#include <QDesktopServices>
+#include <QFile>
+#include <QLineEdit>
+#include <QPointer>
+#include <QSpinBox>
+#include <QTest>
+
+namespace
+{
+const QString s_strFontSize = QStringLiteral("/Advanced/Test Tool/Editor/Font Size");
+
+// The editor widgets in the table's viewport once released ones are gone.
+int editorsInTable(QTableView& table)
+{
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    return table.viewport()->findChildren<QWidget*>(QString(), Qt::FindDirectChildrenOnly).size();
+}
+
+class UrlRecorder : public QObject
+{
+    Q_OBJECT
+
+public:
+    UrlRecorder()
+    {
+        QDesktopServices::setUrlHandler(QStringLiteral("file"), this, "open");
+    }
+    ~UrlRecorder() override { QDesktopServices::unsetUrlHandler(QStringLiteral("file")); }
+
+    QList<QUrl> opened;
+
+public slots:
+    void open(const QUrl& url) { opened << url; }
+};
+
+// The text of a cell's editor, whatever its kind.
+QString editorText(QWidget* editor)
+{
+    if (auto* spin = qobject_cast<QSpinBox*>(editor))
+        return spin->text();
+    if (auto* combo = qobject_cast<QComboBox*>(editor))
+        return combo->currentText();
+    if (auto* line = qobject_cast<QLineEdit*>(editor))
+        return line->text();
+    if (auto* box = qobject_cast<QCheckBox*>(editor))
+        return QString::number(box->checkState());
+    return QStringLiteral("<none>");
+}
+} // namespace
+
+TEST_F(SettingsDialogTest, OpensWithoutTableAndWithApplyEnabled)
+{
+    QvoSettingsDialog& dialog = *m_pDialog;
+    EXPECT_EQ(dialog.windowTitle(), "Settings");
+    EXPECT_EQ(dialog.size(), QSize(800, 400));
+    EXPECT_EQ(details(dialog)->model(), nullptr);
+    EXPECT_TRUE(description(dialog)->text().isEmpty());
+    EXPECT_TRUE(button(dialog, "btn_Apply")->isEnabled());
+    EXPECT_TRUE(part<QWidget>(dialog, "splitter_Browse")->isHidden());
+    // The navigation tree lists the folders only.
+    QAbstractItemModel* folders = navigation(dialog)->model();
+    ASSERT_NE(folders, nullptr);
+    QStringList top;
+    for (int row = 0; row < folders->rowCount(); ++row)
+        top << folders->index(row, 0).data().toString();
+    EXPECT_EQ(top, (QStringList{"Server Test", "Client Test", "Advanced"}));
+    // Without a browser in this build the button says why it does nothing.
+    EXPECT_FALSE(button(dialog, "btn_Browse")->isHidden());
+    EXPECT_FALSE(button(dialog, "btn_Browse")->isEnabled());
+    EXPECT_FALSE(button(dialog, "btn_Browse")->toolTip().isEmpty());
+}
+
+TEST_F(SettingsDialogTest, EditorsStayOpenOnAllButPlainTextAndGoWithTheirFolder)
+{
+    QvoSettingsDialog& dialog = *m_pDialog;
+    QTableView& table = *details(dialog);
+    // Session mixes unsigned, integer and plain text settings.
+    ASSERT_TRUE(selectFolder(dialog, "/Server Test/Session"));
+    QPointer<QAbstractItemModel> sessionTable = table.model();
+    ASSERT_TRUE(sessionTable);
+    const QMap<QString, bool> expected{{"DefaultTimeoutHint", true},         {"MaxResponseMessageSize", true},
+                                       {"RequestedSessionTimeout", false},   {"UserAuthenticationPolicy", true},
+                                       {"LoginNameGranted1", false},         {"LoginPasswordGranted1", false}};
+    EXPECT_EQ(tableNames(dialog), (QStringList{"DefaultTimeoutHint", "MaxResponseMessageSize", "RequestedSessionTimeout",
+                                               "UserAuthenticationPolicy", "LoginNameGranted1", "LoginPasswordGranted1"}));
+    for (auto it = expected.constBegin(); it != expected.constEnd(); ++it)
+        EXPECT_EQ(table.isPersistentEditorOpen(settingCell(dialog, it.key())), it.value()) << it.key().toStdString();
+    EXPECT_EQ(editorsInTable(table), 3);
+    EXPECT_EQ(editorText(table.indexWidget(settingCell(dialog, "DefaultTimeoutHint"))), "10000");
+
+    // Another folder: the old table is deleted with its editors.
+    ASSERT_TRUE(selectFolder(dialog, "/Server Test/Secure Channel"));
+    EXPECT_TRUE(sessionTable.isNull());
+    EXPECT_EQ(tableNames(dialog), (QStringList{"MessageSecurityMode", "RequestedSecurityPolicyUri", "NetworkTimeout"}));
+    EXPECT_EQ(editorsInTable(table), 3);
+    EXPECT_EQ(editorText(table.indexWidget(settingCell(dialog, "MessageSecurityMode"))), "None");
+    EXPECT_EQ(editorText(table.indexWidget(settingCell(dialog, "RequestedSecurityPolicyUri"))), "None");
+}
+
+TEST_F(SettingsDialogTest, ExpandingAllFoldersFitsTheTreeColumn)
+{
+    QvoSettingsDialog& dialog = *m_pDialog;
+    dialog.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&dialog));
+    QTreeView& tree = *navigation(dialog);
+    tree.setColumnWidth(0, 5);
+    // Expanding everything reports each folder from inside the tree's layout.
+    tree.expandAll();
+    QCoreApplication::processEvents();
+    EXPECT_GT(tree.columnWidth(0), 5);
+    tree.collapseAll();
+    tree.setColumnWidth(0, 5);
+    tree.expand(tree.model()->index(0, 0));
+    QCoreApplication::processEvents();
+    EXPECT_GT(tree.columnWidth(0), 5);
+}
+
+TEST_F(SettingsDialogTest, DescriptionLineShowsTheCurrentSettingInDefaultColours)
+{
+    QvoSettingsDialog& dialog = *m_pDialog;
+    ASSERT_TRUE(selectFolder(dialog, "/Server Test"));
+    // A help page that is not there is reported in red on the same line.
+    QTemporaryDir emptyHelp;
+    QvoHelpPages::setFolder(emptyHelp.path());
+    button(dialog, "btn_Help")->click();
+    QvoHelpPages::setFolder(QString());
+    QLabel& line = *description(dialog);
+    EXPECT_TRUE(line.text().contains("server_configuration.htm")) << line.text().toStdString();
+    EXPECT_EQ(line.palette().color(QPalette::WindowText), QColor(Qt::red));
+
+    // Either column of a setting shows its description.
+    details(dialog)->setCurrentIndex(settingCell(dialog, "Server URL", 0));
+    EXPECT_EQ(line.text(), "Endpoint URL of the server under test");
+    EXPECT_EQ(line.palette().color(QPalette::WindowText), QApplication::palette(&line).color(QPalette::WindowText));
+    details(dialog)->setCurrentIndex(settingCell(dialog, "Server URL", 1));
+    EXPECT_EQ(line.text(), "Endpoint URL of the server under test");
+
+    // A new folder starts with an empty line.
+    ASSERT_TRUE(selectFolder(dialog, "/Client Test"));
+    EXPECT_TRUE(line.text().isEmpty());
+}
+
+TEST_F(SettingsDialogTest, ApplySavesTheFileAndWaitsForTheNextChange)
+{
+    QvoSettingsDialog& dialog = *m_pDialog;
+    QPushButton& apply = *button(dialog, "btn_Apply");
+    ASSERT_TRUE(selectFolder(dialog, "/Advanced/Test Tool/Editor"));
+    auto* spin = qobject_cast<QSpinBox*>(details(dialog)->indexWidget(settingCell(dialog, "Font Size")));
+    ASSERT_NE(spin, nullptr);
+    spin->setValue(14);
+    commitEditor(*details(dialog), spin);
+    EXPECT_EQ(m_project.settings().readSetting(s_strFontSize, true).toString(), "14");
+    EXPECT_EQ(m_project.settings().readSetting(s_strFontSize, false).toString(), "10");
+
+    apply.click();
+    EXPECT_FALSE(apply.isEnabled());
+    EXPECT_EQ(m_project.settings().readSetting(s_strFontSize, false).toString(), "14");
+    EXPECT_EQ(m_project.valueOnDisk(s_strFontSize), "14");
+    EXPECT_FALSE(m_project.settings().m_bModified);
+
+    // Nothing but a change of the settings enables it again.
+    ASSERT_TRUE(selectFolder(dialog, "/Server Test"));
+    EXPECT_FALSE(apply.isEnabled());
+    details(dialog)->model()->setData(settingCell(dialog, "Server URL"), "opc.tcp://elsewhere:4840", Qt::EditRole);
+    EXPECT_TRUE(apply.isEnabled());
+}
+
+TEST_F(SettingsDialogTest, OkSavesPendingValuesAndCloses)
+{
+    QvoSettingsDialog& dialog = *m_pDialog;
+    ASSERT_TRUE(selectFolder(dialog, "/Server Test"));
+    details(dialog)->model()->setData(settingCell(dialog, "Server URL"), "opc.tcp://elsewhere:4840", Qt::EditRole);
+    button(dialog, "btn_Ok")->click();
+    EXPECT_EQ(dialog.result(), QDialog::Accepted);
+    EXPECT_EQ(m_project.settings().readSetting(g_strKeyServerUrl, false).toString(), "opc.tcp://elsewhere:4840");
+    EXPECT_EQ(m_project.valueOnDisk(g_strKeyServerUrl), "opc.tcp://elsewhere:4840");
+    EXPECT_FALSE(details(dialog)->isPersistentEditorOpen(settingCell(dialog, "Server URL")));
+}
+
+TEST_F(SettingsDialogTest, CancelDropsEditsAndReloadsAChangedTree)
+{
+    QvoSettingsDialog& dialog = *m_pDialog;
+    ASSERT_TRUE(selectFolder(dialog, "/Server Test"));
+    details(dialog)->model()->setData(settingCell(dialog, "Server URL"), "opc.tcp://elsewhere:4840", Qt::EditRole);
+    // A description changed in the tree itself: only the file brings it back.
+    details(dialog)->model()->setData(settingCell(dialog, "Server URL"), "changed", Qt::ToolTipRole);
+
+    button(dialog, "btn_Cancel")->click();
+    EXPECT_EQ(dialog.result(), QDialog::Rejected);
+    EXPECT_EQ(m_project.settings().readSetting(g_strKeyServerUrl, true).toString(), "opc.tcp://127.0.0.1:4840");
+    EXPECT_EQ(nodeAt(m_project.settings(), g_strKeyServerUrl)->description(), "Endpoint URL of the server under test");
+    EXPECT_FALSE(m_project.settings().m_bModified);
+}
+
+TEST_F(SettingsDialogTest, CancelRightAfterApplyReloadsNothing)
+{
+    QvoSettingsDialog& dialog = *m_pDialog;
+    ASSERT_TRUE(selectFolder(dialog, "/Server Test"));
+    details(dialog)->model()->setData(settingCell(dialog, "Server URL"), "opc.tcp://applied:4840", Qt::EditRole);
+    button(dialog, "btn_Apply")->click();
+    // Someone else's file now: a reload would show their value.
+    {
+        KeepLiveSettingsModel keep;
+        QvoWexProject other;
+        other.setSettingsFile(m_project.settingsFile());
+        ASSERT_TRUE(other.loadSettingsFromCurrentDir());
+        other.settingsModel()->writeSetting(g_strKeyServerUrl, "opc.tcp://theirs:4840", false);
+        ASSERT_TRUE(other.saveSettingsToCurrentDir());
+    }
+    QvoSettingsNode* before = nodeAt(m_project.settings(), g_strKeyServerUrl);
+    button(dialog, "btn_Cancel")->click();
+    EXPECT_EQ(m_project.settings().readSetting(g_strKeyServerUrl, false).toString(), "opc.tcp://applied:4840");
+    EXPECT_EQ(nodeAt(m_project.settings(), g_strKeyServerUrl), before);
+}
+
+TEST_F(SettingsDialogTest, EscapeClosesWithoutTouchingPendingValues)
+{
+    QvoSettingsDialog& dialog = *m_pDialog;
+    ASSERT_TRUE(selectFolder(dialog, "/Server Test"));
+    details(dialog)->model()->setData(settingCell(dialog, "Server URL"), "opc.tcp://pending:4840", Qt::EditRole);
+    dialog.show();
+    QTest::keyClick(&dialog, Qt::Key_Escape);
+    EXPECT_EQ(dialog.result(), QDialog::Rejected);
+    EXPECT_EQ(m_project.settings().readSetting(g_strKeyServerUrl, true).toString(), "opc.tcp://pending:4840");
+    EXPECT_EQ(m_project.settings().readSetting(g_strKeyServerUrl, false).toString(), "opc.tcp://127.0.0.1:4840");
+    EXPECT_EQ(m_project.valueOnDisk(g_strKeyServerUrl), "opc.tcp://127.0.0.1:4840");
+}
+
+TEST_F(SettingsDialogTest, ImportTakesAnotherProjectsValuesAsPendingAndShowsThem)
+{
+    // Another project's settings file with a different font size.
+    QTemporaryDir otherDir;
+    const QString otherFile = QDir(otherDir.path()).filePath("other.zel.xml");
+    {
+        KeepLiveSettingsModel keep;
+        QvoWexProject other;
+        other.setSettingsFile(m_project.settingsFile());
+        ASSERT_TRUE(other.loadSettingsFromCurrentDir());
+        other.settingsModel()->writeSetting(s_strFontSize, "17", false);
+        other.setSettingsFile(otherFile);
+        ASSERT_TRUE(other.saveSettingsToCurrentDir());
+    }
+
+    QvoSettingsDialog& dialog = *m_pDialog;
+    ASSERT_TRUE(selectFolder(dialog, "/Advanced/Test Tool/Editor"));
+    button(dialog, "btn_Apply")->click();
+    description(dialog)->setText("something");
+
+    m_responder.fileAnswer = otherFile;
+    button(dialog, "btn_Import")->click();
+    ASSERT_EQ(m_responder.fileRequests.size(), 1);
+    EXPECT_EQ(m_responder.fileRequests.first(),
+              (QStringList{QString::number(QvoDialogResponder::OpenFile), "Select settings file to import", "",
+                           "ZEL Settings (*.zel.xml)"}));
+    EXPECT_EQ(m_project.settings().readSetting(s_strFontSize, true).toString(), "17");
+    EXPECT_EQ(m_project.settings().readSetting(s_strFontSize, false).toString(), "10");
+    EXPECT_EQ(editorText(details(dialog)->indexWidget(settingCell(dialog, "Font Size"))), "17");
+    EXPECT_TRUE(button(dialog, "btn_Apply")->isEnabled());
+    EXPECT_TRUE(description(dialog)->text().isEmpty());
+}
+
+TEST_F(SettingsDialogTest, ImportThatFindsNothingChangesNothing)
+{
+    QvoSettingsDialog& dialog = *m_pDialog;
+    ASSERT_TRUE(selectFolder(dialog, "/Advanced/Test Tool/Editor"));
+    button(dialog, "btn_Apply")->click();
+
+    // Cancelled: no refresh either.
+    description(dialog)->setText("kept");
+    m_responder.fileAnswer.clear();
+    button(dialog, "btn_Import")->click();
+    EXPECT_EQ(description(dialog)->text(), "kept");
+
+    // A file of another kind: nothing imported, the table shown afresh.
+    QTemporaryDir dir;
+    const QString path = QDir(dir.path()).filePath("other.zel.xml");
+    QFile file(path);
+    ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+    file.write("<UaProfiles><Rows/></UaProfiles>");
+    file.close();
+    m_responder.fileAnswer = path;
+    button(dialog, "btn_Import")->click();
+    EXPECT_TRUE(description(dialog)->text().isEmpty());
+    EXPECT_FALSE(button(dialog, "btn_Apply")->isEnabled());
+    EXPECT_EQ(m_project.settings().readSetting(s_strFontSize, true).toString(), "10");
+    EXPECT_TRUE(details(dialog)->isPersistentEditorOpen(settingCell(dialog, "Font Size")));
+}
+
+TEST_F(SettingsDialogTest, HelpOpensTheServerPageFromTheHelpFolder)
+{
+    QTemporaryDir help;
+    QFile page(QDir(help.path()).filePath("server_configuration.htm"));
+    ASSERT_TRUE(page.open(QIODevice::WriteOnly));
+    page.close();
+    QvoHelpPages::setFolder(help.path());
+    UrlRecorder browser;
+    button(*m_pDialog, "btn_Help")->click();
+    QvoHelpPages::setFolder(QString());
+    EXPECT_EQ(browser.opened, (QList<QUrl>{QUrl::fromLocalFile(page.fileName())}));
+    EXPECT_TRUE(description(*m_pDialog)->text().isEmpty());
+}
+
+TEST(HelpPages, NamesOpenFromTheHelpFolderAndAddressesAsTheyAre)
+{
+    QvoHelpPages::setFolder("/opt/kelvo/help");
+    const std::pair<QString, QUrl> cases[] = {
+        {"server_configuration.htm", QUrl::fromLocalFile("/opt/kelvo/help/server_configuration.htm")},
+        {"pages/../index.htm", QUrl::fromLocalFile("/opt/kelvo/help/index.htm")},
+        {"/usr/share/doc/x.htm", QUrl::fromLocalFile("/usr/share/doc/x.htm")},
+        {"https://example.org/opcua#top", QUrl("https://example.org/opcua#top")},
+        {"mailto:support@example.org", QUrl("mailto:support@example.org")},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(QvoHelpPages::url(c.first), c.second) << c.first.toStdString();
+    // Without a folder of its own: "help" beside the program, or the
+    // program's folder when there is none.
+    QvoHelpPages::setFolder(QString());
+    const QDir beside(QCoreApplication::applicationDirPath());
+    EXPECT_EQ(QvoHelpPages::folder(), beside.exists("help") ? beside.filePath("help") : beside.path());
+}
+
+class ClientSettingsDialogTest : public SettingsDialogTest
+{
+protected:
+    ClientSettingsDialogTest()
+        : SettingsDialogTest(QvoWexProject::ClientProject)
+    {
+    }
+};
+
+TEST_F(ClientSettingsDialogTest, HasNoBrowserButtonAndOpensTheClientHelpPage)
+{
+    EXPECT_TRUE(button(*m_pDialog, "btn_Browse")->isHidden());
+    QTemporaryDir help;
+    for (const char* name : {"server_configuration.htm", "client_configuration.htm"})
+    {
+        QFile page(QDir(help.path()).filePath(name));
+        ASSERT_TRUE(page.open(QIODevice::WriteOnly));
+    }
+    QvoHelpPages::setFolder(help.path());
+    UrlRecorder browser;
+    button(*m_pDialog, "btn_Help")->click();
+    QvoHelpPages::setFolder(QString());
+    EXPECT_EQ(browser.opened, (QList<QUrl>{QUrl::fromLocalFile(QDir(help.path()).filePath("client_configuration.htm"))}));
+}
+
+TEST_F(SettingsDialogTest, LoginPasswordIsNeverShownInTheClear)
+{
+    m_project.settings().writeSetting(g_strKeyLoginPassword, "s3cret", false);
+    QvoSettingsDialog& dialog = *m_pDialog;
+    ASSERT_TRUE(selectFolder(dialog, "/Server Test/Session"));
+    QTableView& table = *details(dialog);
+
+    // Painted: masked; the user name next to it is not.
+    struct PaintedText : QvoSettingsDelegate
+    {
+        QString of(const QModelIndex& index) const
+        {
+            QStyleOptionViewItem option;
+            initStyleOption(&option, index);
+            return option.text;
+        }
+    } painted;
+    EXPECT_FALSE(painted.of(settingCell(dialog, "LoginPasswordGranted1")).contains("s3cret"));
+    EXPECT_FALSE(painted.of(settingCell(dialog, "LoginPasswordGranted1")).isEmpty());
+    m_project.settings().writeSetting(g_strKeyLoginName, "operator", false);
+    EXPECT_EQ(painted.of(settingCell(dialog, "LoginNameGranted1")), "operator");
+
+    // Edited: a password field.
+    dialog.show();
+    table.setCurrentIndex(settingCell(dialog, "LoginPasswordGranted1"));
+    table.edit(settingCell(dialog, "LoginPasswordGranted1"));
+    auto* line = qobject_cast<QLineEdit*>(table.indexWidget(settingCell(dialog, "LoginPasswordGranted1")));
+    ASSERT_NE(line, nullptr);
+    EXPECT_EQ(line->echoMode(), QLineEdit::Password);
+    EXPECT_EQ(line->text(), "s3cret");
+}
+
+TEST_F(SettingsDialogTest, ProjectOpensTheDialogOnItsSettings)
+{
+    m_pDialog.reset();
+    QString seen;
+    m_responder.dialogAnswer = [&](QDialog* dialog) {
+        auto* settings = qobject_cast<QvoSettingsDialog*>(dialog);
+        if (!settings || !selectFolder(*settings, "/Server Test"))
+            return int(QDialog::Rejected);
+        seen = tableNames(*settings).join(',');
+        details(*settings)->model()->setData(settingCell(*settings, "Server URL"), "opc.tcp://set:4840", Qt::EditRole);
+        button(*settings, "btn_Ok")->click();
+        return settings->result();
+    };
+    m_project.project().setOptions();
+    EXPECT_EQ(m_responder.dialogs, 1);
+    EXPECT_EQ(seen, "Server URL");
+    EXPECT_EQ(m_project.valueOnDisk(g_strKeyServerUrl), "opc.tcp://set:4840");
+}
+
+TEST(SettingsDialogWithoutModel, ChangesNothingAndStillCloses)
+{
+    ScriptedResponder responder;
+    QvoSettingsDialog dialog(nullptr, nullptr);
+    EXPECT_EQ(navigation(dialog)->model(), nullptr);
+    EXPECT_EQ(navigation(dialog)->contextMenuPolicy(), Qt::DefaultContextMenu);
+    button(dialog, "btn_Apply")->click();
+    EXPECT_FALSE(button(dialog, "btn_Apply")->isEnabled());
+    button(dialog, "btn_Ok")->click();
+    EXPECT_EQ(dialog.result(), QDialog::Accepted);
+    QvoSettingsDialog cancelled(nullptr, nullptr);
+    button(cancelled, "btn_Cancel")->click();
+    EXPECT_EQ(cancelled.result(), QDialog::Rejected);
+}
+
+#include "dialog_test.moc"
