@@ -17,6 +17,7 @@
 #include "uaqualifiednameclass.h"
 #include "uascriptarrays.h"
 #include "uastatuscodeclass.h"
+#include "uastructures.h"
 #include "uavariantclass.h"
 #include "uaxmlelementclass.h"
 
@@ -25,7 +26,7 @@ namespace
 // Each wrapper family appends its entries here.
 QList<UaScriptClassEntry> registeredClasses()
 {
-    return {
+    return uaGeneratedStructureClasses() + QList<UaScriptClassEntry>{
         {QStringLiteral("UaByteStringClass"), &UaByteStringClass::registerObjectType},
         {QStringLiteral("UaDataValueClass"), &UaDataValueClass::registerObjectType},
         {QStringLiteral("UaDateTimeClass"), &UaDateTimeClass::registerObjectType},
@@ -45,7 +46,7 @@ QList<UaScriptClassEntry> registeredClasses()
 // built-in values in any order (sorted below).
 QList<UaArrayScriptClassEntry> registeredArrayClasses()
 {
-    return uaGeneratedArrayScriptClasses();
+    return uaGeneratedArrayScriptClasses() + uaGeneratedStructureArrayScriptClasses();
 }
 
 // Until the status-code and string-array wrappers exist no script value is

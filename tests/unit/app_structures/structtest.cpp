@@ -1,0 +1,140 @@
+#include "structtest.h"
+
+#include <QDataStream>
+#include <QMetaProperty>
+#include <QStringList>
+
+#include <cstring>
+
+#include "uastructpayload.h"
+#include "uastructures.h"
+
+void ReleasePayload::operator()(UaStructPayload* payload) const
+{
+    payload->release();
+}
+
+HeldPayload hold(UaStructPayload* payload)
+{
+    payload->addRef();
+    return HeldPayload(payload);
+}
+
+QList<const UaStructSpec*> StructTest::specs()
+{
+    return uaGeneratedStructureSpecs();
+}
+
+const UaStructSpec* StructTest::spec(const QString& name)
+{
+    for (const UaStructSpec* spec : specs())
+    {
+        if (name == QLatin1String(spec->name))
+            return spec;
+    }
+    return nullptr;
+}
+
+UaStructPayload* StructTest::payload(const QString& expression)
+{
+    QObject* object = eval(expression).toQObject();
+    if (!object)
+        return nullptr;
+    const QString className = QLatin1String(object->metaObject()->className());
+    const UaStructSpec* found = spec(className.mid(2, className.size() - 7));
+    return found ? found->payloadOf(object) : nullptr;
+}
+
+void StructTest::fill(const QString& path)
+{
+    QObject* object = eval(path).toQObject();
+    ASSERT_NE(object, nullptr) << path.toStdString();
+    const QMetaObject* meta = object->metaObject();
+    for (int i = meta->propertyOffset(); i < meta->propertyCount(); ++i)
+    {
+        const QMetaProperty property = meta->property(i);
+        const QString at = path + QLatin1Char('.') + QLatin1String(property.name());
+        const QString type = QLatin1String(property.typeName());
+        if (property.isEnumType())
+            eval(at + QStringLiteral(" = 3"));
+        else if (type == QLatin1String("bool"))
+            eval(at + QStringLiteral(" = true"));
+        else if (type == QLatin1String("QString"))
+            eval(QStringLiteral("%1 = '%2'").arg(at, QLatin1String(property.name())));
+        else if (type == QLatin1String("int") || type == QLatin1String("short"))
+            eval(at + QStringLiteral(" = -7"));
+        else if (type.endsWith(QLatin1Char('*')))
+            fillNested(at, type);
+        else
+            eval(at + QStringLiteral(" = 200"));
+    }
+}
+
+void StructTest::fillNested(const QString& path, const QString& handleType)
+{
+    // "UaNodeIdClass*" -> "UaNodeId".
+    const QString name = handleType.left(handleType.size() - 6);
+    if (spec(name.mid(2)))
+        return fill(path);
+    static const QStringList numbers = {QStringLiteral("UaBooleans"), QStringLiteral("UaSBytes"), QStringLiteral("UaBytes"),
+                                        QStringLiteral("UaInt16s"),   QStringLiteral("UaUInt16s"), QStringLiteral("UaInt32s"),
+                                        QStringLiteral("UaUInt32s"),  QStringLiteral("UaInt64s"), QStringLiteral("UaUInt64s"),
+                                        QStringLiteral("UaFloats"),   QStringLiteral("UaDoubles")};
+    const QString element = path + QStringLiteral("[0]");
+    if (numbers.contains(name))
+        eval(QStringLiteral("%1.size = 1; %2 = 7").arg(path, element));
+    else if (name == QLatin1String("UaStrings"))
+        eval(QStringLiteral("%1.size = 1; %2 = 'e'").arg(path, element));
+    else if (isArrayName(name) && name != QLatin1String("UaDiagnosticInfos"))
+    {
+        eval(path + QStringLiteral(".size = 1"));
+        fillNested(element, name.left(name.size() - 1) + QStringLiteral("Class*"));
+    }
+    else if (name == QLatin1String("UaDiagnosticInfos"))
+        eval(path + QStringLiteral(".size = 1"));
+    else if (name == QLatin1String("UaByteString"))
+        eval(path + QStringLiteral(".setUtf8FromString('b')"));
+    else if (name == QLatin1String("UaLocalizedText"))
+        eval(QStringLiteral("%1.Locale = 'en'; %1.Text = 't'").arg(path));
+    else if (name == QLatin1String("UaQualifiedName"))
+        eval(QStringLiteral("%1.NamespaceIndex = 2; %1.Name = 'q'").arg(path));
+    else if (name == QLatin1String("UaNodeId"))
+        eval(QStringLiteral("%1.setIdentifierNumeric(77); %1.NamespaceIndex = 3").arg(path));
+    else if (name == QLatin1String("UaExpandedNodeId"))
+        eval(QStringLiteral("%1.NamespaceUri = 'urn:e'; %1.ServerIndex = 4").arg(path));
+    else if (name == QLatin1String("UaDateTime"))
+        eval(path + QStringLiteral(".addSeconds(5)"));
+    else if (name == QLatin1String("UaStatusCode"))
+        eval(path + QStringLiteral(".StatusCode = -2147418112"));
+    else if (name == QLatin1String("UaDiagnosticInfo"))
+        eval(QStringLiteral("%1.SymbolicId = 1; %1.AdditionalInfo = 'd'").arg(path));
+    // Variants, DataValues and Guids keep their defaults.
+}
+
+QByteArray StructTest::saved(const UaStructPayload& payload)
+{
+    QByteArray bytes;
+    QDataStream out(&bytes, QIODevice::WriteOnly);
+    traceStream(out);
+    EXPECT_TRUE(payload.save(out));
+    return bytes;
+}
+
+CValue::CValue(const UaStructSpec& spec)
+    : m_spec(spec)
+    , m_bytes(static_cast<int>(spec.cSize), '\0')
+{
+    spec.initializeC(m_bytes.data());
+}
+
+CValue::~CValue()
+{
+    m_spec.clearC(m_bytes.data());
+}
+
+bool CValue::isEmpty() const
+{
+    QByteArray empty(static_cast<int>(m_spec.cSize), '\0');
+    m_spec.initializeC(empty.data());
+    return std::memcmp(empty.constData(), m_bytes.constData(), m_spec.cSize) == 0;
+}
