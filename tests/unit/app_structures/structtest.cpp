@@ -120,6 +120,21 @@ QByteArray StructTest::saved(const UaStructPayload& payload)
     return bytes;
 }
 
+bool StructTest::load(const QString& expression, const QByteArray& bytes)
+{
+    QDataStream in(bytes);
+    traceStream(in);
+    return payload(expression)->load(in, 0);
+}
+
+void StructTest::reload(const QString& from, const QString& to)
+{
+    const UaStructPayload* source = payload(from);
+    ASSERT_NE(source, nullptr);
+    eval(QStringLiteral("var %1 = new %2()").arg(to, scriptName(&source->spec())));
+    EXPECT_TRUE(load(to, saved(*source)));
+}
+
 CValue::CValue(const UaStructSpec& spec)
     : m_spec(spec)
     , m_bytes(static_cast<int>(spec.cSize), '\0')

@@ -43,6 +43,13 @@ protected:
 
     // The bytes a payload saves.
     static QByteArray saved(const UaStructPayload& payload);
+    QByteArray saved(const QString& expression) { return saved(*payload(expression)); }
+    // Loads bytes into the structure object that expression gives; the
+    // result of load.
+    bool load(const QString& expression, const QByteArray& bytes);
+    // Saves the structure object of the script variable from and loads it
+    // into a new object of its type, the script variable to.
+    void reload(const QString& from, const QString& to);
 
 private:
     void fillNested(const QString& path, const QString& handleType);
