@@ -20,6 +20,82 @@ HeldPayload hold(UaStructPayload* payload)
     return HeldPayload(payload);
 }
 
+namespace
+{
+QScriptValue newObject(QScriptEngine* engine, UaStructPayload* payload)
+{
+    return engine->newQObject(payload->spec().createHandle(payload), QScriptEngine::ScriptOwnership);
+}
+
+QScriptValue reloadFunction(QScriptContext* context, QScriptEngine* engine)
+{
+    UaStructPayload* source = StructTest::payloadOfValue(context->argument(0));
+    if (!source)
+        return context->throwError(QStringLiteral("reload: no structure"));
+    UaStructPayload* loaded = source->spec().create();
+    const QByteArray bytes = StructTest::savedBytes(*source);
+    QDataStream in(bytes);
+    traceStream(in);
+    loaded->load(in, 0);
+    return newObject(engine, loaded);
+}
+
+QScriptValue savedHexFunction(QScriptContext* context, QScriptEngine*)
+{
+    UaStructPayload* source = StructTest::payloadOfValue(context->argument(0));
+    if (!source)
+        return context->throwError(QStringLiteral("savedHex: no structure"));
+    return QString::fromLatin1(StructTest::savedBytes(*source).toHex());
+}
+
+QScriptValue loadHexFunction(QScriptContext* context, QScriptEngine*)
+{
+    UaStructPayload* target = StructTest::payloadOfValue(context->argument(0));
+    if (!target)
+        return context->throwError(QStringLiteral("loadHex: no structure"));
+    const QByteArray bytes = QByteArray::fromHex(context->argument(1).toString().toLatin1());
+    QDataStream in(bytes);
+    traceStream(in);
+    return target->load(in, 0);
+}
+
+QScriptValue viaStackFunction(QScriptContext* context, QScriptEngine* engine)
+{
+    UaStructPayload* source = StructTest::payloadOfValue(context->argument(0));
+    if (!source)
+        return context->throwError(QStringLiteral("viaStack: no structure"));
+    CValue c(source->spec());
+    if (source->copyToC(c.data()) != OpcUa_Good)
+        return context->throwError(QStringLiteral("viaStack: copyTo failed"));
+    UaStructPayload* attached = source->spec().create();
+    const QScriptValue result = newObject(engine, attached);
+    attached->attachC(c.data());
+    if (!c.isEmpty())
+        return context->throwError(QStringLiteral("viaStack: the C structure is not empty after attach"));
+    return result;
+}
+} // namespace
+
+void StructTest::SetUp()
+{
+    ScriptTest::SetUp();
+    QScriptValue global = engine().globalObject();
+    global.setProperty(QStringLiteral("reload"), engine().newFunction(reloadFunction));
+    global.setProperty(QStringLiteral("savedHex"), engine().newFunction(savedHexFunction));
+    global.setProperty(QStringLiteral("loadHex"), engine().newFunction(loadHexFunction));
+    global.setProperty(QStringLiteral("viaStack"), engine().newFunction(viaStackFunction));
+}
+
+UaStructPayload* StructTest::payloadOfValue(const QScriptValue& value)
+{
+    QObject* object = value.toQObject();
+    if (!object)
+        return nullptr;
+    const QString className = QLatin1String(object->metaObject()->className());
+    const UaStructSpec* found = spec(className.mid(2, className.size() - 7));
+    return found ? found->payloadOf(object) : nullptr;
+}
+
 QList<const UaStructSpec*> StructTest::specs()
 {
     return uaGeneratedStructureSpecs();
@@ -37,12 +113,7 @@ const UaStructSpec* StructTest::spec(const QString& name)
 
 UaStructPayload* StructTest::payload(const QString& expression)
 {
-    QObject* object = eval(expression).toQObject();
-    if (!object)
-        return nullptr;
-    const QString className = QLatin1String(object->metaObject()->className());
-    const UaStructSpec* found = spec(className.mid(2, className.size() - 7));
-    return found ? found->payloadOf(object) : nullptr;
+    return payloadOfValue(eval(expression));
 }
 
 void StructTest::fill(const QString& path)
@@ -109,6 +180,15 @@ void StructTest::fillNested(const QString& path, const QString& handleType)
     else if (name == QLatin1String("UaDiagnosticInfo"))
         eval(QStringLiteral("%1.SymbolicId = 1; %1.AdditionalInfo = 'd'").arg(path));
     // Variants, DataValues and Guids keep their defaults.
+}
+
+QByteArray StructTest::savedBytes(const UaStructPayload& payload)
+{
+    QByteArray bytes;
+    QDataStream out(&bytes, QIODevice::WriteOnly);
+    traceStream(out);
+    payload.save(out);
+    return bytes;
 }
 
 QByteArray StructTest::saved(const UaStructPayload& payload)

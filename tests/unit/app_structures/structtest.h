@@ -25,9 +25,25 @@ HeldPayload hold(UaStructPayload* payload);
 // name, and a filler that gives every field reachable from an object a value
 // other than its default, one that survives the stack's C structures and a
 // trace.
+//
+// Scripts of these tests have four helpers besides the wrappers:
+// reload(o) (o saved and loaded into a new object of its type),
+// savedHex(o) (what o saves, in hexadecimal), loadHex(o, hex) (the result
+// of loading those bytes into o), and viaStack(o) (o written into its C
+// structure and attached to a new object, which it returns; it throws when
+// the C structure is not left empty).
 class StructTest : public ScriptTest
 {
+public:
+    // The payload of a structure object; null for anything else.
+    static UaStructPayload* payloadOfValue(const QScriptValue& value);
+    // What a payload saves, whatever save answers.
+    static QByteArray savedBytes(const UaStructPayload& payload);
+
 protected:
+    void SetUp() override;
+
+
     static QList<const UaStructSpec*> specs();
     static const UaStructSpec* spec(const QString& name);
     // Whether a script type ("UaStrings", "UaNodeId") is an array type.
