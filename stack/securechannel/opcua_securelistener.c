@@ -60,14 +60,9 @@ OpcUa_StatusCode OpcUa_SecureListener_RaiseChannelEvent(OpcUa_SecureListener* pL
                                                pListener->pSecureChannelCallbackData);
 }
 
-OpcUa_Void OpcUa_SecureListener_FreeChain(OpcUa_UInt32 uCount, OpcUa_ByteString** ppChain)
+OpcUa_Void OpcUa_SecureListener_FreeChain(OpcUa_ByteString** ppChain)
 {
-    OpcUa_UInt32 uIndex = 0;
-
-    for (uIndex = 0; *ppChain != OpcUa_Null && uIndex < uCount; uIndex++)
-    {
-        OpcUa_ByteString_Clear(&(*ppChain)[uIndex]);
-    }
+    /* The elements are views into the chain as received. */
     OpcUa_Memory_Free(*ppChain);
     *ppChain = OpcUa_Null;
 }
@@ -210,7 +205,7 @@ static OpcUa_Void OpcUa_SecureListener_Free(OpcUa_SecureListener* pRecord)
         OpcUa_Memory_Free(pRecord->PKIProvider);
         pRecord->PKIProvider = OpcUa_Null;
     }
-    OpcUa_SecureListener_FreeChain(pRecord->ChainCount, &pRecord->Chain);
+    OpcUa_SecureListener_FreeChain(&pRecord->Chain);
     pRecord->ChainCount = 0;
     pRecord->OwnCertificate = OpcUa_Null;
     if (pRecord->Mutex != OpcUa_Null)

@@ -87,7 +87,7 @@ typedef struct _OpcUa_SecureListener
     OpcUa_ByteString* ServerCertificate;   /* as given, maybe a chain; not owned */
     OpcUa_ByteString* OwnCertificate;      /* the chain's first element, or null */
     OpcUa_UInt32 ChainCount;
-    OpcUa_ByteString* Chain;               /* owned */
+    OpcUa_ByteString* Chain;               /* the array is owned, its elements point into ServerCertificate */
     OpcUa_Key ServerPrivateKey;            /* a copy of the record; the key bytes stay the owner's */
     OpcUa_Boolean HasPrivateKey;
     OpcUa_UInt32 NextSecureChannelId;
@@ -205,8 +205,9 @@ OpcUa_StatusCode OpcUa_SecureListener_RaiseChannelEvent(OpcUa_SecureListener* pL
                                                         OpcUa_UInt16 uMessageSecurityModes,
                                                         OpcUa_UInt32 uRequestedLifetime);
 
-/* Frees a certificate chain split by the PKI provider. */
-OpcUa_Void OpcUa_SecureListener_FreeChain(OpcUa_UInt32 uCount, OpcUa_ByteString** ppChain);
+/* Frees the array of a certificate chain split by the PKI provider; its
+ * elements point into the certificates as received. */
+OpcUa_Void OpcUa_SecureListener_FreeChain(OpcUa_ByteString** ppChain);
 
 /* Gives a channel reference back to the table. */
 OpcUa_Void OpcUa_SecureListener_ReleaseChannel(OpcUa_SecureListener* pListener, OpcUa_SecureChannel** ppChannel);

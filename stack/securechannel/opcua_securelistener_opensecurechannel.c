@@ -94,7 +94,7 @@ static OpcUa_Void OpcUa_SecureListener_DeleteKeyset(OpcUa_SecurityKeyset** ppKey
 static OpcUa_Void OpcUa_SecureListener_OpenRequest_Clear(OpcUa_SecureListener* pListener,
                                                          OpcUa_SecureListener_OpenRequest* pOpen)
 {
-    OpcUa_SecureListener_FreeChain(pOpen->uChainCount, &pOpen->pChain);
+    OpcUa_SecureListener_FreeChain(&pOpen->pChain);
     OpcUa_Key_Clear(&pOpen->ServerNonce);
     OpcUa_SecureListener_DeleteKeyset(&pOpen->pClientKeyset);
     OpcUa_SecureListener_DeleteKeyset(&pOpen->pServerKeyset);

@@ -7,6 +7,7 @@
 #include "opcua_memorystream.h"
 #include "opcua_pki.h"
 #include "opcua_proxystub.h"
+#include "opcua_tcplistener.h"
 
 #include <arpa/inet.h>
 #include <netinet/in.h>
@@ -65,6 +66,24 @@ OpcUa_MessageContext stackContext()
     return context;
 }
 
+// The policy records of the settings over texts the caller keeps.
+void policyRecords(const EndpointSettings& settings, std::vector<std::string>& uris,
+                   std::vector<OpcUa_Endpoint_SecurityPolicyConfiguration>& records)
+{
+    std::vector<std::pair<std::string, OpcUa_UInt16>> policies = settings.policies;
+    if (policies.empty())
+        policies.emplace_back(OpcUa_SecurityPolicy_None, OpcUa_Endpoint_SecurityMode_None);
+    uris.reserve(policies.size());
+    for (const auto& policy : policies)
+    {
+        uris.push_back(policy.first);
+        OpcUa_Endpoint_SecurityPolicyConfiguration configuration{};
+        configuration.SecurityPolicyUri = attachedString(uris.back());
+        configuration.MessageSecurityModes = policy.second;
+        records.push_back(configuration);
+    }
+}
+
 Message decodeMessage(OpcUa_Stream* pStream)
 {
     Message message;
@@ -96,11 +115,6 @@ OpcUa_StatusCode writeMessage(OpcUa_Stream* pStream, void* message, OpcUa_Encode
     OpcUa_Encoder_Delete(&pEncoder);
     OpcUa_MessageContext_Clear(&context);
     return status;
-}
-
-Bytes toBytes(const std::string& text)
-{
-    return Bytes(text.begin(), text.end());
 }
 
 } // namespace
@@ -197,18 +211,7 @@ void TrustList::trust(const Bytes& certificate)
 
 TestEndpoint::TestEndpoint(const EndpointSettings& settings)
 {
-    std::vector<std::pair<std::string, OpcUa_UInt16>> policies = settings.policies;
-    if (policies.empty())
-        policies.emplace_back(OpcUa_SecurityPolicy_None, OpcUa_Endpoint_SecurityMode_None);
-    m_policyUris.reserve(policies.size());
-    for (const auto& policy : policies)
-    {
-        m_policyUris.push_back(policy.first);
-        OpcUa_Endpoint_SecurityPolicyConfiguration configuration{};
-        configuration.SecurityPolicyUri = attachedString(m_policyUris.back());
-        configuration.MessageSecurityModes = policy.second;
-        m_policies.push_back(configuration);
-    }
+    policyRecords(settings, m_policyUris, m_policies);
     if (settings.serverCertificate != nullptr)
     {
         m_certificate = settings.serverCertificate->certificateValue();
@@ -239,6 +242,145 @@ void TestEndpoint::close()
     if (m_open)
         OpcUa_Endpoint_Close(m_endpoint);
     m_open = false;
+}
+
+/*============================================================================
+ * Secure listener
+ *===========================================================================*/
+
+TestSecureListener::TestSecureListener(const EndpointSettings& settings)
+{
+    policyRecords(settings, m_policyUris, m_policies);
+    if (settings.serverCertificate != nullptr)
+    {
+        m_certificate = settings.serverCertificate->certificateValue();
+        m_privateKey = settings.serverCertificate->privateKeyValue();
+    }
+    const bool secured = settings.serverCertificate != nullptr;
+    if (OpcUa_BinaryEncoder_Create(&m_encoder) != OpcUa_Good || OpcUa_BinaryDecoder_Create(&m_decoder) != OpcUa_Good ||
+        OpcUa_TcpListener_Create(nullptr, nullptr, nullptr, &m_transport) != OpcUa_Good ||
+        OpcUa_SecureListener_Create(m_transport, m_decoder, m_encoder, &OpcUa_ProxyStub_g_NamespaceUris,
+                                    &OpcUa_ProxyStub_g_EncodeableTypes, secured ? &m_certificate : nullptr,
+                                    secured ? &m_privateKey : nullptr, m_trustList.configuration(),
+                                    static_cast<OpcUa_UInt32>(m_policies.size()), m_policies.data(), onChannel, this,
+                                    &m_secure) != OpcUa_Good)
+        return;
+    for (int attempt = 0; attempt < 5 && !m_open; attempt++)
+    {
+        m_port = freePort();
+        const std::string url = localUrl(m_port);
+        m_open = OpcUa_Listener_Open(m_secure, reinterpret_cast<OpcUa_String*>(const_cast<char*>(url.c_str())),
+                                     onRequest, this) == OpcUa_Good;
+    }
+}
+
+TestSecureListener::~TestSecureListener()
+{
+    if (m_open)
+        OpcUa_Listener_Close(m_secure);
+    OpcUa_Listener_Delete(&m_secure);
+    OpcUa_Listener_Delete(&m_transport);
+    for (HeldRequest& request : m_requests)
+        OpcUa_Stream_Delete(&request.stream);
+    OpcUa_Encoder_Delete(&m_encoder);
+    OpcUa_Decoder_Delete(&m_decoder);
+}
+
+OpcUa_StatusCode TestSecureListener::onRequest(OpcUa_Listener*, OpcUa_Void* pData, eOpcUa_Listener_Event eEvent,
+                                               OpcUa_Handle hConnection, OpcUa_InputStream** ppStream, OpcUa_StatusCode)
+{
+    auto* self = static_cast<TestSecureListener*>(pData);
+    if (eEvent != OpcUa_ListenerEvent_Request || ppStream == nullptr || *ppStream == nullptr)
+        return OpcUa_Good;
+    if (self->ownerAnswer != OpcUa_Good)
+        return self->ownerAnswer;
+    HeldRequest request;
+    request.connection = hConnection;
+    request.stream = *ppStream;
+    *ppStream = nullptr;
+    // The owner reads the request; the stream then only answers it.
+    Message message = decodeMessage(request.stream);
+    if (message.object != nullptr && OpcUa_ServerApi_IsRequestType(message.type))
+        request.requestHandle = message.as<OpcUa_RequestHeader>()->RequestHandle;
+    {
+        std::lock_guard<std::mutex> lock(self->m_mutex);
+        self->m_requests.push_back(request);
+    }
+    self->m_changed.notify_all();
+    return OpcUa_Good;
+}
+
+OpcUa_StatusCode TestSecureListener::onChannel(OpcUa_UInt32 uSecureChannelId,
+                                               eOpcUa_SecureListener_SecureChannelEvent eEvent, OpcUa_StatusCode uStatus,
+                                               OpcUa_ByteString*, OpcUa_String*, OpcUa_UInt16, OpcUa_UInt32,
+                                               OpcUa_Void* pData)
+{
+    auto* self = static_cast<TestSecureListener*>(pData);
+    {
+        std::lock_guard<std::mutex> lock(self->m_mutex);
+        self->m_events.push_back({eEvent, uStatus, uSecureChannelId});
+    }
+    self->m_changed.notify_all();
+    return OpcUa_Good;
+}
+
+bool TestSecureListener::nextRequest(HeldRequest* request)
+{
+    std::unique_lock<std::mutex> lock(m_mutex);
+    if (!m_changed.wait_for(lock, std::chrono::milliseconds(kLongWaitMs), [this] { return !m_requests.empty(); }))
+        return false;
+    *request = m_requests.front();
+    m_requests.erase(m_requests.begin());
+    return true;
+}
+
+bool TestSecureListener::waitForChannelEvent(eOpcUa_SecureListener_SecureChannelEvent event, ChannelEvent* found)
+{
+    std::unique_lock<std::mutex> lock(m_mutex);
+    return m_changed.wait_for(lock, std::chrono::milliseconds(kLongWaitMs), [&] {
+        for (const ChannelEvent& record : m_events)
+            if (record.event == event)
+            {
+                if (found != nullptr)
+                    *found = record;
+                return true;
+            }
+        return false;
+    });
+}
+
+std::vector<ChannelEvent> TestSecureListener::channelEvents()
+{
+    std::lock_guard<std::mutex> lock(m_mutex);
+    return m_events;
+}
+
+OpcUa_StatusCode TestSecureListener::beginResponse(HeldRequest& request, OpcUa_OutputStream** ppOutput)
+{
+    return OpcUa_Listener_BeginSendResponse(m_secure, request.connection, &request.stream, ppOutput);
+}
+
+OpcUa_StatusCode TestSecureListener::endResponse(OpcUa_OutputStream** ppOutput, OpcUa_UInt32 requestHandle,
+                                                 OpcUa_StatusCode result)
+{
+    OpcUa_ServiceFault fault;
+    OpcUa_ServiceFault_Initialize(&fault);
+    fault.ResponseHeader.RequestHandle = requestHandle;
+    fault.ResponseHeader.ServiceResult = result;
+    OpcUa_StatusCode status = writeMessage(*ppOutput, &fault, &OpcUa_ServiceFault_EncodeableType);
+    if (status == OpcUa_Good)
+        status = OpcUa_Listener_EndSendResponse(m_secure, OpcUa_Good, ppOutput);
+    return status;
+}
+
+OpcUa_StatusCode TestSecureListener::answer(HeldRequest& request, OpcUa_StatusCode result)
+{
+    OpcUa_OutputStream* pOutput = nullptr;
+    OpcUa_StatusCode status = beginResponse(request, &pOutput);
+    if (status == OpcUa_Good)
+        status = endResponse(&pOutput, request.requestHandle, result);
+    OpcUa_Stream_Delete(&pOutput);
+    return status;
 }
 
 /*============================================================================
@@ -299,6 +441,24 @@ void fillReadRequest(OpcUa_ReadRequest& request, OpcUa_UInt32 requestHandle)
     request.NodesToRead[0].AttributeId = 13;
 }
 
+void expectFault(const Answer& answer, OpcUa_StatusCode result, OpcUa_UInt32 requestHandle)
+{
+    ASSERT_TRUE(answer.message.is(OpcUa_ServiceFault_EncodeableType))
+        << "error " << answer.error << " 0x" << std::hex << answer.errorStatus << " closed " << answer.closed;
+    const auto* fault = answer.message.as<OpcUa_ServiceFault>();
+    EXPECT_EQ(fault->ResponseHeader.ServiceResult, result);
+    EXPECT_EQ(fault->ResponseHeader.RequestHandle, requestHandle);
+}
+
+void expectRefused(const Answer& answer, OpcUa_StatusCode status, EndpointEvents& events, eOpcUa_Endpoint_Event event)
+{
+    EXPECT_TRUE(answer.error);
+    EXPECT_EQ(answer.errorStatus, status);
+    EndpointEvent reported;
+    ASSERT_TRUE(events.waitFor(event, &reported));
+    EXPECT_EQ(reported.status, status);
+}
+
 /*============================================================================
  * Client
  *===========================================================================*/
@@ -334,10 +494,24 @@ bool TestClient::connect()
     m_connection = RawConnection::connectTo(m_port);
     if (!m_connection.isOpen() || !m_connection.sendAll(hello(Limits(), localUrl(m_port))))
         return false;
-    std::string answer;
-    if (!receiveMessage(m_connection, answer) || answer.compare(0, 4, "ACKF") != 0)
+    m_received.clear();
+    Bytes answer;
+    if (!nextMessage(answer) || std::memcmp(answer.data(), "ACKF", 4) != 0)
         return false;
-    m_limits = parseLimits(answer);
+    m_limits = parseLimits(std::string(answer.begin(), answer.end()));
+    return true;
+}
+
+bool TestClient::nextMessage(Bytes& message)
+{
+    while (m_received.size() < 8 || m_received.size() < readUInt32(m_received, 4))
+        if (!m_connection.receiveSome(m_received))
+            return false;
+    const std::size_t size = readUInt32(m_received, 4);
+    if (size < 8)
+        return false;
+    message.assign(m_received.begin(), m_received.begin() + static_cast<std::ptrdiff_t>(size));
+    m_received.erase(0, size);
     return true;
 }
 
@@ -397,48 +571,41 @@ Bytes TestClient::openSecureChannelChunk(OpcUa_UInt32 requestType, OpcUa_UInt32 
     return recorder.chunks.empty() ? Bytes() : recorder.chunks.front();
 }
 
-Answer TestClient::openSecureChannel(OpcUa_UInt32 requestType, OpcUa_UInt32 requestedLifetime,
-                                     const std::function<void(OpcUa_OpenSecureChannelRequest&)>& change)
+bool TestClient::sendOpenSecureChannel(OpcUa_UInt32 requestType, OpcUa_UInt32 requestedLifetime,
+                                       const std::function<void(OpcUa_OpenSecureChannelRequest&)>& change)
 {
-    Bytes nonce;
     const Bytes chunk = openSecureChannelChunk(requestType, requestedLifetime,
                                                [&](OpcUa_OpenSecureChannelRequest& request) {
                                                    if (change)
                                                        change(request);
-                                                   nonce.assign(request.ClientNonce.Data,
-                                                                request.ClientNonce.Data +
-                                                                    (request.ClientNonce.Length > 0
-                                                                         ? request.ClientNonce.Length
-                                                                         : 0));
+                                                   m_pendingNonce.assign(
+                                                       request.ClientNonce.Data,
+                                                       request.ClientNonce.Data +
+                                                           (request.ClientNonce.Length > 0 ? request.ClientNonce.Length
+                                                                                           : 0));
                                                });
-    if (!send(chunk))
-    {
-        Answer answer;
-        answer.closed = true;
-        return answer;
-    }
-    std::string bytes;
-    if (!receiveMessage(m_connection, bytes))
-    {
-        Answer answer;
-        answer.closed = true;
-        return answer;
-    }
-    OpcUa_CryptoProvider* pProvider = newProvider(m_security.policyUri.c_str());
-    return openAnswer(toBytes(bytes), pProvider, nonce, requestType);
+    m_pendingRequestType = requestType;
+    return send(chunk);
 }
 
-Answer TestClient::openAnswer(const Bytes& chunk, OpcUa_CryptoProvider* pProvider, const Bytes& clientNonce,
-                              OpcUa_UInt32 requestType)
+Answer TestClient::openSecureChannel(OpcUa_UInt32 requestType, OpcUa_UInt32 requestedLifetime,
+                                     const std::function<void(OpcUa_OpenSecureChannelRequest&)>& change)
 {
-    Answer answer;
-    if (chunk.size() >= 12 && std::memcmp(chunk.data(), "ERR", 3) == 0)
+    if (!sendOpenSecureChannel(requestType, requestedLifetime, change))
     {
-        answer.error = true;
-        answer.errorStatus = readUInt32(chunk, 8);
-        deleteProvider(pProvider);
+        Answer answer;
+        answer.closed = true;
         return answer;
     }
+    return receive();
+}
+
+Answer TestClient::openAnswer(const Bytes& chunk)
+{
+    Answer answer;
+    OpcUa_CryptoProvider* pProvider = newProvider(m_security.policyUri.c_str());
+    const Bytes& clientNonce = m_pendingNonce;
+    const OpcUa_UInt32 requestType = m_pendingRequestType;
     const bool secured = m_security.policyUri != OpcUa_SecurityPolicy_None;
     OpcUa_Stream* pTransport = readableCopy(chunk);
     OpcUa_Int32 type = -1;
@@ -524,22 +691,26 @@ Answer TestClient::receive()
     OpcUa_Stream* pInput = nullptr;
     for (;;)
     {
-        std::string text;
-        if (!receiveMessage(m_connection, text))
+        Bytes chunk;
+        if (!nextMessage(chunk))
         {
             answer.closed = true;
             break;
         }
-        Bytes chunk = toBytes(text);
         if (std::memcmp(chunk.data(), "ERR", 3) == 0)
         {
             answer.error = true;
             answer.errorStatus = readUInt32(chunk, 8);
             break;
         }
+        if (std::memcmp(chunk.data(), "OPN", 3) == 0)
+        {
+            answer = openAnswer(chunk);
+            break;
+        }
         if (std::memcmp(chunk.data(), "MSG", 3) != 0)
         {
-            ADD_FAILURE() << "unexpected message " << text.substr(0, 4);
+            ADD_FAILURE() << "unexpected message " << std::string(chunk.begin(), chunk.begin() + 4);
             break;
         }
         if (pInput == nullptr)
@@ -586,6 +757,35 @@ Answer TestClient::read(OpcUa_UInt32 requestHandle)
     Answer answer = call(&request, &OpcUa_ReadRequest_EncodeableType);
     OpcUa_ReadRequest_Clear(&request);
     return answer;
+}
+
+std::vector<Bytes> TestClient::abortedMessageChunks(void* request, OpcUa_EncodeableType* type,
+                                                    OpcUa_UInt32 chunkSize, OpcUa_StatusCode status)
+{
+    ChunkRecorder recorder;
+    recorder.chunkSize = chunkSize;
+    OpcUa_Stream* pOutput = nullptr;
+    EXPECT_EQ(OpcUa_SecureStream_CreateOutput(newRecordingStream(&recorder), OpcUa_SecureStream_MessageType_Message,
+                                              nextRequestId(), m_channel, &pOutput),
+              OpcUa_Good);
+    if (pOutput == nullptr)
+        return {};
+    EXPECT_EQ(writeMessage(pOutput, request, type), OpcUa_Good);
+    // The chunk in the making becomes the abort chunk, as a sender that
+    // gives a message up turns it.
+    auto* pSecureStream = static_cast<OpcUa_SecureStream*>(pOutput->Handle);
+    EXPECT_GT(pSecureStream->FlushCount, 0u) << "the message fits one chunk of that size";
+    OpcUa_Buffer* pChunk = &pSecureStream->Buffers[0];
+    pChunk->Data[3] = 'A';
+    OpcUa_Buffer_SetPosition(pChunk, pSecureStream->HeaderLength);
+    OpcUa_Buffer_SetEndOfData(pChunk, pSecureStream->HeaderLength);
+    Bytes body(4);
+    writeUInt32(body, 0, status);
+    body.insert(body.end(), {0xFF, 0xFF, 0xFF, 0xFF}); // no reason
+    EXPECT_EQ(OpcUa_Stream_Write(pOutput, body.data(), static_cast<OpcUa_UInt32>(body.size())), OpcUa_Good);
+    EXPECT_EQ(OpcUa_Stream_Close(pOutput), OpcUa_Good);
+    OpcUa_Stream_Delete(&pOutput);
+    return recorder.chunks;
 }
 
 bool TestClient::closeSecureChannel()

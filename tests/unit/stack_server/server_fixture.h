@@ -8,6 +8,7 @@
 
 #include "opcua_endpoint.h"
 #include "opcua_pki.h"
+#include "opcua_securelistener.h"
 #include "opcua_serverapi.h"
 #include "rawpeer.h"
 #include "secconv_fixture.h"
@@ -109,6 +110,78 @@ private:
     bool m_open = false;
 };
 
+// One request the listener handed to its owner, with the answer the owner
+// gives: the owner keeps the stream, reads the request and responds later.
+struct HeldRequest
+{
+    OpcUa_Handle connection = nullptr;
+    OpcUa_InputStream* stream = nullptr;
+    OpcUa_UInt32 requestHandle = 0;
+};
+
+// One event the secure listener reported to its channel callback.
+struct ChannelEvent
+{
+    eOpcUa_SecureListener_SecureChannelEvent event;
+    OpcUa_StatusCode status;
+    OpcUa_UInt32 channelId;
+};
+
+// A secure listener on a UA TCP listener of 127.0.0.1, without an endpoint:
+// the test is its owner.
+class TestSecureListener
+{
+public:
+    explicit TestSecureListener(const EndpointSettings& settings = EndpointSettings());
+    ~TestSecureListener();
+    TestSecureListener(const TestSecureListener&) = delete;
+    TestSecureListener& operator=(const TestSecureListener&) = delete;
+
+    bool isOpen() const { return m_open; }
+    std::uint16_t port() const { return m_port; }
+    OpcUa_Listener* listener() const { return m_secure; }
+
+    // The next request the listener handed over (waiting generously).
+    bool nextRequest(HeldRequest* request);
+
+    // Begins the response to a held request, and ends one with a
+    // ServiceFault of the result for the request's handle.
+    OpcUa_StatusCode beginResponse(HeldRequest& request, OpcUa_OutputStream** ppOutput);
+    OpcUa_StatusCode endResponse(OpcUa_OutputStream** ppOutput, OpcUa_UInt32 requestHandle,
+                                 OpcUa_StatusCode result = OpcUa_BadNotImplemented);
+    // Both at once.
+    OpcUa_StatusCode answer(HeldRequest& request, OpcUa_StatusCode result = OpcUa_BadNotImplemented);
+
+    bool waitForChannelEvent(eOpcUa_SecureListener_SecureChannelEvent event, ChannelEvent* found = nullptr);
+    std::vector<ChannelEvent> channelEvents();
+
+    // What the owner answers to the requests it is handed: Good takes them.
+    OpcUa_StatusCode ownerAnswer = OpcUa_Good;
+
+private:
+    static OpcUa_StatusCode onRequest(OpcUa_Listener*, OpcUa_Void* pData, eOpcUa_Listener_Event eEvent,
+                                      OpcUa_Handle hConnection, OpcUa_InputStream** ppStream, OpcUa_StatusCode);
+    static OpcUa_StatusCode onChannel(OpcUa_UInt32 uSecureChannelId, eOpcUa_SecureListener_SecureChannelEvent eEvent,
+                                      OpcUa_StatusCode uStatus, OpcUa_ByteString*, OpcUa_String*, OpcUa_UInt16,
+                                      OpcUa_UInt32, OpcUa_Void* pData);
+
+    OpcUa_Listener* m_transport = nullptr;
+    OpcUa_Listener* m_secure = nullptr;
+    OpcUa_Encoder* m_encoder = nullptr;
+    OpcUa_Decoder* m_decoder = nullptr;
+    TrustList m_trustList;
+    std::vector<std::string> m_policyUris;
+    std::vector<OpcUa_Endpoint_SecurityPolicyConfiguration> m_policies;
+    OpcUa_ByteString m_certificate = {-1, nullptr};
+    OpcUa_Key m_privateKey = {};
+    std::uint16_t m_port = 0;
+    bool m_open = false;
+    std::mutex m_mutex;
+    std::condition_variable m_changed;
+    std::vector<HeldRequest> m_requests;
+    std::vector<ChannelEvent> m_events;
+};
+
 // What a client opens its channel with.
 struct ClientSecurity
 {
@@ -168,6 +241,11 @@ public:
                              OpcUa_UInt32 requestedLifetime = 600000,
                              const std::function<void(OpcUa_OpenSecureChannelRequest&)>& change = nullptr);
 
+    // Only sends it; receive() takes the answer whenever it comes.
+    bool sendOpenSecureChannel(OpcUa_UInt32 requestType = OpcUa_SecurityTokenRequestType_Issue,
+                               OpcUa_UInt32 requestedLifetime = 600000,
+                               const std::function<void(OpcUa_OpenSecureChannelRequest&)>& change = nullptr);
+
     // The OPN chunk of such a request without sending it.
     Bytes openSecureChannelChunk(OpcUa_UInt32 requestType, OpcUa_UInt32 requestedLifetime,
                                  const std::function<void(OpcUa_OpenSecureChannelRequest&)>& change = nullptr);
@@ -177,7 +255,14 @@ public:
     Answer call(void* request, OpcUa_EncodeableType* type);
     std::vector<Bytes> messageChunks(void* request, OpcUa_EncodeableType* type, OpcUa_Int32 messageType,
                                      OpcUa_UInt32 chunkSize = 0);
+    // The next answer: a response (MSG), an OpenSecureChannel response, an
+    // aborted message (error with the abort chunk's status) or an Error.
     Answer receive();
+
+    // The chunks of a message the client gives up: its first chunks of the
+    // size, then one abort chunk with the status.
+    std::vector<Bytes> abortedMessageChunks(void* request, OpcUa_EncodeableType* type, OpcUa_UInt32 chunkSize,
+                                            OpcUa_StatusCode status);
 
     // A Read of one node with the handle, as the tests send it.
     Answer read(OpcUa_UInt32 requestHandle);
@@ -198,13 +283,19 @@ public:
     kelvo::RawConnection& connection() { return m_connection; }
     const kelvo::Limits& limits() const { return m_limits; }
 
-    // Changes the client's channel id without telling the server, as a
-    // client naming another channel does.
-    void pretendChannelId(OpcUa_UInt32 channelId) { m_channel->SecureChannelId = channelId; }
+    // Names another client's channel and goes on with its sequence numbers,
+    // without telling the server.
+    void pretendChannel(const TestClient& other)
+    {
+        m_channel->SecureChannelId = other.m_channel->SecureChannelId;
+        m_channel->SequenceNumber = other.m_channel->SequenceNumber;
+    }
 
 private:
-    Answer openAnswer(const Bytes& chunk, OpcUa_CryptoProvider* pProvider, const Bytes& clientNonce,
-                      OpcUa_UInt32 requestType);
+    Answer openAnswer(const Bytes& chunk);
+    // One whole UA TCP message from the socket; what arrived behind it waits
+    // for the next call.
+    bool nextMessage(Bytes& message);
 
     std::uint16_t m_port;
     ClientSecurity m_security;
@@ -215,6 +306,10 @@ private:
     OpcUa_UInt32 m_requestId = 0;
     OpcUa_UInt32 m_revisedLifetime = 0;
     Bytes m_serverNonce;
+    // The request whose OpenSecureChannel answer is awaited.
+    Bytes m_pendingNonce;
+    OpcUa_UInt32 m_pendingRequestType = OpcUa_SecurityTokenRequestType_Issue;
+    std::string m_received; // bytes read past the last message
     OpcUa_Key m_privateKey = {};
     OpcUa_ByteString m_ownCertificate = {-1, nullptr};
     OpcUa_ByteString m_serverCertificate = {-1, nullptr};
@@ -228,6 +323,14 @@ Bytes encodeMessage(void* message, OpcUa_EncodeableType* type);
 
 // A ReadRequest of one node with the handle; the caller clears it.
 void fillReadRequest(OpcUa_ReadRequest& request, OpcUa_UInt32 requestHandle);
+
+// The answer is a ServiceFault with the result and the request's handle.
+void expectFault(const Answer& answer, OpcUa_StatusCode result, OpcUa_UInt32 requestHandle);
+
+// The answer is the transport's Error message with the status, and the
+// endpoint reported the event with the same status.
+void expectRefused(const Answer& answer, OpcUa_StatusCode status, EndpointEvents& events,
+                   eOpcUa_Endpoint_Event event);
 
 class ServerTest : public SecConvTest
 {
