@@ -2,6 +2,7 @@
 
 #include <string.h>
 
+#include "opcua_bufferlist.h"
 #include "opcua_core.h"
 #include "opcua_key.h"
 #include "opcua_secureconversation.h"
@@ -467,11 +468,23 @@ OpcUa_StatusCode OpcUa_SecureStream_Write(OpcUa_Stream* pStream, const OpcUa_Byt
  * data to the queue. */
 static OpcUa_StatusCode OpcUa_SecureStream_QueueChunk(OpcUa_SecureStream* pSecureStream, OpcUa_Boolean bFromStart)
 {
-    /* PENDING-TCP: the channel's queue is made of the transport's buffer
-     * list elements. */
-    (void)pSecureStream;
-    (void)bFromStart;
-    return OpcUa_BadNotSupported;
+    OpcUa_Buffer* pBuffer = &pSecureStream->Buffers[0];
+    OpcUa_BufferList* pElement = (OpcUa_BufferList*)OpcUa_Memory_Alloc(sizeof(OpcUa_BufferList));
+    OpcUa_UInt32 uChunkSize = pBuffer->MaxSize;
+
+    if (pElement == OpcUa_Null)
+    {
+        return OpcUa_BadOutOfMemory;
+    }
+    /* The element takes the chunk's block over; its position is what the
+     * socket took already (none for a chunk that never reached it). */
+    pElement->Buffer = *pBuffer;
+    pElement->Buffer.Position = bFromStart ? 0 : pBuffer->Position;
+    pElement->Buffer.FreeBuffer = OpcUa_True;
+    pElement->pNext = OpcUa_Null;
+    memset(pBuffer, 0, sizeof(OpcUa_Buffer));
+    OpcUa_BufferList_Append(&pSecureStream->SecureChannel->SendQueue, pElement);
+    return OpcUa_SecureStream_ResetOutputBuffer(pBuffer, uChunkSize);
 }
 
 /* The sealed chunk to the transport stream, or to the channel's queue while

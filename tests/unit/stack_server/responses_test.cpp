@@ -3,6 +3,8 @@
 // responses given up after some of their chunks went out.
 #include "server_fixture.h"
 
+#include <algorithm>
+
 namespace {
 
 class ResponsesTest : public ServerTest
@@ -140,6 +142,36 @@ TEST_F(ResponsesTest, AResponseGivenUpBeforeAnyChunkOrEndedUncertainSendsNothing
         // What the client hears next is the answer to its next request.
         expectNextAnswered(handle++);
     }
+}
+
+TEST_F(ResponsesTest, AResponseLargerThanTheSocketTakesWaitsInTheChannelAndArrivesWhole)
+{
+    HeldRequest held;
+    request(1, &held);
+    OpcUa_OutputStream* output = nullptr;
+    ASSERT_EQ(m_listener->beginResponse(held, &output), OpcUa_Good);
+    // The client reads nothing until the whole response is written: most of
+    // its chunks wait in the channel for the socket.
+    Bytes value = patternBytes(6 * 1024 * 1024, 3);
+    OpcUa_ReadResponse response;
+    OpcUa_ReadResponse_Initialize(&response);
+    response.ResponseHeader.RequestHandle = 1;
+    OpcUa_DataValue result;
+    OpcUa_DataValue_Initialize(&result);
+    result.Value.Datatype = OpcUaType_ByteString;
+    result.Value.Value.ByteString = byteStringOver(value);
+    response.NoOfResults = 1;
+    response.Results = &result;
+    ASSERT_EQ(m_listener->endResponse(&output, &response, &OpcUa_ReadResponse_EncodeableType), OpcUa_Good);
+
+    Answer answer = m_client->receive();
+    ASSERT_TRUE(answer.message.is(OpcUa_ReadResponse_EncodeableType)) << std::hex << answer.errorStatus;
+    const auto* received = answer.message.as<OpcUa_ReadResponse>();
+    ASSERT_EQ(received->NoOfResults, 1);
+    const OpcUa_ByteString& bytes = received->Results[0].Value.Value.ByteString;
+    ASSERT_EQ(bytes.Length, static_cast<OpcUa_Int32>(value.size()));
+    EXPECT_TRUE(std::equal(value.begin(), value.end(), bytes.Data));
+    expectNextAnswered(2);
 }
 
 TEST_F(ResponsesTest, AResponseOnAChannelClosedMeanwhileIsRefusedAndItsStreamsGo)

@@ -367,7 +367,13 @@ OpcUa_StatusCode TestSecureListener::endResponse(OpcUa_OutputStream** ppOutput, 
     OpcUa_ServiceFault_Initialize(&fault);
     fault.ResponseHeader.RequestHandle = requestHandle;
     fault.ResponseHeader.ServiceResult = result;
-    OpcUa_StatusCode status = writeMessage(*ppOutput, &fault, &OpcUa_ServiceFault_EncodeableType);
+    return endResponse(ppOutput, &fault, &OpcUa_ServiceFault_EncodeableType);
+}
+
+OpcUa_StatusCode TestSecureListener::endResponse(OpcUa_OutputStream** ppOutput, void* message,
+                                                 OpcUa_EncodeableType* type)
+{
+    OpcUa_StatusCode status = writeMessage(*ppOutput, message, type);
     if (status == OpcUa_Good)
         status = OpcUa_Listener_EndSendResponse(m_secure, OpcUa_Good, ppOutput);
     return status;
@@ -714,7 +720,7 @@ Answer TestClient::receive()
             break;
         }
         if (pInput == nullptr)
-            pInput = newInputStream(m_channel);
+            pInput = newInputStream(m_channel, m_maxChunkCount);
         EXPECT_EQ(appendChunk(pInput, m_channel, chunk), OpcUa_Good);
         if (chunk[3] == 'A')
         {

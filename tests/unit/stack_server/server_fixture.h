@@ -149,6 +149,7 @@ public:
     OpcUa_StatusCode beginResponse(HeldRequest& request, OpcUa_OutputStream** ppOutput);
     OpcUa_StatusCode endResponse(OpcUa_OutputStream** ppOutput, OpcUa_UInt32 requestHandle,
                                  OpcUa_StatusCode result = OpcUa_BadNotImplemented);
+    OpcUa_StatusCode endResponse(OpcUa_OutputStream** ppOutput, void* message, OpcUa_EncodeableType* type);
     // Both at once.
     OpcUa_StatusCode answer(HeldRequest& request, OpcUa_StatusCode result = OpcUa_BadNotImplemented);
 
@@ -310,6 +311,7 @@ private:
     Bytes m_pendingNonce;
     OpcUa_UInt32 m_pendingRequestType = OpcUa_SecurityTokenRequestType_Issue;
     std::string m_received; // bytes read past the last message
+    OpcUa_UInt32 m_maxChunkCount = 1024; // chunks of one received message
     OpcUa_Key m_privateKey = {};
     OpcUa_ByteString m_ownCertificate = {-1, nullptr};
     OpcUa_ByteString m_serverCertificate = {-1, nullptr};
