@@ -13,18 +13,9 @@
 
 namespace {
 
-class EndpointTest : public ServerTest
+class EndpointTest : public OpenChannelTest
 {
 protected:
-    // An open endpoint and a client with an open channel to it.
-    void open(const EndpointSettings& settings = EndpointSettings())
-    {
-        m_endpoint = std::make_unique<TestEndpoint>(settings);
-        ASSERT_TRUE(m_endpoint->isOpen());
-        m_client = std::make_unique<TestClient>(m_endpoint->port());
-        ASSERT_TRUE(m_client->connect());
-        ASSERT_TRUE(m_client->openSecureChannel().message.is(OpcUa_OpenSecureChannelResponse_EncodeableType));
-    }
     // Open, with the endpoint's Read answered by the Invoke function.
     void openWithRead(OpcUa_ServerApi_PfnRead* pfnRead)
     {
@@ -35,15 +26,7 @@ protected:
         settings.services = m_services;
         open(settings);
     }
-    void TearDown() override
-    {
-        m_client.reset();
-        m_endpoint.reset();
-        ServerTest::TearDown();
-    }
 
-    std::unique_ptr<TestEndpoint> m_endpoint;
-    std::unique_ptr<TestClient> m_client;
     OpcUa_ServiceType m_read{};
     OpcUa_ServiceType* m_services[2] = {nullptr, nullptr};
 };

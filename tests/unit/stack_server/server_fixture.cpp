@@ -447,6 +447,22 @@ void fillReadRequest(OpcUa_ReadRequest& request, OpcUa_UInt32 requestHandle)
     request.NodesToRead[0].AttributeId = 13;
 }
 
+void OpenChannelTest::open(const EndpointSettings& settings)
+{
+    m_endpoint = std::make_unique<TestEndpoint>(settings);
+    ASSERT_TRUE(m_endpoint->isOpen());
+    m_client = std::make_unique<TestClient>(m_endpoint->port());
+    ASSERT_TRUE(m_client->connect());
+    ASSERT_TRUE(m_client->openSecureChannel().message.is(OpcUa_OpenSecureChannelResponse_EncodeableType));
+}
+
+void OpenChannelTest::TearDown()
+{
+    m_client.reset();
+    m_endpoint.reset();
+    ServerTest::TearDown();
+}
+
 void expectFault(const Answer& answer, OpcUa_StatusCode result, OpcUa_UInt32 requestHandle)
 {
     ASSERT_TRUE(answer.message.is(OpcUa_ServiceFault_EncodeableType))

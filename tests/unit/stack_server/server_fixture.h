@@ -16,6 +16,7 @@
 
 #include <condition_variable>
 #include <functional>
+#include <memory>
 #include <mutex>
 #include <string>
 #include <vector>
@@ -336,4 +337,15 @@ void expectRefused(const Answer& answer, OpcUa_StatusCode status, EndpointEvents
 
 class ServerTest : public SecConvTest
 {
+};
+
+// An open endpoint and a client with a channel on it.
+class OpenChannelTest : public ServerTest
+{
+protected:
+    void open(const EndpointSettings& settings = EndpointSettings());
+    void TearDown() override;
+
+    std::unique_ptr<TestEndpoint> m_endpoint;
+    std::unique_ptr<TestClient> m_client;
 };
