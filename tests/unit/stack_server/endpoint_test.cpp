@@ -19,8 +19,7 @@ protected:
     // Open, with the endpoint's Read answered by the Invoke function.
     void openWithRead(OpcUa_ServerApi_PfnRead* pfnRead)
     {
-        m_read = OpcUa_Read_ServiceType;
-        m_read.Invoke = reinterpret_cast<OpcUa_ServiceType_InvokeFunction*>(pfnRead);
+        m_read = withInvoke(OpcUa_Read_ServiceType, invokeFunction(pfnRead));
         m_services[0] = &m_read;
         EndpointSettings settings;
         settings.services = m_services;
@@ -109,25 +108,7 @@ TEST_F(EndpointTest, AnUndecodableRequestIsReportedAndClosesTheChannel)
     EXPECT_EQ(event.channelId, 0u);
 }
 
-// The Invoke functions the tests install in place of the default one.
-OpcUa_StatusCode readAnswer42(OpcUa_Endpoint, OpcUa_Handle, const OpcUa_RequestHeader* pRequestHeader, OpcUa_Double,
-                              OpcUa_TimestampsToReturn, OpcUa_Int32 nodeCount, const OpcUa_ReadValueId*,
-                              OpcUa_ResponseHeader* pResponseHeader, OpcUa_Int32* pNoOfResults,
-                              OpcUa_DataValue** pResults, OpcUa_Int32*, OpcUa_DiagnosticInfo**)
-{
-    pResponseHeader->RequestHandle = pRequestHeader->RequestHandle;
-    pResponseHeader->Timestamp = OpcUa_DateTime_UtcNow();
-    *pResults = static_cast<OpcUa_DataValue*>(OpcUa_Memory_Alloc(sizeof(OpcUa_DataValue) * nodeCount));
-    *pNoOfResults = nodeCount;
-    for (OpcUa_Int32 i = 0; i < nodeCount; i++)
-    {
-        OpcUa_DataValue_Initialize(&(*pResults)[i]);
-        (*pResults)[i].Value.Datatype = OpcUaType_Int32;
-        (*pResults)[i].Value.Value.Int32 = 42 + i;
-    }
-    return OpcUa_Good;
-}
-
+// The Invoke function a test installs in place of the default one.
 OpcUa_StatusCode readFailsWithDiagnostics(OpcUa_Endpoint, OpcUa_Handle, const OpcUa_RequestHeader*, OpcUa_Double,
                                           OpcUa_TimestampsToReturn, OpcUa_Int32, const OpcUa_ReadValueId*,
                                           OpcUa_ResponseHeader* pResponseHeader, OpcUa_Int32*, OpcUa_DataValue**,
@@ -143,14 +124,14 @@ OpcUa_StatusCode readFailsWithDiagnostics(OpcUa_Endpoint, OpcUa_Handle, const Op
 
 TEST_F(EndpointTest, AnInstalledInvokeFunctionAnswersTheRead)
 {
-    openWithRead(readAnswer42);
+    openWithRead(readWithValues);
     Answer answer = m_client->read(12);
     ASSERT_TRUE(answer.message.is(OpcUa_ReadResponse_EncodeableType));
     const auto* response = answer.message.as<OpcUa_ReadResponse>();
     EXPECT_EQ(response->ResponseHeader.RequestHandle, 12u);
     ASSERT_EQ(response->NoOfResults, 1);
     EXPECT_EQ(response->Results[0].Value.Datatype, OpcUaType_Int32);
-    EXPECT_EQ(response->Results[0].Value.Value.Int32, 42);
+    EXPECT_EQ(response->Results[0].Value.Value.Int32, kReadValue);
 }
 
 TEST_F(EndpointTest, AFailingInvokeFunctionsDiagnosticsGoWithTheFault)
@@ -388,8 +369,7 @@ TEST_F(EndpointTest, UpdateServiceFunctionsReplacesOnlyWhatIsGiven)
     OpcUa_Endpoint endpoint = nullptr;
     ASSERT_EQ(OpcUa_Endpoint_Create(&endpoint, OpcUa_Endpoint_SerializerType_Binary, nullptr), OpcUa_Good);
     EXPECT_EQ(OpcUa_Endpoint_UpdateServiceFunctions(endpoint, OpcUa_ReadRequest_EncodeableType.TypeId, nullptr,
-                                                    reinterpret_cast<OpcUa_ServiceType_InvokeFunction*>(
-                                                        static_cast<OpcUa_ServerApi_PfnRead*>(readAnswer42))),
+                                                    invokeFunction(readWithValues)),
               OpcUa_Good);
     EXPECT_EQ(OpcUa_Endpoint_UpdateServiceFunctions(endpoint, OpcUa_ReadRequest_EncodeableType.BinaryEncodingTypeId,
                                                     HeldCalls::beginInvoke, nullptr),

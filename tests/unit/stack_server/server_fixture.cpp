@@ -463,6 +463,33 @@ void OpenChannelTest::TearDown()
     ServerTest::TearDown();
 }
 
+OpcUa_StatusCode readWithValues(OpcUa_Endpoint, OpcUa_Handle, const OpcUa_RequestHeader* pRequestHeader, OpcUa_Double,
+                                OpcUa_TimestampsToReturn, OpcUa_Int32 nodeCount, const OpcUa_ReadValueId*,
+                                OpcUa_ResponseHeader* pResponseHeader, OpcUa_Int32* pNoOfResults,
+                                OpcUa_DataValue** pResults, OpcUa_Int32*, OpcUa_DiagnosticInfo**)
+{
+    pResponseHeader->RequestHandle = pRequestHeader->RequestHandle;
+    pResponseHeader->Timestamp = OpcUa_DateTime_UtcNow();
+    if (nodeCount <= 0)
+        return OpcUa_Good;
+    *pResults = static_cast<OpcUa_DataValue*>(OpcUa_Memory_Alloc(sizeof(OpcUa_DataValue) * nodeCount));
+    *pNoOfResults = nodeCount;
+    for (OpcUa_Int32 i = 0; i < nodeCount; i++)
+    {
+        OpcUa_DataValue_Initialize(&(*pResults)[i]);
+        (*pResults)[i].Value.Datatype = OpcUaType_Int32;
+        (*pResults)[i].Value.Value.Int32 = kReadValue + i;
+    }
+    return OpcUa_Good;
+}
+
+OpcUa_ServiceType withInvoke(const OpcUa_ServiceType& service, OpcUa_ServiceType_InvokeFunction* pfnInvoke)
+{
+    OpcUa_ServiceType record = service;
+    record.Invoke = pfnInvoke;
+    return record;
+}
+
 void expectFault(const Answer& answer, OpcUa_StatusCode result, OpcUa_UInt32 requestHandle)
 {
     ASSERT_TRUE(answer.message.is(OpcUa_ServiceFault_EncodeableType))

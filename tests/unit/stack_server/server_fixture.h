@@ -327,6 +327,20 @@ Bytes encodeMessage(void* message, OpcUa_EncodeableType* type);
 // A ReadRequest of one node with the handle; the caller clears it.
 void fillReadRequest(OpcUa_ReadRequest& request, OpcUa_UInt32 requestHandle);
 
+// An Invoke function of Read that answers every node with the Int32
+// kReadValue plus the node's index, and the request's handle.
+constexpr OpcUa_Int32 kReadValue = 4711;
+OpcUa_ServerApi_PfnRead readWithValues;
+
+// The record of a service with its Invoke function replaced.
+OpcUa_ServiceType withInvoke(const OpcUa_ServiceType& service, OpcUa_ServiceType_InvokeFunction* pfnInvoke);
+
+template <typename Function>
+OpcUa_ServiceType_InvokeFunction* invokeFunction(Function* function)
+{
+    return reinterpret_cast<OpcUa_ServiceType_InvokeFunction*>(function);
+}
+
 // The answer is a ServiceFault with the result and the request's handle.
 void expectFault(const Answer& answer, OpcUa_StatusCode result, OpcUa_UInt32 requestHandle);
 

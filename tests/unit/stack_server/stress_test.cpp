@@ -17,15 +17,6 @@ namespace {
 constexpr int kClientThreads = 8;
 constexpr int kRoundsPerThread = 25;
 
-OpcUa_StatusCode readAnswer(OpcUa_Endpoint, OpcUa_Handle, const OpcUa_RequestHeader* pRequestHeader, OpcUa_Double,
-                            OpcUa_TimestampsToReturn, OpcUa_Int32, const OpcUa_ReadValueId*,
-                            OpcUa_ResponseHeader* pResponseHeader, OpcUa_Int32*, OpcUa_DataValue**, OpcUa_Int32*,
-                            OpcUa_DiagnosticInfo**)
-{
-    pResponseHeader->RequestHandle = pRequestHeader->RequestHandle;
-    return OpcUa_Good;
-}
-
 // Answers the calls it is handed on a thread of its own, as the proxy
 // server answers forwarded requests.
 class Worker
@@ -112,8 +103,7 @@ class StressTest : public ServerTest
 TEST_F(StressTest, ManyClientsConnectCallAndLeaveAtOnce)
 {
     Worker worker;
-    OpcUa_ServiceType read = OpcUa_Read_ServiceType;
-    read.Invoke = reinterpret_cast<OpcUa_ServiceType_InvokeFunction*>(static_cast<OpcUa_ServerApi_PfnRead*>(readAnswer));
+    OpcUa_ServiceType read = withInvoke(OpcUa_Read_ServiceType, invokeFunction(readWithValues));
     OpcUa_ServiceType browse = OpcUa_Browse_ServiceType;
     browse.BeginInvoke = Worker::beginInvoke;
     OpcUa_ServiceType* services[] = {&read, &browse, nullptr};
