@@ -292,8 +292,9 @@ TEST_F(HttpStreamTest, LargeBodiesFillBufferAfterBufferUpToTheLimit)
     const std::string lengthHead = head + std::to_string(fitting.size()) + "\r\n\r\n";
     ASSERT_EQ(lengthHead.size() + fitting.size(), capacity);
     OpcUa_InputStream* stream = input();
+    readOnEveryEvent(stream);
     std::thread sender([&] { m_peer.sendAll(lengthHead + fitting); });
-    EXPECT_EQ(receive(stream, std::string()), OpcUa_Good);
+    EXPECT_EQ(verdict(), OpcUa_Good);
     sender.join();
     EXPECT_EQ(body(stream, 100000), fitting);
 
@@ -301,8 +302,9 @@ TEST_F(HttpStreamTest, LargeBodiesFillBufferAfterBufferUpToTheLimit)
     stream = input();
     const std::string tooMuch = "POST / HTTP/1.1\r\nTransfer-Encoding: chunked\r\n\r\n" +
                                 chunked(pattern(capacity), {60000});
+    readOnEveryEvent(stream);
     std::thread flooder([&] { m_peer.sendAll(tooMuch); });
-    EXPECT_EQ(receive(stream, std::string()), OpcUa_BadRequestTooLarge);
+    EXPECT_EQ(verdict(), OpcUa_BadRequestTooLarge);
     // The flooder ends once the socket is gone.
     OpcUa_P_Socket_Close(m_socket);
     m_socket = nullptr;
