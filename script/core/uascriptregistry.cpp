@@ -18,6 +18,7 @@
 #include "uaqualifiednameclass.h"
 #include "uascriptarrays.h"
 #include "uastatuscodeclass.h"
+#include "uastructures.h"
 #include "uavariantclass.h"
 #include "uaxmlelementclass.h"
 
@@ -26,7 +27,7 @@ namespace
 // Each wrapper family appends its entries here.
 QList<UaScriptClassEntry> registeredClasses()
 {
-    return {
+    return uaGeneratedStructureClasses() + QList<UaScriptClassEntry>{
         {QStringLiteral("UaByteStringClass"), &UaByteStringClass::registerObjectType},
         {QStringLiteral("UaDataValueClass"), &UaDataValueClass::registerObjectType},
         {QStringLiteral("UaDateTimeClass"), &UaDateTimeClass::registerObjectType},
@@ -47,7 +48,7 @@ QList<UaScriptClassEntry> registeredClasses()
 // built-in values in any order (sorted below).
 QList<UaArrayScriptClassEntry> registeredArrayClasses()
 {
-    return uaGeneratedArrayScriptClasses();
+    return uaGeneratedArrayScriptClasses() + uaGeneratedStructureArrayScriptClasses();
 }
 
 // Until the status-code and string-array wrappers exist no script value is
