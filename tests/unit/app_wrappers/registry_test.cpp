@@ -1,5 +1,9 @@
 // The registry lists every wrapper and array, and installing them gives an
 // engine its global constructors.
+#include <QByteArrayList>
+
+#include <algorithm>
+
 #include "qvoserializeuaobject.h"
 #include "scripttest.h"
 #include "uaint32s.h"
@@ -40,9 +44,20 @@ TEST_F(RegistryTest, EveryTypeHasItsGlobalConstructor)
     EXPECT_EQ(arrays.mid(0, 12).join(QLatin1Char(',')),
               "UaBooleans,UaSBytes,UaBytes,UaInt16s,UaUInt16s,UaInt32s,UaUInt32s,UaInt64s,UaUInt64s,UaFloats,UaDoubles,"
               "UaStrings");
-    EXPECT_EQ(arrays.mid(12).join(QLatin1Char(',')),
-              "UaByteStrings,UaDataValues,UaDateTimes,UaDiagnosticInfos,UaExpandedNodeIds,UaGuids,UaLocalizedTexts,"
-              "UaNodeIds,UaQualifiedNames,UaStatusCodes,UaVariants,UaXmlElements");
+    const QStringList builtIn = {QStringLiteral("UaByteStrings"), QStringLiteral("UaDataValues"), QStringLiteral("UaDateTimes"),
+                                 QStringLiteral("UaDiagnosticInfos"), QStringLiteral("UaExpandedNodeIds"), QStringLiteral("UaGuids"),
+                                 QStringLiteral("UaLocalizedTexts"), QStringLiteral("UaNodeIds"), QStringLiteral("UaQualifiedNames"),
+                                 QStringLiteral("UaStatusCodes"), QStringLiteral("UaVariants"), QStringLiteral("UaXmlElements")};
+    QStringList builtInInOrder;
+    QByteArrayList elementClasses;
+    for (const UaArrayScriptClassEntry& entry : uaArrayScriptClasses().mid(12))
+    {
+        if (builtIn.contains(entry.arrayName))
+            builtInInOrder << entry.arrayName;
+        elementClasses << entry.elementClassName.toLatin1();
+    }
+    EXPECT_EQ(builtInInOrder, builtIn);
+    EXPECT_TRUE(std::is_sorted(elementClasses.begin(), elementClasses.end()));
 }
 
 // The persistence interface answers a cast by name on the wrappers, the arrays
