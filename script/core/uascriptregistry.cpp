@@ -9,6 +9,7 @@
 #include "uabytestringclass.h"
 #include "uadatavalueclass.h"
 #include "uadatetimeclass.h"
+#include "uadefinesclass.h"
 #include "uadiagnosticinfoclass.h"
 #include "uaexpandednodeidclass.h"
 #include "uaguidclass.h"
@@ -30,6 +31,7 @@ QList<UaScriptClassEntry> registeredClasses()
         {QStringLiteral("UaByteStringClass"), &UaByteStringClass::registerObjectType},
         {QStringLiteral("UaDataValueClass"), &UaDataValueClass::registerObjectType},
         {QStringLiteral("UaDateTimeClass"), &UaDateTimeClass::registerObjectType},
+        {QStringLiteral("UaDefinesClass"), &UaDefinesClass::registerObjectType},
         {QStringLiteral("UaDiagnosticInfoClass"), &UaDiagnosticInfoClass::registerObjectType},
         {QStringLiteral("UaExpandedNodeIdClass"), &UaExpandedNodeIdClass::registerObjectType},
         {QStringLiteral("UaGuidClass"), &UaGuidClass::registerObjectType},

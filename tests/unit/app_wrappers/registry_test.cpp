@@ -1,9 +1,5 @@
 // The registry lists every wrapper and array, and installing them gives an
 // engine its global constructors.
-#include <QByteArrayList>
-
-#include <algorithm>
-
 #include "qvoserializeuaobject.h"
 #include "scripttest.h"
 #include "uaint32s.h"
@@ -44,20 +40,14 @@ TEST_F(RegistryTest, EveryTypeHasItsGlobalConstructor)
     EXPECT_EQ(arrays.mid(0, 12).join(QLatin1Char(',')),
               "UaBooleans,UaSBytes,UaBytes,UaInt16s,UaUInt16s,UaInt32s,UaUInt32s,UaInt64s,UaUInt64s,UaFloats,UaDoubles,"
               "UaStrings");
-    const QStringList builtIn = {QStringLiteral("UaByteStrings"), QStringLiteral("UaDataValues"), QStringLiteral("UaDateTimes"),
-                                 QStringLiteral("UaDiagnosticInfos"), QStringLiteral("UaExpandedNodeIds"), QStringLiteral("UaGuids"),
-                                 QStringLiteral("UaLocalizedTexts"), QStringLiteral("UaNodeIds"), QStringLiteral("UaQualifiedNames"),
-                                 QStringLiteral("UaStatusCodes"), QStringLiteral("UaVariants"), QStringLiteral("UaXmlElements")};
-    QStringList builtInInOrder;
-    QByteArrayList elementClasses;
-    for (const UaArrayScriptClassEntry& entry : uaArrayScriptClasses().mid(12))
-    {
-        if (builtIn.contains(entry.arrayName))
-            builtInInOrder << entry.arrayName;
-        elementClasses << entry.elementClassName.toLatin1();
-    }
-    EXPECT_EQ(builtInInOrder, builtIn);
-    EXPECT_TRUE(std::is_sorted(elementClasses.begin(), elementClasses.end()));
+    const QStringList others = arrays.mid(12);
+    for (const char* name : {"UaByteStrings", "UaDataValues", "UaDateTimes", "UaDiagnosticInfos", "UaExpandedNodeIds",
+                             "UaGuids", "UaLocalizedTexts", "UaNodeIds", "UaQualifiedNames", "UaStatusCodes", "UaVariants",
+                             "UaXmlElements"})
+        EXPECT_TRUE(others.contains(QLatin1String(name))) << name;
+    QStringList sorted = others;
+    std::sort(sorted.begin(), sorted.end(), [](const QString& a, const QString& b) { return a.chopped(1) + "Class" < b.chopped(1) + "Class"; });
+    EXPECT_EQ(others, sorted);
 }
 
 // The persistence interface answers a cast by name on the wrappers, the arrays
