@@ -169,7 +169,7 @@ class Field:
         else:
             name = field.builtin.name
             self._payload(f"Ua{name}", struct=False)
-            self.kind_expr = f"&UaNestedField<Ua{name}Private, {field.builtin.c_type}>::kind"
+            self.kind_expr = f"&UaNestedField<Ua{name}Class, {field.builtin.c_type}>::kind"
         if "storage" in dev:
             if dev["storage"] != "flag" or self.category != "value" or self.value_type != "Boolean":
                 raise GenError(f"{field}: storage {dev['storage']} needs a Boolean field and the value flag")
@@ -461,6 +461,11 @@ class Generator:
                 lines += [line.rstrip("\n") for line in fragment]
         lines += [
             "",
+            "    // The indented text of a C value, four blanks a level.",
+            f"    static QString toString(const {record(t)}& value, int indent)",
+            "    {",
+            f"        return UaStructPayload::indentedText(Ua{t.name}Private::Spec, &value, indent);",
+            "    }",
             "    static void registerObjectType(QScriptEngine* engine);",
             "",
             "public slots:",
