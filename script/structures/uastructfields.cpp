@@ -61,6 +61,11 @@ bool stringLoad(UaFieldSlot& slot, QDataStream& stream, int)
     return true;
 }
 
+QString stringIndentedText(const UaFieldSpec& field, const char* cValue, int)
+{
+    return uaStringFromUa(member<OpcUa_String>(cValue, field.offset));
+}
+
 // ------------------------------------------- pending ExtensionObject values
 
 OpcUa_ExtensionObject* extensionObject(const UaFieldSlot& slot)
@@ -131,6 +136,11 @@ bool noSave(const UaFieldSlot&, QDataStream&)
 bool noLoad(UaFieldSlot&, QDataStream&, int)
 {
     return true;
+}
+
+QString noIndentedText(const UaFieldSpec&, const char*, int)
+{
+    return QString();
 }
 
 // ------------------------------------------- pending ExtensionObject arrays
@@ -295,22 +305,26 @@ struct UaNestedStructField
     static bool save(const UaFieldSlot& slot, QDataStream& stream) { return get(slot)->save(stream); }
     static bool load(UaFieldSlot& slot, QDataStream& stream, int version) { return get(slot)->load(stream, version); }
     static void share(UaFieldSlot& slot, void* payload) { UaStructFieldDetail::share<UaStructPayload>(slot, payload); }
+    static QString indentedText(const UaFieldSpec& field, const char* cValue, int indent)
+    {
+        return UaStructPayload::indentedText(*field.nested, cValue + field.offset, indent + 1);
+    }
 };
 } // namespace
 
 const UaFieldKind uaStringField = {stringInit, stringCopy, stringFromC, stringToC, stringAttach, nothingToRelease,
-                                   stringEqual, stringText, stringSave, stringLoad, nullptr};
+                                   stringEqual, stringText, stringSave, stringLoad, nullptr, stringIndentedText};
 
 const UaFieldKind uaNestedStructField = {
     UaNestedStructField::init,    UaNestedStructField::copy,  UaNestedStructField::fromC,
     UaNestedStructField::toC,     UaNestedStructField::attach, UaNestedStructField::release,
     UaNestedStructField::equal,   UaNestedStructField::text,  UaNestedStructField::save,
-    UaNestedStructField::load,    UaNestedStructField::share};
+    UaNestedStructField::load,    UaNestedStructField::share, UaNestedStructField::indentedText};
 
 const UaFieldKind uaPendingExtensionObjectField = {
     extensionObjectInit, extensionObjectCopy, extensionObjectFromC, extensionObjectToC,
-    extensionObjectAttach, extensionObjectRelease, extensionObjectEqual, noText, noSave, noLoad, nullptr};
+    extensionObjectAttach, extensionObjectRelease, extensionObjectEqual, noText, noSave, noLoad, nullptr, noIndentedText};
 
 const UaFieldKind uaPendingExtensionObjectArrayField = {
     pendingArrayInit, pendingArrayCopy, pendingArrayFromC, pendingArrayToC, pendingArrayAttach,
-    pendingArrayRelease, pendingArrayEqual, noText, noSave, noLoad, nullptr};
+    pendingArrayRelease, pendingArrayEqual, noText, noSave, noLoad, nullptr, noIndentedText};

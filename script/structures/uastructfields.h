@@ -5,9 +5,11 @@
 #include <QString>
 
 #include <cstring>
+#include <type_traits>
 #include <utility>
 
 #include "opcua_platformdefs.h"
+#include "uaarraysupport.h"
 #include "uascalarelements.h"
 #include "uastructspec.h"
 
@@ -79,6 +81,34 @@ void share(UaFieldSlot& slot, void* payload)
     if (old)
         release(static_cast<const P*>(old), PreferHandleless());
 }
+
+inline QString blanks(int indent)
+{
+    return QString(4 * (indent > 0 ? indent : 0), QLatin1Char(' '));
+}
+
+// The indented text of a C value of the wrapper H at a level: H's own static
+// form where it has one, else its payload's one-line text on a line.
+template <class H, class C>
+auto indentedValue(const C& value, int indent, int) -> decltype(H::toString(value, indent))
+{
+    return H::toString(value, indent);
+}
+template <class H, class C>
+QString indentedValue(const C& value, int indent, long)
+{
+    const typename H::Private payload(value);
+    return blanks(indent) + payload.toString() + QLatin1Char('\n');
+}
+
+template <class Kind, class = void>
+struct HasIndentedArrayText : std::false_type
+{
+};
+template <class Kind>
+struct HasIndentedArrayText<Kind, std::void_t<decltype(&Kind::indentedText)>> : std::true_type
+{
+};
 } // namespace UaStructFieldDetail
 
 // A value in place: Member (a member of the numeric arrays) says how it
@@ -128,7 +158,13 @@ struct UaValueField
         return true;
     }
 
-    static constexpr UaFieldKind kind = {init, copy, fromC, toC, attach, release, equal, text, save, load, nullptr};
+    static QString indentedText(const UaFieldSpec& field, const char* cValue, int)
+    {
+        return Member::text(UaStructFieldDetail::member<Value>(cValue, field.offset));
+    }
+
+    static constexpr UaFieldKind kind = {init, copy, fromC, toC, attach, release, equal, text, save, load, nullptr,
+                                         indentedText};
 };
 
 // A Boolean that keeps 0 or 1 whatever byte it is given (from the stack or
@@ -145,13 +181,17 @@ struct UaFlagField : UaValueField<UaFlagMember>
     }
     static void attach(UaFieldSlot& slot, const UaFieldSpec& field, char* cValue) { fromC(slot, field, cValue); }
 
-    static constexpr UaFieldKind kind = {init, copy, fromC, toC, attach, release, equal, text, save, load, nullptr};
+    static constexpr UaFieldKind kind = {init, copy, fromC, toC, attach, release, equal, text, save, load, nullptr,
+                                         indentedText};
 };
 
-// A built-in value (or a Variant) held as a shared payload P of the C type C.
-template <class P, class C>
+// A built-in value (or a Variant) of the wrapper H held as a shared payload
+// of the C type C.
+template <class H, class C>
 struct UaNestedField
 {
+    using P = typename H::Private;
+
     static P* get(const UaFieldSlot& slot) { return static_cast<P*>(slot.payload); }
 
     static void init(UaFieldSlot& slot, const UaFieldSpec&) { UaStructFieldDetail::take(slot, new P()); }
@@ -177,8 +217,13 @@ struct UaNestedField
     static bool save(const UaFieldSlot& slot, QDataStream& stream) { return get(slot)->save(stream); }
     static bool load(UaFieldSlot& slot, QDataStream& stream, int version) { return get(slot)->load(stream, version); }
     static void share(UaFieldSlot& slot, void* payload) { UaStructFieldDetail::share<P>(slot, payload); }
+    static QString indentedText(const UaFieldSpec& field, const char* cValue, int indent)
+    {
+        return UaStructFieldDetail::indentedValue<H>(UaStructFieldDetail::member<C>(cValue, field.offset), indent + 1, 0);
+    }
 
-    static constexpr UaFieldKind kind = {init, copy, fromC, toC, attach, release, equal, text, save, load, share};
+    static constexpr UaFieldKind kind = {init, copy, fromC, toC, attach, release, equal, text, save, load, share,
+                                         indentedText};
 };
 
 // An array field: the array payload A over the C count and element pointer.
@@ -233,8 +278,27 @@ struct UaArrayField
     static bool save(const UaFieldSlot& slot, QDataStream& stream) { return get(slot)->save(stream); }
     static bool load(UaFieldSlot& slot, QDataStream& stream, int version) { return get(slot)->load(stream, version); }
     static void share(UaFieldSlot& slot, void* payload) { UaStructFieldDetail::share<A>(slot, payload); }
+    static QString indentedText(const UaFieldSpec& field, const char* cValue, int indent)
+    {
+        using Kind = typename A::Kind;
+        const CValue* data = UaStructFieldDetail::member<CValue*>(cValue, field.offset);
+        const int n = data ? UaStructFieldDetail::member<OpcUa_Int32>(cValue, field.countOffset) : 0;
+        if constexpr (UaStructFieldDetail::HasIndentedArrayText<Kind>::value)
+        {
+            return Kind::indentedText(n, data, indent + 2);
+        }
+        else
+        {
+            // Elements of wrapped values: each element's own indented text.
+            using Element = std::remove_pointer_t<typename Kind::Stored>;
+            return uaIndentedArrayText(n, indent + 2, [data, indent](int i) {
+                return QLatin1Char('\n') + UaStructFieldDetail::indentedValue<Element>(data[i], indent + 3, 0).chopped(1);
+            });
+        }
+    }
 
-    static constexpr UaFieldKind kind = {init, copy, fromC, toC, attach, release, equal, text, save, load, share};
+    static constexpr UaFieldKind kind = {init, copy, fromC, toC, attach, release, equal, text, save, load, share,
+                                         indentedText};
 };
 
 // A string: null by default; towards the stack an empty or null text leaves

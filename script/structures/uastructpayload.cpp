@@ -2,6 +2,8 @@
 
 #include <QDataStream>
 
+#include <algorithm>
+
 UaStructPayload::UaStructPayload(const UaStructSpec& spec)
     : m_pSpec(&spec)
     , m_pSlots(new UaFieldSlot[spec.fieldCount])
@@ -97,6 +99,20 @@ bool UaStructPayload::sameFields(const UaStructPayload& other) const
             return false;
     }
     return true;
+}
+
+QString UaStructPayload::indentedText(const UaStructSpec& spec, const void* cValue, int indent)
+{
+    // "%1Name:\n%2\n%1Next:\n%3\n", filled like the one-line text.
+    QString text;
+    for (int i = 0; i < spec.fieldCount; ++i)
+        text += QLatin1String("%1") + QLatin1String(spec.fields[i].name) + QLatin1String(":\n%") + QString::number(i + 2)
+                + QLatin1Char('\n');
+    text = text.arg(QString(4 * std::max(indent, 0), QLatin1Char(' ')));
+    const char* c = static_cast<const char*>(cValue);
+    for (int i = 0; i < spec.fieldCount; ++i)
+        text = text.arg(spec.fields[i].kind->indentedText(spec.fields[i], c, indent));
+    return text;
 }
 
 void UaStructPayload::shareSlot(int i, void* payload)

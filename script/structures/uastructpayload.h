@@ -83,6 +83,12 @@ public:
     // Field by field; payloads of different types differ.
     bool sameFields(const UaStructPayload& other) const;
 
+    // The indented text of a C structure of the type spec, four blanks a
+    // level: per field its name and a colon on a line of their own, then the
+    // field's text and a line feed. Only the indented texts of enclosing
+    // values use it.
+    static QString indentedText(const UaStructSpec& spec, const void* cValue, int indent);
+
 protected:
     // Every field at its default.
     explicit UaStructPayload(const UaStructSpec& spec);

@@ -49,6 +49,10 @@ struct UaFieldKind
     // Nested and array kinds: the slot shares payload, taking its reference
     // before it lets go of the old one. Null for value and string kinds.
     void (*share)(UaFieldSlot& slot, void* payload);
+    // The text of the C member in a structure's indented text at the
+    // structure's indent level: a value as in the one-line text, a nested
+    // value at the next level, an array two levels deeper.
+    QString (*indentedText)(const UaFieldSpec& field, const char* cValue, int indent);
 };
 
 // One field of a structure type: its name, its kind and where it lies in the

@@ -124,6 +124,14 @@ TEST_F(StructureContractTest, PropertiesReadBackWhatWasWritten)
                 ++checked;
                 continue;
             }
+            if (property.isEnumType())
+            {
+                // Any number, named by the enumeration or not.
+                eval(at + QStringLiteral(" = 7"));
+                EXPECT_EQ(text(at), QStringLiteral("7"));
+                ++checked;
+                continue;
+            }
             for (const Case& c : cases)
             {
                 if (type != QLatin1String(c.type))

@@ -2,6 +2,8 @@
 // texts, defaults, value forms, trace records and sharing, as scripts see
 // them. Each row is a script and the text it must give (for a script that
 // must throw, the beginning of its error).
+#include <QMetaProperty>
+
 #include "opcua_types.h"
 #include "structtest.h"
 #include "uachannelsecuritytokenclass.h"
@@ -421,5 +423,45 @@ TEST_F(MemberStackTest, TokensAndPolicyArraysComeBackFromTheStack)
     for (int i = 0; i < 2; ++i)
         OpcUa_UserTokenPolicy_Clear(&out[i]);
     OpcUa_Memory_Free(out);
+}
+} // namespace
+
+namespace
+{
+using MemberPropertyTest = StructTest;
+
+TEST_F(MemberPropertyTest, EnumerationFieldsAreTypedByTheirHolders)
+{
+    struct Case
+    {
+        const char* type;
+        const char* property;
+        const char* propertyType;
+    };
+    const Case cases[] = {
+        {"UaApplicationDescription", "ApplicationType", "UaApplicationType::ApplicationType"},
+        {"UaEndpointDescription", "SecurityMode", "UaMessageSecurityMode::MessageSecurityMode"},
+        {"UaUserTokenPolicy", "TokenType", "UaUserTokenType::UserTokenType"},
+        {"UaSupportedProfile", "ComplianceLevel", "UaComplianceLevel::ComplianceLevel"},
+        {"UaRegisteredServer", "ServerType", "UaApplicationType::ApplicationType"},
+        {"UaOpenSecureChannelRequest", "RequestType", "UaSecurityTokenRequestType::SecurityTokenRequestType"},
+        {"UaRequestHeader", "ReturnDiagnostics", "UaDiagnosticsMask::DiagnosticsMask"},
+        {"UaRequestHeader", "RequestHandle", "uint"},
+        {"UaEndpointDescription", "SecurityLevel", "uchar"},
+        {"UaCreateSessionRequest", "RequestedSessionTimeout", "double"},
+    };
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(c.property);
+        const QMetaObject* meta = eval(QStringLiteral("new %1()").arg(QLatin1String(c.type))).toQObject()->metaObject();
+        const QMetaProperty property = meta->property(meta->indexOfProperty(c.property));
+        EXPECT_STREQ(property.typeName(), c.propertyType);
+        EXPECT_TRUE(property.isReadable() && property.isWritable() && property.isDesignable() && property.isScriptable()
+                    && property.isStored() && !property.isUser() && !property.isConstant() && !property.isFinal()
+                    && !property.hasNotifySignal());
+    }
+    EXPECT_EQ(text(QStringLiteral("var e = new UaEndpointDescription(); e.SecurityMode = MessageSecurityMode.SignAndEncrypt;"
+                                  "e.SecurityMode")),
+              QStringLiteral("3"));
 }
 } // namespace

@@ -7,10 +7,13 @@
 #include "structtest.h"
 #include "uaactivatesessionrequestclass.h"
 #include "uaapplicationdescriptionclass.h"
+#include "uacancelrequestclass.h"
 #include "uacreatesessionrequestclass.h"
 #include "uacreatesessionresponseclass.h"
 #include "uaendpointdescriptions.h"
+#include "uagetendpointsresponseclass.h"
 #include "ualocalizedtextclass.h"
+#include "uarequestheaderclass.h"
 #include "uavariableattributesclass.h"
 
 namespace
@@ -321,5 +324,45 @@ TEST_F(TemplateTest, SessionRequestsGoToTheStackWithEmptyDefaults)
     ASSERT_EQ(payload(QStringLiteral("t"))->copyToC(&anonymous), OpcUa_Good);
     EXPECT_EQ(OpcUa_String_GetRawString(&anonymous.PolicyId), nullptr);
     OpcUa_AnonymousIdentityToken_Clear(&anonymous);
+}
+} // namespace
+
+namespace
+{
+TEST_F(TemplateTest, TheIndentedTextOfACStructure)
+{
+    OpcUa_CancelRequest cancel;
+    OpcUa_CancelRequest_Initialize(&cancel);
+    cancel.RequestHandle = 9;
+    OpcUa_String_AttachCopy(&cancel.RequestHeader.AuditEntryId, "audit");
+    const QString header = UaRequestHeaderClass::toString(cancel.RequestHeader, 1);
+    EXPECT_EQ(UaCancelRequestClass::toString(cancel, 0), QStringLiteral("RequestHeader:\n%1\nRequestHandle:\n9\n").arg(header));
+    EXPECT_TRUE(header.startsWith(QStringLiteral("    AuthenticationToken:\n")));
+    EXPECT_TRUE(header.contains(QStringLiteral("\n    RequestHandle:\n0\n    ReturnDiagnostics:\n0\n    AuditEntryId:\naudit\n")));
+    OpcUa_CancelRequest_Clear(&cancel);
+
+    // Arrays two levels deeper, their elements by their own indented text.
+    OpcUa_ApplicationDescription application;
+    OpcUa_ApplicationDescription_Initialize(&application);
+    application.ApplicationType = 3;
+    application.NoOfDiscoveryUrls = 1;
+    application.DiscoveryUrls = static_cast<OpcUa_String*>(OpcUa_Memory_Alloc(sizeof(OpcUa_String)));
+    OpcUa_String_Initialize(application.DiscoveryUrls);
+    OpcUa_String_AttachCopy(application.DiscoveryUrls, "opc.tcp://h");
+    const QString text = UaApplicationDescriptionClass::toString(application, 1);
+    EXPECT_TRUE(text.contains(QStringLiteral("    ApplicationType:\n3\n    GatewayServerUri:\n\n")));
+    EXPECT_TRUE(text.endsWith(QStringLiteral("    DiscoveryUrls:\n            Size: 1\n            [0] = opc.tcp://h\n\n")));
+    OpcUa_ApplicationDescription_Clear(&application);
+
+    OpcUa_GetEndpointsResponse response;
+    OpcUa_GetEndpointsResponse_Initialize(&response);
+    response.NoOfEndpoints = 1;
+    response.Endpoints = static_cast<OpcUa_EndpointDescription*>(OpcUa_Memory_Alloc(sizeof(OpcUa_EndpointDescription)));
+    OpcUa_EndpointDescription_Initialize(response.Endpoints);
+    response.Endpoints->SecurityLevel = 7;
+    const QString endpoints = UaGetEndpointsResponseClass::toString(response, 0).section(QStringLiteral("Endpoints:\n"), 1);
+    EXPECT_TRUE(endpoints.startsWith(QStringLiteral("        Size: 1\n        [0] = \n            EndpointUrl:\n")));
+    EXPECT_TRUE(endpoints.contains(QStringLiteral("            SecurityLevel:\n7\n")));
+    OpcUa_GetEndpointsResponse_Clear(&response);
 }
 } // namespace
