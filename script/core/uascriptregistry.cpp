@@ -11,6 +11,7 @@
 #include "uadatetimeclass.h"
 #include "uadiagnosticinfoclass.h"
 #include "uaexpandednodeidclass.h"
+#include "uaextensionobjectclass.h"
 #include "uaguidclass.h"
 #include "ualocalizedtextclass.h"
 #include "uanodeidclass.h"
@@ -31,6 +32,7 @@ QList<UaScriptClassEntry> registeredClasses()
         {QStringLiteral("UaDateTimeClass"), &UaDateTimeClass::registerObjectType},
         {QStringLiteral("UaDiagnosticInfoClass"), &UaDiagnosticInfoClass::registerObjectType},
         {QStringLiteral("UaExpandedNodeIdClass"), &UaExpandedNodeIdClass::registerObjectType},
+        {QStringLiteral("UaExtensionObjectClass"), &UaExtensionObjectClass::registerObjectType},
         {QStringLiteral("UaGuidClass"), &UaGuidClass::registerObjectType},
         {QStringLiteral("UaLocalizedTextClass"), &UaLocalizedTextClass::registerObjectType},
         {QStringLiteral("UaNodeIdClass"), &UaNodeIdClass::registerObjectType},

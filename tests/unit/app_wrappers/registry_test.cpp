@@ -20,7 +20,7 @@ TEST_F(RegistryTest, EveryTypeHasItsGlobalConstructor)
     for (const UaScriptClassEntry& entry : uaScriptClasses())
         classes << entry.className;
     for (const char* name : {"UaByteStringClass", "UaDataValueClass", "UaDateTimeClass", "UaDiagnosticInfoClass",
-                             "UaExpandedNodeIdClass", "UaGuidClass", "UaLocalizedTextClass", "UaNodeIdClass",
+                             "UaExpandedNodeIdClass", "UaExtensionObjectClass", "UaGuidClass", "UaLocalizedTextClass", "UaNodeIdClass",
                              "UaQualifiedNameClass", "UaStatusCodeClass", "UaVariantClass", "UaXmlElementClass"})
     {
         EXPECT_TRUE(classes.contains(QLatin1String(name))) << name;
@@ -41,8 +41,8 @@ TEST_F(RegistryTest, EveryTypeHasItsGlobalConstructor)
               "UaBooleans,UaSBytes,UaBytes,UaInt16s,UaUInt16s,UaInt32s,UaUInt32s,UaInt64s,UaUInt64s,UaFloats,UaDoubles,"
               "UaStrings");
     EXPECT_EQ(arrays.mid(12).join(QLatin1Char(',')),
-              "UaByteStrings,UaDataValues,UaDateTimes,UaDiagnosticInfos,UaExpandedNodeIds,UaGuids,UaLocalizedTexts,"
-              "UaNodeIds,UaQualifiedNames,UaStatusCodes,UaVariants,UaXmlElements");
+              "UaByteStrings,UaDataValues,UaDateTimes,UaDiagnosticInfos,UaExpandedNodeIds,UaExtensionObjects,UaGuids,"
+              "UaLocalizedTexts,UaNodeIds,UaQualifiedNames,UaStatusCodes,UaVariants,UaXmlElements");
 }
 
 // The persistence interface answers a cast by name on the wrappers, the arrays
