@@ -34,6 +34,7 @@ class QScriptEngine;
 class QScriptEngineDebugger;
 class QSpinBox;
 class QTreeView;
+class QvoObjectsModel;
 class QvoLibNode;
 class QvoLogModel;
 class QvoResultView;
@@ -142,6 +143,11 @@ public:
     // GUI thread meanwhile.
     void initializeScriptEngine();
     void cleanupScriptEngine();
+    // The objects browser's two models, read once from the engine of
+    // initializeScriptEngine.
+    void initializeObjectsModel();
+    QvoObjectsModel* objectsModel() const { return m_pObjectsModel; }
+    QvoObjectsModel* objectPropertiesModel() const { return m_pObjectPropertiesModel; }
     QScriptEngine* scriptEngine() const { return m_pEngine; }
     QScriptEngineDebugger* scriptDebugger() const { return m_pDebugger; }
     QRecursiveMutex& engineLock() { return m_mutex; }
@@ -215,6 +221,8 @@ public:
     // The editor of a test case (QvoTestCaseNode) or library script
     // (QvoLibNode), or null.
     ScriptEdit* documentEditor(const void* node) const;
+    // A script under a new name: its editor's file, tab title and tool tip.
+    void retitleDocument(ScriptEdit* editor, const QString& path, const QString& title);
     // For commands that delete a test case, unit or library node: no open
     // editor refers to the node afterwards. Its tab stays open with its text
     // and file, as a script outside any unit.
@@ -252,6 +260,8 @@ protected:
     void closeEvent(QCloseEvent* event) override;
 
 private slots:
+    // A member whose type is a global class selects that class.
+    void sltObjectPropertyActivated(const QModelIndex& index);
     void sltChangeGuiState(QvoMainWindow::GuiState state);
     void changeGuiLayout(QvoMainWindow::GuiState state);
     void sltSettingsChangeLanguage(QAction* pAction);
@@ -398,6 +408,8 @@ private:
     QvoLogModel* m_pLogModel = nullptr;
     QTreeView* m_pObjectsView = nullptr;
     QTreeView* m_pObjectPropertiesView = nullptr;
+    QvoObjectsModel* m_pObjectsModel = nullptr;
+    QvoObjectsModel* m_pObjectPropertiesModel = nullptr;
     QvoWexProject* m_pProject = nullptr;
     QvoTabWidget* m_pTabWidget = nullptr;
     QMap<unsigned int, QString> m_errorMessages;
