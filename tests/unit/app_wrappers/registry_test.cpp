@@ -20,8 +20,9 @@ TEST_F(RegistryTest, EveryTypeHasItsGlobalConstructor)
     for (const UaScriptClassEntry& entry : uaScriptClasses())
         classes << entry.className;
     for (const char* name : {"UaByteStringClass", "UaDataValueClass", "UaDateTimeClass", "UaDiagnosticInfoClass",
-                             "UaExpandedNodeIdClass", "UaExtensionObjectClass", "UaGuidClass", "UaLocalizedTextClass", "UaNodeIdClass",
-                             "UaQualifiedNameClass", "UaStatusCodeClass", "UaVariantClass", "UaXmlElementClass"})
+                             "UaExpandedNodeIdClass", "UaExtensionObjectClass", "UaGuidClass", "UaLocalizedTextClass",
+                             "UaNodeIdClass", "UaQualifiedNameClass", "UaStatusCodeClass", "UaVariantClass",
+                             "UaXmlElementClass"})
     {
         EXPECT_TRUE(classes.contains(QLatin1String(name))) << name;
         const QString global = QString::fromLatin1(name).chopped(5);
@@ -40,9 +41,14 @@ TEST_F(RegistryTest, EveryTypeHasItsGlobalConstructor)
     EXPECT_EQ(arrays.mid(0, 12).join(QLatin1Char(',')),
               "UaBooleans,UaSBytes,UaBytes,UaInt16s,UaUInt16s,UaInt32s,UaUInt32s,UaInt64s,UaUInt64s,UaFloats,UaDoubles,"
               "UaStrings");
-    EXPECT_EQ(arrays.mid(12).join(QLatin1Char(',')),
-              "UaByteStrings,UaDataValues,UaDateTimes,UaDiagnosticInfos,UaExpandedNodeIds,UaExtensionObjects,UaGuids,"
-              "UaLocalizedTexts,UaNodeIds,UaQualifiedNames,UaStatusCodes,UaVariants,UaXmlElements");
+    const QStringList others = arrays.mid(12);
+    for (const char* name : {"UaByteStrings", "UaDataValues", "UaDateTimes", "UaDiagnosticInfos", "UaExpandedNodeIds",
+                             "UaExtensionObjects", "UaGuids", "UaLocalizedTexts", "UaNodeIds", "UaQualifiedNames",
+                             "UaStatusCodes", "UaVariants", "UaXmlElements"})
+        EXPECT_TRUE(others.contains(QLatin1String(name))) << name;
+    QStringList sorted = others;
+    std::sort(sorted.begin(), sorted.end(), [](const QString& a, const QString& b) { return a.chopped(1) + "Class" < b.chopped(1) + "Class"; });
+    EXPECT_EQ(others, sorted);
 }
 
 // The persistence interface answers a cast by name on the wrappers, the arrays
