@@ -5,6 +5,7 @@
 #include <QScriptValue>
 
 #include "uaexpandednodeidclass.h"
+#include "uaextensionobjectencoding.h"
 #include "uaextensionobjectprivate.h"
 #include "uaextensionobjectrows.h"
 #include "uatrackedwrapper.h"
@@ -41,7 +42,7 @@ class UaExtensionObjectClass : public UaTrackedWrapper<UaExtensionObjectClass, U
     Q_OBJECT
     Q_INTERFACES(QvoSerializeUaObject)
     Q_PROPERTY(UaExpandedNodeIdClass* TypeId READ getTypeId)
-    Q_PROPERTY(int Encoding READ getEncoding)
+    Q_PROPERTY(UaExtensionObjectEncoding::ExtensionObjectEncoding Encoding READ getEncoding)
 
 public:
     UaExtensionObjectClass();
@@ -51,7 +52,10 @@ public:
 
     // A new handle over the TypeId, shared.
     UaExpandedNodeIdClass* getTypeId() const { return new UaExpandedNodeIdClass(d->typeId()); }
-    int getEncoding() const { return d->encoding(); }
+    UaExtensionObjectEncoding::ExtensionObjectEncoding getEncoding() const
+    {
+        return static_cast<UaExtensionObjectEncoding::ExtensionObjectEncoding>(d->encoding());
+    }
 
     // Adds the dynamic property of the body.
     void createDynamicProperty();

@@ -4,8 +4,10 @@
 #include <QObject>
 #include <QScriptValue>
 
+#include "uabuiltintype.h"
 #include "uatrackedwrapper.h"
 #include "uavariantprivate.h"
+#include "uavariantarraytype.h"
 #include "uavariantrows.h"
 
 class QScriptContext;
@@ -55,8 +57,8 @@ class UaVariantClass : public UaTrackedWrapper<UaVariantClass, UaVariantPrivate>
 {
     Q_OBJECT
     Q_INTERFACES(QvoSerializeUaObject)
-    Q_PROPERTY(int DataType READ getDataType)
-    Q_PROPERTY(int ArrayType READ getArrayType)
+    Q_PROPERTY(UaBuiltInType::BuiltInType DataType READ getDataType)
+    Q_PROPERTY(UaVariantArrayType::VariantArrayType ArrayType READ getArrayType)
 
 public:
     UaVariantClass();
@@ -64,8 +66,11 @@ public:
     UaVariantClass(const UaVariantClass& other);
     UaVariantClass& operator=(const UaVariantClass& other);
 
-    int getDataType() const { return d->dataType(); }
-    int getArrayType() const { return d->arrayType(); }
+    UaBuiltInType::BuiltInType getDataType() const { return static_cast<UaBuiltInType::BuiltInType>(d->dataType()); }
+    UaVariantArrayType::VariantArrayType getArrayType() const
+    {
+        return static_cast<UaVariantArrayType::VariantArrayType>(d->arrayType());
+    }
 
     // Adds the dynamic properties of the payload's content.
     void createDynamicProperty();

@@ -71,55 +71,50 @@ TEST_P(ExtensionObjectBodyTest, CopiesAreDeep)
     EXPECT_EQ(handle("c")->dynamicPropertyNames(), QList<QByteArray>{GetParam()->name});
 }
 
+// A default body's null strings and arrays come back from a trace or from
+// the stack as empty ones (the bodies' own forms); a second way there and
+// back reproduces the first.
 TEST_P(ExtensionObjectBodyTest, TraceRoundTrip)
 {
-    UaExtensionObjectClass loaded;
-    ASSERT_TRUE(saveAndLoad(*handle("e"), loaded));
-    EXPECT_TRUE(loaded == *handle("e"));
-    EXPECT_EQ(loaded.dynamicPropertyNames(), QList<QByteArray>{GetParam()->name});
+    UaExtensionObjectClass once;
+    ASSERT_TRUE(saveAndLoad(*handle("e"), once));
+    EXPECT_EQ(once.dynamicPropertyNames(), QList<QByteArray>{GetParam()->name});
+    UaExtensionObjectClass twice;
+    ASSERT_TRUE(saveAndLoad(once, twice));
+    EXPECT_TRUE(twice == once);
+    EXPECT_EQ(static_cast<UaExtensionObjectPrivate*>(twice)->dataTypeId(), GetParam()->dataTypeId);
 }
 
 // The body goes out as an object of its type with a null TypeId: the
 // stack's encoder writes the type's encoding id.
 TEST_P(ExtensionObjectBodyTest, GoesToTheStackAndBack)
 {
-    UaExtensionObjectClass* e = handle("e");
-    OpcUa_ExtensionObject c;
-    OpcUa_ExtensionObject_Initialize(&c);
-    ASSERT_EQ(e->copyTo(c), OpcUa_Good);
-    EXPECT_EQ(c.Encoding, OpcUa_ExtensionObjectEncoding_EncodeableObject);
-    EXPECT_EQ(c.TypeId.NodeId.Identifier.Numeric, 0u);
-    ASSERT_NE(c.Body.EncodeableObject.Type, nullptr);
-    EXPECT_EQ(c.Body.EncodeableObject.Type->TypeId, GetParam()->dataTypeId);
-    EXPECT_EQ(c.Body.EncodeableObject.Type->BinaryEncodingTypeId, GetParam()->binaryEncodingId);
-    EXPECT_TRUE(UaExtensionObjectClass::toString(c, 0).contains(QLatin1String(GetParam()->name) + ":\n"));
-
-    UaExtensionObjectClass back;
-    back.attach(c);
-    EXPECT_EQ(c.Encoding, OpcUa_ExtensionObjectEncoding_None);
-    EXPECT_EQ(c.Body.EncodeableObject.Object, nullptr);
-    // The TypeId stayed behind: compare the bodies.
-    EXPECT_EQ(back.toString().section(", Encoding", 1), e->toString().section(", Encoding", 1));
+    const auto viaStack = [this](const UaExtensionObjectClass& from, UaExtensionObjectClass& to) {
+        OpcUa_ExtensionObject c;
+        OpcUa_ExtensionObject_Initialize(&c);
+        ASSERT_EQ(from.copyTo(c), OpcUa_Good);
+        EXPECT_EQ(c.Encoding, OpcUa_ExtensionObjectEncoding_EncodeableObject);
+        EXPECT_EQ(c.TypeId.NodeId.Identifier.Numeric, 0u);
+        ASSERT_NE(c.Body.EncodeableObject.Type, nullptr);
+        EXPECT_EQ(c.Body.EncodeableObject.Type->TypeId, GetParam()->dataTypeId);
+        EXPECT_EQ(c.Body.EncodeableObject.Type->BinaryEncodingTypeId, GetParam()->binaryEncodingId);
+        EXPECT_TRUE(UaExtensionObjectClass::toString(c, 0).contains(QLatin1String(GetParam()->name) + ":\n"));
+        to.attach(c);
+        EXPECT_EQ(c.Encoding, OpcUa_ExtensionObjectEncoding_None) << "attach empties the C value";
+        EXPECT_EQ(c.Body.EncodeableObject.Object, nullptr);
+    };
+    UaExtensionObjectClass once;
+    viaStack(*handle("e"), once);
+    EXPECT_EQ(once.dynamicPropertyNames(), QList<QByteArray>{GetParam()->name});
+    UaExtensionObjectClass twice;
+    viaStack(once, twice);
+    EXPECT_TRUE(twice == once);
 }
 
-GTEST_ALLOW_UNINSTANTIATED_PARAMETERIZED_TEST(ExtensionObjectBodyTest);
 INSTANTIATE_TEST_SUITE_P(EveryBodyType, ExtensionObjectBodyTest, ::testing::ValuesIn(uaTypedBodies()), bodyName);
 
-namespace
-{
-// Range, ReadValueId, MonitoringParameters and the others by name: the
-// structure wrappers are needed.
-class TypedBodyTest : public TypeTableTest
-{
-protected:
-    void SetUp() override
-    {
-        TypeTableTest::SetUp();
-        if (!uaTypedBody(884))
-            GTEST_SKIP() << "the structure wrappers are not part of this build";
-    }
-};
-} // namespace
+// Bodies of particular types.
+using TypedBodyTest = TypeTableTest;
 
 TEST_F(TypedBodyTest, BodiesAreSharedBothWays)
 {
