@@ -208,3 +208,17 @@ TEST_F(TypedBodyTest, SelfContainingBodiesStop)
     // Let go of the cycles so that their payloads can go.
     eval("e.setBinary(new UaByteString()); f.setBinary(new UaByteString()); copy.setBinary(new UaByteString());");
 }
+
+// A structure's ExtensionObject field hands out handles over its one
+// payload: a setter through one gives every other its property; a value
+// that is no ExtensionObject is refused and the field keeps its value.
+TEST_F(TypedBodyTest, StructureFieldsHoldExtensionObjects)
+{
+    eval("var h = new UaRequestHeader(); var first = h.AdditionalHeader; var second = h.AdditionalHeader;"
+         "first.setRange(new UaRange());");
+    EXPECT_EQ(qscriptvalue_cast<UaExtensionObjectClass*>(eval("second"))->dynamicPropertyNames(),
+              QList<QByteArray>{"Range"});
+    EXPECT_TRUE(isTrue("h.AdditionalHeader.toRange() != null"));
+    EXPECT_TRUE(error("function assign() { h.AdditionalHeader = 5 }\nassign()").startsWith("TypeError"));
+    EXPECT_TRUE(isTrue("h.AdditionalHeader.toRange() != null"));
+}
