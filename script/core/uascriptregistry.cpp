@@ -12,6 +12,7 @@
 #include "uadefinesclass.h"
 #include "uadiagnosticinfoclass.h"
 #include "uaexpandednodeidclass.h"
+#include "uaextensionobjectclass.h"
 #include "uaguidclass.h"
 #include "ualocalizedtextclass.h"
 #include "uanodeidclass.h"
@@ -34,6 +35,7 @@ QList<UaScriptClassEntry> registeredClasses()
         {QStringLiteral("UaDefinesClass"), &UaDefinesClass::registerObjectType},
         {QStringLiteral("UaDiagnosticInfoClass"), &UaDiagnosticInfoClass::registerObjectType},
         {QStringLiteral("UaExpandedNodeIdClass"), &UaExpandedNodeIdClass::registerObjectType},
+        {QStringLiteral("UaExtensionObjectClass"), &UaExtensionObjectClass::registerObjectType},
         {QStringLiteral("UaGuidClass"), &UaGuidClass::registerObjectType},
         {QStringLiteral("UaLocalizedTextClass"), &UaLocalizedTextClass::registerObjectType},
         {QStringLiteral("UaNodeIdClass"), &UaNodeIdClass::registerObjectType},

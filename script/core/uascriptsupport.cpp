@@ -9,7 +9,7 @@ namespace
 // Taking a backtrace describes the native frame of the call in progress,
 // which converts its arguments again and so comes back here.
 thread_local bool t_bTakingBacktrace = false;
-thread_local int t_iLoadDepth = 0;
+thread_local int t_iNestingDepth = 0;
 } // namespace
 
 void uaThrowTypeError(QScriptEngine* engine)
@@ -29,7 +29,10 @@ QScriptValue uaNewScriptObject(QScriptEngine* engine, QObject* handle)
 {
     if (!handle)
         return engine->nullValue();
-    return engine->newQObject(handle, QScriptEngine::ScriptOwnership);
+    // A handle with a Qt parent (the element handles a Variant matrix shows
+    // as dynamic properties) stays its parent's: the engine deletes only
+    // handles that nobody else owns.
+    return engine->newQObject(handle, QScriptEngine::AutoOwnership);
 }
 
 QScriptValue uaConstructorResult(QScriptContext* context, const QScriptValue& value)
@@ -61,17 +64,17 @@ OpcUa_StatusCode uaStringToUaNotNull(const QString& text, OpcUa_String& target)
     return OpcUa_String_AttachCopy(&target, text.toUtf8().constData());
 }
 
-UaLoadDepth::UaLoadDepth()
+UaNestingDepth::UaNestingDepth()
 {
-    ++t_iLoadDepth;
+    ++t_iNestingDepth;
 }
 
-UaLoadDepth::~UaLoadDepth()
+UaNestingDepth::~UaNestingDepth()
 {
-    --t_iLoadDepth;
+    --t_iNestingDepth;
 }
 
-bool UaLoadDepth::tooDeep() const
+bool UaNestingDepth::tooDeep() const
 {
-    return t_iLoadDepth > Limit;
+    return t_iNestingDepth > Limit;
 }

@@ -15,8 +15,8 @@ class QScriptContext;
 // is only one), nothing added.
 void uaThrowTypeError(QScriptEngine* engine);
 
-// A handle handed to a script: the engine owns and deletes it; null gives the
-// script value null.
+// A handle handed to a script: the engine owns and deletes it unless it has a
+// Qt parent; null gives the script value null.
 QScriptValue uaNewScriptObject(QScriptEngine* engine, QObject* handle);
 
 // What a wrapper's script constructor returns. A constructor made with
@@ -36,18 +36,24 @@ OpcUa_StatusCode uaStringToUa(const QString& text, OpcUa_String& target);
 // (string arrays, Variant strings and namespace URIs go out that way).
 OpcUa_StatusCode uaStringToUaNotNull(const QString& text, OpcUa_String& target);
 
-// Nesting of recursive values read from a saved trace (DataValues in
-// Variants, inner DiagnosticInfos): a damaged file must not recurse without
-// end. Constructed on entry of a load; tooDeep() is true beyond the limit.
-class UaLoadDepth
+// Nesting of recursive values on this thread. Values read from a saved
+// trace (DataValues in Variants, inner DiagnosticInfos) must not recurse
+// without end on a damaged file; values a script made to contain themselves
+// (a Variant array holding its own Variant, a body holding its own
+// ExtensionObject) must not do so in the walks over them (texts, comparisons,
+// copies, saves, conversions to the stack). Constructed on entry of such a
+// walk; tooDeep() is true beyond the limit, which no value the stack decodes
+// reaches.
+class UaNestingDepth
 {
 public:
     static constexpr int Limit = 100;
-    UaLoadDepth();
-    ~UaLoadDepth();
-    UaLoadDepth(const UaLoadDepth&) = delete;
-    UaLoadDepth& operator=(const UaLoadDepth&) = delete;
+    UaNestingDepth();
+    ~UaNestingDepth();
+    UaNestingDepth(const UaNestingDepth&) = delete;
+    UaNestingDepth& operator=(const UaNestingDepth&) = delete;
     bool tooDeep() const;
 };
+using UaLoadDepth = UaNestingDepth;
 
 #endif // UASCRIPTSUPPORT_H

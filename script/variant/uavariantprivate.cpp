@@ -7,6 +7,7 @@
 
 #include "uadatavalueprivate.h"
 #include "uascriptsupport.h"
+#include "uavariantclass.h"
 #include "uavarianttypes.h"
 
 namespace
@@ -63,7 +64,7 @@ QString numberText(quint64 bits)
 
 UaVariantPrivate::UaVariantPrivate(const UaVariantPrivate& other)
     : QvoSerializeUaObject()
-    , UaSharedPayload(other)
+    , UaTrackedPayload(other)
     , m_uDataType(other.m_uDataType)
     , m_uArrayType(other.m_uArrayType)
     , m_uBits(other.m_uBits)
@@ -81,20 +82,6 @@ UaVariantPrivate::UaVariantPrivate(const OpcUa_Variant& value)
 UaVariantPrivate::~UaVariantPrivate()
 {
     clear();
-}
-
-int UaVariantPrivate::addRef(UaVariantClass* handle) const
-{
-    if (handle)
-        m_wrappers.insert(handle);
-    return UaSharedPayload::addRef();
-}
-
-int UaVariantPrivate::release(UaVariantClass* handle) const
-{
-    if (handle)
-        m_wrappers.remove(handle);
-    return UaSharedPayload::release();
 }
 
 qint32 UaVariantPrivate::arraySize() const
@@ -121,6 +108,31 @@ void UaVariantPrivate::clear()
     m_uBits = 0;
     m_uDataType = OpcUaType_Null;
     m_uArrayType = OpcUa_VariantArrayType_Scalar;
+}
+
+void UaVariantPrivate::storeNumber(quint8 dataType, quint64 bits)
+{
+    m_uDataType = dataType;
+    m_uBits = bits;
+}
+
+void UaVariantPrivate::storeString(const QString& text)
+{
+    m_uDataType = OpcUaType_String;
+    m_pString = new QString(text);
+}
+
+void UaVariantPrivate::storeShared(quint8 dataType, quint8 arrayType, const UaSharedPayload* value)
+{
+    m_uDataType = dataType;
+    m_uArrayType = arrayType;
+    m_pValue = referenced(const_cast<UaSharedPayload*>(value));
+}
+
+void UaVariantPrivate::storeMatrix(quint8 dataType, const UaInt32sPrivate* dimensions, const UaSharedPayload* elements)
+{
+    storeShared(dataType, OpcUa_VariantArrayType_Matrix, elements);
+    m_pDimensions = referenced(const_cast<UaInt32sPrivate*>(dimensions));
 }
 
 void UaVariantPrivate::takeFrom(const OpcUa_Variant& value)
@@ -164,7 +176,8 @@ void UaVariantPrivate::takeFrom(const OpcUa_Variant& value)
 
 OpcUa_StatusCode UaVariantPrivate::copyTo(OpcUa_Variant& target) const
 {
-    const OpcUa_StatusCode status = writeTo(target);
+    const UaNestingDepth depth;
+    const OpcUa_StatusCode status = depth.tooDeep() ? OpcUa_BadEncodingLimitsExceeded : writeTo(target);
     if (OpcUa_IsBad(status))
         OpcUa_Variant_Clear(&target);
     return status;
@@ -184,16 +197,6 @@ OpcUa_StatusCode UaVariantPrivate::writeTo(OpcUa_Variant& target) const
     }
     return uaVisitVariantType(m_uDataType, [&](auto type) -> OpcUa_StatusCode {
         using Type = decltype(type);
-        // A type the Variant holds no value of goes out as a Null Variant
-        // unless it is one of the stack's own valueless kinds.
-        if constexpr (Type::scalar == Scalar::None && !Type::hasArray)
-        {
-            if (m_uDataType == OpcUaType_ExtensionObject)
-            {
-                OpcUa_Variant_Clear(&target);
-                return OpcUa_Good;
-            }
-        }
         target.Datatype = m_uDataType;
         target.ArrayType = m_uArrayType;
         if (m_uArrayType == OpcUa_VariantArrayType_Scalar)
@@ -256,11 +259,14 @@ void UaVariantPrivate::attach(OpcUa_Variant& source)
 {
     takeFrom(source);
     OpcUa_Variant_Clear(&source);
+    // The handles' properties named what was released.
+    notifyWrappers();
 }
 
 bool UaVariantPrivate::operator==(const UaVariantPrivate& other) const
 {
-    if (m_uDataType != other.m_uDataType || m_uArrayType != other.m_uArrayType)
+    const UaNestingDepth depth;
+    if (depth.tooDeep() || m_uDataType != other.m_uDataType || m_uArrayType != other.m_uArrayType)
         return false;
     if (m_uArrayType == OpcUa_VariantArrayType_Matrix && m_pDimensions != other.m_pDimensions
         && *m_pDimensions != *other.m_pDimensions)
@@ -294,6 +300,9 @@ bool UaVariantPrivate::operator==(const UaVariantPrivate& other) const
 
 QString UaVariantPrivate::toString() const
 {
+    const UaNestingDepth depth;
+    if (depth.tooDeep())
+        return QStringLiteral("...");
     if (m_uArrayType == OpcUa_VariantArrayType_Matrix)
     {
         QString text = QStringLiteral("Matrix ");
@@ -324,7 +333,10 @@ QString UaVariantPrivate::toString() const
 
 bool UaVariantPrivate::save(QDataStream& stream) const
 {
+    const UaNestingDepth depth;
     stream << static_cast<qint8>(m_uDataType) << static_cast<qint8>(m_uArrayType);
+    if (depth.tooDeep())
+        return false;
     if (m_uArrayType == OpcUa_VariantArrayType_Matrix && !m_pDimensions->save(stream))
         return false;
     return saveValue(stream);
@@ -384,9 +396,17 @@ bool UaVariantPrivate::saveValue(QDataStream& stream) const
 
 bool UaVariantPrivate::load(QDataStream& stream, int version)
 {
+    const bool loaded = loadContent(stream, version);
+    // The handles' properties named what was released.
+    notifyWrappers();
+    return loaded;
+}
+
+bool UaVariantPrivate::loadContent(QDataStream& stream, int version)
+{
     // A DataValue inside a Variant holds a Variant again: a damaged trace
     // must not nest without end.
-    const UaLoadDepth depth;
+    const UaNestingDepth depth;
     clear();
     qint8 dataType = 0;
     qint8 arrayType = 0;

@@ -6,7 +6,7 @@
 
 #include "opcua_builtintypes.h"
 #include "qvoserializeuaobject.h"
-#include "uasharedpayload.h"
+#include "uatrackedpayload.h"
 
 class UaInt32sPrivate;
 class UaVariantClass;
@@ -20,11 +20,7 @@ class UaVariantClass;
 // The payload knows the handles that share it (wrappers()), so that a change
 // made through one can be told to all; holders without a handle (enclosing
 // payloads, arrays) pass none to addRef and release.
-//
-// Until the ExtensionObject wrapper exists, a Variant keeps only the type of
-// an ExtensionObject value (scalar, array or matrix) and hands the stack a
-// Null Variant for it.
-class UaVariantPrivate : public QvoSerializeUaObject, public UaSharedPayload
+class UaVariantPrivate : public QvoSerializeUaObject, public UaTrackedPayload<UaVariantClass>
 {
 public:
     UaVariantPrivate() = default;
@@ -33,25 +29,43 @@ public:
     ~UaVariantPrivate() override;
     UaVariantPrivate& operator=(const UaVariantPrivate&) = delete;
 
-    int addRef(UaVariantClass* handle = nullptr) const;
-    int release(UaVariantClass* handle = nullptr) const;
-    const QSet<UaVariantClass*>& wrappers() const { return m_wrappers; }
-
     quint8 dataType() const { return m_uDataType; }
     quint8 arrayType() const { return m_uArrayType; }
+    // What the accessors compare: the data type plus 256 times the array
+    // type (the empty variant is 0, which no accessor has).
+    quint16 typeKey() const { return static_cast<quint16>(m_uDataType + 256 * m_uArrayType); }
     bool isEmpty() const { return m_uDataType == OpcUaType_Null; }
     // The element count of an array (0 for a null array); -1 for anything
     // else.
     qint32 arraySize() const;
 
+    // A number's bits, zero-extended from its width.
+    quint64 bits() const { return m_uBits; }
+    // A String's text.
+    QString string() const { return m_pString ? *m_pString : QString(); }
+    // The nested scalar payload, the array payload or a matrix's elements;
+    // null when there is none.
+    UaSharedPayload* value() const { return m_pValue; }
+    // A matrix's dimensions; null for anything else.
+    UaInt32sPrivate* dimensions() const { return m_pDimensions; }
+
     // Releases the value; the payload becomes a Null scalar. Its handles are
     // not told.
     void clear();
 
+    // What the setters store into a cleared payload: a number's bits in its
+    // width, a text, or a shared scalar value or array on which the payload
+    // takes a reference of its own.
+    void storeNumber(quint8 dataType, quint64 bits);
+    void storeString(const QString& text);
+    void storeShared(quint8 dataType, quint8 arrayType, const UaSharedPayload* value);
+    void storeMatrix(quint8 dataType, const UaInt32sPrivate* dimensions, const UaSharedPayload* elements);
+
     // Writes into a C value that holds nothing (initialised or cleared). On
     // failure the C value is cleared again.
     OpcUa_StatusCode copyTo(OpcUa_Variant& target) const;
-    // Takes the C value's content and leaves it empty.
+    // Takes the C value's content and leaves it empty; the handles rebuild
+    // their dynamic properties.
     void attach(OpcUa_Variant& source);
 
     bool operator==(const UaVariantPrivate& other) const;
@@ -62,8 +76,9 @@ public:
     QString toString() const;
 
     // Type and array type as one byte each, then the value; there is no
-    // layout for Variants or DiagnosticInfos (and, for now,
-    // ExtensionObjects): false after the two bytes.
+    // layout for Variant scalars, arrays and matrices or DiagnosticInfos:
+    // false after the two bytes. A load makes the handles
+    // rebuild their dynamic properties.
     bool load(QDataStream& stream, int version) override;
     bool save(QDataStream& stream) const override;
 
@@ -79,6 +94,7 @@ private:
     ValueLayout valueLayout() const;
     void takeFrom(const OpcUa_Variant& value);
     OpcUa_StatusCode writeTo(OpcUa_Variant& target) const;
+    bool loadContent(QDataStream& stream, int version);
     bool loadValue(QDataStream& stream, int version);
     bool saveValue(QDataStream& stream) const;
 
@@ -90,7 +106,6 @@ private:
     // The nested scalar payload, the array payload, or a matrix's elements.
     UaSharedPayload* m_pValue = nullptr;
     UaInt32sPrivate* m_pDimensions = nullptr;
-    mutable QSet<UaVariantClass*> m_wrappers;
 };
 
 #endif // UAVARIANTPRIVATE_H

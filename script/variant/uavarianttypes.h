@@ -10,6 +10,7 @@
 #include "uadatetimes.h"
 #include "uadoubles.h"
 #include "uaexpandednodeids.h"
+#include "uaextensionobjects.h"
 #include "uafloats.h"
 #include "uaguids.h"
 #include "uaint16s.h"
@@ -28,10 +29,12 @@
 #include "uaxmlelements.h"
 
 // What a Variant holds for each built-in type, for the one generic
-// implementation of the Variant payload: how a scalar is kept (a number in
-// place, an owned string, or a nested payload whose C value lies in the
-// union or behind a pointer), and which array payload holds its arrays and
-// matrices with the union member of their C elements.
+// implementation of the Variant payload and handle: how a scalar is kept (a
+// number in place, an owned string, or a nested payload whose C value lies in
+// the union or behind a pointer), which array payload and handle hold its
+// arrays and matrices with the union member of their C elements, and how the
+// handle's dynamic properties show it (name, the type of a number property
+// and of a number's matrix leaf).
 enum class UaVariantScalar
 {
     None,
@@ -41,8 +44,7 @@ enum class UaVariantScalar
     Pointer
 };
 
-// Types without a value: Null, a Variant or DiagnosticInfo scalar, and the
-// ExtensionObject until its wrapper exists.
+// Types without a value: Null, a Variant or DiagnosticInfo scalar.
 template <int Type>
 struct UaVariantType
 {
@@ -50,71 +52,78 @@ struct UaVariantType
     static constexpr bool hasArray = false;
 };
 
-#define UA_VARIANT_ARRAY(ArrayPayload, Member)                                                   \
+#define UA_VARIANT_ARRAY(Type, Plural)                                                           \
+    static constexpr const char* name = #Type;                                                   \
     static constexpr bool hasArray = true;                                                       \
-    using Array = ArrayPayload;                                                                  \
-    static typename Array::CValue*& elements(OpcUa_VariantArrayUnion& u) { return u.Member##Array; }
+    using Array = Ua##Plural##Private;                                                           \
+    using ArrayHandle = Ua##Plural##Class;                                                       \
+    static typename Array::CValue*& elements(OpcUa_VariantArrayUnion& u) { return u.Type##Array; }
 
-#define UA_VARIANT_NUMBER(Type, Member, ArrayPayload)                          \
+#define UA_VARIANT_NUMBER(Type, PropertyType, LeafType)                        \
     template <>                                                                \
     struct UaVariantType<OpcUaType_##Type>                                     \
     {                                                                          \
         static constexpr UaVariantScalar scalar = UaVariantScalar::Number;     \
         using CValue = OpcUa_##Type;                                           \
-        static CValue& value(OpcUa_VariantUnion& u) { return u.Member; }       \
-        UA_VARIANT_ARRAY(ArrayPayload, Member)                                 \
+        using Property = PropertyType;                                         \
+        using Leaf = LeafType;                                                 \
+        static CValue& value(OpcUa_VariantUnion& u) { return u.Type; }         \
+        UA_VARIANT_ARRAY(Type, Type##s)                                        \
     };
 
-#define UA_VARIANT_NESTED(Type, How, PayloadClass, ArrayPayload, Initialize)       \
+#define UA_VARIANT_NESTED(Type, How, Initialize)                                   \
     template <>                                                                    \
     struct UaVariantType<OpcUaType_##Type>                                         \
     {                                                                              \
         static constexpr UaVariantScalar scalar = UaVariantScalar::How;            \
-        using Payload = PayloadClass;                                              \
+        using Payload = Ua##Type##Private;                                         \
+        using Handle = Ua##Type##Class;                                            \
         using CValue = OpcUa_##Type;                                               \
         static auto& value(OpcUa_VariantUnion& u) { return u.Type; }               \
         static void initialize(CValue* value) { Initialize; }                      \
-        UA_VARIANT_ARRAY(ArrayPayload, Type)                                       \
+        UA_VARIANT_ARRAY(Type, Type##s)                                            \
     };
 
-UA_VARIANT_NUMBER(Boolean, Boolean, UaBooleansPrivate)
-UA_VARIANT_NUMBER(SByte, SByte, UaSBytesPrivate)
-UA_VARIANT_NUMBER(Byte, Byte, UaBytesPrivate)
-UA_VARIANT_NUMBER(Int16, Int16, UaInt16sPrivate)
-UA_VARIANT_NUMBER(UInt16, UInt16, UaUInt16sPrivate)
-UA_VARIANT_NUMBER(Int32, Int32, UaInt32sPrivate)
-UA_VARIANT_NUMBER(UInt32, UInt32, UaUInt32sPrivate)
-UA_VARIANT_NUMBER(Int64, Int64, UaInt64sPrivate)
-UA_VARIANT_NUMBER(UInt64, UInt64, UaUInt64sPrivate)
-UA_VARIANT_NUMBER(Float, Float, UaFloatsPrivate)
-UA_VARIANT_NUMBER(Double, Double, UaDoublesPrivate)
+// Number properties show small integers as int and the 64-bit ones as Qt's
+// own long long types; a matrix leaf keeps the element's width, a signed
+// byte as char.
+UA_VARIANT_NUMBER(Boolean, int, uchar)
+UA_VARIANT_NUMBER(SByte, int, char)
+UA_VARIANT_NUMBER(Byte, int, uchar)
+UA_VARIANT_NUMBER(Int16, short, short)
+UA_VARIANT_NUMBER(UInt16, ushort, ushort)
+UA_VARIANT_NUMBER(Int32, int, int)
+UA_VARIANT_NUMBER(UInt32, uint, uint)
+UA_VARIANT_NUMBER(Int64, qlonglong, qlonglong)
+UA_VARIANT_NUMBER(UInt64, qulonglong, qulonglong)
+UA_VARIANT_NUMBER(Float, float, float)
+UA_VARIANT_NUMBER(Double, double, double)
 
 template <>
 struct UaVariantType<OpcUaType_String>
 {
     static constexpr UaVariantScalar scalar = UaVariantScalar::String;
-    UA_VARIANT_ARRAY(UaStringsPrivate, String)
+    using Leaf = QString;
+    UA_VARIANT_ARRAY(String, Strings)
 };
 
-UA_VARIANT_NESTED(DateTime, InPlace, UaDateTimePrivate, UaDateTimesPrivate, (void)value)
-UA_VARIANT_NESTED(Guid, Pointer, UaGuidPrivate, UaGuidsPrivate, *value = OpcUa_Guid_Null)
-UA_VARIANT_NESTED(ByteString, InPlace, UaByteStringPrivate, UaByteStringsPrivate, OpcUa_ByteString_Initialize(value))
-UA_VARIANT_NESTED(XmlElement, InPlace, UaXmlElementPrivate, UaXmlElementsPrivate, OpcUa_ByteString_Initialize(value))
-UA_VARIANT_NESTED(NodeId, Pointer, UaNodeIdPrivate, UaNodeIdsPrivate, OpcUa_NodeId_Initialize(value))
-UA_VARIANT_NESTED(ExpandedNodeId, Pointer, UaExpandedNodeIdPrivate, UaExpandedNodeIdsPrivate,
-                  OpcUa_ExpandedNodeId_Initialize(value))
-UA_VARIANT_NESTED(StatusCode, InPlace, UaStatusCodePrivate, UaStatusCodesPrivate, (void)value)
-UA_VARIANT_NESTED(QualifiedName, Pointer, UaQualifiedNamePrivate, UaQualifiedNamesPrivate,
-                  OpcUa_QualifiedName_Initialize(value))
-UA_VARIANT_NESTED(LocalizedText, Pointer, UaLocalizedTextPrivate, UaLocalizedTextsPrivate,
-                  OpcUa_LocalizedText_Initialize(value))
-UA_VARIANT_NESTED(DataValue, Pointer, UaDataValuePrivate, UaDataValuesPrivate, OpcUa_DataValue_Initialize(value))
+UA_VARIANT_NESTED(DateTime, InPlace, (void)value)
+UA_VARIANT_NESTED(Guid, Pointer, *value = OpcUa_Guid_Null)
+UA_VARIANT_NESTED(ByteString, InPlace, OpcUa_ByteString_Initialize(value))
+UA_VARIANT_NESTED(XmlElement, InPlace, OpcUa_ByteString_Initialize(value))
+UA_VARIANT_NESTED(NodeId, Pointer, OpcUa_NodeId_Initialize(value))
+UA_VARIANT_NESTED(ExpandedNodeId, Pointer, OpcUa_ExpandedNodeId_Initialize(value))
+UA_VARIANT_NESTED(StatusCode, InPlace, (void)value)
+UA_VARIANT_NESTED(QualifiedName, Pointer, OpcUa_QualifiedName_Initialize(value))
+UA_VARIANT_NESTED(LocalizedText, Pointer, OpcUa_LocalizedText_Initialize(value))
+UA_VARIANT_NESTED(ExtensionObject, Pointer, OpcUa_ExtensionObject_Initialize(value))
+UA_VARIANT_NESTED(DataValue, Pointer, OpcUa_DataValue_Initialize(value))
 
 template <>
 struct UaVariantType<OpcUaType_Variant>
 {
     static constexpr UaVariantScalar scalar = UaVariantScalar::None;
-    UA_VARIANT_ARRAY(UaVariantsPrivate, Variant)
+    UA_VARIANT_ARRAY(Variant, Variants)
 };
 
 #undef UA_VARIANT_NESTED
@@ -122,7 +131,7 @@ struct UaVariantType<OpcUaType_Variant>
 #undef UA_VARIANT_ARRAY
 
 // Calls visit with the UaVariantType of the built-in type; types that hold
-// nothing (0, 22, 25 and anything above) come as UaVariantType<0>.
+// nothing (0, 25 and anything above) come as UaVariantType<0>.
 template <class Visitor>
 decltype(auto) uaVisitVariantType(int type, Visitor&& visit)
 {
@@ -152,6 +161,7 @@ decltype(auto) uaVisitVariantType(int type, Visitor&& visit)
         UA_VARIANT_CASE(StatusCode)
         UA_VARIANT_CASE(QualifiedName)
         UA_VARIANT_CASE(LocalizedText)
+        UA_VARIANT_CASE(ExtensionObject)
         UA_VARIANT_CASE(DataValue)
         UA_VARIANT_CASE(Variant)
 #undef UA_VARIANT_CASE

@@ -11,6 +11,7 @@
 #include "uadatetimeclass.h"
 #include "uadiagnosticinfoclass.h"
 #include "uaexpandednodeidclass.h"
+#include "uaextensionobjectclass.h"
 #include "uaguidclass.h"
 #include "ualocalizedtextclass.h"
 #include "uanodeidclass.h"
@@ -28,6 +29,7 @@
 #include "uadiagnosticinfos.h"
 #include "uadoubles.h"
 #include "uaexpandednodeids.h"
+#include "uaextensionobjects.h"
 #include "uafloats.h"
 #include "uaguids.h"
 #include "uaint16s.h"
@@ -121,9 +123,8 @@ Contract numbers(const std::string& value)
 
 const Contract g_statusCode = contract<UaStatusCodeClass>("UaStatusCode", "Good (0x00000000)",
                                                           "new UaStatusCode(0x800A0000)", "v.StatusCode = 0;");
-// A Guid has no script mutator and a Variant none yet (its value setters
-// come with the Variant's accessors): native helpers installed by the test
-// change them.
+// A Guid has no script mutator: a native helper installed by the test
+// changes it.
 const Contract g_guid = contract<UaGuidClass>("UaGuid", "{00000000-0000-0000-0000-000000000000}",
                                               "new UaGuid('72962b91-fa75-4ae6-8d28-b404dc7daf63')",
                                               "setGuidData1(v, 7);");
@@ -163,13 +164,21 @@ const Contract g_dataValue = contract<UaDataValueClass>(
     "(function () { var d = new UaDataValue(); d.StatusCode = new UaStatusCode(0x80000000); "
     "d.SourceTimestamp = new UaDateTime('2010-06-15T12:30:45Z'); return d })()",
     "v.StatusCode.StatusCode = 0;");
-const Contract g_variant = contract<UaVariantClass>("UaVariant", "Null", "int32Variant(5)", "setInt32(v, 6);");
+const Contract g_extensionObject = contract<UaExtensionObjectClass>(
+    "UaExtensionObject",
+    "TypeId: NodeId: i=0, NamespaceUri: , ServerIndex: 0, Encoding: OpcUa_ExtensionObjectEncoding_None",
+    "(function () { var e = new UaExtensionObject(); e.setBinary(UaByteString.fromHexString('0x0A1B')); "
+    "e.TypeId.ServerIndex = 2; return e })()",
+    "v.toBinary().setHexData('0xFF');");
+const Contract g_variant = contract<UaVariantClass>(
+    "UaVariant", "Null", "(function () { var v = new UaVariant(); v.setInt32(5); return v })()", "v.setInt32(6);");
 
 std::vector<Contract> contracts()
 {
     std::vector<Contract> all = {g_statusCode,    g_guid,          g_byteString,  g_xmlElement,
                                  g_nodeId,        g_expandedNodeId, g_dateTime,   g_diagnosticInfo,
-                                 g_qualifiedName, g_localizedText, g_dataValue,   g_variant};
+                                 g_qualifiedName, g_localizedText, g_dataValue,   g_variant,
+                                 g_extensionObject};
     all.push_back(arrayOf<UaStatusCodesClass>(g_statusCode));
     all.push_back(arrayOf<UaGuidsClass>(g_guid));
     all.push_back(arrayOf<UaByteStringsClass>(g_byteString));
@@ -181,6 +190,7 @@ std::vector<Contract> contracts()
     all.push_back(arrayOf<UaQualifiedNamesClass>(g_qualifiedName));
     all.push_back(arrayOf<UaLocalizedTextsClass>(g_localizedText));
     all.push_back(arrayOf<UaDataValuesClass>(g_dataValue));
+    all.push_back(arrayOf<UaExtensionObjectsClass>(g_extensionObject));
     all.push_back(contract<UaVariantsClass>("UaVariants", "Size: -1 ", "new UaVariants(1)", "v.length = 2;"));
     all.push_back(numbers<UaBooleansClass>("true"));
     all.push_back(numbers<UaSBytesClass>("-5"));
@@ -212,33 +222,11 @@ QScriptValue setGuidData1(QScriptContext* context, QScriptEngine*)
     return QScriptValue();
 }
 
-QScriptValue setInt32(QScriptContext* context, QScriptEngine*)
-{
-    OpcUa_Variant value;
-    OpcUa_Variant_Initialize(&value);
-    value.Datatype = OpcUaType_Int32;
-    value.Value.Int32 = context->argument(1).toInt32();
-    qscriptvalue_cast<UaVariantClass*>(context->argument(0))->attach(value);
-    return QScriptValue();
-}
-
-QScriptValue int32Variant(QScriptContext* context, QScriptEngine* engine)
-{
-    auto* variant = new UaVariantClass();
-    OpcUa_Variant value;
-    OpcUa_Variant_Initialize(&value);
-    value.Datatype = OpcUaType_Int32;
-    value.Value.Int32 = context->argument(0).toInt32();
-    variant->attach(value);
-    return engine->toScriptValue(variant);
-}
 } // namespace
 
 TEST_P(ContractTest, KeepsTheContract)
 {
     engine().globalObject().setProperty(QStringLiteral("setGuidData1"), engine().newFunction(&setGuidData1));
-    engine().globalObject().setProperty(QStringLiteral("setInt32"), engine().newFunction(&setInt32));
-    engine().globalObject().setProperty(QStringLiteral("int32Variant"), engine().newFunction(&int32Variant));
     GetParam().run(*this, GetParam());
 }
 

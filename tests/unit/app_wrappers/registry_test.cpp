@@ -20,8 +20,9 @@ TEST_F(RegistryTest, EveryTypeHasItsGlobalConstructor)
     for (const UaScriptClassEntry& entry : uaScriptClasses())
         classes << entry.className;
     for (const char* name : {"UaByteStringClass", "UaDataValueClass", "UaDateTimeClass", "UaDiagnosticInfoClass",
-                             "UaExpandedNodeIdClass", "UaGuidClass", "UaLocalizedTextClass", "UaNodeIdClass",
-                             "UaQualifiedNameClass", "UaStatusCodeClass", "UaVariantClass", "UaXmlElementClass"})
+                             "UaExpandedNodeIdClass", "UaExtensionObjectClass", "UaGuidClass", "UaLocalizedTextClass",
+                             "UaNodeIdClass", "UaQualifiedNameClass", "UaStatusCodeClass", "UaVariantClass",
+                             "UaXmlElementClass"})
     {
         EXPECT_TRUE(classes.contains(QLatin1String(name))) << name;
         const QString global = QString::fromLatin1(name).chopped(5);
@@ -42,8 +43,8 @@ TEST_F(RegistryTest, EveryTypeHasItsGlobalConstructor)
               "UaStrings");
     const QStringList others = arrays.mid(12);
     for (const char* name : {"UaByteStrings", "UaDataValues", "UaDateTimes", "UaDiagnosticInfos", "UaExpandedNodeIds",
-                             "UaGuids", "UaLocalizedTexts", "UaNodeIds", "UaQualifiedNames", "UaStatusCodes", "UaVariants",
-                             "UaXmlElements"})
+                             "UaExtensionObjects", "UaGuids", "UaLocalizedTexts", "UaNodeIds", "UaQualifiedNames",
+                             "UaStatusCodes", "UaVariants", "UaXmlElements"})
         EXPECT_TRUE(others.contains(QLatin1String(name))) << name;
     QStringList sorted = others;
     std::sort(sorted.begin(), sorted.end(), [](const QString& a, const QString& b) { return a.chopped(1) + "Class" < b.chopped(1) + "Class"; });
