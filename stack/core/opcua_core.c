@@ -77,6 +77,11 @@
       (hSocket, pData, uCount, bBlocking), -1)                                                                 \
     X(OpcUa_StatusCode, OpcUa_Socket_Close, pfnSocket_Close, (OpcUa_Socket hSocket), (hSocket),                \
       OpcUa_BadNotSupported)                                                                                   \
+    X(OpcUa_StatusCode, OpcUa_Socket_GetPeerInfo, pfnSocket_GetPeerInfo,                                       \
+      (OpcUa_Socket hSocket, OpcUa_CharA* szBuffer, OpcUa_UInt32 uBufferSize), (hSocket, szBuffer, uBufferSize), \
+      OpcUa_BadNotSupported)                                                                                   \
+    X(OpcUa_StatusCode, OpcUa_Socket_GetLastError, pfnSocket_GetLastError, (OpcUa_Socket hSocket), (hSocket),  \
+      OpcUa_BadNotSupported)                                                                                   \
     X(OpcUa_StatusCode, OpcUa_PKIProvider_Create, pfnPKIFactory_CreatePKIProvider,                             \
       (OpcUa_CertificateStoreConfiguration* pConfiguration, OpcUa_PKIProvider* pProvider),                     \
       (pConfiguration, pProvider), OpcUa_BadNotSupported)                                                      \

@@ -123,6 +123,12 @@ OpcUa_Int32 OpcUa_Socket_Write(OpcUa_Socket hSocket,
                                OpcUa_Boolean bBlocking);
 OpcUa_StatusCode OpcUa_Socket_Close(OpcUa_Socket hSocket);
 
+/* The peer's "a.b.c.d:port" into a buffer of at least 64 bytes. */
+OpcUa_StatusCode OpcUa_Socket_GetPeerInfo(OpcUa_Socket hSocket, OpcUa_CharA* szBuffer, OpcUa_UInt32 uBufferSize);
+
+/* The calling thread's last socket error as a status. */
+OpcUa_StatusCode OpcUa_Socket_GetLastError(OpcUa_Socket hSocket);
+
 /* Provider records filled and cleared by the platform's factories. */
 OpcUa_StatusCode OpcUa_PKIProvider_Create(OpcUa_CertificateStoreConfiguration* pConfiguration,
                                           OpcUa_PKIProvider* pProvider);

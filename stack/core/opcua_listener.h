@@ -14,6 +14,20 @@ OPCUA_BEGIN_EXTERN_C
 typedef struct _OpcUa_BufferList OpcUa_BufferList;
 typedef struct _OpcUa_Endpoint_SecurityPolicyConfiguration OpcUa_Endpoint_SecurityPolicyConfiguration;
 
+/* One security policy an endpoint offers: its URI and the mask of the
+ * message security modes it accepts. Filled for the channel of a request,
+ * MessageSecurityModes holds that channel's mode itself (1, 2 or 3). */
+#define OpcUa_Endpoint_SecurityMode_None 0x01u
+#define OpcUa_Endpoint_SecurityMode_Sign 0x02u
+#define OpcUa_Endpoint_SecurityMode_SignAndEncrypt 0x04u
+
+struct _OpcUa_Endpoint_SecurityPolicyConfiguration
+{
+    OpcUa_String SecurityPolicyUri;
+    OpcUa_UInt16 MessageSecurityModes;
+    OpcUa_Void* pReserved; /* left null */
+};
+
 typedef enum _eOpcUa_Listener_Event
 {
     OpcUa_ListenerEvent_Invalid = 0,

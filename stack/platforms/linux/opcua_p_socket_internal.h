@@ -58,6 +58,7 @@ struct _OpcUa_InternalSocketManager
     OpcUa_Mutex pMutex; /* recursive */
     OpcUa_UInt32 uCreationFlags; /* kept for the creator, not used here */
     OpcUa_Int32 nAcceptedSocketTimeout;
+    OpcUa_UInt32 uLoopInterval; /* longest wait of one pass, ms */
     OpcUa_Boolean bStopRequested;
     OpcUa_UInt64 uNetworkThreadId; /* 0 until the network thread runs */
 };

@@ -451,14 +451,19 @@ static OpcUa_StatusCode OpcUa_P_SocketManager_ServeLoopInternal(OpcUa_InternalSo
     {
         return OpcUa_BadInvalidArgument;
     }
-    if (msecTimeout > OPCUA_P_SOCKETMANAGER_MAX_LOOP_WAIT)
-    {
-        msecTimeout = OPCUA_P_SOCKETMANAGER_MAX_LOOP_WAIT;
-    }
     do
     {
+        OpcUa_UInt32 msecWait = msecTimeout;
+
+        /* Read each pass: the interval may be changed while the loop runs. */
+        OpcUa_P_Mutex_LockImp(pManager->pMutex);
+        if (msecWait > pManager->uLoopInterval)
+        {
+            msecWait = pManager->uLoopInterval;
+        }
+        OpcUa_P_Mutex_UnlockImp(pManager->pMutex);
         OpcUa_P_SocketManager_PrepareWait(pManager, &pass);
-        uStatus = OpcUa_P_RawSocket_Poll(pass.aWait, pass.uWaitCount, msecTimeout);
+        uStatus = OpcUa_P_RawSocket_Poll(pass.aWait, pass.uWaitCount, msecWait);
         if (OpcUa_IsBad(uStatus))
         {
             return OpcUa_BadCommunicationError;
@@ -612,6 +617,7 @@ OpcUa_StatusCode OpcUa_P_SocketManager_Create(OpcUa_SocketManager* phManager,
     pManager->iSignalSocket = OPCUA_P_SOCKET_INVALID;
     pManager->uCreationFlags = uFlags;
     pManager->nAcceptedSocketTimeout = (OpcUa_Int32)OPCUA_P_SOCKETMANAGER_ACCEPTED_SOCKET_TIMEOUT;
+    pManager->uLoopInterval = OPCUA_P_SOCKETMANAGER_MAX_LOOP_WAIT;
 
     uStatus = OpcUa_P_Mutex_CreateImp(&pManager->pMutex);
     if (OpcUa_IsGood(uStatus))
@@ -875,4 +881,23 @@ OpcUa_StatusCode OpcUa_P_SocketManager_SetAcceptedSocketTimeout(OpcUa_SocketMana
     pManager->nAcceptedSocketTimeout = (OpcUa_Int32)msecTimeout;
     OpcUa_P_Mutex_UnlockImp(pManager->pMutex);
     return OpcUa_Good;
+}
+
+OpcUa_StatusCode OpcUa_P_SocketManager_SetLoopInterval(OpcUa_SocketManager hManager, OpcUa_UInt32 msecInterval)
+{
+    OpcUa_InternalSocketManager* pManager = (OpcUa_InternalSocketManager*)hManager;
+
+    if (pManager == OpcUa_Null || msecInterval == 0)
+    {
+        return OpcUa_BadInvalidArgument;
+    }
+    if (msecInterval > OPCUA_P_SOCKETMANAGER_MAX_LOOP_WAIT)
+    {
+        msecInterval = OPCUA_P_SOCKETMANAGER_MAX_LOOP_WAIT;
+    }
+    OpcUa_P_Mutex_LockImp(pManager->pMutex);
+    pManager->uLoopInterval = msecInterval;
+    OpcUa_P_Mutex_UnlockImp(pManager->pMutex);
+    /* The loop may be waiting out the old interval. */
+    return OpcUa_P_SocketManager_InterruptLoop(pManager, OPCUA_SOCKET_RENEWLOOP_EVENT);
 }

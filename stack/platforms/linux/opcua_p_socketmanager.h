@@ -18,8 +18,8 @@ OPCUA_BEGIN_EXTERN_C
 /* Idle time-out of accepted sockets unless set otherwise: ten minutes. */
 #define OPCUA_P_SOCKETMANAGER_ACCEPTED_SOCKET_TIMEOUT 600000u
 
-/* The network thread waits at most this long per pass, so time-outs and
- * closings are served at least once a second. */
+/* The network thread waits at most this long per pass unless set shorter,
+ * so time-outs and closings are served at least once a second. */
 #define OPCUA_P_SOCKETMANAGER_MAX_LOOP_WAIT 1000u
 
 /* A manager for uSocketCount sockets (at most 59; 0xFFFFFFFF asks for 59)
@@ -84,6 +84,11 @@ OpcUa_StatusCode OpcUa_P_SocketManager_ServeLoop(OpcUa_SocketManager hManager,
  * (0: none). */
 OpcUa_StatusCode OpcUa_P_SocketManager_SetAcceptedSocketTimeout(OpcUa_SocketManager hManager,
                                                                 OpcUa_UInt32 msecTimeout);
+
+/* The longest wait of one pass of the network loop, and with it how late
+ * an idle time-out may be noticed: 1 to OPCUA_P_SOCKETMANAGER_MAX_LOOP_WAIT
+ * ms (larger values are cut to it). 0: BadInvalidArgument. */
+OpcUa_StatusCode OpcUa_P_SocketManager_SetLoopInterval(OpcUa_SocketManager hManager, OpcUa_UInt32 msecInterval);
 
 OPCUA_END_EXTERN_C
 

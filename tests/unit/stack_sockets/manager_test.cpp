@@ -82,6 +82,10 @@ TEST(SocketManager, RefusesMissingArguments)
               OpcUa_BadInvalidArgument);
     EXPECT_EQ(OpcUa_P_SocketManager_ServeLoop(nullptr, 0, OpcUa_True), OpcUa_BadInvalidArgument);
     EXPECT_EQ(OpcUa_P_SocketManager_SetAcceptedSocketTimeout(nullptr, 1), OpcUa_BadInvalidArgument);
+    EXPECT_EQ(OpcUa_P_SocketManager_SetLoopInterval(nullptr, 100), OpcUa_BadInvalidArgument);
+    // A loop that never waits would spin.
+    EXPECT_EQ(OpcUa_P_SocketManager_SetLoopInterval(manager.get(), 0), OpcUa_BadInvalidArgument);
+    EXPECT_EQ(OpcUa_P_SocketManager_SetLoopInterval(manager.get(), 5000), OpcUa_Good);
 }
 
 // URL problems come back from the parser; "https:" is refused before any

@@ -1,0 +1,145 @@
+/* The secure stream: the OpcUa_Stream through which the secure listener and
+ * the secure connection write and read the messages of a secure channel.
+ * An output stream cuts the encoder's bytes into chunks at the body limit,
+ * seals each chunk with the channel's sending keys and hands it to a
+ * transport output stream under the channel's write mutex, queueing it on
+ * the channel when the socket cannot take it. An input stream collects the
+ * chunks of one received message, each opened (decrypted, verified, stripped
+ * and its sequence number checked) on arrival, and reads the message bodies
+ * across chunk boundaries. The chunk format itself: opcua_secureconversation.h. */
+#ifndef OPCUA_SECURESTREAM_H_
+#define OPCUA_SECURESTREAM_H_
+
+#include "opcua_securechannel.h"
+#include "opcua_stream.h"
+
+OPCUA_BEGIN_EXTERN_C
+
+#define OpcUa_SecureStream_Signature 0x725BED4Fu
+
+/* Message types of a secure stream. */
+#define OpcUa_SecureStream_MessageType_Message 1
+#define OpcUa_SecureStream_MessageType_OpenSecureChannel 2
+#define OpcUa_SecureStream_MessageType_CloseSecureChannel 3
+
+/* The handle of a secure stream's OpcUa_Stream. Owners read and set the
+ * fields marked so; everything else belongs to the stream. */
+typedef struct _OpcUa_SecureStream
+{
+    OpcUa_UInt32 SanityCheck;
+    OpcUa_UInt32 FlushCount;   /* owners: chunks already sent, so an error needs an abort chunk */
+    OpcUa_Stream* InnerStream; /* output: the transport stream; input: the last chunk's transport stream */
+    OpcUa_Boolean Closed;
+    OpcUa_Boolean WriteLockHeld; /* the stream holds the channel's write mutex */
+    OpcUa_Buffer* Buffers;       /* output: the one chunk buffer; input: one per received chunk */
+    OpcUa_UInt32 BufferCount;
+    OpcUa_UInt32 MaxBufferCount; /* input: chunks allowed in the message */
+    OpcUa_UInt32 CurrentBuffer;  /* owners: set back to 0 before a received message is decoded */
+    OpcUa_UInt32 Position;       /* input: bytes read or skipped */
+    OpcUa_UInt32 RequestId;
+    OpcUa_UInt32 SecureChannelId; /* owners set it on input streams */
+    OpcUa_SecureChannel* SecureChannel;
+    OpcUa_CryptoProvider* CryptoProvider; /* OPN: the provider that seals or opens */
+    OpcUa_Int32 MessageType;              /* owners set it on input streams */
+    const OpcUa_ByteString* SenderCertificate;
+    const OpcUa_ByteString* OwnCertificate;
+    OpcUa_Key* OwnPrivateKey;
+    OpcUa_Key* SenderPublicKey;   /* owned */
+    OpcUa_Key* ReceiverPublicKey; /* owned */
+    const OpcUa_ByteString* ReceiverCertificateThumbprint;
+    const OpcUa_String* SecurityPolicyUri; /* OPN output: written into every chunk */
+    OpcUa_Int32 SecurityMode;
+    OpcUa_UInt32 BodyLimit;    /* output: buffer position up to which body bytes fit in a chunk */
+    OpcUa_UInt32 HeaderLength; /* output: buffer position after the sequence header */
+    OpcUa_UInt32 PlainTextBlockSize;
+    OpcUa_UInt32 CipherTextBlockSize;
+    OpcUa_UInt32 SignatureSize;
+    OpcUa_UInt32 BufferSlots; /* input: chunks the array has room for; it grows as they arrive */
+} OpcUa_SecureStream;
+
+/* Creation sets *ppStream to null first and leaves it null on failure,
+ * having freed what it made. */
+
+/* A MSG or CLO output stream over a transport output stream, sealed with
+ * the keys the channel currently sends with. The stream takes the transport
+ * stream over; on a channel with a release operation its channel reference
+ * counts as one the caller took and Delete gives it back. A channel without
+ * keys: BadSecureChannelClosed. */
+OpcUa_StatusCode OpcUa_SecureStream_CreateOutput(OpcUa_Stream* pInnerStream,
+                                                 OpcUa_Int32 eMessageType,
+                                                 OpcUa_UInt32 uRequestId,
+                                                 OpcUa_SecureChannel* pChannel,
+                                                 OpcUa_Stream** ppStream);
+
+/* An OPN output stream. For a mode other than None every certificate and
+ * key argument is required: the chunks are signed with the own private key
+ * and encrypted for the receiver's certificate. The URI, certificates,
+ * thumbprint and key must outlive the stream. */
+OpcUa_StatusCode OpcUa_SecureStream_CreateOpenSecureChannelOutput(OpcUa_Stream* pInnerStream,
+                                                                  OpcUa_SecureChannel* pChannel,
+                                                                  OpcUa_UInt32 uRequestId,
+                                                                  const OpcUa_String* pSecurityPolicyUri,
+                                                                  OpcUa_Int32 eSecurityMode,
+                                                                  OpcUa_CryptoProvider* pProvider,
+                                                                  const OpcUa_ByteString* pOwnCertificate,
+                                                                  const OpcUa_ByteString* pSenderCertificate,
+                                                                  OpcUa_Key* pOwnPrivateKey,
+                                                                  const OpcUa_ByteString* pReceiverCertificate,
+                                                                  const OpcUa_ByteString* pReceiverThumbprint,
+                                                                  OpcUa_Stream** ppStream);
+
+/* An input stream for the MSG or CLO chunks of one message, at most
+ * uMaxChunkCount of them. The owner sets SecureChannelId and MessageType. */
+OpcUa_StatusCode OpcUa_SecureStream_CreateInput(OpcUa_CryptoProvider* pProvider,
+                                                OpcUa_Int32 eSecurityMode,
+                                                OpcUa_UInt32 uMaxChunkCount,
+                                                OpcUa_Stream** ppStream);
+
+/* An input stream for OPN chunks. For a mode other than None the own and
+ * the sender's certificate are required (either may be empty): the chunk is
+ * decrypted for the own certificate and verified against the sender's. */
+OpcUa_StatusCode OpcUa_SecureStream_CreateOpenSecureChannelInput(OpcUa_CryptoProvider* pProvider,
+                                                                 OpcUa_Int32 eSecurityMode,
+                                                                 const OpcUa_ByteString* pOwnCertificate,
+                                                                 OpcUa_Key* pOwnPrivateKey,
+                                                                 const OpcUa_ByteString* pSenderCertificate,
+                                                                 const OpcUa_ByteString* pReceiverThumbprint,
+                                                                 OpcUa_UInt32 uMaxChunkCount,
+                                                                 OpcUa_Stream** ppStream);
+
+/* Takes one received chunk over from a transport input stream read up to
+ * the sequence header, opens it with the given keys, adds it to the message
+ * and checks its sequence number against those the channel received
+ * before. *ppTransportStream is null on return whatever the outcome. A
+ * signature that does not verify, a replayed or skipped sequence number:
+ * BadSecurityChecksFailed; more chunks than allowed:
+ * BadEncodingLimitsExceeded; a RequestId other than the first chunk's:
+ * BadRequestHeaderInvalid. */
+OpcUa_StatusCode OpcUa_SecureStream_AppendInput(OpcUa_Stream** ppTransportStream,
+                                                OpcUa_Stream* pStream,
+                                                OpcUa_SecureChannel* pChannel,
+                                                const OpcUa_Key* pVerificationKey,
+                                                const OpcUa_Key* pDecryptionKey,
+                                                const OpcUa_Key* pInitializationVector,
+                                                OpcUa_CryptoProvider* pProvider);
+
+/* The stream's operations, also reachable through its OpcUa_Stream. */
+OpcUa_StatusCode OpcUa_SecureStream_Write(OpcUa_Stream* pStream, const OpcUa_Byte* pData, OpcUa_UInt32 uCount);
+OpcUa_StatusCode OpcUa_SecureStream_Flush(OpcUa_Stream* pStream, OpcUa_Boolean bLastCall);
+OpcUa_StatusCode OpcUa_SecureStream_Read(OpcUa_Stream* pStream,
+                                         OpcUa_Byte* pData,
+                                         OpcUa_UInt32* puCount,
+                                         OpcUa_Stream_PfnOnReadyToRead* pfnCallback,
+                                         OpcUa_Void* pCallbackData);
+OpcUa_StatusCode OpcUa_SecureStream_GetPosition(OpcUa_Stream* pStream, OpcUa_UInt32* puPosition);
+OpcUa_StatusCode OpcUa_SecureStream_SetPosition(OpcUa_Stream* pStream, OpcUa_UInt32 uPosition);
+OpcUa_StatusCode OpcUa_SecureStream_Skip(OpcUa_Stream* pStream, OpcUa_UInt32 uCount);
+OpcUa_StatusCode OpcUa_SecureStream_GetChunkLength(OpcUa_Stream* pStream, OpcUa_UInt32* puLength);
+OpcUa_StatusCode OpcUa_SecureStream_DetachBuffer(OpcUa_Stream* pStream, OpcUa_Buffer* pBuffer, OpcUa_Boolean* pbMoreData);
+OpcUa_StatusCode OpcUa_SecureStream_AttachBuffer(OpcUa_Stream* pStream, OpcUa_Buffer* pBuffer);
+OpcUa_StatusCode OpcUa_SecureStream_Close(OpcUa_Stream* pStream);
+OpcUa_Void OpcUa_SecureStream_Delete(OpcUa_Stream** ppStream);
+
+OPCUA_END_EXTERN_C
+
+#endif /* OPCUA_SECURESTREAM_H_ */

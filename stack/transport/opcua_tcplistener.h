@@ -1,0 +1,154 @@
+/* The UA TCP listener: the server side of UA TCP, beneath a secure
+ * listener. It listens on the port of an "opc.tcp:" URL, answers each Hello
+ * with an Acknowledge that fixes the connection's sizes and limits, hands
+ * every secure conversation chunk to its owner, sends the owner's responses
+ * back on the right connection and answers faults with an Error message
+ * before it closes the connection. It does not look into the chunks.
+ *
+ * Its client connections live in a table of 50 slots and are named by
+ * handles with a version (opcua_tcplistener_connectionmanager.h). One socket
+ * manager of 51 sockets, with one network thread, serves the listening
+ * socket and every connection; all events but Open and Close are raised
+ * there. The owner calls the response and connection operations from its
+ * own threads. The listener's lock serialises everything that touches a
+ * connection record and is never held while an event runs, except Open's. */
+#ifndef OPCUA_TCPLISTENER_H_
+#define OPCUA_TCPLISTENER_H_
+
+#include "opcua_list.h"
+#include "opcua_tcplistener_connectionmanager.h"
+
+OPCUA_BEGIN_EXTERN_C
+
+#define OpcUa_TcpListener_Signature 0xE339EF96u
+
+/* Sockets of the listener's manager: the listening one and one per
+ * connection. */
+#define OPCUA_TCPLISTENER_SOCKET_COUNT (OPCUA_TCPLISTENER_MAX_CONNECTIONS + 1u)
+
+/* An accepted socket without any traffic for this long is dropped. */
+#define OPCUA_TCPLISTENER_DEFAULT_IDLE_TIMEOUT 600000u
+
+/* A connection handle as the listener interface carries it. */
+#define OPCUA_TCPLISTENER_HANDLE(xConnectionId) ((OpcUa_Handle)(uintptr_t)(xConnectionId))
+#define OPCUA_TCPLISTENER_CONNECTION_ID(xHandle) ((OpcUa_UInt32)(uintptr_t)(xHandle))
+
+typedef struct _OpcUa_TcpListener
+{
+    OpcUa_Listener Base; /* Base.Handle is this record */
+    OpcUa_UInt32 SanityCheck;
+    OpcUa_Mutex Mutex;
+    OpcUa_Socket Socket; /* the listening socket */
+    OpcUa_SocketManager SocketManager;
+    OpcUa_Listener_EventCallback* pfnListenerCallback;
+    OpcUa_Void* pListenerCallbackData;
+    OpcUa_Boolean bShutdown; /* set by Close: events ignored, responses dropped */
+    OpcUa_List* PendingMessages; /* partial chunks of sockets without connection */
+    OpcUa_TcpListener_ConnectionManager* ConnectionManager;
+    OpcUa_ByteString* pServerCertificate;
+    OpcUa_Key* pServerPrivateKey;
+    OpcUa_Void* pPKIConfig;
+    OpcUa_UInt32 uIdleTimeout; /* ms; handed to the socket manager at Open */
+    OpcUa_UInt32 uLoopInterval; /* ms; the longest wait of one network loop pass */
+} OpcUa_TcpListener;
+
+/* A closed listener; the certificate, key and store configuration are
+ * only handed to the socket manager. *ppListener is null on failure. */
+OpcUa_StatusCode OpcUa_TcpListener_Create(OpcUa_ByteString* pServerCertificate,
+                                          OpcUa_Key* pServerPrivateKey,
+                                          OpcUa_Void* pPKIConfig,
+                                          OpcUa_Listener** ppListener);
+
+/* How long an accepted socket may stay silent before it is dropped
+ * (default 600000 ms, 0: never), and the longest wait of the network loop
+ * (default and most 1000 ms), which bounds how late the drop comes. For
+ * the next Open; an open listener gives BadInvalidState. */
+OpcUa_StatusCode OpcUa_TcpListener_SetIdleTimeout(OpcUa_Listener* pListener,
+                                                  OpcUa_UInt32 msecIdleTimeout,
+                                                  OpcUa_UInt32 msecLoopInterval);
+
+/* Listens on the URL's port on every local address and raises Open. An
+ * open listener: BadInvalidState. On failure the listener is closed again
+ * (Close is raised) and the failure returned. */
+OpcUa_StatusCode OpcUa_TcpListener_Open(OpcUa_Listener* pListener,
+                                        OpcUa_String* sUrl,
+                                        OpcUa_Listener_EventCallback* pfnCallback,
+                                        OpcUa_Void* pCallbackData);
+
+/* Stops the network thread, drops every connection without ConnectionClosed
+ * events and raises Close. */
+OpcUa_StatusCode OpcUa_TcpListener_Close(OpcUa_Listener* pListener);
+
+/* Frees the listener (closing it first when still open) and nulls the
+ * pointer. */
+OpcUa_Void OpcUa_TcpListener_Delete(OpcUa_Listener** ppListener);
+
+/* An output stream for the response on the connection; the request's
+ * stream, when still given, is closed and deleted. BadDisconnect when the
+ * connection is no longer acknowledged. */
+OpcUa_StatusCode OpcUa_TcpListener_BeginSendResponse(OpcUa_Listener* pListener,
+                                                     OpcUa_Handle hConnection,
+                                                     OpcUa_InputStream** ppInputStream,
+                                                     OpcUa_OutputStream** ppOutputStream);
+
+/* Good (or BadDisconnect): sends the stream's last chunk. Another Bad
+ * status: sends an Error message with it instead and closes the
+ * connection. The stream is deleted in every case. */
+OpcUa_StatusCode OpcUa_TcpListener_EndSendResponse(OpcUa_Listener* pListener,
+                                                   OpcUa_StatusCode uStatus,
+                                                   OpcUa_OutputStream** ppOutputStream);
+
+/* Deletes the stream, sending nothing. */
+OpcUa_StatusCode OpcUa_TcpListener_AbortSendResponse(OpcUa_Listener* pListener,
+                                                     OpcUa_StatusCode uStatus,
+                                                     OpcUa_String* sReason,
+                                                     OpcUa_OutputStream** ppOutputStream);
+
+/* The negotiated receive buffer size; 0 and BadNotFound for an unknown
+ * connection. */
+OpcUa_StatusCode OpcUa_TcpListener_GetReceiveBufferSize(OpcUa_Listener* pListener,
+                                                        OpcUa_Handle hConnection,
+                                                        OpcUa_UInt32* puSize);
+
+/* Closes the connection at once, or once its send queue is written; raises
+ * no ConnectionClosed. Unknown connection: BadInvalidArgument. */
+OpcUa_StatusCode OpcUa_TcpListener_CloseConnection(OpcUa_Listener* pListener,
+                                                   OpcUa_Handle hConnection,
+                                                   OpcUa_StatusCode uStatus);
+
+/* Flags of AddToSendQueue. */
+#define OPCUA_TCPLISTENER_CLOSE_WHEN_DONE 0x1u /* close the connection once the queue is written */
+#define OPCUA_TCPLISTENER_NO_RCV_UNTIL_DONE 0x2u /* read nothing until the queue is written */
+
+/* Takes the chain over and appends it to the connection's send queue.
+ * Unknown connection: BadInvalidArgument. */
+OpcUa_StatusCode OpcUa_TcpListener_AddToSendQueue(OpcUa_Listener* pListener,
+                                                  OpcUa_Handle hConnection,
+                                                  OpcUa_BufferList* pBufferList,
+                                                  OpcUa_UInt32 uFlags);
+
+/* A copy of the peer's "a.b.c.d:port". */
+OpcUa_StatusCode OpcUa_TcpListener_GetPeerInfo(OpcUa_Listener* pListener,
+                                               OpcUa_Handle hConnection,
+                                               OpcUa_String* sPeerInfo);
+
+/* The socket event handler of the listening socket and of every accepted
+ * one, on the network thread. */
+OpcUa_StatusCode OpcUa_TcpListener_EventCallback(OpcUa_Socket hSocket,
+                                                 OpcUa_UInt32 uSocketEvent,
+                                                 OpcUa_Void* pUserData,
+                                                 OpcUa_UInt16 uPort,
+                                                 OpcUa_Boolean bIsSsl);
+
+/* Called for every connection Close removes: forgets its socket and drops
+ * its partial chunk. */
+OpcUa_Void OpcUa_TcpListener_ConnectionDeleteCallback(OpcUa_Listener* pListener,
+                                                      OpcUa_TcpListener_Connection* pConnection);
+
+/* The broken-connection callback kept by the listener's output streams;
+ * it only traces. */
+OpcUa_Void OpcUa_TcpListener_ConnectionDisconnectCB(OpcUa_Handle hConnection);
+
+OPCUA_END_EXTERN_C
+
+#endif /* OPCUA_TCPLISTENER_H_ */

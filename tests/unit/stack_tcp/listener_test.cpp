@@ -1,0 +1,624 @@
+// The UA TCP listener with raw TCP clients of the test: the Hello and its
+// Acknowledge, the connection table behind it, request events and the
+// owner's answers, responses, closing and the idle drop.
+#include "opcua_p_socket_internal.h"
+#include "opcua_tcplistener.h"
+#include "opcua_tcpstream.h"
+#include "rawpeer.h"
+#include "tcp_fixture.h"
+#include "tcpwire.h"
+#include "transport_events.h"
+
+#include <poll.h>
+#include <sys/socket.h>
+
+#include <atomic>
+#include <memory>
+#include <vector>
+
+namespace {
+
+using namespace kelvo;
+
+constexpr int kOpen = OpcUa_ListenerEvent_Open;
+constexpr int kClose = OpcUa_ListenerEvent_Close;
+constexpr int kOpened = OpcUa_ListenerEvent_ChannelOpened;
+constexpr int kClosed = OpcUa_ListenerEvent_ChannelClosed;
+constexpr int kRequest = OpcUa_ListenerEvent_Request;
+constexpr int kPartial = OpcUa_ListenerEvent_RequestPartial;
+constexpr int kAbort = OpcUa_ListenerEvent_RequestAbort;
+
+class TcpListenerTest : public TcpTest
+{
+protected:
+    void SetUp() override
+    {
+        TcpTest::SetUp();
+        ASSERT_EQ(OpcUa_TcpListener_Create(nullptr, nullptr, nullptr, &m_listener), OpcUa_Good);
+    }
+    void TearDown() override
+    {
+        if (m_listener != nullptr)
+            OpcUa_Listener_Close(m_listener);
+        OpcUa_Listener_Delete(&m_listener);
+        EXPECT_EQ(m_listener, nullptr);
+        TcpTest::TearDown();
+    }
+
+    OpcUa_TcpListener* record() const { return static_cast<OpcUa_TcpListener*>(m_listener->Handle); }
+
+    OpcUa_StatusCode open(const char* url = "opc.tcp://127.0.0.1:0")
+    {
+        return OpcUa_Listener_Open(m_listener, reinterpret_cast<OpcUa_String*>(const_cast<char*>(url)),
+                                   TransportEvents::listenerCallback, &m_events);
+    }
+
+    std::uint16_t port() const
+    {
+        OpcUa_Mutex_Lock(record()->Mutex);
+        auto* socket = static_cast<OpcUa_InternalSocket*>(record()->Socket);
+        const std::uint16_t value = socket != nullptr ? socket->usPort : 0;
+        OpcUa_Mutex_Unlock(record()->Mutex);
+        return value;
+    }
+
+    std::string url() const { return localUrl(port()); }
+
+    // The descriptor of the listener's end of a connection.
+    int serverDescriptor(OpcUa_UInt32 connectionId) const
+    {
+        OpcUa_Mutex_Lock(record()->Mutex);
+        OpcUa_TcpListener_Connection* connection = nullptr;
+        OpcUa_TcpListener_ConnectionManager_GetConnectionByHandle(record()->ConnectionManager, connectionId, &connection);
+        const int descriptor =
+            connection != nullptr ? static_cast<OpcUa_InternalSocket*>(connection->Socket)->rawSocket : -1;
+        OpcUa_Mutex_Unlock(record()->Mutex);
+        return descriptor;
+    }
+
+    // A raw client whose Hello was answered; its Acknowledge in *ack, the
+    // id the owner heard of in *connection.
+    RawConnection connectClient(const Limits& offered = Limits{}, std::string* ack = nullptr,
+                                OpcUa_UInt32* connection = nullptr)
+    {
+        RawConnection client = RawConnection::connectTo(port());
+        EXPECT_TRUE(client.isOpen());
+        EXPECT_TRUE(client.sendAll(hello(offered, url())));
+        std::string answer;
+        EXPECT_TRUE(receiveMessage(client, answer));
+        EXPECT_EQ(answer.substr(0, 4), "ACKF");
+        if (ack)
+            *ack = answer;
+        ++m_acknowledged;
+        TransportEvent opened;
+        if (connection) {
+            EXPECT_TRUE(m_events.waitFor(kOpened, &opened, m_acknowledged));
+            *connection = opened.connection;
+        }
+        return client;
+    }
+
+    RawConnection connectClient(OpcUa_UInt32* connection) { return connectClient(Limits{}, nullptr, connection); }
+
+    OpcUa_UInt32 connectionCount() const
+    {
+        OpcUa_UInt32 count = 0;
+        EXPECT_EQ(OpcUa_TcpListener_ConnectionManager_GetConnectionCount(record()->ConnectionManager, &count),
+                  OpcUa_Good);
+        return count;
+    }
+
+    // A response stream for the connection with the bytes attached, as the
+    // secure listener writes it.
+    OpcUa_OutputStream* response(OpcUa_UInt32 connection, const std::string& bytes)
+    {
+        OpcUa_InputStream* request = nullptr;
+        OpcUa_OutputStream* stream = nullptr;
+        EXPECT_EQ(OpcUa_Listener_BeginSendResponse(m_listener, OPCUA_TCPLISTENER_HANDLE(connection), &request, &stream),
+                  OpcUa_Good);
+        if (stream == nullptr)
+            return nullptr;
+        EXPECT_EQ(attachBytes(stream, bytes), OpcUa_Good);
+        return stream;
+    }
+
+    OpcUa_Listener* m_listener = nullptr;
+    TransportEvents m_events;
+    std::size_t m_acknowledged = 0;
+};
+
+TEST_F(TcpListenerTest, OpenRaisesOpenAndRefusesASecondOpen)
+{
+    ASSERT_EQ(open(), OpcUa_Good);
+    EXPECT_EQ(m_events.count(kOpen), 1u);
+    EXPECT_NE(port(), 0);
+    EXPECT_EQ(open(), OpcUa_BadInvalidState);
+    EXPECT_EQ(OpcUa_Listener_Close(m_listener), OpcUa_Good);
+    EXPECT_EQ(m_events.count(kClose), 1u);
+    // Open after Close opens again.
+    ASSERT_EQ(open(), OpcUa_Good);
+    RawConnection client = connectClient();
+    EXPECT_TRUE(m_events.waitFor(kOpened));
+}
+
+TEST_F(TcpListenerTest, AFailedOpenClosesTheListenerAgain)
+{
+    EXPECT_EQ(open("https://127.0.0.1:0"), OpcUa_BadNotSupported);
+    EXPECT_EQ(m_events.count(kOpen), 0u);
+    EXPECT_EQ(m_events.count(kClose), 1u);
+    EXPECT_TRUE(traced("OpcUa_TcpListener_Open: Failed to create listen socket!\n"));
+    EXPECT_EQ(open(), OpcUa_Good);
+}
+
+// What the Acknowledge answers to the sizes and limits a Hello offers.
+TEST_F(TcpListenerTest, AHelloIsAnsweredWithTheAgreedSizesAndLimits)
+{
+    const struct
+    {
+        const char* name;
+        std::int32_t configuredChunkSize;
+        std::int32_t configuredChunks;
+        Limits offered;
+        Limits answered;
+    } cases[] = {
+        {"sizes clamped to the minimum and the chunk size", -1, -1, {0, 1000, 1000000, 0, 0}, {0, 8192, 65536, 0, 0}},
+        {"protocol version echoed, message size capped", -1, -1, {3, 65536, 65536, 20000000, 7},
+         {3, 65536, 65536, 16777216, 0}},
+        {"no chunk limit offered", -1, 10, {0, 65536, 65536, 1000, 0}, {0, 65536, 65536, 1000, 10}},
+        {"chunk limit above the configured one", -1, 10, {0, 65536, 65536, 1000, 20}, {0, 65536, 65536, 1000, 10}},
+        {"chunk limit below the configured one", -1, 10, {0, 65536, 65536, 1000, 5}, {0, 65536, 65536, 1000, 5}},
+        {"smaller configured chunk size", 16384, -1, {0, 65536, 20000, 1000, 0}, {0, 16384, 16384, 1000, 0}},
+    };
+    std::size_t opened = 0;
+    for (const auto& entry : cases) {
+        SCOPED_TRACE(entry.name);
+        // Configured while no network thread runs: a new one starts with Open.
+        OpcUa_Listener_Close(m_listener);
+        reconfigure([&](OpcUa_ProxyStub_Configuration& c) {
+            c.iTcpListener_DefaultChunkSize = entry.configuredChunkSize;
+            c.iTcpTransport_MaxChunkCount = entry.configuredChunks;
+        });
+        ASSERT_EQ(open(), OpcUa_Good);
+        std::string ack;
+        RawConnection client = connectClient(entry.offered, &ack);
+        ASSERT_EQ(ack.size(), 28u);
+        EXPECT_EQ(readUInt32(ack, 4), 28u);
+        const Limits answered = parseLimits(ack);
+        EXPECT_EQ(answered.protocolVersion, entry.answered.protocolVersion);
+        EXPECT_EQ(answered.receiveBufferSize, entry.answered.receiveBufferSize);
+        EXPECT_EQ(answered.sendBufferSize, entry.answered.sendBufferSize);
+        EXPECT_EQ(answered.maxMessageSize, entry.answered.maxMessageSize);
+        EXPECT_EQ(answered.maxChunkCount, entry.answered.maxChunkCount);
+        TransportEvent event;
+        ASSERT_TRUE(m_events.waitFor(kOpened, &event, ++opened));
+        OpcUa_UInt32 size = 0;
+        EXPECT_EQ(OpcUa_Listener_GetReceiveBufferSize(m_listener, OPCUA_TCPLISTENER_HANDLE(event.connection), &size),
+                  OpcUa_Good);
+        EXPECT_EQ(size, entry.answered.receiveBufferSize);
+    }
+    EXPECT_TRUE(traced("Requested: PV:0 SB:1000000 RB:1000 MMS:0 MCC:0\n"));
+    EXPECT_TRUE(traced("Set:            SB:65536 RB:8192 MMS:0 MCC:0\n"));
+}
+
+TEST_F(TcpListenerTest, ConnectionsAreNamedBySlotAndVersion)
+{
+    ASSERT_EQ(open(), OpcUa_Good);
+    TransportEvent opened;
+    RawConnection first = connectClient(&opened.connection);
+    EXPECT_EQ(opened.connection, 0x00010000u);
+    OpcUa_String peer;
+    OpcUa_String_Initialize(&peer);
+    ASSERT_EQ(OpcUa_Listener_GetPeerInfo(m_listener, OPCUA_TCPLISTENER_HANDLE(opened.connection), &peer), OpcUa_Good);
+    EXPECT_EQ(std::string(OpcUa_String_GetRawString(&peer)), "127.0.0.1:" + std::to_string(first.localPort()));
+    OpcUa_String_Clear(&peer);
+    EXPECT_TRUE(traced("Transport connection from 127.0.0.1:" + std::to_string(first.localPort()) + " accepted"));
+
+    // Lost, the connection's slot serves the next one under a new version;
+    // the old handle finds nothing.
+    first.close();
+    TransportEvent closed;
+    ASSERT_TRUE(m_events.waitFor(kClosed, &closed));
+    EXPECT_EQ(closed.connection, 0x00010000u);
+    RawConnection second = connectClient();
+    ASSERT_TRUE(m_events.waitFor(kOpened, &opened, 2));
+    EXPECT_EQ(opened.connection, 0x00020000u);
+    OpcUa_UInt32 size = 1;
+    EXPECT_EQ(OpcUa_Listener_GetReceiveBufferSize(m_listener, OPCUA_TCPLISTENER_HANDLE(0x00010000u), &size),
+              OpcUa_BadNotFound);
+    EXPECT_EQ(size, 0u);
+    EXPECT_EQ(OpcUa_Listener_GetPeerInfo(m_listener, OPCUA_TCPLISTENER_HANDLE(0x00010000u), &peer), OpcUa_BadNotFound);
+}
+
+TEST_F(TcpListenerTest, ASecondHelloRemovesTheConnectionSilently)
+{
+    ASSERT_EQ(open(), OpcUa_Good);
+    TransportEvent opened;
+    RawConnection client = connectClient(&opened.connection);
+    ASSERT_TRUE(client.sendAll(hello(Limits{}, url())));
+    // The connection goes without an event; the socket stays until it
+    // sends anything but a Hello.
+    for (int wait = 0; wait < 400 && connectionCount() != 0; ++wait)
+        OpcUa_Thread_Sleep(25);
+    EXPECT_EQ(connectionCount(), 0u);
+    EXPECT_TRUE(traced("OpcUa_TcpListener_ProcessHelloMessage: Connection for socket"));
+    EXPECT_TRUE(traced("already present!\n"));
+    EXPECT_EQ(m_events.count(kClosed), 0u);
+    OpcUa_InputStream* request = nullptr;
+    OpcUa_OutputStream* stream = nullptr;
+    EXPECT_EQ(OpcUa_Listener_BeginSendResponse(m_listener, OPCUA_TCPLISTENER_HANDLE(opened.connection), &request,
+                                               &stream),
+              OpcUa_BadNotFound);
+    ASSERT_TRUE(client.sendAll(chunk("MSG", 'F', "orphan")));
+    EXPECT_TRUE(client.waitForClose());
+    EXPECT_TRUE(traced("Received request for nonexisting connection!\n"));
+    EXPECT_EQ(m_events.count(kRequest), 0u);
+}
+
+TEST_F(TcpListenerTest, TheFiftyFirstConnectionIsRefused)
+{
+    ASSERT_EQ(open(), OpcUa_Good);
+    std::vector<RawConnection> clients;
+    for (int i = 0; i < 50; ++i)
+        clients.push_back(connectClient());
+    ASSERT_TRUE(m_events.waitFor(kOpened, nullptr, 50));
+    EXPECT_EQ(connectionCount(), 50u);
+
+    RawConnection refused = RawConnection::connectTo(port());
+    ASSERT_TRUE(refused.isOpen()) << "the kernel takes the connection";
+    EXPECT_TRUE(refused.waitForClose()) << "the listener closes it at once";
+    EXPECT_EQ(connectionCount(), 50u);
+
+    // A place that frees up serves the next client, once the socket manager
+    // has given the socket back on its next pass.
+    clients.front().close();
+    ASSERT_TRUE(m_events.waitFor(kClosed));
+    bool answered = false;
+    for (int attempt = 0; attempt < 200 && !answered; ++attempt) {
+        RawConnection late = RawConnection::connectTo(port());
+        std::string ack;
+        answered = late.sendAll(hello(Limits{}, url())) && receiveMessage(late, ack);
+        if (answered)
+            clients.push_back(std::move(late));
+        else
+            OpcUa_Thread_Sleep(50);
+    }
+    EXPECT_TRUE(answered);
+    EXPECT_TRUE(m_events.waitFor(kOpened, nullptr, 51));
+}
+
+// The owner's answer to a chunk decides: Good keeps the connection,
+// BadDisconnect closes it silently, any other Bad status sends an Error
+// message with that status before the close.
+TEST_F(TcpListenerTest, TheOwnersAnswerToARequestDecidesTheConnectionsFate)
+{
+    ASSERT_EQ(open(), OpcUa_Good);
+    m_events.setHook([](const TransportEvent& event, OpcUa_InputStream**) {
+        if (event.event != kRequest)
+            return OpcUa_StatusCode(OpcUa_Good);
+        const std::string body = event.chunk.substr(8);
+        if (body == "refuse")
+            return OpcUa_StatusCode(OpcUa_BadSecurityChecksFailed);
+        if (body == "drop")
+            return OpcUa_StatusCode(OpcUa_BadDisconnect);
+        return OpcUa_StatusCode(OpcUa_Good);
+    });
+
+    RawConnection kept = connectClient();
+    ASSERT_TRUE(kept.sendAll(chunk("OPN", 'F', "keep")));
+    TransportEvent request;
+    ASSERT_TRUE(m_events.waitFor(kRequest, &request));
+    EXPECT_EQ(request.chunk, chunk("OPN", 'F', "keep")) << "handed over from the chunk header on";
+    EXPECT_EQ(request.status, OpcUa_Good);
+
+    ASSERT_TRUE(kept.sendAll(chunk("MSG", 'F', "refuse")));
+    std::string answer;
+    ASSERT_TRUE(receiveUntilClose(kept, answer));
+    ASSERT_EQ(answer.size(), 16u);
+    EXPECT_EQ(answer.substr(0, 4), "ERRF");
+    EXPECT_EQ(readUInt32(answer, 4), 16u);
+    EXPECT_EQ(readUInt32(answer, 8), OpcUa_BadSecurityChecksFailed);
+    EXPECT_EQ(readUInt32(answer, 12), 0xFFFFFFFFu) << "no reason";
+
+    RawConnection dropped = connectClient();
+    ASSERT_TRUE(dropped.sendAll(chunk("MSG", 'F', "drop")));
+    std::string nothing;
+    EXPECT_TRUE(receiveUntilClose(dropped, nothing));
+    EXPECT_TRUE(nothing.empty()) << "closed without a message";
+    EXPECT_TRUE(traced("OpcUa_TcpListener_ReadEventHandler: Closing network connection!\n"));
+    // A chunk the owner leaves is the transport's to delete.
+    EXPECT_TRUE(traced("InputStream wasn't correctly released! Deleting it!\n"));
+    // Closing on the owner's word is no lost connection.
+    EXPECT_EQ(m_events.count(kClosed), 0u);
+}
+
+TEST_F(TcpListenerTest, ChunksBeyondTheLimitGiveARequestWithoutStream)
+{
+    reconfigure([](OpcUa_ProxyStub_Configuration& c) { c.iTcpTransport_MaxChunkCount = 3; });
+    ASSERT_EQ(open(), OpcUa_Good);
+    RawConnection client = connectClient();
+    for (const char* body : {"1", "2", "3"})
+        ASSERT_TRUE(client.sendAll(chunk("MSG", 'C', body)));
+    TransportEvent tooLarge;
+    ASSERT_TRUE(m_events.waitFor(kRequest, &tooLarge));
+    EXPECT_EQ(tooLarge.status, OpcUa_BadTcpMessageTooLarge);
+    EXPECT_FALSE(tooLarge.hadStream);
+    EXPECT_EQ(m_events.count(kPartial), 2u);
+    EXPECT_TRUE(traced("OpcUa_TcpListener_ProcessRequest: Chunk count limit exceeded!\n"));
+
+    // The transport itself neither answers nor closes.
+    ASSERT_TRUE(client.sendAll(chunk("MSG", 'A', "abort")));
+    TransportEvent aborted;
+    ASSERT_TRUE(m_events.waitFor(kAbort, &aborted));
+    EXPECT_EQ(aborted.chunk, chunk("MSG", 'A', "abort"));
+    ASSERT_TRUE(client.sendAll(chunk("MSG", 'C', "a")));
+    ASSERT_TRUE(client.sendAll(chunk("MSG", 'F', "b")));
+    TransportEvent complete;
+    ASSERT_TRUE(m_events.waitFor(kRequest, &complete, 2));
+    EXPECT_EQ(complete.status, OpcUa_Good);
+    EXPECT_EQ(complete.chunk, chunk("MSG", 'F', "b"));
+}
+
+TEST_F(TcpListenerTest, ResponsesGoBackOnTheirConnection)
+{
+    ASSERT_EQ(open(), OpcUa_Good);
+    TransportEvent opened;
+    RawConnection client = connectClient(&opened.connection);
+
+    const std::string first = chunk("MSG", 'F', "response");
+    OpcUa_OutputStream* stream = response(opened.connection, first);
+    ASSERT_NE(stream, nullptr);
+    EXPECT_EQ(OpcUa_Listener_EndSendResponse(m_listener, OpcUa_Good, &stream), OpcUa_Good);
+    EXPECT_EQ(stream, nullptr);
+    // BadDisconnect as status still sends the response.
+    const std::string second = chunk("MSG", 'F', "second");
+    stream = response(opened.connection, second);
+    EXPECT_EQ(OpcUa_Listener_EndSendResponse(m_listener, OpcUa_BadDisconnect, &stream), OpcUa_Good);
+    std::string got;
+    ASSERT_TRUE(client.receiveExactly(got, first.size() + second.size()));
+    EXPECT_EQ(got, first + second);
+
+    // An abort sends nothing.
+    stream = response(opened.connection, chunk("MSG", 'F', "never"));
+    EXPECT_EQ(OpcUa_Listener_AbortSendResponse(m_listener, OpcUa_BadTimeout, nullptr, &stream), OpcUa_Good);
+    EXPECT_EQ(stream, nullptr);
+
+    // A response ended with a Bad status becomes an Error message with it,
+    // and the connection goes.
+    stream = response(opened.connection, chunk("MSG", 'F', "replaced"));
+    EXPECT_EQ(OpcUa_Listener_EndSendResponse(m_listener, OpcUa_BadServiceUnsupported, &stream), OpcUa_Good);
+    std::string answer;
+    ASSERT_TRUE(receiveUntilClose(client, answer));
+    ASSERT_EQ(answer.size(), 16u);
+    EXPECT_EQ(answer.substr(0, 4), "ERRF");
+    EXPECT_EQ(readUInt32(answer, 8), OpcUa_BadServiceUnsupported);
+    EXPECT_EQ(connectionCount(), 0u);
+
+    OpcUa_InputStream* request = nullptr;
+    EXPECT_EQ(OpcUa_Listener_BeginSendResponse(m_listener, OPCUA_TCPLISTENER_HANDLE(opened.connection), &request,
+                                               &stream),
+              OpcUa_BadNotFound);
+    EXPECT_EQ(OpcUa_Listener_BeginSendResponse(m_listener, nullptr, &request, &stream), OpcUa_BadInvalidArgument);
+}
+
+// CloseConnection with data still queued waits for the data; the drop then
+// counts as the end of the connection.
+TEST_F(TcpListenerTest, CloseConnectionWaitsForQueuedData)
+{
+    ASSERT_EQ(open(), OpcUa_Good);
+    TransportEvent opened;
+    RawConnection client = connectClient(&opened.connection);
+    EXPECT_EQ(OpcUa_Listener_CloseConnection(m_listener, OPCUA_TCPLISTENER_HANDLE(0x00070000u), OpcUa_Good),
+              OpcUa_BadInvalidArgument);
+    EXPECT_TRUE(traced("OpcUa_TcpListener_CloseConnection: Connection 458752 not found.\n"));
+
+    const int small = 4096;
+    const int descriptor = serverDescriptor(opened.connection);
+    ASSERT_GE(descriptor, 0);
+    ASSERT_EQ(setsockopt(descriptor, SOL_SOCKET, SO_SNDBUF, &small, sizeof small), 0);
+    std::string expected;
+    for (int round = 0; round < 8; ++round) {
+        const std::string bytes = chunk("MSG", 'F', std::string(60000, char('a' + round)));
+        OpcUa_OutputStream* stream = response(opened.connection, bytes);
+        ASSERT_NE(stream, nullptr);
+        ASSERT_EQ(OpcUa_Listener_EndSendResponse(m_listener, OpcUa_Good, &stream), OpcUa_Good);
+        expected += bytes;
+    }
+    ASSERT_EQ(OpcUa_Listener_CloseConnection(m_listener, OPCUA_TCPLISTENER_HANDLE(opened.connection), OpcUa_Good),
+              OpcUa_Good);
+    EXPECT_TRUE(traced("OpcUa_TcpListener_CloseConnection: Connection 65536 is being closed with status 0x00000000\n"));
+    EXPECT_TRUE(traced("Delaying deletion. Connection is in use.\n"));
+
+    std::string got;
+    while (got.size() < expected.size())
+        ASSERT_TRUE(client.receiveSome(got));
+    EXPECT_TRUE(got == expected);
+    EXPECT_TRUE(client.waitForClose());
+    TransportEvent closed;
+    ASSERT_TRUE(m_events.waitFor(kClosed, &closed));
+    EXPECT_EQ(closed.connection, opened.connection);
+}
+
+TEST_F(TcpListenerTest, CloseConnectionWithNothingQueuedClosesAtOnce)
+{
+    ASSERT_EQ(open(), OpcUa_Good);
+    TransportEvent opened;
+    RawConnection client = connectClient(&opened.connection);
+    ASSERT_EQ(OpcUa_Listener_CloseConnection(m_listener, OPCUA_TCPLISTENER_HANDLE(opened.connection), OpcUa_Good),
+              OpcUa_Good);
+    EXPECT_TRUE(client.waitForClose());
+    EXPECT_EQ(connectionCount(), 0u);
+    EXPECT_EQ(m_events.count(kClosed), 0u);
+}
+
+TEST_F(TcpListenerTest, AnIdleClientIsDroppedAfterTheIdleTimeOut)
+{
+    ASSERT_EQ(OpcUa_TcpListener_SetIdleTimeout(m_listener, 300, 50), OpcUa_Good);
+    ASSERT_EQ(open(), OpcUa_Good);
+    EXPECT_EQ(OpcUa_TcpListener_SetIdleTimeout(m_listener, 300, 50), OpcUa_BadInvalidState);
+    RawConnection acknowledged = connectClient();
+    RawConnection silent = RawConnection::connectTo(port());
+    ASSERT_TRUE(silent.isOpen());
+    TransportEvent closed;
+    ASSERT_TRUE(m_events.waitFor(kClosed, &closed));
+    EXPECT_EQ(closed.connection, 0x00010000u);
+    EXPECT_TRUE(acknowledged.waitForClose());
+    EXPECT_TRUE(silent.waitForClose());
+    EXPECT_TRUE(traced("OpcUa_TcpListener_TimeoutEventHandler: socket"));
+    EXPECT_EQ(connectionCount(), 0u);
+}
+
+TEST_F(TcpListenerTest, MessagesOnlyAServerSendsAreIgnored)
+{
+    ASSERT_EQ(open(), OpcUa_Good);
+    RawConnection client = connectClient();
+    ASSERT_TRUE(client.sendAll(acknowledge(Limits{})));
+    const std::string reason = "from a client";
+    ASSERT_TRUE(client.sendAll(error(OpcUa_BadTimeout, &reason)));
+    ASSERT_TRUE(client.sendAll(chunk("MSG", 'F', "still here")));
+    TransportEvent request;
+    ASSERT_TRUE(m_events.waitFor(kRequest, &request));
+    EXPECT_EQ(request.chunk, chunk("MSG", 'F', "still here"));
+    EXPECT_TRUE(traced("OpcUa_TcpListener_ReadEventHandler: Invalid MessageType (3)\n"));
+    EXPECT_TRUE(traced("OpcUa_TcpListener_ReadEventHandler: Invalid MessageType (4)\n"));
+}
+
+TEST_F(TcpListenerTest, AHelloArrivingByteByByteIsAnswered)
+{
+    ASSERT_EQ(open(), OpcUa_Good);
+    RawConnection client = RawConnection::connectTo(port());
+    const std::string bytes = hello(Limits{}, url());
+    for (char byte : bytes) {
+        ASSERT_TRUE(client.sendAll(std::string(1, byte)));
+        OpcUa_Thread_Sleep(1);
+    }
+    std::string answer;
+    ASSERT_TRUE(receiveMessage(client, answer));
+    EXPECT_EQ(answer.substr(0, 4), "ACKF");
+    EXPECT_TRUE(m_events.waitFor(kOpened));
+}
+
+// Input that is no UA TCP closes the socket; nothing reaches the owner.
+TEST_F(TcpListenerTest, GarbageClosesTheSocket)
+{
+    ASSERT_EQ(open(), OpcUa_Good);
+    const struct
+    {
+        const char* name;
+        std::string bytes;
+        const char* trace;
+    } cases[] = {
+        {"unknown type", message("GET ", "/ HTTP/1.1\r\n\r\n"), "(OpcUa_BadDecodingError)"},
+        {"chunk before Hello", chunk("MSG", 'F', "early"), "Received request for nonexisting connection!"},
+        {"Hello too large", hello(Limits{}, std::string(70000, 'u')), "(OpcUa_BadRequestTooLarge)"},
+        {"URL beyond its limit", hello(Limits{}, std::string(5000, 'u')), "OpcUa_TcpListener_ProcessHelloMessage: error"},
+    };
+    for (const auto& entry : cases) {
+        SCOPED_TRACE(entry.name);
+        RawConnection client = RawConnection::connectTo(port());
+        client.sendAll(entry.bytes);
+        if (std::string(entry.name) == "URL beyond its limit") {
+            // A refused Hello leaves a socket without connection: its next
+            // chunk closes it.
+            client.sendAll(chunk("MSG", 'F', "next"));
+        }
+        EXPECT_TRUE(client.waitForClose());
+        EXPECT_TRUE(traced(entry.trace));
+    }
+    EXPECT_EQ(m_events.count(kOpened), 0u);
+    EXPECT_EQ(m_events.count(kRequest), 0u);
+    EXPECT_EQ(connectionCount(), 0u);
+}
+
+TEST_F(TcpListenerTest, CloseDropsEveryConnectionWithoutEvents)
+{
+    ASSERT_EQ(open(), OpcUa_Good);
+    RawConnection first = connectClient();
+    RawConnection second = connectClient();
+    RawConnection pending = RawConnection::connectTo(port());
+    ASSERT_TRUE(pending.sendAll("HEL"));
+    ASSERT_TRUE(m_events.waitFor(kOpened, nullptr, 2));
+    EXPECT_EQ(OpcUa_Listener_Close(m_listener), OpcUa_Good);
+    EXPECT_EQ(m_events.count(kClose), 1u);
+    EXPECT_EQ(m_events.count(kClosed), 0u);
+    EXPECT_TRUE(first.waitForClose());
+    EXPECT_TRUE(second.waitForClose());
+    EXPECT_TRUE(pending.waitForClose());
+    EXPECT_EQ(connectionCount(), 0u);
+    EXPECT_TRUE(traced("OpcUa_TcpListener_Close: Communication stopped.\n"));
+}
+
+TEST_F(TcpListenerTest, SendQueueFlagsAndUnknownConnections)
+{
+    ASSERT_EQ(open(), OpcUa_Good);
+    TransportEvent opened;
+    RawConnection client = connectClient(&opened.connection);
+    EXPECT_EQ(OpcUa_Listener_AddToSendQueue(m_listener, OPCUA_TCPLISTENER_HANDLE(0x00050000u), nullptr, 0),
+              OpcUa_BadInvalidArgument);
+    EXPECT_EQ(OpcUa_Listener_AddToSendQueue(m_listener, nullptr, nullptr, 0), OpcUa_BadInvalidArgument);
+    // Close-when-done with nothing to send closes now: no write event would
+    // ever come to do it.
+    EXPECT_EQ(OpcUa_Listener_AddToSendQueue(m_listener, OPCUA_TCPLISTENER_HANDLE(opened.connection), nullptr,
+                                            OPCUA_TCPLISTENER_CLOSE_WHEN_DONE),
+              OpcUa_Good);
+    EXPECT_TRUE(client.waitForClose());
+    EXPECT_EQ(connectionCount(), 0u);
+}
+
+// An owner may hold reading back while its data waits for the socket: a
+// chunk arriving meanwhile is read once the queue is written, not lost.
+TEST_F(TcpListenerTest, ReadingHeldBackResumesOnceTheQueueIsWritten)
+{
+    ASSERT_EQ(open(), OpcUa_Good);
+    OpcUa_UInt32 connection = 0;
+    RawConnection client = connectClient(&connection);
+    const int small = 4096;
+    const int descriptor = serverDescriptor(connection);
+    ASSERT_GE(descriptor, 0);
+    ASSERT_EQ(setsockopt(descriptor, SOL_SOCKET, SO_SNDBUF, &small, sizeof small), 0);
+    std::string expected;
+    for (int round = 0; round < 8; ++round) {
+        const std::string bytes = chunk("MSG", 'F', std::string(60000, char('a' + round)));
+        OpcUa_OutputStream* stream = response(connection, bytes);
+        ASSERT_NE(stream, nullptr);
+        ASSERT_EQ(OpcUa_Listener_EndSendResponse(m_listener, OpcUa_Good, &stream), OpcUa_Good);
+        expected += bytes;
+    }
+    ASSERT_EQ(OpcUa_Listener_AddToSendQueue(m_listener, OPCUA_TCPLISTENER_HANDLE(connection), queuedBytes("tail"),
+                                            OPCUA_TCPLISTENER_NO_RCV_UNTIL_DONE),
+              OpcUa_Good);
+    expected += "tail";
+
+    // The client's chunk arrives while the queue is full: held back.
+    ASSERT_TRUE(client.sendAll(chunk("MSG", 'F', "held")));
+    bool deferred = false;
+    for (int wait = 0; wait < 400 && !deferred; ++wait) {
+        OpcUa_Mutex_Lock(record()->Mutex);
+        OpcUa_TcpListener_Connection* found = nullptr;
+        OpcUa_TcpListener_ConnectionManager_GetConnectionByHandle(record()->ConnectionManager, connection, &found);
+        deferred = found != nullptr && found->bRcvDataPending;
+        OpcUa_Mutex_Unlock(record()->Mutex);
+        if (!deferred)
+            OpcUa_Thread_Sleep(25);
+    }
+    ASSERT_TRUE(deferred) << "the read was not held back";
+    EXPECT_EQ(m_events.count(kRequest), 0u);
+
+    std::string got;
+    while (got.size() < expected.size())
+        ASSERT_TRUE(client.receiveSome(got));
+    EXPECT_TRUE(got == expected);
+    TransportEvent request;
+    ASSERT_TRUE(m_events.waitFor(kRequest, &request));
+    EXPECT_EQ(request.chunk, chunk("MSG", 'F', "held"));
+    EXPECT_TRUE(m_events.waitFor(OpcUa_ListenerEvent_AsyncWriteComplete));
+}
+
+// Trace texts print a connection id as the number it is.
+TEST_F(TcpListenerTest, TracesPrintConnectionIdsAsNumbers)
+{
+    OpcUa_TcpListener_ConnectionDisconnectCB(OPCUA_TCPLISTENER_HANDLE(0x00010003u));
+    EXPECT_TRUE(traced(
+        "OpcUa_TcpListener_ConnectionDisconnectCB: Connection with id 65539 is being reported as disconnected!\n"));
+}
+
+} // namespace
