@@ -1,6 +1,7 @@
 #include "qvohelppages.h"
 
-#include <QCoreApplication>
+#include "qvoinstalledprojects.h"
+
 #include <QDesktopServices>
 #include <QDir>
 
@@ -13,9 +14,7 @@ QString QvoHelpPages::folder()
 {
     if (!s_strFolder.isEmpty())
         return s_strFolder;
-    QDir directory(QCoreApplication::applicationDirPath());
-    directory.cd(QStringLiteral("help"));
-    return directory.absolutePath();
+    return QvoInstalledProjects::folderOrProgramDirectory(QStringLiteral("help")).absolutePath();
 }
 
 void QvoHelpPages::setFolder(const QString& folder)
@@ -28,7 +27,9 @@ QUrl QvoHelpPages::url(const QString& page)
     const QUrl given(page);
     if (!given.scheme().isEmpty())
         return given;
-    return QUrl::fromLocalFile(QDir::cleanPath(QDir(folder()).absoluteFilePath(page)));
+    // The text is put together as it is, so a page's "#anchor" stays an
+    // anchor.
+    return QUrl(QStringLiteral("file:///") + QDir::cleanPath(QDir(folder()).absoluteFilePath(page)));
 }
 
 bool QvoHelpPages::open(const QString& page)

@@ -215,6 +215,8 @@ public:
     // The editor of a test case (QvoTestCaseNode) or library script
     // (QvoLibNode), or null.
     ScriptEdit* documentEditor(const void* node) const;
+    // A script under a new name: its editor's file, tab title and tool tip.
+    void retitleDocument(ScriptEdit* editor, const QString& path, const QString& title);
     // For commands that delete a test case, unit or library node: no open
     // editor refers to the node afterwards. Its tab stays open with its text
     // and file, as a script outside any unit.

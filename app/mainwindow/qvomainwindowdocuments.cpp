@@ -52,6 +52,21 @@ ScriptEdit* QvoMainWindow::documentEditor(const void* node) const
     return m_openDocuments.value(node, nullptr);
 }
 
+void QvoMainWindow::retitleDocument(ScriptEdit* editor, const QString& path, const QString& title)
+{
+    if (!editor)
+        return;
+    editor->setFileName(path);
+    const int index = m_pTabWidget->indexOf(editor);
+    if (index < 0)
+        return;
+    m_pTabWidget->setTabToolTip(index, path);
+    m_pTabWidget->setTabText(index, title);
+    m_pTabWidget->setCurrentIndex(index);
+    m_pCurrentEditor = editor;
+    sltDocumentWasModified();
+}
+
 void QvoMainWindow::forgetDocumentNode(const void* node)
 {
     m_openDocuments.remove(node);

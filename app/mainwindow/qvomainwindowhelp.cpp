@@ -1,6 +1,7 @@
 // Help, About and the other information entry points of the main window,
 // and the startup wizard.
 #include "qvomainwindow.h"
+#include "qvohelppages.h"
 
 #include "opcua_proxystub.h"
 #include "qvodialogs.h"
@@ -9,10 +10,8 @@
 #include "qvostartupwizard.h"
 #include "qvostorageengineinterface.h"
 
-#include <QDesktopServices>
 #include <QDir>
 #include <QPluginLoader>
-#include <QUrl>
 
 namespace
 {
@@ -21,14 +20,7 @@ const char* const s_programVersion = "1.2.336.273";
 
 bool QvoMainWindow::openFileInBrowser(const QString& path)
 {
-    QDir help(QvoInstalledProjects::programDirectory());
-    help.cd(QStringLiteral("help"));
-    QString target = path;
-    // Anything with a scheme (a web or mail address, a file URL) goes as it
-    // is; a path is a page of the help folder.
-    if (QUrl(path).scheme().isEmpty())
-        target = QStringLiteral("file:///") + QDir::cleanPath(help.absoluteFilePath(path));
-    return QDesktopServices::openUrl(QUrl(target));
+    return QvoHelpPages::open(path);
 }
 
 void QvoMainWindow::sltHelpContents()

@@ -214,16 +214,26 @@ void QvoMainWindow::sltSortCurrentLibFolder()
         m_pProject->sortCurrentLibraryFolder(m_libraryIndex);
 }
 
-// The open editor tab of the renamed script takes its new name and path
-// once scripts open in editor tabs.
+// A renamed script keeps its open editor: the tab follows the new name and
+// file, and keeps the mark of unsaved changes.
 void QvoMainWindow::sltEditTestCaseProperties()
 {
-    if (m_pProject)
-        m_pProject->editTestCaseProperties(m_conformanceIndex);
+    if (!m_pProject)
+        return;
+    // Taken before the edit: a rename may move the node to another row.
+    const QvoTreeNode* node = m_conformanceIndex.isValid() ? QvoCheckTreeModel::nodeFromIndex(m_conformanceIndex) : nullptr;
+    const QvoTestCaseNode* testCase = node ? node->dataNodeAs<QvoTestCaseNode>() : nullptr;
+    m_pProject->editTestCaseProperties(m_conformanceIndex);
+    if (testCase)
+        retitleDocument(documentEditor(testCase), testScriptPath(testCase), testCase->name());
 }
 
 void QvoMainWindow::sltEditLibScriptProperties()
 {
-    if (m_pProject)
-        m_pProject->editLibScriptProperties(m_libraryIndex);
+    if (!m_pProject)
+        return;
+    const QvoLibNode* node = m_pProject->libModel()->nodeFromIndex(m_libraryIndex);
+    m_pProject->editLibScriptProperties(m_libraryIndex);
+    if (node)
+        retitleDocument(documentEditor(node), libScriptPath(node), node->name());
 }

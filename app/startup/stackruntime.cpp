@@ -4,8 +4,11 @@
 #include "opcua_p_interface.h"
 #include "opcua_proxystub.h"
 #include "opcua_trace.h"
+#include "opcua_types.h"
 
 #include <utility>
+
+OpcUa_EncodeableTypeTable g_typeTable;
 
 namespace
 {
@@ -49,6 +52,15 @@ OpcUa_ProxyStub_Configuration configuration()
     return record;
 }
 
+// The steps below the type table, in reverse order of start().
+void takeDown()
+{
+    if (s_hTimer)
+        OpcUa_Timer_Delete(&s_hTimer);
+    OpcUa_ProxyStub_Clear();
+    OpcUa_P_Clean(&g_hPlatformLayer);
+}
+
 void notify(QvoStackRuntime::Event event)
 {
     if (s_observer)
@@ -82,6 +94,16 @@ bool QvoStackRuntime::start()
     s_hTimer = nullptr;
     OpcUa_Timer_Create(&s_hTimer, 1000, timercb, timercb, nullptr);
 
+    if (OpcUa_IsBad(OpcUa_EncodeableTypeTable_Create(&g_typeTable))) {
+        takeDown();
+        return false;
+    }
+    if (OpcUa_IsBad(OpcUa_EncodeableTypeTable_AddTypes(&g_typeTable, 0, OpcUa_KnownEncodeableTypes))) {
+        OpcUa_EncodeableTypeTable_Delete(&g_typeTable);
+        takeDown();
+        return false;
+    }
+
     m_bRunning = true;
     notify(Started);
     return true;
@@ -92,10 +114,8 @@ void QvoStackRuntime::stop()
     if (!m_bRunning)
         return;
     m_bRunning = false;
-    if (s_hTimer)
-        OpcUa_Timer_Delete(&s_hTimer);
-    OpcUa_ProxyStub_Clear();
-    OpcUa_P_Clean(&g_hPlatformLayer);
+    OpcUa_EncodeableTypeTable_Delete(&g_typeTable);
+    takeDown();
     notify(Stopped);
 }
 

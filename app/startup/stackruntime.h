@@ -3,6 +3,13 @@
 
 #include <functional>
 
+#include "opcua_encodeabletype.h"
+
+// The application's own table of every known encodeable type, beside the one
+// the stack keeps: the script layer looks descriptors up in it. It holds the
+// types while the stack runtime runs.
+extern OpcUa_EncodeableTypeTable g_typeTable;
+
 // The OPC UA stack as the program brings it up before the main window and
 // takes it down after it: platform layer, stack core with its configuration
 // record, the one-second stack timer and the application's encodeable type

@@ -5,9 +5,14 @@
 #include "qvoconformancemodel.h"
 #include "qvolibmodel.h"
 #include "qvolibnode.h"
+#include "qvochecktreemodel.h"
+#include "qvotabwidget.h"
+#include "scriptedit.h"
 #include "qvowexproject.h"
 
 #include <QAction>
+#include <QDir>
+#include <QFile>
 #include <QDockWidget>
 #include <QHeaderView>
 #include <QTest>
@@ -181,4 +186,39 @@ TEST(WindowCommandsWithoutProject, DoNothing)
     EXPECT_EQ(responder.dialogs, 0);
     EXPECT_TRUE(responder.messages.isEmpty());
     EXPECT_TRUE(responder.fileRequests.isEmpty());
+}
+
+TEST_F(WindowCommands, RenamingAnOpenScriptRetitlesItsTab)
+{
+    open(TestProject::Server);
+    m_window->viewTestScript(QvoCheckTreeModel::nodeFromIndex(conformanceRow({"User Defined", "U1", "Test Cases", "t1.js"})),
+                             false, 0);
+    ScriptEdit* editor = m_window->currentEditor();
+    ASSERT_NE(editor, nullptr);
+    editor->textCursor().insertText("// edited\n");
+    // Another tab in front, so the rename has to bring this one back.
+    m_window->viewTestScript(QvoCheckTreeModel::nodeFromIndex(conformanceRow({"User Defined", "U1", "Test Cases", "t2.js"})),
+                             false, 0);
+
+    conformanceMenu({"User Defined", "U1", "Test Cases", "t1.js"});
+    m_responder.dialogAnswer = [](QDialog* dialog) { return answerNameDialog(dialog, "renamed"); };
+    m_window->m_pActEditTestCaseProperties->trigger();
+
+    QvoTabWidget* tabs = m_window->tabWidget();
+    EXPECT_EQ(tabs->currentWidget(), editor);
+    EXPECT_EQ(tabs->tabText(tabs->currentIndex()), "renamed.js*");
+    const QString path = m_pProject->path("maintree/User Defined/U1/Test Cases/renamed.js");
+    EXPECT_TRUE(QFile::exists(path));
+    EXPECT_EQ(QDir::cleanPath(editor->fileName()), QDir::cleanPath(path));
+    EXPECT_EQ(QDir::cleanPath(tabs->tabToolTip(tabs->currentIndex())), QDir::cleanPath(path));
+
+    // A library script likewise.
+    m_window->viewLibScript(qobject_cast<QvoLibModel*>(m_libraryView->model())->nodeFromIndex(libraryRow({"Base", "serverSettings.js"})),
+                            false, 0);
+    ScriptEdit* library = m_window->currentEditor();
+    libraryMenu({"Base", "serverSettings.js"});
+    m_responder.dialogAnswer = [](QDialog* dialog) { return answerNameDialog(dialog, "settings"); };
+    m_window->m_pActEditLibProperties->trigger();
+    EXPECT_EQ(tabs->tabText(tabs->indexOf(library)), "settings.js");
+    EXPECT_TRUE(library->fileName().endsWith("library/Base/settings.js"));
 }

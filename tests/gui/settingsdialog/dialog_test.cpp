@@ -308,7 +308,7 @@ TEST_F(SettingsDialogTest, HelpOpensTheServerPageFromTheHelpFolder)
     UrlRecorder browser;
     button(*m_pDialog, "btn_Help")->click();
     QvoHelpPages::setFolder(QString());
-    EXPECT_EQ(browser.opened, (QList<QUrl>{QUrl::fromLocalFile(page.fileName())}));
+    EXPECT_EQ(browser.opened, (QList<QUrl>{QUrl("file:///" + page.fileName())}));
     EXPECT_TRUE(description(*m_pDialog)->text().isEmpty());
 }
 
@@ -316,9 +316,9 @@ TEST(HelpPages, NamesOpenFromTheHelpFolderAndAddressesAsTheyAre)
 {
     QvoHelpPages::setFolder("/opt/kelvo/help");
     const std::pair<QString, QUrl> cases[] = {
-        {"server_configuration.htm", QUrl::fromLocalFile("/opt/kelvo/help/server_configuration.htm")},
-        {"pages/../index.htm", QUrl::fromLocalFile("/opt/kelvo/help/index.htm")},
-        {"/usr/share/doc/x.htm", QUrl::fromLocalFile("/usr/share/doc/x.htm")},
+        {"server_configuration.htm", QUrl("file:////opt/kelvo/help/server_configuration.htm")},
+        {"pages/../index.htm", QUrl("file:////opt/kelvo/help/index.htm")},
+        {"/usr/share/doc/x.htm", QUrl("file:////usr/share/doc/x.htm")},
         {"https://example.org/opcua#top", QUrl("https://example.org/opcua#top")},
         {"mailto:support@example.org", QUrl("mailto:support@example.org")},
     };
@@ -353,7 +353,7 @@ TEST_F(ClientSettingsDialogTest, HasNoBrowserButtonAndOpensTheClientHelpPage)
     UrlRecorder browser;
     button(*m_pDialog, "btn_Help")->click();
     QvoHelpPages::setFolder(QString());
-    EXPECT_EQ(browser.opened, (QList<QUrl>{QUrl::fromLocalFile(QDir(help.path()).filePath("client_configuration.htm"))}));
+    EXPECT_EQ(browser.opened, (QList<QUrl>{QUrl("file:///" + QDir(help.path()).filePath("client_configuration.htm"))}));
 }
 
 TEST_F(SettingsDialogTest, LoginPasswordIsNeverShownInTheClear)

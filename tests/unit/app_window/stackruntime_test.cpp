@@ -36,3 +36,17 @@ TEST(StackRuntime, AFailingStartLeavesNothingRunning)
     EXPECT_TRUE(runtime.start());
     QvoStackRuntime::setObserver(nullptr);
 }
+
+TEST(StackRuntime, HoldsTheKnownTypesWhileRunning)
+{
+    QvoStackRuntime runtime;
+    ASSERT_TRUE(runtime.start());
+    OpcUa_EncodeableType* type = nullptr;
+    // 631 is ReadRequest; 633 its binary encoding id.
+    ASSERT_EQ(OpcUa_EncodeableTypeTable_Find(&g_typeTable, 631, nullptr, &type), OpcUa_Good);
+    ASSERT_NE(type, nullptr);
+    EXPECT_STREQ(type->TypeName, "ReadRequest");
+    EXPECT_EQ(OpcUa_EncodeableTypeTable_Find(&g_typeTable, 633, nullptr, &type), OpcUa_Good);
+    runtime.stop();
+    EXPECT_EQ(g_typeTable.TypeCount, 0);
+}

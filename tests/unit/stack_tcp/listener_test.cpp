@@ -547,6 +547,51 @@ TEST_F(TcpListenerTest, CloseDropsEveryConnectionWithoutEvents)
     EXPECT_TRUE(traced("OpcUa_TcpListener_Close: Communication stopped.\n"));
 }
 
+// An owner still answering a request while Close runs: its response finds
+// the connection in the table but is dropped; the client only sees the close.
+TEST_F(TcpListenerTest, AResponseEndedWhileTheListenerClosesIsDropped)
+{
+    ASSERT_EQ(open(), OpcUa_Good);
+    const auto shuttingDown = [this] {
+        OpcUa_Mutex_Lock(record()->Mutex);
+        const bool value = record()->bShutdown != OpcUa_False;
+        OpcUa_Mutex_Unlock(record()->Mutex);
+        return value;
+    };
+    std::atomic<bool> answering{false};
+    std::atomic<OpcUa_StatusCode> ended{OpcUa_BadInternalError};
+    m_events.setHook([&](const TransportEvent& event, OpcUa_InputStream** request) {
+        if (event.event != kRequest)
+            return OpcUa_StatusCode(OpcUa_Good);
+        OpcUa_OutputStream* stream = nullptr;
+        EXPECT_EQ(OpcUa_Listener_BeginSendResponse(m_listener, OPCUA_TCPLISTENER_HANDLE(event.connection), request,
+                                                   &stream),
+                  OpcUa_Good);
+        if (stream == nullptr)
+            return OpcUa_StatusCode(OpcUa_Good);
+        EXPECT_EQ(attachBytes(stream, chunk("MSG", 'F', "late")), OpcUa_Good);
+        answering = true;
+        // Close waits for this event to return before it empties the table.
+        for (int wait = 0; wait < 800 && !shuttingDown(); ++wait)
+            OpcUa_Thread_Sleep(25);
+        ended = OpcUa_Listener_EndSendResponse(m_listener, OpcUa_Good, &stream);
+        EXPECT_EQ(stream, nullptr);
+        return OpcUa_StatusCode(OpcUa_Good);
+    });
+
+    RawConnection client = connectClient();
+    ASSERT_TRUE(client.sendAll(chunk("MSG", 'F', "request")));
+    for (int wait = 0; wait < 800 && !answering; ++wait)
+        OpcUa_Thread_Sleep(25);
+    ASSERT_TRUE(answering);
+    EXPECT_EQ(OpcUa_Listener_Close(m_listener), OpcUa_Good);
+    EXPECT_EQ(ended, OpcUa_Good);
+    EXPECT_TRUE(traced("is shutting down. Aborting response!\n"));
+    std::string got;
+    EXPECT_TRUE(receiveUntilClose(client, got));
+    EXPECT_TRUE(got.empty()) << got.size() << " bytes reached the client";
+}
+
 TEST_F(TcpListenerTest, SendQueueFlagsAndUnknownConnections)
 {
     ASSERT_EQ(open(), OpcUa_Good);
