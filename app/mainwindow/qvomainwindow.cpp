@@ -9,6 +9,7 @@
 #include "qvotextbrowser.h"
 #include "qvowexproject.h"
 
+#include <QTreeView>
 #include <QCloseEvent>
 #include <QCoreApplication>
 #include <QDir>
@@ -80,8 +81,11 @@ QvoMainWindow::QvoMainWindow(const ApplicationCfg& cfg, const ProjectInfo& info,
     setupPlugins();
     createStatusBar();
     createDockWindows();
-    // The objects browser is filled here from an engine made only for it
-    // (initializeScriptEngine, its fill, cleanupScriptEngine) once it exists.
+    // The objects browser lists what scripts can use: an engine set up as
+    // for a run, read once and taken down again.
+    initializeScriptEngine();
+    initializeObjectsModel();
+    cleanupScriptEngine();
     setWindowTitle(QLatin1String(s_applicationName));
     fillMapWithErrorMessages(m_errorMessages);
     createActions();

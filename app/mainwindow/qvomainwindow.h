@@ -34,6 +34,7 @@ class QScriptEngine;
 class QScriptEngineDebugger;
 class QSpinBox;
 class QTreeView;
+class QvoObjectsModel;
 class QvoLibNode;
 class QvoLogModel;
 class QvoResultView;
@@ -142,6 +143,11 @@ public:
     // GUI thread meanwhile.
     void initializeScriptEngine();
     void cleanupScriptEngine();
+    // The objects browser's two models, read once from the engine of
+    // initializeScriptEngine.
+    void initializeObjectsModel();
+    QvoObjectsModel* objectsModel() const { return m_pObjectsModel; }
+    QvoObjectsModel* objectPropertiesModel() const { return m_pObjectPropertiesModel; }
     QScriptEngine* scriptEngine() const { return m_pEngine; }
     QScriptEngineDebugger* scriptDebugger() const { return m_pDebugger; }
     QRecursiveMutex& engineLock() { return m_mutex; }
@@ -254,6 +260,8 @@ protected:
     void closeEvent(QCloseEvent* event) override;
 
 private slots:
+    // A member whose type is a global class selects that class.
+    void sltObjectPropertyActivated(const QModelIndex& index);
     void sltChangeGuiState(QvoMainWindow::GuiState state);
     void changeGuiLayout(QvoMainWindow::GuiState state);
     void sltSettingsChangeLanguage(QAction* pAction);
@@ -400,6 +408,8 @@ private:
     QvoLogModel* m_pLogModel = nullptr;
     QTreeView* m_pObjectsView = nullptr;
     QTreeView* m_pObjectPropertiesView = nullptr;
+    QvoObjectsModel* m_pObjectsModel = nullptr;
+    QvoObjectsModel* m_pObjectPropertiesModel = nullptr;
     QvoWexProject* m_pProject = nullptr;
     QvoTabWidget* m_pTabWidget = nullptr;
     QMap<unsigned int, QString> m_errorMessages;

@@ -210,14 +210,25 @@ ICONS = {
     "arrow_down": arrow(False),
     "sort": [(rect(4, 5, 16, 3.5), GREY), (rect(4, 12, 12, 3.5), GREY), (rect(4, 19, 8, 3.5), GREY),
              (line([(25, 4), (25, 22)], 3), BLUE), (poly([(20, 20), (30, 20), (25, 28)]), BLUE)],
+    "object": [(poly([(16, 3), (28, 9), (28, 23), (16, 29), (4, 23), (4, 9)]), (230, 150, 50, 255)),
+               (line([(4, 9), (16, 15), (28, 9)], 1.4), OUTLINE), (line([(16, 15), (16, 29)], 1.4), OUTLINE),
+               (line([(16, 3), (28, 9), (28, 23), (16, 29), (4, 23), (4, 9), (16, 3)], 1.4), OUTLINE)],
+    "property": [(rect(5, 8, 22, 16), BLUE), (line([(5, 8), (27, 8), (27, 24), (5, 24), (5, 8)], 1.4), OUTLINE),
+                 (rect(9, 13, 14, 2.5), WHITE), (rect(9, 18, 9, 2.5), WHITE)],
+    "function": [(poly([(16, 3), (29, 16), (16, 29), (3, 16)]), (150, 60, 180, 255)),
+                 (line([(16, 3), (29, 16), (16, 29), (3, 16), (16, 3)], 1.4), OUTLINE),
+                 (line([(19, 9), (16, 9), (14, 12), (14, 23)], 2.2), WHITE), (line([(11, 15), (19, 15)], 2.2), WHITE)],
 }
 
 
-def main():
+def main(only=None):
     folder = os.path.dirname(os.path.abspath(__file__))
     for name, shapes in ICONS.items():
+        if only and name not in only:
+            continue
         png(os.path.join(folder, name + ".png"), render(shapes))
 
 
 if __name__ == "__main__":
-    main()
+    import sys
+    main(sys.argv[1:])

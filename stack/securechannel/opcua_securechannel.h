@@ -126,6 +126,9 @@ struct _OpcUa_SecureChannel
     OpcUa_SecureChannel_PfnRelease* Release; /* null on channels without an owner counting references */
     OpcUa_Void* ReleaseOwner;
 
+    /* Output streams queue every chunk while SendBlocked; the owner hands
+     * the queue to its transport (under the write mutex) once that can
+     * write again, and clears the mark when the queue is empty. */
     OpcUa_Boolean SendBlocked;   /* the socket did not take a whole chunk */
     OpcUa_BufferList* SendQueue; /* chunks waiting for the socket, oldest first */
 

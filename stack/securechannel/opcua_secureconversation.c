@@ -167,7 +167,12 @@ OpcUa_StatusCode OpcUa_SecureStream_CheckInputHeaderType(OpcUa_Stream* pStream, 
     {
         return OpcUa_BadInvalidArgument;
     }
-    uStatus = OpcUa_Binary_ReadBytes(pStream, type, sizeof(type), OpcUa_BadDecodingError);
+    /* The transport hands a chunk over read past its message header. */
+    uStatus = OpcUa_Stream_SetPosition(pStream, 0);
+    if (OpcUa_IsGood(uStatus))
+    {
+        uStatus = OpcUa_Binary_ReadBytes(pStream, type, sizeof(type), OpcUa_BadDecodingError);
+    }
     if (OpcUa_IsGood(uStatus))
     {
         uStatus = OpcUa_UInt32_BinaryDecode(&uMessageSize, pStream);

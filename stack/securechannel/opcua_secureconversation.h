@@ -54,8 +54,9 @@ OpcUa_StatusCode OpcUa_SecureStream_EncodeSymmetricHeaders(OpcUa_Stream* pStream
 
 /* Header decoders, reading a received chunk's transport stream; each stops
  * at the first failing field. CheckInputHeaderType reads the message type,
- * the chunk type and the message size; a type other than OPN, MSG or CLO is
- * Bad. DecodeAsymmetricSecurityHeader refuses a URI over 500 bytes and a
+ * the chunk type and the message size from the chunk's first byte, wherever
+ * the stream stood; a type other than OPN, MSG or CLO is Bad.
+ * DecodeAsymmetricSecurityHeader refuses a URI over 500 bytes and a
  * certificate or thumbprint over 5000 with BadEncodingLimitsExceeded; its
  * outputs are the caller's to clear, and cleared after a failure. */
 OpcUa_StatusCode OpcUa_SecureStream_CheckInputHeaderType(OpcUa_Stream* pStream, OpcUa_Int32* peInputType);

@@ -2,6 +2,7 @@
 
 #include <string.h>
 
+#include "opcua_bufferlist.h"
 #include "opcua_core.h"
 #include "opcua_key.h"
 #include "opcua_secureconversation.h"
@@ -462,16 +463,28 @@ OpcUa_StatusCode OpcUa_SecureStream_Write(OpcUa_Stream* pStream, const OpcUa_Byt
     return OpcUa_Buffer_Write(pBuffer, pData, uCount);
 }
 
-/* Hands the sealed chunk to the channel's queue of chunks waiting for the
- * socket, behind those already there. The stream's buffer gives up its
- * data to the queue. */
+/* Hands the sealed chunk to the end of the channel's queue of chunks
+ * waiting for the socket: from its first byte when it never reached the
+ * transport, else from the position the transport got to. The stream's
+ * buffer gives its data up to the queue and makes a new chunk on the next
+ * write. */
 static OpcUa_StatusCode OpcUa_SecureStream_QueueChunk(OpcUa_SecureStream* pSecureStream, OpcUa_Boolean bFromStart)
 {
-    /* PENDING-TCP: the channel's queue is made of the transport's buffer
-     * list elements. */
-    (void)pSecureStream;
-    (void)bFromStart;
-    return OpcUa_BadNotSupported;
+    OpcUa_Buffer* pBuffer = &pSecureStream->Buffers[0];
+    OpcUa_BufferList* pNode = (OpcUa_BufferList*)OpcUa_Memory_Alloc(sizeof(OpcUa_BufferList));
+
+    if (pNode == OpcUa_Null)
+    {
+        return OpcUa_BadOutOfMemory;
+    }
+    pNode->Buffer = *pBuffer;
+    pNode->pNext = OpcUa_Null;
+    if (bFromStart)
+    {
+        pNode->Buffer.Position = 0;
+    }
+    OpcUa_BufferList_Append(&pSecureStream->SecureChannel->SendQueue, pNode);
+    return OpcUa_SecureStream_ResetOutputBuffer(pBuffer, pBuffer->MaxSize);
 }
 
 /* The sealed chunk to the transport stream, or to the channel's queue while
@@ -684,6 +697,18 @@ OpcUa_StatusCode OpcUa_SecureStream_AttachBuffer(OpcUa_Stream* pStream, OpcUa_Bu
  * Input
  *===========================================================================*/
 
+/* The transport stream of the chunk appended last. Transports delete only
+ * input streams that are closed (handing the buffer over closes them; a
+ * chunk that was copied or refused leaves them open). */
+static OpcUa_Void OpcUa_SecureStream_DropTransportStream(OpcUa_Stream** ppTransportStream)
+{
+    if (*ppTransportStream != OpcUa_Null)
+    {
+        OpcUa_Stream_Close(*ppTransportStream);
+        OpcUa_Stream_Delete(ppTransportStream);
+    }
+}
+
 /* The chunk's buffer with its position, taken over from the transport
  * stream, or copied when the transport cannot hand it over. */
 static OpcUa_StatusCode OpcUa_SecureStream_TakeChunk(OpcUa_Stream* pTransportStream, OpcUa_Buffer* pBuffer)
@@ -793,10 +818,10 @@ OpcUa_StatusCode OpcUa_SecureStream_AppendInput(OpcUa_Stream** ppTransportStream
     }
     if (pSecureStream == OpcUa_Null || pStream->Type != OpcUa_StreamType_Input || pChannel == OpcUa_Null)
     {
-        OpcUa_Stream_Delete(ppTransportStream);
+        OpcUa_SecureStream_DropTransportStream(ppTransportStream);
         return OpcUa_BadInvalidArgument;
     }
-    OpcUa_Stream_Delete(&pSecureStream->InnerStream);
+    OpcUa_SecureStream_DropTransportStream(&pSecureStream->InnerStream);
     pSecureStream->InnerStream = *ppTransportStream;
     *ppTransportStream = OpcUa_Null;
 
@@ -1075,7 +1100,14 @@ OpcUa_Void OpcUa_SecureStream_Delete(OpcUa_Stream** ppStream)
         }
         OpcUa_SecureStream_FreeKey(&pSecureStream->SenderPublicKey);
         OpcUa_SecureStream_FreeKey(&pSecureStream->ReceiverPublicKey);
-        OpcUa_Stream_Delete(&pSecureStream->InnerStream);
+        if ((*ppStream)->Type == OpcUa_StreamType_Input)
+        {
+            OpcUa_SecureStream_DropTransportStream(&pSecureStream->InnerStream);
+        }
+        else
+        {
+            OpcUa_Stream_Delete(&pSecureStream->InnerStream);
+        }
         for (uIndex = 0; pSecureStream->Buffers != OpcUa_Null && uIndex < pSecureStream->BufferCount; uIndex++)
         {
             OpcUa_Buffer_Clear(&pSecureStream->Buffers[uIndex]);

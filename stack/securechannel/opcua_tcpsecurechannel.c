@@ -2,6 +2,7 @@
 
 #include <string.h>
 
+#include "opcua_bufferlist.h"
 #include "opcua_builtintypes.h"
 #include "opcua_core.h"
 #include "opcua_key.h"
@@ -549,7 +550,7 @@ OpcUa_StatusCode OpcUa_TcpSecureChannel_Clear(OpcUa_SecureChannel* pChannel)
         OpcUa_Stream_Close(pChannel->PendingInputStream);
         OpcUa_Stream_Delete(&pChannel->PendingInputStream);
     }
-    /* PENDING-TCP: the send queue is freed with the transport's buffer list. */
+    OpcUa_BufferList_Delete(&pChannel->SendQueue);
     OpcUa_Mutex_Delete(&pChannel->StateMutex);
     OpcUa_Stream_Delete(&pChannel->DelayedResponseStream);
     if (pChannel->DelayedResponse != OpcUa_Null)

@@ -641,6 +641,9 @@ TEST_F(SecConvTest, HeaderTypesAndEncoders)
         OpcUa_Stream* pInput = nullptr;
         ASSERT_EQ(OpcUa_MemoryStream_CreateReadable(header.data(), 8, OpcUa_False, &pInput), OpcUa_Good);
         OpcUa_Int32 eType = -1;
+        // Transports hand chunks over read past the message header: the
+        // check reads from the first byte all the same.
+        ASSERT_EQ(OpcUa_Stream_SetPosition(pInput, 8), OpcUa_Good);
         EXPECT_EQ(OpcUa_SecureStream_CheckInputHeaderType(pInput, &eType), c.expected) << c.bytes;
         EXPECT_EQ(eType, c.type) << c.bytes;
         OpcUa_Stream_Delete(&pInput);

@@ -310,10 +310,13 @@ OpcUa_Stream* newInputStream(OpcUa_SecureChannel* pReceiver, OpcUa_UInt32 uMaxCh
     return pInput;
 }
 
-Bytes receiveMessage(OpcUa_SecureChannel* pReceiver, const std::vector<Bytes>& chunks, OpcUa_StatusCode* pStatus)
+Bytes receiveMessage(OpcUa_SecureChannel* pReceiver,
+                     const std::vector<Bytes>& chunks,
+                     OpcUa_StatusCode* pStatus,
+                     OpcUa_UInt32 uMaxChunkCount)
 {
     *pStatus = OpcUa_Good;
-    OpcUa_Stream* pInput = newInputStream(pReceiver);
+    OpcUa_Stream* pInput = newInputStream(pReceiver, uMaxChunkCount);
     for (const Bytes& chunk : chunks)
     {
         *pStatus = appendChunk(pInput, pReceiver, chunk);

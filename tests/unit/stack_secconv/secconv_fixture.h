@@ -120,7 +120,10 @@ OpcUa_Stream* newInputStream(OpcUa_SecureChannel* pReceiver, OpcUa_UInt32 uMaxCh
 
 // Appends the chunks in order and reads the whole body back; the first
 // failing status of an append goes to *pStatus (Good otherwise).
-Bytes receiveMessage(OpcUa_SecureChannel* pReceiver, const std::vector<Bytes>& chunks, OpcUa_StatusCode* pStatus);
+Bytes receiveMessage(OpcUa_SecureChannel* pReceiver,
+                     const std::vector<Bytes>& chunks,
+                     OpcUa_StatusCode* pStatus,
+                     OpcUa_UInt32 uMaxChunkCount = 16);
 
 // Whether another thread can take the mutex; a mutex still held keeps it
 // waiting (the test then releases it on the holder's behalf, as it is this
