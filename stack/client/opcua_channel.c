@@ -4,8 +4,8 @@
 
 #include "opcua_binarydecoder.h"
 #include "opcua_binaryencoder.h"
-#include "opcua_clientcredential.h"
 #include "opcua_encodeableobject.h"
+#include "opcua_httpconnection.h"
 #include "opcua_proxystub.h"
 #include "opcua_secureconnection.h"
 #include "opcua_tcpconnection.h"
@@ -243,15 +243,19 @@ static OpcUa_Boolean OpcUa_Channel_HasBytes(const OpcUa_ByteString* pValue)
     return pValue != OpcUa_Null && pValue->Length > 0;
 }
 
-/* The connections for the URL's scheme, compared as written. Channel mutex
- * held. */
+/* The connections for the URL's scheme, compared as written: "opc.tcp:"
+ * the secure connection over UA TCP, "http" the HTTP connection. Made with the
+ * channel's mutex let go: a connection makes a timer, and the timer
+ * thread calls back into the channel. On failure nothing is kept. */
 static OpcUa_StatusCode OpcUa_Channel_CreateConnections(OpcUa_Channel hChannel,
                                                         const OpcUa_CharA* szUrl,
                                                         const OpcUa_CharA* szTransportProfileUri,
                                                         OpcUa_ByteString* pClientCertificate,
                                                         OpcUa_ByteString* pClientPrivateKey,
                                                         OpcUa_ByteString* pServerCertificate,
-                                                        OpcUa_MessageSecurityMode eMessageSecurityMode)
+                                                        OpcUa_MessageSecurityMode eMessageSecurityMode,
+                                                        OpcUa_Connection** ppTransportConnection,
+                                                        OpcUa_Connection** ppSecureConnection)
 {
     OpcUa_StatusCode uStatus = OpcUa_Good;
 
@@ -269,20 +273,34 @@ static OpcUa_StatusCode OpcUa_Channel_CreateConnections(OpcUa_Channel hChannel,
                         "OpcUa_Channel_BeginConnect: Cannot create secure channel without certificates!\n");
             return OpcUa_BadInvalidArgument;
         }
-        uStatus = OpcUa_TcpConnection_Create(&hChannel->TransportConnection);
+        uStatus = OpcUa_TcpConnection_Create(ppTransportConnection);
         if (OpcUa_IsGood(uStatus))
         {
-            uStatus = OpcUa_SecureConnection_Create(hChannel->TransportConnection, hChannel->Encoder,
-                                                    hChannel->Decoder, &hChannel->NamespaceUris,
-                                                    &OpcUa_ProxyStub_g_EncodeableTypes, &hChannel->SecureConnection);
+            uStatus = OpcUa_SecureConnection_Create(*ppTransportConnection, hChannel->Encoder, hChannel->Decoder,
+                                                    &hChannel->NamespaceUris, &OpcUa_ProxyStub_g_EncodeableTypes,
+                                                    ppSecureConnection);
+        }
+        if (OpcUa_IsBad(uStatus))
+        {
+            OpcUa_Connection_Delete(ppTransportConnection);
         }
         return uStatus;
     }
     if (szUrl != OpcUa_Null && strncmp(szUrl, OPCUA_CHANNEL_HTTP_SCHEME, strlen(OPCUA_CHANNEL_HTTP_SCHEME)) == 0)
     {
-        /* No HTTP connection in this stack yet. */
-        OpcUa_Trace(OPCUA_TRACE_LEVEL_WARNING, "OpcUa_Channel_BeginConnect: No HTTP transport for \"%s\"!\n", szUrl);
-        return OpcUa_BadNotSupported;
+        if (szTransportProfileUri != OpcUa_Null &&
+            strcmp(szTransportProfileUri, OpcUa_TransportProfile_HttpsSoapOrBinary) == 0)
+        {
+            OpcUa_Trace(OPCUA_TRACE_LEVEL_SYSTEM, "OpcUa_Channel_BeginConnect: Encoding limited to UA Binary!\n");
+        }
+        else if (szTransportProfileUri == OpcUa_Null ||
+                 strcmp(szTransportProfileUri, OpcUa_TransportProfile_HttpsBinary) != 0)
+        {
+            return OpcUa_BadNotSupported;
+        }
+        /* The HTTP connection carries requests itself ("https:" it refuses
+         * on Connect): no transport below it. */
+        return OpcUa_HttpsConnection_Create(ppSecureConnection);
     }
     return OpcUa_BadNotSupported;
 }
@@ -302,6 +320,7 @@ OpcUa_StatusCode OpcUa_Channel_BeginConnect(OpcUa_Channel hChannel,
                                             OpcUa_Void* pCallbackData)
 {
     OpcUa_ClientCredential* pCredential = OpcUa_Null;
+    OpcUa_Connection* pTransportConnection = OpcUa_Null;
     OpcUa_Connection* pSecureConnection = OpcUa_Null;
     OpcUa_StatusCode uStatus = OpcUa_Good;
 
@@ -322,28 +341,43 @@ OpcUa_StatusCode OpcUa_Channel_BeginConnect(OpcUa_Channel hChannel,
     }
     hChannel->NetworkTimeout = uNetworkTimeout;
     OpcUa_Channel_DeleteConnections(hChannel);
+    OpcUa_Mutex_Unlock(hChannel->Mutex);
+
     uStatus = OpcUa_Channel_CreateConnections(hChannel, szUrl, szTransportProfileUri, pClientCertificate,
-                                              pClientPrivateKey, pServerCertificate, eMessageSecurityMode);
+                                              pClientPrivateKey, pServerCertificate, eMessageSecurityMode,
+                                              &pTransportConnection, &pSecureConnection);
     if (OpcUa_IsGood(uStatus))
     {
-        OpcUa_Channel_SetStateCallback(hChannel, pfnCallback, pCallbackData);
         pCredential = (OpcUa_ClientCredential*)OpcUa_Memory_Alloc(sizeof(OpcUa_ClientCredential));
         uStatus = pCredential != OpcUa_Null ? OpcUa_Good : OpcUa_BadOutOfMemory;
+    }
+    OpcUa_Mutex_Lock(hChannel->Mutex);
+    if (OpcUa_IsGood(uStatus))
+    {
+        /* A connect of another thread meanwhile loses its connections. */
+        OpcUa_Channel_DeleteConnections(hChannel);
+        hChannel->TransportConnection = pTransportConnection;
+        hChannel->SecureConnection = pSecureConnection;
+        OpcUa_Channel_SetStateCallback(hChannel, pfnCallback, pCallbackData);
     }
     if (OpcUa_IsGood(uStatus))
     {
         memset(pCredential, 0, sizeof(OpcUa_ClientCredential));
-        pCredential->CredentialType = OpcUa_ClientCredentialType_Certificate;
-        pCredential->ClientCertificate = pClientCertificate;
-        pCredential->ClientPrivateKey = pClientPrivateKey;
-        pCredential->ServerCertificate = pServerCertificate;
-        pCredential->PkiConfig = pPkiConfig;
-        pCredential->SecurityPolicyUri = pRequestedSecurityPolicyUri;
-        pCredential->RequestedLifetime = uRequestedLifetime;
-        pCredential->MessageSecurityMode = (OpcUa_UInt32)eMessageSecurityMode;
-        pSecureConnection = hChannel->SecureConnection;
+        pCredential->CredentialType = 0;
+        pCredential->pClientCertificate = pClientCertificate;
+        pCredential->pClientPrivateKey = pClientPrivateKey;
+        pCredential->pServerCertificate = pServerCertificate;
+        pCredential->pPkiConfig = pPkiConfig;
+        pCredential->pRequestedSecurityPolicyUri = pRequestedSecurityPolicyUri;
+        pCredential->uRequestedLifetime = uRequestedLifetime;
+        pCredential->eMessageSecurityMode = (OpcUa_UInt32)eMessageSecurityMode;
     }
     OpcUa_Mutex_Unlock(hChannel->Mutex);
+    if (OpcUa_IsBad(uStatus))
+    {
+        OpcUa_Connection_Delete(&pTransportConnection);
+        OpcUa_Connection_Delete(&pSecureConnection);
+    }
     if (OpcUa_IsGood(uStatus))
     {
         uStatus = OpcUa_Connection_Connect(pSecureConnection, &hChannel->Url, pCredential, uNetworkTimeout,

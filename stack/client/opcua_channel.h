@@ -104,11 +104,13 @@ OpcUa_StatusCode OpcUa_Channel_SetNamespaceUris(OpcUa_Channel hChannel,
 
 /* Starts a connect over fresh connections (earlier ones are deleted); the
  * outcome arrives at the callback as Connected (Good or the failure) or
- * Disconnected. "opc.tcp:" with the UA TCP profile; "http" URLs are
- * BadNotSupported (no HTTP transport yet), as are other schemes and
- * profiles. A secured mode needs the client certificate, its private key
- * and the server certificate (BadInvalidArgument). The certificates and
- * the store configuration are copied by the connection. */
+ * Disconnected. "opc.tcp:" with the UA TCP profile, or "http:" with an
+ * HTTPS profile (UA Binary only, also for the profile that allows
+ * SOAP/XML; no TLS, so "https:" is refused with BadNotSupported); other
+ * schemes and profiles: BadNotSupported. A secured mode over UA TCP needs
+ * the client certificate, its private key and the server certificate
+ * (BadInvalidArgument). The certificates and the store configuration are
+ * copied by the connection. */
 OpcUa_StatusCode OpcUa_Channel_BeginConnect(OpcUa_Channel hChannel,
                                             const OpcUa_CharA* szUrl,
                                             const OpcUa_CharA* szTransportProfileUri,
@@ -125,8 +127,10 @@ OpcUa_StatusCode OpcUa_Channel_BeginConnect(OpcUa_Channel hChannel,
 
 /* Connects and waits at most uTimeout ms (0: no limit); a connect that
  * takes longer is disconnected and BadTimeout returned. On success
- * *ppSecurityToken is the channel's own token record. The callback becomes
- * the connection-state callback afterwards. */
+ * *ppSecurityToken is the channel's own token record, whose token is the
+ * secure connection's current one: a renewal changes it on the network
+ * thread, so it is read at once or on the channel's callbacks. The
+ * callback becomes the connection-state callback afterwards. */
 OpcUa_StatusCode OpcUa_Channel_Connect(OpcUa_Channel hChannel,
                                        const OpcUa_CharA* szUrl,
                                        const OpcUa_CharA* szTransportProfileUri,

@@ -270,11 +270,12 @@ static OpcUa_StatusCode OpcUa_SecureConnection_TakeCredential(OpcUa_SecureConnec
     OpcUa_StatusCode uStatus = OpcUa_Good;
 
     OpcUa_SecureConnection_ClearCredential(pRecord);
-    pRecord->MessageSecurityMode = pCredential->MessageSecurityMode;
-    pRecord->RequestedLifetime = pCredential->RequestedLifetime;
-    if (pCredential->PkiConfig != OpcUa_Null)
+    pRecord->MessageSecurityMode = pCredential->eMessageSecurityMode;
+    pRecord->RequestedLifetime = pCredential->uRequestedLifetime;
+    if (pCredential->pPkiConfig != OpcUa_Null)
     {
-        uStatus = OpcUa_SecureConnection_CopyPkiConfig(pCredential->PkiConfig, &pRecord->PkiConfig);
+        uStatus = OpcUa_SecureConnection_CopyPkiConfig(
+            (const OpcUa_CertificateStoreConfiguration*)pCredential->pPkiConfig, &pRecord->PkiConfig);
         if (OpcUa_IsGood(uStatus))
         {
             pRecord->PkiProvider = (OpcUa_PKIProvider*)OpcUa_Memory_Alloc(sizeof(OpcUa_PKIProvider));
@@ -293,7 +294,8 @@ static OpcUa_StatusCode OpcUa_SecureConnection_TakeCredential(OpcUa_SecureConnec
     }
     if (OpcUa_IsGood(uStatus))
     {
-        uStatus = OpcUa_SecureConnection_CopyByteString(pCredential->ClientCertificate, &pRecord->ClientCertificate);
+        uStatus =
+            OpcUa_SecureConnection_CopyByteString(pCredential->pClientCertificate, &pRecord->ClientCertificate);
     }
     if (OpcUa_IsGood(uStatus))
     {
@@ -307,7 +309,8 @@ static OpcUa_StatusCode OpcUa_SecureConnection_TakeCredential(OpcUa_SecureConnec
     if (OpcUa_IsGood(uStatus))
     {
         OpcUa_String_Initialize(pRecord->SecurityPolicyUri);
-        uStatus = OpcUa_String_StrnCpy(pRecord->SecurityPolicyUri, pCredential->SecurityPolicyUri, OpcUa_String_All);
+        uStatus = OpcUa_String_StrnCpy(pRecord->SecurityPolicyUri, pCredential->pRequestedSecurityPolicyUri,
+                                       OpcUa_String_All);
     }
     if (OpcUa_IsGood(uStatus))
     {
@@ -325,8 +328,8 @@ static OpcUa_StatusCode OpcUa_SecureConnection_TakeCredential(OpcUa_SecureConnec
             pRecord->CryptoProvider = OpcUa_Null;
         }
     }
-    if (OpcUa_IsGood(uStatus) && pCredential->ClientPrivateKey != OpcUa_Null &&
-        pCredential->ClientPrivateKey->Length > 0)
+    if (OpcUa_IsGood(uStatus) && pCredential->pClientPrivateKey != OpcUa_Null &&
+        pCredential->pClientPrivateKey->Length > 0)
     {
         pRecord->ClientPrivateKey = (OpcUa_Key*)OpcUa_Memory_Alloc(sizeof(OpcUa_Key));
         uStatus = pRecord->ClientPrivateKey != OpcUa_Null ? OpcUa_Good : OpcUa_BadOutOfMemory;
@@ -335,7 +338,7 @@ static OpcUa_StatusCode OpcUa_SecureConnection_TakeCredential(OpcUa_SecureConnec
             OpcUa_ByteString* pKeyBytes = OpcUa_Null;
 
             OpcUa_Key_Initialize(pRecord->ClientPrivateKey);
-            uStatus = OpcUa_SecureConnection_CopyByteString(pCredential->ClientPrivateKey, &pKeyBytes);
+            uStatus = OpcUa_SecureConnection_CopyByteString(pCredential->pClientPrivateKey, &pKeyBytes);
             if (OpcUa_IsGood(uStatus))
             {
                 pRecord->ClientPrivateKey->Type = OpcUa_Crypto_KeyType_Rsa_Private;
@@ -346,7 +349,8 @@ static OpcUa_StatusCode OpcUa_SecureConnection_TakeCredential(OpcUa_SecureConnec
     }
     if (OpcUa_IsGood(uStatus))
     {
-        uStatus = OpcUa_SecureConnection_CopyByteString(pCredential->ServerCertificate, &pRecord->ServerCertificate);
+        uStatus =
+            OpcUa_SecureConnection_CopyByteString(pCredential->pServerCertificate, &pRecord->ServerCertificate);
     }
     if (OpcUa_IsGood(uStatus))
     {
@@ -367,7 +371,7 @@ OpcUa_StatusCode OpcUa_SecureConnection_Connect(OpcUa_Connection* pConnection,
     OpcUa_StatusCode uStatus = OpcUa_Good;
 
     if (pRecord == OpcUa_Null || sUrl == OpcUa_Null || pCredential == OpcUa_Null || pfnCallback == OpcUa_Null ||
-        pCredential->SecurityPolicyUri == OpcUa_Null)
+        pCredential->pRequestedSecurityPolicyUri == OpcUa_Null)
     {
         return OpcUa_BadInvalidArgument;
     }

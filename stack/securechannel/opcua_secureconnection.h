@@ -20,7 +20,7 @@
 #ifndef OPCUA_SECURECONNECTION_H_
 #define OPCUA_SECURECONNECTION_H_
 
-#include "opcua_clientcredential.h"
+#include "opcua_connection.h"
 #include "opcua_decoder.h"
 #include "opcua_encoder.h"
 #include "opcua_list.h"

@@ -85,7 +85,7 @@ INSTANTIATE_TEST_SUITE_P(
                        true, OpcUa_BadNotSupported},
         ConnectRefusal{"OtherProfile", kTcpUrl, OpcUa_TransportProfile_HttpsBinary, OpcUa_MessageSecurityMode_None,
                        true, 5000, true, OpcUa_BadNotSupported},
-        ConnectRefusal{"Http", "http://127.0.0.1:4840", OpcUa_TransportProfile_HttpsBinary,
+        ConnectRefusal{"HttpWithTheTcpProfile", "http://127.0.0.1:4840", OpcUa_TransportProfile_UaTcp,
                        OpcUa_MessageSecurityMode_None, true, 5000, true, OpcUa_BadNotSupported},
         ConnectRefusal{"Https", "https://127.0.0.1:4843", OpcUa_TransportProfile_HttpsSoapOrBinary,
                        OpcUa_MessageSecurityMode_None, true, 5000, true, OpcUa_BadNotSupported},

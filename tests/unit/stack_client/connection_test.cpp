@@ -527,6 +527,10 @@ TEST_F(ConnectionTest, TheTokenIsRenewedAtThreeQuartersOfItsLifetimeAndUsedAtOnc
     EXPECT_EQ(pToken->Token.TcpToken->TokenId, 1u);
     EXPECT_EQ(pToken->Token.TcpToken->ChannelId, 7u);
     EXPECT_EQ(pToken->Token.TcpToken->RevisedLifetime, 2000u);
+    // The record is the connection's own and changes with the renewal: read
+    // it before, and from then on ask the connection, under its locks.
+    OpcUa_UInt32 uTokenId = 0;
+    EXPECT_EQ(OpcUa_SecureConnection_GetCurrentTokenId(m_channel->SecureConnection, &uTokenId), OpcUa_Good);
 
     ChannelEvents::Event renewed{};
     ASSERT_TRUE(m_events.waitFor(eOpcUa_Channel_Event_SecurityTokenRenewed, &renewed));

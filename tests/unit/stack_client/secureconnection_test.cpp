@@ -6,7 +6,6 @@
 
 #include "opcua_binarydecoder.h"
 #include "opcua_binaryencoder.h"
-#include "opcua_clientcredential.h"
 #include "opcua_proxystub.h"
 #include "opcua_secureconnection.h"
 #include "opcua_tcpconnection.h"
@@ -55,9 +54,9 @@ protected:
         ASSERT_EQ(OpcUa_SecureConnection_Create(m_transport, m_encoder, m_decoder, &OpcUa_ProxyStub_g_NamespaceUris,
                                                 &OpcUa_ProxyStub_g_EncodeableTypes, &m_connection),
                   OpcUa_Good);
-        m_credential.SecurityPolicyUri = OpcUa_String_FromCString(OpcUa_SecurityPolicy_None);
-        m_credential.MessageSecurityMode = OpcUa_MessageSecurityMode_None;
-        m_credential.RequestedLifetime = 600000;
+        m_credential.pRequestedSecurityPolicyUri = OpcUa_String_FromCString(OpcUa_SecurityPolicy_None);
+        m_credential.eMessageSecurityMode = OpcUa_MessageSecurityMode_None;
+        m_credential.uRequestedLifetime = 600000;
     }
     void TearDown() override
     {
@@ -93,12 +92,12 @@ TEST_F(SecureConnectionTest, CreateAndConnectRefuseMissingArguments)
                                             &OpcUa_ProxyStub_g_EncodeableTypes, &pOther),
               OpcUa_BadInvalidArgument);
 
-    m_credential.SecurityPolicyUri = nullptr;
+    m_credential.pRequestedSecurityPolicyUri = nullptr;
     EXPECT_EQ(connectTo("opc.tcp://127.0.0.1:4840"), OpcUa_BadInvalidArgument);
-    m_credential.SecurityPolicyUri = OpcUa_String_FromCString("http://opcfoundation.org/UA/SecurityPolicy#Unknown");
+    m_credential.pRequestedSecurityPolicyUri = OpcUa_String_FromCString("http://opcfoundation.org/UA/SecurityPolicy#Unknown");
     EXPECT_EQ(connectTo("opc.tcp://127.0.0.1:4840"), OpcUa_BadSecurityPolicyRejected);
     // A refused Connect leaves the connection in error: it is not used again.
-    m_credential.SecurityPolicyUri = OpcUa_String_FromCString(OpcUa_SecurityPolicy_None);
+    m_credential.pRequestedSecurityPolicyUri = OpcUa_String_FromCString(OpcUa_SecurityPolicy_None);
     EXPECT_EQ(connectTo("opc.tcp://127.0.0.1:4840"), OpcUa_BadInvalidState);
     // Requests need a secure channel.
     OpcUa_OutputStream* pStream = nullptr;
