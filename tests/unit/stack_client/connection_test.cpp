@@ -279,6 +279,56 @@ TEST_F(ConnectionTest, LargeRequestsAndResponsesTravelInManyChunks)
     OpcUa_ResponseHeader_Clear(&responseHeader);
 }
 
+TEST_F(ConnectionTest, ARequestTheSocketCannotTakeAtOnceWaitsInTheQueueAndArrivesWhole)
+{
+    // More than the sockets of both ends hold while the server reads
+    // nothing: the chunks the socket refuses wait on the channel and follow
+    // once it takes them again, in order.
+    FakeServer server;
+    const OpcUa_Int32 kLength = 14 * 1024 * 1024;
+    std::atomic<bool> intact{false};
+    server.onRequest([&](FakeServer& self, const ClientRequest& request) {
+        if (request.type->TypeId != OpcUa_WriteRequest_EncodeableType.TypeId)
+        {
+            self.respondGood(request);
+            return;
+        }
+        auto* pWrite = static_cast<OpcUa_WriteRequest*>(request.object);
+        const OpcUa_ByteString& value = pWrite->NodesToWrite[0].Value.Value.Value.ByteString;
+        bool same = value.Length == kLength;
+        for (OpcUa_Int32 i = 0; same && i < value.Length; i++)
+            same = value.Data[i] == static_cast<OpcUa_Byte>(i * 11 + i / 65536);
+        intact = same;
+        self.respondGood(request);
+    });
+    ASSERT_EQ(connect(server.url()), OpcUa_Good);
+    server.pauseReading(true);
+
+    Bytes payload(static_cast<std::size_t>(kLength));
+    for (OpcUa_Int32 i = 0; i < kLength; i++)
+        payload[static_cast<std::size_t>(i)] = static_cast<uint8_t>(i * 11 + i / 65536);
+    OpcUa_WriteValue value;
+    OpcUa_WriteValue_Initialize(&value);
+    value.NodeId.Identifier.Numeric = 2258;
+    value.AttributeId = 13;
+    value.Value.Value.Datatype = OpcUaType_ByteString;
+    value.Value.Value.Value.ByteString = byteStringOver(payload);
+    OpcUa_RequestHeader header = requestHeader(1, 60000);
+    ASSERT_EQ(OpcUa_ClientApi_BeginWrite(m_channel, &header, 1, &value, Responses::callback, &m_responses),
+              OpcUa_Good);
+    EXPECT_TRUE(traced("storing buffer")) << "the socket took the whole message";
+    // A request sent meanwhile goes behind it.
+    ASSERT_EQ(beginRead(2, 60000, &m_responses), OpcUa_Good);
+    server.pauseReading(false);
+
+    ASSERT_TRUE(m_responses.waitForCount(2, std::chrono::milliseconds(60000)));
+    EXPECT_EQ(m_responses.at(0).status, OpcUa_Good);
+    EXPECT_EQ(m_responses.at(0).type->TypeId, OpcUa_WriteResponse_EncodeableType.TypeId);
+    EXPECT_EQ(m_responses.at(1).status, OpcUa_Good);
+    EXPECT_EQ(m_responses.at(1).type->TypeId, OpcUa_ReadResponse_EncodeableType.TypeId);
+    EXPECT_TRUE(intact.load());
+}
+
 TEST_F(ConnectionTest, TimeoutHintEndsASilentRequestAndZeroWaitsUntilDisconnect)
 {
     FakeServer server;

@@ -264,6 +264,12 @@ void FakeServer::closeConnection()
         ::shutdown(m_connection, SHUT_RDWR);
 }
 
+void FakeServer::pauseReading(bool paused)
+{
+    std::lock_guard<std::mutex> lock(m_mutex);
+    m_paused = paused;
+}
+
 void FakeServer::dropConnection()
 {
     std::lock_guard<std::mutex> sending(m_sendMutex);
@@ -469,11 +475,18 @@ void FakeServer::run()
     for (;;)
     {
         int fd = -1;
+        bool paused = false;
         {
             std::lock_guard<std::mutex> lock(m_mutex);
             if (m_stop)
                 return;
             fd = m_connection;
+            paused = m_paused;
+        }
+        if (paused && fd >= 0)
+        {
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+            continue;
         }
         pollfd descriptor{fd >= 0 ? fd : m_listener, POLLIN, 0};
         const int ready = ::poll(&descriptor, 1, 50);

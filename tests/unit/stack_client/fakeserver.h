@@ -111,6 +111,10 @@ public:
     void sendRaw(const std::string& bytes);
     // Shuts the connection down; the client sees it closed.
     void closeConnection();
+    // Stops and resumes reading from the connection: while paused, what the
+    // client sends stays in the sockets' buffers and, once they are full,
+    // on the client.
+    void pauseReading(bool paused);
 
     // The token the server answers with, and how many connections it took.
     std::uint32_t tokenId() const;
@@ -140,6 +144,7 @@ private:
     mutable std::mutex m_mutex;
     mutable std::condition_variable m_changed;
     int m_connection = -1;
+    bool m_paused = false;
     int m_connections = 0;
     std::uint32_t m_tokenId = 0;
     std::uint32_t m_sequenceNumber = 0;
