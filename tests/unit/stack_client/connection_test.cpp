@@ -449,12 +449,8 @@ TEST_F(ConnectionTest, AnErrorMessageEndsThePendingRequestsWithItsStatus)
 {
     FakeServer server;
     server.onRequest([](FakeServer& self, const ClientRequest&) {
-        std::string error = "ERRF";
-        appendUInt32(error, 16 + 4);
-        appendUInt32(error, OpcUa_BadTcpInternalError);
-        appendUInt32(error, 4);
-        error += "oops";
-        self.sendRaw(error);
+        const std::string reason = "oops";
+        self.sendRaw(error(OpcUa_BadTcpInternalError, &reason));
     });
     ASSERT_EQ(connect(server.url()), OpcUa_Good);
     ASSERT_EQ(beginRead(1, 0, &m_responses), OpcUa_Good);

@@ -25,17 +25,6 @@ namespace {
 constexpr std::size_t kHeaderSize = 8;
 constexpr std::size_t kSymmetricHeadersSize = 24; // message header, channel, token, sequence header
 
-void appendString(std::string& bytes, const std::string* text)
-{
-    if (text == nullptr)
-    {
-        appendUInt32(bytes, 0xFFFFFFFFu);
-        return;
-    }
-    appendUInt32(bytes, static_cast<std::uint32_t>(text->size()));
-    bytes += *text;
-}
-
 // A String or ByteString at the offset; false when it does not fit.
 bool readString(const std::string& bytes, std::size_t& offset, std::string& text)
 {
@@ -88,20 +77,6 @@ bool sendAll(int fd, const std::string& data)
 }
 
 } // namespace
-
-void appendUInt32(std::string& bytes, std::uint32_t value)
-{
-    for (int shift = 0; shift < 32; shift += 8)
-        bytes.push_back(static_cast<char>((value >> shift) & 0xFFu));
-}
-
-std::uint32_t readUInt32(const std::string& bytes, std::size_t offset)
-{
-    std::uint32_t value = 0;
-    for (int i = 3; i >= 0; --i)
-        value = (value << 8) | static_cast<unsigned char>(bytes.at(offset + static_cast<std::size_t>(i)));
-    return value;
-}
 
 std::string encodeMessage(OpcUa_EncodeableType* pType, void* pObject)
 {

@@ -11,6 +11,7 @@
 #define FAKESERVER_H
 
 #include "opcua_types.h"
+#include "tcpwire.h"
 
 #include <chrono>
 #include <condition_variable>
@@ -56,8 +57,6 @@ struct ClientRequest
 std::string encodeMessage(OpcUa_EncodeableType* pType, void* pObject);
 bool decodeMessage(const std::string& body, OpcUa_EncodeableType** ppType, void** ppObject);
 
-void appendUInt32(std::string& bytes, std::uint32_t value);
-std::uint32_t readUInt32(const std::string& bytes, std::size_t offset);
 
 class FakeServer
 {
