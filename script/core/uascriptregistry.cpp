@@ -9,6 +9,7 @@
 #include "uabytestringclass.h"
 #include "uadatavalueclass.h"
 #include "uadatetimeclass.h"
+#include "uadefinesclass.h"
 #include "uadiagnosticinfoclass.h"
 #include "uaexpandednodeidclass.h"
 #include "uaguidclass.h"
@@ -17,6 +18,7 @@
 #include "uaqualifiednameclass.h"
 #include "uascriptarrays.h"
 #include "uastatuscodeclass.h"
+#include "uastructures.h"
 #include "uavariantclass.h"
 #include "uaxmlelementclass.h"
 
@@ -25,10 +27,11 @@ namespace
 // Each wrapper family appends its entries here.
 QList<UaScriptClassEntry> registeredClasses()
 {
-    return {
+    return uaGeneratedStructureClasses() + QList<UaScriptClassEntry>{
         {QStringLiteral("UaByteStringClass"), &UaByteStringClass::registerObjectType},
         {QStringLiteral("UaDataValueClass"), &UaDataValueClass::registerObjectType},
         {QStringLiteral("UaDateTimeClass"), &UaDateTimeClass::registerObjectType},
+        {QStringLiteral("UaDefinesClass"), &UaDefinesClass::registerObjectType},
         {QStringLiteral("UaDiagnosticInfoClass"), &UaDiagnosticInfoClass::registerObjectType},
         {QStringLiteral("UaExpandedNodeIdClass"), &UaExpandedNodeIdClass::registerObjectType},
         {QStringLiteral("UaGuidClass"), &UaGuidClass::registerObjectType},
@@ -45,7 +48,7 @@ QList<UaScriptClassEntry> registeredClasses()
 // built-in values in any order (sorted below).
 QList<UaArrayScriptClassEntry> registeredArrayClasses()
 {
-    return uaGeneratedArrayScriptClasses();
+    return uaGeneratedArrayScriptClasses() + uaGeneratedStructureArrayScriptClasses();
 }
 
 // Until the status-code and string-array wrappers exist no script value is

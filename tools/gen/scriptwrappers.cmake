@@ -1,20 +1,6 @@
 # Script wrappers: the thin Q_OBJECT classes that moc must see are generated
 # here; the shared logic lives in the C++ templates under script/.
 
-# The status codes as the script-visible enumeration UaStatusCode::StatusCode.
-set(UA_STATUSCODE_ENUM_OUT ${KELVO_GEN_DIR}/app/uastatuscode.h)
-add_custom_command(
-  OUTPUT ${UA_STATUSCODE_ENUM_OUT}
-  COMMAND ${CMAKE_COMMAND} -E make_directory ${KELVO_GEN_DIR}/app
-  COMMAND ${Python3_EXECUTABLE} ${CMAKE_CURRENT_SOURCE_DIR}/gen_statuscodes.py
-          --standard ${KELVO_GEN_DATA}/status-codes.csv
-          --stack ${KELVO_GEN_DATA}/stack-status-codes.csv
-          --enum-header ${UA_STATUSCODE_ENUM_OUT}
-  DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/gen_statuscodes.py ${KELVO_GEN_DATA}/status-codes.csv
-          ${KELVO_GEN_DATA}/stack-status-codes.csv
-  COMMENT "Generating the script status-code enumeration")
-list(APPEND KELVO_APP_GENERATED_SOURCES ${UA_STATUSCODE_ENUM_OUT})
-
 # The script arrays of built-in values, numbers and strings.
 set(UA_ARRAYS_TABLE ${KELVO_GEN_DATA}/script-arrays.tsv)
 set_property(DIRECTORY APPEND PROPERTY CMAKE_CONFIGURE_DEPENDS ${UA_ARRAYS_TABLE})

@@ -1,0 +1,105 @@
+#include "uastructpayload.h"
+
+#include <QDataStream>
+
+UaStructPayload::UaStructPayload(const UaStructSpec& spec)
+    : m_pSpec(&spec)
+    , m_pSlots(new UaFieldSlot[spec.fieldCount])
+{
+    for (int i = 0; i < spec.fieldCount; ++i)
+        spec.fields[i].kind->init(m_pSlots[i], spec.fields[i]);
+}
+
+UaStructPayload::UaStructPayload(const UaStructSpec& spec, const void* cValue)
+    : m_pSpec(&spec)
+    , m_pSlots(new UaFieldSlot[spec.fieldCount])
+{
+    const char* c = static_cast<const char*>(cValue);
+    for (int i = 0; i < spec.fieldCount; ++i)
+        spec.fields[i].kind->fromC(m_pSlots[i], spec.fields[i], c);
+}
+
+UaStructPayload::UaStructPayload(const UaStructPayload& other)
+    : QvoSerializeUaObject()
+    , UaSharedPayload(other)
+    , m_pSpec(other.m_pSpec)
+    , m_pSlots(new UaFieldSlot[other.m_pSpec->fieldCount])
+{
+    for (int i = 0; i < m_pSpec->fieldCount; ++i)
+        m_pSpec->fields[i].kind->copy(m_pSlots[i], other.m_pSlots[i], m_pSpec->fields[i]);
+}
+
+UaStructPayload::~UaStructPayload()
+{
+    for (int i = 0; i < m_pSpec->fieldCount; ++i)
+        m_pSpec->fields[i].kind->release(m_pSlots[i]);
+}
+
+QString UaStructPayload::toString() const
+{
+    QString text = QLatin1String(m_pSpec->format);
+    for (int i = 0; i < m_pSpec->fieldCount; ++i)
+        text = text.arg(m_pSpec->fields[i].kind->text(m_pSlots[i]));
+    return text;
+}
+
+bool UaStructPayload::save(QDataStream& stream) const
+{
+    for (int i = 0; i < m_pSpec->fieldCount; ++i)
+    {
+        if (!m_pSpec->fields[i].kind->save(m_pSlots[i], stream))
+            return false;
+    }
+    return true;
+}
+
+bool UaStructPayload::load(QDataStream& stream, int version)
+{
+    for (int i = 0; i < m_pSpec->fieldCount; ++i)
+    {
+        if (!m_pSpec->fields[i].kind->load(m_pSlots[i], stream, version))
+            return false;
+    }
+    return true;
+}
+
+OpcUa_StatusCode UaStructPayload::copyToC(void* target) const
+{
+    m_pSpec->clearC(target);
+    char* c = static_cast<char*>(target);
+    for (int i = 0; i < m_pSpec->fieldCount; ++i)
+    {
+        const OpcUa_StatusCode status = m_pSpec->fields[i].kind->toC(m_pSlots[i], m_pSpec->fields[i], c);
+        if (OpcUa_IsBad(status))
+        {
+            m_pSpec->clearC(target);
+            return status;
+        }
+    }
+    return OpcUa_Good;
+}
+
+void UaStructPayload::attachC(void* source)
+{
+    char* c = static_cast<char*>(source);
+    for (int i = 0; i < m_pSpec->fieldCount; ++i)
+        m_pSpec->fields[i].kind->attach(m_pSlots[i], m_pSpec->fields[i], c);
+    m_pSpec->clearC(source);
+}
+
+bool UaStructPayload::sameFields(const UaStructPayload& other) const
+{
+    if (m_pSpec != other.m_pSpec)
+        return false;
+    for (int i = 0; i < m_pSpec->fieldCount; ++i)
+    {
+        if (!m_pSpec->fields[i].kind->equal(m_pSlots[i], other.m_pSlots[i]))
+            return false;
+    }
+    return true;
+}
+
+void UaStructPayload::shareSlot(int i, void* payload)
+{
+    m_pSpec->fields[i].kind->share(m_pSlots[i], payload);
+}
