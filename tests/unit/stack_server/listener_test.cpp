@@ -8,9 +8,15 @@
 #include "opcua_binaryencoder.h"
 #include "opcua_bufferlist.h"
 #include "opcua_proxystub.h"
+#include "opcua_thread.h"
+#include "opcua_trace.h"
 #include "stack_fixture.h"
 
+#include <fstream>
 #include <memory>
+#include <sstream>
+
+#include <unistd.h>
 
 namespace {
 
@@ -222,6 +228,53 @@ TEST_F(ThreadPoolTest, AFullPoolRefusesMoreRequests)
     }
     EXPECT_TRUE(answer.error);
     EXPECT_EQ(answer.errorStatus, OpcUa_BadTcpServerTooBusy);
+}
+
+TEST_F(RoomyThreadPoolTest, ARequestHandedOverAfterTheEndpointClosedGetsBadShutdown)
+{
+    // The endpoint's trace tells what it did with the request nobody hears
+    // an answer to.
+    const std::string tracePath = ::testing::TempDir() + "kelvo_server_shutdown_" + std::to_string(getpid()) + ".log";
+    std::remove(tracePath.c_str());
+    OpcUa_Trace_SetTraceFile(reinterpret_cast<const OpcUa_String*>(tracePath.c_str()));
+    OpcUa_Trace_SetTraceLevel(0x3E);
+    OpcUa_Trace_SetTraceOutput(OPCUA_TRACE_OUTPUT_FILE);
+    const auto traced = [&](const std::string& text) {
+        std::ifstream file(tracePath);
+        std::ostringstream content;
+        content << file.rdbuf();
+        size_t count = 0;
+        for (size_t at = content.str().find(text); at != std::string::npos; at = content.str().find(text, at + 1))
+            count++;
+        return count;
+    };
+
+    OpcUa_ReadRequest read;
+    fillReadRequest(read, 1);
+    ASSERT_TRUE(m_client->sendAll(
+        m_client->messageChunks(&read, &OpcUa_ReadRequest_EncodeableType, OpcUa_SecureStream_MessageType_Message)));
+    m_gated->gate().waitForStarts(1);
+    // The second request waits in the pool behind the first.
+    read.RequestHeader.RequestHandle = 2;
+    ASSERT_TRUE(m_client->sendAll(
+        m_client->messageChunks(&read, &OpcUa_ReadRequest_EncodeableType, OpcUa_SecureStream_MessageType_Message)));
+    OpcUa_ReadRequest_Clear(&read);
+    for (int wait = 0; wait < 1000 && traced("All 1 chunks received") < 2; wait++)
+        OpcUa_Thread_Sleep(10);
+    ASSERT_EQ(traced("All 1 chunks received"), 2u);
+
+    m_endpoint->close();
+    m_gated->gate().release(1);
+    const std::string refused = "OpcUa_Endpoint_OnNotify: Shutting down! Ignoring request!";
+    for (int wait = 0; wait < 1000 && traced(refused) == 0; wait++)
+        OpcUa_Thread_Sleep(10);
+    // Deleting the endpoint waits for the pool's jobs.
+    m_client.reset();
+    m_endpoint.reset();
+    EXPECT_EQ(traced(refused), 1u);
+    EXPECT_EQ(m_gated->gate().starts.load(), 1) << "the second request reached no service";
+    OpcUa_Trace_SetTraceOutput(OPCUA_TRACE_OUTPUT_NONE);
+    std::remove(tracePath.c_str());
 }
 
 /*============================================================================
