@@ -191,11 +191,7 @@ TEST_F(RoomyThreadPoolTest, RequestsAreAnsweredFromThePool)
 {
     for (OpcUa_UInt32 handle : {5u, 6u})
     {
-        OpcUa_ReadRequest read;
-        fillReadRequest(read, handle);
-        ASSERT_TRUE(m_client->sendAll(
-            m_client->messageChunks(&read, &OpcUa_ReadRequest_EncodeableType, OpcUa_SecureStream_MessageType_Message)));
-        OpcUa_ReadRequest_Clear(&read);
+        ASSERT_TRUE(m_client->sendRead(handle));
         m_gated->gate().waitForStarts(1);
         m_gated->gate().release(1);
         expectFault(m_client->receive(), OpcUa_BadNotImplemented, handle);
@@ -204,16 +200,10 @@ TEST_F(RoomyThreadPoolTest, RequestsAreAnsweredFromThePool)
 
 TEST_F(ThreadPoolTest, AFullPoolRefusesMoreRequests)
 {
-    OpcUa_ReadRequest read;
-    fillReadRequest(read, 1);
-    ASSERT_TRUE(m_client->sendAll(
-        m_client->messageChunks(&read, &OpcUa_ReadRequest_EncodeableType, OpcUa_SecureStream_MessageType_Message)));
+    ASSERT_TRUE(m_client->sendRead(1));
     // The worker holds the first request: the second finds the pool full.
     m_gated->gate().waitForStarts(1);
-    read.RequestHeader.RequestHandle = 2;
-    ASSERT_TRUE(m_client->sendAll(
-        m_client->messageChunks(&read, &OpcUa_ReadRequest_EncodeableType, OpcUa_SecureStream_MessageType_Message)));
-    OpcUa_ReadRequest_Clear(&read);
+    ASSERT_TRUE(m_client->sendRead(2));
     EndpointEvent event;
     ASSERT_TRUE(m_endpoint->events().waitFor(eOpcUa_Endpoint_Event_SecureChannelClosed, &event));
     EXPECT_EQ(event.status, OpcUa_BadTcpServerTooBusy);
@@ -249,16 +239,10 @@ TEST_F(RoomyThreadPoolTest, ARequestHandedOverAfterTheEndpointClosedGetsBadShutd
         return count;
     };
 
-    OpcUa_ReadRequest read;
-    fillReadRequest(read, 1);
-    ASSERT_TRUE(m_client->sendAll(
-        m_client->messageChunks(&read, &OpcUa_ReadRequest_EncodeableType, OpcUa_SecureStream_MessageType_Message)));
+    ASSERT_TRUE(m_client->sendRead(1));
     m_gated->gate().waitForStarts(1);
     // The second request waits in the pool behind the first.
-    read.RequestHeader.RequestHandle = 2;
-    ASSERT_TRUE(m_client->sendAll(
-        m_client->messageChunks(&read, &OpcUa_ReadRequest_EncodeableType, OpcUa_SecureStream_MessageType_Message)));
-    OpcUa_ReadRequest_Clear(&read);
+    ASSERT_TRUE(m_client->sendRead(2));
     for (int wait = 0; wait < 1000 && traced("All 1 chunks received") < 2; wait++)
         OpcUa_Thread_Sleep(10);
     ASSERT_EQ(traced("All 1 chunks received"), 2u);
