@@ -285,8 +285,10 @@ OpcUa_Void OpcUa_Endpoint_Delete(OpcUa_Endpoint* phEndpoint)
          * memory. */
         OpcUa_Endpoint_Close(pEndpoint);
     }
-    OpcUa_Mutex_Lock(pEndpoint->Mutex);
+    /* Deleted without the lock: deleting a listener waits for its threads,
+     * which may be waiting for the lock in a notification. */
     OpcUa_Endpoint_DeleteListeners(pEndpoint);
+    OpcUa_Mutex_Lock(pEndpoint->Mutex);
     OpcUa_String_Clear(&pEndpoint->Url);
     OpcUa_ServiceTable_Clear(&pEndpoint->ServiceTable);
     OpcUa_Mutex_Unlock(pEndpoint->Mutex);

@@ -221,11 +221,7 @@ protected:
 
 TEST_F(HeldCallTest, AServiceAnswersLaterFromAnotherThreadAndTellsItsChannel)
 {
-    OpcUa_ReadRequest request;
-    fillReadRequest(request, 21);
-    ASSERT_TRUE(m_client->sendAll(m_client->messageChunks(&request, &OpcUa_ReadRequest_EncodeableType,
-                                                          OpcUa_SecureStream_MessageType_Message)));
-    OpcUa_ReadRequest_Clear(&request);
+    ASSERT_TRUE(m_client->sendRead(21));
     HeldCalls::Call call{};
     ASSERT_TRUE(m_held.next(&call));
     EXPECT_EQ(call.requestHandle, 21u);
@@ -254,10 +250,7 @@ TEST_F(HeldCallTest, AServiceAnswersLaterFromAnotherThreadAndTellsItsChannel)
 
 TEST_F(HeldCallTest, EndingACallWithABadStatusSendsNothing)
 {
-    OpcUa_ReadRequest request;
-    fillReadRequest(request, 31);
-    ASSERT_TRUE(m_client->sendAll(m_client->messageChunks(&request, &OpcUa_ReadRequest_EncodeableType,
-                                                          OpcUa_SecureStream_MessageType_Message)));
+    ASSERT_TRUE(m_client->sendRead(31));
     HeldCalls::Call first{};
     ASSERT_TRUE(m_held.next(&first));
     EXPECT_EQ(OpcUa_Endpoint_EndSendResponse(first.endpoint, &first.context, OpcUa_BadTimeout, nullptr, nullptr),
@@ -265,10 +258,7 @@ TEST_F(HeldCallTest, EndingACallWithABadStatusSendsNothing)
     EXPECT_EQ(first.context, nullptr);
 
     // The next thing the client hears is the answer to its next request.
-    request.RequestHeader.RequestHandle = 32;
-    ASSERT_TRUE(m_client->sendAll(m_client->messageChunks(&request, &OpcUa_ReadRequest_EncodeableType,
-                                                          OpcUa_SecureStream_MessageType_Message)));
-    OpcUa_ReadRequest_Clear(&request);
+    ASSERT_TRUE(m_client->sendRead(32));
     HeldCalls::Call second{};
     ASSERT_TRUE(m_held.next(&second));
     EXPECT_EQ(answerHeld(second, OpcUa_BadNotImplemented), OpcUa_Good);
@@ -277,14 +267,7 @@ TEST_F(HeldCallTest, EndingACallWithABadStatusSendsNothing)
 
 TEST_F(HeldCallTest, ACallPendingAtCloseCanOnlyBeCancelled)
 {
-    ASSERT_TRUE(m_client->sendAll([&] {
-        OpcUa_ReadRequest request;
-        fillReadRequest(request, 41);
-        auto chunks = m_client->messageChunks(&request, &OpcUa_ReadRequest_EncodeableType,
-                                              OpcUa_SecureStream_MessageType_Message);
-        OpcUa_ReadRequest_Clear(&request);
-        return chunks;
-    }()));
+    ASSERT_TRUE(m_client->sendRead(41));
     HeldCalls::Call call{};
     ASSERT_TRUE(m_held.next(&call));
     m_endpoint->close();

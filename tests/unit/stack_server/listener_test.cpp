@@ -8,8 +8,15 @@
 #include "opcua_binaryencoder.h"
 #include "opcua_bufferlist.h"
 #include "opcua_proxystub.h"
+#include "opcua_thread.h"
+#include "opcua_trace.h"
+#include "stack_fixture.h"
 
+#include <fstream>
 #include <memory>
+#include <sstream>
+
+#include <unistd.h>
 
 namespace {
 
@@ -103,6 +110,155 @@ TEST_F(ListenerTest, AConnectionThatNeverOpensAChannelIsClosedByTheChannelTable)
     ASSERT_TRUE(m_endpoint->events().waitFor(eOpcUa_Endpoint_Event_SecureChannelClosed, &event));
     EXPECT_EQ(event.status, OpcUa_BadSecureChannelClosed);
     EXPECT_EQ(event.channelId, 0u);
+}
+
+/*============================================================================
+ * With the thread pool
+ *===========================================================================*/
+
+// A Read service that holds each call until the test lets it go, on
+// whatever thread calls it.
+class GatedRead
+{
+public:
+    GatedRead() { s_gate = &m_gate; }
+    ~GatedRead() { s_gate = nullptr; }
+
+    static OpcUa_StatusCode beginInvoke(OpcUa_Endpoint hEndpoint, OpcUa_Handle hContext, OpcUa_Void** ppRequest,
+                                        OpcUa_EncodeableType* pRequestType)
+    {
+        Gate::work(s_gate);
+        return OpcUa_Server_BeginRead(hEndpoint, hContext, ppRequest, pRequestType);
+    }
+
+    Gate& gate() { return m_gate; }
+
+private:
+    static Gate* s_gate;
+    Gate m_gate;
+};
+
+Gate* GatedRead::s_gate = nullptr;
+
+class ThreadPoolTest : public OpenChannelTest
+{
+protected:
+    // The secure listener hands requests to a pool of one worker that takes
+    // at most this many jobs at a time (queued or running) and refuses more.
+    virtual OpcUa_Int32 maxJobs() const { return 1; }
+
+    void SetUp() override
+    {
+        OpenChannelTest::SetUp();
+        OpcUa_ProxyStub_Configuration configuration = applicationConfiguration();
+        configuration.bSecureListener_ThreadPool_Enabled = OpcUa_True;
+        configuration.iSecureListener_ThreadPool_MinThreads = 1;
+        configuration.iSecureListener_ThreadPool_MaxThreads = 1;
+        configuration.iSecureListener_ThreadPool_MaxJobs = maxJobs();
+        configuration.bSecureListener_ThreadPool_BlockOnAdd = OpcUa_False;
+        ASSERT_EQ(OpcUa_ProxyStub_ReInitialize(&configuration), OpcUa_Good);
+        m_gated = std::make_unique<GatedRead>();
+        m_read = OpcUa_Read_ServiceType;
+        m_read.BeginInvoke = GatedRead::beginInvoke;
+        m_services[0] = &m_read;
+        EndpointSettings settings;
+        settings.services = m_services;
+        open(settings);
+    }
+
+    void TearDown() override
+    {
+        // The endpoint (and its pool) go before the gate.
+        m_client.reset();
+        m_endpoint.reset();
+        m_gated.reset();
+        OpenChannelTest::TearDown();
+    }
+
+    std::unique_ptr<GatedRead> m_gated; // its gate needs the stack
+    OpcUa_ServiceType m_read{};
+    OpcUa_ServiceType* m_services[2] = {nullptr, nullptr};
+};
+
+// Room for a job still ending while the next request arrives.
+class RoomyThreadPoolTest : public ThreadPoolTest
+{
+protected:
+    OpcUa_Int32 maxJobs() const override { return 8; }
+};
+
+TEST_F(RoomyThreadPoolTest, RequestsAreAnsweredFromThePool)
+{
+    for (OpcUa_UInt32 handle : {5u, 6u})
+    {
+        ASSERT_TRUE(m_client->sendRead(handle));
+        m_gated->gate().waitForStarts(1);
+        m_gated->gate().release(1);
+        expectFault(m_client->receive(), OpcUa_BadNotImplemented, handle);
+    }
+}
+
+TEST_F(ThreadPoolTest, AFullPoolRefusesMoreRequests)
+{
+    ASSERT_TRUE(m_client->sendRead(1));
+    // The worker holds the first request: the second finds the pool full.
+    m_gated->gate().waitForStarts(1);
+    ASSERT_TRUE(m_client->sendRead(2));
+    EndpointEvent event;
+    ASSERT_TRUE(m_endpoint->events().waitFor(eOpcUa_Endpoint_Event_SecureChannelClosed, &event));
+    EXPECT_EQ(event.status, OpcUa_BadTcpServerTooBusy);
+    m_gated->gate().release(1);
+    // The first request is answered by the worker, if the connection still
+    // takes it, then the Error message of the refused one follows.
+    Answer answer = m_client->receive();
+    if (answer.received())
+    {
+        expectFault(answer, OpcUa_BadNotImplemented, 1);
+        answer = m_client->receive();
+    }
+    EXPECT_TRUE(answer.error);
+    EXPECT_EQ(answer.errorStatus, OpcUa_BadTcpServerTooBusy);
+}
+
+TEST_F(RoomyThreadPoolTest, ARequestHandedOverAfterTheEndpointClosedGetsBadShutdown)
+{
+    // The endpoint's trace tells what it did with the request nobody hears
+    // an answer to.
+    const std::string tracePath = ::testing::TempDir() + "kelvo_server_shutdown_" + std::to_string(getpid()) + ".log";
+    std::remove(tracePath.c_str());
+    OpcUa_Trace_SetTraceFile(reinterpret_cast<const OpcUa_String*>(tracePath.c_str()));
+    OpcUa_Trace_SetTraceLevel(0x3E);
+    OpcUa_Trace_SetTraceOutput(OPCUA_TRACE_OUTPUT_FILE);
+    const auto traced = [&](const std::string& text) {
+        std::ifstream file(tracePath);
+        std::ostringstream content;
+        content << file.rdbuf();
+        size_t count = 0;
+        for (size_t at = content.str().find(text); at != std::string::npos; at = content.str().find(text, at + 1))
+            count++;
+        return count;
+    };
+
+    ASSERT_TRUE(m_client->sendRead(1));
+    m_gated->gate().waitForStarts(1);
+    // The second request waits in the pool behind the first.
+    ASSERT_TRUE(m_client->sendRead(2));
+    for (int wait = 0; wait < 1000 && traced("All 1 chunks received") < 2; wait++)
+        OpcUa_Thread_Sleep(10);
+    ASSERT_EQ(traced("All 1 chunks received"), 2u);
+
+    m_endpoint->close();
+    m_gated->gate().release(1);
+    const std::string refused = "OpcUa_Endpoint_OnNotify: Shutting down! Ignoring request!";
+    for (int wait = 0; wait < 1000 && traced(refused) == 0; wait++)
+        OpcUa_Thread_Sleep(10);
+    // Deleting the endpoint waits for the pool's jobs.
+    m_client.reset();
+    m_endpoint.reset();
+    EXPECT_EQ(traced(refused), 1u);
+    EXPECT_EQ(m_gated->gate().starts.load(), 1) << "the second request reached no service";
+    OpcUa_Trace_SetTraceOutput(OPCUA_TRACE_OUTPUT_NONE);
+    std::remove(tracePath.c_str());
 }
 
 /*============================================================================

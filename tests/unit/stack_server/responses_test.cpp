@@ -29,11 +29,7 @@ protected:
     // Sends a Read with the handle and takes it from the listener.
     void request(OpcUa_UInt32 handle, HeldRequest* held)
     {
-        OpcUa_ReadRequest read;
-        fillReadRequest(read, handle);
-        ASSERT_TRUE(m_client->sendAll(
-            m_client->messageChunks(&read, &OpcUa_ReadRequest_EncodeableType, OpcUa_SecureStream_MessageType_Message)));
-        OpcUa_ReadRequest_Clear(&read);
+        ASSERT_TRUE(m_client->sendRead(handle));
         ASSERT_TRUE(m_listener->nextRequest(held));
         EXPECT_EQ(held->requestHandle, handle);
     }

@@ -799,13 +799,25 @@ Answer TestClient::call(void* request, OpcUa_EncodeableType* type)
     return receive();
 }
 
-Answer TestClient::read(OpcUa_UInt32 requestHandle)
+bool TestClient::sendRead(OpcUa_UInt32 requestHandle)
 {
     OpcUa_ReadRequest request;
     fillReadRequest(request, requestHandle);
-    Answer answer = call(&request, &OpcUa_ReadRequest_EncodeableType);
+    const bool sent = sendAll(messageChunks(&request, &OpcUa_ReadRequest_EncodeableType,
+                                            OpcUa_SecureStream_MessageType_Message));
     OpcUa_ReadRequest_Clear(&request);
-    return answer;
+    return sent;
+}
+
+Answer TestClient::read(OpcUa_UInt32 requestHandle)
+{
+    if (!sendRead(requestHandle))
+    {
+        Answer answer;
+        answer.closed = true;
+        return answer;
+    }
+    return receive();
 }
 
 std::vector<Bytes> TestClient::abortedMessageChunks(void* request, OpcUa_EncodeableType* type,

@@ -266,8 +266,10 @@ public:
     std::vector<Bytes> abortedMessageChunks(void* request, OpcUa_EncodeableType* type, OpcUa_UInt32 chunkSize,
                                             OpcUa_StatusCode status);
 
-    // A Read of one node with the handle, as the tests send it.
+    // A Read of one node with the handle, as the tests send it, and its
+    // answer; sendRead only sends it.
     Answer read(OpcUa_UInt32 requestHandle);
+    bool sendRead(OpcUa_UInt32 requestHandle);
 
     // CloseSecureChannel; the server closes the connection after it.
     bool closeSecureChannel();
