@@ -350,12 +350,17 @@ static OpcUa_Int32 OpcUa_P_Socket_CreateNonBlocking(OpcUa_StatusCode* puStatus)
 
 OpcUa_Int32 OpcUa_P_Socket_CreateServer(OpcUa_UInt16 uPort, OpcUa_StatusCode* puStatus)
 {
+    return OpcUa_P_Socket_CreateServerAt(OpcUa_Null, uPort, puStatus);
+}
+
+OpcUa_Int32 OpcUa_P_Socket_CreateServerAt(const OpcUa_CharA* szHost, OpcUa_UInt16 uPort, OpcUa_StatusCode* puStatus)
+{
     OpcUa_StatusCode uStatus = OpcUa_Good;
     OpcUa_Int32 iDescriptor = OpcUa_P_Socket_CreateNonBlocking(&uStatus);
 
     if (iDescriptor != OPCUA_P_SOCKET_INVALID)
     {
-        uStatus = OpcUa_P_RawSocket_Bind(iDescriptor, uPort);
+        uStatus = OpcUa_P_RawSocket_BindAddress(iDescriptor, szHost, uPort);
         if (OpcUa_IsGood(uStatus))
         {
             uStatus = OpcUa_P_RawSocket_Listen(iDescriptor);

@@ -101,6 +101,10 @@ OpcUa_UInt16 OpcUa_P_Socket_HToNS(OpcUa_UInt16 uValue);
  * binds to uLocalPort unless it is 0 and connects when uRemotePort is not 0;
  * a connect still under way counts as success. */
 OpcUa_Int32 OpcUa_P_Socket_CreateServer(OpcUa_UInt16 uPort, OpcUa_StatusCode* puStatus);
+
+/* A listening descriptor on one local IPv4 address in dotted text (null:
+ * every one). */
+OpcUa_Int32 OpcUa_P_Socket_CreateServerAt(const OpcUa_CharA* szHost, OpcUa_UInt16 uPort, OpcUa_StatusCode* puStatus);
 OpcUa_Int32 OpcUa_P_Socket_CreateClient(OpcUa_UInt16 uLocalPort,
                                         OpcUa_UInt16 uRemotePort,
                                         const OpcUa_CharA* szRemoteHost,

@@ -70,6 +70,11 @@ OpcUa_StatusCode OpcUa_P_RawSocket_SetBlockMode(OpcUa_Int32 iDescriptor, OpcUa_B
 
 OpcUa_StatusCode OpcUa_P_RawSocket_Bind(OpcUa_Int32 iDescriptor, OpcUa_UInt16 uPort)
 {
+    return OpcUa_P_RawSocket_BindAddress(iDescriptor, OpcUa_Null, uPort);
+}
+
+OpcUa_StatusCode OpcUa_P_RawSocket_BindAddress(OpcUa_Int32 iDescriptor, const OpcUa_CharA* szHost, OpcUa_UInt16 uPort)
+{
     struct sockaddr_in address;
 
     if (iDescriptor == OPCUA_P_SOCKET_INVALID)
@@ -80,6 +85,10 @@ OpcUa_StatusCode OpcUa_P_RawSocket_Bind(OpcUa_Int32 iDescriptor, OpcUa_UInt16 uP
     address.sin_family = AF_INET;
     address.sin_addr.s_addr = htonl(INADDR_ANY);
     address.sin_port = htons(uPort);
+    if (szHost != OpcUa_Null && inet_pton(AF_INET, szHost, &address.sin_addr) != 1)
+    {
+        return OpcUa_BadInvalidArgument;
+    }
     return bind(iDescriptor, (const struct sockaddr*)&address, sizeof(address)) == 0 ? OpcUa_Good
                                                                                     : OpcUa_BadCommunicationError;
 }

@@ -30,6 +30,10 @@ OpcUa_StatusCode OpcUa_P_RawSocket_SetBlockMode(OpcUa_Int32 iDescriptor, OpcUa_B
 /* Binds to every local IPv4 address on the port (0: any free port). */
 OpcUa_StatusCode OpcUa_P_RawSocket_Bind(OpcUa_Int32 iDescriptor, OpcUa_UInt16 uPort);
 
+/* Binds to the local IPv4 address in dotted text (null: every one) on the
+ * port; other text: BadInvalidArgument. */
+OpcUa_StatusCode OpcUa_P_RawSocket_BindAddress(OpcUa_Int32 iDescriptor, const OpcUa_CharA* szHost, OpcUa_UInt16 uPort);
+
 OpcUa_StatusCode OpcUa_P_RawSocket_Listen(OpcUa_Int32 iDescriptor);
 
 /* The accepted descriptor (non-inheritable, TCP_NODELAY when asked), or -1. */

@@ -801,9 +801,11 @@ OpcUa_StatusCode OpcUa_P_SocketManager_CreateServer(OpcUa_SocketManager hManager
     {
         return uStatus;
     }
-    /* Only the port counts: the socket listens on every local address. */
+    /* The socket listens on the address the URL names (resolved by the
+     * parse), so that an endpoint for 127.0.0.1 is not reachable from
+     * elsewhere. */
+    iDescriptor = OpcUa_P_Socket_CreateServerAt(szHost, uPort, &uStatus);
     OpcUa_P_Memory_Free(szHost);
-    iDescriptor = OpcUa_P_Socket_CreateServer(uPort, &uStatus);
     /* A listener on any free port reports the one it got. */
     if (uPort == 0)
     {

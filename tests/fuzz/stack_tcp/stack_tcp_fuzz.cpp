@@ -11,6 +11,8 @@
 #include "opcua_tcpstream.h"
 #include "opcua_trace.h"
 
+#include "../fuzzclient.h"
+
 #include <arpa/inet.h>
 #include <netinet/in.h>
 #include <poll.h>
@@ -65,50 +67,15 @@ OpcUa_StatusCode onListenerEvent(OpcUa_Listener* listener, OpcUa_Void*, eOpcUa_L
 
 [[noreturn]] void giveUp(const char* what)
 {
-    fprintf(stderr, "stack_tcp_fuzz: %s\n", what);
-    abort();
-}
-
-// Waits until the listener closes the connection; it must, as the client
-// half-closed it.
-void waitForClose(int fd)
-{
-    char buffer[4096];
-    for (;;) {
-        pollfd descriptor{fd, POLLIN, 0};
-        const int ready = poll(&descriptor, 1, 30000);
-        if (ready < 0 && errno == EINTR)
-            continue;
-        if (ready <= 0)
-            giveUp("the listener kept a finished connection open");
-        const ssize_t n = recv(fd, buffer, sizeof buffer, 0);
-        if (n == 0 || (n < 0 && errno != EINTR && errno != EAGAIN))
-            return;
-    }
+    fuzzclient::giveUp("stack_tcp_fuzz", what);
 }
 
 } // namespace
 
 extern "C" int LLVMFuzzerInitialize(int*, char***)
 {
-    OpcUa_ProxyStub_Configuration configuration;
-    memset(&configuration, 0, sizeof configuration);
-    configuration.TraceEnabled = OPCUA_TRACE_OUTPUT_NONE;
-    configuration.TraceLevel = 0;
-    configuration.iSerializer_MaxAlloc = -1;
-    configuration.iSerializer_MaxStringLength = -1;
-    configuration.iSerializer_MaxByteStringLength = -1;
-    configuration.iSerializer_MaxArrayLength = -1;
-    configuration.iSerializer_MaxMessageSize = -1;
-    configuration.iSecureListener_ThreadPool_MinThreads = -1;
-    configuration.iSecureListener_ThreadPool_MaxThreads = -1;
-    configuration.iSecureListener_ThreadPool_MaxJobs = -1;
-    configuration.uSecureListener_ThreadPool_Timeout = 0xFFFFFFFFu;
-    configuration.iTcpListener_DefaultChunkSize = 8192;
-    configuration.iTcpConnection_DefaultChunkSize = -1;
-    configuration.iTcpTransport_MaxMessageLength = -1;
     // A small limit lets inputs reach the chunk-count path.
-    configuration.iTcpTransport_MaxChunkCount = 4;
+    const OpcUa_ProxyStub_Configuration configuration = fuzzclient::configuration(4);
     if (OpcUa_P_Initialize(&g_callTable) != OpcUa_Good
         || OpcUa_ProxyStub_Initialize(g_callTable, &configuration) != OpcUa_Good
         || OpcUa_TcpListener_Create(nullptr, nullptr, nullptr, &g_listener) != OpcUa_Good
@@ -123,26 +90,8 @@ extern "C" int LLVMFuzzerInitialize(int*, char***)
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size)
 {
-    const int fd = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    sockaddr_in address{};
-    address.sin_family = AF_INET;
-    address.sin_port = htons(g_port);
-    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    if (fd < 0 || connect(fd, reinterpret_cast<const sockaddr*>(&address), sizeof address) != 0)
-        giveUp("cannot connect to the listener");
-    // The listener may close early (a refused header); what it did not read
-    // is its business.
-    std::size_t sent = 0;
-    while (sent < size) {
-        const ssize_t n = send(fd, data + sent, size - sent, MSG_NOSIGNAL);
-        if (n < 0 && errno == EINTR)
-            continue;
-        if (n <= 0)
-            break;
-        sent += static_cast<std::size_t>(n);
-    }
-    shutdown(fd, SHUT_WR);
-    waitForClose(fd);
-    close(fd);
+    const int fd = fuzzclient::connectTo(g_port, "stack_tcp_fuzz");
+    fuzzclient::sendAll(fd, data, size);
+    fuzzclient::finish(fd, "stack_tcp_fuzz");
     return 0;
 }

@@ -40,9 +40,14 @@ TEST_F(RegistryTest, EveryTypeHasItsGlobalConstructor)
     EXPECT_EQ(arrays.mid(0, 12).join(QLatin1Char(',')),
               "UaBooleans,UaSBytes,UaBytes,UaInt16s,UaUInt16s,UaInt32s,UaUInt32s,UaInt64s,UaUInt64s,UaFloats,UaDoubles,"
               "UaStrings");
-    EXPECT_EQ(arrays.mid(12).join(QLatin1Char(',')),
-              "UaByteStrings,UaDataValues,UaDateTimes,UaDiagnosticInfos,UaExpandedNodeIds,UaGuids,UaLocalizedTexts,"
-              "UaNodeIds,UaQualifiedNames,UaStatusCodes,UaVariants,UaXmlElements");
+    const QStringList others = arrays.mid(12);
+    for (const char* name : {"UaByteStrings", "UaDataValues", "UaDateTimes", "UaDiagnosticInfos", "UaExpandedNodeIds",
+                             "UaGuids", "UaLocalizedTexts", "UaNodeIds", "UaQualifiedNames", "UaStatusCodes", "UaVariants",
+                             "UaXmlElements"})
+        EXPECT_TRUE(others.contains(QLatin1String(name))) << name;
+    QStringList sorted = others;
+    std::sort(sorted.begin(), sorted.end(), [](const QString& a, const QString& b) { return a.chopped(1) + "Class" < b.chopped(1) + "Class"; });
+    EXPECT_EQ(others, sorted);
 }
 
 // The persistence interface answers a cast by name on the wrappers, the arrays

@@ -1,0 +1,285 @@
+#include "opcua_securelistener_responses.h"
+
+#include "opcua_binaryencoderinternal.h"
+#include "opcua_core.h"
+#include "opcua_securelistener_opensecurechannel.h"
+#include "opcua_trace.h"
+
+/* The record of the secure stream of the given direction the pointer
+ * holds, or null. */
+static OpcUa_SecureStream* OpcUa_SecureListener_StreamRecord(OpcUa_Stream** ppStream, OpcUa_StreamType eType)
+{
+    OpcUa_Stream* pStream = ppStream != OpcUa_Null ? *ppStream : OpcUa_Null;
+    OpcUa_SecureStream* pSecureStream = OpcUa_Null;
+
+    if (pStream == OpcUa_Null || pStream->Handle == OpcUa_Null || pStream->Type != eType)
+    {
+        return OpcUa_Null;
+    }
+    pSecureStream = (OpcUa_SecureStream*)pStream->Handle;
+    return pSecureStream->SanityCheck == OpcUa_SecureStream_Signature ? pSecureStream : OpcUa_Null;
+}
+
+/* One response of the channel less; false when none was counted. */
+static OpcUa_Boolean OpcUa_SecureListener_EndActiveStream(OpcUa_SecureChannel* pChannel, const OpcUa_CharA* szFormat)
+{
+    OpcUa_Boolean bCounted = OpcUa_False;
+
+    OpcUa_Mutex_Lock(pChannel->StateMutex);
+    if (pChannel->ActiveOutputStreams > 0)
+    {
+        pChannel->ActiveOutputStreams--;
+        bCounted = OpcUa_True;
+        OpcUa_Trace(OPCUA_TRACE_LEVEL_DEBUG, szFormat, pChannel->ActiveOutputStreams, pChannel->SecureChannelId);
+    }
+    OpcUa_Mutex_Unlock(pChannel->StateMutex);
+    return bCounted;
+}
+
+OpcUa_StatusCode OpcUa_SecureListener_BeginSendResponse(OpcUa_Listener* pListener,
+                                                        OpcUa_Handle hConnection,
+                                                        OpcUa_InputStream** ppRequestStream,
+                                                        OpcUa_OutputStream** ppOutputStream)
+{
+    OpcUa_SecureListener* pRecord =
+        OPCUA_SECURELISTENER_RECORD(pListener, BeginSendResponse, OpcUa_SecureListener_BeginSendResponse);
+    OpcUa_SecureStream* pRequest = OpcUa_Null;
+    OpcUa_SecureChannel* pChannel = OpcUa_Null;
+    OpcUa_OutputStream* pTransportStream = OpcUa_Null;
+    OpcUa_Handle hChannelConnection = OpcUa_Null;
+    OpcUa_Boolean bCounted = OpcUa_False;
+    OpcUa_StatusCode uStatus = OpcUa_Good;
+
+    (void)hConnection;
+    if (ppOutputStream != OpcUa_Null)
+    {
+        *ppOutputStream = OpcUa_Null;
+    }
+    pRequest = OpcUa_SecureListener_StreamRecord(ppRequestStream, OpcUa_StreamType_Input);
+    if (pRecord == OpcUa_Null || pRequest == OpcUa_Null || ppOutputStream == OpcUa_Null)
+    {
+        return OpcUa_BadInvalidArgument;
+    }
+    uStatus = OpcUa_SecureListener_ChannelManager_GetChannelBySecureChannelID(pRecord->ChannelManager,
+                                                                            pRequest->SecureChannelId, &pChannel);
+    if (OpcUa_IsGood(uStatus))
+    {
+        OpcUa_Stream_Close(*ppRequestStream);
+        OpcUa_Mutex_Lock(pChannel->StateMutex);
+        if (pChannel->ActiveOutputStreams == OpcUa_UInt32_Max)
+        {
+            OpcUa_Trace(OPCUA_TRACE_LEVEL_ERROR,
+                        "OpcUa_SecureListener_BeginSendResponse: Internal error. Number of output data streams too "
+                        "high! (0x%08X)",
+                        OpcUa_BadInternalError);
+            uStatus = OpcUa_BadInternalError;
+        }
+        else
+        {
+            pChannel->ActiveOutputStreams++;
+            bCounted = OpcUa_True;
+            OpcUa_Trace(OPCUA_TRACE_LEVEL_DEBUG, "OpcUa_SecureListener_BeginSendResponse: %u streams now active at channel %u\n",
+                        pChannel->ActiveOutputStreams, pChannel->SecureChannelId);
+            if (pChannel->State != OpcUa_SecureChannelState_Opened)
+            {
+                uStatus = OpcUa_BadInvalidState;
+            }
+            else if (pChannel->TransportConnection == OpcUa_Null)
+            {
+                uStatus = OpcUa_BadNotConnected;
+            }
+            /* After a renewal over a new connection the channel answers on
+             * that one. */
+            hChannelConnection = pChannel->TransportConnection;
+        }
+        OpcUa_Mutex_Unlock(pChannel->StateMutex);
+    }
+    if (OpcUa_IsGood(uStatus))
+    {
+        uStatus = OpcUa_Listener_BeginSendResponse(pRecord->TransportListener, hChannelConnection,
+                                                   &pRequest->InnerStream, &pTransportStream);
+    }
+    if (OpcUa_IsGood(uStatus))
+    {
+        uStatus = OpcUa_SecureStream_CreateOutput(pTransportStream, OpcUa_SecureStream_MessageType_Message,
+                                                  pRequest->RequestId, pChannel, ppOutputStream);
+    }
+    if (OpcUa_IsGood(uStatus))
+    {
+        /* The channel reference goes with the stream. */
+        OpcUa_Stream_Delete(ppRequestStream);
+        return OpcUa_Good;
+    }
+
+    OpcUa_Trace(OPCUA_TRACE_LEVEL_ERROR, "OpcUa_SecureListener_BeginSendResponse: fail with 0x%08X\n", uStatus);
+    if (bCounted)
+    {
+        OpcUa_SecureListener_EndActiveStream(pChannel,
+                                             "OpcUa_SecureListener_BeginSendResponse: %u streams remaining at channel %u.\n");
+    }
+    OpcUa_SecureListener_ReleaseChannel(pRecord, &pChannel);
+    if (pRequest->InnerStream != OpcUa_Null)
+    {
+        OpcUa_Stream_Close(pRequest->InnerStream);
+        OpcUa_Stream_Delete(&pRequest->InnerStream);
+    }
+    OpcUa_Stream_Delete(ppRequestStream);
+    OpcUa_Stream_Delete(&pTransportStream);
+    return uStatus;
+}
+
+OpcUa_StatusCode OpcUa_SecureListener_EndSendResponse(OpcUa_Listener* pListener,
+                                                      OpcUa_StatusCode uStatus,
+                                                      OpcUa_OutputStream** ppOutputStream)
+{
+    OpcUa_SecureListener* pRecord =
+        OPCUA_SECURELISTENER_RECORD(pListener, EndSendResponse, OpcUa_SecureListener_EndSendResponse);
+    OpcUa_SecureStream* pOutput = OpcUa_Null;
+    OpcUa_SecureChannel* pChannel = OpcUa_Null;
+    OpcUa_StatusCode uTransportStatus = uStatus;
+    OpcUa_StatusCode uResult = OpcUa_Good;
+    OpcUa_StatusCode uCloseStatus = OpcUa_Good;
+
+    pOutput = OpcUa_SecureListener_StreamRecord(ppOutputStream, OpcUa_StreamType_Output);
+    if (pRecord == OpcUa_Null || pOutput == OpcUa_Null)
+    {
+        return OpcUa_BadInvalidArgument;
+    }
+    OpcUa_Trace(OPCUA_TRACE_LEVEL_DEBUG, "OpcUa_SecureListener_EndSendResponse: ID %u, Status 0x%08X\n",
+                pOutput->RequestId, uStatus);
+    uResult = OpcUa_SecureListener_ChannelManager_GetChannelBySecureChannelID(pRecord->ChannelManager,
+                                                                            pOutput->SecureChannelId, &pChannel);
+    if (OpcUa_IsGood(uResult))
+    {
+        OpcUa_Mutex_Lock(pChannel->StateMutex);
+        if (pChannel->TransportConnection == OpcUa_Null)
+        {
+            OpcUa_Trace(OPCUA_TRACE_LEVEL_ERROR,
+                        "OpcUa_SecureListener_EndSendResponse: SecureChannel %u has no transport connection!\n",
+                        pChannel->SecureChannelId);
+            uResult = OpcUa_BadNoCommunication;
+        }
+        OpcUa_Mutex_Unlock(pChannel->StateMutex);
+    }
+    if (OpcUa_IsGood(uResult) &&
+        !OpcUa_SecureListener_EndActiveStream(pChannel, "OpcUa_SecureListener_EndSendResponse: %u stream remaining at channel %u!\n"))
+    {
+        OpcUa_Trace(OPCUA_TRACE_LEVEL_ERROR, "OpcUa_SecureListener_EndSendResponse: Inconsistent state! No data streams active!\n");
+        uResult = OpcUa_BadInternalError;
+    }
+    if (OpcUa_IsBad(uResult))
+    {
+        /* Nothing was sent: the stream stays with the caller. */
+        OpcUa_Trace(OPCUA_TRACE_LEVEL_ERROR, "OpcUa_SecureListener_EndSendResponse: Error 0x%08X while sending message\n",
+                    uResult);
+        OpcUa_SecureListener_ReleaseChannel(pRecord, &pChannel);
+        return uResult;
+    }
+
+    if ((uStatus & 0xC0000000u) == 0)
+    {
+        uCloseStatus = OpcUa_Stream_Close(*ppOutputStream);
+        if (OpcUa_IsEqual(uCloseStatus, OpcUa_BadWouldBlock))
+        {
+            /* The rest of the last chunk waits in the channel's queue. */
+            uCloseStatus = OpcUa_Good;
+        }
+        if (OpcUa_IsBad(uCloseStatus))
+        {
+            OpcUa_Trace(OPCUA_TRACE_LEVEL_WARNING,
+                        "OpcUa_SecureListener_EndSendResponse: closing secure stream reported error 0x%08X!\n",
+                        uCloseStatus);
+        }
+        uTransportStatus = OpcUa_IsBad(uCloseStatus) ? OpcUa_BadDisconnect : OpcUa_Good;
+    }
+    uResult = OpcUa_Listener_EndSendResponse(pRecord->TransportListener, uTransportStatus, &pOutput->InnerStream);
+    if (OpcUa_IsBad(uCloseStatus))
+    {
+        uResult = uCloseStatus;
+    }
+    OpcUa_Stream_Delete(ppOutputStream);
+    if (OpcUa_IsGood(uResult))
+    {
+        OpcUa_SecureListener_SendDelayedOpenSecureChannelResponse(pRecord, pChannel);
+    }
+    else
+    {
+        OpcUa_Trace(OPCUA_TRACE_LEVEL_ERROR, "OpcUa_SecureListener_EndSendResponse: Error 0x%08X while sending message\n",
+                    uResult);
+    }
+    OpcUa_SecureListener_ReleaseChannel(pRecord, &pChannel);
+    return uResult;
+}
+
+OpcUa_StatusCode OpcUa_SecureListener_AbortSendResponse(OpcUa_Listener* pListener,
+                                                        OpcUa_StatusCode uStatus,
+                                                        OpcUa_String* sReason,
+                                                        OpcUa_OutputStream** ppOutputStream)
+{
+    OpcUa_SecureListener* pRecord =
+        OPCUA_SECURELISTENER_RECORD(pListener, AbortSendResponse, OpcUa_SecureListener_AbortSendResponse);
+    OpcUa_SecureStream* pOutput = OpcUa_Null;
+    OpcUa_SecureChannel* pChannel = OpcUa_Null;
+    OpcUa_Buffer* pChunk = OpcUa_Null;
+    OpcUa_String noReason;
+    OpcUa_StatusCode uResult = OpcUa_Good;
+
+    pOutput = OpcUa_SecureListener_StreamRecord(ppOutputStream, OpcUa_StreamType_Output);
+    if (pRecord == OpcUa_Null || pOutput == OpcUa_Null)
+    {
+        return OpcUa_BadInvalidArgument;
+    }
+    OpcUa_String_Initialize(&noReason);
+    OpcUa_Trace(OPCUA_TRACE_LEVEL_SYSTEM,
+                "OpcUa_SecureListener_AbortSendResponse: called for used stream! Triggering Abort Message!\n");
+    if (OpcUa_IsGood(OpcUa_SecureListener_ChannelManager_GetChannelBySecureChannelID(
+            pRecord->ChannelManager, pOutput->SecureChannelId, &pChannel)))
+    {
+        OpcUa_SecureListener_EndActiveStream(pChannel,
+                                             "OpcUa_SecureListener_AbortSendResponse: %u streams remaining at channel %u!\n");
+    }
+
+    if (pOutput->FlushCount > 0 && OpcUa_IsBad(uStatus) && pOutput->Buffers != OpcUa_Null)
+    {
+        /* The client holds chunks of the message already: one abort chunk
+         * with the status and the reason ends it. */
+        pChunk = &pOutput->Buffers[0];
+        pChunk->Data[3] = 'A';
+        uResult = OpcUa_Buffer_SetPosition(pChunk, pOutput->HeaderLength);
+        if (OpcUa_IsGood(uResult))
+        {
+            uResult = OpcUa_Buffer_SetEndOfData(pChunk, pOutput->HeaderLength);
+        }
+        if (OpcUa_IsGood(uResult))
+        {
+            uResult = OpcUa_UInt32_BinaryEncode(uStatus, *ppOutputStream);
+        }
+        if (OpcUa_IsGood(uResult))
+        {
+            uResult = OpcUa_String_BinaryEncode(sReason != OpcUa_Null ? sReason : &noReason, *ppOutputStream);
+        }
+        if (OpcUa_IsGood(uResult))
+        {
+            uResult = OpcUa_Stream_Close(*ppOutputStream);
+        }
+        if (OpcUa_IsEqual(uResult, OpcUa_BadWouldBlock))
+        {
+            uResult = OpcUa_Good;
+        }
+        if (OpcUa_IsBad(uResult))
+        {
+            OpcUa_Trace(OPCUA_TRACE_LEVEL_ERROR, "OpcUa_SecureListener_AbortSendResponse: Could not send abort message!\n");
+        }
+    }
+    OpcUa_Listener_AbortSendResponse(pRecord->TransportListener, uStatus, sReason != OpcUa_Null ? sReason : &noReason,
+                                     &pOutput->InnerStream);
+    OpcUa_Stream_Delete(ppOutputStream);
+    if (pChannel != OpcUa_Null)
+    {
+        /* A response given up ends like one sent: a held-back renewal must
+         * not wait for a further request. */
+        OpcUa_SecureListener_SendDelayedOpenSecureChannelResponse(pRecord, pChannel);
+    }
+    OpcUa_SecureListener_ReleaseChannel(pRecord, &pChannel);
+    return uResult;
+}

@@ -1,0 +1,165 @@
+/* The server endpoint: opens a listening endpoint on a URL, turns each
+ * request that arrives into a call of the service its type names (the
+ * service table, opcua_servicetable.h), and sends the service's response,
+ * or a ServiceFault, back on the connection the request came from. For an
+ * "opc.tcp:" URL it stacks the secure listener on the UA TCP listener.
+ *
+ * A service receives a call context (an opaque handle) for each request and
+ * ends the call exactly once, with OpcUa_Endpoint_EndSendResponse or
+ * OpcUa_Endpoint_CancelSendResponse, on any thread. Listener events arrive
+ * on the listener's network thread; the endpoint's lock is held while a
+ * request is decoded and looked up and released before the service runs. */
+#ifndef OPCUA_ENDPOINT_H_
+#define OPCUA_ENDPOINT_H_
+
+#include "opcua_listener.h"
+#include "opcua_servicetable.h"
+
+OPCUA_BEGIN_EXTERN_C
+
+/* The transport profiles an endpoint is opened with. */
+#define OpcUa_TransportProfile_UaTcp "http://opcfoundation.org/UA-Profile/Transport/uatcp-uasc-uabinary"
+#define OpcUa_TransportProfile_HttpsBinary "http://opcfoundation.org/UA-Profile/Transport/https-uabinary"
+
+/* Message encodings of OpcUa_Endpoint_Create; only binary exists. */
+#define OpcUa_Endpoint_SerializerType_Binary 1u
+#define OpcUa_Endpoint_SerializerType_Xml 2u
+
+typedef enum _eOpcUa_Endpoint_Event
+{
+    eOpcUa_Endpoint_Event_Invalid = 0,
+    eOpcUa_Endpoint_Event_SecureChannelOpened = 1,
+    eOpcUa_Endpoint_Event_SecureChannelClosed = 2,
+    eOpcUa_Endpoint_Event_SecureChannelRenewed = 3,
+    eOpcUa_Endpoint_Event_SecureChannelOpenVerifyCertificate = 4,
+    eOpcUa_Endpoint_Event_SecureChannelRenewVerifyCertificate = 5,
+    eOpcUa_Endpoint_Event_UnsupportedServiceRequested = 6,
+    eOpcUa_Endpoint_Event_RawRequest = 7,
+    eOpcUa_Endpoint_Event_DecoderError = 8,
+    eOpcUa_Endpoint_Event_TransportConnectionClosed = 9
+} eOpcUa_Endpoint_Event;
+
+/* The application's callback. phRawRequestContext: event 7 only (the
+ * callback takes the call by nulling it); pClientCertificate: events 1, 4
+ * and 5; pSecurityPolicyUri and uSecurityMode: event 1; uRequestedLifetime:
+ * events 1 and 3. For events 4 and 5 the result decides on the client's
+ * certificate: Bad refuses it, BadContinue accepts one that failed
+ * validation; for events 1, 3 and 7 it goes back to the listener. */
+typedef OpcUa_StatusCode (OpcUa_Endpoint_EventCallback)(OpcUa_Endpoint hEndpoint,
+                                                        OpcUa_Void* pCallbackData,
+                                                        eOpcUa_Endpoint_Event eEvent,
+                                                        OpcUa_StatusCode uStatus,
+                                                        OpcUa_UInt32 uSecureChannelId,
+                                                        OpcUa_Handle* phRawRequestContext,
+                                                        OpcUa_ByteString* pClientCertificate,
+                                                        OpcUa_String* pSecurityPolicyUri,
+                                                        OpcUa_UInt16 uSecurityMode,
+                                                        OpcUa_UInt32 uRequestedLifetime);
+
+/* A closed endpoint whose service table holds copies of the listed records
+ * (null: OpcUa_SupportedServiceTypes). Serializer type 1 only; 2:
+ * BadNotImplemented, any other: BadInvalidArgument. */
+OpcUa_StatusCode OpcUa_Endpoint_Create(OpcUa_Endpoint* phEndpoint,
+                                       OpcUa_UInt32 uSerializerType,
+                                       OpcUa_ServiceType** ppSupportedServices);
+
+/* Creates the listeners for the URL and opens them on the address the URL
+ * names: "opc.tcp:" with the UA TCP profile (compared without regard to
+ * case). Certificate, key and PKI configuration go to the listeners, which
+ * keep pointers to them: they must outlive the endpoint. Any other URL or
+ * profile: BadNotSupported. After a failure the endpoint is to be deleted. */
+OpcUa_StatusCode OpcUa_Endpoint_Open(OpcUa_Endpoint hEndpoint,
+                                     const OpcUa_CharA* szUrl,
+                                     const OpcUa_CharA* szTransportProfileUri,
+                                     OpcUa_Endpoint_EventCallback* pfnEndpointCallback,
+                                     OpcUa_Void* pCallbackData,
+                                     OpcUa_ByteString* pServerCertificate,
+                                     OpcUa_Key* pServerPrivateKey,
+                                     OpcUa_Void* pPKIConfig,
+                                     OpcUa_UInt32 uNoOfSecurityPolicies,
+                                     OpcUa_Endpoint_SecurityPolicyConfiguration* pSecurityPolicies);
+
+/* Refuses further requests (BadShutdown) and closes the listener. Calls
+ * still pending can no longer be answered and are to be cancelled. */
+OpcUa_StatusCode OpcUa_Endpoint_Close(OpcUa_Endpoint hEndpoint);
+
+/* Frees the endpoint and its listeners (closing it first when still open)
+ * and nulls the handle. */
+OpcUa_Void OpcUa_Endpoint_Delete(OpcUa_Endpoint* phEndpoint);
+
+/* The secure channel a call came on (0 on an HTTP endpoint), and its policy
+ * URI (the channel's own text) and security mode. */
+OpcUa_StatusCode OpcUa_Endpoint_GetMessageSecureChannelId(OpcUa_Endpoint hEndpoint,
+                                                          OpcUa_Handle hContext,
+                                                          OpcUa_UInt32* puSecureChannelId);
+OpcUa_StatusCode OpcUa_Endpoint_GetMessageSecureChannelSecurityPolicy(
+    OpcUa_Endpoint hEndpoint,
+    OpcUa_Handle hContext,
+    OpcUa_Endpoint_SecurityPolicyConfiguration* pSecurityPolicy);
+
+/* A new initialised object of the call's response type. */
+OpcUa_StatusCode OpcUa_Endpoint_BeginSendResponse(OpcUa_Endpoint hEndpoint,
+                                                  OpcUa_Handle hContext,
+                                                  OpcUa_Void** ppResponse,
+                                                  OpcUa_EncodeableType** ppResponseType);
+
+/* Ends the call: a status that is not Bad sends the response (which stays
+ * the caller's), a Bad one cancels the call (Good). The context is freed
+ * and *phContext nulled either way, except on an endpoint that is not open
+ * (BadInvalidState): then nothing happens and the call is to be cancelled. */
+OpcUa_StatusCode OpcUa_Endpoint_EndSendResponse(OpcUa_Endpoint hEndpoint,
+                                                OpcUa_Handle* phContext,
+                                                OpcUa_StatusCode uStatus,
+                                                OpcUa_Void* pResponse,
+                                                OpcUa_EncodeableType* pResponseType);
+
+/* Gives the call up: a response begun is aborted; the context is freed. */
+OpcUa_StatusCode OpcUa_Endpoint_CancelSendResponse(OpcUa_Endpoint hEndpoint,
+                                                   OpcUa_StatusCode uStatus,
+                                                   OpcUa_String* sReason,
+                                                   OpcUa_Handle* phContext);
+
+/* The Invoke function of the call's service record. */
+OpcUa_StatusCode OpcUa_Endpoint_GetServiceFunction(OpcUa_Endpoint hEndpoint,
+                                                   OpcUa_Handle hContext,
+                                                   OpcUa_ServiceType_InvokeFunction** ppfnInvoke);
+
+/* Replaces the non-null functions in the first record with the id
+ * (BadNotFound without one). Only while the endpoint is not open. */
+OpcUa_StatusCode OpcUa_Endpoint_UpdateServiceFunctions(OpcUa_Endpoint hEndpoint,
+                                                       OpcUa_UInt32 uRequestTypeId,
+                                                       OpcUa_ServiceType_BeginInvokeFunction* pfnBeginInvoke,
+                                                       OpcUa_ServiceType_InvokeFunction* pfnInvoke);
+
+/* The callback data given to Open (null before). */
+OpcUa_StatusCode OpcUa_Endpoint_GetCallbackData(OpcUa_Endpoint hEndpoint, OpcUa_Void** ppCallbackData);
+
+/* A raw request's stream, and its response stream, which ends (with the
+ * context) through EndSendRawResponse. */
+OpcUa_StatusCode OpcUa_Endpoint_GetRawRequest(OpcUa_Endpoint hEndpoint,
+                                              OpcUa_Handle hContext,
+                                              OpcUa_InputStream** ppRequest);
+OpcUa_StatusCode OpcUa_Endpoint_BeginSendRawResponse(OpcUa_Endpoint hEndpoint,
+                                                     OpcUa_Handle hContext,
+                                                     OpcUa_OutputStream** ppResponse);
+OpcUa_StatusCode OpcUa_Endpoint_EndSendRawResponse(OpcUa_Endpoint hEndpoint,
+                                                   OpcUa_StatusCode uStatus,
+                                                   OpcUa_Handle* phContext);
+
+/* A copy of the peer text of the call's connection, or of a channel's
+ * (BadNotSupported for an endpoint that is not "opc.tcp:"). */
+OpcUa_StatusCode OpcUa_Endpoint_GetPeerInfoFromContext(OpcUa_Endpoint hEndpoint,
+                                                       OpcUa_Handle hContext,
+                                                       OpcUa_String* sPeerInfo);
+OpcUa_StatusCode OpcUa_Endpoint_GetPeerInfoBySecureChannelId(OpcUa_Endpoint hEndpoint,
+                                                             OpcUa_UInt32 uSecureChannelId,
+                                                             OpcUa_String* sPeerInfo);
+
+/* Closes a secure channel through the listener. */
+OpcUa_StatusCode OpcUa_Endpoint_CloseSecureChannel(OpcUa_Endpoint hEndpoint,
+                                                   OpcUa_UInt32 uSecureChannelId,
+                                                   OpcUa_StatusCode uStatus);
+
+OPCUA_END_EXTERN_C
+
+#endif /* OPCUA_ENDPOINT_H_ */

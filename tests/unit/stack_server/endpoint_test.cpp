@@ -1,0 +1,380 @@
+// The endpoint with its default and installed services, answered over real
+// secure channels of policy None.
+#include "server_fixture.h"
+
+#include "opcua_core.h"
+#include "opcua_encodeableobject.h"
+#include "opcua_proxystub.h"
+#include "opcua_serverstub.h"
+
+#include <deque>
+#include <memory>
+#include <thread>
+
+namespace {
+
+class EndpointTest : public OpenChannelTest
+{
+protected:
+    // Open, with the endpoint's Read answered by the Invoke function.
+    void openWithRead(OpcUa_ServerApi_PfnRead* pfnRead)
+    {
+        m_read = withInvoke(OpcUa_Read_ServiceType, invokeFunction(pfnRead));
+        m_services[0] = &m_read;
+        EndpointSettings settings;
+        settings.services = m_services;
+        open(settings);
+    }
+
+    OpcUa_ServiceType m_read{};
+    OpcUa_ServiceType* m_services[2] = {nullptr, nullptr};
+};
+
+TEST_F(EndpointTest, EveryDefaultServiceAnswersWithBadNotImplementedAndTheRequestsHandle)
+{
+    open();
+    OpcUa_UInt32 handle = 100;
+    size_t services = 0;
+    for (OpcUa_ServiceType** service = OpcUa_SupportedServiceTypes; *service != nullptr; ++service, ++handle)
+    {
+        OpcUa_EncodeableType* requestType = nullptr;
+        ASSERT_EQ(OpcUa_EncodeableTypeTable_Find(&OpcUa_ProxyStub_g_EncodeableTypes, (*service)->RequestTypeId,
+                                                 nullptr, &requestType),
+                  OpcUa_Good);
+        ASSERT_NE(requestType, nullptr);
+        void* request = nullptr;
+        ASSERT_EQ(OpcUa_EncodeableObject_Create(requestType, &request), OpcUa_Good);
+        static_cast<OpcUa_RequestHeader*>(request)->RequestHandle = handle;
+        SCOPED_TRACE(requestType->TypeName);
+        expectFault(m_client->call(request, requestType), OpcUa_BadNotImplemented, handle);
+        OpcUa_EncodeableObject_Delete(requestType, &request);
+        services++;
+    }
+    EXPECT_EQ(services, 37u);
+}
+
+TEST_F(EndpointTest, ARequestOfAServiceNotInTheTableGetsBadServiceUnsupported)
+{
+    OpcUa_ServiceType* writeOnly[] = {&OpcUa_Write_ServiceType, nullptr};
+    EndpointSettings settings;
+    settings.services = writeOnly;
+    open(settings);
+    expectFault(m_client->read(77), OpcUa_BadServiceUnsupported, 77);
+    EndpointEvent event;
+    ASSERT_TRUE(m_endpoint->events().waitFor(eOpcUa_Endpoint_Event_UnsupportedServiceRequested, &event));
+    EXPECT_EQ(event.status, OpcUa_BadServiceUnsupported);
+    EXPECT_EQ(event.channelId, m_client->channelId());
+}
+
+TEST_F(EndpointTest, AMessageThatIsNoRequestIsAnsweredWithoutReadingARequestHeader)
+{
+    open();
+    // Structures of the table that begin with anything but a request header,
+    // one of them shorter than a request header.
+    OpcUa_ReadValueId value;
+    OpcUa_ReadValueId_Initialize(&value);
+    value.AttributeId = 13;
+    expectFault(m_client->call(&value, &OpcUa_ReadValueId_EncodeableType), OpcUa_BadServiceUnsupported, 0);
+    OpcUa_ReadResponse response;
+    OpcUa_ReadResponse_Initialize(&response);
+    response.ResponseHeader.RequestHandle = 55;
+    expectFault(m_client->call(&response, &OpcUa_ReadResponse_EncodeableType), OpcUa_BadServiceUnsupported, 0);
+    EXPECT_TRUE(m_endpoint->events().waitFor(eOpcUa_Endpoint_Event_UnsupportedServiceRequested, nullptr, 2));
+    // The channel stays.
+    expectFault(m_client->read(56), OpcUa_BadNotImplemented, 56);
+}
+
+TEST_F(EndpointTest, AnUndecodableRequestIsReportedAndClosesTheChannel)
+{
+    open();
+    // A ReadRequest whose node array claims more elements than follow.
+    OpcUa_ReadRequest request;
+    fillReadRequest(request, 3);
+    std::vector<Bytes> chunks =
+        m_client->messageChunks(&request, &OpcUa_ReadRequest_EncodeableType, OpcUa_SecureStream_MessageType_Message);
+    OpcUa_ReadRequest_Clear(&request);
+    ASSERT_EQ(chunks.size(), 1u);
+    Bytes& chunk = chunks.front();
+    // None: the body is plain; cut the last node's bytes off.
+    chunk.resize(chunk.size() - 6);
+    writeUInt32(chunk, 4, static_cast<uint32_t>(chunk.size()));
+    ASSERT_TRUE(m_client->send(chunk));
+    Answer answer = m_client->receive();
+    EXPECT_TRUE(answer.error);
+    EXPECT_TRUE(OpcUa_IsBad(answer.errorStatus));
+    EndpointEvent event;
+    ASSERT_TRUE(m_endpoint->events().waitFor(eOpcUa_Endpoint_Event_DecoderError, &event));
+    EXPECT_EQ(event.status, answer.errorStatus);
+    EXPECT_EQ(event.channelId, 0u);
+}
+
+// The Invoke function a test installs in place of the default one.
+OpcUa_StatusCode readFailsWithDiagnostics(OpcUa_Endpoint, OpcUa_Handle, const OpcUa_RequestHeader*, OpcUa_Double,
+                                          OpcUa_TimestampsToReturn, OpcUa_Int32, const OpcUa_ReadValueId*,
+                                          OpcUa_ResponseHeader* pResponseHeader, OpcUa_Int32*, OpcUa_DataValue**,
+                                          OpcUa_Int32*, OpcUa_DiagnosticInfo**)
+{
+    pResponseHeader->NoOfStringTable = 1;
+    pResponseHeader->StringTable = static_cast<OpcUa_String*>(OpcUa_Memory_Alloc(sizeof(OpcUa_String)));
+    OpcUa_String_Initialize(pResponseHeader->StringTable);
+    OpcUa_String_AttachCopy(pResponseHeader->StringTable, "the node is gone");
+    pResponseHeader->ServiceDiagnostics.SymbolicId = 0;
+    return OpcUa_BadNodeIdUnknown;
+}
+
+TEST_F(EndpointTest, AnInstalledInvokeFunctionAnswersTheRead)
+{
+    openWithRead(readWithValues);
+    Answer answer = m_client->read(12);
+    ASSERT_TRUE(answer.message.is(OpcUa_ReadResponse_EncodeableType));
+    const auto* response = answer.message.as<OpcUa_ReadResponse>();
+    EXPECT_EQ(response->ResponseHeader.RequestHandle, 12u);
+    ASSERT_EQ(response->NoOfResults, 1);
+    EXPECT_EQ(response->Results[0].Value.Datatype, OpcUaType_Int32);
+    EXPECT_EQ(response->Results[0].Value.Value.Int32, kReadValue);
+}
+
+TEST_F(EndpointTest, AFailingInvokeFunctionsDiagnosticsGoWithTheFault)
+{
+    openWithRead(readFailsWithDiagnostics);
+    Answer answer = m_client->read(13);
+    expectFault(answer, OpcUa_BadNodeIdUnknown, 13);
+    ASSERT_TRUE(answer.message.is(OpcUa_ServiceFault_EncodeableType));
+    const auto* fault = answer.message.as<OpcUa_ServiceFault>();
+    ASSERT_EQ(fault->ResponseHeader.NoOfStringTable, 1);
+    EXPECT_STREQ(OpcUa_String_GetRawString(&fault->ResponseHeader.StringTable[0]), "the node is gone");
+}
+
+// Calls a service keeps to answer later, from the test's thread.
+class HeldCalls
+{
+public:
+    static OpcUa_StatusCode beginInvoke(OpcUa_Endpoint hEndpoint, OpcUa_Handle hContext, OpcUa_Void** ppRequest,
+                                        OpcUa_EncodeableType*)
+    {
+        std::lock_guard<std::mutex> lock(s_instance->m_mutex);
+        s_instance->m_calls.push_back(
+            {hEndpoint, hContext, static_cast<OpcUa_ReadRequest*>(*ppRequest)->RequestHeader.RequestHandle});
+        s_instance->m_changed.notify_all();
+        return OpcUa_Good;
+    }
+
+    struct Call
+    {
+        OpcUa_Endpoint endpoint;
+        OpcUa_Handle context;
+        OpcUa_UInt32 requestHandle;
+    };
+
+    HeldCalls() { s_instance = this; }
+    ~HeldCalls() { s_instance = nullptr; }
+
+    bool next(Call* call)
+    {
+        std::unique_lock<std::mutex> lock(m_mutex);
+        if (!m_changed.wait_for(lock, std::chrono::milliseconds(kLongWaitMs), [this] { return !m_calls.empty(); }))
+            return false;
+        *call = m_calls.front();
+        m_calls.pop_front();
+        return true;
+    }
+
+private:
+    static HeldCalls* s_instance;
+    std::mutex m_mutex;
+    std::condition_variable m_changed;
+    std::deque<Call> m_calls;
+};
+
+HeldCalls* HeldCalls::s_instance = nullptr;
+
+// Answers a held Read with a fault of the result, as a service does.
+OpcUa_StatusCode answerHeld(HeldCalls::Call& call, OpcUa_StatusCode result)
+{
+    OpcUa_RequestHeader header;
+    OpcUa_RequestHeader_Initialize(&header);
+    header.RequestHandle = call.requestHandle;
+    void* fault = nullptr;
+    OpcUa_EncodeableType* faultType = nullptr;
+    EXPECT_EQ(OpcUa_ServerApi_CreateFault(&header, result, nullptr, nullptr, nullptr, &fault, &faultType), OpcUa_Good);
+    OpcUa_StatusCode status = OpcUa_Endpoint_EndSendResponse(call.endpoint, &call.context, OpcUa_Good, fault, faultType);
+    OpcUa_EncodeableObject_Delete(faultType, &fault);
+    return status;
+}
+
+class HeldCallTest : public EndpointTest
+{
+protected:
+    void SetUp() override
+    {
+        EndpointTest::SetUp();
+        m_read = OpcUa_Read_ServiceType;
+        m_read.BeginInvoke = HeldCalls::beginInvoke;
+        m_services[0] = &m_read;
+        EndpointSettings settings;
+        settings.services = m_services;
+        open(settings);
+    }
+
+    HeldCalls m_held;
+};
+
+TEST_F(HeldCallTest, AServiceAnswersLaterFromAnotherThreadAndTellsItsChannel)
+{
+    OpcUa_ReadRequest request;
+    fillReadRequest(request, 21);
+    ASSERT_TRUE(m_client->sendAll(m_client->messageChunks(&request, &OpcUa_ReadRequest_EncodeableType,
+                                                          OpcUa_SecureStream_MessageType_Message)));
+    OpcUa_ReadRequest_Clear(&request);
+    HeldCalls::Call call{};
+    ASSERT_TRUE(m_held.next(&call));
+    EXPECT_EQ(call.requestHandle, 21u);
+
+    OpcUa_UInt32 channelId = 0;
+    EXPECT_EQ(OpcUa_Endpoint_GetMessageSecureChannelId(call.endpoint, call.context, &channelId), OpcUa_Good);
+    EXPECT_EQ(channelId, m_client->channelId());
+    OpcUa_Endpoint_SecurityPolicyConfiguration policy{};
+    EXPECT_EQ(OpcUa_Endpoint_GetMessageSecureChannelSecurityPolicy(call.endpoint, call.context, &policy), OpcUa_Good);
+    EXPECT_STREQ(OpcUa_String_GetRawString(&policy.SecurityPolicyUri), OpcUa_SecurityPolicy_None);
+    EXPECT_EQ(policy.MessageSecurityModes, OpcUa_MessageSecurityMode_None);
+    OpcUa_String peer;
+    OpcUa_String_Initialize(&peer);
+    EXPECT_EQ(OpcUa_Endpoint_GetPeerInfoFromContext(call.endpoint, call.context, &peer), OpcUa_Good);
+    EXPECT_EQ(std::string(OpcUa_String_GetRawString(&peer)).rfind("127.0.0.1:", 0), 0u);
+    OpcUa_String_Clear(&peer);
+    EXPECT_EQ(OpcUa_Endpoint_GetPeerInfoBySecureChannelId(call.endpoint, channelId, &peer), OpcUa_Good);
+    EXPECT_EQ(std::string(OpcUa_String_GetRawString(&peer)).rfind("127.0.0.1:", 0), 0u);
+    OpcUa_String_Clear(&peer);
+
+    std::thread answering([&] { EXPECT_EQ(answerHeld(call, OpcUa_BadUserAccessDenied), OpcUa_Good); });
+    answering.join();
+    EXPECT_EQ(call.context, nullptr);
+    expectFault(m_client->receive(), OpcUa_BadUserAccessDenied, 21);
+}
+
+TEST_F(HeldCallTest, EndingACallWithABadStatusSendsNothing)
+{
+    OpcUa_ReadRequest request;
+    fillReadRequest(request, 31);
+    ASSERT_TRUE(m_client->sendAll(m_client->messageChunks(&request, &OpcUa_ReadRequest_EncodeableType,
+                                                          OpcUa_SecureStream_MessageType_Message)));
+    HeldCalls::Call first{};
+    ASSERT_TRUE(m_held.next(&first));
+    EXPECT_EQ(OpcUa_Endpoint_EndSendResponse(first.endpoint, &first.context, OpcUa_BadTimeout, nullptr, nullptr),
+              OpcUa_Good);
+    EXPECT_EQ(first.context, nullptr);
+
+    // The next thing the client hears is the answer to its next request.
+    request.RequestHeader.RequestHandle = 32;
+    ASSERT_TRUE(m_client->sendAll(m_client->messageChunks(&request, &OpcUa_ReadRequest_EncodeableType,
+                                                          OpcUa_SecureStream_MessageType_Message)));
+    OpcUa_ReadRequest_Clear(&request);
+    HeldCalls::Call second{};
+    ASSERT_TRUE(m_held.next(&second));
+    EXPECT_EQ(answerHeld(second, OpcUa_BadNotImplemented), OpcUa_Good);
+    expectFault(m_client->receive(), OpcUa_BadNotImplemented, 32);
+}
+
+TEST_F(HeldCallTest, ACallPendingAtCloseCanOnlyBeCancelled)
+{
+    ASSERT_TRUE(m_client->sendAll([&] {
+        OpcUa_ReadRequest request;
+        fillReadRequest(request, 41);
+        auto chunks = m_client->messageChunks(&request, &OpcUa_ReadRequest_EncodeableType,
+                                              OpcUa_SecureStream_MessageType_Message);
+        OpcUa_ReadRequest_Clear(&request);
+        return chunks;
+    }()));
+    HeldCalls::Call call{};
+    ASSERT_TRUE(m_held.next(&call));
+    m_endpoint->close();
+    EXPECT_EQ(answerHeld(call, OpcUa_BadNotImplemented), OpcUa_BadInvalidState);
+    ASSERT_NE(call.context, nullptr);
+    EXPECT_EQ(OpcUa_Endpoint_CancelSendResponse(call.endpoint, OpcUa_BadShutdown, nullptr, &call.context), OpcUa_Good);
+    EXPECT_EQ(call.context, nullptr);
+    EXPECT_TRUE(m_client->waitForClose());
+}
+
+TEST_F(EndpointTest, ClosingASecureChannelRefusesItsFurtherRequests)
+{
+    open();
+    EXPECT_EQ(OpcUa_Endpoint_CloseSecureChannel(m_endpoint->handle(), m_client->channelId(), OpcUa_Good), OpcUa_Good);
+    Answer answer = m_client->read(1);
+    EXPECT_TRUE(answer.error);
+    EXPECT_EQ(answer.errorStatus, OpcUa_BadInvalidState);
+    EXPECT_EQ(OpcUa_Endpoint_CloseSecureChannel(m_endpoint->handle(), 0x7FFFFFFE, OpcUa_Good),
+              OpcUa_BadSecureChannelIdInvalid);
+}
+
+TEST_F(EndpointTest, CreateTakesBinaryOnly)
+{
+    const std::pair<OpcUa_UInt32, OpcUa_StatusCode> cases[] = {
+        {OpcUa_Endpoint_SerializerType_Binary, OpcUa_Good},
+        {OpcUa_Endpoint_SerializerType_Xml, OpcUa_BadNotImplemented},
+        {3, OpcUa_BadInvalidArgument},
+    };
+    for (const auto& serializer : cases)
+    {
+        OpcUa_Endpoint endpoint = nullptr;
+        EXPECT_EQ(OpcUa_Endpoint_Create(&endpoint, serializer.first, nullptr), serializer.second) << serializer.first;
+        EXPECT_EQ(endpoint != nullptr, serializer.second == OpcUa_Good);
+        void* data = reinterpret_cast<void*>(1);
+        if (endpoint != nullptr)
+        {
+            EXPECT_EQ(OpcUa_Endpoint_GetCallbackData(endpoint, &data), OpcUa_Good);
+            EXPECT_EQ(data, nullptr);
+        }
+        OpcUa_Endpoint_Delete(&endpoint);
+        EXPECT_EQ(endpoint, nullptr);
+    }
+    EXPECT_EQ(OpcUa_Endpoint_Create(nullptr, 1, nullptr), OpcUa_BadInvalidArgument);
+    OpcUa_Endpoint_Delete(nullptr);
+}
+
+TEST_F(EndpointTest, OpenChoosesTheTransportByTheUrlAndItsProfile)
+{
+    TrustList trust;
+    OpcUa_Endpoint_SecurityPolicyConfiguration none{};
+    OpcUa_String_AttachReadOnly(&none.SecurityPolicyUri, OpcUa_SecurityPolicy_None);
+    none.MessageSecurityModes = OpcUa_Endpoint_SecurityMode_None;
+    struct Case
+    {
+        const char* url;
+        const char* profile;
+        OpcUa_StatusCode expected;
+    };
+    const Case cases[] = {
+        {"OPC.TCP://127.0.0.1:0", OpcUa_TransportProfile_UaTcp, OpcUa_Good},
+        {"opc.tcp://127.0.0.1:0", "HTTP://OPCFOUNDATION.ORG/UA-PROFILE/TRANSPORT/UATCP-UASC-UABINARY", OpcUa_Good},
+        {"opc.tcp", OpcUa_TransportProfile_UaTcp, OpcUa_BadNotSupported},
+        {"opc.tcp://127.0.0.1:0", OpcUa_TransportProfile_HttpsBinary, OpcUa_BadNotSupported},
+        {"ftp://127.0.0.1:0", OpcUa_TransportProfile_UaTcp, OpcUa_BadNotSupported},
+    };
+    for (const Case& attempt : cases)
+    {
+        OpcUa_Endpoint endpoint = nullptr;
+        ASSERT_EQ(OpcUa_Endpoint_Create(&endpoint, OpcUa_Endpoint_SerializerType_Binary, nullptr), OpcUa_Good);
+        EXPECT_EQ(OpcUa_Endpoint_Open(endpoint, attempt.url, attempt.profile, nullptr, nullptr, nullptr, nullptr,
+                                      trust.configuration(), 1, &none),
+                  attempt.expected)
+            << attempt.url << " " << attempt.profile;
+        if (attempt.expected == OpcUa_Good)
+            EXPECT_EQ(OpcUa_Endpoint_Close(endpoint), OpcUa_Good);
+        OpcUa_Endpoint_Delete(&endpoint);
+    }
+}
+
+TEST_F(EndpointTest, UpdateServiceFunctionsReplacesOnlyWhatIsGiven)
+{
+    OpcUa_Endpoint endpoint = nullptr;
+    ASSERT_EQ(OpcUa_Endpoint_Create(&endpoint, OpcUa_Endpoint_SerializerType_Binary, nullptr), OpcUa_Good);
+    EXPECT_EQ(OpcUa_Endpoint_UpdateServiceFunctions(endpoint, OpcUa_ReadRequest_EncodeableType.TypeId, nullptr,
+                                                    invokeFunction(readWithValues)),
+              OpcUa_Good);
+    EXPECT_EQ(OpcUa_Endpoint_UpdateServiceFunctions(endpoint, OpcUa_ReadRequest_EncodeableType.BinaryEncodingTypeId,
+                                                    HeldCalls::beginInvoke, nullptr),
+              OpcUa_BadNotFound);
+    OpcUa_Endpoint_Delete(&endpoint);
+}
+
+} // namespace
