@@ -22,6 +22,7 @@
 #ifndef OPCUA_HTTPCONNECTION_H_
 #define OPCUA_HTTPCONNECTION_H_
 
+#include "opcua_clientcredential.h"
 #include "opcua_connection.h"
 #include "opcua_httpstream.h"
 

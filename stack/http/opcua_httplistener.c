@@ -85,11 +85,12 @@ static OpcUa_StatusCode OpcUa_HttpsListener_RaiseEvent(OpcUa_HttpsListener* pLis
                        uStatus);
 }
 
-static OpcUa_Void OpcUa_HttpsListener_ReportPseudoChannel(OpcUa_HttpsListener* pListener, OpcUa_UInt32 uEvent)
+static OpcUa_Void OpcUa_HttpsListener_ReportPseudoChannel(OpcUa_HttpsListener* pListener,
+                                                        eOpcUa_SecureListener_SecureChannelEvent eEvent)
 {
     if (pListener->pfnSecureChannelCallback != OpcUa_Null)
     {
-        pListener->pfnSecureChannelCallback(0, uEvent, OpcUa_Good, OpcUa_Null, OpcUa_Null, 0, 0,
+        pListener->pfnSecureChannelCallback(0, eEvent, OpcUa_Good, OpcUa_Null, OpcUa_Null, 0, 0,
                                             pListener->pSecureChannelCallbackData);
     }
 }
@@ -107,6 +108,30 @@ static OpcUa_Void OpcUa_HttpsListener_Release(OpcUa_HttpsListener* pListener,
                                               OpcUa_HttpsListener_Connection** ppConnection)
 {
     OpcUa_HttpsListener_ConnectionManager_ReleaseConnection(pListener->ConnectionManager, ppConnection);
+}
+
+/* A stream of a request handed to the owner is freed, whoever freed it:
+ * the hold it carried goes back, and with the last of them the request. */
+static OpcUa_Void OpcUa_HttpsListener_RequestStreamDeleted(OpcUa_Handle hConnection)
+{
+    OpcUa_HttpsListener_Connection* pConnection = (OpcUa_HttpsListener_Connection*)hConnection;
+    OpcUa_HttpsListener* pListener = (OpcUa_HttpsListener*)pConnection->pListener->Handle;
+
+    OpcUa_Mutex_Lock(pConnection->Mutex);
+    --pConnection->RequestsInProgress;
+    OpcUa_Mutex_Unlock(pConnection->Mutex);
+    OpcUa_HttpsListener_Release(pListener, &pConnection);
+}
+
+/* The caller's hold on the connection goes with the stream, which the owner
+ * gets: the connection stays while the request is in progress. */
+static OpcUa_Void OpcUa_HttpsListener_HoldForStream(OpcUa_HttpsListener_Connection* pConnection, OpcUa_Stream* pStream)
+{
+    OpcUa_Mutex_Lock(pConnection->Mutex);
+    ++pConnection->RequestsInProgress;
+    OpcUa_Mutex_Unlock(pConnection->Mutex);
+    OpcUa_HttpsStream_SetDeleteCallback(pStream, OpcUa_HttpsListener_RequestStreamDeleted,
+                                        OPCUA_HTTPSLISTENER_HANDLE(pConnection));
 }
 
 /* Takes a hold on a connection handle from outside: it must name a record
@@ -381,11 +406,11 @@ static OpcUa_StatusCode OpcUa_HttpsListener_ProcessRequest(OpcUa_HttpsListener* 
 
     OpcUa_Mutex_Lock(pConnection->Mutex);
     ++pConnection->RequestCount;
-    ++pConnection->RequestsInProgress;
     OpcUa_HttpsStream_GetHeader(*ppStream, "OPCUA-SecurityPolicy", OpcUa_True, &pConnection->SecurityPolicy);
     OpcUa_HttpsStream_GetHeader(*ppStream, "Connection", OpcUa_False, &sValue);
     pConnection->bKeepAlive = OpcUa_HttpsMessage_Equals(&sValue, "keep-alive", OpcUa_True);
     OpcUa_Mutex_Unlock(pConnection->Mutex);
+    OpcUa_HttpsListener_HoldForStream(pConnection, *ppStream);
 
     uStatus = OpcUa_HttpsListener_RaiseEvent(pListener, OpcUa_ListenerEvent_Request, pConnection, ppStream, OpcUa_Good);
     if (*ppStream != OpcUa_Null)
@@ -394,10 +419,6 @@ static OpcUa_StatusCode OpcUa_HttpsListener_ProcessRequest(OpcUa_HttpsListener* 
         OpcUa_Trace(OPCUA_TRACE_LEVEL_ERROR,
                     "OpcUa_HttpsListener_ReadEventHandler: InputStream wasn't correctly released! Deleting it!\n");
         OpcUa_HttpsListener_DeleteStream(ppStream);
-        OpcUa_Mutex_Lock(pConnection->Mutex);
-        --pConnection->RequestsInProgress;
-        OpcUa_Mutex_Unlock(pConnection->Mutex);
-        OpcUa_HttpsListener_Release(pListener, &pConnection);
     }
     return uStatus;
 }
@@ -650,7 +671,7 @@ OpcUa_Void OpcUa_HttpsListener_ConnectionDeleteCallback(OpcUa_Void* pListener,
 OpcUa_StatusCode OpcUa_HttpsListener_Create(OpcUa_ByteString* pServerCertificate,
                                             OpcUa_Key* pServerPrivateKey,
                                             OpcUa_Void* pPKIConfig,
-                                            OpcUa_HttpsListener_SecureChannelCallback* pfnSecureChannelCallback,
+                                            OpcUa_SecureListener_SecureChannelCallback* pfnSecureChannelCallback,
                                             OpcUa_Void* pSecureChannelCallbackData,
                                             OpcUa_Listener** ppListener)
 {
@@ -766,7 +787,7 @@ OpcUa_StatusCode OpcUa_HttpsListener_Open(OpcUa_Listener* pListener,
     if (OpcUa_IsGood(uStatus))
     {
         OpcUa_HttpsListener_RaiseEvent(pRecord, OpcUa_ListenerEvent_Open, OpcUa_Null, OpcUa_Null, OpcUa_Good);
-        OpcUa_HttpsListener_ReportPseudoChannel(pRecord, OpcUa_HttpsListener_SecureChannelOpened);
+        OpcUa_HttpsListener_ReportPseudoChannel(pRecord, eOpcUa_SecureListener_SecureChannelOpen);
         OpcUa_Mutex_Unlock(pRecord->Mutex);
         return OpcUa_Good;
     }
@@ -807,7 +828,7 @@ OpcUa_StatusCode OpcUa_HttpsListener_Close(OpcUa_Listener* pListener)
     OpcUa_Mutex_Lock(pRecord->Mutex);
     pRecord->SocketManager = OpcUa_Null;
     OpcUa_Mutex_Unlock(pRecord->Mutex);
-    OpcUa_HttpsListener_ReportPseudoChannel(pRecord, OpcUa_HttpsListener_SecureChannelClosed);
+    OpcUa_HttpsListener_ReportPseudoChannel(pRecord, eOpcUa_SecureListener_SecureChannelClose);
     OpcUa_HttpsListener_RaiseEvent(pRecord, OpcUa_ListenerEvent_Close, OpcUa_Null, OpcUa_Null, OpcUa_Good);
     return OpcUa_Good;
 }
@@ -868,7 +889,6 @@ OpcUa_StatusCode OpcUa_HttpsListener_BeginSendResponse(OpcUa_Listener* pListener
     if (ppInputStream != OpcUa_Null && *ppInputStream != OpcUa_Null)
     {
         OpcUa_HttpsStream_GetMethod(*ppInputStream, &uMethod);
-        OpcUa_HttpsListener_DeleteStream(ppInputStream);
     }
     OpcUa_Mutex_Lock(pConnection->Mutex);
     hSocket = pConnection->Socket;
@@ -888,9 +908,17 @@ OpcUa_StatusCode OpcUa_HttpsListener_BeginSendResponse(OpcUa_Listener* pListener
     if (OpcUa_IsBad(uStatus))
     {
         OpcUa_Stream_Delete(ppOutputStream);
+        OpcUa_HttpsListener_Release(pRecord, &pConnection);
+        return uStatus;
     }
-    OpcUa_HttpsListener_Release(pRecord, &pConnection);
-    return uStatus;
+    /* The response stream carries the request on: the hold just taken is
+     * its own; the request's stream goes with its own hold. */
+    OpcUa_HttpsListener_HoldForStream(pConnection, *ppOutputStream);
+    if (ppInputStream != OpcUa_Null)
+    {
+        OpcUa_HttpsListener_DeleteStream(ppInputStream);
+    }
+    return OpcUa_Good;
 }
 
 /* The connection a response stream was made for, with a hold, or null. */
@@ -904,25 +932,6 @@ static OpcUa_HttpsListener_Connection* OpcUa_HttpsListener_ConnectionOfStream(Op
         return OpcUa_Null;
     }
     return OpcUa_HttpsListener_HoldHandle(pListener, hConnection);
-}
-
-/* The request is over: its hold goes back. */
-static OpcUa_Void OpcUa_HttpsListener_EndRequest(OpcUa_HttpsListener* pListener,
-                                                 OpcUa_HttpsListener_Connection* pConnection)
-{
-    OpcUa_Boolean bOwed = OpcUa_False;
-
-    OpcUa_Mutex_Lock(pConnection->Mutex);
-    if (pConnection->RequestsInProgress > 0)
-    {
-        --pConnection->RequestsInProgress;
-        bOwed = OpcUa_True;
-    }
-    OpcUa_Mutex_Unlock(pConnection->Mutex);
-    if (bOwed)
-    {
-        OpcUa_HttpsListener_Release(pListener, &pConnection);
-    }
 }
 
 OpcUa_StatusCode OpcUa_HttpsListener_EndSendResponse(OpcUa_Listener* pListener,
@@ -970,7 +979,6 @@ OpcUa_StatusCode OpcUa_HttpsListener_EndSendResponse(OpcUa_Listener* pListener,
         OpcUa_Mutex_Unlock(pConnection->Mutex);
     }
     OpcUa_Stream_Delete(ppOutputStream);
-    OpcUa_HttpsListener_EndRequest(pRecord, pConnection);
     OpcUa_HttpsListener_Release(pRecord, &pConnection);
     return uResult;
 }
@@ -982,7 +990,6 @@ OpcUa_StatusCode OpcUa_HttpsListener_AbortSendResponse(OpcUa_Listener* pListener
 {
     OpcUa_HttpsListener* pRecord =
         OPCUA_HTTPSLISTENER_RECORD(pListener, AbortSendResponse, OpcUa_HttpsListener_AbortSendResponse);
-    OpcUa_HttpsListener_Connection* pConnection = OpcUa_Null;
 
     (void)uStatus;
     (void)sReason;
@@ -994,13 +1001,8 @@ OpcUa_StatusCode OpcUa_HttpsListener_AbortSendResponse(OpcUa_Listener* pListener
     {
         return OpcUa_Good;
     }
-    pConnection = OpcUa_HttpsListener_ConnectionOfStream(pRecord, *ppOutputStream);
+    /* Deleting it gives the request's hold back. */
     OpcUa_Stream_Delete(ppOutputStream);
-    if (pConnection != OpcUa_Null)
-    {
-        OpcUa_HttpsListener_EndRequest(pRecord, pConnection);
-        OpcUa_HttpsListener_Release(pRecord, &pConnection);
-    }
     return OpcUa_Good;
 }
 

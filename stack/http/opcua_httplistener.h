@@ -21,14 +21,15 @@
  * Request (a complete POST; the owner takes the stream by nulling the
  * pointer), AsyncWriteComplete (a send queue was written out),
  * UnexpectedError (an unknown socket event). The secure channel callback
- * hears of one pseudo channel, id 0: opened after Open, closed at the end
- * of Close. */
+ * (the secure listener's kind) hears of one pseudo channel, id 0: opened
+ * after Open, closed at the end of Close. */
 #ifndef OPCUA_HTTPLISTENER_H_
 #define OPCUA_HTTPLISTENER_H_
 
 #include "opcua_httplistener_connectionmanager.h"
 #include "opcua_httpstream.h"
 #include "opcua_listener.h"
+#include "opcua_securelistener.h"
 
 OPCUA_BEGIN_EXTERN_C
 
@@ -37,22 +38,6 @@ OPCUA_BEGIN_EXTERN_C
 /* Sockets of the listener's manager: the listening one and one per
  * connection. */
 #define OPCUA_HTTPSLISTENER_SOCKET_COUNT (OPCUA_HTTPS_LISTENER_MAX_CONNECTIONS + 1u)
-
-/* The pseudo channel's events, as the secure listener numbers its own. */
-#define OpcUa_HttpsListener_SecureChannelOpened 0u
-#define OpcUa_HttpsListener_SecureChannelClosed 1u
-
-/* The endpoint's secure channel callback: channel id, event, status, client
- * certificate, security policy URI, security mode, requested lifetime,
- * callback data. */
-typedef OpcUa_StatusCode (OpcUa_HttpsListener_SecureChannelCallback)(OpcUa_UInt32 uSecureChannelId,
-                                                                     OpcUa_UInt32 eEvent,
-                                                                     OpcUa_StatusCode uStatus,
-                                                                     OpcUa_ByteString* pClientCertificate,
-                                                                     OpcUa_String* pSecurityPolicyUri,
-                                                                     OpcUa_UInt16 uMessageSecurityModes,
-                                                                     OpcUa_UInt32 uRequestedLifetime,
-                                                                     OpcUa_Void* pCallbackData);
 
 typedef struct _OpcUa_HttpsListener
 {
@@ -68,7 +53,7 @@ typedef struct _OpcUa_HttpsListener
     OpcUa_ByteString* pServerCertificate; /* handed to the platform only */
     OpcUa_Key* pServerPrivateKey;
     OpcUa_Void* pPKIConfig;
-    OpcUa_HttpsListener_SecureChannelCallback* pfnSecureChannelCallback;
+    OpcUa_SecureListener_SecureChannelCallback* pfnSecureChannelCallback;
     OpcUa_Void* pSecureChannelCallbackData;
 } OpcUa_HttpsListener;
 
@@ -76,7 +61,7 @@ typedef struct _OpcUa_HttpsListener
 OpcUa_StatusCode OpcUa_HttpsListener_Create(OpcUa_ByteString* pServerCertificate,
                                             OpcUa_Key* pServerPrivateKey,
                                             OpcUa_Void* pPKIConfig,
-                                            OpcUa_HttpsListener_SecureChannelCallback* pfnSecureChannelCallback,
+                                            OpcUa_SecureListener_SecureChannelCallback* pfnSecureChannelCallback,
                                             OpcUa_Void* pSecureChannelCallbackData,
                                             OpcUa_Listener** ppListener);
 

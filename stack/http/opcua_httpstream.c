@@ -97,6 +97,8 @@ static OpcUa_StatusCode OpcUa_HttpsStream_Allocate(OpcUa_Socket hSocket,
 OpcUa_Void OpcUa_HttpsStream_Delete(OpcUa_Stream** ppStream)
 {
     OpcUa_HttpsStream* pRecord = OpcUa_Null;
+    OpcUa_HttpsStream_PfnOnDelete* pfnOnDelete = OpcUa_Null;
+    OpcUa_Handle hConnection = OpcUa_Null;
     OpcUa_UInt32 i = 0;
 
     if (ppStream == OpcUa_Null)
@@ -121,9 +123,30 @@ OpcUa_Void OpcUa_HttpsStream_Delete(OpcUa_Stream** ppStream)
     {
         OpcUa_Buffer_Clear(&pRecord->BodyBuffers[i]);
     }
+    pfnOnDelete = pRecord->pfnOnDelete;
+    hConnection = pRecord->hConnection;
     pRecord->SanityCheck = 0;
     OpcUa_Memory_Free(pRecord);
     *ppStream = OpcUa_Null;
+    if (pfnOnDelete != OpcUa_Null)
+    {
+        pfnOnDelete(hConnection);
+    }
+}
+
+OpcUa_StatusCode OpcUa_HttpsStream_SetDeleteCallback(OpcUa_Stream* pStream,
+                                                     OpcUa_HttpsStream_PfnOnDelete* pfnOnDelete,
+                                                     OpcUa_Handle hConnection)
+{
+    OpcUa_HttpsStream* pRecord = OpcUa_HttpsStream_Record(pStream);
+
+    if (pRecord == OpcUa_Null)
+    {
+        return OpcUa_BadInvalidArgument;
+    }
+    pRecord->pfnOnDelete = pfnOnDelete;
+    pRecord->hConnection = hConnection;
+    return OpcUa_Good;
 }
 
 OpcUa_StatusCode OpcUa_HttpsStream_Close(OpcUa_Stream* pStream)

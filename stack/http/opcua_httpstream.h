@@ -73,6 +73,10 @@ OPCUA_BEGIN_EXTERN_C
  * fails. */
 typedef OpcUa_Void (OpcUa_HttpsStream_PfnNotifyDisconnect)(OpcUa_Handle hConnection);
 
+/* Called with the stream's connection handle once the stream is freed,
+ * whoever deletes it. */
+typedef OpcUa_Void (OpcUa_HttpsStream_PfnOnDelete)(OpcUa_Handle hConnection);
+
 /* Where a walk over a received body stands; the framing of a chunked body is
  * read byte by byte, so a line may end in a later buffer or read. */
 typedef struct _OpcUa_HttpsStream_BodyCursor
@@ -115,8 +119,11 @@ typedef struct _OpcUa_HttpsStream
     OpcUa_HttpsStream_BodyCursor Reader; /* where Read goes on */
     OpcUa_UInt32 BytesRead;
 
-    /* Output. */
+    /* The owner's connection and what it wants to hear of the stream. */
     OpcUa_Handle hConnection;
+    OpcUa_HttpsStream_PfnOnDelete* pfnOnDelete;
+
+    /* Output. */
     OpcUa_HttpsStream_PfnNotifyDisconnect* pfnNotifyDisconnect;
     OpcUa_UInt32 ResponseCode; /* of a response to send */
     OpcUa_Buffer HeaderBuffer;
@@ -195,6 +202,13 @@ OpcUa_StatusCode OpcUa_HttpsStream_SetSocket(OpcUa_Stream* pStream, OpcUa_Socket
 
 /* The handle given to CreateResponse; BadInvalidArgument for input. */
 OpcUa_StatusCode OpcUa_HttpsStream_GetConnection(OpcUa_OutputStream* pStream, OpcUa_Handle* phConnection);
+
+/* The function (null: none) Delete calls with the connection handle after
+ * freeing the stream: an owner that keeps something alive for a stream
+ * handed on gives it back there. */
+OpcUa_StatusCode OpcUa_HttpsStream_SetDeleteCallback(OpcUa_Stream* pStream,
+                                                     OpcUa_HttpsStream_PfnOnDelete* pfnOnDelete,
+                                                     OpcUa_Handle hConnection);
 
 /* The input state 0 to 5; BadInvalidArgument for output. */
 OpcUa_StatusCode OpcUa_HttpsStream_GetState(OpcUa_InputStream* pStream, OpcUa_UInt32* puState);

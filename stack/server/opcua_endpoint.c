@@ -7,6 +7,7 @@
 #include "opcua_binaryencoder.h"
 #include "opcua_core.h"
 #include "opcua_encodeableobject.h"
+#include "opcua_httplistener.h"
 #include "opcua_proxystub.h"
 #include "opcua_securelistener.h"
 #include "opcua_serverapi.h"
@@ -206,10 +207,17 @@ OpcUa_StatusCode OpcUa_Endpoint_Open(OpcUa_Endpoint hEndpoint,
                                                      &pEndpoint->TransportListener)
                           : OpcUa_BadNotSupported;
         }
+        else if (OpcUa_Endpoint_HasPrefix(szUrl, "http") &&
+                 strcasecmp(szTransportProfileUri, OpcUa_TransportProfile_HttpsBinary) == 0)
+        {
+            /* Plain HTTP has no secure channel: the HTTP listener takes the
+             * secure listener's place and the policies are not used. */
+            uStatus = OpcUa_HttpsListener_Create(pServerCertificate, pServerPrivateKey, pPKIConfig,
+                                                 OpcUa_Endpoint_OnSecureChannelEvent, pEndpoint,
+                                                 &pEndpoint->SecureListener);
+        }
         else
         {
-            /* Plain HTTP comes with the HTTP listener; nothing else is
-             * served. */
             OpcUa_Trace(OPCUA_TRACE_LEVEL_WARNING, "OpcUa_Endpoint_Open: No transport for \"%s\" with profile \"%s\"!\n",
                         szUrl, szTransportProfileUri);
             uStatus = OpcUa_BadNotSupported;
@@ -219,6 +227,9 @@ OpcUa_StatusCode OpcUa_Endpoint_Open(OpcUa_Endpoint hEndpoint,
     {
         pEndpoint->pfnEndpointCallback = pfnEndpointCallback;
         pEndpoint->pCallbackData = pCallbackData;
+    }
+    if (OpcUa_IsGood(uStatus) && pEndpoint->TransportListener != OpcUa_Null)
+    {
         uStatus = OpcUa_SecureListener_Create(pEndpoint->TransportListener, pEndpoint->Decoder, pEndpoint->Encoder,
                                               &OpcUa_ProxyStub_g_NamespaceUris, &OpcUa_ProxyStub_g_EncodeableTypes,
                                               pServerCertificate, pServerPrivateKey, pPKIConfig, uNoOfSecurityPolicies,

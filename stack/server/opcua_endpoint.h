@@ -2,7 +2,8 @@
  * request that arrives into a call of the service its type names (the
  * service table, opcua_servicetable.h), and sends the service's response,
  * or a ServiceFault, back on the connection the request came from. For an
- * "opc.tcp:" URL it stacks the secure listener on the UA TCP listener.
+ * "opc.tcp:" URL it stacks the secure listener on the UA TCP listener; for
+ * an "http:" URL the HTTP listener serves alone.
  *
  * A service receives a call context (an opaque handle) for each request and
  * ends the call exactly once, with OpcUa_Endpoint_EndSendResponse or
@@ -64,10 +65,13 @@ OpcUa_StatusCode OpcUa_Endpoint_Create(OpcUa_Endpoint* phEndpoint,
                                        OpcUa_ServiceType** ppSupportedServices);
 
 /* Creates the listeners for the URL and opens them on the address the URL
- * names: "opc.tcp:" with the UA TCP profile (compared without regard to
- * case). Certificate, key and PKI configuration go to the listeners, which
- * keep pointers to them: they must outlive the endpoint. Any other URL or
- * profile: BadNotSupported. After a failure the endpoint is to be deleted. */
+ * names: "opc.tcp:" with the UA TCP profile, or "http:" with the HTTPS UA
+ * Binary profile (plain HTTP, no secure channel: the policies are not used;
+ * "https:" gives BadNotSupported as no TLS is done); schemes and profiles
+ * are compared without regard to case. Certificate, key and PKI
+ * configuration go to the listeners, which keep pointers to them: they must
+ * outlive the endpoint. Any other URL or profile: BadNotSupported. After a
+ * failure the endpoint is to be deleted. */
 OpcUa_StatusCode OpcUa_Endpoint_Open(OpcUa_Endpoint hEndpoint,
                                      const OpcUa_CharA* szUrl,
                                      const OpcUa_CharA* szTransportProfileUri,

@@ -41,9 +41,18 @@ public:
     using Answer = std::function<OpcUa_StatusCode(PendingRequest&)>;
 
     ListenerOwner() : m_answer(echo) {}
-    ~ListenerOwner()
+    ~ListenerOwner() { dropPending(); }
+
+    // Requests kept and not answered go, as a service that gives up drops
+    // them; while their listener exists.
+    void dropPending()
     {
-        for (PendingRequest& request : m_pending)
+        std::vector<PendingRequest> pending;
+        {
+            std::lock_guard<std::mutex> lock(m_mutex);
+            pending.swap(m_pending);
+        }
+        for (PendingRequest& request : pending)
             OpcUa_Stream_Delete(&request.stream);
     }
 

@@ -25,12 +25,13 @@ constexpr int kRequest = OpcUa_ListenerEvent_Request;
 // What the pseudo secure channel reports.
 struct ChannelEvents
 {
-    static OpcUa_StatusCode callback(OpcUa_UInt32 channelId, OpcUa_UInt32 event, OpcUa_StatusCode, OpcUa_ByteString*,
+    static OpcUa_StatusCode callback(OpcUa_UInt32 channelId, eOpcUa_SecureListener_SecureChannelEvent event,
+                                     OpcUa_StatusCode, OpcUa_ByteString*,
                                      OpcUa_String*, OpcUa_UInt16, OpcUa_UInt32, OpcUa_Void* data)
     {
         auto* self = static_cast<ChannelEvents*>(data);
         std::lock_guard<std::mutex> lock(self->mutex);
-        self->events.push_back({channelId, event});
+        self->events.push_back({channelId, OpcUa_UInt32(event)});
         return OpcUa_Good;
     }
     std::mutex mutex;
@@ -49,6 +50,7 @@ protected:
     }
     void TearDown() override
     {
+        m_owner.dropPending();
         OpcUa_Listener_Delete(&m_listener);
         EXPECT_EQ(m_listener, nullptr);
         TcpTest::TearDown();
@@ -292,6 +294,20 @@ TEST_F(HttpListenerTest, IdleConnectionsCloseButOneServingARequestWaitsForItsRes
     // Then idle itself: it goes too, without a ChannelClosed event.
     EXPECT_TRUE(busy.waitForClose());
     EXPECT_EQ(m_owner.count(kClosed), 0u);
+    EXPECT_EQ(connectionCount(), 0u);
+}
+
+TEST_F(HttpListenerTest, ARequestTheOwnerDropsGivesItsConnectionBack)
+{
+    ASSERT_EQ(OpcUa_HttpsListener_SetIdleTimeout(m_listener, 400, 100), OpcUa_Good);
+    m_owner.keepRequests();
+    RawConnection connection = client();
+    ASSERT_TRUE(connection.sendAll(binaryPost("never answered")));
+    PendingRequest request;
+    ASSERT_TRUE(m_owner.takePending(request));
+    // As a service that gives up without a response stream.
+    OpcUa_Stream_Delete(&request.stream);
+    EXPECT_TRUE(connection.waitForClose());
     EXPECT_EQ(connectionCount(), 0u);
 }
 

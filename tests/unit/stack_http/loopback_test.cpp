@@ -36,6 +36,7 @@ protected:
     void TearDown() override
     {
         OpcUa_Connection_Delete(&m_connection);
+        m_server.dropPending();
         OpcUa_Listener_Delete(&m_listener);
         TcpTest::TearDown();
     }

@@ -411,6 +411,21 @@ TEST_F(HttpStreamTest, MessagesGoOutWithTheirHead)
     EXPECT_EQ(received, expected);
 }
 
+TEST_F(HttpStreamTest, AnAttachedBufferReplacesWhatTheLastBufferHeld)
+{
+    OpcUa_OutputStream* stream = response(200, "OK", nullptr);
+    ASSERT_EQ(OpcUa_Stream_Write(stream, reinterpret_cast<const OpcUa_Byte*>("dropped"), 7), OpcUa_Good);
+    ASSERT_EQ(attachBytes(stream, "attached"), OpcUa_Good);
+    ASSERT_EQ(OpcUa_Stream_Close(stream), OpcUa_Good);
+    HttpMessage message;
+    ASSERT_TRUE(receiveMessage(m_peer, message));
+    EXPECT_EQ(message.body, "attached");
+
+    OpcUa_InputStream* in = input();
+    OpcUa_Buffer buffer;
+    EXPECT_EQ(OpcUa_Stream_AttachBuffer(in, &buffer), OpcUa_BadNotSupported);
+}
+
 TEST_F(HttpStreamTest, OneBufferGoesWithALengthMoreGoAsChunks)
 {
     struct Case
