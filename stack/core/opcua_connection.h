@@ -8,9 +8,20 @@
 
 OPCUA_BEGIN_EXTERN_C
 
-/* What a channel hands the secure connection on Connect; its own layer
- * defines it. */
-typedef struct _OpcUa_ClientCredential OpcUa_ClientCredential;
+/* What a channel hands a connection's Connect: the credentials and the
+ * security it asks for. The pointers are the caller's and live only during
+ * the call: a connection copies what it keeps. */
+typedef struct _OpcUa_ClientCredential
+{
+    OpcUa_UInt32 CredentialType; /* always 0 */
+    OpcUa_ByteString* pClientCertificate;
+    OpcUa_ByteString* pClientPrivateKey;
+    OpcUa_ByteString* pServerCertificate;
+    OpcUa_Void* pPkiConfig; /* an OpcUa_CertificateStoreConfiguration */
+    OpcUa_String* pRequestedSecurityPolicyUri;
+    OpcUa_UInt32 uRequestedLifetime; /* ms */
+    OpcUa_UInt32 eMessageSecurityMode;
+} OpcUa_ClientCredential;
 
 typedef enum _OpcUa_ConnectionEvent
 {

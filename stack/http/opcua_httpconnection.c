@@ -721,7 +721,7 @@ OpcUa_StatusCode OpcUa_HttpsConnection_Connect(OpcUa_Connection* pConnection,
 {
     OpcUa_HttpsConnection* pRecord = OPCUA_HTTPSCONNECTION_RECORD(pConnection, Connect, OpcUa_HttpsConnection_Connect);
     OpcUa_HttpsConnection_Request* pRequest = OpcUa_Null;
-    const OpcUa_String* sPolicy = pCredential != OpcUa_Null ? pCredential->SecurityPolicyUri : OpcUa_Null;
+    const OpcUa_String* sPolicy = pCredential != OpcUa_Null ? pCredential->pRequestedSecurityPolicyUri : OpcUa_Null;
     OpcUa_UInt32 uPolicyLength = 0;
     const OpcUa_CharA* pPolicy = OpcUa_HttpsMessage_Bytes(sPolicy, &uPolicyLength);
     OpcUa_StatusCode uStatus = OpcUa_Good;

@@ -22,7 +22,6 @@
 #ifndef OPCUA_HTTPCONNECTION_H_
 #define OPCUA_HTTPCONNECTION_H_
 
-#include "opcua_clientcredential.h"
 #include "opcua_connection.h"
 #include "opcua_httpstream.h"
 
