@@ -201,6 +201,8 @@ const ScriptRow MethodAndMonitoringRows[] = {
     {"new UaEventFilterResult()",
      "SelectClauseResults: Size: -1 , SelectClauseDiagnosticInfos: Size: -1 , WhereClauseResult: ElementResults: Size: -1 , "
      "ElementDiagnosticInfos: Size: -1 "},
+    // An array's script constructor copies nothing.
+    {"var a = new UaArguments(new UaArguments(2)); [a.length, a].join('|')", "0|Size: -1 "},
     {"var m = new UaMonitoredItemCreateRequests(); m.size = -1",
      "RangeError: UaMonitoredItemCreateRequests: Trying to resize array to size -1. Size can't be negative."},
 };
@@ -224,6 +226,8 @@ const ScriptRow SubscriptionRows[] = {
     {"new UaRepublishRequest().toString().split(', ').slice(-2).join(', ')", "SubscriptionId: 0, RetransmitSequenceNumber: 0"},
     {"new UaTransferSubscriptionsRequest()", "RequestHeader: {rh}, SubscriptionIds: Size: -1 , SendInitialValues: 0"},
     {"savedHex(new UaTransferResult())", "00000000ffffffff"},
+    // A negative count other than -1 is kept and counts as no element.
+    {"var n = new UaNotificationMessages(-5); [n.length, n].join('|')", "0|Size: -5 "},
     {"var d = new UaDataChangeNotifications(); d.length = 1001",
      "RangeError: UaDataChangeNotifications: Trying to resize array to size 1001. Increase size by more than 1000 elements not "
      "allowed in one step."},
