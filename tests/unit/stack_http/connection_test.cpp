@@ -44,7 +44,7 @@ protected:
     OpcUa_StatusCode connect(const std::string& target, const char* policy = kPolicy)
     {
         OpcUa_ClientCredential credential{};
-        credential.SecurityPolicyUri = reinterpret_cast<OpcUa_String*>(const_cast<char*>(policy));
+        credential.pRequestedSecurityPolicyUri = reinterpret_cast<OpcUa_String*>(const_cast<char*>(policy));
         return OpcUa_Connection_Connect(m_connection, reinterpret_cast<OpcUa_String*>(const_cast<char*>(target.c_str())),
                                         &credential, 5000, ConnectionOwner::notify, &m_owner);
     }

@@ -138,7 +138,7 @@ protected:
         ASSERT_EQ(status, OpcUa_Good);
         ASSERT_EQ(OpcUa_HttpsConnection_Create(&m_connection), OpcUa_Good);
         OpcUa_ClientCredential credential{};
-        credential.SecurityPolicyUri =
+        credential.pRequestedSecurityPolicyUri =
             reinterpret_cast<OpcUa_String*>(const_cast<char*>("http://opcfoundation.org/UA/SecurityPolicy#Basic256Sha256"));
         ASSERT_EQ(OpcUa_Connection_Connect(m_connection, reinterpret_cast<OpcUa_String*>(const_cast<char*>(m_url.c_str())),
                                            &credential, 5000, ConnectionOwner::notify, &m_client),
