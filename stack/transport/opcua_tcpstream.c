@@ -358,6 +358,9 @@ OpcUa_StatusCode OpcUa_TcpStream_DataReady(OpcUa_InputStream* pStream)
         {
             return uStatus;
         }
+        /* The buffer is made once: a socket with nothing to read yet leaves
+         * it for the next call. */
+        pRecord->State = OpcUa_TcpStream_State_HeaderStarted;
         /* fall through */
     case OpcUa_TcpStream_State_HeaderStarted:
         uAmount = OPCUA_TCPSTREAM_HEADER_SIZE - pRecord->Buffer.EndOfData;

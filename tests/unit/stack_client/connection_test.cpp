@@ -142,6 +142,81 @@ TEST_F(ConnectionTest, TheReadRequestCarriesTheArgumentsAndTheResponseReachesThe
     OpcUa_ResponseHeader_Clear(&responseHeader);
 }
 
+// The proxy server's way: a message body encoded elsewhere goes out as it
+// is, and its answer comes back undecoded to the connection-level callback;
+// an asynchronous disconnect is then reported to the callback it installs,
+// once.
+TEST_F(ConnectionTest, AnEncodedRequestTravelsAsItsBytesAndBeginDisconnectIsReportedOnce)
+{
+    FakeServer server;
+    ASSERT_EQ(connect(server.url()), OpcUa_Good);
+
+    OpcUa_ReadRequest request;
+    OpcUa_ReadRequest_Initialize(&request);
+    request.RequestHeader = requestHeader(31);
+    std::string body = encodeMessage(&OpcUa_ReadRequest_EncodeableType, &request);
+    OpcUa_ByteString encoded;
+    encoded.Length = static_cast<OpcUa_Int32>(body.size());
+    encoded.Data = reinterpret_cast<OpcUa_Byte*>(&body[0]);
+
+    struct Answer
+    {
+        std::mutex mutex;
+        std::condition_variable changed;
+        bool done = false;
+        OpcUa_StatusCode status = OpcUa_Bad;
+        std::string bytes;
+    } answer;
+    const auto onResponse = [](OpcUa_Connection*, OpcUa_Void* pData, OpcUa_StatusCode uStatus,
+                               OpcUa_InputStream** ppStream) -> OpcUa_StatusCode {
+        auto* pAnswer = static_cast<Answer*>(pData);
+        // The last read delivers what is left and says the end came.
+        std::string bytes;
+        OpcUa_StatusCode uRead = OpcUa_Good;
+        while (ppStream != nullptr && *ppStream != nullptr && OpcUa_IsGood(uRead))
+        {
+            OpcUa_Byte buffer[256];
+            OpcUa_UInt32 count = sizeof buffer;
+            uRead = OpcUa_Stream_Read(*ppStream, buffer, &count, nullptr, nullptr);
+            bytes.append(reinterpret_cast<const char*>(buffer), count);
+        }
+        std::lock_guard<std::mutex> lock(pAnswer->mutex);
+        pAnswer->status = uStatus;
+        pAnswer->bytes = bytes;
+        pAnswer->done = true;
+        pAnswer->changed.notify_all();
+        return OpcUa_Good;
+    };
+    EXPECT_EQ(OpcUa_Channel_BeginSendEncodedRequest(m_channel, nullptr, 10000, onResponse, &answer),
+              OpcUa_BadInvalidArgument);
+    EXPECT_EQ(OpcUa_Channel_BeginSendEncodedRequest(m_channel, &encoded, 10000, nullptr, &answer),
+              OpcUa_BadInvalidArgument);
+    ASSERT_EQ(OpcUa_Channel_BeginSendEncodedRequest(m_channel, &encoded, 10000, onResponse, &answer), OpcUa_Good);
+    {
+        std::unique_lock<std::mutex> lock(answer.mutex);
+        ASSERT_TRUE(answer.changed.wait_for(lock, kEventWait, [&] { return answer.done; }));
+    }
+    EXPECT_EQ(answer.status, OpcUa_Good);
+    const std::vector<ClientChunk> messages = ofType(server.chunks(), "MSG");
+    ASSERT_EQ(messages.size(), 1u);
+    EXPECT_EQ(messages[0].body, body);
+    OpcUa_EncodeableType* pType = nullptr;
+    void* pResponse = nullptr;
+    ASSERT_TRUE(decodeMessage(answer.bytes, &pType, &pResponse));
+    EXPECT_EQ(pType->TypeId, OpcUa_ReadResponse_EncodeableType.TypeId);
+    EXPECT_EQ(static_cast<OpcUa_ReadResponse*>(pResponse)->ResponseHeader.RequestHandle, 31u);
+    OpcUa_EncodeableObject_Delete(pType, &pResponse);
+
+    ChannelEvents disconnects;
+    ASSERT_EQ(OpcUa_Channel_BeginDisconnect(m_channel, ChannelEvents::callback, &disconnects), OpcUa_Good);
+    ChannelEvents::Event event{};
+    ASSERT_TRUE(disconnects.waitFor(eOpcUa_Channel_Event_Disconnected, &event));
+    EXPECT_EQ(event.status, OpcUa_Good);
+    EXPECT_TRUE(closedOnce(server));
+    EXPECT_EQ(disconnects.events().size(), 1u);
+    EXPECT_EQ(m_events.count(eOpcUa_Channel_Event_Disconnected), 0);
+}
+
 TEST_F(ConnectionTest, AServiceFaultFillsOnlyTheHeaderAndAnotherResponseTypeIsRefused)
 {
     FakeServer server;
