@@ -180,3 +180,40 @@ TEST_F(WrapperTrees, BuildingTwiceGivesTheSameTreeAndLeavesTheWrappers)
     EXPECT_EQ(nodeAt(second.get(), "NodesToWrite/[1]/Value/Value/Double")->value(), QVariant(0.25));
     EXPECT_EQ(text("w.toString()"), before);
 }
+
+TEST_F(WrapperTrees, VariantArraysOfBuiltInValuesVariantsAndExtensionObjects)
+{
+    eval("var ids = new UaNodeIds(3); for (var i = 0; i < 3; ++i) ids[i] = UaNodeId.fromString('i=' + (i + 1));"
+         "var v = new UaVariant(); v.setNodeIdArray(ids);"
+         "var vs = new UaVariants(3); vs[0].setInt32(1); vs[1].setString('two'); vs[2].setDouble(3.5);"
+         "var w = new UaVariant(); w.setVariantArray(vs);"
+         "var es = new UaExtensionObjects(1); var arg = new UaArgument(); arg.Name = 'n'; es[0].setArgument(arg);"
+         "var x = new UaVariant(); x.setExtensionObjectArray(es);");
+    const int payloadsBefore = UaSharedPayload::liveCount();
+    {
+        std::unique_ptr<QvoDetailsNode> values = treeOf("v");
+        const QvoDetailsNode* ids = nodeAt(values.get(), "NodeIdArray");
+        EXPECT_EQ(ids->value(), QVariant(QStringLiteral("Size: 3")));
+        ASSERT_EQ(ids->numChildren(), 3);
+        for (int i = 0; i < 3; ++i)
+        {
+            EXPECT_EQ(ids->at(i)->name(), QStringLiteral("[%1]").arg(i));
+            EXPECT_EQ(ids->at(i)->value(), QVariant(QStringLiteral("i=%1").arg(i + 1)));
+            EXPECT_EQ(childNames(ids->at(i)), QStringList({"IdentifierType", "NamespaceIndex"}));
+        }
+
+        std::unique_ptr<QvoDetailsNode> variants = treeOf("w");
+        const QvoDetailsNode* array = nodeAt(variants.get(), "VariantArray");
+        EXPECT_EQ(array->value(), QVariant(QStringLiteral("Size: 3")));
+        ASSERT_EQ(array->numChildren(), 3);
+        EXPECT_FALSE(array->at(0)->value().isValid());
+        EXPECT_EQ(childNames(array->at(0)), QStringList({"DataType", "ArrayType", "Int32"}));
+        EXPECT_EQ(nodeAt(array->at(1), "String")->value(), QVariant(QStringLiteral("two")));
+        EXPECT_EQ(nodeAt(array->at(2), "Double")->value(), QVariant(3.5));
+
+        std::unique_ptr<QvoDetailsNode> objects = treeOf("x");
+        EXPECT_EQ(nodeAt(objects.get(), "ExtensionObjectArray/[0]/Argument/Name")->value(), QVariant(QStringLiteral("n")));
+    }
+    EXPECT_EQ(UaSharedPayload::liveCount(), payloadsBefore) << "no reference taken or lost";
+    EXPECT_EQ(eval("w.getArraySize()").toInt32(), 3);
+}
