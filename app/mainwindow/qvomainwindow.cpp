@@ -1,6 +1,7 @@
 #include "qvomainwindow.h"
 
 #include "findtextdialog.h"
+#include "qvodetailsnode.h"
 #include "qvodialogs.h"
 #include "qvoentrylimitdialog.h"
 #include "qvologmodel.h"
@@ -88,6 +89,7 @@ QvoMainWindow::QvoMainWindow(const ApplicationCfg& cfg, const ProjectInfo& info,
     cleanupScriptEngine();
     setWindowTitle(QLatin1String(s_applicationName));
     fillMapWithErrorMessages(m_errorMessages);
+    QvoDetailsNode::fillMetaTypeIdMap();
     createActions();
     m_pActSave->setEnabled(false);
     m_pActSaveAll->setEnabled(false);
