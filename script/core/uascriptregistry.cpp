@@ -7,6 +7,7 @@
 #include <algorithm>
 
 #include "uabytestringclass.h"
+#include "uacryptoproviderclass.h"
 #include "uadatavalueclass.h"
 #include "uadatetimeclass.h"
 #include "uadefinesclass.h"
@@ -16,6 +17,9 @@
 #include "uaguidclass.h"
 #include "ualocalizedtextclass.h"
 #include "uanodeidclass.h"
+#include "uapkicertificateclass.h"
+#include "uapkiidentityclass.h"
+#include "uapkiutilityclass.h"
 #include "uaqualifiednameclass.h"
 #include "uascriptarrays.h"
 #include "uastatuscodeclass.h"
@@ -30,6 +34,7 @@ QList<UaScriptClassEntry> registeredClasses()
 {
     return uaGeneratedStructureClasses() + QList<UaScriptClassEntry>{
         {QStringLiteral("UaByteStringClass"), &UaByteStringClass::registerObjectType},
+        {QStringLiteral("UaCryptoProviderClass"), &UaCryptoProviderClass::registerObjectType},
         {QStringLiteral("UaDataValueClass"), &UaDataValueClass::registerObjectType},
         {QStringLiteral("UaDateTimeClass"), &UaDateTimeClass::registerObjectType},
         {QStringLiteral("UaDefinesClass"), &UaDefinesClass::registerObjectType},
@@ -39,6 +44,9 @@ QList<UaScriptClassEntry> registeredClasses()
         {QStringLiteral("UaGuidClass"), &UaGuidClass::registerObjectType},
         {QStringLiteral("UaLocalizedTextClass"), &UaLocalizedTextClass::registerObjectType},
         {QStringLiteral("UaNodeIdClass"), &UaNodeIdClass::registerObjectType},
+        {QStringLiteral("UaPkiCertificateClass"), &UaPkiCertificateClass::registerObjectType},
+        {QStringLiteral("UaPkiIdentityClass"), &UaPkiIdentityClass::registerObjectType},
+        {QStringLiteral("UaPkiUtilityClass"), &UaPkiUtilityClass::registerObjectType},
         {QStringLiteral("UaQualifiedNameClass"), &UaQualifiedNameClass::registerObjectType},
         {QStringLiteral("UaStatusCodeClass"), &UaStatusCodeClass::registerObjectType},
         {QStringLiteral("UaVariantClass"), &UaVariantClass::registerObjectType},

@@ -740,9 +740,15 @@ static OpcUa_Void OpcUa_SecureConnection_OnDisconnectEvent(OpcUa_SecureConnectio
     case OpcUa_SecureConnectionState_Closing:
         OpcUa_Trace(OPCUA_TRACE_LEVEL_SYSTEM, "OpcUa_SecureConnection_OnNotify: Disconnected!\n");
         OpcUa_SecureConnection_TakeRenewTimer(pRecord, pOutcome);
+        /* A lost connection is reported as lost, not as Good. A server
+         * that closes the connection as soon as it read our
+         * CloseSecureChannel ends nothing that was still wanted: Disconnect
+         * tells the owner itself. */
+        if (pRecord->State == OpcUa_SecureConnectionState_Connected)
+        {
+            OpcUa_SecureConnection_Outcome_Report(pOutcome, OpcUa_ConnectionEvent_Disconnect, uStatus);
+        }
         OpcUa_SecureConnection_SetStateFromEvent(pRecord, OpcUa_SecureConnectionState_Disconnected);
-        /* A lost connection is reported as lost, not as Good. */
-        OpcUa_SecureConnection_Outcome_Report(pOutcome, OpcUa_ConnectionEvent_Disconnect, uStatus);
         pOutcome->CancelAll = OpcUa_True;
         pOutcome->CancelStatus = OpcUa_BadDisconnect;
         break;

@@ -6,9 +6,13 @@ and UaStackStatusCode from the status-code tables.
 Columns of script-enums.tsv: global (the script object's name, which is also
 the enumeration's name), class (the holder class), text (how the text
 function names a value: "plain" names members only, "mask" also joins the
-members that share bits with a value; "own" rows bring their classes and
-functions along elsewhere and are skipped here), members ("Key=value;..." in
-declaration order).
+members that share bits with a value; "own" rows bring their text functions
+along in the module named in script-enums-own.tsv, and their holders declare
+what that module defines), members ("Key=value;..." in declaration order).
+
+Columns of script-enums-own.tsv: global (an "own" row of script-enums.tsv),
+stem (the holder's conversions are <stem>ToString and <stem>FromString),
+module (the source that defines them and installs the script global).
 
 Each holder is a header of its own with Q_OBJECT on a line of its own, so
 that moc sees it; the text and script functions of all holders and the list
@@ -49,15 +53,27 @@ def holder(name, rule, members, origin):
     return {"name": name, "class": "Ua" + name, "rule": rule, "members": members}
 
 
-def read_table(path):
+def read_rows(path):
     with open(path, newline="", encoding="ascii") as f:
-        rows = list(csv.DictReader(f, delimiter="\t"))
+        return list(csv.DictReader(f, delimiter="\t"))
+
+
+def read_own(path):
+    own = {}
+    for row in read_rows(path):
+        if not NAME.match(row["stem"]) or row["global"] in own:
+            sys.exit(f"{path}: bad or repeated row {row['global']}")
+        own[row["global"]] = {"stem": row["stem"], "module": row["module"]}
+    return own
+
+
+def read_table(path, own):
     holders = []
-    for row in rows:
+    for row in read_rows(path):
         name, rule = row["global"], row["text"]
-        if rule == OWN:
-            continue
-        if rule not in TEXT_RULES:
+        if rule == OWN and name not in own:
+            sys.exit(f"{path}: {name} is marked own but has no row in the table of own holders")
+        if rule != OWN and rule not in TEXT_RULES:
             sys.exit(f"{path}: {name} has the unknown text rule {rule}")
         if row["class"] != "Ua" + name:
             sys.exit(f"{path}: the holder of {name} must be named Ua{name}")
@@ -66,6 +82,10 @@ def read_table(path):
             key, value = entry.split("=", 1)
             members.append((key, int(value)))
         holders.append(holder(name, rule, members, path))
+        if rule == OWN:
+            holders[-1].update(own.pop(name))
+    if own:
+        sys.exit(f"{path}: no own row for {', '.join(sorted(own))}")
     return holders
 
 
@@ -93,7 +113,9 @@ def write_header(path, h):
         "",
         "#include <QObject>",
     ]
-    if h["rule"] != NO_TEXT:
+    if h["rule"] == OWN:
+        lines += ["#include <QString>", "", "class QScriptEngine;"]
+    elif h["rule"] != NO_TEXT:
         lines += ["#include <QString>", "", "class QScriptContext;", "class QScriptEngine;", "class QScriptValue;"]
     lines += [
         "",
@@ -123,7 +145,18 @@ def write_header(path, h):
         ]
     elif h["rule"] == "plain":
         lines += ["", f'    // The key of a value, else "Invalid {name}".']
-    if h["rule"] != NO_TEXT:
+    if h["rule"] == OWN:
+        stem = h["stem"]
+        lines += [
+            "",
+            f"    // Defined in {h['module']}:",
+            f'    // the text of a value, the value of a text, and the script global "{name}"',
+            "    // with its two conversions.",
+            f"    static QString {stem}ToString(int value);",
+            f"    static {name} {stem}FromString(const QString& text);",
+            "    static void registerObjectType(QScriptEngine* engine);",
+        ]
+    elif h["rule"] != NO_TEXT:
         lines += [
             f"    static QString {text_function(h)}(int value);",
             f'    // "{name}.toString": the text of exactly one number, else undefined.',
@@ -142,9 +175,9 @@ def write_source(path, holders):
         "",
         '#include "uaenumtext.h"',
     ]
-    lines += [f'#include "{header_name(h)}"' for h in holders]
+    lines += [f'#include "{header_name(h)}"' for h in holders if h["rule"] != OWN]
     for h in holders:
-        if h["rule"] == NO_TEXT:
+        if h["rule"] in (NO_TEXT, OWN):
             continue
         cls, fn = h["class"], text_function(h)
         lines += [
@@ -166,7 +199,8 @@ def write_source(path, holders):
         "    static const QList<UaScriptEnumeration> enumerations = {",
     ]
     # Scripts see the globals appear in the byte order of their names.
-    for h in sorted(holders, key=lambda h: h["name"].encode("ascii")):
+    # Own holders install their globals themselves.
+    for h in sorted((h for h in holders if h["rule"] != OWN), key=lambda h: h["name"].encode("ascii")):
         function = "nullptr" if h["rule"] == NO_TEXT else f"&{h['class']}::toString"
         lines.append(f"        {{&{h['class']}::staticMetaObject, {function}}},")
     lines += ["    };", "    return enumerations;", "}", ""]
@@ -176,12 +210,13 @@ def write_source(path, holders):
 def main():
     parser = argparse.ArgumentParser()
     parser.add_argument("--table", required=True)
+    parser.add_argument("--own", required=True)
     parser.add_argument("--status-codes", required=True)
     parser.add_argument("--stack-status-codes", required=True)
     parser.add_argument("--out-dir", required=True)
     parser.add_argument("--list-outputs", action="store_true")
     args = parser.parse_args()
-    holders = read_table(args.table)
+    holders = read_table(args.table, read_own(args.own))
     holders += [status_holder("StatusCode", args.status_codes),
                 status_holder("StackStatusCode", args.stack_status_codes)]
     names = [h["name"] for h in holders]

@@ -202,6 +202,8 @@ class Field:
         else:
             self.enum = None
             self.prop_type = prop
+        if builtin == "Float":
+            self.includes = ["uascalarelements.h"]
 
     def _payload(self, base, struct):
         self.category = "payload"
@@ -264,7 +266,9 @@ class Field:
             elif self.value_type in ("Float", "Double"):
                 arg = "double"
                 get = f"static_cast<double>(d->value<{ctype}>({i}))"
-                put = f"static_cast<{ctype}>(value)"
+                # A double beyond the float range becomes an infinity, never
+                # an undefined conversion.
+                put = "uaFloatFromNumber(value)" if self.value_type == "Float" else "value"
             else:
                 arg = self.prop_type
                 get = f"d->value<{ctype}>({i})"

@@ -2,8 +2,6 @@
 // texts, defaults, value forms, trace records and sharing, as scripts see
 // them. Each row is a script and the text it must give (for a script that
 // must throw, the beginning of its error).
-#include <QMetaProperty>
-
 #include "opcua_types.h"
 #include "structtest.h"
 #include "uachannelsecuritytokenclass.h"
@@ -15,13 +13,7 @@
 
 namespace
 {
-struct Row
-{
-    const char* script;
-    const char* expected;
-};
-
-const Row Rows[] = {
+const ScriptRow Rows[] = {
     // Request and response headers.
     {"new UaRequestHeader()",
      "AuthenticationToken: i=0, Timestamp: {dt}, RequestHandle: 1, ReturnDiagnostics: 0, AuditEntryId: , TimeoutHint: 0, "
@@ -290,46 +282,11 @@ const Row Rows[] = {
     {"var s = new UaRegisteredServer(); s.ServerUri = '%4'; s.toString().split(', ')[0]", "ServerUri: 2"},
 };
 
-class MemberTest : public StructTest
-{
-protected:
-    // The rows' place markers: the texts of default values.
-    QString expected(const char* pattern)
-    {
-        QString result = QString::fromUtf8(pattern);
-        const struct
-        {
-            const char* marker;
-            const char* script;
-        } defaults[] = {
-            {"{rh}", "new UaRequestHeader().toString()"},
-            {"{resp}", "new UaResponseHeader().toString()"},
-            {"{ad}", "new UaApplicationDescription().toString()"},
-            {"{dt}", "new UaDateTime().toString()"},
-            {"{sc}", "new UaStatusCode().toString()"},
-            {"{di}", "new UaDiagnosticInfo().toString()"},
-            {"{eo}", "typeof UaExtensionObject == 'undefined' ? '' : new UaExtensionObject().toString()"},
-        };
-        for (const auto& d : defaults)
-            result.replace(QLatin1String(d.marker), text(QLatin1String(d.script)));
-        return result;
-    }
-};
+using MemberTest = StructTest;
 
 TEST_F(MemberTest, EachScriptGivesItsText)
 {
-    for (const Row& row : Rows)
-    {
-        const QString script = QString::fromUtf8(row.script);
-        SCOPED_TRACE(row.script);
-        const QString want = expected(row.expected);
-        if (want == QLatin1String("TypeError:"))
-            EXPECT_EQ(error(script).left(want.size()), want);
-        else if (want.startsWith(QLatin1String("RangeError:")))
-            EXPECT_EQ(error(script), want);
-        else
-            EXPECT_EQ(text(script), want);
-    }
+    checkRows(Rows);
 }
 } // namespace
 
@@ -432,13 +389,7 @@ using MemberPropertyTest = StructTest;
 
 TEST_F(MemberPropertyTest, EnumerationFieldsAreTypedByTheirHolders)
 {
-    struct Case
-    {
-        const char* type;
-        const char* property;
-        const char* propertyType;
-    };
-    const Case cases[] = {
+    const PropertyTypeRow rows[] = {
         {"UaApplicationDescription", "ApplicationType", "UaApplicationType::ApplicationType"},
         {"UaEndpointDescription", "SecurityMode", "UaMessageSecurityMode::MessageSecurityMode"},
         {"UaUserTokenPolicy", "TokenType", "UaUserTokenType::UserTokenType"},
@@ -450,16 +401,7 @@ TEST_F(MemberPropertyTest, EnumerationFieldsAreTypedByTheirHolders)
         {"UaEndpointDescription", "SecurityLevel", "uchar"},
         {"UaCreateSessionRequest", "RequestedSessionTimeout", "double"},
     };
-    for (const Case& c : cases)
-    {
-        SCOPED_TRACE(c.property);
-        const QMetaObject* meta = eval(QStringLiteral("new %1()").arg(QLatin1String(c.type))).toQObject()->metaObject();
-        const QMetaProperty property = meta->property(meta->indexOfProperty(c.property));
-        EXPECT_STREQ(property.typeName(), c.propertyType);
-        EXPECT_TRUE(property.isReadable() && property.isWritable() && property.isDesignable() && property.isScriptable()
-                    && property.isStored() && !property.isUser() && !property.isConstant() && !property.isFinal()
-                    && !property.hasNotifySignal());
-    }
+    checkPropertyTypes(rows);
     EXPECT_EQ(text(QStringLiteral("var e = new UaEndpointDescription(); e.SecurityMode = MessageSecurityMode.SignAndEncrypt;"
                                   "e.SecurityMode")),
               QStringLiteral("3"));

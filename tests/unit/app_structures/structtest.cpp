@@ -233,3 +233,46 @@ bool CValue::isEmpty() const
     m_spec.initializeC(empty.data());
     return std::memcmp(empty.constData(), m_bytes.constData(), m_spec.cSize) == 0;
 }
+
+void StructTest::checkRow(const ScriptRow& row)
+{
+    const struct
+    {
+        const char* marker;
+        const char* script;
+    } defaults[] = {
+        {"{rh}", "new UaRequestHeader().toString()"},
+        {"{resp}", "new UaResponseHeader().toString()"},
+        {"{ad}", "new UaApplicationDescription().toString()"},
+        {"{dt}", "new UaDateTime().toString()"},
+        {"{sc}", "new UaStatusCode().toString()"},
+        {"{di}", "new UaDiagnosticInfo().toString()"},
+        {"{eo}", "new UaExtensionObject().toString()"},
+    };
+    SCOPED_TRACE(row.script);
+    QString want = QString::fromUtf8(row.expected);
+    for (const auto& d : defaults)
+        want.replace(QLatin1String(d.marker), text(QLatin1String(d.script)));
+    const QString script = QString::fromUtf8(row.script);
+    if (want == QLatin1String("TypeError:"))
+        EXPECT_EQ(error(script).left(want.size()), want);
+    else if (want.startsWith(QLatin1String("RangeError:")))
+        EXPECT_EQ(error(script), want);
+    else
+        EXPECT_EQ(text(script), want);
+}
+
+void StructTest::checkPropertyType(const PropertyTypeRow& row)
+{
+    SCOPED_TRACE(QStringLiteral("%1.%2").arg(QLatin1String(row.type), QLatin1String(row.property)).toStdString());
+    QObject* object = eval(QStringLiteral("new %1()").arg(QLatin1String(row.type))).toQObject();
+    ASSERT_NE(object, nullptr);
+    const QMetaObject* meta = object->metaObject();
+    const int index = meta->indexOfProperty(row.property);
+    ASSERT_GE(index, 0);
+    const QMetaProperty property = meta->property(index);
+    EXPECT_STREQ(property.typeName(), row.propertyType);
+    EXPECT_TRUE(property.isReadable() && property.isWritable() && property.isDesignable() && property.isScriptable()
+                && property.isStored() && !property.isUser() && !property.isConstant() && !property.isFinal()
+                && !property.hasNotifySignal());
+}

@@ -6,12 +6,32 @@
 #include <QObject>
 #include <QString>
 
+#include <cstddef>
 #include <memory>
 
 #include "scripttest.h"
 #include "uastructspec.h"
 
 class UaStructPayload;
+
+// A script and the text it must give. Markers in the text stand for the
+// texts of default values: {rh} request header, {resp} response header, {ad}
+// application description, {dt} DateTime, {sc} StatusCode, {di}
+// DiagnosticInfo, {eo} ExtensionObject. "TypeError:" asks for an error of
+// that kind, a text beginning with "RangeError:" for exactly that error.
+struct ScriptRow
+{
+    const char* script;
+    const char* expected;
+};
+
+// A property of a script type and the name of the type it must have.
+struct PropertyTypeRow
+{
+    const char* type;
+    const char* property;
+    const char* propertyType;
+};
 
 // A payload held with one reference of its own.
 struct ReleasePayload
@@ -49,6 +69,24 @@ protected:
     // Whether a script type ("UaStrings", "UaNodeId") is an array type.
     static bool isArrayName(const QString& name) { return !spec(name.mid(2)) && name.endsWith(QLatin1Char('s')); }
     static QString scriptName(const UaStructSpec* spec) { return QStringLiteral("Ua%1").arg(QLatin1String(spec->name)); }
+
+    // Runs every row, each in the engine of this test.
+    template <std::size_t N>
+    void checkRows(const ScriptRow (&rows)[N])
+    {
+        for (const ScriptRow& row : rows)
+            checkRow(row);
+    }
+    void checkRow(const ScriptRow& row);
+    // Checks the type of each property and that it is an ordinary stored
+    // property that scripts read and write.
+    template <std::size_t N>
+    void checkPropertyTypes(const PropertyTypeRow (&rows)[N])
+    {
+        for (const PropertyTypeRow& row : rows)
+            checkPropertyType(row);
+    }
+    void checkPropertyType(const PropertyTypeRow& row);
 
     // The payload of the structure object that the script expression gives.
     UaStructPayload* payload(const QString& expression);

@@ -1,23 +1,22 @@
-// A server endpoint of this stack opened on an "http:" URL, called by this
-// stack's HTTP connection with encoded service requests: GetEndpoints and a
-// Read answered by installed services, the pseudo channel behind them, and
-// the URLs and profiles an HTTP endpoint refuses.
-#include "connection_owner.h"
-#include "opcua_binarydecoder.h"
-#include "opcua_binaryencoder.h"
-#include "opcua_encodeableobject.h"
+// This stack's client channel talking to this stack's server endpoint over
+// plain HTTP: GetEndpoints and a Read answered by installed services, the
+// pseudo channel behind them, ten calls in flight and an eleventh refused,
+// a request time-out while the service keeps its call, and the URLs and
+// profiles neither end accepts.
+#include "client_fixture.h"
+#include "eventlog.h"
 #include "opcua_endpoint.h"
-#include "opcua_p_cryptofactory.h"
-#include "opcua_proxystub.h"
 #include "opcua_serverapi.h"
 #include "rawpeer.h"
-#include "tcp_fixture.h"
+
+#include <deque>
 
 namespace {
 
 using namespace kelvo;
 
 constexpr OpcUa_Int32 kFirstValue = 4711;
+constexpr const char* kNamedPolicy = "http://opcfoundation.org/UA/SecurityPolicy#Basic256Sha256";
 
 // What the services saw of the call they answered.
 struct Seen
@@ -42,7 +41,7 @@ void noteCall(OpcUa_Endpoint endpoint, OpcUa_Handle context)
     g_seen.modes = status == OpcUa_Good ? policy.MessageSecurityModes : 0;
 }
 
-OpcUa_StatusCode getEndpoints(OpcUa_Endpoint endpoint, OpcUa_Handle context, const OpcUa_RequestHeader* requestHeader,
+OpcUa_StatusCode getEndpointsService(OpcUa_Endpoint endpoint, OpcUa_Handle context, const OpcUa_RequestHeader* requestHeader,
                               const OpcUa_String* endpointUrl, OpcUa_Int32, const OpcUa_String*, OpcUa_Int32,
                               const OpcUa_String*, OpcUa_ResponseHeader* responseHeader, OpcUa_Int32* count,
                               OpcUa_EndpointDescription** endpoints)
@@ -58,18 +57,14 @@ OpcUa_StatusCode getEndpoints(OpcUa_Endpoint endpoint, OpcUa_Handle context, con
     OpcUa_String_AttachCopy(&(*endpoints)->EndpointUrl, OpcUa_String_GetRawString(endpointUrl));
     OpcUa_String_AttachCopy(&(*endpoints)->SecurityPolicyUri, OpcUa_SecurityPolicy_None);
     OpcUa_String_AttachCopy(&(*endpoints)->TransportProfileUri, OpcUa_TransportProfile_HttpsBinary);
-    (*endpoints)->SecurityMode = 1;
+    (*endpoints)->SecurityMode = OpcUa_MessageSecurityMode_None;
     *count = 1;
     return OpcUa_Good;
 }
 
-OpcUa_StatusCode read(OpcUa_Endpoint endpoint, OpcUa_Handle context, const OpcUa_RequestHeader* requestHeader,
-                      OpcUa_Double, OpcUa_TimestampsToReturn, OpcUa_Int32 nodeCount, const OpcUa_ReadValueId*,
-                      OpcUa_ResponseHeader* responseHeader, OpcUa_Int32* resultCount, OpcUa_DataValue** results,
-                      OpcUa_Int32*, OpcUa_DiagnosticInfo**)
+// Values kFirstValue, kFirstValue + 1, ... for the nodes asked for.
+void fillValues(OpcUa_Int32 nodeCount, OpcUa_Int32* resultCount, OpcUa_DataValue** results)
 {
-    noteCall(endpoint, context);
-    responseHeader->RequestHandle = requestHeader->RequestHandle;
     *results = static_cast<OpcUa_DataValue*>(OpcUa_Memory_Alloc(sizeof(OpcUa_DataValue) * std::size_t(nodeCount)));
     for (OpcUa_Int32 i = 0; i < nodeCount; ++i) {
         OpcUa_DataValue_Initialize(&(*results)[i]);
@@ -77,7 +72,78 @@ OpcUa_StatusCode read(OpcUa_Endpoint endpoint, OpcUa_Handle context, const OpcUa
         (*results)[i].Value.Value.Int32 = kFirstValue + i;
     }
     *resultCount = nodeCount;
+}
+
+OpcUa_StatusCode readService(OpcUa_Endpoint endpoint, OpcUa_Handle context, const OpcUa_RequestHeader* requestHeader,
+                      OpcUa_Double, OpcUa_TimestampsToReturn, OpcUa_Int32 nodeCount, const OpcUa_ReadValueId*,
+                      OpcUa_ResponseHeader* responseHeader, OpcUa_Int32* resultCount, OpcUa_DataValue** results,
+                      OpcUa_Int32*, OpcUa_DiagnosticInfo**)
+{
+    noteCall(endpoint, context);
+    responseHeader->RequestHandle = requestHeader->RequestHandle;
+    fillValues(nodeCount, resultCount, results);
     return OpcUa_Good;
+}
+
+// Reads the service keeps, to be answered from the test's thread.
+class HeldReads
+{
+public:
+    struct Call
+    {
+        OpcUa_Endpoint endpoint;
+        OpcUa_Handle context;
+        OpcUa_UInt32 requestHandle;
+    };
+
+    static OpcUa_StatusCode beginInvoke(OpcUa_Endpoint endpoint, OpcUa_Handle context, OpcUa_Void** request,
+                                        OpcUa_EncodeableType*)
+    {
+        s_instance->m_calls.add({endpoint, context, static_cast<OpcUa_ReadRequest*>(*request)->RequestHeader.RequestHandle});
+        return OpcUa_Good;
+    }
+
+    HeldReads() { s_instance = this; }
+    ~HeldReads() { s_instance = nullptr; }
+
+    // The n-th call kept (1 = the first).
+    bool call(std::size_t n, Call* found)
+    {
+        return m_calls.waitFor([](const Call&) { return true; }, found, n);
+    }
+
+    // Answers a kept call with one value, as a service ending it later does.
+    static OpcUa_StatusCode answer(Call& call)
+    {
+        void* response = nullptr;
+        OpcUa_EncodeableType* type = nullptr;
+        OpcUa_StatusCode status = OpcUa_Endpoint_BeginSendResponse(call.endpoint, call.context, &response, &type);
+        if (OpcUa_IsBad(status))
+            return status;
+        auto* values = static_cast<OpcUa_ReadResponse*>(response);
+        values->ResponseHeader.RequestHandle = call.requestHandle;
+        fillValues(1, &values->NoOfResults, &values->Results);
+        status = OpcUa_Endpoint_EndSendResponse(call.endpoint, &call.context, OpcUa_Good, response, type);
+        OpcUa_EncodeableObject_Delete(type, &response);
+        return status;
+    }
+
+private:
+    static HeldReads* s_instance;
+    EventLog<Call> m_calls;
+};
+HeldReads* HeldReads::s_instance = nullptr;
+
+// A Read response to the request of the handle, with the first value.
+void expectValue(const Responses::Response& response, OpcUa_UInt32 handle)
+{
+    ASSERT_EQ(response.status, OpcUa_Good);
+    ASSERT_EQ(response.type->TypeId, OpcUa_ReadResponse_EncodeableType.TypeId);
+    const auto* values = static_cast<const OpcUa_ReadResponse*>(response.object);
+    EXPECT_EQ(values->ResponseHeader.RequestHandle, handle);
+    ASSERT_EQ(values->NoOfResults, 1);
+    EXPECT_EQ(values->Results[0].Value.Datatype, OpcUaType_Int32);
+    EXPECT_EQ(values->Results[0].Value.Value.Int32, kFirstValue);
 }
 
 template <typename Function>
@@ -101,30 +167,26 @@ struct EndpointEvents
     EventLog<std::pair<int, OpcUa_UInt32>> log;
 };
 
-class HttpEndpointTest : public TcpTest
+class HttpEndpointTest : public ClientTest
 {
 protected:
-    void SetUp() override
-    {
-        TcpTest::SetUp();
-        ASSERT_EQ(OpcUa_BinaryEncoder_Create(&m_encoder), OpcUa_Good);
-        ASSERT_EQ(OpcUa_BinaryDecoder_Create(&m_decoder), OpcUa_Good);
-    }
     void TearDown() override
     {
-        OpcUa_Connection_Delete(&m_connection);
+        OpcUa_Channel_Delete(&m_channel);
+        for (Responses& responses : m_perRequest)
+            responses.clear();
         if (m_endpoint != nullptr)
             OpcUa_Endpoint_Close(m_endpoint);
         OpcUa_Endpoint_Delete(&m_endpoint);
-        OpcUa_Encoder_Delete(&m_encoder);
-        OpcUa_Decoder_Delete(&m_decoder);
-        TcpTest::TearDown();
+        ClientTest::TearDown();
     }
 
-    // An endpoint with the two services on a free port, and a connection to
-    // it.
-    void open()
+    // An endpoint with GetEndpoints and Read on a free port; with heldReads
+    // its Read service keeps every call for the test to answer.
+    void open(bool heldReads = false)
     {
+        if (heldReads)
+            m_read.BeginInvoke = HeldReads::beginInvoke;
         m_services[0] = &m_getEndpoints;
         m_services[1] = &m_read;
         ASSERT_EQ(OpcUa_Endpoint_Create(&m_endpoint, OpcUa_Endpoint_SerializerType_Binary, m_services), OpcUa_Good);
@@ -133,128 +195,66 @@ protected:
         for (int attempt = 0; attempt < 5 && status != OpcUa_Good; ++attempt) {
             m_url = "http://127.0.0.1:" + std::to_string(RawListener(false).port()) + "/UA/Server";
             status = OpcUa_Endpoint_Open(m_endpoint, m_url.c_str(), OpcUa_TransportProfile_HttpsBinary,
-                                         EndpointEvents::callback, &m_events, nullptr, nullptr, nullptr, 0, nullptr);
+                                         EndpointEvents::callback, &m_endpointEvents, nullptr, nullptr, nullptr, 0, nullptr);
         }
         ASSERT_EQ(status, OpcUa_Good);
-        ASSERT_EQ(OpcUa_HttpsConnection_Create(&m_connection), OpcUa_Good);
-        OpcUa_ClientCredential credential{};
-        credential.pRequestedSecurityPolicyUri =
-            reinterpret_cast<OpcUa_String*>(const_cast<char*>("http://opcfoundation.org/UA/SecurityPolicy#Basic256Sha256"));
-        ASSERT_EQ(OpcUa_Connection_Connect(m_connection, reinterpret_cast<OpcUa_String*>(const_cast<char*>(m_url.c_str())),
-                                           &credential, 5000, ConnectionOwner::notify, &m_client),
-                  OpcUa_GoodCompletesAsynchronously);
-        ASSERT_TRUE(m_client.waitForEvent(OpcUa_ConnectionEvent_Connect));
     }
 
-    // Sends the request, encoded as a client channel encodes it, and decodes
-    // the response; *response is of *type, which the caller deletes.
-    void call(void* request, OpcUa_EncodeableType* requestType, void** response, OpcUa_EncodeableType** type)
+    // The channel connected to the endpoint without security, naming a
+    // policy in its header all the same.
+    OpcUa_StatusCode connectChannel(const std::string& url, OpcUa_Channel_SecurityToken** token)
     {
-        *response = nullptr;
-        *type = nullptr;
-        OpcUa_OutputStream* stream = nullptr;
-        ASSERT_EQ(OpcUa_Connection_BeginSendRequest(m_connection, &stream), OpcUa_Good);
-        OpcUa_MessageContext context;
-        OpcUa_MessageContext_Initialize(&context);
-        context.NamespaceUris = &OpcUa_ProxyStub_g_NamespaceUris;
-        context.KnownTypes = &OpcUa_ProxyStub_g_EncodeableTypes;
-        OpcUa_Encoder* encoder = nullptr;
-        ASSERT_EQ(m_encoder->Open(m_encoder, stream, &context, &encoder), OpcUa_Good);
-        ASSERT_EQ(encoder->WriteMessage(encoder, request, requestType), OpcUa_Good);
-        OpcUa_Encoder_Close(m_encoder, &encoder);
-        OpcUa_MessageContext_Clear(&context);
-        m_decoded = {nullptr, nullptr, OpcUa_Bad, this};
-        const std::size_t before = m_client.completions();
-        ASSERT_EQ(OpcUa_Connection_EndSendRequest(m_connection, &stream, 10000, decodeResponse, &m_decoded), OpcUa_Good);
-        ASSERT_TRUE(m_client.waitForCompletion(nullptr, before + 1));
-        ASSERT_EQ(m_decoded.status, OpcUa_Good);
-        *response = m_decoded.object;
-        *type = m_decoded.type;
+        return OpcUa_Channel_Connect(m_channel, url.c_str(), OpcUa_TransportProfile_HttpsBinary,
+                                     ChannelEvents::callback, &m_events, nullptr, nullptr, nullptr,
+                                     nullptr, OpcUa_String_FromCString(kNamedPolicy), 600000,
+                                     OpcUa_MessageSecurityMode_None, token, 20000);
     }
 
-    struct Decoded
+    void openAndConnect(bool heldReads = false)
     {
-        void* object;
-        OpcUa_EncodeableType* type;
-        OpcUa_StatusCode status;
-        HttpEndpointTest* test;
-    };
-
-    // The connection's response callback, as the channel decodes.
-    static OpcUa_StatusCode decodeResponse(OpcUa_Connection* connection, OpcUa_Void* data, OpcUa_StatusCode status,
-                                           OpcUa_InputStream** stream)
-    {
-        auto* decoded = static_cast<Decoded*>(data);
-        decoded->status = status;
-        if (status == OpcUa_Good && stream != nullptr && *stream != nullptr) {
-            OpcUa_MessageContext context;
-            OpcUa_MessageContext_Initialize(&context);
-            context.NamespaceUris = &OpcUa_ProxyStub_g_NamespaceUris;
-            context.KnownTypes = &OpcUa_ProxyStub_g_EncodeableTypes;
-            OpcUa_Decoder* decoder = nullptr;
-            OpcUa_Decoder* instance = decoded->test->m_decoder;
-            decoded->status = instance->Open(instance, *stream, &context, &decoder);
-            if (decoded->status == OpcUa_Good)
-                decoded->status = decoder->ReadMessage(decoder, &decoded->type, &decoded->object);
-            OpcUa_Decoder_Close(instance, &decoder);
-            OpcUa_MessageContext_Clear(&context);
-        }
-        return ConnectionOwner::response(connection, &decoded->test->m_client, status, stream);
+        open(heldReads);
+        OpcUa_Channel_SecurityToken* token = nullptr;
+        ASSERT_EQ(connectChannel(m_url, &token), OpcUa_Good);
+        ASSERT_NE(token, nullptr);
+        EXPECT_EQ(token->eTokenType, OpcUa_Channel_SecurityTokenType_None);
     }
 
-    OpcUa_ServiceType m_getEndpoints = withInvoke(OpcUa_GetEndpoints_ServiceType, getEndpoints);
-    OpcUa_ServiceType m_read = withInvoke(OpcUa_Read_ServiceType, read);
+    OpcUa_ServiceType m_getEndpoints = withInvoke(OpcUa_GetEndpoints_ServiceType, getEndpointsService);
+    OpcUa_ServiceType m_read = withInvoke(OpcUa_Read_ServiceType, readService);
     OpcUa_ServiceType* m_services[3] = {nullptr, nullptr, nullptr};
     OpcUa_Endpoint m_endpoint = nullptr;
-    EndpointEvents m_events;
+    EndpointEvents m_endpointEvents;
+    HeldReads m_held;
+    // A recorder per request, so that each response shows whose it is.
+    Responses m_perRequest[10];
     std::string m_url;
-    OpcUa_Encoder* m_encoder = nullptr;
-    OpcUa_Decoder* m_decoder = nullptr;
-    OpcUa_Connection* m_connection = nullptr;
-    ConnectionOwner m_client;
-    Decoded m_decoded{};
 };
 
 TEST_F(HttpEndpointTest, GetEndpointsThenAReadAreAnsweredOverHttp)
 {
-    open();
-    OpcUa_GetEndpointsRequest endpointsRequest;
-    OpcUa_GetEndpointsRequest_Initialize(&endpointsRequest);
-    endpointsRequest.RequestHeader.RequestHandle = 11;
-    OpcUa_String_AttachCopy(&endpointsRequest.EndpointUrl, m_url.c_str());
-    void* response = nullptr;
-    OpcUa_EncodeableType* type = nullptr;
-    call(&endpointsRequest, &OpcUa_GetEndpointsRequest_EncodeableType, &response, &type);
-    OpcUa_GetEndpointsRequest_Clear(&endpointsRequest);
-    ASSERT_NE(type, nullptr);
-    ASSERT_EQ(type->TypeId, OpcUa_GetEndpointsResponse_EncodeableType.TypeId);
-    auto* endpoints = static_cast<OpcUa_GetEndpointsResponse*>(response);
-    EXPECT_EQ(endpoints->ResponseHeader.RequestHandle, 11u);
-    ASSERT_EQ(endpoints->NoOfEndpoints, 1);
-    EXPECT_STREQ(OpcUa_String_GetRawString(&endpoints->Endpoints[0].EndpointUrl), m_url.c_str());
-    EXPECT_STREQ(OpcUa_String_GetRawString(&endpoints->Endpoints[0].TransportProfileUri),
-                 OpcUa_TransportProfile_HttpsBinary);
-    OpcUa_EncodeableObject_Delete(type, &response);
+    openAndConnect();
+    OpcUa_RequestHeader header = requestHeader(11);
+    OpcUa_String url;
+    OpcUa_String_Initialize(&url);
+    OpcUa_String_AttachCopy(&url, m_url.c_str());
+    OpcUa_ResponseHeader responseHeader;
+    OpcUa_ResponseHeader_Initialize(&responseHeader);
+    OpcUa_Int32 count = 0;
+    OpcUa_EndpointDescription* endpoints = nullptr;
+    ASSERT_EQ(OpcUa_ClientApi_GetEndpoints(m_channel, &header, &url, 0, nullptr, 0, nullptr, &responseHeader, &count,
+                                           &endpoints),
+              OpcUa_Good);
+    OpcUa_String_Clear(&url);
+    EXPECT_EQ(responseHeader.RequestHandle, 11u);
+    ASSERT_EQ(count, 1);
+    EXPECT_STREQ(OpcUa_String_GetRawString(&endpoints[0].EndpointUrl), m_url.c_str());
+    EXPECT_STREQ(OpcUa_String_GetRawString(&endpoints[0].TransportProfileUri), OpcUa_TransportProfile_HttpsBinary);
+    clearArray(endpoints, count, OpcUa_EndpointDescription_Clear);
+    OpcUa_ResponseHeader_Clear(&responseHeader);
 
-    OpcUa_ReadRequest readRequest;
-    OpcUa_ReadRequest_Initialize(&readRequest);
-    readRequest.RequestHeader.RequestHandle = 12;
-    OpcUa_ReadValueId nodes[2];
-    for (OpcUa_ReadValueId& node : nodes) {
-        OpcUa_ReadValueId_Initialize(&node);
-        node.AttributeId = 13;
-    }
-    readRequest.NoOfNodesToRead = 2;
-    readRequest.NodesToRead = nodes;
-    call(&readRequest, &OpcUa_ReadRequest_EncodeableType, &response, &type);
-    ASSERT_NE(type, nullptr);
-    ASSERT_EQ(type->TypeId, OpcUa_ReadResponse_EncodeableType.TypeId);
-    auto* values = static_cast<OpcUa_ReadResponse*>(response);
-    EXPECT_EQ(values->ResponseHeader.RequestHandle, 12u);
-    ASSERT_EQ(values->NoOfResults, 2);
-    EXPECT_EQ(values->Results[0].Value.Value.Int32, kFirstValue);
-    EXPECT_EQ(values->Results[1].Value.Value.Int32, kFirstValue + 1);
-    OpcUa_EncodeableObject_Delete(type, &response);
+    ASSERT_EQ(beginRead(12, 10000, &m_responses), OpcUa_Good);
+    ASSERT_TRUE(m_responses.waitForCount(1));
+    expectValue(m_responses.at(0), 12);
 
     // No secure channel: id 0, and the policy is None whatever the client
     // named in its header.
@@ -265,16 +265,74 @@ TEST_F(HttpEndpointTest, GetEndpointsThenAReadAreAnsweredOverHttp)
     EXPECT_EQ(g_seen.endpointUrl, m_url);
 }
 
+TEST_F(HttpEndpointTest, TenReadsAreInFlightAtOnceAndAnEleventhIsRefused)
+{
+    openAndConnect(true);
+    for (OpcUa_UInt32 handle = 1; handle <= 10; ++handle)
+        ASSERT_EQ(beginRead(handle, 0, &m_perRequest[handle - 1]), OpcUa_Good) << handle;
+    HeldReads::Call calls[10];
+    for (std::size_t n = 1; n <= 10; ++n)
+        ASSERT_TRUE(m_held.call(n, &calls[n - 1])) << n;
+    EXPECT_EQ(beginRead(11, 0, &m_responses), OpcUa_BadResourceUnavailable);
+
+    // Answered in the reverse of their arrival.
+    for (int i = 9; i >= 0; --i)
+        ASSERT_EQ(HeldReads::answer(calls[i]), OpcUa_Good) << i;
+    for (OpcUa_UInt32 handle = 1; handle <= 10; ++handle) {
+        SCOPED_TRACE(handle);
+        ASSERT_TRUE(m_perRequest[handle - 1].waitForCount(1));
+        expectValue(m_perRequest[handle - 1].at(0), handle);
+    }
+
+    // The slots are free again.
+    ASSERT_EQ(beginRead(12, 0, &m_responses), OpcUa_Good);
+    HeldReads::Call call{};
+    ASSERT_TRUE(m_held.call(11, &call));
+    EXPECT_EQ(call.requestHandle, 12u);
+    ASSERT_EQ(HeldReads::answer(call), OpcUa_Good);
+    ASSERT_TRUE(m_responses.waitForCount(1));
+    expectValue(m_responses.at(0), 12);
+    EXPECT_EQ(m_responses.size(), 1u);
+}
+
+TEST_F(HttpEndpointTest, ARequestTimeOutEndsTheCallAndALateAnswerReachesNobody)
+{
+    openAndConnect(true);
+    const auto sent = std::chrono::steady_clock::now();
+    ASSERT_EQ(beginRead(21, 1500, &m_responses), OpcUa_Good);
+    HeldReads::Call late{};
+    ASSERT_TRUE(m_held.call(1, &late));
+    ASSERT_TRUE(m_responses.waitForCount(1));
+    const Responses::Response timedOut = m_responses.at(0);
+    EXPECT_EQ(timedOut.status, OpcUa_BadTimeout);
+    EXPECT_EQ(timedOut.object, nullptr);
+    EXPECT_GE(timedOut.at - sent, std::chrono::milliseconds(1500));
+
+    // The service still ends its call, which goes whether or not the
+    // server has seen the client let its connection go.
+    const OpcUa_StatusCode status = HeldReads::answer(late);
+    EXPECT_TRUE(status == OpcUa_Good || status == OpcUa_BadDisconnect) << std::hex << status;
+    EXPECT_EQ(late.context, nullptr);
+
+    ASSERT_EQ(beginRead(22, 0, &m_responses), OpcUa_Good);
+    HeldReads::Call next{};
+    ASSERT_TRUE(m_held.call(2, &next));
+    ASSERT_EQ(HeldReads::answer(next), OpcUa_Good);
+    ASSERT_TRUE(m_responses.waitForCount(2));
+    expectValue(m_responses.at(1), 22);
+    EXPECT_EQ(m_responses.size(), 2u);
+}
+
 TEST_F(HttpEndpointTest, ThePseudoChannelOpensAndClosesWithTheEndpoint)
 {
     open();
     std::pair<int, OpcUa_UInt32> event;
-    ASSERT_TRUE(m_events.log.waitFor(
+    ASSERT_TRUE(m_endpointEvents.log.waitFor(
         [](const std::pair<int, OpcUa_UInt32>& e) { return e.first == eOpcUa_Endpoint_Event_SecureChannelOpened; },
         &event));
     EXPECT_EQ(event.second, 0u);
     ASSERT_EQ(OpcUa_Endpoint_Close(m_endpoint), OpcUa_Good);
-    EXPECT_TRUE(m_events.log.waitFor(
+    EXPECT_TRUE(m_endpointEvents.log.waitFor(
         [](const std::pair<int, OpcUa_UInt32>& e) { return e.first == eOpcUa_Endpoint_Event_SecureChannelClosed; }));
 }
 
@@ -297,6 +355,17 @@ TEST_F(HttpEndpointTest, OnlyPlainHttpWithTheBinaryProfileIsOpened)
                   OpcUa_BadNotSupported);
         OpcUa_Endpoint_Delete(&endpoint);
     }
+    EXPECT_TRUE(traced("OpcUa_HttpsListener_Open: \"https:\" is not served"));
+}
+
+TEST_F(HttpEndpointTest, TheChannelRefusesAnHttpsUrl)
+{
+    open();
+    std::string url = m_url;
+    url.insert(4, "s");
+    OpcUa_Channel_SecurityToken* token = nullptr;
+    EXPECT_EQ(connectChannel(url, &token), OpcUa_BadNotSupported);
+    EXPECT_TRUE(traced("OpcUa_HttpsConnection_Connect: \"https:\" is not served"));
 }
 
 } // namespace

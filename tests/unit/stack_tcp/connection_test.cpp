@@ -435,10 +435,13 @@ TEST_F(TcpConnectionTest, TheSendQueueKeepsBytesInOrder)
     const int small = 4096;
     ASSERT_EQ(setsockopt(rawDescriptor(), SOL_SOCKET, SO_SNDBUF, &small, sizeof small), 0);
 
+    // The queue may drain between two sends while the socket still has room,
+    // so the event queues more only once every round is queued.
+    std::atomic<bool> allQueued{false};
     std::atomic<bool> queuedMore{false};
     const std::string more = "queued from the event";
     m_events.setHook([&](const TransportEvent& event, OpcUa_InputStream**) {
-        if (event.event == kWriteComplete && !queuedMore.exchange(true)) {
+        if (event.event == kWriteComplete && allQueued && !queuedMore.exchange(true)) {
             EXPECT_EQ(OpcUa_Connection_AddToSendQueue(m_connection, queuedBytes(more), 0), OpcUa_Good);
         }
         return OpcUa_Good;
@@ -454,6 +457,7 @@ TEST_F(TcpConnectionTest, TheSendQueueKeepsBytesInOrder)
         ASSERT_EQ(send(bytes), OpcUa_Good) << "round " << round;
         expected += bytes;
     }
+    allQueued = true;
     ASSERT_FALSE(sendQueueEmpty()) << "the socket should have taken only part";
     expected += more;
 

@@ -1,0 +1,443 @@
+// This stack's client channel and generated service calls against an
+// endpoint of this stack on 127.0.0.1: every policy in every mode it runs
+// in, each side trusting the other's certificate; calls answered by an
+// installed service and by the default table, messages of many chunks both
+// ways, and refusals and closes the client hears as the endpoint meant them.
+#include "eventlog.h"
+#include "opcua_clientapi.h"
+#include "server_fixture.h"
+
+#include <string>
+
+namespace {
+
+using kelvo::EventLog;
+
+struct Security
+{
+    std::string name;
+    std::string policyUri;
+    OpcUa_MessageSecurityMode mode;
+};
+
+// None with None, and each secured policy with Sign and SignAndEncrypt.
+std::vector<Security> securities()
+{
+    std::vector<Security> list{{"None", OpcUa_SecurityPolicy_None, OpcUa_MessageSecurityMode_None}};
+    for (const PolicyCase& policy : securedPolicies())
+    {
+        list.push_back({std::string(policy.name) + "Sign", policy.uri, OpcUa_MessageSecurityMode_Sign});
+        list.push_back({std::string(policy.name) + "SignAndEncrypt", policy.uri, OpcUa_MessageSecurityMode_SignAndEncrypt});
+    }
+    return list;
+}
+
+OpcUa_UInt16 modeMask(OpcUa_MessageSecurityMode mode)
+{
+    switch (mode)
+    {
+    case OpcUa_MessageSecurityMode_Sign:
+        return OpcUa_Endpoint_SecurityMode_Sign;
+    case OpcUa_MessageSecurityMode_SignAndEncrypt:
+        return OpcUa_Endpoint_SecurityMode_SignAndEncrypt;
+    default:
+        return OpcUa_Endpoint_SecurityMode_None;
+    }
+}
+
+const TestCertificate& serverCertificate()
+{
+    return testCertificate(2048, 30);
+}
+
+const TestCertificate& clientCertificate(int index = 0)
+{
+    return testCertificate(2048, 40 + index);
+}
+
+// The four policies, the secured ones in both modes.
+EndpointSettings everyPolicy(OpcUa_ServiceType** services)
+{
+    EndpointSettings settings;
+    for (const PolicyCase& policy : policies())
+        settings.policies.emplace_back(policy.uri, std::string(policy.uri) == OpcUa_SecurityPolicy_None
+                                                       ? OpcUa_Endpoint_SecurityMode_None
+                                                       : OpcUa_Endpoint_SecurityMode_Sign |
+                                                             OpcUa_Endpoint_SecurityMode_SignAndEncrypt);
+    settings.services = services;
+    settings.serverCertificate = &serverCertificate();
+    return settings;
+}
+
+// What the installed Read saw of the channel its last call came on.
+struct SeenChannel
+{
+    std::mutex mutex;
+    OpcUa_UInt32 channelId = 0;
+    std::string policyUri;
+    OpcUa_UInt16 modes = 0;
+} g_seen;
+
+// The text value of a node: long enough that many nodes fill many chunks.
+std::string valueText(OpcUa_Int32 index)
+{
+    return "value " + std::to_string(index) + std::string(90, '.');
+}
+
+// Answers every node with its text, and notes the call's channel.
+OpcUa_StatusCode readTexts(OpcUa_Endpoint hEndpoint, OpcUa_Handle hContext, const OpcUa_RequestHeader* pRequestHeader,
+                           OpcUa_Double, OpcUa_TimestampsToReturn, OpcUa_Int32 nNodes, const OpcUa_ReadValueId*,
+                           OpcUa_ResponseHeader* pResponseHeader, OpcUa_Int32* pnResults, OpcUa_DataValue** ppResults,
+                           OpcUa_Int32*, OpcUa_DiagnosticInfo**)
+{
+    OpcUa_UInt32 channelId = 0;
+    OpcUa_Endpoint_SecurityPolicyConfiguration policy{};
+    const OpcUa_StatusCode idStatus = OpcUa_Endpoint_GetMessageSecureChannelId(hEndpoint, hContext, &channelId);
+    const OpcUa_StatusCode policyStatus =
+        OpcUa_Endpoint_GetMessageSecureChannelSecurityPolicy(hEndpoint, hContext, &policy);
+    {
+        std::lock_guard<std::mutex> lock(g_seen.mutex);
+        g_seen.channelId = idStatus == OpcUa_Good ? channelId : 0;
+        g_seen.policyUri = policyStatus == OpcUa_Good ? OpcUa_String_GetRawString(&policy.SecurityPolicyUri) : "";
+        g_seen.modes = policyStatus == OpcUa_Good ? policy.MessageSecurityModes : 0;
+    }
+    pResponseHeader->RequestHandle = pRequestHeader->RequestHandle;
+    if (nNodes <= 0)
+        return OpcUa_Good;
+    *ppResults = static_cast<OpcUa_DataValue*>(OpcUa_Memory_Alloc(sizeof(OpcUa_DataValue) * std::size_t(nNodes)));
+    if (*ppResults == nullptr)
+        return OpcUa_BadOutOfMemory;
+    for (OpcUa_Int32 i = 0; i < nNodes; i++)
+    {
+        OpcUa_DataValue_Initialize(&(*ppResults)[i]);
+        (*ppResults)[i].Value.Datatype = OpcUaType_String;
+        OpcUa_String_AttachCopy(&(*ppResults)[i].Value.Value.String, valueText(i).c_str());
+    }
+    *pnResults = nNodes;
+    return OpcUa_Good;
+}
+
+// The channel's connection-state events.
+struct ClientEvents
+{
+    static OpcUa_StatusCode callback(OpcUa_Channel, OpcUa_Void* pData, eOpcUa_Channel_Event eEvent,
+                                     OpcUa_StatusCode uStatus, OpcUa_Channel_SecurityToken*)
+    {
+        static_cast<ClientEvents*>(pData)->log.add({eEvent, uStatus});
+        return OpcUa_Good;
+    }
+    bool waitFor(eOpcUa_Channel_Event event)
+    {
+        return log.waitFor([event](const std::pair<eOpcUa_Channel_Event, OpcUa_StatusCode>& entry) {
+            return entry.first == event;
+        });
+    }
+    EventLog<std::pair<eOpcUa_Channel_Event, OpcUa_StatusCode>> log;
+};
+
+// What a Read gave; its results go with it.
+struct ReadAnswer
+{
+    ReadAnswer() { OpcUa_ResponseHeader_Initialize(&header); }
+    ~ReadAnswer()
+    {
+        for (OpcUa_Int32 i = 0; i < count; i++)
+            OpcUa_DataValue_Clear(&results[i]);
+        OpcUa_Memory_Free(results);
+        OpcUa_ResponseHeader_Clear(&header);
+    }
+    ReadAnswer(ReadAnswer&& other) noexcept
+        : status(other.status), header(other.header), count(other.count), results(other.results)
+    {
+        OpcUa_ResponseHeader_Initialize(&other.header);
+        other.count = 0;
+        other.results = nullptr;
+    }
+    ReadAnswer(const ReadAnswer&) = delete;
+    ReadAnswer& operator=(const ReadAnswer&) = delete;
+    ReadAnswer& operator=(ReadAnswer&&) = delete;
+
+    OpcUa_StatusCode status = OpcUa_Bad;
+    OpcUa_ResponseHeader header;
+    OpcUa_Int32 count = 0;
+    OpcUa_DataValue* results = nullptr;
+};
+
+// A client channel that trusts the endpoint's certificate.
+class OwnClient
+{
+public:
+    OwnClient()
+    {
+        m_trustList.trust(serverCertificate().certificate);
+        EXPECT_EQ(OpcUa_Channel_Create(&m_channel, OpcUa_Channel_SerializerType_Binary), OpcUa_Good);
+    }
+    ~OwnClient() { OpcUa_Channel_Delete(&m_channel); }
+    OwnClient(const OwnClient&) = delete;
+    OwnClient& operator=(const OwnClient&) = delete;
+
+    // A synchronous connect with the client certificate of the index; the
+    // channel's events go to events().
+    OpcUa_StatusCode connect(const std::string& url, const Security& security, int certificate = 0)
+    {
+        OpcUa_ByteString ownCertificate = clientCertificate(certificate).certificateValue();
+        OpcUa_ByteString ownKey = byteStringOver(clientCertificate(certificate).privateKey);
+        OpcUa_ByteString peerCertificate = serverCertificate().certificateValue();
+        OpcUa_String policyUri;
+        OpcUa_String_Initialize(&policyUri);
+        OpcUa_String_AttachReadOnly(&policyUri, security.policyUri.c_str());
+        const bool secured = security.mode != OpcUa_MessageSecurityMode_None;
+        OpcUa_Channel_SecurityToken* pToken = nullptr;
+        const OpcUa_StatusCode status = OpcUa_Channel_Connect(
+            m_channel, url.c_str(), OpcUa_TransportProfile_UaTcp, ClientEvents::callback, &m_events,
+            secured ? &ownCertificate : nullptr, secured ? &ownKey : nullptr, secured ? &peerCertificate : nullptr,
+            m_trustList.configuration(), &policyUri, 600000, security.mode, &pToken, kLongWaitMs);
+        if (status == OpcUa_Good && pToken != nullptr && pToken->Token.TcpToken != nullptr)
+            m_token = *pToken->Token.TcpToken;
+        return status;
+    }
+
+    // A Read of the count of nodes with the handle.
+    ReadAnswer read(OpcUa_UInt32 handle, OpcUa_Int32 count)
+    {
+        OpcUa_RequestHeader request;
+        OpcUa_RequestHeader_Initialize(&request);
+        request.RequestHandle = handle;
+        request.TimeoutHint = kLongWaitMs;
+        std::vector<OpcUa_ReadValueId> nodes(static_cast<std::size_t>(count));
+        for (std::size_t i = 0; i < nodes.size(); i++)
+        {
+            OpcUa_ReadValueId_Initialize(&nodes[i]);
+            nodes[i].NodeId.Identifier.Numeric = static_cast<OpcUa_UInt32>(1000 + i);
+            nodes[i].AttributeId = 13;
+        }
+        ReadAnswer answer;
+        OpcUa_Int32 nDiagnostics = 0;
+        OpcUa_DiagnosticInfo* pDiagnostics = nullptr;
+        answer.status = OpcUa_ClientApi_Read(m_channel, &request, 0, OpcUa_TimestampsToReturn_Neither, count,
+                                             nodes.data(), &answer.header, &answer.count, &answer.results,
+                                             &nDiagnostics, &pDiagnostics);
+        for (OpcUa_Int32 i = 0; i < nDiagnostics; i++)
+            OpcUa_DiagnosticInfo_Clear(&pDiagnostics[i]);
+        OpcUa_Memory_Free(pDiagnostics);
+        return answer;
+    }
+
+    OpcUa_Channel handle() const { return m_channel; }
+    const OpcUa_ChannelSecurityToken& token() const { return m_token; }
+    ClientEvents& events() { return m_events; }
+
+private:
+    TrustList m_trustList;
+    OpcUa_Channel m_channel = nullptr;
+    OpcUa_ChannelSecurityToken m_token{};
+    ClientEvents m_events;
+};
+
+class OwnClientTest : public ServerTest
+{
+protected:
+    void SetUp() override
+    {
+        ServerTest::SetUp();
+        m_read = withInvoke(OpcUa_Read_ServiceType, invokeFunction(readTexts));
+        // Read is installed; Browse and GetEndpoints keep the stack's default
+        // answer.
+        m_services[0] = &m_read;
+        m_services[1] = &OpcUa_Browse_ServiceType;
+        m_services[2] = &OpcUa_GetEndpoints_ServiceType;
+    }
+
+    OpcUa_ServiceType m_read{};
+    OpcUa_ServiceType* m_services[4] = {nullptr, nullptr, nullptr, nullptr};
+};
+
+class EverySecurityTest : public OwnClientTest, public ::testing::WithParamInterface<Security>
+{
+};
+
+TEST_P(EverySecurityTest, TheClientOpensAChannelAndItsCallsAreAnsweredInManyChunks)
+{
+    const Security& security = GetParam();
+    const bool secured = security.mode != OpcUa_MessageSecurityMode_None;
+    TestEndpoint endpoint(everyPolicy(m_services));
+    ASSERT_TRUE(endpoint.isOpen());
+    endpoint.trustList().trust(clientCertificate().certificate);
+    OwnClient client;
+    ASSERT_EQ(client.connect(endpoint.url(), security), OpcUa_Good);
+
+    // Both ends agree on the channel.
+    EndpointEvent opened;
+    ASSERT_TRUE(endpoint.events().waitFor(eOpcUa_Endpoint_Event_SecureChannelOpened, &opened));
+    EXPECT_EQ(opened.status, OpcUa_Good);
+    EXPECT_NE(client.token().ChannelId, 0u);
+    EXPECT_EQ(opened.channelId, client.token().ChannelId);
+    EXPECT_EQ(client.token().RevisedLifetime, 600000u);
+    EXPECT_EQ(opened.policyUri, security.policyUri);
+    EXPECT_EQ(opened.securityMode, modeMask(security.mode));
+    EXPECT_EQ(opened.certificate, secured);
+    EXPECT_EQ(endpoint.events().count(eOpcUa_Endpoint_Event_SecureChannelOpenVerifyCertificate), secured ? 1u : 0u);
+
+    // One node, then so many that the request takes several chunks and the
+    // response (about 1 MB) many more.
+    for (OpcUa_Int32 count : {1, 10000})
+    {
+        SCOPED_TRACE(count);
+        const OpcUa_UInt32 handle = 100 + static_cast<OpcUa_UInt32>(count);
+        const ReadAnswer answer = client.read(handle, count);
+        ASSERT_EQ(answer.status, OpcUa_Good);
+        EXPECT_EQ(answer.header.ServiceResult, OpcUa_Good);
+        EXPECT_EQ(answer.header.RequestHandle, handle);
+        ASSERT_EQ(answer.count, count);
+        int wrong = 0;
+        for (OpcUa_Int32 i = 0; i < answer.count; i++)
+            wrong += answer.results[i].Value.Datatype != OpcUaType_String ||
+                     valueText(i) != OpcUa_String_GetRawString(&answer.results[i].Value.Value.String);
+        EXPECT_EQ(wrong, 0);
+    }
+    {
+        std::lock_guard<std::mutex> lock(g_seen.mutex);
+        EXPECT_EQ(g_seen.channelId, client.token().ChannelId);
+        EXPECT_EQ(g_seen.policyUri, security.policyUri);
+        // The channel's mode itself, not a bit of a mask.
+        EXPECT_EQ(g_seen.modes, security.mode);
+    }
+
+    // The default table answers Browse with a fault the call turns into its
+    // response header.
+    OpcUa_RequestHeader request;
+    OpcUa_RequestHeader_Initialize(&request);
+    request.RequestHandle = 77;
+    OpcUa_ViewDescription view;
+    OpcUa_ViewDescription_Initialize(&view);
+    OpcUa_BrowseDescription browse;
+    OpcUa_BrowseDescription_Initialize(&browse);
+    OpcUa_ResponseHeader header;
+    OpcUa_ResponseHeader_Initialize(&header);
+    OpcUa_Int32 nResults = 0;
+    OpcUa_BrowseResult* pResults = nullptr;
+    OpcUa_Int32 nDiagnostics = 0;
+    OpcUa_DiagnosticInfo* pDiagnostics = nullptr;
+    ASSERT_EQ(OpcUa_ClientApi_Browse(client.handle(), &request, &view, 0, 1, &browse, &header, &nResults, &pResults,
+                                     &nDiagnostics, &pDiagnostics),
+              OpcUa_Good);
+    EXPECT_EQ(header.ServiceResult, OpcUa_BadNotImplemented);
+    EXPECT_EQ(header.RequestHandle, 77u);
+    EXPECT_EQ(nResults, 0);
+    EXPECT_EQ(pResults, nullptr);
+    OpcUa_ResponseHeader_Clear(&header);
+
+    // The client says goodbye; the endpoint reports the channel closed.
+    ASSERT_EQ(OpcUa_Channel_Disconnect(client.handle()), OpcUa_Good);
+    EndpointEvent closed;
+    ASSERT_TRUE(endpoint.events().waitFor(eOpcUa_Endpoint_Event_SecureChannelClosed, &closed));
+    EXPECT_EQ(closed.channelId, client.token().ChannelId);
+}
+
+INSTANTIATE_TEST_SUITE_P(PoliciesAndModes, EverySecurityTest, ::testing::ValuesIn(securities()),
+                         [](const ::testing::TestParamInfo<Security>& info) { return info.param.name; });
+
+// Opens the endpoint refuses, with the status the client hears.
+struct Refusal
+{
+    const char* name;
+    std::vector<std::pair<std::string, OpcUa_UInt16>> offered;
+    Security asked;
+    int certificate; // 0 is trusted by the endpoint, 1 is not
+    OpcUa_StatusCode status;
+};
+
+class RefusalTest : public OwnClientTest, public ::testing::WithParamInterface<Refusal>
+{
+};
+
+TEST_P(RefusalTest, TheConnectFailsWithTheEndpointsReason)
+{
+    const Refusal& refusal = GetParam();
+    EndpointSettings settings;
+    settings.policies = refusal.offered;
+    settings.services = m_services;
+    settings.serverCertificate = &serverCertificate();
+    TestEndpoint endpoint(settings);
+    ASSERT_TRUE(endpoint.isOpen());
+    endpoint.trustList().trust(clientCertificate().certificate);
+    OwnClient client;
+    EXPECT_EQ(client.connect(endpoint.url(), refusal.asked, refusal.certificate), refusal.status);
+    for (const EndpointEvent& event : endpoint.events().all())
+        EXPECT_FALSE(event.event == eOpcUa_Endpoint_Event_SecureChannelOpened && event.status == OpcUa_Good);
+}
+
+const std::pair<std::string, OpcUa_UInt16> kBasic256Sha256Encrypted{OpcUa_SecurityPolicy_Basic256Sha256,
+                                                                      OpcUa_Endpoint_SecurityMode_SignAndEncrypt};
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, RefusalTest,
+    ::testing::Values(
+        Refusal{"UntrustedClientCertificate",
+                {kBasic256Sha256Encrypted},
+                {"", OpcUa_SecurityPolicy_Basic256Sha256, OpcUa_MessageSecurityMode_SignAndEncrypt},
+                1,
+                OpcUa_BadCertificateUntrusted},
+        Refusal{"PolicyNotOffered",
+                {kBasic256Sha256Encrypted},
+                {"", OpcUa_SecurityPolicy_Basic256, OpcUa_MessageSecurityMode_SignAndEncrypt},
+                0,
+                OpcUa_BadSecurityPolicyRejected},
+        Refusal{"ModeNotOffered",
+                {kBasic256Sha256Encrypted},
+                {"", OpcUa_SecurityPolicy_Basic256Sha256, OpcUa_MessageSecurityMode_Sign},
+                0,
+                OpcUa_BadSecurityModeRejected}),
+    [](const ::testing::TestParamInfo<Refusal>& info) { return std::string(info.param.name); });
+
+TEST_F(OwnClientTest, WithoutNoneOfferedANoneChannelOnlyDiscovers)
+{
+    EndpointSettings settings;
+    settings.policies = {kBasic256Sha256Encrypted};
+    settings.services = m_services;
+    settings.serverCertificate = &serverCertificate();
+    TestEndpoint endpoint(settings);
+    ASSERT_TRUE(endpoint.isOpen());
+    OwnClient client;
+    ASSERT_EQ(client.connect(endpoint.url(), {"None", OpcUa_SecurityPolicy_None, OpcUa_MessageSecurityMode_None}),
+              OpcUa_Good);
+
+    OpcUa_RequestHeader request;
+    OpcUa_RequestHeader_Initialize(&request);
+    request.RequestHandle = 5;
+    OpcUa_String url;
+    OpcUa_String_Initialize(&url);
+    const std::string endpointUrl = endpoint.url();
+    OpcUa_String_AttachReadOnly(&url, endpointUrl.c_str());
+    OpcUa_ResponseHeader header;
+    OpcUa_ResponseHeader_Initialize(&header);
+    OpcUa_Int32 nEndpoints = 0;
+    OpcUa_EndpointDescription* pEndpoints = nullptr;
+    ASSERT_EQ(OpcUa_ClientApi_GetEndpoints(client.handle(), &request, &url, 0, nullptr, 0, nullptr, &header,
+                                           &nEndpoints, &pEndpoints),
+              OpcUa_Good);
+    // GetEndpoints reached the default table.
+    EXPECT_EQ(header.ServiceResult, OpcUa_BadNotImplemented);
+    EXPECT_EQ(header.RequestHandle, 5u);
+    OpcUa_ResponseHeader_Clear(&header);
+
+    EXPECT_EQ(client.read(6, 1).status, OpcUa_BadSecurityPolicyRejected);
+    EXPECT_TRUE(client.events().waitFor(eOpcUa_Channel_Event_Disconnected));
+}
+
+TEST_F(OwnClientTest, AClosingEndpointDisconnectsTheClient)
+{
+    TestEndpoint endpoint(everyPolicy(m_services));
+    ASSERT_TRUE(endpoint.isOpen());
+    endpoint.trustList().trust(clientCertificate().certificate);
+    OwnClient client;
+    ASSERT_EQ(client.connect(endpoint.url(), {"Basic256Sha256", OpcUa_SecurityPolicy_Basic256Sha256,
+                                              OpcUa_MessageSecurityMode_SignAndEncrypt}),
+              OpcUa_Good);
+    endpoint.close();
+    EXPECT_TRUE(client.events().waitFor(eOpcUa_Channel_Event_Disconnected));
+
+    EXPECT_TRUE(OpcUa_IsBad(client.read(8, 1).status));
+}
+
+} // namespace
