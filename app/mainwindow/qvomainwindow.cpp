@@ -82,6 +82,7 @@ QvoMainWindow::QvoMainWindow(const ApplicationCfg& cfg, const ProjectInfo& info,
     setupPlugins();
     createStatusBar();
     createDockWindows();
+    initializeClientTrace();
     // The objects browser lists what scripts can use: an engine set up as
     // for a run, read once and taken down again.
     initializeScriptEngine();

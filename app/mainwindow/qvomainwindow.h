@@ -11,6 +11,7 @@
 #include "qvorecentprojects.h"
 
 #include <QByteArray>
+#include <QItemSelection>
 #include <QMainWindow>
 #include <QMap>
 #include <QModelIndex>
@@ -23,6 +24,7 @@
 
 #include <functional>
 
+class FilterDialog;
 class FindTextDialog;
 class QDir;
 class QDockWidget;
@@ -34,10 +36,12 @@ class QScriptEngine;
 class QScriptEngineDebugger;
 class QSpinBox;
 class QTreeView;
+class QvoClientTraceModel;
 class QvoObjectsModel;
 class QvoLibNode;
 class QvoLogModel;
 class QvoResultView;
+class QvoServiceData;
 class QvoStorageEngineInterface;
 class QvoTabWidget;
 class QvoTestCaseNode;
@@ -255,6 +259,11 @@ public:
     QvoOutputWidget* outputWidget() const { return m_pOutputWidget; }
     QProgressBar* progressBar() const { return m_pProgressBar; }
     QDockWidget* clientTraceDock() const { return m_pClientTraceDock; }
+    // The client trace pane.
+    QTreeView* clientTraceView() const { return m_pClientTraceView; }
+    QTreeView* detailsView() const { return m_pDetailsView; }
+    QSpinBox* expandDepthSpinBox() const { return m_pExpandDepthSpinBox; }
+    FilterDialog* filterDialog() const { return m_pFilterDialog; }
 
 protected:
     void closeEvent(QCloseEvent* event) override;
@@ -329,6 +338,8 @@ private slots:
     void sltClientDetailsTraceCollapseAll();
     void sltClientDetailsTraceExpandAll();
     void sltClientDetailsTraceExpanded(const QModelIndex& index);
+    void sltCurrentChangedClientView(const QModelIndex& current, const QModelIndex& previous);
+    void sltSelectionChangedClientView(const QItemSelection& selected, const QItemSelection& deselected);
 
     // Script documents and single-script runs.
     void sltScriptTestActivated(const QvoTreeNode* pTreeNode);
@@ -353,6 +364,13 @@ private:
     void setupPlugins();
     void bindProjectViews();
     void unbindProjectViews();
+    // The client trace pane: the open project's trace model, its view, its
+    // filter and the details of the current row.
+    void initializeClientTrace();
+    QvoClientTraceModel* clientTraceModel() const;
+    void bindClientTraceView();
+    void unbindClientTraceView();
+    void setClientTraceDetails(const QvoServiceData* service);
     void runProject(int runState);
     void runScriptFiles();
     void reportException(const QScriptValue& exception, const QScriptEngine* engine);
@@ -399,6 +417,8 @@ private:
     QTreeView* m_pClientTraceView = nullptr;
     QTreeView* m_pDetailsView = nullptr;
     QSpinBox* m_pExpandDepthSpinBox = nullptr;
+    FilterDialog* m_pFilterDialog = nullptr;
+    QMetaObject::Connection m_clientTraceAutoScroll;
     QTreeView* m_pProfileView = nullptr;
     QTreeView* m_pConformanceView = nullptr;
     QTreeView* m_pLibraryView = nullptr;

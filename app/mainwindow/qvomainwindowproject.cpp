@@ -64,11 +64,7 @@ void QvoMainWindow::bindProjectViews()
     m_pConformanceView->setModel(m_pProject->conformanceModel());
     m_pLibraryView->setModel(m_pProject->libModel());
     m_pResultView->setModel(m_pProject->resultModel());
-    if (auto* clientTrace = dynamic_cast<QAbstractItemModel*>(m_pProject->clientTraceModel())) {
-        m_pClientTraceView->setModel(clientTrace);
-        m_pClientTraceView->setColumnWidth(0, 140);
-        m_pClientTraceView->resizeColumnToContents(1);
-    }
+    bindClientTraceView();
     m_resultsClearConnection = connect(m_pActResultsClear, &QAction::triggered, m_pProject->resultModel(),
                                        &QvoResultModel::clear);
 }
@@ -76,6 +72,7 @@ void QvoMainWindow::bindProjectViews()
 void QvoMainWindow::unbindProjectViews()
 {
     disconnect(m_resultsClearConnection);
+    unbindClientTraceView();
     for (QTreeView* view : {m_pProfileView, m_pConformanceView, m_pLibraryView,
                             static_cast<QTreeView*>(m_pResultView), m_pClientTraceView})
         view->setModel(nullptr);

@@ -17,6 +17,9 @@ public:
     virtual ~QvoProxyServerControl();
     virtual void startup() = 0;
     virtual void shutdown() = 0;
+    // Recording into the client trace, and the script hooks, on or off; the
+    // stack threads read it per request and per response. Starts on.
+    virtual void setTraceEnabled(bool on) = 0;
 
     // Script hooks: a function of the script engine called with the request
     // and the response of one response type (the id of the response's data

@@ -31,6 +31,7 @@ public:
     explicit RecordingProxyServer(QStringList* journal) : m_pJournal(journal) {}
     void startup() override {}
     void shutdown() override {}
+    void setTraceEnabled(bool) override {}
     void addHook(quint32 id, const QScriptValue& function) override
     {
         *m_pJournal << QStringLiteral("add %1 %2").arg(id).arg(function.isFunction() ? "function" : "other");

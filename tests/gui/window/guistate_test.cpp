@@ -84,6 +84,7 @@ public:
     void addHook(quint32, const QScriptValue&) override {}
     void removeHook(quint32) override {}
     void clearAllHooks() override {}
+    void setTraceEnabled(bool) override {}
 
 private:
     QvoMainWindow* m_pWindow;

@@ -91,15 +91,16 @@ TEST(Window, StatusCodeTextsAndStorageEngines)
     EXPECT_EQ(window->getStorageEngine(QStringLiteral("QArbelPlugin")), nullptr);
 }
 
-TEST(Window, CommandsOfLaterWorkSaySoInTheTrace)
+TEST(Window, CommandsWithoutTheirTargetsDoNothing)
 {
     auto window = makeWindow();
+    // Without a project there is no client trace to clear.
     window->m_pActClientTraceClear->setEnabled(true);
     window->m_pActClientTraceClear->trigger();
-    // Without an editor tab there is no script to start: nothing happens.
+    // Without an editor tab there is no script to start.
     window->m_pActStartCurrent->setEnabled(true);
     window->m_pActStartCurrent->trigger();
-    EXPECT_EQ(traceMessages(*window), (QStringList{"QvoMainWindow::sltClientTraceClear(): not available yet"}));
+    EXPECT_EQ(traceMessages(*window), QStringList());
 }
 
 TEST(Window, FindShortcutsWorkWhereverTheFocusIs)

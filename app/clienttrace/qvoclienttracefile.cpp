@@ -1,0 +1,140 @@
+// The client trace file "trace.dat": a header (magic, format version, row
+// count, record count), then every recorded call once, at its request row
+// when it has one, else at its response row, with its row fields relative to
+// the rows of the file.
+#include "qvoclienttracemodel.h"
+
+#include "qvoapplicationinterface.h"
+#include "qvoindexdata.h"
+#include "qvoservicedata.h"
+
+#include <QDataStream>
+#include <QHash>
+#include <QVector>
+
+#include <memory>
+
+namespace
+{
+const qint32 TraceMagic = 0x328D47BC;
+const qint32 TraceFormatVersion = 273;
+
+struct RowPlacement
+{
+    int row;
+    QvoIndexData* entry;
+};
+
+// What a load made before it failed goes with it.
+struct LoadedTrace
+{
+    QVector<RowPlacement> placements;
+    ~LoadedTrace()
+    {
+        for (const RowPlacement& placement : qAsConst(placements))
+            delete placement.entry;
+    }
+};
+
+bool refuse(const QString& reason)
+{
+    qvoLog(Error, QvoClientTraceModel::tr("The client trace is damaged: %1").arg(reason), QStringLiteral("QvoClientTraceModel::load()"));
+    return false;
+}
+} // namespace
+
+bool QvoClientTraceModel::save(QDataStream& stream) const
+{
+    struct Rows
+    {
+        int request = -1;
+        int response = -1;
+    };
+    QHash<QvoServiceData*, Rows> rows;
+    for (int i = 0; i < m_listHistory.size(); ++i) {
+        const QvoIndexData* entry = m_listHistory.at(i);
+        Rows& found = rows[entry->m_pServiceData];
+        (entry->m_eType == QvoIndexData::Request ? found.request : found.response) = i;
+    }
+    stream << TraceMagic << TraceFormatVersion << qint32(m_listHistory.size()) << qint32(rows.size());
+    for (int i = 0; i < m_listHistory.size(); ++i) {
+        QvoServiceData* service = m_listHistory.at(i)->m_pServiceData;
+        const Rows found = rows.value(service);
+        if (found.request >= 0 && i != found.request)
+            continue;
+        if (found.request >= 0) {
+            service->m_iRequestRow = found.request;
+            service->m_iResponseOffset = found.response >= 0 ? found.response - found.request : -1;
+        } else {
+            service->m_iRequestRow = -1;
+            service->m_iResponseOffset = found.response;
+        }
+        // A failing message ends its record only; the next one follows.
+        service->save(stream, found.response >= 0);
+    }
+    return true;
+}
+
+bool QvoClientTraceModel::load(QDataStream& stream, int version)
+{
+    qint32 magic = 0;
+    qint32 formatVersion = 0;
+    stream >> magic >> formatVersion;
+    if (stream.status() != QDataStream::Ok || magic != TraceMagic)
+        return refuse(tr("it does not begin with the trace file's magic number"));
+    qint32 rowCount = 0;
+    qint32 serviceCount = 0;
+    stream >> rowCount >> serviceCount;
+    // Every record fills one or two rows; nothing is allocated from these
+    // counts before the records that back them have been read.
+    if (stream.status() != QDataStream::Ok || rowCount < 0 || serviceCount < 0 || serviceCount > rowCount
+        || qint64(rowCount) > 2 * qint64(serviceCount))
+        return refuse(tr("%1 rows cannot hold %2 recorded calls").arg(rowCount).arg(serviceCount));
+
+    LoadedTrace loaded;
+    for (qint32 i = 0; i < serviceCount; ++i) {
+        QvoServiceData* service = new QvoServiceData(0);
+        service->addRef();
+        std::unique_ptr<QvoServiceData, void (*)(QvoServiceData*)> hold(service, [](QvoServiceData* s) { s->release(); });
+        if (!service->load(stream, version))
+            return refuse(tr("recorded call %1 of %2 does not load").arg(i + 1).arg(serviceCount));
+        const qint64 requestRow = service->m_iRequestRow;
+        const qint64 offset = service->m_iResponseOffset;
+        if (requestRow == -1 && offset == -1)
+            return refuse(tr("recorded call %1 has neither a request row nor a response row").arg(i + 1));
+        if (requestRow < -1 || offset < -1 || (requestRow >= 0 && offset == 0))
+            return refuse(tr("recorded call %1 has impossible rows").arg(i + 1));
+        if (requestRow == -1) {
+            loaded.placements.append({int(offset), new QvoIndexData(QvoIndexData::Response, service)});
+        } else {
+            loaded.placements.append({int(requestRow), new QvoIndexData(QvoIndexData::Request, service)});
+            if (offset != -1) {
+                const qint64 responseRow = requestRow + offset;
+                if (responseRow >= rowCount)
+                    return refuse(tr("recorded call %1 has a row beyond the %2 rows").arg(i + 1).arg(rowCount));
+                loaded.placements.append({int(responseRow), new QvoIndexData(QvoIndexData::Response, service)});
+            }
+        }
+    }
+
+    if (loaded.placements.size() != rowCount)
+        return refuse(tr("%1 rows announced, %2 found").arg(rowCount).arg(loaded.placements.size()));
+    QVector<QvoIndexData*> rowSlots(rowCount, nullptr);
+    for (const RowPlacement& placement : qAsConst(loaded.placements)) {
+        if (placement.row >= rowCount || rowSlots[placement.row])
+            return refuse(tr("row %1 is out of range or claimed twice").arg(placement.row));
+        rowSlots[placement.row] = placement.entry;
+    }
+    loaded.placements.clear();
+
+    beginResetModel();
+    qDeleteAll(m_listHistory);
+    m_listHistory = rowSlots.toList();
+    m_listVisible.clear();
+    endResetModel();
+    // Shows what the filter passes, so the shown rows stay a part of the
+    // history in its order, also for a file with ids the filter lacks.
+    QMutexLocker lock(&m_mutexModel);
+    applyFilter();
+    return true;
+}

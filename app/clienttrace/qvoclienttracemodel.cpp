@@ -1,0 +1,292 @@
+#include "qvoclienttracemodel.h"
+
+#include "filterdialog.h"
+#include "qvoclienttraceservices.h"
+#include "qvoindexdata.h"
+#include "qvoservicedata.h"
+
+#include <QApplication>
+#include <QBrush>
+#include <QPalette>
+
+namespace
+{
+bool hasGui()
+{
+    return qobject_cast<QGuiApplication*>(QCoreApplication::instance()) != nullptr;
+}
+} // namespace
+
+QvoClientTraceModel::QvoClientTraceModel(int capacity, QObject* parent)
+    : QAbstractItemModel(parent)
+    , m_iCapacity(qMax(0, capacity))
+{
+    connect(&m_timer, &QTimer::timeout, this, &QvoClientTraceModel::internalAddData);
+    m_timer.start(250);
+    fillIdToNameMap();
+    setFilter(FilterDialog::allServices());
+    // Without a GUI nothing is drawn, and there is no palette to ask.
+    if (hasGui()) {
+        const QPalette palette = QApplication::palette();
+        m_colorHighlightBackground = palette.brush(QPalette::Highlight).color();
+        m_colorHighlightForeground = palette.brush(QPalette::HighlightedText).color();
+    }
+    m_colorHookBackground = QColor(Qt::magenta).lighter(150);
+    m_colorHookForeground = QColor(Qt::black);
+}
+
+QvoClientTraceModel::~QvoClientTraceModel()
+{
+    qDeleteAll(m_listHistory);
+    qDeleteAll(m_listPending);
+}
+
+void QvoClientTraceModel::fillIdToNameMap()
+{
+    for (int i = 0; i < qvoTraceServiceCount; ++i)
+        m_mapIdToName.insert(unsigned(qvoTraceServices[i].requestTypeId), QLatin1String(qvoTraceServices[i].name));
+}
+
+void QvoClientTraceModel::appendPending(QvoIndexData* entry)
+{
+    QMutexLocker lock(&m_mutexPending);
+    m_listPending.append(entry);
+}
+
+void QvoClientTraceModel::addRequest(QvoServiceData* serviceData)
+{
+    serviceData->addRef();
+    serviceData->m_pRequest->m_dateTime = QDateTime::currentDateTime();
+    appendPending(new QvoIndexData(QvoIndexData::Request, serviceData));
+}
+
+void QvoClientTraceModel::addResponse(QvoServiceData* serviceData)
+{
+    serviceData->m_pResponse->m_dateTime = QDateTime::currentDateTime();
+    auto* entry = new QvoIndexData(QvoIndexData::Response, serviceData);
+    serviceData->release();
+    appendPending(entry);
+}
+
+void QvoClientTraceModel::internalAddData()
+{
+    QMutexLocker modelLock(&m_mutexModel);
+    QMutexLocker pendingLock(&m_mutexPending);
+    if (m_listPending.isEmpty())
+        return;
+
+    const int pending = m_listPending.size();
+    int surplus = pending + m_listHistory.size() - m_iCapacity;
+    if (surplus > 0) {
+        if (surplus > m_listHistory.size()) {
+            // The pending entries alone exceed the capacity: the oldest of
+            // them are never shown.
+            for (int i = 0; i < pending - m_iCapacity; ++i)
+                delete m_listPending.takeFirst();
+            surplus = m_listHistory.size();
+        }
+        const QList<QvoIndexData*> dropped = m_listHistory.mid(0, surplus);
+        // The shown rows follow history order, so the dropped ones that are
+        // shown are the first shown rows.
+        int shown = 0;
+        for (QvoIndexData* entry : dropped)
+            if (shown < m_listVisible.size() && m_listVisible.at(shown) == entry)
+                ++shown;
+        if (shown > 0) {
+            beginRemoveRows(QModelIndex(), 0, shown - 1);
+            m_listVisible.erase(m_listVisible.begin(), m_listVisible.begin() + shown);
+            endRemoveRows();
+        }
+        m_listHistory.erase(m_listHistory.begin(), m_listHistory.begin() + surplus);
+        qDeleteAll(dropped);
+    }
+
+    QList<QvoIndexData*> shownNow;
+    int row = m_listVisible.size();
+    for (QvoIndexData* entry : qAsConst(m_listPending)) {
+        m_listHistory.append(entry);
+        QvoServiceData* service = entry->m_pServiceData;
+        if (!m_setFilter.contains(int(service->m_uTypeId)))
+            continue;
+        shownNow.append(entry);
+        if (entry->m_eType == QvoIndexData::Request)
+            service->m_iRequestRow = row;
+        else
+            service->m_iResponseOffset = row - service->m_iRequestRow;
+        ++row;
+    }
+    if (!shownNow.isEmpty()) {
+        beginInsertRows(QModelIndex(), m_listVisible.size(), m_listVisible.size() + shownNow.size() - 1);
+        m_listVisible.append(shownNow);
+        endInsertRows();
+    }
+    m_listPending.clear();
+    m_bModified = true;
+}
+
+void QvoClientTraceModel::applyFilter()
+{
+    beginResetModel();
+    m_listVisible.clear();
+    const bool waitCursor = hasGui();
+    if (waitCursor)
+        QApplication::setOverrideCursor(Qt::WaitCursor);
+    int row = 0;
+    for (QvoIndexData* entry : qAsConst(m_listHistory)) {
+        entry->m_bHighlighted = false;
+        QvoServiceData* service = entry->m_pServiceData;
+        if (!m_setFilter.contains(int(service->m_uTypeId)))
+            continue;
+        m_listVisible.append(entry);
+        if (entry->m_eType == QvoIndexData::Request)
+            service->m_iRequestRow = row;
+        else if (service->m_iRequestRow != -1)
+            service->m_iResponseOffset = row - service->m_iRequestRow;
+        ++row;
+    }
+    if (waitCursor)
+        QApplication::restoreOverrideCursor();
+    endResetModel();
+}
+
+void QvoClientTraceModel::setFilter(const QSet<int>& filter)
+{
+    QMutexLocker lock(&m_mutexModel);
+    m_setFilter = filter;
+    applyFilter();
+}
+
+void QvoClientTraceModel::clearFilter()
+{
+    setFilter(QSet<int>());
+}
+
+// The stored row fields are a hint only: trimming and filtering move rows
+// without rewriting them, so the partner is confirmed by its record, and
+// looked for when the hint misses.
+int QvoClientTraceModel::partnerRow(int row) const
+{
+    const QvoIndexData* entry = m_listVisible.at(row);
+    const QvoServiceData* service = entry->m_pServiceData;
+    const bool isRequest = entry->m_eType == QvoIndexData::Request;
+    auto isPartner = [&](int candidate) {
+        if (candidate < 0 || candidate >= m_listVisible.size())
+            return false;
+        const QvoIndexData* other = m_listVisible.at(candidate);
+        return other->m_pServiceData == service && other->m_eType != entry->m_eType;
+    };
+    if (service->m_iResponseOffset > 0) {
+        const int hint = isRequest ? row + service->m_iResponseOffset : row - service->m_iResponseOffset;
+        if (isPartner(hint))
+            return hint;
+    }
+    // A response always follows its request.
+    if (isRequest) {
+        for (int candidate = row + 1; candidate < m_listVisible.size(); ++candidate)
+            if (isPartner(candidate))
+                return candidate;
+    } else {
+        for (int candidate = row - 1; candidate >= 0; --candidate)
+            if (isPartner(candidate))
+                return candidate;
+    }
+    return -1;
+}
+
+void QvoClientTraceModel::highlight(int row, bool on)
+{
+    if (row < 0 || row >= m_listVisible.size())
+        return;
+    m_listVisible.at(row)->m_bHighlighted = on;
+    const int partner = partnerRow(row);
+    if (partner < 0)
+        return;
+    m_listVisible.at(partner)->m_bHighlighted = on;
+    emit dataChanged(index(partner, 0), index(partner, 1));
+}
+
+void QvoClientTraceModel::clear()
+{
+    beginResetModel();
+    qDeleteAll(m_listHistory);
+    m_listHistory.clear();
+    m_listVisible.clear();
+    m_bModified = true;
+    endResetModel();
+}
+
+QModelIndex QvoClientTraceModel::index(int row, int column, const QModelIndex& parent) const
+{
+    if (!hasIndex(row, column, parent) || parent.isValid() || row >= m_listVisible.size())
+        return QModelIndex();
+    return createIndex(row, column, m_listVisible.at(row));
+}
+
+QModelIndex QvoClientTraceModel::parent(const QModelIndex&) const
+{
+    return QModelIndex();
+}
+
+int QvoClientTraceModel::rowCount(const QModelIndex& parent) const
+{
+    return parent.isValid() ? 0 : m_listVisible.size();
+}
+
+int QvoClientTraceModel::columnCount(const QModelIndex&) const
+{
+    return 2;
+}
+
+QVariant QvoClientTraceModel::data(const QModelIndex& index, int role) const
+{
+    if (!index.isValid() || index.row() < 0 || index.row() >= m_listVisible.size())
+        return QVariant();
+    const QvoIndexData* entry = m_listVisible.at(index.row());
+    const QvoServiceData* service = entry->m_pServiceData;
+    const bool isRequest = entry->m_eType == QvoIndexData::Request;
+    switch (role) {
+    case Qt::DisplayRole:
+        if (index.column() == 0) {
+            const QvoMessageData* message = isRequest ? static_cast<QvoMessageData*>(service->m_pRequest)
+                                                      : static_cast<QvoMessageData*>(service->m_pResponse);
+            return message->m_dateTime.toString(QStringLiteral("yyyy-MM-dd hh:mm:ss.zzz"));
+        }
+        if (index.column() == 1)
+            return QString(QLatin1String(isRequest ? "---> " : "<--- ") + m_mapIdToName.value(service->m_uTypeId));
+        return QVariant();
+    case Qt::BackgroundRole:
+        if (entry->m_bHighlighted)
+            return m_colorHighlightBackground;
+        return service->m_bHookApplied ? QVariant(m_colorHookBackground) : QVariant();
+    case Qt::ForegroundRole:
+        if (entry->m_bHighlighted)
+            return m_colorHighlightForeground;
+        return service->m_bHookApplied ? QVariant(m_colorHookForeground) : QVariant();
+    default:
+        return QVariant();
+    }
+}
+
+QVariant QvoClientTraceModel::headerData(int section, Qt::Orientation orientation, int role) const
+{
+    if (role != Qt::DisplayRole || orientation != Qt::Horizontal)
+        return QVariant();
+    if (section == 0)
+        return tr("Timestamp");
+    if (section == 1)
+        return tr("Service");
+    return QVariant();
+}
+
+QMap<int, QVariant> QvoClientTraceModel::itemData(const QModelIndex& index) const
+{
+    QMap<int, QVariant> roles;
+    for (int role : {int(Qt::DisplayRole), int(Qt::BackgroundRole), int(Qt::ForegroundRole)})
+        roles.insert(role, data(index, role));
+    return roles;
+}
+
+Qt::ItemFlags QvoClientTraceModel::flags(const QModelIndex& index) const
+{
+    return index.isValid() ? Qt::ItemIsSelectable | Qt::ItemIsEnabled : Qt::NoItemFlags;
+}

@@ -1,0 +1,56 @@
+#include "qvoservicedata.h"
+
+#include <QDataStream>
+
+QvoServiceData::QvoServiceData(unsigned int requestTypeId)
+    : m_uTypeId(requestTypeId)
+    , m_pRequest(new QvoRequestData)
+    , m_pResponse(new QvoResponseData)
+{
+}
+
+QvoServiceData::~QvoServiceData()
+{
+    delete m_pRequest;
+    delete m_pResponse;
+}
+
+int QvoServiceData::addRef()
+{
+    return m_iRefCount.fetchAndAddOrdered(1) + 1;
+}
+
+int QvoServiceData::release()
+{
+    const int count = m_iRefCount.fetchAndAddOrdered(-1) - 1;
+    if (count == 0)
+        delete this;
+    return count;
+}
+
+bool QvoServiceData::save(QDataStream& stream, bool withResponse) const
+{
+    stream << qint32(m_iRequestRow) << qint32(m_iResponseOffset) << qint32(m_uTypeId) << bool(m_bHookApplied)
+           << qint32(m_uSecureChannelId);
+    if (!m_pRequest->save(stream))
+        return false;
+    return withResponse ? m_pResponse->save(stream) : QvoResponseData().save(stream);
+}
+
+bool QvoServiceData::load(QDataStream& stream, int version)
+{
+    qint32 requestRow = 0;
+    qint32 responseOffset = 0;
+    qint32 typeId = 0;
+    bool hookApplied = false;
+    qint32 channelId = 0;
+    stream >> requestRow >> responseOffset >> typeId >> hookApplied >> channelId;
+    if (stream.status() != QDataStream::Ok)
+        return false;
+    m_iRequestRow = requestRow;
+    m_iResponseOffset = responseOffset;
+    m_uTypeId = quint32(typeId);
+    m_bHookApplied = hookApplied;
+    m_uSecureChannelId = quint32(channelId);
+    return m_pRequest->load(stream, version) && m_pResponse->load(stream, version);
+}

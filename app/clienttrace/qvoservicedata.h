@@ -1,0 +1,58 @@
+#ifndef QVOSERVICEDATA_H
+#define QVOSERVICEDATA_H
+
+#include "qvomessagedata.h"
+
+#include <QAtomicInt>
+
+#include <atomic>
+
+class QDataStream;
+
+// One recorded service call of the client trace: a copy of its request and,
+// once it came back, of its response, shared by the rows that show it and,
+// while the call is in flight, by the trace model. The last release deletes
+// it with both messages.
+//
+// The request side is written by the receiving thread before addRequest, the
+// response side and the hook flag by the completing thread before
+// addResponse; the row fields belong to the GUI thread.
+class QvoServiceData
+{
+public:
+    explicit QvoServiceData(unsigned int requestTypeId);
+    ~QvoServiceData();
+
+    // Atomic; release deletes the record with the last reference and then
+    // returns 0.
+    int addRef();
+    int release();
+
+    // The five fields, the request record and, when that saved or loaded,
+    // the response record; true when both did. Without the response, an
+    // empty response record stands in for it: a response that has not been
+    // handed over may still be being written by its stack thread.
+    bool save(QDataStream& stream, bool withResponse = true) const;
+    bool load(QDataStream& stream, int version);
+
+    // Row of the request row, -1 without one.
+    int m_iRequestRow = -1;
+    // Response row minus request row, -1 without a response row; in a trace
+    // file whose record has no request row, the absolute response row.
+    int m_iResponseOffset = -1;
+    // The request's type id (629 for Read); both rows carry it.
+    unsigned int m_uTypeId;
+    QvoRequestData* m_pRequest;
+    QvoResponseData* m_pResponse;
+    // A script hook ran on the response. Atomic: the view reads it for the
+    // request row while the completing thread may be setting it.
+    std::atomic<bool> m_bHookApplied{false};
+    unsigned int m_uSecureChannelId = 0;
+    QAtomicInt m_iRefCount{0};
+
+private:
+    QvoServiceData(const QvoServiceData&) = delete;
+    QvoServiceData& operator=(const QvoServiceData&) = delete;
+};
+
+#endif // QVOSERVICEDATA_H

@@ -1,0 +1,170 @@
+// The client trace pane of the main window: the trace's tool bar commands,
+// the filter dialog, the details pane of the current row, and the highlight
+// of a selected request together with its response.
+#include "qvomainwindow.h"
+
+#include "filterdialog.h"
+#include "qvoclienttracemodel.h"
+#include "qvodialogs.h"
+#include "qvoindexdata.h"
+#include "qvosavefile.h"
+#include "qvoservicedata.h"
+#include "qvowexproject.h"
+
+#include <QAction>
+#include <QDataStream>
+#include <QItemSelectionModel>
+#include <QSpinBox>
+#include <QTreeView>
+
+void QvoMainWindow::initializeClientTrace()
+{
+    // Every project this window opens records into a trace model of its own.
+    QvoWexProject::setClientTraceFactory(
+        [](int capacity, QObject* parent) -> QvoClientTraceInterface* { return new QvoClientTraceModel(capacity, parent); });
+    m_pFilterDialog = new FilterDialog(this);
+}
+
+QvoClientTraceModel* QvoMainWindow::clientTraceModel() const
+{
+    return m_pProject ? dynamic_cast<QvoClientTraceModel*>(m_pProject->clientTraceModel()) : nullptr;
+}
+
+void QvoMainWindow::bindClientTraceView()
+{
+    QvoClientTraceModel* model = clientTraceModel();
+    if (!model)
+        return;
+    m_pClientTraceView->setModel(model);
+    m_pClientTraceView->setColumnWidth(0, 140);
+    m_pClientTraceView->resizeColumnToContents(1);
+    connect(m_pFilterDialog, &FilterDialog::sigFilterChanged, model, &QvoClientTraceModel::setFilter);
+    if (m_pActClientTraceAutoScroll->isChecked())
+        sltClientTraceAutoScroll(true);
+    QItemSelectionModel* selection = m_pClientTraceView->selectionModel();
+    connect(selection, &QItemSelectionModel::currentChanged, this, &QvoMainWindow::sltCurrentChangedClientView);
+    connect(selection, &QItemSelectionModel::selectionChanged, this, &QvoMainWindow::sltSelectionChangedClientView);
+}
+
+void QvoMainWindow::unbindClientTraceView()
+{
+    if (QvoClientTraceModel* model = clientTraceModel())
+        disconnect(m_pFilterDialog, nullptr, model, nullptr);
+    disconnect(m_clientTraceAutoScroll);
+    setClientTraceDetails(nullptr);
+}
+
+void QvoMainWindow::sltClientTraceClear()
+{
+    setClientTraceDetails(nullptr);
+    if (QvoClientTraceModel* model = clientTraceModel())
+        model->clear();
+}
+
+// The trace in the form of the project's "trace.dat", to a file of the
+// user's choice.
+void QvoMainWindow::sltClientTraceSaveAs()
+{
+    QvoClientTraceModel* model = clientTraceModel();
+    if (!model)
+        return;
+    const QString fileName =
+        QvoDialogs::getSaveFileName(this, tr("Save client trace as..."),
+                                    m_pProject->projectDirectory().filePath(QStringLiteral("trace.dat")),
+                                    tr("Client traces (*.dat)"));
+    if (fileName.isEmpty())
+        return;
+    QByteArray trace;
+    QDataStream stream(&trace, QIODevice::WriteOnly);
+    stream.setVersion(QDataStream::Qt_4_8);
+    model->save(stream);
+    QString error;
+    if (!qvoSaveFileContents(fileName, trace, &error))
+        log(Error, tr("Can't save the client trace to \"%1\": %2").arg(fileName, error),
+            QStringLiteral("QvoMainWindow::sltClientTraceSaveAs()"));
+}
+
+void QvoMainWindow::sltClientTraceAutoScroll(bool on)
+{
+    auto* model = qobject_cast<QvoClientTraceModel*>(m_pClientTraceView->model());
+    if (!model)
+        return;
+    disconnect(m_clientTraceAutoScroll);
+    if (on)
+        m_clientTraceAutoScroll =
+            connect(model, &QAbstractItemModel::rowsInserted, m_pClientTraceView, &QAbstractItemView::scrollToBottom);
+}
+
+void QvoMainWindow::sltClientTraceRecordToggled(bool on)
+{
+    if (m_pUaServer)
+        m_pUaServer->setTraceEnabled(on);
+    if (on && m_pActClientTracePause->isChecked())
+        m_pActClientTracePause->trigger();
+}
+
+void QvoMainWindow::sltClientTracePauseToggled(bool on)
+{
+    if (on && m_pActClientTraceRecord->isChecked())
+        m_pActClientTraceRecord->trigger();
+}
+
+void QvoMainWindow::sltClientTraceShowFilterDialog()
+{
+    m_pFilterDialog->setVisible(true);
+    m_pFilterDialog->activateWindow();
+    m_pFilterDialog->raise();
+}
+
+void QvoMainWindow::sltClientDetailsTraceExpandToDepth(int depth)
+{
+    m_pDetailsView->collapseAll();
+    if (depth < 0)
+        m_pDetailsView->expandAll();
+    else
+        m_pDetailsView->expandToDepth(depth);
+    sltClientDetailsTraceExpanded(QModelIndex());
+}
+
+void QvoMainWindow::sltClientDetailsTraceCollapseAll()
+{
+    m_pExpandDepthSpinBox->setValue(0);
+}
+
+void QvoMainWindow::sltClientDetailsTraceExpandAll()
+{
+    m_pExpandDepthSpinBox->setValue(-1);
+}
+
+void QvoMainWindow::sltClientDetailsTraceExpanded(const QModelIndex&)
+{
+    m_pDetailsView->resizeColumnToContents(0);
+    m_pDetailsView->resizeColumnToContents(1);
+}
+
+void QvoMainWindow::sltCurrentChangedClientView(const QModelIndex& current, const QModelIndex&)
+{
+    const auto* entry = static_cast<const QvoIndexData*>(current.isValid() ? current.internalPointer() : nullptr);
+    setClientTraceDetails(entry ? entry->m_pServiceData : nullptr);
+}
+
+void QvoMainWindow::sltSelectionChangedClientView(const QItemSelection& selected, const QItemSelection& deselected)
+{
+    QvoClientTraceModel* model = clientTraceModel();
+    if (!model)
+        return;
+    if (!deselected.indexes().isEmpty())
+        model->highlight(deselected.indexes().first().row(), false);
+    if (!selected.indexes().isEmpty())
+        model->highlight(selected.indexes().first().row(), true);
+}
+
+// The one place the details pane is filled: a root with "Request" and
+// "Response" built from the call's two wrapper objects, or emptied for no
+// call. The details tree (QvoDetailsModel, QvoDetailsNode) is not part of
+// the program yet; until it is, the pane stays empty.
+void QvoMainWindow::setClientTraceDetails(const QvoServiceData* service)
+{
+    Q_UNUSED(service)
+    sltClientDetailsTraceExpandToDepth(m_pExpandDepthSpinBox->value());
+}

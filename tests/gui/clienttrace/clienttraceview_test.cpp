@@ -1,0 +1,234 @@
+// The client trace pane as the test engineer uses it, in the real main
+// window with a client project open.
+#include "../projectops/projectopswindow.h"
+#include "tracetestsupport.h"
+
+#include "filterdialog.h"
+#include "qvoclienttracemodel.h"
+#include "qvoindexdata.h"
+#include "qvoservicedata.h"
+#include "qvowexproject.h"
+
+#include <QAction>
+#include <QCheckBox>
+#include <QDataStream>
+#include <QFile>
+#include <QPushButton>
+#include <QScrollBar>
+#include <QSpinBox>
+#include <QTest>
+#include <QTreeView>
+
+#include <gtest/gtest.h>
+
+namespace
+{
+// The proxy server as far as the trace commands reach it.
+class RecordingServer : public QvoProxyServerControl
+{
+public:
+    explicit RecordingServer(QStringList* journal) : m_pJournal(journal) {}
+    void startup() override {}
+    void shutdown() override {}
+    void setTraceEnabled(bool on) override { *m_pJournal << (on ? QStringLiteral("on") : QStringLiteral("off")); }
+    void addHook(quint32, const QScriptValue&) override {}
+    void removeHook(quint32) override {}
+    void clearAllHooks() override {}
+
+private:
+    QStringList* m_pJournal;
+};
+
+class ClientTraceView : public ::testing::Test
+{
+protected:
+    void SetUp() override
+    {
+        QvoMainWindow::setProxyServerFactory([this](QvoMainWindow*) { return new RecordingServer(&m_journal); });
+        m_window = makeProjectWindow();
+        ASSERT_TRUE(m_window->loadProject(m_copy.info(), true));
+        ASSERT_EQ(m_window->guiState(), QvoMainWindow::GuiClientTest);
+        ASSERT_NE(model(), nullptr);
+    }
+    void TearDown() override
+    {
+        m_window.reset();
+        QvoMainWindow::setProxyServerFactory(nullptr);
+    }
+
+    QvoClientTraceModel* model() const
+    {
+        return qobject_cast<QvoClientTraceModel*>(m_window->clientTraceView()->model());
+    }
+    bool isHighlighted(int row) const
+    {
+        return static_cast<QvoIndexData*>(model()->index(row, 0).internalPointer())->m_bHighlighted;
+    }
+    void select(int row)
+    {
+        m_window->clientTraceView()->selectionModel()->setCurrentIndex(
+            model()->index(row, 0), QItemSelectionModel::ClearAndSelect | QItemSelectionModel::Rows);
+    }
+    QString recordAndPause() const
+    {
+        return QStringLiteral("%1%2")
+            .arg(m_window->m_pActClientTraceRecord->isChecked() ? "R" : "-")
+            .arg(m_window->m_pActClientTracePause->isChecked() ? "P" : "-");
+    }
+
+    ProgramDirectory m_program;
+    InstalledCopy m_copy{QStringLiteral("ClientProjects")};
+    QStringList m_journal;
+    std::unique_ptr<QvoMainWindow> m_window;
+};
+} // namespace
+
+TEST_F(ClientTraceView, PauseAndRecordNeverHoldTogether)
+{
+    EXPECT_EQ(recordAndPause(), QStringLiteral("R-"));
+    m_window->m_pActClientTracePause->trigger();
+    EXPECT_EQ(recordAndPause(), QStringLiteral("-P"));
+    EXPECT_EQ(m_journal, QStringList{"off"});
+    m_window->m_pActClientTraceRecord->trigger();
+    EXPECT_EQ(recordAndPause(), QStringLiteral("R-"));
+    EXPECT_EQ(m_journal, (QStringList{"off", "on"}));
+    m_window->m_pActClientTraceRecord->trigger();
+    EXPECT_EQ(recordAndPause(), QStringLiteral("--"));
+    EXPECT_EQ(m_journal, (QStringList{"off", "on", "off"}));
+    m_window->m_pActClientTracePause->trigger();
+    m_window->m_pActClientTracePause->trigger();
+    EXPECT_EQ(recordAndPause(), QStringLiteral("--")) << "unchecking Pause does not record again";
+    EXPECT_EQ(m_journal.size(), 3);
+}
+
+TEST(ClientTraceWithoutProxy, RecordOnlyChangesTheAction)
+{
+    auto window = makeProjectWindow();
+    window->m_pActClientTraceRecord->trigger();
+    EXPECT_FALSE(window->m_pActClientTraceRecord->isChecked());
+    window->m_pActClientTraceClear->trigger();
+    window->m_pActClientTraceSaveAs->trigger();
+    EXPECT_EQ(window->clientTraceView()->model(), nullptr);
+}
+
+TEST_F(ClientTraceView, SelectingARowHighlightsItsCallAndMovesOn)
+{
+    addCompleteRead(*model());
+    addCompleteRead(*model());
+    moveNow(*model());
+    ASSERT_EQ(model()->rowCount(), 4);
+    select(1);
+    EXPECT_TRUE(isHighlighted(0) && isHighlighted(1));
+    select(2);
+    EXPECT_FALSE(isHighlighted(0) || isHighlighted(1)) << "the previous pair is released";
+    EXPECT_TRUE(isHighlighted(2) && isHighlighted(3));
+}
+
+TEST_F(ClientTraceView, TheFilterDialogFiltersTheOpenProjectsTrace)
+{
+    addCompleteRead(*model());
+    QvoServiceData* browse = newBrowseCall();
+    model()->addRequest(browse);
+    model()->addResponse(browse);
+    moveNow(*model());
+    m_window->m_pActClientTraceSetFilter->trigger();
+    FilterDialog* dialog = m_window->filterDialog();
+    EXPECT_TRUE(dialog->isVisible());
+    EXPECT_EQ(dialog->parent(), m_window.get());
+    QTest::mouseClick(dialog->m_pButtonDeselectAll, Qt::LeftButton);
+    EXPECT_EQ(model()->rowCount(), 0);
+    dialog->findChild<QCheckBox*>(QStringLiteral("m_pCheckBox_Browse"))->click();
+    EXPECT_EQ(rowsOf(*model()), QStringLiteral("---> Browse|<--- Browse"));
+
+    // The next project's trace starts with every service and follows the
+    // dialog from then on.
+    ASSERT_TRUE(m_window->loadProject(m_copy.info(), true));
+    EXPECT_EQ(model()->filter(), FilterDialog::allServices());
+    QTest::mouseClick(dialog->m_pButtonDeselectAll, Qt::LeftButton);
+    EXPECT_TRUE(model()->filter().isEmpty());
+}
+
+TEST_F(ClientTraceView, ClearEmptiesTheTrace)
+{
+    addCompleteRead(*model());
+    moveNow(*model());
+    select(0);
+    m_window->m_pActClientTraceClear->trigger();
+    EXPECT_EQ(model()->rowCount(), 0);
+    EXPECT_TRUE(model()->isModified());
+}
+
+TEST_F(ClientTraceView, DepthCommandsGoThroughTheSpinBox)
+{
+    QSpinBox* depth = m_window->expandDepthSpinBox();
+    m_window->m_pActClientDetailsTraceExpandAll->trigger();
+    EXPECT_EQ(depth->value(), -1);
+    EXPECT_EQ(depth->text(), QStringLiteral("Expand all"));
+    m_window->m_pActClientDetailsTraceCollapseAll->trigger();
+    EXPECT_EQ(depth->value(), 0);
+    // Choosing a row fills the details pane without upsetting the depth.
+    addCompleteRead(*model());
+    moveNow(*model());
+    select(1);
+    EXPECT_EQ(depth->value(), 0);
+}
+
+TEST_F(ClientTraceView, AutoScrollFollowsNewRowsWhileSwitchedOn)
+{
+    m_window->show();
+    QTreeView* view = m_window->clientTraceView();
+    auto addRows = [&](int calls) {
+        for (int i = 0; i < calls; ++i)
+            addCompleteRead(*model());
+        moveNow(*model());
+        QCoreApplication::processEvents();
+    };
+    addRows(200);
+    QScrollBar* bar = view->verticalScrollBar();
+    ASSERT_GT(bar->maximum(), 0) << "the rows do not fit";
+    EXPECT_EQ(bar->value(), bar->maximum());
+    m_window->m_pActClientTraceAutoScroll->trigger();
+    bar->setValue(0);
+    addRows(50);
+    EXPECT_EQ(bar->value(), 0);
+    m_window->m_pActClientTraceAutoScroll->trigger();
+    addRows(50);
+    EXPECT_EQ(bar->value(), bar->maximum());
+}
+
+// The trace is part of the client project: saved into "trace.dat" with it
+// and back when the project is opened again.
+TEST_F(ClientTraceView, TheTraceIsSavedAndLoadedWithTheProject)
+{
+    addCompleteRead(*model(), 42);
+    moveNow(*model());
+    ASSERT_TRUE(m_window->project()->saveToCurrentDir());
+    EXPECT_TRUE(QFile::exists(m_copy.path(QStringLiteral("trace.dat"))));
+    EXPECT_FALSE(model()->isModified());
+
+    ASSERT_TRUE(m_window->loadProject(m_copy.info(), true));
+    ASSERT_EQ(rowsOf(*model()), QStringLiteral("---> Read|<--- Read"));
+    auto* entry = static_cast<QvoIndexData*>(model()->index(0, 0).internalPointer());
+    EXPECT_EQ(entry->m_pServiceData->m_pRequest->m_pObject->property("MaxAge").toDouble(), 42.0);
+}
+
+TEST_F(ClientTraceView, SaveAsWritesATraceFileThatLoads)
+{
+    addCompleteRead(*model());
+    moveNow(*model());
+    ScriptedResponder responder;
+    responder.fileAnswer = m_copy.path(QStringLiteral("copy-of-trace.dat"));
+    m_window->m_pActClientTraceSaveAs->trigger();
+    ASSERT_EQ(responder.fileRequests.size(), 1);
+    QFile file(responder.fileAnswer);
+    ASSERT_TRUE(file.open(QIODevice::ReadOnly));
+    QDataStream in(&file);
+    in.setVersion(QDataStream::Qt_4_8);
+    QvoClientTraceModel read(10000, nullptr);
+    ASSERT_TRUE(read.load(in, 0));
+    EXPECT_EQ(rowsOf(read), QStringLiteral("---> Read|<--- Read"));
+
+    responder.fileAnswer = m_copy.path(QStringLiteral("no-such-folder/trace.dat"));
+    m_window->m_pActClientTraceSaveAs->trigger();
+    EXPECT_TRUE(traceMessages(*m_window).join('\n').contains(QStringLiteral("Can't save the client trace")));
+}

@@ -1,0 +1,314 @@
+// The client trace model: records handed in from several threads, the move
+// step with its capacity, the filter, highlighting and clearing.
+#include "tracetestsupport.h"
+
+#include "filterdialog.h"
+#include "qvoclienttracemodel.h"
+#include "qvoindexdata.h"
+#include "qvoservicedata.h"
+
+#include <QApplication>
+#include <QSignalSpy>
+#include <QTest>
+#include <QThread>
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <memory>
+#include <vector>
+
+namespace
+{
+// count calls with only their request handed over.
+void addOpenReads(QvoClientTraceModel& model, int count)
+{
+    for (int i = 0; i < count; ++i)
+        model.addRequest(newReadCall());
+}
+
+double maxAgeOfRow(const QvoClientTraceModel& model, int row)
+{
+    auto* entry = static_cast<QvoIndexData*>(model.index(row, 0).internalPointer());
+    return entry->m_pServiceData->m_pRequest->m_pObject->property("MaxAge").toDouble();
+}
+
+QString highlightedRows(const QvoClientTraceModel& model)
+{
+    QStringList rows;
+    for (int row = 0; row < model.rowCount(); ++row)
+        if (static_cast<QvoIndexData*>(model.index(row, 0).internalPointer())->m_bHighlighted)
+            rows << QString::number(row);
+    return rows.join(QLatin1Char(','));
+}
+} // namespace
+
+TEST(ClientTraceModel, ANewModelIsEmptyAndShowsEveryService)
+{
+    QvoClientTraceModel model(10000, nullptr);
+    EXPECT_EQ(model.rowCount(), 0);
+    EXPECT_EQ(model.columnCount(), 2);
+    EXPECT_EQ(model.filter(), FilterDialog::allServices());
+    EXPECT_FALSE(model.isModified());
+    EXPECT_EQ(model.headerData(0, Qt::Horizontal).toString(), QStringLiteral("Timestamp"));
+    EXPECT_EQ(model.headerData(1, Qt::Horizontal).toString(), QStringLiteral("Service"));
+    EXPECT_FALSE(model.headerData(0, Qt::Vertical).isValid());
+}
+
+TEST(ClientTraceModel, ARecordedCallShowsItsRequestAndResponseRows)
+{
+    QvoClientTraceModel model(10000, nullptr);
+    addCompleteRead(model);
+    EXPECT_EQ(model.rowCount(), 0) << "nothing shows before the move step";
+    moveNow(model);
+    ASSERT_EQ(model.rowCount(), 2);
+    EXPECT_EQ(rowsOf(model), QStringLiteral("---> Read|<--- Read"));
+    const QDateTime time =
+        QDateTime::fromString(model.index(0, 0).data().toString(), QStringLiteral("yyyy-MM-dd hh:mm:ss.zzz"));
+    EXPECT_TRUE(time.isValid());
+    EXPECT_LE(qAbs(time.secsTo(QDateTime::currentDateTime())), 60);
+    auto* entry = static_cast<QvoIndexData*>(model.index(1, 0).internalPointer());
+    EXPECT_EQ(entry->m_eType, QvoIndexData::Response);
+    EXPECT_EQ(entry->m_pServiceData->m_iRefCount.loadAcquire(), 2) << "one per row, none in flight";
+    EXPECT_TRUE(model.isModified());
+    EXPECT_FALSE(model.index(2, 0).isValid());
+    EXPECT_FALSE(model.index(0, 0, model.index(0, 0)).isValid()) << "a flat list";
+    EXPECT_EQ(model.flags(model.index(0, 0)), Qt::ItemIsSelectable | Qt::ItemIsEnabled);
+    const QMap<int, QVariant> roles = model.itemData(model.index(0, 1));
+    EXPECT_EQ(roles.keys(), (QList<int>{Qt::DisplayRole, Qt::BackgroundRole, Qt::ForegroundRole}));
+}
+
+TEST(ClientTraceModel, ATickWithNothingPendingChangesNothing)
+{
+    QvoClientTraceModel model(10000, nullptr);
+    QSignalSpy inserted(&model, &QAbstractItemModel::rowsInserted);
+    moveNow(model);
+    EXPECT_FALSE(model.isModified());
+    EXPECT_EQ(inserted.count(), 0);
+}
+
+TEST(ClientTraceModel, TheTimerMovesPendingRows)
+{
+    QvoClientTraceModel model(10000, nullptr);
+    addCompleteRead(model);
+    EXPECT_TRUE(QTest::qWaitFor([&] { return model.rowCount() == 2; }, 10000));
+}
+
+TEST(ClientTraceModel, CallsFromSeveralThreadsAtOnceAllArriveWithinTheCapacity)
+{
+    const int threads = 6;
+    const int callsPerThread = 400;
+    const int capacity = 3000;
+    QvoClientTraceModel model(capacity, nullptr);
+    std::vector<std::unique_ptr<QThread>> workers;
+    for (int t = 0; t < threads; ++t) {
+        workers.emplace_back(QThread::create([&model, t] {
+            for (int i = 0; i < callsPerThread; ++i)
+                addCompleteRead(model, t * callsPerThread + i);
+        }));
+        workers.back()->start();
+    }
+    // The GUI thread moves rows while the calls come in.
+    while (std::any_of(workers.begin(), workers.end(), [](const auto& w) { return !w->isFinished(); }))
+        QTest::qWait(5);
+    for (auto& worker : workers)
+        ASSERT_TRUE(worker->wait(60000));
+    moveNow(model);
+    EXPECT_EQ(model.rowCount(), capacity) << 2 * threads * callsPerThread << " rows recorded, the oldest dropped";
+    // Each shown call's two rows belong together and every record is
+    // intact, whatever thread recorded it.
+    for (int row = 0; row < model.rowCount(); ++row) {
+        auto* entry = static_cast<QvoIndexData*>(model.index(row, 0).internalPointer());
+        ASSERT_NE(entry->m_pServiceData->m_pRequest->m_pObject, nullptr);
+        ASSERT_NE(entry->m_pServiceData->m_pResponse->m_pObject, nullptr);
+    }
+}
+
+TEST(ClientTraceModel, TheHistoryKeepsTheNewestRowsUpToTheCapacity)
+{
+    {
+        SCOPED_TRACE("9990 rows, 20 pending");
+        QvoClientTraceModel model(10000, nullptr);
+        for (int i = 0; i < 9990; ++i)
+            model.addRequest(newReadCall(i));
+        moveNow(model);
+        QSignalSpy removed(&model, &QAbstractItemModel::rowsRemoved);
+        QSignalSpy inserted(&model, &QAbstractItemModel::rowsInserted);
+        for (int i = 9990; i < 10010; ++i)
+            model.addRequest(newReadCall(i));
+        moveNow(model);
+        EXPECT_EQ(model.rowCount(), 10000);
+        EXPECT_EQ(maxAgeOfRow(model, 0), 10.0);
+        EXPECT_EQ(maxAgeOfRow(model, 9999), 10009.0);
+        ASSERT_EQ(removed.count(), 1);
+        EXPECT_EQ(removed.first().at(1).toInt(), 0);
+        EXPECT_EQ(removed.first().at(2).toInt(), 9);
+        ASSERT_EQ(inserted.count(), 1);
+        EXPECT_EQ(inserted.first().at(1).toInt(), 9980);
+        EXPECT_EQ(inserted.first().at(2).toInt(), 9999);
+    }
+    {
+        SCOPED_TRACE("500 rows, 10005 pending");
+        QvoClientTraceModel model(10000, nullptr);
+        for (int i = 0; i < 500; ++i)
+            model.addRequest(newReadCall(-1));
+        moveNow(model);
+        QSignalSpy removed(&model, &QAbstractItemModel::rowsRemoved);
+        QSignalSpy inserted(&model, &QAbstractItemModel::rowsInserted);
+        for (int i = 0; i < 10005; ++i)
+            model.addRequest(newReadCall(i));
+        moveNow(model);
+        EXPECT_EQ(model.rowCount(), 10000);
+        EXPECT_EQ(maxAgeOfRow(model, 0), 5.0) << "the 5 oldest pending ones are never shown";
+        ASSERT_EQ(removed.count(), 1);
+        EXPECT_EQ(removed.first().at(2).toInt(), 499);
+        ASSERT_EQ(inserted.count(), 1);
+        EXPECT_EQ(inserted.first().at(1).toInt(), 0);
+    }
+    {
+        SCOPED_TRACE("capacity 0");
+        QvoClientTraceModel model(0, nullptr);
+        addCompleteRead(model);
+        moveNow(model);
+        EXPECT_EQ(model.rowCount(), 0);
+        EXPECT_TRUE(model.isModified());
+    }
+}
+
+TEST(ClientTraceModel, TheFilterChoosesTheServicesShownFromTheWholeHistory)
+{
+    QvoClientTraceModel model(10000, nullptr);
+    model.setFilter({int(ReadRequestId)});
+    addCompleteRead(model);
+    QvoServiceData* browse = newBrowseCall();
+    model.addRequest(browse);
+    model.addResponse(browse);
+    moveNow(model);
+    EXPECT_EQ(rowsOf(model), QStringLiteral("---> Read|<--- Read"));
+
+    model.highlight(0, true);
+    model.setFilter(FilterDialog::allServices());
+    EXPECT_EQ(rowsOf(model), QStringLiteral("---> Read|<--- Read|---> Browse|<--- Browse"));
+    EXPECT_EQ(highlightedRows(model), QString()) << "a filter pass clears the highlights";
+
+    model.clearFilter();
+    EXPECT_EQ(model.rowCount(), 0);
+    addCompleteRead(model);
+    moveNow(model);
+    EXPECT_EQ(model.rowCount(), 0) << "the history still fills";
+    model.setFilter({int(ReadRequestId)});
+    EXPECT_EQ(rowsOf(model), QStringLiteral("---> Read|<--- Read|---> Read|<--- Read"));
+}
+
+TEST(ClientTraceModel, AnUnknownServiceShowsTheArrowAlone)
+{
+    QvoClientTraceModel model(10000, nullptr);
+    model.setFilter({408});
+    auto* call = new QvoServiceData(408);
+    model.addRequest(call);
+    model.addResponse(call);
+    moveNow(model);
+    EXPECT_EQ(rowsOf(model), QStringLiteral("---> |<--- "));
+}
+
+TEST(ClientTraceModel, SelectingARowHighlightsItsPartner)
+{
+    QvoClientTraceModel model(10000, nullptr);
+    QvoServiceData* first = newReadCall();
+    QvoServiceData* second = newReadCall();
+    model.addRequest(first);
+    model.addRequest(second);
+    setReadResponse(first);
+    model.addResponse(first);
+    moveNow(model); // rows: A req, B req, A resp
+    QSignalSpy changed(&model, &QAbstractItemModel::dataChanged);
+    model.highlight(0, true);
+    EXPECT_EQ(highlightedRows(model), QStringLiteral("0,2"));
+    ASSERT_EQ(changed.count(), 1);
+    EXPECT_EQ(changed.first().at(0).toModelIndex(), model.index(2, 0));
+    EXPECT_EQ(changed.first().at(1).toModelIndex(), model.index(2, 1));
+    EXPECT_EQ(model.data(model.index(2, 0), Qt::BackgroundRole).value<QColor>(),
+              QApplication::palette().brush(QPalette::Highlight).color());
+    model.highlight(2, false);
+    EXPECT_EQ(highlightedRows(model), QString());
+    model.highlight(1, true);
+    EXPECT_EQ(highlightedRows(model), QStringLiteral("1")) << "no response yet: the row alone";
+    model.highlight(1, false);
+    model.highlight(3, true);
+    model.highlight(-1, true);
+    EXPECT_EQ(highlightedRows(model), QString()) << "rows outside the list are ignored";
+}
+
+// Trimming moves rows up without rewriting the stored rows: the partner is
+// still the same call's other row, never another's.
+TEST(ClientTraceModel, PartnersStayExactAfterTrimming)
+{
+    QvoClientTraceModel model(4, nullptr);
+    QvoServiceData* a = newReadCall(1);
+    QvoServiceData* b = newReadCall(2);
+    model.addRequest(a);
+    model.addRequest(b);
+    moveNow(model);
+    addOpenReads(model, 2); // history: a, b, x, y
+    moveNow(model);
+    setReadResponse(b);
+    model.addResponse(b); // a trimmed: b, x, y, b'
+    moveNow(model);
+    ASSERT_EQ(model.rowCount(), 4);
+    EXPECT_EQ(maxAgeOfRow(model, 0), 2.0);
+    model.highlight(3, true);
+    EXPECT_EQ(highlightedRows(model), QStringLiteral("0,3"));
+    model.highlight(3, false);
+
+    setReadResponse(a);
+    model.addResponse(a); // b trimmed: x, y, b', a'
+    moveNow(model);
+    model.highlight(2, true);
+    EXPECT_EQ(highlightedRows(model), QStringLiteral("2")) << "b's request is gone";
+    model.highlight(2, false);
+    model.highlight(3, true);
+    EXPECT_EQ(highlightedRows(model), QStringLiteral("3")) << "a's request is gone";
+}
+
+TEST(ClientTraceModel, AHookedCallIsColouredUnlessHighlighted)
+{
+    QvoClientTraceModel model(10000, nullptr);
+    QvoServiceData* call = newReadCall();
+    model.addRequest(call);
+    setReadResponse(call);
+    call->m_bHookApplied = true;
+    model.addResponse(call);
+    addCompleteRead(model);
+    moveNow(model);
+    const QColor hook = QColor(Qt::magenta).lighter(150);
+    for (int row : {0, 1}) {
+        EXPECT_EQ(model.data(model.index(row, 0), Qt::BackgroundRole).value<QColor>(), hook);
+        EXPECT_EQ(model.data(model.index(row, 1), Qt::ForegroundRole).value<QColor>(), QColor(Qt::black));
+    }
+    EXPECT_FALSE(model.data(model.index(2, 0), Qt::BackgroundRole).isValid());
+    model.highlight(1, true);
+    EXPECT_EQ(model.data(model.index(0, 0), Qt::ForegroundRole).value<QColor>(),
+              QApplication::palette().brush(QPalette::HighlightedText).color());
+}
+
+TEST(ClientTraceModel, ClearEmptiesTheRowsAndLeavesWhatIsPending)
+{
+    QvoClientTraceModel model(10000, nullptr);
+    QvoServiceData* kept = newReadCall();
+    kept->addRef(); // the test's own look at the record
+    model.addRequest(kept);
+    moveNow(model);
+    model.setModified(false);
+    QSignalSpy reset(&model, &QAbstractItemModel::modelReset);
+    setReadResponse(kept);
+    model.addResponse(kept);
+    addCompleteRead(model);
+    model.clear();
+    EXPECT_EQ(model.rowCount(), 0);
+    EXPECT_EQ(reset.count(), 1);
+    EXPECT_TRUE(model.isModified());
+    EXPECT_EQ(kept->m_iRefCount.loadAcquire(), 2) << "the test's and the pending response row's";
+    moveNow(model);
+    EXPECT_EQ(rowsOf(model), QStringLiteral("<--- Read|---> Read|<--- Read"));
+    kept->release();
+}

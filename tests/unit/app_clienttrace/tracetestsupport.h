@@ -1,0 +1,54 @@
+#ifndef TRACETESTSUPPORT_H
+#define TRACETESTSUPPORT_H
+
+// The client trace's tests: the stack runs and every wrapper class is known
+// to the meta-type system, as in the program once the main window has set
+// up its first script engine. Records are made as the proxy server makes
+// them.
+
+#include <QByteArray>
+#include <QDataStream>
+#include <QString>
+
+class QvoClientTraceModel;
+class QvoServiceData;
+
+// A stream as the project opens one on "trace.dat": Qt 4.8's form.
+class TraceStream : public QDataStream
+{
+public:
+    explicit TraceStream(const QByteArray& bytes)
+        : QDataStream(bytes)
+    {
+        setVersion(QDataStream::Qt_4_8);
+    }
+    explicit TraceStream(QByteArray* bytes)
+        : QDataStream(bytes, QIODevice::WriteOnly)
+    {
+        setVersion(QDataStream::Qt_4_8);
+    }
+};
+
+const unsigned int ReadRequestId = 629;
+const unsigned int BrowseRequestId = 525;
+
+// A recorded call with a request wrapper of its service (Read or Browse);
+// maxAge marks a Read request so that a copy can be told apart.
+QvoServiceData* newReadCall(double maxAge = 0);
+QvoServiceData* newBrowseCall();
+// The response side as the completing thread fills it: Read's response
+// wrapper with the request handle in its header.
+void setReadResponse(QvoServiceData* call, quint32 requestHandle = 0);
+
+// A complete Read call handed to the model: request, then response.
+void addCompleteRead(QvoClientTraceModel& model, double maxAge = 0);
+
+// Runs the model's move step now.
+void moveNow(QvoClientTraceModel& model);
+
+// The display texts of every row, "time|service" without the time.
+QString rowsOf(const QvoClientTraceModel& model);
+
+QByteArray saveToBytes(const QvoClientTraceModel& model);
+
+#endif // TRACETESTSUPPORT_H
