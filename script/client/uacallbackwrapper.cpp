@@ -16,8 +16,7 @@ UaCallbackWrapper::UaCallbackWrapper()
 UaCallbackWrapper* UaCallbackWrapper::instance()
 {
     // Made once, on the thread of the first call, and kept for the process.
-    static UaCallbackWrapper* const wrapper = new UaCallbackWrapper;
-    m_pCallbackWrapper = wrapper;
+    static UaCallbackWrapper* const wrapper = (m_pCallbackWrapper = new UaCallbackWrapper);
     return wrapper;
 }
 

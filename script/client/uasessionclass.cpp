@@ -309,6 +309,7 @@ UaStatusCodeClass UaSessionClass::invokeService(const UaSessionService& service,
     OpcUa_StatusCode status = request->copyToC(cRequest.data());
     if (!uaIsGood(status))
         return UaStatusCodeClass(status);
+    // Every request structure begins with its header.
     const OpcUa_RequestHeader& header = cRequest.as<OpcUa_RequestHeader>();
 
     UaCallbackData* record = new UaCallbackData;
