@@ -5,6 +5,8 @@
 
 #include "filterdialog.h"
 #include "qvoclienttracemodel.h"
+#include "qvodetailsmodel.h"
+#include "qvodetailsnode.h"
 #include "qvodialogs.h"
 #include "qvoindexdata.h"
 #include "qvosavefile.h"
@@ -161,10 +163,34 @@ void QvoMainWindow::sltSelectionChangedClientView(const QItemSelection& selected
 
 // The one place the details pane is filled: a root with "Request" and
 // "Response" built from the call's two wrapper objects, or emptied for no
-// call. The details tree (QvoDetailsModel, QvoDetailsNode) is not part of
-// the program yet; until it is, the pane stays empty.
+// call. The tree keeps no wrapper, so the record may go at any time.
 void QvoMainWindow::setClientTraceDetails(const QvoServiceData* service)
 {
-    Q_UNUSED(service)
+    auto* model = qobject_cast<QvoDetailsModel*>(m_pDetailsView->model());
+    if (!model)
+    {
+        model = new QvoDetailsModel(m_pDetailsView);
+        m_pDetailsView->setModel(model);
+    }
+    if (!service)
+    {
+        model->clear();
+    }
+    else
+    {
+        auto* root = new QvoDetailsNode();
+        const QPair<QObject*, QString> parts[] = {
+            {service->m_pRequest ? service->m_pRequest->m_pObject : nullptr, QStringLiteral("Request")},
+            {service->m_pResponse ? service->m_pResponse->m_pObject : nullptr, QStringLiteral("Response")}};
+        for (const auto& part : parts)
+        {
+            if (!part.first)
+                continue;
+            auto* node = new QvoDetailsNode(part.first);
+            node->setName(part.second);
+            root->addChild(node);
+        }
+        model->setRoot(root);
+    }
     sltClientDetailsTraceExpandToDepth(m_pExpandDepthSpinBox->value());
 }

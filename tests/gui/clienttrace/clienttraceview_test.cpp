@@ -124,6 +124,23 @@ TEST_F(ClientTraceView, SelectingARowHighlightsItsCallAndMovesOn)
     EXPECT_TRUE(isHighlighted(2) && isHighlighted(3));
 }
 
+TEST_F(ClientTraceView, TheCurrentCallIsShownAsRequestAndResponseInTheDetails)
+{
+    addCompleteRead(*model());
+    moveNow(*model());
+    ASSERT_EQ(model()->rowCount(), 2);
+    select(1);
+    QAbstractItemModel* details = m_window->detailsView()->model();
+    ASSERT_NE(details, nullptr);
+    ASSERT_EQ(details->rowCount(), 2);
+    EXPECT_EQ(details->index(0, 0).data().toString(), QStringLiteral("Request"));
+    EXPECT_EQ(details->index(1, 0).data().toString(), QStringLiteral("Response"));
+    EXPECT_GT(details->rowCount(details->index(0, 0)), 0) << "the request's properties";
+
+    m_window->m_pActClientTraceClear->trigger();
+    EXPECT_EQ(details->rowCount(), 0);
+}
+
 TEST_F(ClientTraceView, TheFilterDialogFiltersTheOpenProjectsTrace)
 {
     addCompleteRead(*model());
