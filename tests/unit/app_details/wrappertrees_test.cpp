@@ -69,7 +69,8 @@ TEST_F(WrapperTrees, ReadRequestWithNodesToRead)
     EXPECT_EQ(valueOf(rowAt(model, "Request/NodesToRead/[0]/NodeId")), QVariant(QStringLiteral("i=2258")));
     EXPECT_EQ(valueOf(rowAt(model, "Request/NodesToRead/[0]/NodeId/IdentifierType")),
               QVariant(QStringLiteral("Numeric (0)")));
-    EXPECT_EQ(valueOf(rowAt(model, "Request/NodesToRead/[0]/AttributeId")), QVariant(13u));
+    // The attribute id is typed by its enumeration, shown by key and number.
+    EXPECT_EQ(valueOf(rowAt(model, "Request/NodesToRead/[0]/AttributeId")), QVariant(QStringLiteral("Value (13)")));
     EXPECT_EQ(valueOf(rowAt(model, "Request/NodesToRead/[1]/NodeId")), QVariant(QStringLiteral("ns=2;s=Demo")));
     EXPECT_EQ(valueOf(rowAt(model, "Request/NodesToRead/[1]/IndexRange")), QVariant(QStringLiteral("1:2")));
     EXPECT_EQ(valueOf(rowAt(model, "Request/NodesToRead/[1]/DataEncoding")),
