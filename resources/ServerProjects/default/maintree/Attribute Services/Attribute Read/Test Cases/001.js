@@ -1,7 +1,14 @@
-/*  Read the Value attribute of a scalar variable.
-    The Read service arrives with the attribute services; until then the
-    test records what it would read. */
-include("library/Base/serverSettings.js");
-
-var nodeId = readSetting("/Server Test/NodeIds/Static/Scalar/Int32");
-addLog("Would read the Value attribute of " + nodeId + " from " + serverUrl());
+/*  Read the Value attribute of a scalar variable: the read must be good and
+    the value present. */
+if (readSession === null) {
+    addSkipped("The unit has no session");
+} else {
+    var nodeId = readSetting("/Server Test/NodeIds/Static/Scalar/Int32").toString();
+    var results = readValues(readSession, [nodeId]);
+    if (results !== null) {
+        if (!results[0].StatusCode.isGood())
+            addError("Reading " + nodeId + " gave " + results[0].StatusCode.toString());
+        else
+            addLog("Read " + nodeId + ": " + results[0].Value.toString());
+    }
+}

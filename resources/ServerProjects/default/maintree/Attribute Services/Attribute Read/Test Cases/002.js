@@ -1,9 +1,19 @@
 /*  Read the Value attribute of every configured scalar variable in one
-    request. Until the Read service exists the test records the request. */
-include("library/Base/serverSettings.js");
-
-var nodeIds = configuredScalars();
-if (nodeIds.length === 0)
-    addSkipped("No scalar variables are configured below /Server Test/NodeIds/Static/Scalar");
-else
-    addLog("Would read the Value attribute of " + nodeIds.length + " variables: " + nodeIds.join(", "));
+    request: one good result per node, in the order asked. */
+if (readSession === null) {
+    addSkipped("The unit has no session");
+} else {
+    var nodeIds = configuredScalars();
+    if (nodeIds.length === 0) {
+        addSkipped("No scalar variables are configured below /Server Test/NodeIds/Static/Scalar");
+    } else {
+        var results = readValues(readSession, nodeIds);
+        if (results !== null) {
+            for (var i = 0; i < nodeIds.length; ++i) {
+                if (!results[i].StatusCode.isGood())
+                    addError("Reading " + nodeIds[i] + " gave " + results[i].StatusCode.toString());
+            }
+            addLog("Read " + nodeIds.length + " variables in one request");
+        }
+    }
+}

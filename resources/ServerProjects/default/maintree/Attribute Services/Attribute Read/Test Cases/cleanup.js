@@ -1,3 +1,5 @@
-/*  Ends the unit "Attribute Read": closes the session its initialize.js
-    opened, once the session services exist. */
-addLog("Would close the unit's session");
+/*  Ends the unit "Attribute Read": closes the session initialize.js opened. */
+if (readSession !== null)
+    closeSession(readSession);
+if (readChannel !== null)
+    readChannel.disconnect();

@@ -1,6 +1,7 @@
-/*  Prepares the unit "Attribute Read".
-    Opening the session arrives with the session services; until then the
-    unit records what it would do. */
+/*  Prepares the unit "Attribute Read": one session for its test cases,
+    closed again by cleanup.js. */
 include("library/Base/serverSettings.js");
+include("library/Base/session.js");
 
-addLog("Would open a session to " + serverUrl() + " for the unit's test cases");
+var readChannel = openChannel();
+var readSession = readChannel !== null ? openSession(readChannel) : null;

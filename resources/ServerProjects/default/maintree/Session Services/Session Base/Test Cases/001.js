@@ -1,8 +1,13 @@
-/*  Open and close an anonymous session with the configured security.
-    The session services arrive with the script client services; until then
-    the test records the session it would open. */
+/*  Open, activate and close an anonymous session. */
 include("library/Base/serverSettings.js");
+include("library/Base/session.js");
 
-var mode = readSetting("/Server Test/Secure Channel/MessageSecurityMode");
-var policy = readSetting("/Server Test/Secure Channel/RequestedSecurityPolicyUri");
-addLog("Would open an anonymous session on " + serverUrl() + " (security mode " + mode + ", policy " + policy + ")");
+var channel = openChannel();
+if (channel !== null) {
+    var session = openSession(channel);
+    if (session !== null) {
+        addLog("Anonymous session opened on " + serverUrl());
+        closeSession(session);
+    }
+    channel.disconnect();
+}
