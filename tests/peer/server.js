@@ -77,6 +77,9 @@ const SCALARS = [
     { name: "UInt32", dataType: DataType.UInt32, value: 42 },
     { name: "Double", dataType: DataType.Double, value: 3.5 },
     { name: "String", dataType: DataType.String, value: "kelvo" },
+    // Written only by the script layer's tests: tests that run at the same
+    // time must not write each other's variables between write and read-back.
+    { name: "ScriptString", dataType: DataType.String, value: "kelvo" },
     { name: "DateTime", dataType: DataType.DateTime, value: new Date(HISTORY_START) },
     { name: "ByteString", dataType: DataType.ByteString, value: Buffer.from([0x01, 0x02, 0x03, 0xff]) }
 ];

@@ -200,14 +200,17 @@ TEST(UnattendedRun, ScriptFilesAndProjectsThatCannotBeOpened)
     }
 }
 
-TEST(UnattendedRun, TheDefaultServerProjectRunsWithoutFindingsWorseThanLog)
+// The installed project names a server on 127.0.0.1:4840, where nothing
+// listens during the tests: every test case that needs the server reports
+// that it cannot connect, and the run ends with the error exit code.
+TEST(UnattendedRun, TheDefaultServerProjectReportsAServerItCannotReach)
 {
     ProjectCopy project(QStringLiteral("default"));
     ASSERT_TRUE(project.isValid());
     const Outcome outcome = runKelvo({"-h", "-c", "-s", project.projectFile()}, QString());
-    EXPECT_EQ(outcome.exitCode, 0);
+    EXPECT_EQ(outcome.exitCode, 255);
     const QString results = QString::fromUtf8(project.readFile("default.results.xml"));
     EXPECT_TRUE(results.contains("Test run against the server at opc.tcp://127.0.0.1:4840")) << results.toStdString();
     EXPECT_TRUE(results.contains("name=\"Session Base\""));
-    EXPECT_FALSE(results.contains("testresult=\"0\""));
+    EXPECT_TRUE(results.contains("Cannot connect to opc.tcp://127.0.0.1:4840")) << results.toStdString();
 }

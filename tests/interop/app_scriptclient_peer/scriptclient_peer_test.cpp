@@ -169,11 +169,11 @@ TEST_F(ScriptClientPeerTest, SessionReadsWritesBrowsesAndCalls)
         "var before = readValue(session, 'UInt32').Value.toUInt32();"
 
         "var write = header(session, new UaWriteRequest()); var values = new UaWriteValues(); values.length = 1;"
-        "var value = new UaWriteValue(); value.NodeId = nodeId('String'); value.AttributeId = 13;"
+        "var value = new UaWriteValue(); value.NodeId = nodeId('ScriptString'); value.AttributeId = 13;"
         "var variant = new UaVariant(); variant.setString('written by a script'); value.Value.Value = variant;"
         "values[0] = value; write.NodesToWrite = values; var written = new UaWriteResponse();"
         "check(session.write(write, written), 'write');"
-        "var after = readValue(session, 'String').Value.toString();"
+        "var after = readValue(session, 'ScriptString').Value.toString();"
 
         "var browse = header(session, new UaBrowseRequest()); var descriptions = new UaBrowseDescriptions();"
         "descriptions.length = 1; var description = new UaBrowseDescription();"
