@@ -6,11 +6,14 @@
 
 #include <algorithm>
 
+#include "hostinfo.h"
 #include "uabytestringclass.h"
+#include "uachannelclass.h"
 #include "uadatavalueclass.h"
 #include "uadatetimeclass.h"
 #include "uadefinesclass.h"
 #include "uadiagnosticinfoclass.h"
+#include "uadiscoveryclass.h"
 #include "uaexpandednodeidclass.h"
 #include "uaextensionobjectclass.h"
 #include "uaguidclass.h"
@@ -18,6 +21,7 @@
 #include "uanodeidclass.h"
 #include "uaqualifiednameclass.h"
 #include "uascriptarrays.h"
+#include "uasessionclass.h"
 #include "uastatuscodeclass.h"
 #include "uastructures.h"
 #include "uavariantclass.h"
@@ -29,6 +33,10 @@ namespace
 QList<UaScriptClassEntry> registeredClasses()
 {
     return uaGeneratedStructureClasses() + QList<UaScriptClassEntry>{
+        {QStringLiteral("HostInfoClass"), &HostInfoClass::registerObjectType},
+        {QStringLiteral("UaChannelClass"), &UaChannelClass::registerObjectType},
+        {QStringLiteral("UaDiscoveryClass"), &UaDiscoveryClass::registerObjectType},
+        {QStringLiteral("UaSessionClass"), &UaSessionClass::registerObjectType},
         {QStringLiteral("UaByteStringClass"), &UaByteStringClass::registerObjectType},
         {QStringLiteral("UaDataValueClass"), &UaDataValueClass::registerObjectType},
         {QStringLiteral("UaDateTimeClass"), &UaDateTimeClass::registerObjectType},
