@@ -220,6 +220,32 @@ ICONS = {
                  (line([(19, 9), (16, 9), (14, 12), (14, 23)], 2.2), WHITE), (line([(11, 15), (19, 15)], 2.2), WHITE)],
 }
 
+# The node classes of the server browser's address-space tree.
+def hexagon(colour):
+    outline = [(16, 3), (28, 9), (28, 23), (16, 29), (4, 23), (4, 9), (16, 3)]
+    return [(poly(outline[:-1]), colour), (line([(4, 9), (16, 15), (28, 9)], 1.4), OUTLINE),
+            (line([(16, 15), (16, 29)], 1.4), OUTLINE), (line(outline, 1.4), OUTLINE)]
+
+
+def value_box(colour):
+    return [(rect(4, 9, 24, 14), colour), (line([(4, 9), (28, 9), (28, 23), (4, 23), (4, 9)], 1.4), OUTLINE),
+            (rect(8, 14, 16, 3), WHITE)]
+
+
+NODE_ICONS = {
+    "treefolder": folder(YELLOW),
+    "variable": value_box(GREEN),
+    "variabletype": value_box(GREY),
+    "objecttype": hexagon(GREY),
+    "method": [(circle(16, 16, 12), (150, 60, 180, 255)), (ring(16, 16, 12, 1.4), OUTLINE),
+               (line([(10, 22), (13, 10), (16, 18), (19, 10), (22, 22)], 2.2), WHITE)],
+    "reftype": [(line([(4, 16), (24, 16)], 3), BLUE), (poly([(20, 9), (29, 16), (20, 23)]), BLUE)],
+    "datatype": [(rect(5, 5, 22, 22), (190, 120, 60, 255)), (line([(5, 5), (27, 5), (27, 27), (5, 27), (5, 5)], 1.4), OUTLINE),
+                 (rect(10, 10, 3, 12), WHITE), (ring(20, 16, 3.5, 2.2), WHITE)],
+    "view": [(circle(16, 16, 12), (60, 150, 200, 255)), (circle(16, 16, 5), WHITE), (circle(16, 16, 2.5), OUTLINE)],
+}
+ICONS.update(NODE_ICONS)
+
 
 def main(only=None):
     folder = os.path.dirname(os.path.abspath(__file__))

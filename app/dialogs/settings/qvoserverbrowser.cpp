@@ -1,5 +1,7 @@
 #include "qvoserverbrowser.h"
 
+#include "qvoaddressspacebrowser.h"
+
 namespace
 {
 QvoServerBrowser::Factory& factory()
@@ -14,14 +16,11 @@ void QvoServerBrowser::setFactory(Factory made)
     factory() = std::move(made);
 }
 
-bool QvoServerBrowser::isAvailable()
-{
-    return static_cast<bool>(factory());
-}
-
 QvoServerBrowser* QvoServerBrowser::create(QvoWexProject* project, QObject* parent)
 {
-    return factory() ? factory()(project, parent) : nullptr;
+    if (factory())
+        return factory()(project, parent);
+    return new QvoAddressSpaceBrowser(project, parent);
 }
 
 QvoServerBrowser::QvoServerBrowser(QObject* parent)

@@ -16,9 +16,8 @@ class QvoWexProject;
 // The dialog makes one browser per opening of the panel and deletes it when
 // the panel closes or the connection fails; deleting it ends its session.
 //
-// The browser itself is built on the script client classes; it plugs in by
-// installing a factory (setFactory). Until one is installed the dialog's
-// "Open Browser" button stays disabled and says why.
+// The browser itself is built on the script client classes
+// (QvoAddressSpaceBrowser); tests may install another factory (setFactory).
 class QvoServerBrowser : public QObject
 {
     Q_OBJECT
@@ -26,10 +25,9 @@ class QvoServerBrowser : public QObject
 public:
     using Factory = std::function<QvoServerBrowser*(QvoWexProject* project, QObject* parent)>;
 
-    // Installs the factory (an empty one: no browser).
+    // Installs the factory; an empty one brings back the built-in browser.
     static void setFactory(Factory factory);
-    static bool isAvailable();
-    // A new browser for the project, or null when no factory is installed.
+    // A new browser for the project.
     static QvoServerBrowser* create(QvoWexProject* project, QObject* parent);
 
     explicit QvoServerBrowser(QObject* parent = nullptr);
@@ -51,6 +49,9 @@ public:
     // Reads the attributes and references of the browse-tree node into the
     // two models.
     virtual void showNode(const QModelIndex& browseIndex) = 0;
+    // Whether a server call waits right now (events are processed meanwhile):
+    // the browser must not be deleted then.
+    virtual bool isBusy() const { return false; }
 
 signals:
     // A message for the dialog's message line; red when bError is set.

@@ -102,11 +102,6 @@ void QvoSettingsDialog::initialize()
 
     if (projectType() == QvoWexProject::ClientProject)
         ui.btn_Browse->hide();
-    else if (!QvoServerBrowser::isAvailable())
-    {
-        ui.btn_Browse->setEnabled(false);
-        ui.btn_Browse->setToolTip(tr("The address-space browser is not available in this version of the tool."));
-    }
 
     setupConnections();
     resize(800, 400);
@@ -334,6 +329,10 @@ void QvoSettingsDialog::openBrowser()
 void QvoSettingsDialog::closeBrowser()
 {
     if (ui.splitter_Browse->isHidden())
+        return;
+    // A call that waits for the server runs below this slot: the browser
+    // stays until it has returned.
+    if (m_pBrowser && m_pBrowser->isBusy())
         return;
     if (m_pBrowser)
     {

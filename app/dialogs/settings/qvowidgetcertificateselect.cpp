@@ -1,13 +1,10 @@
 #include "qvowidgetcertificateselect.h"
 
 #include "qvodialogs.h"
+#include "qvoselectcertificatedialog.h"
 
+#include <QLineEdit>
 #include <QToolButton>
-
-namespace
-{
-const QString s_strDerFilter = QStringLiteral("DER files (*.der)");
-} // namespace
 
 QvoWidgetCertificateSelect::QvoWidgetCertificateSelect(const QString& basePath, QWidget* parent)
     : QvoWidgetPathChooser(basePath, parent)
@@ -18,8 +15,17 @@ QvoWidgetCertificateSelect::QvoWidgetCertificateSelect(const QString& basePath, 
 void QvoWidgetCertificateSelect::sltSelectCertificate()
 {
     const QString previous = getText();
-    const QString chosen = QvoDialogs::getOpenFileName(this, QString(), startPath(), s_strDerFilter);
-    // The same file again is no edit.
-    if (!chosen.isEmpty() && relativePath(chosen) != previous)
-        takeChosenPath(chosen);
+    QvoSelectCertificateDialog dialog(this);
+    dialog.setBaseDirectory(m_sBasePath);
+    dialog.setCurrentFile(previous);
+    if (QvoDialogs::exec(&dialog) != QDialog::Accepted)
+        return;
+    const QString chosen = dialog.getCurrentFile();
+    // The same file again is no edit; the dialog's name is relative to this
+    // editor's base already.
+    if (chosen.isEmpty() || chosen == previous)
+        return;
+    m_pLineEdit->setText(chosen);
+    emit editingFinished();
+    setFocus(Qt::OtherFocusReason);
 }

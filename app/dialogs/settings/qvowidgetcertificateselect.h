@@ -3,10 +3,9 @@
 
 #include "qvowidgetpathchooser.h"
 
-// The server certificate file a setting names, relative to the project.
-// Its chooser is a DER file choice; fetching the certificate from a server's
-// endpoints comes with the select-certificate dialog, which takes the place
-// of that file choice in sltSelectCertificate.
+// The server certificate file a setting names, relative to the project. Its
+// chooser is the select-certificate dialog: a DER file, or the certificate
+// of a running server's endpoint saved as one.
 class QvoWidgetCertificateSelect : public QvoWidgetPathChooser
 {
     Q_OBJECT

@@ -76,10 +76,9 @@ TEST_F(SettingsDialogTest, OpensWithoutTableAndWithApplyEnabled)
     for (int row = 0; row < folders->rowCount(); ++row)
         top << folders->index(row, 0).data().toString();
     EXPECT_EQ(top, (QStringList{"Server Test", "Client Test", "Advanced"}));
-    // Without a browser in this build the button says why it does nothing.
     EXPECT_FALSE(button(dialog, "btn_Browse")->isHidden());
-    EXPECT_FALSE(button(dialog, "btn_Browse")->isEnabled());
-    EXPECT_FALSE(button(dialog, "btn_Browse")->toolTip().isEmpty());
+    EXPECT_TRUE(button(dialog, "btn_Browse")->isEnabled());
+    EXPECT_EQ(button(dialog, "btn_Browse")->text(), "Open Browser");
 }
 
 TEST_F(SettingsDialogTest, EditorsStayOpenOnAllButPlainTextAndGoWithTheirFolder)

@@ -6,6 +6,7 @@
 #include "qvoglobals.h"
 #include "qvosettingsdelegate.h"
 #include "qvosettingsdetailsproxymodel.h"
+#include "qvoselectcertificatedialog.h"
 #include "qvowidgetcertificateselect.h"
 #include "qvowidgetrelativefile.h"
 #include "qvowidgetrelativepath.h"
@@ -100,6 +101,18 @@ QStringList items(QWidget* editor)
 class EditorsTest : public ::testing::Test
 {
 protected:
+    EditorsTest()
+    {
+        // The certificate editor's chooser is the select-certificate dialog:
+        // choose a file there and confirm.
+        m_responder.dialogAnswer = [](QDialog* dialog) {
+            if (!qobject_cast<QvoSelectCertificateDialog*>(dialog))
+                return int(QDialog::Rejected);
+            dialog->findChild<QToolButton*>("btnSelectFile")->click();
+            return int(QDialog::Accepted);
+        };
+    }
+
     ProjectCopy m_project;
     ScriptedResponder m_responder;
 };

@@ -1,0 +1,94 @@
+#include "qvobrowserendpoints.h"
+
+#include "opcua_p_cryptofactory.h"
+#include "uachannelclass.h"
+#include "uadatetimeclass.h"
+#include "uadiscoveryclass.h"
+#include "uagetendpointsrequestclass.h"
+#include "uagetendpointsresponseclass.h"
+#include "uarequestheaderclass.h"
+
+#include <QScopedPointer>
+
+QvoBrowserEndpoints::QvoBrowserEndpoints()
+{
+    OpcUa_GetEndpointsResponse_Initialize(&m_response);
+}
+
+QvoBrowserEndpoints::~QvoBrowserEndpoints()
+{
+    OpcUa_GetEndpointsResponse_Clear(&m_response);
+}
+
+OpcUa_StatusCode QvoBrowserEndpoints::fetch(UaChannelClass& channel, const QString& endpointUrl)
+{
+    OpcUa_GetEndpointsResponse_Clear(&m_response);
+    OpcUa_GetEndpointsResponse_Initialize(&m_response);
+    UaGetEndpointsRequestClass request;
+    request.setEndpointUrl(endpointUrl);
+    // The handle shares the request's header.
+    QScopedPointer<UaRequestHeaderClass> header(request.getRequestHeader());
+    header->setTimestampPrivate(UaDateTimeClass::utcNowPrivate());
+    UaGetEndpointsResponseClass response;
+    UaDiscoveryClass discovery(&channel);
+    const OpcUa_StatusCode status = static_cast<unsigned int>(discovery.getEndpoints(&request, &response));
+    if ((status & 0xC0000000u) == 0)
+        static_cast<UaGetEndpointsResponseClass::Private*>(response)->copyTo(m_response);
+    return status;
+}
+
+QvoBrowserEndpoints::Choice QvoBrowserEndpoints::choose(int securityMode, const QString& securityPolicyUri,
+                                                        int tokenType) const
+{
+    Choice choice;
+    for (int i = 0; i < count(); ++i)
+    {
+        const OpcUa_EndpointDescription& endpoint = at(i);
+        if (endpoint.SecurityMode != securityMode || text(endpoint.SecurityPolicyUri) != securityPolicyUri)
+            continue;
+        for (int t = 0; t < endpoint.NoOfUserIdentityTokens && endpoint.UserIdentityTokens; ++t)
+        {
+            const OpcUa_UserTokenPolicy& policy = endpoint.UserIdentityTokens[t];
+            if (policy.TokenType != tokenType)
+                continue;
+            choice.found = true;
+            choice.serverCertificate = bytes(endpoint.ServerCertificate);
+            choice.userTokenPolicyId = text(policy.PolicyId);
+            choice.userTokenSecurityPolicyUri = text(policy.SecurityPolicyUri);
+            return choice;
+        }
+    }
+    return choice;
+}
+
+QString QvoBrowserEndpoints::policyToString(int policy)
+{
+    switch (policy)
+    {
+    case 0:
+        return QLatin1String(OpcUa_SecurityPolicy_None);
+    case 1:
+        return QLatin1String(OpcUa_SecurityPolicy_Basic128Rsa15);
+    case 2:
+        return QLatin1String(OpcUa_SecurityPolicy_Basic256);
+    case 3:
+        return QLatin1String(OpcUa_SecurityPolicy_Basic256Sha256);
+    default:
+        return QStringLiteral("Invalid security policy");
+    }
+}
+
+QByteArray QvoBrowserEndpoints::bytes(const OpcUa_ByteString& value)
+{
+    // Null (-1) and empty (0) stay apart: a null certificate is not checked.
+    if (value.Length < 0)
+        return QByteArray();
+    if (value.Length == 0 || !value.Data)
+        return QByteArray("");
+    return QByteArray(reinterpret_cast<const char*>(value.Data), value.Length);
+}
+
+QString QvoBrowserEndpoints::text(const OpcUa_String& value)
+{
+    return QString::fromUtf8(OpcUa_String_GetRawString(&value), OpcUa_String_StrLen(&value));
+}

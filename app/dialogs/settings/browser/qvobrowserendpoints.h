@@ -1,0 +1,53 @@
+#ifndef QVOBROWSERENDPOINTS_H
+#define QVOBROWSERENDPOINTS_H
+
+#include <QByteArray>
+#include <QList>
+#include <QString>
+
+#include "opcua_types.h"
+
+class UaChannelClass;
+
+// The endpoints of one GetEndpoints call on a connected channel, for the
+// browser's discovery and the select-certificate dialog.
+class QvoBrowserEndpoints
+{
+public:
+    // What the browser keeps of the endpoint it chose.
+    struct Choice
+    {
+        bool found = false;
+        QByteArray serverCertificate;
+        QString userTokenPolicyId;
+        QString userTokenSecurityPolicyUri;
+    };
+
+    QvoBrowserEndpoints();
+    ~QvoBrowserEndpoints();
+    QvoBrowserEndpoints(const QvoBrowserEndpoints&) = delete;
+    QvoBrowserEndpoints& operator=(const QvoBrowserEndpoints&) = delete;
+
+    // GetEndpoints with the URL as EndpointUrl and a default request header
+    // stamped now; the endpoints are kept only when the call is Good.
+    OpcUa_StatusCode fetch(UaChannelClass& channel, const QString& endpointUrl);
+    OpcUa_StatusCode serviceResult() const { return m_response.ResponseHeader.ServiceResult; }
+    int count() const { return m_response.Endpoints ? m_response.NoOfEndpoints : 0; }
+    const OpcUa_EndpointDescription& at(int i) const { return m_response.Endpoints[i]; }
+
+    // The first endpoint, in the server's order, with the mode, exactly this
+    // policy URI and a token policy of the type; within it the first such
+    // token policy.
+    Choice choose(int securityMode, const QString& securityPolicyUri, int tokenType) const;
+
+    // The security-policy URI of a policy number (0 to 3), "Invalid security
+    // policy" for any other.
+    static QString policyToString(int policy);
+    static QByteArray bytes(const OpcUa_ByteString& value);
+    static QString text(const OpcUa_String& value);
+
+private:
+    OpcUa_GetEndpointsResponse m_response;
+};
+
+#endif // QVOBROWSERENDPOINTS_H

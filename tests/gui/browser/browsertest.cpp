@@ -1,0 +1,48 @@
+#include "browsertest.h"
+
+#include "kelvopeer.h"
+
+#include <QDir>
+#include <QFile>
+#include <QProcess>
+#include <QPushButton>
+#include <QSslCertificate>
+
+#include <gtest/gtest.h>
+
+BrowserProject::BrowserProject()
+{
+    QDir(path()).mkpath(QStringLiteral("PKI/CA/certs"));
+    QDir(path()).mkpath(QStringLiteral("PKI/CA/crl"));
+    QDir(path()).mkpath(QStringLiteral("PKI/own/certs"));
+    QDir(path()).mkpath(QStringLiteral("PKI/own/private"));
+    QProcess openssl;
+    openssl.start(QStringLiteral(KELVO_OPENSSL_EXECUTABLE),
+                  {"req", "-x509", "-newkey", "rsa:2048", "-nodes", "-days", "30", "-sha256",
+                   "-subj", "/CN=kelvo browser/O=kelvo", "-addext", "subjectAltName=URI:urn:kelvo:browser,DNS:localhost",
+                   "-addext", "basicConstraints=critical,CA:FALSE",
+                   "-addext", "keyUsage=critical,digitalSignature,nonRepudiation,keyEncipherment,dataEncipherment",
+                   "-addext", "extendedKeyUsage=serverAuth,clientAuth",
+                   "-keyout", path("PKI/own/private/kelvo.pem"), "-outform", "DER", "-out", path("PKI/own/certs/kelvo.der")});
+    openssl.waitForFinished(120000);
+    EXPECT_EQ(openssl.exitCode(), 0) << openssl.readAllStandardError().toStdString();
+    set(QStringLiteral("/Server Test/Server URL"), QString::fromStdString(kelvo::peerEndpointUrl()));
+}
+
+QByteArray peerCertificateDer()
+{
+    QFile file(QString::fromStdString(kelvo::peerServerCertificatePath()));
+    if (!file.open(QIODevice::ReadOnly))
+        return QByteArray();
+    return QSslCertificate(file.readAll(), QSsl::Pem).toDer();
+}
+
+void answerTrustPrompt(ScriptedResponder& responder, const char* button)
+{
+    const QString name = QLatin1String(button);
+    responder.dialogAnswer = [name](QDialog* dialog) {
+        if (QPushButton* pressed = dialog->findChild<QPushButton*>(name))
+            pressed->click();
+        return dialog->result();
+    };
+}

@@ -1,0 +1,36 @@
+// Shared by the browser tests: a server project whose settings point at the
+// running peer, with a client certificate and key made by the openssl
+// command, and answers to the trust prompt.
+#ifndef BROWSERTEST_H
+#define BROWSERTEST_H
+
+#include "settingsdialogtest.h"
+
+#include <QByteArray>
+#include <QString>
+
+// The project's settings for the peer: anonymous over None, trust list and
+// revocation list folders that exist and are empty.
+class BrowserProject
+{
+public:
+    BrowserProject();
+
+    QvoWexProject& project() { return m_copy.project(); }
+    QvoSettingsModel& settings() { return m_copy.settings(); }
+    QString path(const QString& relative = QString()) const { return m_copy.path(relative); }
+    // A saved setting, as the browser reads them.
+    void set(const QString& key, const QVariant& value) { settings().writeSetting(key, value, false); }
+    QString trustList() const { return path(QStringLiteral("PKI/CA/certs")); }
+
+private:
+    ProjectCopy m_copy;
+};
+
+// The peer's own certificate, DER.
+QByteArray peerCertificateDer();
+// Answers the trust prompt with one of its buttons ("btn_Accept_Temporary",
+// "btn_Accept_Permanent", "btn_Reject"); counts the prompts.
+void answerTrustPrompt(ScriptedResponder& responder, const char* button);
+
+#endif // BROWSERTEST_H
