@@ -9,6 +9,7 @@
 #include "qvopluginloader.h"
 #include "qvoproxyservercontrol.h"
 #include "qvorecentprojects.h"
+#include "uapublishresponseclass.h"
 
 #include <QByteArray>
 #include <QMainWindow>
@@ -260,6 +261,11 @@ protected:
     void closeEvent(QCloseEvent* event) override;
 
 private slots:
+    // The answer of an asynchronous publish, on the GUI thread: the script's
+    // callback gets a copy of the response while the run's script runs.
+    void sltPublishComplete(const UaPublishResponseClass& response,
+                            const QScriptValue& callbackFunction,
+                            const QScriptValue& callbackData);
     // A member whose type is a global class selects that class.
     void sltObjectPropertyActivated(const QModelIndex& index);
     void sltChangeGuiState(QvoMainWindow::GuiState state);

@@ -4,6 +4,7 @@
 #include "qvomainwindow.h"
 
 #include "qvooutputmodel.h"
+#include "uacallbackwrapper.h"
 #include "uascriptregistry.h"
 
 #include <QEventLoop>
@@ -161,15 +162,29 @@ bool QvoMainWindow::deliverPublishCompletion(const std::function<QScriptValue(QS
     return true;
 }
 
+void QvoMainWindow::sltPublishComplete(const UaPublishResponseClass& response,
+                                       const QScriptValue& callbackFunction,
+                                       const QScriptValue& callbackData)
+{
+    deliverPublishCompletion(
+        [&response](QScriptEngine* engine) {
+            return engine->newQObject(new UaPublishResponseClass(response), QScriptEngine::ScriptOwnership);
+        },
+        callbackFunction, callbackData);
+}
+
 // The session's asynchronous publish completes on stack threads and reports
-// through UaCallbackWrapper::sigPublishComplete, which arrives with the
-// subscription services. Its queued connection to a window slot that wraps
-// the response and calls deliverPublishCompletion() is made and broken here,
-// so that it exists exactly while an engine does.
+// through UaCallbackWrapper::sigPublishComplete. Its queued connection to
+// sltPublishComplete is made and broken here, so that it exists exactly
+// while an engine does; an answer that arrives in between reaches nobody.
 void QvoMainWindow::connectPublishCompletion()
 {
+    QObject::connect(UaCallbackWrapper::instance(), &UaCallbackWrapper::sigPublishComplete, this,
+                     &QvoMainWindow::sltPublishComplete, Qt::QueuedConnection);
 }
 
 void QvoMainWindow::disconnectPublishCompletion()
 {
+    QObject::disconnect(UaCallbackWrapper::instance(), &UaCallbackWrapper::sigPublishComplete, this,
+                        &QvoMainWindow::sltPublishComplete);
 }

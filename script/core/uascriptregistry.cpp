@@ -6,12 +6,15 @@
 
 #include <algorithm>
 
+#include "hostinfo.h"
 #include "uabytestringclass.h"
+#include "uachannelclass.h"
 #include "uacryptoproviderclass.h"
 #include "uadatavalueclass.h"
 #include "uadatetimeclass.h"
 #include "uadefinesclass.h"
 #include "uadiagnosticinfoclass.h"
+#include "uadiscoveryclass.h"
 #include "uaexpandednodeidclass.h"
 #include "uaextensionobjectclass.h"
 #include "uaguidclass.h"
@@ -22,6 +25,7 @@
 #include "uapkiutilityclass.h"
 #include "uaqualifiednameclass.h"
 #include "uascriptarrays.h"
+#include "uasessionclass.h"
 #include "uastatuscodeclass.h"
 #include "uastructures.h"
 #include "uavariantclass.h"
@@ -33,6 +37,10 @@ namespace
 QList<UaScriptClassEntry> registeredClasses()
 {
     return uaGeneratedStructureClasses() + QList<UaScriptClassEntry>{
+        {QStringLiteral("HostInfoClass"), &HostInfoClass::registerObjectType},
+        {QStringLiteral("UaChannelClass"), &UaChannelClass::registerObjectType},
+        {QStringLiteral("UaDiscoveryClass"), &UaDiscoveryClass::registerObjectType},
+        {QStringLiteral("UaSessionClass"), &UaSessionClass::registerObjectType},
         {QStringLiteral("UaByteStringClass"), &UaByteStringClass::registerObjectType},
         {QStringLiteral("UaCryptoProviderClass"), &UaCryptoProviderClass::registerObjectType},
         {QStringLiteral("UaDataValueClass"), &UaDataValueClass::registerObjectType},

@@ -3,6 +3,8 @@
 #include "scripthosttest.h"
 
 #include "qvowexproject.h"
+#include "stackruntime.h"
+#include "uacallbackwrapper.h"
 
 #include <QMainWindow>
 #include <QMap>
@@ -14,6 +16,8 @@
 #include <QTimer>
 
 #include <gtest/gtest.h>
+
+#include <thread>
 
 namespace
 {
@@ -113,6 +117,34 @@ TEST_F(EngineLife, APublishResponseReachesTheCallbackOnlyWhileAScriptRuns)
     });
     evaluate(*m_window, "wait(200)");
     EXPECT_FALSE(delivered);
+}
+
+TEST_F(EngineLife, AnAnswerFromAnotherThreadReachesTheScriptThroughTheWindow)
+{
+    // Responses live in the stack's memory.
+    QvoStackRuntime stack;
+    ASSERT_TRUE(stack.start());
+    QScriptEngine* engine = m_window->scriptEngine();
+    evaluate(*m_window, "var got = 'nothing'; function cb(response, data) { got = response.SubscriptionId + '/' + data; }");
+    const QScriptValue callback = engine->globalObject().property("cb");
+    UaPublishResponseClass response;
+    response.setSubscriptionId(9);
+    // As a stack thread completes a publish: the window's queued connection
+    // brings the answer to the running script.
+    std::thread completion;
+    QTimer::singleShot(20, m_window.get(), [&] {
+        completion = std::thread([&] { UaCallbackWrapper::instance()->publishComplete(response, callback, QScriptValue("data")); });
+    });
+    EXPECT_EQ(evaluate(*m_window, "got = 'nothing'; wait(500); got"), QStringLiteral("9/data"));
+    completion.join();
+
+    // Between engines the answer reaches nobody.
+    m_window->cleanupScriptEngine();
+    UaCallbackWrapper::instance()->publishComplete(response, callback, QScriptValue("late"));
+    m_window->initializeScriptEngine();
+    EXPECT_EQ(evaluate(*m_window, "var got = 'nothing'; wait(200); got"), QStringLiteral("nothing"));
+    // The response objects go with their engine, while the stack still runs.
+    m_window->cleanupScriptEngine();
 }
 
 TEST_F(EngineLife, HookFunctionsDoNothingOutsideClientTestState)

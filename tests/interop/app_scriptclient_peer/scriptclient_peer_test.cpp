@@ -1,0 +1,384 @@
+// Test scripts against node-opcua's server through the script client
+// classes: discovery, a session with Read, Write, Browse, Call and
+// subscriptions with both publishes, and a secured channel.
+#include "clienttest.h"
+
+#include <QCoreApplication>
+
+#include "kelvopeer.h"
+#include "opcua_p_openssl_x509.h"
+#include "pkisupport.h"
+#include "uabytestringclass.h"
+#include "uacallbackwrapper.h"
+#include "uasharedpayload.h"
+#include "uasessionclass.h"
+
+namespace
+{
+// What every test script builds on. check() turns a bad status into an
+// exception, which fails the test with its text.
+const char* const s_prelude = R"(
+function check(status, what) {
+    if (!status.isGood())
+        throw new Error(what + ": " + status.toString());
+}
+function header(session, request) {
+    session.buildRequestHeader(request.RequestHeader);
+    return request;
+}
+function getEndpoints(discovery) {
+    var request = new UaGetEndpointsRequest();
+    request.EndpointUrl = url;
+    request.RequestHeader.TimeoutHint = 20000;
+    var response = new UaGetEndpointsResponse();
+    check(discovery.getEndpoints(request, response), "getEndpoints");
+    return response;
+}
+function nodeId(name) {
+    return UaNodeId.fromString("ns=1;s=Kelvo." + name);
+}
+var serverEndpoints;
+function createSession(channel) {
+    var session = new UaSession(channel);
+    session.DefaultTimeoutHint = 20000;
+    var request = header(session, new UaCreateSessionRequest());
+    request.EndpointUrl = url;
+    request.SessionName = "kelvo script";
+    request.RequestedSessionTimeout = 60000;
+    request.ClientDescription.ApplicationUri = "urn:kelvo:test";
+    request.ClientDescription.ApplicationType = 1;
+    // The server refuses a nonce it has seen before.
+    var nonce = "0x";
+    for (var i = 0; i < 32; ++i)
+        nonce += (0x100 + Math.floor(Math.random() * 256)).toString(16).substring(1);
+    request.ClientNonce = UaByteString.fromHexString(nonce);
+    request.ClientCertificate = channel.ClientCertificate;
+    var response = new UaCreateSessionResponse();
+    check(session.createSession(request, response), "createSession");
+    check(response.ResponseHeader.ServiceResult, "CreateSession");
+    serverEndpoints = response.ServerEndpoints;
+    return session;
+}
+function anonymousPolicy(endpoints) {
+    for (var i = 0; i < endpoints.length; ++i) {
+        var tokens = endpoints[i].UserIdentityTokens;
+        for (var j = 0; j < tokens.length; ++j)
+            if (tokens[j].TokenType == 0)
+                return tokens[j].PolicyId;
+    }
+    throw new Error("no anonymous login");
+}
+function activate(session) {
+    var request = header(session, new UaActivateSessionRequest());
+    var token = new UaAnonymousIdentityToken();
+    token.PolicyId = anonymousPolicy(serverEndpoints);
+    var identity = new UaExtensionObject();
+    identity.setAnonymousIdentityToken(token);
+    request.UserIdentityToken = identity;
+    var response = new UaActivateSessionResponse();
+    check(session.activateSession(request, response), "activateSession");
+    check(response.ResponseHeader.ServiceResult, "ActivateSession");
+}
+function closeSession(session) {
+    var request = header(session, new UaCloseSessionRequest());
+    request.DeleteSubscriptions = true;
+    var response = new UaCloseSessionResponse();
+    check(session.closeSession(request, response), "closeSession");
+    check(response.ResponseHeader.ServiceResult, "CloseSession");
+}
+function readValue(session, name) {
+    var request = header(session, new UaReadRequest());
+    var ids = new UaReadValueIds();
+    ids.length = 1;
+    var id = new UaReadValueId();
+    id.NodeId = nodeId(name);
+    id.AttributeId = 13;
+    ids[0] = id;
+    request.NodesToRead = ids;
+    var response = new UaReadResponse();
+    check(session.read(request, response), "read");
+    check(response.ResponseHeader.ServiceResult, "Read");
+    return response.Results[0];
+}
+)";
+
+class ScriptClientPeerTest : public ClientTest
+{
+protected:
+    void SetUp() override
+    {
+        ClientTest::SetUp();
+        eval(QStringLiteral("var url = '%1';").arg(QString::fromStdString(kelvo::peerEndpointUrl())));
+        eval(s_prelude);
+    }
+
+    // Runs the script; an exception fails the test with its text.
+    void run(const QString& script)
+    {
+        const QScriptValue result = engine().evaluate(script);
+        if (engine().hasUncaughtException())
+        {
+            ADD_FAILURE() << result.toString().toStdString() << "\n"
+                          << engine().uncaughtExceptionBacktrace().join("\n").toStdString();
+            engine().clearExceptions();
+        }
+    }
+};
+
+TEST_F(ScriptClientPeerTest, DiscoveryOverAChannelWithoutSecurity)
+{
+    run("var channel = new UaChannel(); channel.NetworkTimeout = 20000;"
+        "check(channel.connect(url), 'connect');"
+        "var discovery = new UaDiscovery(channel);"
+        "var endpoints = getEndpoints(discovery);"
+        "var find = new UaFindServersRequest(); find.EndpointUrl = url; find.RequestHeader.TimeoutHint = 20000;"
+        "var servers = new UaFindServersResponse();"
+        "check(discovery.findServers(find, servers), 'findServers');"
+        "var connected = channel.IsConnected;"
+        "var closed = channel.disconnect();");
+    EXPECT_TRUE(isTrue("connected"));
+    EXPECT_TRUE(isTrue("endpoints.ResponseHeader.ServiceResult.isGood()"));
+    // None, and three policies with Sign and SignAndEncrypt.
+    EXPECT_EQ(eval("endpoints.Endpoints.length").toInt32(), 7);
+    EXPECT_TRUE(isTrue("servers.Servers.length >= 1"));
+    EXPECT_EQ(text("servers.Servers[0].ApplicationUri"), "urn:kelvo:peer");
+    EXPECT_TRUE(isTrue("closed.isGood() && !channel.IsConnected"));
+    // The same discovery object reports the closed channel.
+    EXPECT_EQ(code("discovery.getEndpoints(new UaGetEndpointsRequest(), endpoints)"), 0x80020000u);
+    EXPECT_TRUE(isTrue("endpoints.Endpoints.length == 7"));
+}
+
+TEST_F(ScriptClientPeerTest, ChannelsSharingAStateConnectAndCloseTogether)
+{
+    run("var first = new UaChannel(); first.NetworkTimeout = 20000; var second = new UaChannel(first);"
+        "check(first.connect(url), 'connect');"
+        "var both = first.IsConnected && second.IsConnected;"
+        "var again = first.connect(url);"
+        "var stillConnected = second.IsConnected;"
+        "var closed = second.disconnect(); var closedTwice = first.disconnect();");
+    EXPECT_TRUE(isTrue("both && stillConnected"));
+    EXPECT_EQ(eval("again.StatusCode >>> 0").toUInt32(), 0x80AF0000u);
+    EXPECT_TRUE(isTrue("closed.isGood() && !first.IsConnected"));
+    EXPECT_EQ(eval("closedTwice.StatusCode >>> 0").toUInt32(), 0x80AF0000u);
+}
+
+TEST_F(ScriptClientPeerTest, SessionReadsWritesBrowsesAndCalls)
+{
+    run("var channel = new UaChannel(); channel.NetworkTimeout = 20000; check(channel.connect(url), 'connect');"
+        "var session = createSession(channel); activate(session);"
+        "var before = readValue(session, 'UInt32').Value.toUInt32();"
+
+        "var write = header(session, new UaWriteRequest()); var values = new UaWriteValues(); values.length = 1;"
+        "var value = new UaWriteValue(); value.NodeId = nodeId('String'); value.AttributeId = 13;"
+        "var variant = new UaVariant(); variant.setString('written by a script'); value.Value.Value = variant;"
+        "values[0] = value; write.NodesToWrite = values; var written = new UaWriteResponse();"
+        "check(session.write(write, written), 'write');"
+        "var after = readValue(session, 'String').Value.toString();"
+
+        "var browse = header(session, new UaBrowseRequest()); var descriptions = new UaBrowseDescriptions();"
+        "descriptions.length = 1; var description = new UaBrowseDescription();"
+        "description.NodeId = UaNodeId.fromString('ns=1;s=Kelvo'); description.BrowseDirection = 0;"
+        "description.IncludeSubtypes = true; description.ResultMask = 63; descriptions[0] = description;"
+        "browse.NodesToBrowse = descriptions; var browsed = new UaBrowseResponse();"
+        "check(session.browse(browse, browsed), 'browse');"
+        "var names = []; var refs = browsed.Results[0].References;"
+        "for (var i = 0; i < refs.length; ++i) names.push(refs[i].BrowseName.Name);"
+
+        "var call = header(session, new UaCallRequest()); var methods = new UaCallMethodRequests(); methods.length = 1;"
+        "var method = new UaCallMethodRequest(); method.ObjectId = UaNodeId.fromString('ns=1;s=Kelvo');"
+        "method.MethodId = nodeId('Add'); var args = new UaVariants(); args.length = 2;"
+        "var a = new UaVariant(); a.setInt32(40); var b = new UaVariant(); b.setInt32(2); args[0] = a; args[1] = b;"
+        "method.InputArguments = args; methods[0] = method; call.MethodsToCall = methods;"
+        "var called = new UaCallResponse(); check(session.call(call, called), 'call');"
+        "var sum = called.Results[0].OutputArguments[0].toInt32();"
+
+        "closeSession(session); check(channel.disconnect(), 'disconnect');");
+    EXPECT_EQ(eval("before").toUInt32(), 42u);
+    EXPECT_TRUE(isTrue("written.Results[0].isGood()"));
+    EXPECT_EQ(text("after"), "written by a script");
+    EXPECT_TRUE(isTrue("names.indexOf('Int32') >= 0 && names.indexOf('Add') >= 0"));
+    EXPECT_EQ(eval("sum").toInt32(), 42);
+    EXPECT_TRUE(isTrue("session.SessionTimeout > 0 && !session.ServerNonce.isEmpty()"));
+    EXPECT_TRUE(isTrue("!session.AuthenticationToken.equals(new UaNodeId())"));
+}
+
+TEST_F(ScriptClientPeerTest, FaultsAndRefusalsReachTheScript)
+{
+    run("var channel = new UaChannel(); channel.NetworkTimeout = 20000; check(channel.connect(url), 'connect');"
+        "var session = new UaSession(channel);"
+        // No session yet: the server answers with a fault.
+        "var read = new UaReadRequest(); read.RequestHeader.TimeoutHint = 20000; read.RequestHeader.RequestHandle = 5;"
+        "var ids = new UaReadValueIds(); ids.length = 1; var id = new UaReadValueId(); id.NodeId = nodeId('Int32');"
+        "id.AttributeId = 13; ids[0] = id; read.NodesToRead = ids;"
+        "var faulted = new UaReadResponse(); var faultStatus = session.read(read, faulted);"
+        "var closed = channel.disconnect();"
+        "var refused = new UaReadResponse(); var refusedStatus = session.read(read, refused);");
+    EXPECT_TRUE(isTrue("faultStatus.isGood()"));
+    EXPECT_TRUE(isTrue("faulted.ResponseHeader.ServiceResult.isBad()"));
+    EXPECT_EQ(eval("faulted.Results.length").toInt32(), 0);
+    EXPECT_EQ(eval("refusedStatus.StatusCode >>> 0").toUInt32(), 0x80000000u);
+
+    // The request checks come after the channel's; modifySubscription keeps
+    // its own source for them.
+    run("check(channel.connect(url), 'connect');");
+    auto* session = qscriptvalue_cast<UaSessionClass*>(eval("session"));
+    ASSERT_NE(session, nullptr);
+    m_application.clear();
+    EXPECT_EQ(static_cast<unsigned int>(session->modifySubscription(nullptr, nullptr)), 0x80000000u);
+    EXPECT_EQ(static_cast<unsigned int>(session->read(nullptr, nullptr)), 0x80000000u);
+    EXPECT_EQ(logged(Error), (QStringList{"UaSession::modifiySubscription(): Invalid parameter Request",
+                                          "UaSession::read(): Invalid parameter Request"}));
+    run("channel.disconnect();");
+}
+
+TEST_F(ScriptClientPeerTest, SubscriptionPublishesWaitingAndWithACallback)
+{
+    // What the main window does with an answer: the script function is
+    // called on this thread with a copy of the response.
+    QObject receiver;
+    QObject::connect(
+        UaCallbackWrapper::instance(), &UaCallbackWrapper::sigPublishComplete, &receiver,
+        [this](const UaPublishResponseClass& response, const QScriptValue& function, const QScriptValue& data) {
+            QScriptValue callback = function;
+            callback.call(QScriptValue(), QScriptValueList()
+                                              << engine().newQObject(new UaPublishResponseClass(response),
+                                                                     QScriptEngine::ScriptOwnership)
+                                              << data);
+        },
+        Qt::QueuedConnection);
+    run("var channel = new UaChannel(); channel.NetworkTimeout = 20000; check(channel.connect(url), 'connect');"
+        "var session = createSession(channel); activate(session);"
+
+        "var create = header(session, new UaCreateSubscriptionRequest()); create.RequestedPublishingInterval = 100;"
+        "create.RequestedLifetimeCount = 600; create.RequestedMaxKeepAliveCount = 20; create.PublishingEnabled = true;"
+        "var subscription = new UaCreateSubscriptionResponse();"
+        "check(session.createSubscription(create, subscription), 'createSubscription');"
+        "var subscriptionId = subscription.SubscriptionId;"
+
+        "var monitor = header(session, new UaCreateMonitoredItemsRequest()); monitor.SubscriptionId = subscriptionId;"
+        "monitor.TimestampsToReturn = 2; var items = new UaMonitoredItemCreateRequests(); items.length = 1;"
+        "var item = new UaMonitoredItemCreateRequest(); item.ItemToMonitor.NodeId = nodeId('UInt32');"
+        "item.ItemToMonitor.AttributeId = 13; item.MonitoringMode = 2; item.RequestedParameters.ClientHandle = 7;"
+        "item.RequestedParameters.SamplingInterval = 50; item.RequestedParameters.QueueSize = 10;"
+        "items[0] = item; monitor.ItemsToCreate = items; var monitored = new UaCreateMonitoredItemsResponse();"
+        "check(session.createMonitoredItems(monitor, monitored), 'createMonitoredItems');"
+
+        "var publish = header(session, new UaPublishRequest()); var published = new UaPublishResponse();"
+        "check(session.publish(publish, published), 'publish');"
+        "var firstData = published.NotificationMessage.NotificationData[0].toDataChangeNotification();"
+
+        "var answers = [];"
+        "function onPublish(response, data) {"
+        "    var change = response.NotificationMessage.NotificationData[0].toDataChangeNotification();"
+        "    answers.push({data: data, subscription: response.SubscriptionId,"
+        "                  value: change ? change.MonitoredItems[0].Value.Value.toUInt32() : -1,"
+        "                  result: response.ResponseHeader.ServiceResult.isGood()});"
+        "}"
+        "var write = header(session, new UaWriteRequest()); var values = new UaWriteValues(); values.length = 1;"
+        "var value = new UaWriteValue(); value.NodeId = nodeId('UInt32'); value.AttributeId = 13;"
+        "var variant = new UaVariant(); variant.setUInt32(4711); value.Value.Value = variant; values[0] = value;"
+        "write.NodesToWrite = values; check(session.write(write, new UaWriteResponse()), 'write');"
+        "var begun = session.beginPublish(header(session, new UaPublishRequest()), onPublish, 'mine');"
+        "for (var i = 0; i < 200 && answers.length == 0; ++i) readValue(session, 'UInt32');"
+
+        "variant.setUInt32(42); write = header(session, new UaWriteRequest()); write.NodesToWrite = values;"
+        "check(session.write(write, new UaWriteResponse()), 'write back');"
+        "closeSession(session); check(channel.disconnect(), 'disconnect');");
+    EXPECT_TRUE(isTrue("monitored.Results[0].StatusCode.isGood()"));
+    EXPECT_EQ(eval("published.SubscriptionId").toUInt32(), eval("subscriptionId").toUInt32());
+    EXPECT_EQ(eval("firstData.MonitoredItems[0].ClientHandle").toUInt32(), 7u);
+    EXPECT_EQ(eval("firstData.MonitoredItems[0].Value.Value.toUInt32()").toUInt32(), 42u);
+    EXPECT_TRUE(isTrue("begun.isGood()"));
+    ASSERT_EQ(eval("answers.length").toInt32(), 1);
+    EXPECT_EQ(text("answers[0].data"), "mine");
+    EXPECT_TRUE(isTrue("answers[0].result && answers[0].subscription == subscriptionId"));
+    EXPECT_EQ(eval("answers[0].value").toUInt32(), 4711u);
+}
+
+// A client certificate for Basic256Sha256, and the peer's certificate in a
+// trust list. Made once, before the tests count the stack's blocks: making
+// certificates sets up the stack's crypto for good.
+class SecuredScriptClientPeerTest : public ScriptClientPeerTest
+{
+protected:
+    static void SetUpTestSuite()
+    {
+        ScriptClientPeerTest::SetUpTestSuite();
+        CertificateRequest request;
+        request.names = {{"CN", "kelvo script client"}, {"O", "kelvo"}};
+        request.extensions = applicationExtensions("urn:kelvo:test");
+        request.signatureAlgorithm = OpcUa_Crypto_SignatureAlgorithm_Sha256;
+        request.policyUri = OpcUa_SecurityPolicy_Basic256Sha256;
+        s_clientCertificate = createCertificate(request).der();
+        s_clientKey = testKeyPair(request.key).privateKey;
+        s_pStore = new TempDirectory;
+        s_trusted = s_pStore->folder("trusted");
+        openssl({"x509", "-in", kelvo::peerServerCertificatePath(), "-outform", "DER", "-out", s_trusted + "/peer.der"});
+        s_serverCertificate = readFile(s_trusted + "/peer.der");
+    }
+    static void TearDownTestSuite()
+    {
+        delete s_pStore;
+        s_pStore = nullptr;
+        ScriptClientPeerTest::TearDownTestSuite();
+    }
+
+    void SetUp() override
+    {
+        m_iPayloads = UaSharedPayload::liveCount();
+        m_lBlocks = liveStackBlocks();
+        ScriptClientPeerTest::SetUp();
+    }
+    // The secured connect frees blocks that the platform's crypto made past
+    // the stack's allocator, so the count of blocks only must not grow.
+    void TearDown() override
+    {
+        dropEngine();
+        EXPECT_EQ(UaSharedPayload::liveCount(), m_iPayloads) << "payloads left behind";
+        EXPECT_LE(liveStackBlocks(), m_lBlocks) << "blocks of the stack's allocator left behind";
+    }
+
+    QScriptValue byteString(const Bytes& bytes)
+    {
+        OpcUa_ByteString view{static_cast<OpcUa_Int32>(bytes.size()), const_cast<OpcUa_Byte*>(bytes.data())};
+        return engine().newQObject(new UaByteStringClass(new UaByteStringPrivate(view)),
+                                   QScriptEngine::ScriptOwnership);
+    }
+
+    int m_iPayloads = 0;
+    long m_lBlocks = 0;
+    static Bytes s_clientCertificate;
+    static Bytes s_clientKey;
+    static Bytes s_serverCertificate;
+    static TempDirectory* s_pStore;
+    static std::string s_trusted;
+};
+
+Bytes SecuredScriptClientPeerTest::s_clientCertificate;
+Bytes SecuredScriptClientPeerTest::s_clientKey;
+Bytes SecuredScriptClientPeerTest::s_serverCertificate;
+TempDirectory* SecuredScriptClientPeerTest::s_pStore = nullptr;
+std::string SecuredScriptClientPeerTest::s_trusted;
+
+TEST_F(SecuredScriptClientPeerTest, SignedAndEncryptedChannelCarriesTheSessionServices)
+{
+    ASSERT_FALSE(s_serverCertificate.empty());
+    engine().globalObject().setProperty("clientCertificate", byteString(s_clientCertificate));
+    engine().globalObject().setProperty("clientKey", byteString(s_clientKey));
+    engine().globalObject().setProperty("serverCertificate", byteString(s_serverCertificate));
+    engine().globalObject().setProperty("trusted", QString::fromStdString(s_trusted));
+    run("var channel = new UaChannel(); channel.NetworkTimeout = 20000;"
+        "channel.ClientCertificate = clientCertificate; channel.ClientPrivateKey = clientKey;"
+        "channel.ServerCertificate = serverCertificate; channel.CertificateTrustListLocation = trusted;"
+        "channel.RequestedSecurityPolicyUri = 3; channel.MessageSecurityMode = 3; channel.RequestedLifetime = 600000;"
+        "var token = new UaChannelSecurityToken();"
+        "check(channel.connect2(url, token), 'connect2');"
+        "var endpoints = getEndpoints(new UaDiscovery(channel));"
+        "var session = createSession(channel);"
+        "closeSession(session); check(channel.disconnect(), 'disconnect');");
+    EXPECT_TRUE(isTrue("token.ChannelId != 0 && token.TokenId != 0"));
+    EXPECT_TRUE(isTrue("token.RevisedLifetime > 0"));
+    EXPECT_EQ(eval("endpoints.Endpoints.length").toInt32(), 7);
+    EXPECT_TRUE(isTrue("!session.SessionId.equals(new UaNodeId())"));
+}
+} // namespace
