@@ -4,6 +4,7 @@
 #include "processarguments.h"
 #include "qvomainwindow.h"
 #include "stackruntime.h"
+#include "uaserver.h"
 
 #include <QApplication>
 
@@ -23,6 +24,9 @@ int runKelvo(QApplication& application, const QStringList& arguments)
     if (!stack.start())
         return -1;
 
+    QvoMainWindow::setProxyServerFactory([](QvoMainWindow* window) -> QvoProxyServerControl* {
+        return new UaServer(window);
+    });
     int exitCode = -1;
     ApplicationCfg cfg;
     ProjectInfo info;

@@ -1,0 +1,659 @@
+#include "uaserver.h"
+
+#include <QCoreApplication>
+#include <QMutexLocker>
+#include <QScriptEngine>
+#include <QWriteLocker>
+
+#include <cstring>
+#include <memory>
+
+#include "opcua_core.h"
+#include "opcua_encodeableobject.h"
+#include "opcua_key.h"
+#include "opcua_p_cryptofactory.h"
+#include "opcua_p_pkifactory.h"
+#include "opcua_pki.h"
+#include "opcua_statuscodes.h"
+#include "qvoapplicationinterface.h"
+#include "qvostatuscodetext.h"
+#include "qvowexproject.h"
+#include "qvosettingsmodel.h"
+#include "uachannelclass.h"
+#include "uaresponseheaderclass.h"
+#include "uaproxyservices.h"
+
+UaServer* g_pUaServer = nullptr;
+
+namespace {
+
+const QString g_strKeyEndpointUrl = QStringLiteral("/Client Test/Endpoint URL");
+const QString g_strKeyUnderlyingUrl = QStringLiteral("/Client Test/Underlying Server URL");
+const QString g_strKeyTrustList = QStringLiteral("/Advanced/Certificates/CertificateTrustListLocation");
+const QString g_strKeyRevocationList = QStringLiteral("/Advanced/Certificates/CertificateRevocationListLocation");
+
+constexpr OpcUa_StatusCode BadStatus = 0x80000000u;
+
+bool isBadOrUncertain(OpcUa_StatusCode status)
+{
+    return (status & 0xC0000000u) != 0;
+}
+
+// A NUL-terminated copy from the stack's allocator, which the certificate
+// store configuration frees; null when out of memory.
+OpcUa_StringA stackStringCopy(const QByteArray& text)
+{
+    auto* copy = static_cast<OpcUa_StringA>(OpcUa_Memory_Alloc(text.size() + 1));
+    if (copy)
+        std::memcpy(copy, text.constData(), text.size() + 1);
+    return copy;
+}
+
+// Wrappers of one service's request and response, over deep copies of the
+// stack's C values.
+template <class Handle, class CValue>
+QObject* wrap(const void* value)
+{
+    return new Handle(new typename Handle::Private(*static_cast<const CValue*>(value)));
+}
+template <class Handle, class CValue>
+OpcUa_StatusCode copyBack(const QObject* wrapper, void* target)
+{
+    return static_cast<const Handle*>(wrapper)->copyTo(*static_cast<CValue*>(target));
+}
+
+} // namespace
+
+// What the server needs to know of one forwarded service.
+struct UaProxyService
+{
+    const char* name;
+    quint32 requestTypeId;
+    quint32 responseTypeId;
+    OpcUa_EncodeableType* requestType;
+    OpcUa_EncodeableType* responseType;
+    QObject* (*wrapRequest)(const void*);
+    QObject* (*wrapResponse)(const void*);
+    OpcUa_StatusCode (*copyResponse)(const QObject*, void*);
+};
+
+// One forwarded call, from the handler to its completion.
+struct UaServerCallbackData
+{
+    OpcUa_Endpoint endpoint = nullptr;
+    OpcUa_Handle callContext = nullptr;
+    quint32 requestHandle = 0;
+    quint32 requestTypeId = 0;
+    UaServer* m_pServer = nullptr;
+    const UaProxyService* service = nullptr;
+    OpcUa_UInt32 secureChannelId = 0;
+    // The recorded request and response, while recording; the response is a
+    // response header for a fault.
+    std::unique_ptr<QObject> request;
+    std::unique_ptr<QObject> response;
+    bool hookApplied = false;
+};
+
+namespace {
+
+#define UA_PROXY_INDEX(Service, RequestId, ResponseId) Index##Service,
+enum ServiceIndex
+{
+    UA_PROXY_SERVICES(UA_PROXY_INDEX) ServiceCount
+};
+#undef UA_PROXY_INDEX
+
+#define UA_PROXY_ROW(Service, RequestId, ResponseId)                                                                 \
+    {#Service,                                                                                                       \
+     RequestId,                                                                                                      \
+     ResponseId,                                                                                                     \
+     &OpcUa_##Service##Request_EncodeableType,                                                                       \
+     &OpcUa_##Service##Response_EncodeableType,                                                                      \
+     &wrap<Ua##Service##RequestClass, OpcUa_##Service##Request>,                                                     \
+     &wrap<Ua##Service##ResponseClass, OpcUa_##Service##Response>,                                                   \
+     &copyBack<Ua##Service##ResponseClass, OpcUa_##Service##Response>},
+const UaProxyService g_services[ServiceCount] = {UA_PROXY_SERVICES(UA_PROXY_ROW)};
+#undef UA_PROXY_ROW
+
+const UaProxyService* serviceByResponseTypeId(quint32 typeId)
+{
+    for (const UaProxyService& service : g_services)
+        if (service.responseTypeId == typeId)
+            return &service;
+    return nullptr;
+}
+
+// The stub of service I: checks what the endpoint hands over and calls the
+// one handler. The endpoint frees the request when it returns.
+template <int I>
+OpcUa_StatusCode serviceStub(OpcUa_Endpoint endpoint,
+                             OpcUa_Handle callContext,
+                             OpcUa_Void** request,
+                             OpcUa_EncodeableType* requestType)
+{
+    const UaProxyService& service = g_services[I];
+    if (!requestType || !request || !*request || requestType->TypeId != service.requestTypeId)
+        return OpcUa_BadInvalidArgument;
+    UaServer* server = g_pUaServer;
+    if (!server)
+        return OpcUa_BadShutdown;
+    return server->forward(service, endpoint, callContext, *request, requestType);
+}
+
+#define UA_PROXY_RECORD(Service, RequestId, ResponseId)                                                              \
+    {RequestId, &OpcUa_##Service##Response_EncodeableType, &serviceStub<Index##Service>, nullptr},
+OpcUa_ServiceType g_serviceRecords[ServiceCount] = {UA_PROXY_SERVICES(UA_PROXY_RECORD)};
+#undef UA_PROXY_RECORD
+
+} // namespace
+
+extern "C" OpcUa_StatusCode UaServer_RequestComplete(OpcUa_Channel channel,
+                                                     OpcUa_Void* response,
+                                                     OpcUa_EncodeableType* responseType,
+                                                     OpcUa_Void* callbackData,
+                                                     OpcUa_StatusCode status)
+{
+    const QString source = QStringLiteral("UaServer_RequestComplete");
+    if (isBadOrUncertain(status))
+        qvoLog(Warning, QStringLiteral("uStatus == %1").arg(statusCodeText(status)), source);
+    auto* data = static_cast<UaServerCallbackData*>(callbackData);
+    if (!data) {
+        qvoLog(Error, QStringLiteral("pUaCallbackData == 0"), source);
+        return OpcUa_BadInvalidArgument;
+    }
+    if (!data->m_pServer) {
+        qvoLog(Error, QStringLiteral("pUaCallbackData->m_pServer == 0"), source);
+        return OpcUa_Good;
+    }
+    return data->m_pServer->requestComplete(channel, response, responseType, data, status);
+}
+
+extern "C" OpcUa_StatusCode UaServer_EndpointCallback(OpcUa_Endpoint,
+                                                      OpcUa_Void* callbackData,
+                                                      eOpcUa_Endpoint_Event event,
+                                                      OpcUa_StatusCode,
+                                                      OpcUa_UInt32 secureChannelId,
+                                                      OpcUa_Handle*,
+                                                      OpcUa_ByteString*,
+                                                      OpcUa_String*,
+                                                      OpcUa_UInt16,
+                                                      OpcUa_UInt32)
+{
+    auto* server = static_cast<UaServer*>(callbackData);
+    return server ? server->endpointEvent(event, secureChannelId) : OpcUa_Good;
+}
+
+OpcUa_ServiceType** UaServer::supportedServices()
+{
+    static OpcUa_ServiceType* list[ServiceCount + 1] = {};
+    static const bool filled = [] {
+        for (int i = 0; i < ServiceCount; ++i)
+            list[i] = &g_serviceRecords[i];
+        return true;
+    }();
+    Q_UNUSED(filled);
+    return list;
+}
+
+UaServer::UaServer(QvoApplicationInterface* application)
+    : m_pApplication(application)
+{
+    OpcUa_ByteString_Initialize(&m_serverCertificate);
+    OpcUa_Key_Initialize(&m_serverPrivateKey);
+    OpcUa_CertificateStoreConfiguration_Initialize(&m_pkiConfig);
+    std::memset(&m_securityPolicy, 0, sizeof(m_securityPolicy));
+    OpcUa_String_Initialize(&m_securityPolicy.SecurityPolicyUri);
+    initialize();
+}
+
+UaServer::~UaServer()
+{
+    closeEndpoint();
+    QMap<unsigned int, UaChannelClass*> channels;
+    {
+        QMutexLocker lock(&m_channelMapMutex);
+        channels.swap(m_channels);
+    }
+    // Deleting a connected channel disconnects it and waits for its thread,
+    // so no completion runs once this loop is through.
+    for (UaChannelClass* channel : qAsConst(channels))
+        delete channel;
+    QSet<UaServerCallbackData*> calls;
+    {
+        QMutexLocker lock(&m_callsMutex);
+        calls.swap(m_calls);
+    }
+    for (UaServerCallbackData* call : qAsConst(calls))
+        delete call;
+    OpcUa_String_Clear(&m_securityPolicy.SecurityPolicyUri);
+    OpcUa_CertificateStoreConfiguration_Clear(&m_pkiConfig);
+    OpcUa_ByteString_Clear(&m_serverCertificate);
+    OpcUa_Key_Clear(&m_serverPrivateKey);
+}
+
+QString UaServer::readSetting(const QString& key) const
+{
+    QvoWexProject* project = m_pApplication ? m_pApplication->project() : nullptr;
+    QvoSettingsModel* settings = project ? project->settingsModel() : nullptr;
+    return settings ? settings->readSetting(key, false).toString() : QString();
+}
+
+void UaServer::log(int level, const QString& message, const QString& source) const
+{
+    if (m_pApplication)
+        m_pApplication->log(static_cast<QvoLogLevel>(level), message, source);
+}
+
+OpcUa_StatusCode UaServer::initialize()
+{
+    m_endpointUrl.clear();
+    const QString url = readSetting(g_strKeyEndpointUrl);
+    if (url.isEmpty()) {
+        log(Error,
+            QCoreApplication::translate("UaServer", "Can't get endpoint URL from settings: \"%1\"")
+                .arg(g_strKeyEndpointUrl),
+            QStringLiteral("UaServer::initialize()"));
+        return BadStatus;
+    }
+    m_endpointUrl = url.toUtf8();
+    OpcUa_String_Clear(&m_securityPolicy.SecurityPolicyUri);
+    m_securityPolicy.MessageSecurityModes = OpcUa_Endpoint_SecurityMode_None;
+    OpcUa_StatusCode status = OpcUa_String_AttachCopy(&m_securityPolicy.SecurityPolicyUri, OpcUa_SecurityPolicy_None);
+    if (OpcUa_IsGood(status)) {
+        initializePKI();
+        m_bConfigured = true;
+        m_bTraceEnabled.store(true);
+    }
+    return status;
+}
+
+void UaServer::initializePKI()
+{
+    OpcUa_CertificateStoreConfiguration_Clear(&m_pkiConfig);
+    OpcUa_CertificateStoreConfiguration_Initialize(&m_pkiConfig);
+    m_pkiConfig.strPkiType = stackStringCopy(QByteArrayLiteral(OpcUa_PKI_Type_OpenSSL));
+    // Kept as the settings hold them: the stack resolves them.
+    m_pkiConfig.strRevokedCertificateListLocation = stackStringCopy(readSetting(g_strKeyRevocationList).toUtf8());
+    m_pkiConfig.strTrustedCertificateListLocation = stackStringCopy(readSetting(g_strKeyTrustList).toUtf8());
+}
+
+OpcUa_StatusCode UaServer::openEndpoint()
+{
+    const QString source = QStringLiteral("UaServer::startup()");
+    if (m_hEndpoint)
+        return OpcUa_BadInvalidState;
+    m_bShutDown.store(false);
+    OpcUa_StatusCode status =
+        OpcUa_Endpoint_Create(&m_hEndpoint, OpcUa_Endpoint_SerializerType_Binary, supportedServices());
+    if (OpcUa_IsBad(status)) {
+        log(Error, QStringLiteral("OpcUa_Endpoint_Create failed: %1").arg(statusCodeText(status)), source);
+        return status;
+    }
+    // Chosen case-sensitively; the endpoint refuses anything else.
+    const char* profile = nullptr;
+    if (m_endpointUrl.startsWith("opc.tcp"))
+        profile = OpcUa_TransportProfile_UaTcp;
+    else if (m_endpointUrl.startsWith("http"))
+        profile = OpcUa_TransportProfile_HttpsBinary;
+    g_pUaServer = this;
+    status = OpcUa_Endpoint_Open(m_hEndpoint,
+                                 m_endpointUrl.isEmpty() ? nullptr : m_endpointUrl.constData(),
+                                 profile,
+                                 &UaServer_EndpointCallback,
+                                 this,
+                                 &m_serverCertificate,
+                                 &m_serverPrivateKey,
+                                 &m_pkiConfig,
+                                 1,
+                                 &m_securityPolicy);
+    if (OpcUa_IsBad(status)) {
+        g_pUaServer = nullptr;
+        log(Error, QStringLiteral("OpcUa_Endpoint_Open failed: %1").arg(statusCodeText(status)), source);
+        OpcUa_Endpoint_Delete(&m_hEndpoint);
+        return status;
+    }
+    return OpcUa_Good;
+}
+
+void UaServer::closeEndpoint()
+{
+    {
+        // Hook calls waiting for the GUI thread go on without the hook.
+        QMutexLocker lock(&m_hookWaitMutex);
+        m_bShutDown.store(true);
+        m_hookWaitCondition.wakeAll();
+    }
+    QWriteLocker sending(&m_sendLock);
+    if (m_hEndpoint) {
+        OpcUa_Endpoint_Close(m_hEndpoint);
+        // The calls still waiting for the underlying server can no longer
+        // be answered; their records go when their completions come, or in
+        // the destructor.
+        QMutexLocker lock(&m_callsMutex);
+        for (UaServerCallbackData* call : qAsConst(m_calls)) {
+            if (call->callContext)
+                OpcUa_Endpoint_CancelSendResponse(m_hEndpoint, OpcUa_BadShutdown, nullptr, &call->callContext);
+            call->callContext = nullptr;
+        }
+        lock.unlock();
+        OpcUa_Endpoint_Delete(&m_hEndpoint);
+    }
+    if (g_pUaServer == this)
+        g_pUaServer = nullptr;
+}
+
+void UaServer::startup()
+{
+    openEndpoint();
+}
+
+void UaServer::shutdown()
+{
+    closeEndpoint();
+}
+
+QList<quint32> UaServer::channelIds() const
+{
+    QMutexLocker lock(&m_channelMapMutex);
+    return m_channels.keys();
+}
+
+OpcUa_StatusCode UaServer::endpointEvent(eOpcUa_Endpoint_Event event, OpcUa_UInt32 secureChannelId)
+{
+    const QString source = QStringLiteral("UaServer_EndpointCallback");
+    switch (event) {
+    case eOpcUa_Endpoint_Event_Invalid:
+        log(Error, QStringLiteral("Invalid"), source);
+        break;
+    case eOpcUa_Endpoint_Event_SecureChannelOpened:
+        return openUnderlyingChannel(secureChannelId);
+    case eOpcUa_Endpoint_Event_SecureChannelClosed:
+        log(Info, QStringLiteral("Secure Channel Closed"), source);
+        closeUnderlyingChannel(secureChannelId);
+        break;
+    case eOpcUa_Endpoint_Event_SecureChannelRenewed:
+        log(Info, QStringLiteral("Secure Channel Renewed"), source);
+        break;
+    case eOpcUa_Endpoint_Event_SecureChannelOpenVerifyCertificate:
+    case eOpcUa_Endpoint_Event_SecureChannelRenewVerifyCertificate:
+        log(Info, QStringLiteral("Verify certificate"), source);
+        break;
+    case eOpcUa_Endpoint_Event_UnsupportedServiceRequested:
+        log(Error, QStringLiteral("Unsupported Service Requested"), source);
+        break;
+    case eOpcUa_Endpoint_Event_RawRequest:
+        log(Warning, QStringLiteral("Raw unhandled non-UA request"), source);
+        break;
+    case eOpcUa_Endpoint_Event_DecoderError:
+        log(Error, QStringLiteral("Decoder Error"), source);
+        break;
+    case eOpcUa_Endpoint_Event_TransportConnectionClosed:
+        log(Error, QStringLiteral("A secure channel lost its transport connection"), source);
+        break;
+    }
+    return OpcUa_Good;
+}
+
+OpcUa_StatusCode UaServer::openUnderlyingChannel(OpcUa_UInt32 secureChannelId)
+{
+    const QString source = QStringLiteral("UaServer_EndpointCallback");
+    const QString url = readSetting(g_strKeyUnderlyingUrl);
+    if (url.isEmpty()) {
+        log(Error, QStringLiteral("Can't get underlying server URL from settings: %1").arg(g_strKeyUnderlyingUrl),
+            source);
+        return OpcUa_BadInternalError;
+    }
+    auto* channel = new UaChannelClass();
+    channel->setMessageSecurityMode(UaMessageSecurityMode::None);
+    channel->setNetworkTimeout(60000);
+    channel->setPkiType(2);
+    const OpcUa_StatusCode status = static_cast<OpcUa_StatusCode>(channel->connect(url).getStatusCode());
+    if (OpcUa_IsBad(status)) {
+        log(Warning, QStringLiteral("Could not open Secure Channel: %1").arg(statusCodeText(status)), source);
+        delete channel;
+        return status;
+    }
+    log(Info, QStringLiteral("Secure Channel Opened"), source);
+    UaChannelClass* replaced = nullptr;
+    {
+        QMutexLocker lock(&m_channelMapMutex);
+        replaced = m_channels.value(secureChannelId, nullptr);
+        m_channels.insert(secureChannelId, channel);
+    }
+    // A channel id the stack reuses must not leave the earlier channel behind.
+    delete replaced;
+    return status;
+}
+
+void UaServer::closeUnderlyingChannel(OpcUa_UInt32 secureChannelId)
+{
+    UaChannelClass* channel = nullptr;
+    {
+        QMutexLocker lock(&m_channelMapMutex);
+        channel = m_channels.take(secureChannelId);
+    }
+    if (!channel)
+        return;
+    channel->disconnect();
+    delete channel;
+}
+
+OpcUa_StatusCode UaServer::forward(const UaProxyService& service,
+                                   OpcUa_Endpoint endpoint,
+                                   OpcUa_Handle callContext,
+                                   void* request,
+                                   OpcUa_EncodeableType* requestType)
+{
+    OpcUa_UInt32 secureChannelId = 0;
+    OpcUa_Endpoint_GetMessageSecureChannelId(endpoint, callContext, &secureChannelId);
+    QMutexLocker channelLock(&m_channelMapMutex);
+    UaChannelClass* channel = m_channels.value(secureChannelId, nullptr);
+    if (!channel) {
+        // The endpoint hands the call over with the request: a refused call
+        // is ended here, or its context would stay behind.
+        OpcUa_Endpoint_CancelSendResponse(endpoint, OpcUa_BadSecureChannelIdInvalid, nullptr, &callContext);
+        return OpcUa_BadSecureChannelIdInvalid;
+    }
+
+    auto* data = new UaServerCallbackData;
+    data->endpoint = endpoint;
+    data->callContext = callContext;
+    // Every request begins with its request header.
+    data->requestHandle = static_cast<const OpcUa_RequestHeader*>(request)->RequestHandle;
+    data->requestTypeId = service.requestTypeId;
+    data->m_pServer = this;
+    data->service = &service;
+    data->secureChannelId = secureChannelId;
+    if (m_bTraceEnabled.load())
+        data->request.reset(service.wrapRequest(request));
+    {
+        QMutexLocker lock(&m_callsMutex);
+        m_calls.insert(data);
+    }
+    const OpcUa_StatusCode status = OpcUa_Channel_BeginInvokeService(
+        channel->getChannel(), service.name, request, requestType, &UaServer_RequestComplete, data);
+    channelLock.unlock();
+    if (isBadOrUncertain(status)) {
+        // No completion comes: the endpoint ends the call with the status.
+        {
+            QMutexLocker lock(&m_callsMutex);
+            m_calls.remove(data);
+        }
+        OpcUa_Endpoint_CancelSendResponse(endpoint, status, nullptr, &data->callContext);
+        delete data;
+        return status;
+    }
+    return status;
+}
+
+OpcUa_StatusCode UaServer::requestComplete(void*,
+                                           void* response,
+                                           OpcUa_EncodeableType* responseType,
+                                           UaServerCallbackData* data,
+                                           OpcUa_StatusCode status)
+{
+    if (response && responseType) {
+        if (!m_bShutDown.load() && m_bTraceEnabled.load() && data->request) {
+            if (responseType->TypeId == OpcUa_ServiceFault_EncodeableType.TypeId) {
+                OpcUa_ResponseHeader header = static_cast<OpcUa_ServiceFault*>(response)->ResponseHeader;
+                data->response.reset(new UaResponseHeaderClass(new UaResponseHeaderPrivate(header)));
+            } else if (const UaProxyService* service = serviceByResponseTypeId(responseType->TypeId)) {
+                data->response.reset(service->wrapResponse(response));
+                applyHook(data, responseType->TypeId);
+                if (data->hookApplied)
+                    service->copyResponse(data->response.get(), response);
+            } else {
+                log(Error, QStringLiteral("Callback with unknown TypeId=%1 received").arg(responseType->TypeId),
+                    QStringLiteral("UaServer::requestComplete"));
+            }
+        }
+        const bool ended = endCall(data, response, responseType);
+        OpcUa_EncodeableObject_Delete(responseType, &response);
+        if (ended)
+            delete data;
+        return 0;
+    }
+    if (OpcUa_IsBad(status))
+        sendFault(data, status);
+    else
+        freeCallbackData(data);
+    return 0;
+}
+
+void UaServer::sendFault(UaServerCallbackData* data, OpcUa_StatusCode status)
+{
+    void* fault = nullptr;
+    if (OpcUa_IsGood(OpcUa_EncodeableObject_Create(&OpcUa_ServiceFault_EncodeableType, &fault))) {
+        auto* header = &static_cast<OpcUa_ServiceFault*>(fault)->ResponseHeader;
+        header->Timestamp = OpcUa_DateTime_UtcNow();
+        header->RequestHandle = data->requestHandle;
+        header->ServiceResult = status;
+        const bool ended = endCall(data, fault, &OpcUa_ServiceFault_EncodeableType);
+        if (data->request) {
+            OpcUa_ResponseHeader recorded;
+            OpcUa_ResponseHeader_Initialize(&recorded);
+            recorded.Timestamp = header->Timestamp;
+            recorded.ServiceResult = status;
+            data->response.reset(new UaResponseHeaderClass(new UaResponseHeaderPrivate(recorded)));
+        }
+        OpcUa_EncodeableObject_Delete(&OpcUa_ServiceFault_EncodeableType, &fault);
+        if (ended)
+            delete data;
+        return;
+    }
+    freeCallbackData(data);
+}
+
+void UaServer::freeCallbackData(UaServerCallbackData* data)
+{
+    // A call neither answered nor given up would keep the client waiting.
+    if (endCall(data, nullptr, nullptr))
+        delete data;
+}
+
+bool UaServer::endCall(UaServerCallbackData* data, void* response, OpcUa_EncodeableType* responseType)
+{
+    // Without the lock closeEndpoint() is at work and gives the call up; the
+    // record stays for the destructor. Waiting for the lock instead could
+    // wait for this very thread.
+    if (!m_sendLock.tryLockForRead())
+        return false;
+    {
+        QMutexLocker lock(&m_callsMutex);
+        m_calls.remove(data);
+    }
+    if (data->callContext && !m_bShutDown.load()) {
+        if (response)
+            OpcUa_Endpoint_EndSendResponse(data->endpoint, &data->callContext, OpcUa_Good, response, responseType);
+        else
+            OpcUa_Endpoint_CancelSendResponse(data->endpoint, OpcUa_BadNoCommunication, nullptr,
+                                              &data->callContext);
+    }
+    m_sendLock.unlock();
+    return true;
+}
+
+// The state of one hook call handed to the GUI thread.
+struct UaHookCall
+{
+    bool running = false;
+    bool done = false;
+    bool abandoned = false;
+};
+
+void UaServer::applyHook(UaServerCallbackData* data, quint32 responseTypeId)
+{
+    if (!hasHook(responseTypeId))
+        return;
+    auto call = std::make_shared<UaHookCall>();
+    QObject* request = data->request.get();
+    QObject* response = data->response.get();
+    QMetaObject::invokeMethod(
+        this,
+        [this, call, request, response, responseTypeId] {
+            {
+                QMutexLocker lock(&m_hookWaitMutex);
+                if (call->abandoned)
+                    return;
+                call->running = true;
+            }
+            QScriptValue hook;
+            {
+                QMutexLocker lock(&m_hookMapMutex);
+                hook = m_hooks.value(responseTypeId);
+            }
+            if (hook.isValid())
+                callHookFunction(request, response, hook);
+            hook = QScriptValue();
+            QMutexLocker lock(&m_hookWaitMutex);
+            call->done = true;
+            m_hookWaitCondition.wakeAll();
+        },
+        Qt::QueuedConnection);
+    {
+        QMutexLocker lock(&m_hookWaitMutex);
+        while (!call->done && !(m_bShutDown.load() && !call->running))
+            m_hookWaitCondition.wait(&m_hookWaitMutex);
+        call->abandoned = !call->done;
+    }
+    data->hookApplied = true;
+}
+
+void UaServer::callHookFunction(QObject* request, QObject* response, QScriptValue& hook)
+{
+    QMutexLocker lock(&m_hookCallMutex);
+    if (!hook.isFunction())
+        return;
+    QScriptEngine* engine = hook.engine();
+    QScriptValueList arguments;
+    arguments << engine->newQObject(request, QScriptEngine::QtOwnership)
+              << engine->newQObject(response, QScriptEngine::QtOwnership);
+    hook.call(QScriptValue(), arguments);
+    if (engine->hasUncaughtException())
+        engine->clearExceptions();
+}
+
+void UaServer::addHook(quint32 responseTypeId, const QScriptValue& hookFunction)
+{
+    QMutexLocker lock(&m_hookMapMutex);
+    m_hooks.insert(responseTypeId, hookFunction);
+}
+
+void UaServer::removeHook(quint32 responseTypeId)
+{
+    QScriptValue removed;
+    QMutexLocker lock(&m_hookMapMutex);
+    removed = m_hooks.take(responseTypeId);
+}
+
+void UaServer::clearAllHooks()
+{
+    QMutexLocker lock(&m_hookMapMutex);
+    m_hooks.clear();
+}
+
+bool UaServer::hasHook(quint32 responseTypeId) const
+{
+    QMutexLocker lock(&m_hookMapMutex);
+    return m_hooks.contains(responseTypeId);
+}

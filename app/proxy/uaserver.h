@@ -1,0 +1,134 @@
+#ifndef UASERVER_H
+#define UASERVER_H
+
+#include <QByteArray>
+#include <QMap>
+#include <QMutex>
+#include <QObject>
+#include <QReadWriteLock>
+#include <QScriptValue>
+#include <QSet>
+#include <QWaitCondition>
+
+#include <atomic>
+
+#include "opcua_endpoint.h"
+#include "opcua_p_pkifactory.h"
+#include "qvoproxyservercontrol.h"
+
+class QvoApplicationInterface;
+class UaChannelClass;
+struct UaServerCallbackData;
+struct UaProxyService;
+
+// The client-test proxy server: one endpoint of the tool's own stack on
+// "/Client Test/Endpoint URL" (security None only, no certificate). Each
+// secure channel a client under test opens gets an underlying channel of its
+// own to "/Client Test/Underlying Server URL"; every service request on it is
+// forwarded there unchanged, and the answer goes back after the script hook
+// registered for the response type (if any) has had its say.
+//
+// Threads: construction, startup, shutdown, the hook registry and the hooks
+// themselves run on the GUI thread; handlers and endpoint events on the
+// listener's network thread; completions on the underlying channels' threads
+// or the stack's timer thread. A completion that has a hook hands the call to
+// the GUI thread and waits for it; shutdown() releases such waits.
+class UaServer : public QObject, public QvoProxyServerControl
+{
+public:
+    // The application gives the log, the project and its settings.
+    explicit UaServer(QvoApplicationInterface* application);
+    ~UaServer() override;
+
+    // Reads the endpoint URL and builds the endpoint configuration; Bad when
+    // the setting is empty (logged).
+    OpcUa_StatusCode initialize();
+    void initializePKI();
+    // Creates and opens the endpoint; the failing step's status (logged).
+    OpcUa_StatusCode openEndpoint();
+    // Closes and deletes the endpoint, gives up the calls still waiting for
+    // an answer and releases the hook calls waiting for the GUI thread.
+    void closeEndpoint();
+
+    void startup() override;
+    void shutdown() override;
+
+    bool traceEnabled() const { return m_bTraceEnabled.load(); }
+    void setTraceEnabled(bool enabled) { m_bTraceEnabled.store(enabled); }
+
+    void addHook(quint32 responseTypeId, const QScriptValue& hookFunction) override;
+    void removeHook(quint32 responseTypeId) override;
+    void clearAllHooks() override;
+    bool hasHook(quint32 responseTypeId) const;
+
+    // The secure channel ids that have an underlying channel, ascending.
+    QList<quint32> channelIds() const;
+
+    // Calls the hook with the two wrappers (script objects the script never
+    // deletes); its result and an exception are ignored. GUI thread only.
+    void callHookFunction(QObject* request, QObject* response, QScriptValue& hook);
+
+    // The handler of every service: forwards the request over the underlying
+    // channel of the call's secure channel.
+    OpcUa_StatusCode forward(const UaProxyService& service,
+                             OpcUa_Endpoint endpoint,
+                             OpcUa_Handle callContext,
+                             void* request,
+                             OpcUa_EncodeableType* requestType);
+    // The completion of a forwarded call; always 0.
+    OpcUa_StatusCode requestComplete(void* channel,
+                                     void* response,
+                                     OpcUa_EncodeableType* responseType,
+                                     UaServerCallbackData* callbackData,
+                                     OpcUa_StatusCode status);
+    OpcUa_StatusCode endpointEvent(eOpcUa_Endpoint_Event event, OpcUa_UInt32 secureChannelId);
+
+    // The null-terminated list of service records the endpoint is made with.
+    static OpcUa_ServiceType** supportedServices();
+
+private:
+    QString readSetting(const QString& key) const;
+    void log(int level, const QString& message, const QString& source) const;
+    OpcUa_StatusCode openUnderlyingChannel(OpcUa_UInt32 secureChannelId);
+    void closeUnderlyingChannel(OpcUa_UInt32 secureChannelId);
+    void applyHook(UaServerCallbackData* callbackData, quint32 responseTypeId);
+    void sendFault(UaServerCallbackData* callbackData, OpcUa_StatusCode status);
+    void freeCallbackData(UaServerCallbackData* callbackData);
+    // Sends the response (null: gives the call up) unless the server is
+    // shut down, and forgets the call; false while closeEndpoint() runs,
+    // which then keeps the record.
+    bool endCall(UaServerCallbackData* callbackData, void* response, OpcUa_EncodeableType* responseType);
+
+    QMap<unsigned int, UaChannelClass*> m_channels;
+    QMap<unsigned int, QScriptValue> m_hooks;
+    OpcUa_Endpoint m_hEndpoint = nullptr;
+    QByteArray m_endpointUrl;
+    OpcUa_ByteString m_serverCertificate;
+    OpcUa_Key m_serverPrivateKey;
+    OpcUa_CertificateStoreConfiguration m_pkiConfig;
+    OpcUa_Endpoint_SecurityPolicyConfiguration m_securityPolicy;
+    bool m_bConfigured = false;
+    QvoApplicationInterface* m_pApplication;
+    QMutex m_hookCallMutex;
+    mutable QMutex m_hookMapMutex;
+    mutable QMutex m_channelMapMutex;
+    std::atomic<bool> m_bTraceEnabled{false};
+
+    // Shut down: completions neither record nor send. Set under
+    // m_hookWaitMutex so that a completion waiting for a hook sees it.
+    std::atomic<bool> m_bShutDown{false};
+    QMutex m_hookWaitMutex;
+    QWaitCondition m_hookWaitCondition;
+    // Completions send under the read lock; closeEndpoint() takes it
+    // exclusively, so the endpoint never goes while a response is sent.
+    // Completions only try it, so they never wait for a shutdown.
+    QReadWriteLock m_sendLock;
+    // Calls forwarded and not yet completed; whoever takes one out frees it.
+    QMutex m_callsMutex;
+    QSet<UaServerCallbackData*> m_calls;
+};
+
+// The server whose endpoint is open; the service stubs reach it through this.
+extern UaServer* g_pUaServer;
+
+#endif // UASERVER_H

@@ -1,0 +1,169 @@
+// UaServer without an underlying server: settings, endpoint, stubs, hooks,
+// and secure channels that get no underlying channel.
+#include "proxytest.h"
+
+#include "opcua_channel.h"
+#include "opcua_encodeableobject.h"
+#include "opcua_statuscodes.h"
+#include "qvostatuscodetext.h"
+#include "uachannelclass.h"
+#include "uareadrequestclass.h"
+#include "uareadresponseclass.h"
+
+namespace
+{
+const QString KeyEndpointUrl = QStringLiteral("/Client Test/Endpoint URL");
+const QString KeyUnderlyingUrl = QStringLiteral("/Client Test/Underlying Server URL");
+
+class ProxyServerTest : public ProxyTest
+{
+protected:
+    // A request sent over a fresh client channel to the proxy; the status
+    // the client sees.
+    OpcUa_StatusCode readThroughProxy(const QString& url)
+    {
+        UaChannelClass client;
+        const OpcUa_StatusCode connected = static_cast<OpcUa_StatusCode>(client.connect(url).getStatusCode());
+        EXPECT_EQ(connected, OpcUa_Good);
+        if (OpcUa_IsBad(connected))
+            return connected;
+        void* request = nullptr;
+        OpcUa_EncodeableObject_Create(&OpcUa_ReadRequest_EncodeableType, &request);
+        static_cast<OpcUa_ReadRequest*>(request)->RequestHeader.TimeoutHint = 30000;
+        void* response = nullptr;
+        OpcUa_EncodeableType* responseType = nullptr;
+        OpcUa_StatusCode status = OpcUa_Channel_InvokeService(client.getChannel(), "Read", request,
+                                                              &OpcUa_ReadRequest_EncodeableType, &response,
+                                                              &responseType);
+        if (OpcUa_IsGood(status) && responseType == &OpcUa_ServiceFault_EncodeableType)
+            status = static_cast<OpcUa_ServiceFault*>(response)->ResponseHeader.ServiceResult;
+        if (response)
+            OpcUa_EncodeableObject_Delete(responseType, &response);
+        OpcUa_EncodeableObject_Delete(&OpcUa_ReadRequest_EncodeableType, &request);
+        client.disconnect();
+        return status;
+    }
+};
+
+TEST_F(ProxyServerTest, EmptyEndpointUrlLeavesTheServerUnconfigured)
+{
+    UaServer& server = makeServer();
+    EXPECT_FALSE(server.traceEnabled());
+    EXPECT_EQ(server.openEndpoint(), OpcUa_BadInvalidArgument);
+    EXPECT_EQ(logged(Error),
+              QStringList({"UaServer::initialize(): Can't get endpoint URL from settings: \"/Client Test/Endpoint URL\"",
+                           "UaServer::startup(): OpcUa_Endpoint_Open failed: " +
+                               statusCodeText(OpcUa_BadInvalidArgument)}));
+    EXPECT_EQ(g_pUaServer, nullptr);
+}
+
+TEST_F(ProxyServerTest, OnlyTheTwoSchemesWrittenInSmallLettersOpen)
+{
+    const QString port = freeEndpointUrl().section(':', 2);
+    for (const QString& url : {QStringLiteral("OPC.TCP://127.0.0.1:") + port, QStringLiteral("ftp://127.0.0.1:") + port}) {
+        SCOPED_TRACE(url.toStdString());
+        m_application.clear();
+        setSetting(KeyEndpointUrl, url);
+        UaServer& server = makeServer();
+        EXPECT_TRUE(server.traceEnabled());
+        EXPECT_TRUE(OpcUa_IsBad(server.openEndpoint()));
+        ASSERT_EQ(logged(Error).size(), 1);
+        EXPECT_TRUE(logged(Error).first().startsWith("UaServer::startup(): OpcUa_Endpoint_Open failed: "));
+        EXPECT_EQ(g_pUaServer, nullptr);
+    }
+}
+
+TEST_F(ProxyServerTest, TheServiceListHoldsTheForwardedServicesAndTheStubsCheckTheirType)
+{
+    OpcUa_ServiceType** services = UaServer::supportedServices();
+    int count = 0;
+    const OpcUa_ServiceType* read = nullptr;
+    for (; services[count]; ++count) {
+        EXPECT_NE(services[count]->RequestTypeId, 444u);
+        EXPECT_NE(services[count]->RequestTypeId, 450u);
+        if (services[count]->RequestTypeId == 629u)
+            read = services[count];
+    }
+    EXPECT_EQ(count, 35);
+    ASSERT_NE(read, nullptr);
+    EXPECT_EQ(read->ResponseType, &OpcUa_ReadResponse_EncodeableType);
+    EXPECT_EQ(read->Invoke, nullptr);
+
+    void* request = nullptr;
+    OpcUa_EncodeableObject_Create(&OpcUa_BrowseRequest_EncodeableType, &request);
+    int context = 0;
+    EXPECT_EQ(read->BeginInvoke(nullptr, &context, &request, &OpcUa_BrowseRequest_EncodeableType),
+              OpcUa_BadInvalidArgument);
+    EXPECT_EQ(read->BeginInvoke(nullptr, &context, &request, nullptr), OpcUa_BadInvalidArgument);
+    void* none = nullptr;
+    EXPECT_EQ(read->BeginInvoke(nullptr, &context, &none, &OpcUa_ReadRequest_EncodeableType),
+              OpcUa_BadInvalidArgument);
+    OpcUa_EncodeableObject_Delete(&OpcUa_BrowseRequest_EncodeableType, &request);
+}
+
+TEST_F(ProxyServerTest, HookRegistryKeepsOneHookPerResponseType)
+{
+    UaServer& server = makeServer();
+    server.removeHook(632); // absent: no error
+    server.addHook(632, eval("(function(q, r) {})"));
+    server.addHook(632, eval("(function(q, r) { second = true; })"));
+    server.addHook(528, eval("(function(q, r) {})"));
+    EXPECT_TRUE(server.hasHook(632));
+    server.removeHook(528);
+    EXPECT_FALSE(server.hasHook(528));
+    EXPECT_TRUE(server.hasHook(632));
+    server.clearAllHooks();
+    EXPECT_FALSE(server.hasHook(632));
+}
+
+TEST_F(ProxyServerTest, HookSeesBothWrappersAndKeepsWhatItChangedBeforeThrowing)
+{
+    UaServer& server = makeServer();
+    UaReadRequestClass request;
+    request.setProperty("MaxAge", 250.0);
+    UaReadResponseClass response;
+    QScriptValue hook = eval("(function(q, r) { seenMaxAge = q.MaxAge;"
+                             " var h = r.ResponseHeader; h.RequestHandle = 77; r.ResponseHeader = h;"
+                             " throw new Error('hook failed'); })");
+    server.callHookFunction(&request, &response, hook);
+    EXPECT_EQ(eval("seenMaxAge").toNumber(), 250.0);
+    OpcUa_ReadResponse sent;
+    OpcUa_ReadResponse_Initialize(&sent);
+    ASSERT_EQ(response.copyTo(sent), OpcUa_Good);
+    EXPECT_EQ(sent.ResponseHeader.RequestHandle, 77u);
+    OpcUa_ReadResponse_Clear(&sent);
+
+    QScriptValue notAFunction = eval("42");
+    server.callHookFunction(&request, &response, notAFunction);
+}
+
+TEST_F(ProxyServerTest, WithoutUnderlyingUrlTheClientKeepsItsChannelButItsRequestsAreRefused)
+{
+    const QString url = freeEndpointUrl();
+    setSetting(KeyEndpointUrl, url);
+    UaServer& server = makeServer();
+    ASSERT_EQ(server.openEndpoint(), OpcUa_Good);
+    EXPECT_EQ(g_pUaServer, &server);
+    EXPECT_EQ(readThroughProxy(url), OpcUa_BadSecureChannelIdInvalid);
+    EXPECT_TRUE(logged(Error).contains(
+        "UaServer_EndpointCallback: Can't get underlying server URL from settings: /Client Test/Underlying Server URL"));
+    EXPECT_TRUE(server.channelIds().isEmpty());
+    server.shutdown();
+    EXPECT_EQ(g_pUaServer, nullptr);
+}
+
+TEST_F(ProxyServerTest, UnreachableUnderlyingServerIsReportedAndItsRequestsAreRefused)
+{
+    const QString url = freeEndpointUrl();
+    setSetting(KeyEndpointUrl, url);
+    setSetting(KeyUnderlyingUrl, closedPortUrl());
+    UaServer& server = makeServer();
+    ASSERT_EQ(server.openEndpoint(), OpcUa_Good);
+    EXPECT_EQ(readThroughProxy(url), OpcUa_BadSecureChannelIdInvalid);
+    const QStringList warnings = logged(Warning);
+    ASSERT_FALSE(warnings.isEmpty());
+    EXPECT_TRUE(warnings.first().startsWith("UaServer_EndpointCallback: Could not open Secure Channel: "));
+    EXPECT_TRUE(server.channelIds().isEmpty());
+}
+
+} // namespace
