@@ -154,12 +154,14 @@ TEST_F(HttpConnectionManagerTest, TheWatchdogDropsIdleConnectionsButNotBusyOnes)
     std::this_thread::sleep_for(std::chrono::milliseconds(500));
     EXPECT_FALSE(wasDeleted(busy));
 
-    // The response ends: the busy one is idle long since and goes too.
+    // The response ends: the busy one is idle long since and goes too. Our
+    // hold goes first, while the request still keeps the watchdog away, so
+    // the table's hold is surely the last one.
+    OpcUa_HttpsListener_Connection* held = busy;
+    ASSERT_EQ(OpcUa_HttpsListener_ConnectionManager_ReleaseConnection(m_manager, &held), OpcUa_GoodCallAgain);
     OpcUa_Mutex_Lock(busy->Mutex);
     busy->RequestsInProgress = 0;
     OpcUa_Mutex_Unlock(busy->Mutex);
-    OpcUa_HttpsListener_Connection* held = busy;
-    ASSERT_EQ(OpcUa_HttpsListener_ConnectionManager_ReleaseConnection(m_manager, &held), OpcUa_GoodCallAgain);
     while (!wasDeleted(busy) && std::chrono::steady_clock::now() < deadline)
         std::this_thread::sleep_for(std::chrono::milliseconds(20));
     EXPECT_TRUE(wasDeleted(busy));
