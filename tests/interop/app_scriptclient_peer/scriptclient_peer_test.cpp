@@ -366,15 +366,13 @@ protected:
         m_lBlocks = liveStackBlocks();
         ScriptClientPeerTest::SetUp();
     }
-    // The secured connect frees blocks that the platform's crypto made past
-    // the stack's allocator, so the count of blocks only must not grow.
     void TearDown() override
     {
         dropEngine();
         m_application.m_pProject = nullptr;
         m_pProject.reset();
         EXPECT_EQ(UaSharedPayload::liveCount(), m_iPayloads) << "payloads left behind";
-        EXPECT_LE(liveStackBlocks(), m_lBlocks) << "blocks of the stack's allocator left behind";
+        EXPECT_EQ(liveStackBlocks(), m_lBlocks) << "blocks of the stack's allocator left behind";
     }
 
     // Scripts run with a project open; the channel's locations are relative
