@@ -329,13 +329,11 @@ protected:
         m_lBlocks = liveStackBlocks();
         ScriptClientPeerTest::SetUp();
     }
-    // The secured connect frees blocks that the platform's crypto made past
-    // the stack's allocator, so the count of blocks only must not grow.
     void TearDown() override
     {
         dropEngine();
         EXPECT_EQ(UaSharedPayload::liveCount(), m_iPayloads) << "payloads left behind";
-        EXPECT_LE(liveStackBlocks(), m_lBlocks) << "blocks of the stack's allocator left behind";
+        EXPECT_EQ(liveStackBlocks(), m_lBlocks) << "blocks of the stack's allocator left behind";
     }
 
     QScriptValue byteString(const Bytes& bytes)
