@@ -1,7 +1,7 @@
 #!/usr/bin/env node
 // Checks that the running peer offers what kelvo's interop tests rely on:
 // every security policy and mode, both logins, the variables with their types,
-// the method and the history. A fault here is a fault of server.js (or of a
+// the method, the history and the browse folder. A fault here is a fault of server.js (or of a
 // node-opcua update), found before it shows up as a puzzling kelvo failure.
 //
 //   node --security-revert=CVE-2023-46809 selfcheck.js <peerDir>
@@ -177,6 +177,41 @@ async function checkHistory(session) {
     assert.deepEqual(times, [0, 1, 2, 3, 4].map((m) => new Date(start.getTime() + m * 60000).toISOString()));
 }
 
+async function readContinuationPoints(session) {
+    const dataValue = await session.read({ nodeId: "ns=1;s=KelvoBrowse.ContinuationPoints", attributeId: AttributeIds.Value });
+    assert.equal(dataValue.statusCode.value, StatusCodes.Good.value, "ContinuationPoints read");
+    return dataValue.value.value;
+}
+
+// The paging folder takes three answers of 100 references; the counter
+// follows the session's open continuation points; the slow value is slow.
+async function checkBrowse(session) {
+    session.requestedMaxReferencesPerNode = 100;
+    const first = await session.browse({
+        nodeId: "ns=1;s=KelvoBrowse.Paging",
+        browseDirection: 0,
+        referenceTypeId: "HierarchicalReferences",
+        includeSubtypes: true,
+        resultMask: 63
+    });
+    assert.equal(first.statusCode.value, StatusCodes.Good.value, `browse: ${first.statusCode.toString()}`);
+    assert.equal(first.references.length, 100);
+    assert.ok(first.continuationPoint && first.continuationPoint.length > 0, "no continuation point");
+    assert.equal(await readContinuationPoints(session), 1);
+    const second = await session.browseNext(first.continuationPoint, false);
+    assert.equal(second.references.length, 100);
+    const released = await session.browseNext(second.continuationPoint, true);
+    assert.equal(released.statusCode.value, StatusCodes.Good.value, `release: ${released.statusCode.toString()}`);
+    assert.equal(await readContinuationPoints(session), 0);
+    const names = new Set([...first.references, ...second.references].map((r) => r.browseName.name));
+    assert.equal(names.size, 200, "a child came twice");
+
+    const started = Date.now();
+    const slow = await session.read({ nodeId: "ns=1;s=KelvoBrowse.Slow", attributeId: AttributeIds.Value });
+    assert.equal(slow.statusCode.value, StatusCodes.Good.value, `slow read: ${slow.statusCode.toString()}`);
+    assert.ok(Date.now() - started >= 1500, "the slow value came at once");
+}
+
 async function checkLogins(options) {
     const user = { type: UserTokenType.UserName, userName: PEER_USER, password: PEER_PASSWORD };
     for (const [policy, mode] of [["None", "None"], ["Basic256Sha256", "SignAndEncrypt"]]) {
@@ -218,8 +253,9 @@ async function main() {
         await checkVariables(session);
         await checkMethod(session);
         await checkHistory(session);
+        await checkBrowse(session);
     });
-    process.stdout.write("selfcheck: variables, method and history ok\n");
+    process.stdout.write("selfcheck: variables, method, history and browse folder ok\n");
     await options.certificateManager.dispose();
 }
 

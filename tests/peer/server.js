@@ -28,6 +28,7 @@ const {
     DataType,
     Variant,
     VariantArrayType,
+    DataValue,
     StatusCodes,
     RegisterServerMethod
 } = require("node-opcua");
@@ -40,6 +41,12 @@ const PEER_PASSWORD = "kelvo-test";
 const HISTORY_START = Date.UTC(2024, 0, 1, 0, 0, 0);
 const HISTORY_STEP_MS = 60 * 1000;
 const HISTORY_VALUES = [10.0, 20.0, 30.0, 40.0, 50.0];
+
+// The browse folder: more children than a client's browser asks for in one
+// answer, added in an order that is not the order of their names.
+const PAGING_CHILDREN = 250;
+const PAGING_STRIDE = 7; // coprime with PAGING_CHILDREN: every child once
+const SLOW_READ_MS = 2000;
 
 function usage(message) {
     process.stderr.write(`kelvo-peer: ${message}\n` +
@@ -153,6 +160,63 @@ function addAddMethod(namespace, folder) {
     });
 }
 
+function pagingChildName(index) {
+    return `Item${String(index).padStart(3, "0")}`;
+}
+
+// ns=1;s=KelvoBrowse with the paging folder, a variable whose value takes
+// SLOW_READ_MS to read and one that tells the reading session how many
+// continuation points it holds.
+function addBrowseFolder(addressSpace, namespace) {
+    const folder = namespace.addFolder(addressSpace.rootFolder.objects, {
+        nodeId: "s=KelvoBrowse",
+        browseName: "KelvoBrowse"
+    });
+    const paging = namespace.addFolder(folder, { nodeId: "s=KelvoBrowse.Paging", browseName: "Paging" });
+    for (let i = 0; i < PAGING_CHILDREN; i++) {
+        const index = (i * PAGING_STRIDE) % PAGING_CHILDREN;
+        namespace.addVariable({
+            componentOf: paging,
+            nodeId: `s=KelvoBrowse.Paging.${pagingChildName(index)}`,
+            browseName: pagingChildName(index),
+            dataType: DataType.Int32,
+            value: { dataType: DataType.Int32, value: index }
+        });
+    }
+    const slow = namespace.addVariable({
+        componentOf: folder,
+        nodeId: "s=KelvoBrowse.Slow",
+        browseName: "Slow",
+        dataType: DataType.Int32
+    });
+    slow.bindVariable({
+        refreshFunc: (callback) => {
+            setTimeout(() => callback(null, new DataValue({
+                value: new Variant({ dataType: DataType.Int32, value: 1 }),
+                statusCode: StatusCodes.Good,
+                sourceTimestamp: new Date()
+            })), SLOW_READ_MS);
+        }
+    });
+    const points = namespace.addVariable({
+        componentOf: folder,
+        nodeId: "s=KelvoBrowse.ContinuationPoints",
+        browseName: "ContinuationPoints",
+        dataType: DataType.UInt32,
+        value: { dataType: DataType.UInt32, value: 0 }
+    });
+    // The value depends on who reads it, which a getter cannot know.
+    points.readValue = function (context) {
+        const manager = context && context.session ? context.session.continuationPointManager : null;
+        return new DataValue({
+            value: new Variant({ dataType: DataType.UInt32, value: manager ? manager._map.size : 0 }),
+            statusCode: StatusCodes.Good,
+            sourceTimestamp: new Date(),
+            serverTimestamp: new Date()
+        });
+    };
+}
+
 function buildAddressSpace(server) {
     const addressSpace = server.engine.addressSpace;
     const namespace = addressSpace.getOwnNamespace();
@@ -169,6 +233,7 @@ function buildAddressSpace(server) {
     addVariable(namespace, folder, { name: "ReadOnly", dataType: DataType.Int32, value: 7 }, false, false);
     addHistory(addressSpace, namespace, folder);
     addAddMethod(namespace, folder);
+    addBrowseFolder(addressSpace, namespace);
 }
 
 function makeCertificateManager(stateDir, name) {

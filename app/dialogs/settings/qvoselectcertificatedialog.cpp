@@ -3,28 +3,33 @@
 #include <QDir>
 
 #include "qvoapplicationinterface.h"
+#include "qvobrowsercredentials.h"
 #include "qvobrowserendpoints.h"
-#include "qvobrowserpki.h"
-#include "qvocertificateinfo.h"
 #include "qvodialogs.h"
 #include "qvosettingsmodel.h"
 #include "qvowexproject.h"
 #include "uachannelclass.h"
 #include "uamessagesecuritymode.h"
+#include "uapkicertificateclass.h"
+#include "uapkitype.h"
+#include "uasecuritypolicy.h"
 #include "uastatuscodeclass.h"
-
-#include <QSaveFile>
 
 namespace
 {
 const QString s_strDerFilter = QStringLiteral("DER files (*.der)");
-const qint32 s_pkiTypeOpenSsl = 2;
 // The part every standard security-policy URI shares.
 const QString s_strPolicyPrefix = QStringLiteral("http://opcfoundation.org/UA/SecurityPolicy#");
 
 QString statusText(OpcUa_StatusCode status)
 {
     return UaStatusCodeClass(status).toString();
+}
+
+QByteArray bytesOf(const OpcUa_ByteString& value)
+{
+    return value.Data && value.Length > 0 ? QByteArray(reinterpret_cast<const char*>(value.Data), value.Length)
+                                          : QByteArray();
 }
 } // namespace
 
@@ -125,22 +130,19 @@ bool QvoSelectCertificateDialog::refresh()
         statusMessage(QStringLiteral("Empty Server Url"), MessageType_Error);
         return false;
     }
-    QvoBrowserPki pki(m_pProject ? m_pProject->projectDirectory() : QDir::current());
-    QByteArray certificate;
-    QByteArray privateKey;
+    QvoBrowserCredentials credentials(m_pProject ? m_pProject->projectDirectory() : QDir::current());
     QString error;
-    if (!pki.loadClientCredentials([this](const QString& key) { return readSetting(key); }, certificate, privateKey,
-                                   error))
+    if (!credentials.load([this](const QString& key) { return readSetting(key); }, error))
     {
         statusMessage(error, MessageType_Error);
         return false;
     }
     UaChannelClass channel;
-    pki.configureChannel(channel, s_pkiTypeOpenSsl, certificate, privateKey);
-    const UaByteStringClass noServerCertificate = QvoBrowserPki::byteString(QByteArray());
+    credentials.configureChannel(channel, UaPkiType::OpenSSL);
+    const UaByteStringClass noServerCertificate;
     channel.setServerCertificate(&noServerCertificate);
     channel.setMessageSecurityMode(OpcUa_MessageSecurityMode_None);
-    channel.setRequestedSecurityPolicyUri(0);
+    channel.setRequestedSecurityPolicyUri(UaSecurityPolicy::None);
     const OpcUa_StatusCode connected = channel.connect(url);
     if ((connected & 0xC0000000u) != 0)
     {
@@ -160,7 +162,7 @@ bool QvoSelectCertificateDialog::refresh()
     for (int i = 0; i < endpoints.count(); ++i)
     {
         const OpcUa_EndpointDescription& endpoint = endpoints.at(i);
-        m_endpointCertificates << QvoBrowserEndpoints::bytes(endpoint.ServerCertificate);
+        m_endpointCertificates << bytesOf(endpoint.ServerCertificate);
         QString policy = QvoBrowserEndpoints::text(endpoint.SecurityPolicyUri);
         policy.remove(s_strPolicyPrefix, Qt::CaseSensitive);
         ui.cmbEndpoints->addItem(QStringLiteral("%1 - %2 - %3")
@@ -180,15 +182,8 @@ void QvoSelectCertificateDialog::sltSaveCert()
         return;
     // The file holds the certificate as parsed and encoded again, never
     // bytes that do not parse.
-    const QvoCertificateInfo certificate = QvoCertificateInfo::fromDer(m_endpointCertificates.at(selected));
-    OpcUa_StatusCode status = OpcUa_Bad;
-    if (!certificate.isNull())
-    {
-        QSaveFile file(chosen);
-        if (file.open(QIODevice::WriteOnly) && file.write(certificate.der()) == certificate.der().size() &&
-            file.commit())
-            status = OpcUa_Good;
-    }
+    const UaPkiCertificateClass certificate(new UaPkiCertificatePrivate(m_endpointCertificates.at(selected)));
+    const OpcUa_StatusCode status = certificate.toDERFile(chosen);
     if ((status & 0xC0000000u) != 0)
     {
         statusMessage(QStringLiteral("Save certificate file failed: %1").arg(statusText(status)), MessageType_Error);

@@ -29,3 +29,16 @@ QvoServerBrowser::QvoServerBrowser(QObject* parent)
 }
 
 QvoServerBrowser::~QvoServerBrowser() = default;
+
+void QvoServerBrowser::deleteWhenIdle()
+{
+    if (!isBusy())
+    {
+        delete this;
+        return;
+    }
+    connect(this, &QvoServerBrowser::sigCallReturned, this, [this]() {
+        if (!isBusy())
+            deleteLater();
+    }, Qt::QueuedConnection);
+}

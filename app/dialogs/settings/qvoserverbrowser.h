@@ -52,10 +52,18 @@ public:
     // Whether a server call waits right now (events are processed meanwhile):
     // the browser must not be deleted then.
     virtual bool isBusy() const { return false; }
+    // Deletes the browser at once when no call waits; otherwise once the
+    // waiting call has returned and the code that made it has unwound. For
+    // an owner that goes away first: it must no longer be the parent.
+    void deleteWhenIdle();
 
 signals:
     // A message for the dialog's message line; red when bError is set.
     void newLog(const QString& message, bool bError);
+    // A server call that waited has returned. Its caller may still be on
+    // the stack and make the next call: act on it queued, and only when the
+    // browser is no longer busy.
+    void sigCallReturned();
 };
 
 #endif // QVOSERVERBROWSER_H

@@ -137,7 +137,7 @@ void QvoSettingsDialog::setupConnections()
 
 void QvoSettingsDialog::cleanup()
 {
-    closeBrowser();
+    releaseBrowser();
     QvoSettingsDetailsProxyModel* details = detailsModel();
     closePersistentDetailsEditors(details);
     // The view must not reach the delegate or the models once they are gone.
@@ -301,6 +301,8 @@ void QvoSettingsDialog::openBrowser()
         if (!m_pBrowser)
             return;
         connect(m_pBrowser, &QvoServerBrowser::newLog, this, &QvoSettingsDialog::sltErrorMessage);
+        connect(m_pBrowser, &QvoServerBrowser::sigCallReturned, this, &QvoSettingsDialog::sltBrowserCallReturned,
+                Qt::QueuedConnection);
         if (!m_pBrowser->connectServer())
         {
             // The messages of the failed connection stay on the description line.
@@ -330,24 +332,60 @@ void QvoSettingsDialog::closeBrowser()
 {
     if (ui.splitter_Browse->isHidden())
         return;
-    // A call that waits for the server runs below this slot: the browser
-    // stays until it has returned.
+    // A call that waits for the server runs below this slot: the panel
+    // closes once it has returned.
     if (m_pBrowser && m_pBrowser->isBusy())
-        return;
-    if (m_pBrowser)
     {
-        disconnect(m_pBrowser, nullptr, this, nullptr);
-        const QList<QAbstractItemView*> views{ui.tv_Browse, ui.tv_Attributes, ui.tv_References};
-        for (QAbstractItemView* view : views)
-            setViewModel(view, nullptr);
-        // Ends the browser's session.
-        delete m_pBrowser;
-        m_pBrowser = nullptr;
+        m_bCloseBrowserPending = true;
+        return;
     }
+    m_bCloseBrowserPending = false;
+    releaseBrowser();
     ui.splitter_Browse->hide();
     ui.btn_Browse->setText(tr("Open Browser"));
     ui.lb_Description->clear();
     resize(width() - s_iBrowserWidth, height());
+}
+
+void QvoSettingsDialog::releaseBrowser()
+{
+    if (!m_pBrowser)
+        return;
+    disconnect(m_pBrowser, nullptr, this, nullptr);
+    const QList<QAbstractItemView*> views{ui.tv_Browse, ui.tv_Attributes, ui.tv_References};
+    for (QAbstractItemView* view : views)
+        setViewModel(view, nullptr);
+    // Ends the browser's session. The dialog may go before a waiting call
+    // returns (destroyed from below that call): the browser is then no
+    // longer its child and outlives it until the call is done.
+    m_pBrowser->setParent(nullptr);
+    m_pBrowser->deleteWhenIdle();
+    m_pBrowser = nullptr;
+}
+
+void QvoSettingsDialog::done(int result)
+{
+    if (m_pBrowser && m_pBrowser->isBusy())
+    {
+        m_iPendingResult = result;
+        return;
+    }
+    QDialog::done(result);
+}
+
+void QvoSettingsDialog::sltBrowserCallReturned()
+{
+    // The caller of the call may have made the next one.
+    if (m_pBrowser && m_pBrowser->isBusy())
+        return;
+    if (m_bCloseBrowserPending)
+        closeBrowser();
+    if (m_iPendingResult >= 0)
+    {
+        const int result = m_iPendingResult;
+        m_iPendingResult = -1;
+        QDialog::done(result);
+    }
 }
 
 void QvoSettingsDialog::sltCurrentBrowseNodeChanged(const QModelIndex& selected, const QModelIndex&)

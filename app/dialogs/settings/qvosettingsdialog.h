@@ -31,6 +31,12 @@ public:
     QvoSettingsDialog(QvoSettingsModel* pModel, QvoWexProject* pProject, QWidget* parent = nullptr);
     ~QvoSettingsDialog() override;
 
+public slots:
+    // While a browser call waits (events are processed meanwhile, so Ok,
+    // Cancel, Escape and the window's close button can arrive), the dialog
+    // closes only once the call has returned.
+    void done(int result) override;
+
 private slots:
     void sltSetDetailsModel(QAbstractItemModel* pModel);
     void sltItemSelected(const QModelIndex& index);
@@ -38,6 +44,8 @@ private slots:
     void sltCancelPressed();
     void sltApplyPressed();
     void sltBrowsePressed();
+    // Closes what waited for the browser's call: the panel, the dialog.
+    void sltBrowserCallReturned();
     void sltDataChanged();
     void sltHelpRequested();
     void sltImportPressed();
@@ -70,6 +78,9 @@ private:
     int projectType() const;
     void openBrowser();
     void closeBrowser();
+    // Detaches the browser from the panel and lets it go: at once, or once a
+    // call of it that still waits has returned.
+    void releaseBrowser();
 
     void showMenu(QAbstractItemView* view, const QPoint& pos, bool onDetails);
     // Asks for a name and adds a node to the current folder; true when added.
@@ -80,6 +91,9 @@ private:
 
     // One browser per opening of the panel; null while it is closed.
     QvoServerBrowser* m_pBrowser = nullptr;
+    // Asked for while a browser call waited.
+    bool m_bCloseBrowserPending = false;
+    int m_iPendingResult = -1;
     QvoSettingsModel* m_pSettingsModel;
     QvoSettingsDelegate* m_pDelegate = nullptr;
     QvoWexProject* m_pProject;

@@ -1,19 +1,44 @@
 #include "qvoshowcertificatedialog.h"
 
+#include <memory>
+
 #include "qvodialogs.h"
+#include "uapkicertificateclass.h"
 
 namespace
 {
-// The form of the tool's own date texts: UTC with milliseconds.
-QString dateText(const QDateTime& time)
+// The certificate's getters hand out new objects.
+template <class Handle>
+std::unique_ptr<Handle> owned(Handle* handle)
 {
-    return time.isValid() ? time.toUTC().toString(QStringLiteral("yyyy-MM-ddTHH:mm:ss.zzzZ")) : QString();
+    return std::unique_ptr<Handle>(handle);
+}
+
+QString dateText(UaDateTimeClass* date)
+{
+    return owned(date)->toString();
+}
+
+QString hostNamesText(UaStringsClass* hosts)
+{
+    const auto list = owned(hosts);
+    QStringList names;
+    for (int i = 0; i < list->size(); ++i)
+        names << (*list)[i];
+    return names.join(QStringLiteral(", "));
+}
+
+QString thumbprintText(UaByteStringClass* thumbprint)
+{
+    const auto bytes = owned(thumbprint);
+    // A certificate that did not parse has no thumbprint to show.
+    return bytes->getLength() > 0 ? bytes->toHexString() : QString();
 }
 } // namespace
 
-QvoShowCertificateDialog::QvoShowCertificateDialog(const QvoCertificateInfo& certificate, QWidget* parent)
+QvoShowCertificateDialog::QvoShowCertificateDialog(UaPkiCertificateClass* certificate, QWidget* parent)
     : QDialog(parent)
-    , m_certificate(certificate)
+    , m_pCertificate(certificate)
 {
     ui.setupUi(this);
     connect(ui.btn_Accept_Temporary, &QPushButton::clicked, this, &QvoShowCertificateDialog::sltBtnAcceptTempClick);
@@ -30,14 +55,16 @@ int QvoShowCertificateDialog::showDialog()
     return m_iResult;
 }
 
-QString QvoShowCertificateDialog::identityToString(const QvoCertificateName& name)
+QString QvoShowCertificateDialog::identityToString(const UaPkiIdentityClass* identity)
 {
-    return QStringLiteral("Common Name: ") + name.commonName + QLatin1Char('\n')
-        + QStringLiteral("Organization: ") + name.organization + QLatin1Char('\n')
-        + QStringLiteral("OrganizationUnit: ") + name.organizationUnit + QLatin1Char('\n')
-        + QStringLiteral("Locality: ") + name.locality + QLatin1Char('\n')
-        + QStringLiteral("Country: ") + name.country + QLatin1Char('\n')
-        + QStringLiteral("Domain Component: ") + name.domainComponent;
+    const UaPkiIdentityClass none;
+    const UaPkiIdentityClass& name = identity ? *identity : none;
+    return QStringLiteral("Common Name: ") + name.getCommonName() + QLatin1Char('\n')
+        + QStringLiteral("Organization: ") + name.getOrganization() + QLatin1Char('\n')
+        + QStringLiteral("OrganizationUnit: ") + name.getOrganizationUnit() + QLatin1Char('\n')
+        + QStringLiteral("Locality: ") + name.getLocality() + QLatin1Char('\n')
+        + QStringLiteral("Country: ") + name.getCountry() + QLatin1Char('\n')
+        + QStringLiteral("Domain Component: ") + name.getDomainComponent();
 }
 
 void QvoShowCertificateDialog::initializeFields()
@@ -46,17 +73,19 @@ void QvoShowCertificateDialog::initializeFields()
     for (QLabel* label : {ui.lbl_HostNames, ui.lbl_ApplicationURI, ui.lbl_ValidFrom, ui.lbl_ValidTo, ui.lbl_Serial,
                           ui.lbl_SigAlgo, ui.lbl_ThumbPrint})
         label->setTextFormat(Qt::PlainText);
-    ui.txtSubject->setPlainText(identityToString(m_certificate.subject()));
-    ui.txtIssuer->setPlainText(identityToString(m_certificate.issuer()));
-    ui.lbl_HostNames->setText(m_certificate.hostNames().join(QStringLiteral(", ")));
-    ui.lbl_ApplicationURI->setText(m_certificate.applicationUri());
-    ui.lbl_ValidFrom->setText(dateText(m_certificate.validFrom()));
-    ui.lbl_ValidTo->setText(dateText(m_certificate.validTo()));
-    ui.lbl_Serial->setText(m_certificate.serialNumber());
-    ui.lbl_SigAlgo->setText(m_certificate.signatureAlgorithm());
-    const QByteArray thumbprint = m_certificate.thumbprint();
-    ui.lbl_ThumbPrint->setText(thumbprint.isEmpty() ? QString()
-                                                    : QStringLiteral("0x") + QString::fromLatin1(thumbprint.toHex().toUpper()));
+    const UaPkiCertificateClass empty;
+    const UaPkiCertificateClass& certificate = m_pCertificate ? *m_pCertificate : empty;
+    ui.txtSubject->setPlainText(identityToString(owned(certificate.getSubject()).get()));
+    ui.txtIssuer->setPlainText(identityToString(owned(certificate.getIssuer()).get()));
+    ui.lbl_HostNames->setText(hostNamesText(certificate.getHostnames()));
+    ui.lbl_ApplicationURI->setText(certificate.getApplicationUri());
+    // An empty certificate has no validity to show.
+    const bool parsed = !certificate.getVersion().isEmpty();
+    ui.lbl_ValidFrom->setText(parsed ? dateText(certificate.getValidFrom()) : QString());
+    ui.lbl_ValidTo->setText(parsed ? dateText(certificate.getValidTo()) : QString());
+    ui.lbl_Serial->setText(certificate.getSerialNumber());
+    ui.lbl_SigAlgo->setText(certificate.getSignatureAlgorithm());
+    ui.lbl_ThumbPrint->setText(thumbprintText(certificate.getThumbprint()));
 }
 
 void QvoShowCertificateDialog::sltBtnAcceptTempClick()

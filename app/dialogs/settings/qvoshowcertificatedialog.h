@@ -1,10 +1,12 @@
 #ifndef QVOSHOWCERTIFICATEDIALOG_H
 #define QVOSHOWCERTIFICATEDIALOG_H
 
-#include "qvocertificateinfo.h"
 #include "ui_showcertificatedialog.h"
 
 #include <QDialog>
+
+class UaPkiCertificateClass;
+class UaPkiIdentityClass;
 
 // Asks whether to trust a server certificate that failed validation. The
 // answer comes back as a code; acting on it (going on, storing the
@@ -21,7 +23,9 @@ public:
         Rejected = 2
     };
 
-    explicit QvoShowCertificateDialog(const QvoCertificateInfo& certificate, QWidget* parent = nullptr);
+    // The certificate stays the caller's and must outlive the dialog; null
+    // shows empty fields.
+    explicit QvoShowCertificateDialog(UaPkiCertificateClass* certificate, QWidget* parent = nullptr);
     ~QvoShowCertificateDialog() override;
 
     // Runs the dialog modally; closing it without an answer is a rejection.
@@ -30,7 +34,7 @@ public:
     int resultCode() const { return m_iResult; }
 
     // The name as six lines, "Common Name: " to "Domain Component: ".
-    static QString identityToString(const QvoCertificateName& name);
+    static QString identityToString(const UaPkiIdentityClass* identity);
 
 private slots:
     void sltBtnAcceptTempClick();
@@ -41,7 +45,7 @@ private:
     void initializeFields();
 
     Ui_ShowCertificateDialog ui;
-    QvoCertificateInfo m_certificate;
+    UaPkiCertificateClass* m_pCertificate;
     int m_iResult = Rejected;
 };
 

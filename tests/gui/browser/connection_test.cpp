@@ -8,18 +8,21 @@
 #include "qvoaddressspacemodel.h"
 #include "qvoaddressspacenode.h"
 #include "qvoattributesmodel.h"
-#include "qvocertificateinfo.h"
 #include "qvoreferencemodel.h"
-#include "qvotrustlist.h"
+#include "uapkicertificateclass.h"
 
+#include <QCryptographicHash>
 #include <QDataStream>
 #include <QElapsedTimer>
 #include <QFile>
 #include <QMimeData>
+#include <QPointer>
 #include <QProcess>
+#include <QSet>
 #include <QSignalSpy>
 #include <QTcpServer>
 #include <QTest>
+#include <QTimer>
 
 #include <memory>
 
@@ -171,6 +174,57 @@ TEST_F(BrowserConnectionTest, ConnectsBrowsesTheObjectsFolderAndReadsANode)
     EXPECT_EQ(namespaces.first(), "http://opcfoundation.org/UA/");
 }
 
+// The peer's paging folder holds 250 children, added out of name order;
+// the browser asks for 100 references an answer.
+TEST_F(BrowserConnectionTest, PagedChildrenAppearOnceInOrderAndNoContinuationPointIsLeft)
+{
+    std::unique_ptr<QvoAddressSpaceModel> model = connectedModel();
+    ASSERT_TRUE(m_bConnected) << m_log.join("\n").toStdString();
+    model->browseRoot();
+    const QModelIndex objects = expand(*model, QModelIndex(), "Objects");
+    const QModelIndex folder = expand(*model, objects, "KelvoBrowse");
+    ASSERT_TRUE(folder.isValid());
+    const QModelIndex paging = expand(*model, folder, "Paging");
+    ASSERT_TRUE(paging.isValid());
+
+    QStringList expected;
+    for (int i = 0; i < 250; ++i)
+        expected << QStringLiteral("Item%1").arg(i, 3, 10, QLatin1Char('0'));
+    QStringList names;
+    for (int row = 0; row < model->rowCount(paging); ++row)
+        names << model->index(row, 0, paging).data().toString();
+    EXPECT_EQ(names, expected) << "all children, sorted, each once";
+    EXPECT_FALSE(model->canFetchMore(paging));
+
+    // The references table pages too: every child, and the folder's own
+    // inverse reference and type definition.
+    QList<QvoReferenceNode*> references;
+    model->readReferences(model->nodeFromIndex(paging)->nodeId(), references);
+    QSet<QString> forwardTargets;
+    for (QvoReferenceNode* row : references)
+    {
+        if (row->isForward() && row->referenceName() == "HasComponent")
+            forwardTargets.insert(row->targetName());
+    }
+    EXPECT_EQ(forwardTargets.size(), 250);
+    EXPECT_EQ(references.size(), 252);
+    qDeleteAll(references);
+
+    // The peer counts the continuation points this session holds.
+    const QModelIndex counter = model->index(childRow(*model, folder, "ContinuationPoints"), 0, folder);
+    ASSERT_TRUE(counter.isValid());
+    QList<QvoAttributeNode*> attributes;
+    model->readAttributes(model->nodeFromIndex(counter)->nodeId(), attributes);
+    QString open;
+    for (QvoAttributeNode* row : attributes)
+    {
+        if (row->name() == "Value")
+            open = row->value();
+    }
+    qDeleteAll(attributes);
+    EXPECT_EQ(open, "0");
+}
+
 TEST_F(BrowserConnectionTest, AcceptedPermanentlyIsStoredAndNotAskedAgain)
 {
     answerTrustPrompt(m_responder, "btn_Accept_Permanent");
@@ -178,13 +232,55 @@ TEST_F(BrowserConnectionTest, AcceptedPermanentlyIsStoredAndNotAskedAgain)
         std::unique_ptr<QvoAddressSpaceModel> model = connectedModel();
         ASSERT_TRUE(m_bConnected) << m_log.join("\n").toStdString();
     }
-    const QString stored = QvoTrustList::fileName(QvoCertificateInfo::fromDer(peerCertificateDer()));
-    ASSERT_EQ(stored.size(), 44);
+    const QString stored =
+        QCryptographicHash::hash(peerCertificateDer(), QCryptographicHash::Sha1).toHex().toUpper() + ".der";
     EXPECT_TRUE(QFile::exists(QDir(m_project.trustList()).filePath(stored)));
     EXPECT_EQ(m_responder.dialogs, 1);
     std::unique_ptr<QvoAddressSpaceModel> again = connectedModel();
     EXPECT_TRUE(m_bConnected);
     EXPECT_EQ(m_responder.dialogs, 1) << "the stored certificate is trusted";
+}
+
+TEST(BrowserTrustList, AcceptedCertificateIsStoredUnderItsThumbprint)
+{
+    BrowserProject project;
+    QvoAddressSpaceModel model(&project.project());
+    const QByteArray der = peerCertificateDer();
+    ASSERT_FALSE(der.isEmpty());
+    const UaPkiCertificateClass certificate(new UaPkiCertificatePrivate(der));
+    const QString name = QCryptographicHash::hash(der, QCryptographicHash::Sha1).toHex().toUpper() + ".der";
+
+    // An older file of that name is replaced.
+    QFile old(QDir(project.trustList()).filePath(name));
+    ASSERT_TRUE(old.open(QIODevice::WriteOnly));
+    old.write("stale");
+    old.close();
+    ASSERT_TRUE(model.saveCertificate(&certificate));
+    QFile stored(QDir(project.trustList()).filePath(name));
+    ASSERT_TRUE(stored.open(QIODevice::ReadOnly));
+    EXPECT_EQ(stored.readAll(), der);
+    EXPECT_EQ(QDir(project.trustList()).entryList(QDir::Files), QStringList{name});
+}
+
+TEST(BrowserTrustList, NothingIsWrittenForAnEmptyCertificateOrAMissingFolder)
+{
+    BrowserProject project;
+    QvoAddressSpaceModel model(&project.project());
+    QStringList log;
+    QObject::connect(&model, &QvoAddressSpaceModel::newLog,
+                     [&log](const QString& message, bool error) { log << (error ? "E:" : "I:") + message; });
+    const UaPkiCertificateClass garbage(new UaPkiCertificatePrivate(QByteArray("junk")));
+    EXPECT_FALSE(model.saveCertificate(&garbage));
+    EXPECT_TRUE(QDir(project.trustList()).entryList(QDir::Files).isEmpty());
+    EXPECT_TRUE(log.isEmpty()) << "a failed write says nothing";
+
+    const UaPkiCertificateClass certificate(new UaPkiCertificatePrivate(peerCertificateDer()));
+    project.set("/Advanced/Certificates/CertificateTrustListLocation", "PKI/missing");
+    EXPECT_FALSE(model.saveCertificate(&certificate));
+    project.set("/Advanced/Certificates/CertificateTrustListLocation", "");
+    EXPECT_FALSE(model.saveCertificate(&certificate));
+    EXPECT_EQ(log, QStringList{"E:Can't get CertificateTrustListLocation from settings "
+                               "/Advanced/Certificates/CertificateTrustListLocation"});
 }
 
 TEST_F(BrowserConnectionTest, EachStageReportsItsFailure)
@@ -274,6 +370,44 @@ TEST_F(BrowserConnectionTest, SettingsDialogOpensTheRealBrowser)
     EXPECT_GT(dialog.findChild<QTreeView*>("tv_References")->model()->rowCount(), 0);
     browse->click();
     EXPECT_EQ(tree->model(), nullptr);
+}
+
+// The peer's slow variable takes 2 seconds to read: Cancel pressed while
+// the attributes are read closes the dialog only once the read has
+// returned, and the answer still reaches the live tables.
+TEST_F(BrowserConnectionTest, CancelWhileAReadWaitsClosesTheDialogAfterIt)
+{
+    QPointer<QvoSettingsDialog> dialog = new QvoSettingsDialog(&m_project.settings(), &m_project.project(), nullptr);
+    dialog->setAttribute(Qt::WA_DeleteOnClose);
+    dialog->show();
+    dialog->findChild<QPushButton*>("btn_Browse")->click();
+    QTreeView* tree = dialog->findChild<QTreeView*>("tv_Browse");
+    auto* model = qobject_cast<QvoAddressSpaceModel*>(tree->model());
+    ASSERT_NE(model, nullptr) << dialog->findChild<QLabel*>("lb_Description")->text().toStdString();
+    const QModelIndex folder = expand(*model, expand(*model, QModelIndex(), "Objects"), "KelvoBrowse");
+    const QModelIndex slow = model->index(childRow(*model, folder, "Slow"), 0, folder);
+    ASSERT_TRUE(slow.isValid());
+
+    bool cancelledDuringTheCall = false;
+    QTimer::singleShot(300, [&]() {
+        cancelledDuringTheCall = model->isBusy();
+        dialog->findChild<QPushButton*>("btn_Cancel")->click();
+    });
+    QElapsedTimer clock;
+    clock.start();
+    tree->setCurrentIndex(slow);
+    EXPECT_TRUE(cancelledDuringTheCall);
+    EXPECT_GE(clock.elapsed(), 1000) << "the read was not slow: the test proves nothing";
+    ASSERT_FALSE(dialog.isNull()) << "deleted while the read waited";
+    EXPECT_TRUE(dialog->isVisible());
+    EXPECT_GT(dialog->findChild<QTreeView*>("tv_Attributes")->model()->rowCount(), 0);
+
+    for (int i = 0; i < 3 && dialog; ++i)
+    {
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+        QCoreApplication::processEvents();
+    }
+    EXPECT_TRUE(dialog.isNull()) << "closed once the read returned";
 }
 
 // A peer of the test's own, so that stopping it disturbs no other test.

@@ -3,7 +3,6 @@
 // shown on its status line.
 #include "browsertest.h"
 
-#include "qvocertificateinfo.h"
 #include "qvoselectcertificatedialog.h"
 
 #include <QComboBox>

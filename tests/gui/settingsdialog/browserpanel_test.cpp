@@ -8,6 +8,9 @@
 
 #include <QDataStream>
 #include <QDropEvent>
+#include <QElapsedTimer>
+#include <QPointer>
+#include <QTimer>
 #include <QLineEdit>
 #include <QMimeData>
 #include <QSplitter>
@@ -24,6 +27,12 @@ struct BrowserLog
     bool connects = true;
     QStringList namespaces;
     QStringList shownNodes;
+    // showNode waits this long for its "server", processing events, and
+    // runs during the wait what the test puts here.
+    int waitMs = 0;
+    std::function<void()> duringWait;
+    // showNode returned into a live browser.
+    int returned = 0;
 };
 
 // Answers like a server with a fixed address space.
@@ -57,13 +66,34 @@ public:
     QAbstractItemModel* referencesModel() const override { return &m_references; }
     void showNode(const QModelIndex& browseIndex) override
     {
-        m_log.shownNodes << browseIndex.data().toString();
+        const QString name = browseIndex.data().toString();
+        m_log.shownNodes << name;
+        if (m_log.waitMs > 0)
+            wait();
         m_attributes.clear();
-        m_attributes.appendRow(new QStandardItem(browseIndex.data().toString()));
+        m_attributes.appendRow(new QStandardItem(name));
+        ++m_log.returned;
+    }
+    bool isBusy() const override { return m_bBusy; }
+
+    // Waits like a session does: events are processed until the answer is
+    // there.
+    void wait()
+    {
+        m_bBusy = true;
+        if (m_log.duringWait)
+            QTimer::singleShot(m_log.waitMs / 5, m_log.duringWait);
+        QElapsedTimer clock;
+        clock.start();
+        while (clock.elapsed() < m_log.waitMs)
+            QCoreApplication::processEvents(QEventLoop::AllEvents, 1);
+        m_bBusy = false;
+        emit sigCallReturned();
     }
 
 private:
     BrowserLog& m_log;
+    bool m_bBusy = false;
     mutable QStandardItemModel m_tree;
     mutable QStandardItemModel m_attributes;
     mutable QStandardItemModel m_references;
@@ -84,6 +114,15 @@ protected:
     }
 
     bool panelOpen() { return !part<QSplitter>(*m_pDialog, "splitter_Browse")->isHidden(); }
+    // Lets posted events (queued calls, deferred deletes) run.
+    static void settle()
+    {
+        for (int i = 0; i < 3; ++i)
+        {
+            QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+            QCoreApplication::processEvents();
+        }
+    }
 
     BrowserLog m_log;
 };
@@ -196,4 +235,73 @@ TEST_F(BrowserPanelTest, NodeIdDroppedOnAValueBecomesItsPendingValue)
     auto* editor = qobject_cast<QLineEdit*>(table.indexWidget(settingCell(dialog, "Int32")));
     ASSERT_NE(editor, nullptr);
     EXPECT_EQ(editor->text(), "ns=3;i=2045");
+}
+
+// While a browser call waits, events are processed: Cancel, Ok, Escape and
+// the window's close button can arrive in the middle of it.
+TEST_F(BrowserPanelTest, ClosingWhileACallWaitsWaitsForTheCall)
+{
+    // A dialog that deletes itself when it closes, as a non-modal one would.
+    QPointer<QvoSettingsDialog> dialog = new QvoSettingsDialog(&m_project.settings(), &m_project.project());
+    dialog->setAttribute(Qt::WA_DeleteOnClose);
+    dialog->show();
+    button(*dialog, "btn_Browse")->click();
+    QTreeView& tree = *part<QTreeView>(*dialog, "tv_Browse");
+    m_log.waitMs = 500;
+    bool visibleAfterCancel = false;
+    m_log.duringWait = [&]() {
+        button(*dialog, "btn_Cancel")->click();
+        visibleAfterCancel = dialog && dialog->isVisible();
+    };
+    tree.setCurrentIndex(tree.model()->index(0, 0));
+    ASSERT_FALSE(dialog.isNull()) << "deleted while the call waited";
+    EXPECT_TRUE(visibleAfterCancel);
+    EXPECT_EQ(m_log.returned, 1);
+    EXPECT_EQ(part<QTreeView>(*dialog, "tv_Attributes")->model()->rowCount(), 1) << "the answer reached its table";
+
+    // Once the call has returned, the dialog closes as asked.
+    settle();
+    EXPECT_TRUE(dialog.isNull());
+    EXPECT_EQ(m_log.alive, 0);
+}
+
+TEST_F(BrowserPanelTest, ClosingThePanelWhileACallWaitsClosesItAfterwards)
+{
+    QvoSettingsDialog& dialog = *m_pDialog;
+    dialog.show();
+    QPushButton& browse = *button(dialog, "btn_Browse");
+    browse.click();
+    QTreeView& tree = *part<QTreeView>(dialog, "tv_Browse");
+    m_log.waitMs = 500;
+    m_log.duringWait = [&browse]() { browse.click(); };
+    tree.setCurrentIndex(tree.model()->index(1, 0));
+    EXPECT_EQ(m_log.alive, 1) << "the browser lives until its call is done";
+    EXPECT_EQ(m_log.returned, 1);
+    settle();
+    EXPECT_FALSE(panelOpen());
+    EXPECT_EQ(browse.text(), "Open Browser");
+    EXPECT_EQ(m_log.alive, 0);
+    EXPECT_TRUE(dialog.isVisible()) << "only the panel closed";
+}
+
+// Should the dialog itself be destroyed from below a waiting call, the
+// browser it made outlives it until the call has returned.
+TEST_F(BrowserPanelTest, BrowserOutlivesADialogDestroyedWhileItsCallWaits)
+{
+    StandInBrowser* browser = nullptr;
+    QvoServerBrowser::setFactory([this, &browser](QvoWexProject*, QObject* parent) {
+        browser = new StandInBrowser(m_log, parent);
+        return browser;
+    });
+    button(*m_pDialog, "btn_Browse")->click();
+    ASSERT_NE(browser, nullptr);
+    QStandardItemModel nodes;
+    nodes.appendRow(new QStandardItem(QStringLiteral("Server")));
+    m_log.waitMs = 300;
+    m_log.duringWait = [this]() { m_pDialog.reset(); };
+    browser->showNode(nodes.index(0, 0));
+    EXPECT_EQ(m_log.returned, 1);
+    EXPECT_EQ(m_log.alive, 1);
+    settle();
+    EXPECT_EQ(m_log.alive, 0);
 }

@@ -1,14 +1,11 @@
 // The server certificate trust dialog: what it shows of a certificate made
-// with OpenSSL, the answer codes, and the trust-list file of a certificate
-// accepted permanently.
+// with OpenSSL, and the answer codes.
 #include "settingsdialogtest.h"
 
-#include "qvocertificateinfo.h"
 #include "qvoshowcertificatedialog.h"
-#include "qvotrustlist.h"
+#include "uapkicertificateclass.h"
 
 #include <QCryptographicHash>
-#include <QFile>
 #include <QTextEdit>
 
 #include <openssl/evp.h>
@@ -72,6 +69,12 @@ QByteArray makeCertificate(const CertificateSpec& spec)
     return bytes;
 }
 
+// The certificate as the browser hands it to the dialog.
+std::unique_ptr<UaPkiCertificateClass> certificateOf(const QByteArray& der)
+{
+    return std::make_unique<UaPkiCertificateClass>(new UaPkiCertificatePrivate(der));
+}
+
 CertificateSpec fullSpec()
 {
     CertificateSpec spec;
@@ -104,7 +107,8 @@ int press(ScriptedResponder& responder, QvoShowCertificateDialog& dialog, const 
 TEST(CertificateTrustDialog, ShowsWhatToJudgeTheCertificateBy)
 {
     const QByteArray der = makeCertificate(fullSpec());
-    QvoShowCertificateDialog dialog(QvoCertificateInfo::fromDer(der));
+    const auto certificate = certificateOf(der);
+    QvoShowCertificateDialog dialog(certificate.get());
     EXPECT_EQ(dialog.windowTitle(), "Certificate not trusted");
     EXPECT_EQ(part<QTextEdit>(dialog, "txtSubject")->toPlainText(),
               "Common Name: Kelvo Test Server\nOrganization: Brennic\nOrganizationUnit: Lab\nLocality: Zürich\n"
@@ -143,7 +147,8 @@ TEST(CertificateTrustDialog, SparseCertificatesShowEmptyFields)
         CertificateSpec spec;
         spec.subject = {{"CN", "bare"}};
         spec.alternativeNames = c.alternativeNames;
-        QvoShowCertificateDialog dialog(QvoCertificateInfo::fromDer(makeCertificate(spec)));
+        const auto certificate = certificateOf(makeCertificate(spec));
+        QvoShowCertificateDialog dialog(certificate.get());
         EXPECT_EQ(labelText(dialog, "lbl_HostNames"), c.hostNames);
         EXPECT_EQ(labelText(dialog, "lbl_ApplicationURI"), c.applicationUri);
     }
@@ -154,14 +159,15 @@ TEST(CertificateTrustDialog, CertificateTextIsNeverMarkup)
     CertificateSpec spec;
     spec.subject = {{"CN", "evil"}};
     spec.alternativeNames = "DNS:<b>trusted</b>";
-    QvoShowCertificateDialog dialog(QvoCertificateInfo::fromDer(makeCertificate(spec)));
+    const auto certificate = certificateOf(makeCertificate(spec));
+    QvoShowCertificateDialog dialog(certificate.get());
     EXPECT_EQ(part<QLabel>(dialog, "lbl_HostNames")->textFormat(), Qt::PlainText);
 }
 
 TEST(CertificateTrustDialog, AnswersComeBackAsCodes)
 {
     ScriptedResponder responder;
-    const QvoCertificateInfo certificate = QvoCertificateInfo::fromDer(makeCertificate(fullSpec()));
+    const auto certificate = certificateOf(makeCertificate(fullSpec()));
     const std::pair<const char*, int> answers[] = {
         {"btn_Accept_Temporary", 0},
         {"btn_Accept_Permanent", 1},
@@ -171,7 +177,7 @@ TEST(CertificateTrustDialog, AnswersComeBackAsCodes)
     };
     for (const auto& answer : answers)
     {
-        QvoShowCertificateDialog dialog(certificate);
+        QvoShowCertificateDialog dialog(certificate.get());
         EXPECT_EQ(dialog.resultCode(), 2);
         EXPECT_EQ(press(responder, dialog, answer.first), answer.second) << (answer.first ? answer.first : "closed");
         EXPECT_EQ(dialog.resultCode(), answer.second);
@@ -180,42 +186,13 @@ TEST(CertificateTrustDialog, AnswersComeBackAsCodes)
 
 TEST(CertificateTrustDialog, UnreadableBytesShowAnEmptyCertificate)
 {
-    const QvoCertificateInfo garbage = QvoCertificateInfo::fromDer(QByteArray("\x30\x82\x01\x00not a certificate", 21));
-    EXPECT_TRUE(garbage.isNull());
-    EXPECT_TRUE(QvoCertificateInfo::fromDer(QByteArray()).isNull());
-    QvoShowCertificateDialog dialog(garbage);
-    EXPECT_EQ(labelText(dialog, "lbl_ThumbPrint"), "");
-    EXPECT_EQ(labelText(dialog, "lbl_Serial"), "");
-    EXPECT_EQ(part<QTextEdit>(dialog, "txtSubject")->toPlainText(),
-              "Common Name: \nOrganization: \nOrganizationUnit: \nLocality: \nCountry: \nDomain Component: ");
-}
-
-TEST(TrustList, AcceptedCertificateIsStoredUnderItsThumbprint)
-{
-    QTemporaryDir trusted;
-    const QByteArray der = makeCertificate(fullSpec());
-    const QvoCertificateInfo certificate = QvoCertificateInfo::fromDer(der);
-    const QString name = QvoTrustList::fileName(certificate);
-    EXPECT_EQ(name, QCryptographicHash::hash(der, QCryptographicHash::Sha1).toHex().toUpper() + ".der");
-
-    // An older file of that name is replaced.
-    QFile old(QDir(trusted.path()).filePath(name));
-    ASSERT_TRUE(old.open(QIODevice::WriteOnly));
-    old.write("stale");
-    old.close();
-    ASSERT_TRUE(QvoTrustList::addCertificate(certificate, QDir(trusted.path())));
-    QFile stored(QDir(trusted.path()).filePath(name));
-    ASSERT_TRUE(stored.open(QIODevice::ReadOnly));
-    EXPECT_EQ(stored.readAll(), der);
-    EXPECT_EQ(QDir(trusted.path()).entryList(QDir::Files), QStringList{name});
-}
-
-TEST(TrustList, NothingIsWrittenForAnEmptyCertificateOrAMissingFolder)
-{
-    QTemporaryDir trusted;
-    EXPECT_FALSE(QvoTrustList::addCertificate(QvoCertificateInfo::fromDer("junk"), QDir(trusted.path())));
-    EXPECT_TRUE(QvoTrustList::fileName(QvoCertificateInfo()).isEmpty());
-    EXPECT_TRUE(QDir(trusted.path()).entryList(QDir::Files).isEmpty());
-    const QvoCertificateInfo certificate = QvoCertificateInfo::fromDer(makeCertificate(fullSpec()));
-    EXPECT_FALSE(QvoTrustList::addCertificate(certificate, QDir(QDir(trusted.path()).filePath("missing"))));
+    const auto garbage = certificateOf(QByteArray("\x30\x82\x01\x00not a certificate", 21));
+    for (UaPkiCertificateClass* certificate : {garbage.get(), static_cast<UaPkiCertificateClass*>(nullptr)})
+    {
+        QvoShowCertificateDialog dialog(certificate);
+        for (const char* label : {"lbl_ThumbPrint", "lbl_Serial", "lbl_ValidFrom", "lbl_HostNames"})
+            EXPECT_EQ(labelText(dialog, label), "") << label;
+        EXPECT_EQ(part<QTextEdit>(dialog, "txtSubject")->toPlainText(),
+                  "Common Name: \nOrganization: \nOrganizationUnit: \nLocality: \nCountry: \nDomain Component: ");
+    }
 }

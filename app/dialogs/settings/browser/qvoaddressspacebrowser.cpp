@@ -14,6 +14,7 @@ QvoAddressSpaceBrowser::QvoAddressSpaceBrowser(QvoWexProject* project, QObject* 
     connect(m_pAddressSpace, &QvoAddressSpaceModel::newLog, this, &QvoServerBrowser::newLog);
     connect(m_pAttributes, &QvoAttributesModel::newLog, this, &QvoServerBrowser::newLog);
     connect(m_pReferences, &QvoReferenceModel::newLog, this, &QvoServerBrowser::newLog);
+    m_pAddressSpace->setCallReturnedHandler([this]() { emit sigCallReturned(); });
 }
 
 QvoAddressSpaceBrowser::~QvoAddressSpaceBrowser()

@@ -6,25 +6,29 @@
 #include <QDir>
 #include <QtEndian>
 
+#include <memory>
+
 #include "opcua_encodeableobject.h"
-#include "opcua_p_cryptofactory.h"
 #include "qvobrowsercall.h"
+#include "qvobrowsercredentials.h"
 #include "qvobrowserendpoints.h"
-#include "qvobrowserpki.h"
-#include "qvocertificateinfo.h"
 #include "qvolifepingthread.h"
 #include "qvoshowcertificatedialog.h"
-#include "qvotrustlist.h"
 #include "qvowexproject.h"
 #include "uaactivatesessionrequestclass.h"
 #include "uaactivatesessionresponseclass.h"
-#include "uabytestringclass.h"
 #include "uachannelclass.h"
 #include "uaclosesessionrequestclass.h"
 #include "uaclosesessionresponseclass.h"
 #include "uacreatesessionrequestclass.h"
 #include "uacreatesessionresponseclass.h"
+#include "uacryptoproviderclass.h"
+#include "uaencryptionalgorithm.h"
+#include "uapkicertificateclass.h"
+#include "uapkiutilityclass.h"
+#include "uasecuritypolicy.h"
 #include "uasessionclass.h"
+#include "uasignaturealgorithm.h"
 #include "uastatuscodeclass.h"
 
 namespace
@@ -41,12 +45,6 @@ const char* const s_keyMaxResponseSize = "/Server Test/Session/MaxResponseMessag
 const char* const s_keyUserName = "/Server Test/Session/LoginNameGranted1";
 const char* const s_keyPassword = "/Server Test/Session/LoginPasswordGranted1";
 
-const char* const s_signatureAlgorithm = "http://www.w3.org/2000/09/xmldsig#rsa-sha1";
-const char* const s_encryptionRsa15 = "http://www.w3.org/2001/04/xmlenc#rsa-1_5";
-const char* const s_encryptionRsaOaep = "http://www.w3.org/2001/04/xmlenc#rsa-oaep";
-
-const qint32 s_pkiTypeNone = 1;
-const qint32 s_pkiTypeOpenSsl = 2;
 const int s_tokenAnonymous = 0;
 const int s_tokenUserName = 1;
 const int s_clientNonceLength = 32;
@@ -56,22 +54,10 @@ QString statusText(OpcUa_StatusCode status)
     return UaStatusCodeClass(status).toString();
 }
 
-QByteArray bytesOf(const OpcUa_ByteString& bytes)
-{
-    if (bytes.Length < 0)
-        return QByteArray();
-    if (bytes.Length == 0)
-        return QByteArray("");
-    return QByteArray(reinterpret_cast<const char*>(bytes.Data), bytes.Length);
-}
-
 // A copy in the stack's allocator for a request the caller clears.
-void setBytes(OpcUa_ByteString& target, const QByteArray& bytes)
+void setBytes(OpcUa_ByteString& target, const UaByteStringClass& bytes)
 {
-    OpcUa_ByteString view;
-    view.Length = bytes.isNull() ? -1 : bytes.size();
-    view.Data = reinterpret_cast<OpcUa_Byte*>(const_cast<char*>(bytes.constData()));
-    OpcUa_ByteString_CopyTo(&view, &target);
+    static_cast<UaByteStringClass::Private*>(bytes)->copyTo(target);
 }
 
 void setText(OpcUa_String& target, const QString& text)
@@ -79,16 +65,52 @@ void setText(OpcUa_String& target, const QString& text)
     OpcUa_String_AttachCopy(&target, text.toUtf8().constData());
 }
 
-QByteArray serverNonce(UaSessionClass& session)
+// The handles the script classes hand out are the caller's.
+template <class Handle>
+std::unique_ptr<Handle> owned(Handle* handle)
 {
-    UaByteStringClass* nonce = session.getServerNonce();
-    OpcUa_ByteString bytes;
-    OpcUa_ByteString_Initialize(&bytes);
-    static_cast<UaByteStringClass::Private*>(*nonce)->copyTo(bytes);
-    delete nonce;
-    const QByteArray copy = bytesOf(bytes);
-    OpcUa_ByteString_Clear(&bytes);
-    return copy;
+    return std::unique_ptr<Handle>(handle);
+}
+
+UaByteStringClass byteStringOf(const QByteArray& bytes)
+{
+    OpcUa_ByteString view;
+    view.Length = bytes.size();
+    view.Data = reinterpret_cast<OpcUa_Byte*>(const_cast<char*>(bytes.constData()));
+    return UaByteStringClass(new UaByteStringPrivate(view));
+}
+
+// The client's proof of its private key: the asymmetric signature of the
+// channel's policy over the server certificate followed by the server nonce.
+// A failed signature goes out empty: the server judges the request.
+UaByteStringClass clientSignature(int channelPolicy, UaByteStringClass signedData, UaByteStringClass privateKey)
+{
+    UaCryptoProviderClass provider(static_cast<UaSecurityPolicy::SecurityPolicy>(channelPolicy));
+    UaByteStringClass signature;
+    signature.resize(static_cast<int>(provider.getMaximumAsymmetricKeyLength()));
+    if (!provider.asymmetricSign(&signedData, &privateKey, &signature).isGood())
+        return UaByteStringClass();
+    return signature;
+}
+
+// The user-name token's secret: a 32-bit little-endian length counting what
+// follows, the password in UTF-8 and the server nonce, encrypted with the
+// server certificate's public key by the token policy's asymmetric
+// encryption. A failed encryption goes out empty.
+UaByteStringClass encryptedPassword(const QString& tokenPolicy, const QString& password,
+                                    const UaByteStringClass& serverNonce, const UaByteStringClass& serverCertificate)
+{
+    const QByteArray secret = password.toUtf8();
+    QByteArray head(4, '\0');
+    qToLittleEndian<quint32>(static_cast<quint32>(secret.size() + serverNonce.getLength()), head.data());
+    UaByteStringClass plain = byteStringOf(head + secret);
+    plain.append(&serverNonce);
+    UaCryptoProviderClass provider(UaSecurityPolicy::policyFromString(tokenPolicy));
+    const auto publicKey = owned(UaPkiCertificateClass::publicKeyFromDER(&serverCertificate));
+    UaByteStringClass cipherText;
+    if (!provider.asymmetricEncrypt(&plain, publicKey.get(), &cipherText).isGood())
+        return UaByteStringClass();
+    return cipherText;
 }
 } // namespace
 
@@ -111,17 +133,20 @@ bool QvoAddressSpaceModel::requireSetting(const QString& key, const QString& mes
     return false;
 }
 
-bool QvoAddressSpaceModel::loadClientCredentials(QvoBrowserPki& pki, QString& serverUrl)
+bool QvoAddressSpaceModel::loadClientCredentials(QvoBrowserCredentials& credentials, QString& serverUrl)
 {
     if (!requireSetting(QLatin1String(s_keyServerUrl), QStringLiteral("Can't get Server Url from settings %1"),
                         serverUrl))
         return false;
     QString error;
-    if (pki.loadClientCredentials([this](const QString& key) { return readSetting(key); }, m_clientCertificate,
-                                  m_clientPrivateKey, error))
-        return true;
-    logError(error);
-    return false;
+    if (!credentials.load([this](const QString& key) { return readSetting(key); }, error))
+    {
+        logError(error);
+        return false;
+    }
+    m_clientCertificate = credentials.certificate();
+    m_clientPrivateKey = credentials.privateKey();
+    return true;
 }
 
 bool QvoAddressSpaceModel::connectChannel(const QString& serverUrl)
@@ -135,18 +160,23 @@ bool QvoAddressSpaceModel::connectChannel(const QString& serverUrl)
     return false;
 }
 
+QDir QvoAddressSpaceModel::projectDirectory() const
+{
+    return m_pProject ? m_pProject->projectDirectory() : QDir::current();
+}
+
 bool QvoAddressSpaceModel::getEndpointInfo()
 {
-    QvoBrowserPki pki(m_pProject ? m_pProject->projectDirectory() : QDir::current());
+    QvoBrowserCredentials credentials(projectDirectory());
     QString serverUrl;
-    if (!loadClientCredentials(pki, serverUrl))
+    if (!loadClientCredentials(credentials, serverUrl))
         return false;
 
     if (!m_pChannel)
         m_pChannel = new UaChannelClass;
-    pki.configureChannel(*m_pChannel, s_pkiTypeNone, m_clientCertificate, m_clientPrivateKey);
+    credentials.configureChannel(*m_pChannel, UaPkiType::None);
     m_pChannel->setMessageSecurityMode(OpcUa_MessageSecurityMode_None);
-    m_pChannel->setRequestedSecurityPolicyUri(0);
+    m_pChannel->setRequestedSecurityPolicyUri(UaSecurityPolicy::None);
     m_pChannel->setNetworkTimeout(readSetting(QLatin1String(s_keyNetworkTimeout)).toUInt());
     if (!connectChannel(serverUrl))
         return false;
@@ -170,58 +200,64 @@ bool QvoAddressSpaceModel::getEndpointInfo()
 
     const int tokenType = readSetting(QLatin1String(s_keyTokenType)).toInt();
     const int mode = readSetting(QLatin1String(s_keySecurityMode)).toInt();
-    const QString policyUri = QvoBrowserEndpoints::policyToString(readSetting(QLatin1String(s_keySecurityPolicy)).toInt());
+    const QString policyUri = UaSecurityPolicy::policyToString(readSetting(QLatin1String(s_keySecurityPolicy)).toInt());
     const QvoBrowserEndpoints::Choice choice = endpoints.choose(mode, policyUri, tokenType);
-    if (!choice.found)
+    if (!choice.endpoint)
     {
         logError(QStringLiteral("Can't find configured Endpoint. Check the settings"));
         return false;
     }
-    m_serverCertificate = choice.serverCertificate;
-    m_sUserTokenPolicyId = choice.userTokenPolicyId;
-    m_sUserTokenSecurityPolicyUri = choice.userTokenSecurityPolicyUri;
-    return validateServerCertificate(m_serverCertificate, pki);
+    m_serverCertificate = UaByteStringClass(new UaByteStringPrivate(choice.endpoint->ServerCertificate));
+    m_sUserTokenPolicyId = QvoBrowserEndpoints::text(choice.tokenPolicy->PolicyId);
+    m_sUserTokenSecurityPolicyUri = QvoBrowserEndpoints::text(choice.tokenPolicy->SecurityPolicyUri);
+    return validateServerCertificate(m_serverCertificate, credentials.pkiUtility());
 }
 
-bool QvoAddressSpaceModel::validateServerCertificate(const QByteArray& certificate, QvoBrowserPki& pki)
+bool QvoAddressSpaceModel::validateServerCertificate(UaByteStringClass& certificate, UaPkiUtilityClass& pkiUtility)
 {
     // A server that sends no certificate at all has nothing to check.
-    if (certificate.isNull())
+    if (certificate.isEmpty())
         return true;
-    const OpcUa_StatusCode status = pki.validateCertificate(certificate);
-    if (QvoBrowserCall::isGood(status))
+    const UaStatusCodeClass status = pkiUtility.validateCertificate(&certificate);
+    if (status.isGood())
         return true;
-    QvoShowCertificateDialog prompt(QvoCertificateInfo::fromDer(certificate));
+    UaPkiCertificateClass shown(&certificate);
+    QvoShowCertificateDialog prompt(&shown);
     switch (prompt.showDialog())
     {
     case QvoShowCertificateDialog::AcceptedTemporarily:
         m_bServerCertificateAcceptedOnce = true;
         return true;
     case QvoShowCertificateDialog::AcceptedPermanently:
-        return saveCertificate(certificate);
+        return saveCertificate(&shown);
     default:
-        logError(QStringLiteral("Server certificate is not trusted: %1").arg(statusText(status)));
+        logError(QStringLiteral("Server certificate is not trusted: %1").arg(status.toString()));
         return false;
     }
 }
 
-bool QvoAddressSpaceModel::saveCertificate(const QByteArray& certificate)
+bool QvoAddressSpaceModel::saveCertificate(const UaPkiCertificateClass* certificate)
 {
     QString location;
     if (!requireSetting(QLatin1String(s_keyTrustList),
                         QStringLiteral("Can't get CertificateTrustListLocation from settings %1"), location))
         return false;
-    const QDir project = m_pProject ? m_pProject->projectDirectory() : QDir::current();
-    return QvoTrustList::addCertificate(QvoCertificateInfo::fromDer(certificate), QDir(project.absoluteFilePath(location)));
+    if (!certificate)
+        return false;
+    // The name is the thumbprint's digits: nothing the peer wrote into the
+    // certificate reaches the path.
+    const QString thumbprint = owned(certificate->getThumbprint())->toHexString().mid(2);
+    const QString file = QDir(projectDirectory().absoluteFilePath(location)).filePath(thumbprint + QStringLiteral(".der"));
+    return certificate->toDERFile(file).isGood();
 }
 
 bool QvoAddressSpaceModel::connectServer()
 {
     if (!getEndpointInfo())
         return false;
-    QvoBrowserPki pki(m_pProject ? m_pProject->projectDirectory() : QDir::current());
+    QvoBrowserCredentials credentials(projectDirectory());
     QString serverUrl;
-    if (!loadClientCredentials(pki, serverUrl))
+    if (!loadClientCredentials(credentials, serverUrl))
         return false;
 
     if (!m_pChannel)
@@ -229,10 +265,8 @@ bool QvoAddressSpaceModel::connectServer()
     // A certificate the user accepted for this connection only is in no
     // trust list: the channel would refuse the very certificate the user
     // just accepted, so it takes it without a second check.
-    pki.configureChannel(*m_pChannel, m_bServerCertificateAcceptedOnce ? s_pkiTypeNone : s_pkiTypeOpenSsl,
-                         m_clientCertificate, m_clientPrivateKey);
-    const UaByteStringClass serverCertificate = QvoBrowserPki::byteString(m_serverCertificate);
-    m_pChannel->setServerCertificate(&serverCertificate);
+    credentials.configureChannel(*m_pChannel, m_bServerCertificateAcceptedOnce ? UaPkiType::None : UaPkiType::OpenSSL);
+    m_pChannel->setServerCertificate(&m_serverCertificate);
     bool converts = false;
     const uint networkTimeout = readSetting(QLatin1String(s_keyNetworkTimeout)).toString().toUInt(&converts);
     if (converts)
@@ -266,14 +300,15 @@ bool QvoAddressSpaceModel::createSession(const QString& serverUrl)
     OpcUa_CreateSessionRequest request;
     OpcUa_CreateSessionRequest_Initialize(&request);
     QvoBrowserCall::buildHeader(*m_pSession, request.RequestHeader);
-    setText(request.ClientDescription.ApplicationUri, QvoCertificateInfo::fromDer(m_clientCertificate).applicationUri());
+    const UaPkiCertificateClass clientCertificate(&m_clientCertificate);
+    setText(request.ClientDescription.ApplicationUri, clientCertificate.getApplicationUri());
     setText(request.ClientDescription.ProductUri, QStringLiteral("urn:Brennic:UaZelBrowserDialog"));
     setText(request.ClientDescription.ApplicationName.Locale, QStringLiteral("en"));
     setText(request.ClientDescription.ApplicationName.Text, QStringLiteral("Ua Zel Browser Dialog"));
     request.ClientDescription.ApplicationType = OpcUa_ApplicationType_Client;
     setText(request.EndpointUrl, serverUrl);
     setText(request.SessionName, QStringLiteral("Ua Zel Browser Dialog Session"));
-    setBytes(request.ClientNonce, QvoBrowserPki::randomBytes(s_clientNonceLength));
+    setBytes(request.ClientNonce, *owned(UaCryptoProviderClass::createRandomData(s_clientNonceLength)));
     setBytes(request.ClientCertificate, m_clientCertificate);
     request.RequestedSessionTimeout = readSetting(QLatin1String(s_keySessionTimeout)).toDouble();
     request.MaxResponseMessageSize = readSetting(QLatin1String(s_keyMaxResponseSize)).toUInt();
@@ -314,15 +349,15 @@ bool QvoAddressSpaceModel::activateSession()
     OpcUa_ActivateSessionRequest request;
     OpcUa_ActivateSessionRequest_Initialize(&request);
     QvoBrowserCall::buildHeader(*m_pSession, request.RequestHeader);
-    const QByteArray nonce = serverNonce(*m_pSession);
-    const QString channelPolicy = QvoBrowserEndpoints::policyToString(m_pChannel->getRequestedSecurityPolicyUri());
+    const auto nonce = owned(m_pSession->getServerNonce());
+    const int channelPolicy = m_pChannel->getRequestedSecurityPolicyUri();
     if (static_cast<int>(m_pChannel->getMessageSecurityMode()) > OpcUa_MessageSecurityMode_None)
     {
-        // A failed signature goes out empty: the server judges the request.
-        QByteArray signature;
-        QvoBrowserPki::sign(channelPolicy, m_serverCertificate + nonce, m_clientPrivateKey, signature);
-        setText(request.ClientSignature.Algorithm, QLatin1String(s_signatureAlgorithm));
-        setBytes(request.ClientSignature.Signature, signature);
+        UaByteStringClass signedData(m_serverCertificate);
+        signedData.append(nonce.get());
+        setText(request.ClientSignature.Algorithm,
+                UaSignatureAlgorithm::signatureAlgorithmToString(UaSignatureAlgorithm::AlgorithmUri_Signature_RsaSha1));
+        setBytes(request.ClientSignature.Signature, clientSignature(channelPolicy, signedData, m_clientPrivateKey));
     }
     if (tokenType == s_tokenAnonymous)
     {
@@ -341,25 +376,22 @@ bool QvoAddressSpaceModel::activateSession()
         {
             setText(token->PolicyId, m_sUserTokenPolicyId);
             setText(token->UserName, readSetting(QLatin1String(s_keyUserName)).toString());
-            const QString tokenPolicy =
-                m_sUserTokenSecurityPolicyUri.isEmpty() ? channelPolicy : m_sUserTokenSecurityPolicyUri;
-            const char* algorithm = nullptr;
-            if (tokenPolicy == QLatin1String(OpcUa_SecurityPolicy_Basic128Rsa15))
-                algorithm = s_encryptionRsa15;
-            else if (tokenPolicy == QLatin1String(OpcUa_SecurityPolicy_Basic256))
-                algorithm = s_encryptionRsaOaep;
-            if (algorithm)
+            const QString tokenPolicy = m_sUserTokenSecurityPolicyUri.isEmpty()
+                ? UaSecurityPolicy::policyToString(channelPolicy)
+                : m_sUserTokenSecurityPolicyUri;
+            // Other token policies leave Password and EncryptionAlgorithm
+            // empty.
+            const bool rsa15 = tokenPolicy == UaSecurityPolicy::policyToString(UaSecurityPolicy::Basic128Rsa15);
+            const bool rsaOaep = tokenPolicy == UaSecurityPolicy::policyToString(UaSecurityPolicy::Basic256);
+            if (rsa15 || rsaOaep)
             {
-                // Length (little-endian, counting what follows), password in
-                // UTF-8, server nonce.
-                const QByteArray secret = readSetting(QLatin1String(s_keyPassword)).toString().toUtf8() + nonce;
-                QByteArray plain(4, '\0');
-                qToLittleEndian<quint32>(static_cast<quint32>(secret.size()), plain.data());
-                plain += secret;
-                QByteArray cipherText;
-                QvoBrowserPki::encrypt(tokenPolicy, plain, m_serverCertificate, cipherText);
-                setBytes(token->Password, cipherText);
-                setText(token->EncryptionAlgorithm, QLatin1String(algorithm));
+                setBytes(token->Password,
+                         encryptedPassword(tokenPolicy, readSetting(QLatin1String(s_keyPassword)).toString(), *nonce,
+                                           m_serverCertificate));
+                setText(token->EncryptionAlgorithm,
+                        UaEncryptionAlgorithm::encryptionAlgorithmToString(
+                            rsa15 ? UaEncryptionAlgorithm::AlgorithmUri_Encryption_Rsa15
+                                  : UaEncryptionAlgorithm::AlgorithmUri_Encryption_RsaOaep));
             }
         }
     }

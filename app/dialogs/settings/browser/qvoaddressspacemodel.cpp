@@ -46,6 +46,8 @@ public:
         m_model.m_sessionLock.unlock();
         QApplication::restoreOverrideCursor();
         m_model.m_bBusy = false;
+        if (m_model.m_callReturned)
+            m_model.m_callReturned();
     }
     Wait(const Wait&) = delete;
     Wait& operator=(const Wait&) = delete;

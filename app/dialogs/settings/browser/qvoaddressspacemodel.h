@@ -3,6 +3,7 @@
 
 #include <QAbstractItemModel>
 #include <QByteArray>
+#include <QDir>
 #include <QList>
 #include <QMutex>
 #include <QStringList>
@@ -10,15 +11,18 @@
 #include <functional>
 
 #include "opcua_types.h"
+#include "uabytestringclass.h"
 
 class QvoAddressSpaceNode;
 class QvoAttributeNode;
-class QvoBrowserPki;
+class QvoBrowserCredentials;
 class QvoLifePingThread;
 class QvoReferenceNode;
 class QvoSettingsModel;
 class QvoWexProject;
 class UaChannelClass;
+class UaPkiCertificateClass;
+class UaPkiUtilityClass;
 class UaSessionClass;
 
 // The server browser's connection and its address-space tree. The browser
@@ -44,10 +48,10 @@ public:
     bool getEndpointInfo();
     // The trust check of the chosen endpoint's certificate, prompting the
     // user when it is not trusted.
-    bool validateServerCertificate(const QByteArray& certificate, QvoBrowserPki& pki);
+    bool validateServerCertificate(UaByteStringClass& certificate, UaPkiUtilityClass& pkiUtility);
     // Stores the certificate in the trust-list directory under its
     // thumbprint.
-    bool saveCertificate(const QByteArray& certificate);
+    bool saveCertificate(const UaPkiCertificateClass* certificate);
 
     // Browsing (GUI thread). While one call waits no other starts.
     void browseRoot();
@@ -60,6 +64,8 @@ public:
     bool isKeptAlive() const;
     // Whether a server call of the GUI thread waits right now.
     bool isBusy() const { return m_bBusy; }
+    // Called each time such a call has returned.
+    void setCallReturnedHandler(std::function<void()> handler) { m_callReturned = std::move(handler); }
 
     static QString attributeValueToString(const OpcUa_Variant& value, int attributeId);
     static QString referenceTypeIdToString(const OpcUa_NodeId& referenceTypeId, bool isForward);
@@ -119,11 +125,13 @@ private:
                                     OpcUa_BrowseNextResponse& response);
     QModelIndex indexOfNode(QvoAddressSpaceNode* node) const;
     QVariant readSetting(const QString& key) const;
+    // Where relative paths of the settings lie.
+    QDir projectDirectory() const;
     // A text setting that must not be empty; false after the message.
     bool requireSetting(const QString& key, const QString& message, QString& value);
     // Reads and checks the PKI settings and loads the client certificate and
     // key, with the messages of a failed step.
-    bool loadClientCredentials(QvoBrowserPki& pki, QString& serverUrl);
+    bool loadClientCredentials(QvoBrowserCredentials& credentials, QString& serverUrl);
     // Connects m_pChannel; a failure is reported and deletes it.
     bool connectChannel(const QString& serverUrl);
     bool createSession(const QString& serverUrl);
@@ -137,18 +145,19 @@ private:
     UaChannelClass* m_pChannel = nullptr;
     QvoLifePingThread* m_pLifePingThread = nullptr;
     QvoWexProject* m_pProject = nullptr;
-    // Null (never set) until discovery has chosen an endpoint.
-    QByteArray m_serverCertificate;
+    // Null until discovery has chosen an endpoint.
+    UaByteStringClass m_serverCertificate;
     // The user accepted the server certificate for this connection only.
     bool m_bServerCertificateAcceptedOnce = false;
     QString m_sUserTokenPolicyId;
     QString m_sUserTokenSecurityPolicyUri;
-    QByteArray m_clientCertificate;
-    QByteArray m_clientPrivateKey;
+    UaByteStringClass m_clientCertificate;
+    UaByteStringClass m_clientPrivateKey;
     // Header building and each call on the session, for this thread and the
     // keep-alive thread.
     QMutex m_sessionLock;
     bool m_bBusy = false;
+    std::function<void()> m_callReturned;
 
     friend class QvoLifePingThread;
 };

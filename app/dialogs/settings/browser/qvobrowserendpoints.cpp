@@ -1,6 +1,5 @@
 #include "qvobrowserendpoints.h"
 
-#include "opcua_p_cryptofactory.h"
 #include "uachannelclass.h"
 #include "uadatetimeclass.h"
 #include "uadiscoveryclass.h"
@@ -51,41 +50,12 @@ QvoBrowserEndpoints::Choice QvoBrowserEndpoints::choose(int securityMode, const 
             const OpcUa_UserTokenPolicy& policy = endpoint.UserIdentityTokens[t];
             if (policy.TokenType != tokenType)
                 continue;
-            choice.found = true;
-            choice.serverCertificate = bytes(endpoint.ServerCertificate);
-            choice.userTokenPolicyId = text(policy.PolicyId);
-            choice.userTokenSecurityPolicyUri = text(policy.SecurityPolicyUri);
+            choice.endpoint = &endpoint;
+            choice.tokenPolicy = &policy;
             return choice;
         }
     }
     return choice;
-}
-
-QString QvoBrowserEndpoints::policyToString(int policy)
-{
-    switch (policy)
-    {
-    case 0:
-        return QLatin1String(OpcUa_SecurityPolicy_None);
-    case 1:
-        return QLatin1String(OpcUa_SecurityPolicy_Basic128Rsa15);
-    case 2:
-        return QLatin1String(OpcUa_SecurityPolicy_Basic256);
-    case 3:
-        return QLatin1String(OpcUa_SecurityPolicy_Basic256Sha256);
-    default:
-        return QStringLiteral("Invalid security policy");
-    }
-}
-
-QByteArray QvoBrowserEndpoints::bytes(const OpcUa_ByteString& value)
-{
-    // Null (-1) and empty (0) stay apart: a null certificate is not checked.
-    if (value.Length < 0)
-        return QByteArray();
-    if (value.Length == 0 || !value.Data)
-        return QByteArray("");
-    return QByteArray(reinterpret_cast<const char*>(value.Data), value.Length);
 }
 
 QString QvoBrowserEndpoints::text(const OpcUa_String& value)

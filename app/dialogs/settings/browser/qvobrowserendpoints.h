@@ -1,7 +1,6 @@
 #ifndef QVOBROWSERENDPOINTS_H
 #define QVOBROWSERENDPOINTS_H
 
-#include <QByteArray>
 #include <QList>
 #include <QString>
 
@@ -14,13 +13,12 @@ class UaChannelClass;
 class QvoBrowserEndpoints
 {
 public:
-    // What the browser keeps of the endpoint it chose.
+    // The endpoint chosen and its token policy, both null when none
+    // qualifies; they point into the endpoints and live as long as they do.
     struct Choice
     {
-        bool found = false;
-        QByteArray serverCertificate;
-        QString userTokenPolicyId;
-        QString userTokenSecurityPolicyUri;
+        const OpcUa_EndpointDescription* endpoint = nullptr;
+        const OpcUa_UserTokenPolicy* tokenPolicy = nullptr;
     };
 
     QvoBrowserEndpoints();
@@ -40,10 +38,6 @@ public:
     // token policy.
     Choice choose(int securityMode, const QString& securityPolicyUri, int tokenType) const;
 
-    // The security-policy URI of a policy number (0 to 3), "Invalid security
-    // policy" for any other.
-    static QString policyToString(int policy);
-    static QByteArray bytes(const OpcUa_ByteString& value);
     static QString text(const OpcUa_String& value);
 
 private:
