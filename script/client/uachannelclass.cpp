@@ -1,27 +1,13 @@
 #include "uachannelclass.h"
 
-#include <QDir>
 #include <QScriptContext>
 #include <QScriptEngine>
 
-#include "qvoapplicationinterface.h"
-#include "qvowexproject.h"
 #include "uabytestringclass.h"
 #include "uachannelprivate.h"
 #include "uachannelsecuritytokenclass.h"
+#include "uaprojectpath.h"
 #include "uascriptsupport.h"
-
-namespace
-{
-// A location relative to the open project's directory; without a project
-// it stays as given.
-QString projectPath(const QString& location)
-{
-    QvoApplicationInterface* application = QvoApplicationInterface::instance();
-    QvoWexProject* project = application ? application->project() : nullptr;
-    return project ? project->projectDirectory().absoluteFilePath(location) : location;
-}
-} // namespace
 
 UaChannelClass::UaChannelClass()
     : UaChannelClass(new UaChannelPrivate)
@@ -63,12 +49,12 @@ bool UaChannelClass::getConnectionState() const
     return d->isConnected();
 }
 
-qint32 UaChannelClass::getPkiType() const
+UaPkiType::PkiType UaChannelClass::getPkiType() const
 {
-    return d->m_iPkiType;
+    return static_cast<UaPkiType::PkiType>(d->m_iPkiType);
 }
 
-void UaChannelClass::setPkiType(qint32 pkiType)
+void UaChannelClass::setPkiType(int pkiType)
 {
     d->m_iPkiType = pkiType;
 }
@@ -123,7 +109,7 @@ QString UaChannelClass::getCertificateTrustListLocation() const
 
 void UaChannelClass::setCertificateTrustListLocation(const QString& location)
 {
-    d->m_sCertificateTrustListLocation = projectPath(location);
+    d->m_sCertificateTrustListLocation = uaProjectFilePath(location);
 }
 
 QString UaChannelClass::getCertificateRevocationListLocation() const
@@ -133,15 +119,15 @@ QString UaChannelClass::getCertificateRevocationListLocation() const
 
 void UaChannelClass::setCertificateRevocationListLocation(const QString& location)
 {
-    d->m_sCertificateRevocationListLocation = projectPath(location);
+    d->m_sCertificateRevocationListLocation = uaProjectFilePath(location);
 }
 
-qint32 UaChannelClass::getRequestedSecurityPolicyUri() const
+UaSecurityPolicy::SecurityPolicy UaChannelClass::getRequestedSecurityPolicyUri() const
 {
-    return d->m_iRequestedSecurityPolicyUri;
+    return static_cast<UaSecurityPolicy::SecurityPolicy>(d->m_iRequestedSecurityPolicyUri);
 }
 
-void UaChannelClass::setRequestedSecurityPolicyUri(qint32 policy)
+void UaChannelClass::setRequestedSecurityPolicyUri(int policy)
 {
     d->m_iRequestedSecurityPolicyUri = policy;
 }

@@ -5,6 +5,8 @@
 
 #include "opcua_channel.h"
 #include "uamessagesecuritymode.h"
+#include "uapkitype.h"
+#include "uasecuritypolicy.h"
 #include "uastatuscodeclass.h"
 
 class QScriptContext;
@@ -19,12 +21,13 @@ class UaChannelSecurityTokenClass;
 // browser and the certificate dialog use it natively: set the properties,
 // connect(), then issue stack calls on getChannel().
 //
-// PkiType and RequestedSecurityPolicyUri carry the values of UaPkiType::PkiType
-// and UaSecurityPolicy::SecurityPolicy.
+// The enumeration properties keep whatever number they are given (the
+// connect turns an unknown one into a text the stack refuses); their native
+// setters take plain numbers for callers that read them from settings.
 class UaChannelClass : public QObject
 {
     Q_OBJECT
-    Q_PROPERTY(qint32 PkiType READ getPkiType WRITE setPkiType)
+    Q_PROPERTY(UaPkiType::PkiType PkiType READ getPkiType WRITE setPkiType)
     Q_PROPERTY(UaByteStringClass* ClientCertificate READ getClientCertificate WRITE setClientCertificate)
     Q_PROPERTY(UaByteStringClass* ClientPrivateKey READ getClientPrivateKey WRITE setClientPrivateKey)
     Q_PROPERTY(UaByteStringClass* ServerCertificate READ getServerCertificate WRITE setServerCertificate)
@@ -33,7 +36,7 @@ class UaChannelClass : public QObject
                    setCertificateTrustListLocation)
     Q_PROPERTY(QString CertificateRevocationListLocation READ getCertificateRevocationListLocation WRITE
                    setCertificateRevocationListLocation)
-    Q_PROPERTY(qint32 RequestedSecurityPolicyUri READ getRequestedSecurityPolicyUri WRITE
+    Q_PROPERTY(UaSecurityPolicy::SecurityPolicy RequestedSecurityPolicyUri READ getRequestedSecurityPolicyUri WRITE
                    setRequestedSecurityPolicyUri)
     Q_PROPERTY(qint32 RequestedLifetime READ getRequestedLifetime WRITE setRequestedLifetime)
     Q_PROPERTY(UaMessageSecurityMode::MessageSecurityMode MessageSecurityMode READ getMessageSecurityMode WRITE
@@ -53,8 +56,8 @@ public:
     OpcUa_Channel getChannel() const;
     bool getConnectionState() const;
 
-    qint32 getPkiType() const;
-    void setPkiType(qint32 pkiType);
+    UaPkiType::PkiType getPkiType() const;
+    void setPkiType(int pkiType);
     // New handles sharing the state's values, owned by the caller.
     UaByteStringClass* getClientCertificate() const;
     UaByteStringClass* getClientPrivateKey() const;
@@ -66,12 +69,13 @@ public:
     QString getServerUrl() const;
     void setServerUrl(const QString& url);
     QString getCertificateTrustListLocation() const;
-    // Relative paths are taken from the open project's directory.
+    // Resolved as uaProjectFilePath does: against the open project's
+    // directory, an empty location giving the directory itself.
     void setCertificateTrustListLocation(const QString& location);
     QString getCertificateRevocationListLocation() const;
     void setCertificateRevocationListLocation(const QString& location);
-    qint32 getRequestedSecurityPolicyUri() const;
-    void setRequestedSecurityPolicyUri(qint32 policy);
+    UaSecurityPolicy::SecurityPolicy getRequestedSecurityPolicyUri() const;
+    void setRequestedSecurityPolicyUri(int policy);
     qint32 getRequestedLifetime() const;
     void setRequestedLifetime(qint32 lifetime);
     UaMessageSecurityMode::MessageSecurityMode getMessageSecurityMode() const;

@@ -4,7 +4,6 @@
 #include <QMutexLocker>
 #include <QSet>
 
-#include "opcua_p_cryptofactory.h"
 #include "opcua_pki.h"
 #include "opcua_statuscodes.h"
 #include "qvoapplicationinterface.h"
@@ -12,6 +11,7 @@
 #include "uachannelsecuritytokenclass.h"
 #include "uachannelsecuritytokenprivate.h"
 #include "uaclientsupport.h"
+#include "uapkistoretype.h"
 
 namespace
 {
@@ -37,43 +37,6 @@ void setLive(const UaChannelPrivate* state, bool live)
         liveChannels().insert(state);
     else
         liveChannels().remove(state);
-}
-
-// The security-policy URI of a UaSecurityPolicy value; an unknown value
-// gives a text the stack refuses.
-QByteArray policyUri(qint32 policy)
-{
-    switch (policy)
-    {
-    case 0:
-        return OpcUa_SecurityPolicy_None;
-    case 1:
-        return OpcUa_SecurityPolicy_Basic128Rsa15;
-    case 2:
-        return OpcUa_SecurityPolicy_Basic256;
-    case 3:
-        return OpcUa_SecurityPolicy_Basic256Sha256;
-    default:
-        return "Invalid security policy";
-    }
-}
-
-// The certificate store's type name of a UaPkiType value.
-QByteArray pkiTypeName(qint32 pkiType)
-{
-    switch (pkiType)
-    {
-    case 1:
-        return "None";
-    case 2:
-        return "OpenSSL";
-    case 3:
-        return "WIN32";
-    case 4:
-        return "Override";
-    default:
-        return QByteArray();
-    }
 }
 
 // A NUL-terminated copy in the stack's allocator, which the configuration's
@@ -173,8 +136,9 @@ quint32 UaChannelPrivate::connect2(const QString& url, UaChannelSecurityTokenCla
     m_pClientCertificate->copyTo(m_stackClientCertificate);
     m_pClientPrivateKey->copyTo(m_stackClientPrivateKey);
     m_pServerCertificate->copyTo(m_stackServerCertificate);
-    OpcUa_String_AttachCopy(&arguments.policy, policyUri(m_iRequestedSecurityPolicyUri).constData());
-    arguments.pki.strPkiType = stackText(pkiTypeName(m_iPkiType));
+    OpcUa_String_AttachCopy(&arguments.policy,
+                            UaSecurityPolicy::policyToString(m_iRequestedSecurityPolicyUri).toUtf8().constData());
+    arguments.pki.strPkiType = stackText(uaPkiStoreTypeName(m_iPkiType).toUtf8());
     arguments.pki.strRevokedCertificateListLocation = stackText(m_sCertificateRevocationListLocation.toUtf8());
     arguments.pki.strTrustedCertificateListLocation = stackText(m_sCertificateTrustListLocation.toUtf8());
 

@@ -7,6 +7,8 @@
 #include "opcua_channel.h"
 #include "uabytestringprivate.h"
 #include "uaclientsupport.h"
+#include "uapkitype.h"
+#include "uasecuritypolicy.h"
 
 class UaChannelSecurityTokenClass;
 
@@ -43,12 +45,13 @@ public:
     OpcUa_Channel channel() const { return m_hChannel; }
     bool isConnected() const { return m_bConnected; }
 
-    // The properties.
-    qint32 m_iPkiType = 2;
+    // The properties; the enumerations are held as numbers, so that any
+    // value a script sets is kept.
+    qint32 m_iPkiType = UaPkiType::OpenSSL;
     QString m_sServerUrl;
     QString m_sCertificateTrustListLocation;
     QString m_sCertificateRevocationListLocation;
-    qint32 m_iRequestedSecurityPolicyUri = 0;
+    qint32 m_iRequestedSecurityPolicyUri = UaSecurityPolicy::None;
     qint32 m_iRequestedLifetime = 0;
     qint32 m_iMessageSecurityMode = 1;
     quint32 m_uNetworkTimeout = 0xFFFFFFFFu;

@@ -5,8 +5,9 @@
 
 // The reference count of a wrapper payload. Handles, array elements and
 // enclosing payloads each hold one reference; the last release deletes the
-// payload through its virtual destructor. Copies of a payload start with no
-// reference of their own.
+// payload through its virtual destructor, unless the stack has stopped (its
+// allocator is gone, so the payload is left for the process's end). Copies
+// of a payload start with no reference of their own.
 class UaSharedPayload
 {
 public:

@@ -12,6 +12,7 @@
 #include "opcua_p_cryptofactory.h"
 #include "opcua_p_pkifactory.h"
 #include "uaencryptionalgorithm.h"
+#include "uapkistoretype.h"
 #include "uapkitype.h"
 #include "uasecuritypolicy.h"
 #include "uasignaturealgorithm.h"
@@ -167,3 +168,8 @@ UA_CRYPTO_ENUM_FUNCTIONS(UaSecurityPolicy, SecurityPolicy, policy, s_securityPol
 UA_CRYPTO_ENUM_FUNCTIONS(UaSignatureAlgorithm, SignatureAlgorithm, signatureAlgorithm, s_signatureAlgorithm)
 UA_CRYPTO_ENUM_FUNCTIONS(UaEncryptionAlgorithm, EncryptionAlgorithm, encryptionAlgorithm, s_encryptionAlgorithm)
 UA_CRYPTO_ENUM_FUNCTIONS(UaPkiType, PkiType, pkiType, s_pkiType)
+
+QString uaPkiStoreTypeName(int pkiType)
+{
+    return pkiType >= UaPkiType::None && pkiType <= UaPkiType::Override ? textOf(s_pkiType, pkiType) : QString();
+}

@@ -134,6 +134,11 @@ OpcUa_StatusCode UaCryptoProviderPrivate::asymmetricSign(const UaByteStringPriva
 {
     if (!m_bCreated)
         return OpcUa_Bad;
+    // Without storage the stack would only answer the signature's length in
+    // the record, leaving a byte string with a length and no bytes; no
+    // storage is shorter than any modulus.
+    if (!signature.constData())
+        return OpcUa_BadInvalidArgument;
     const OpcUa_Key key = keyOf(privateKey, OpcUa_Crypto_KeyType_Rsa_Private);
     QMutexLocker lock(&m_mutex);
     return OpcUa_Crypto_AsymmetricSign(&m_provider, viewOf(data), &key, signature.record());

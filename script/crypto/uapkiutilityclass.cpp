@@ -2,12 +2,12 @@
 
 #include <QScriptContext>
 
+#include "uapkistoretype.h"
 #include "uaprojectpath.h"
 
 void UaPkiUtilityClass::setPkiType(UaPkiType::PkiType type)
 {
-    const bool known = type >= UaPkiType::None && type <= UaPkiType::Override;
-    d->setPkiTypeName(known ? UaPkiType::pkiTypeToString(type) : QString());
+    d->setPkiTypeName(uaPkiStoreTypeName(type));
 }
 
 void UaPkiUtilityClass::setCertificateTrustListLocation(const QString& location)

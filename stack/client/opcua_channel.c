@@ -322,20 +322,29 @@ OpcUa_StatusCode OpcUa_Channel_BeginConnect(OpcUa_Channel hChannel,
     OpcUa_ClientCredential* pCredential = OpcUa_Null;
     OpcUa_Connection* pTransportConnection = OpcUa_Null;
     OpcUa_Connection* pSecureConnection = OpcUa_Null;
+    OpcUa_String sUrl;
     OpcUa_StatusCode uStatus = OpcUa_Good;
 
     if (hChannel == OpcUa_Null || pfnCallback == OpcUa_Null || uNetworkTimeout == 0)
     {
         return OpcUa_BadInvalidArgument;
     }
+    /* The connect runs with the mutex let go, when another thread may set
+     * the channel's URL anew: it gets a copy of its own. */
+    OpcUa_String_Initialize(&sUrl);
     OpcUa_Mutex_Lock(hChannel->Mutex);
     OpcUa_String_Clear(&hChannel->Url);
     if (szUrl != OpcUa_Null && szUrl[0] != '\0')
     {
         uStatus = OpcUa_String_AttachCopy(&hChannel->Url, szUrl);
+        if (OpcUa_IsGood(uStatus))
+        {
+            uStatus = OpcUa_String_StrnCpy(&sUrl, &hChannel->Url, OpcUa_String_All);
+        }
         if (OpcUa_IsBad(uStatus))
         {
             OpcUa_Mutex_Unlock(hChannel->Mutex);
+            OpcUa_String_Clear(&sUrl);
             return uStatus;
         }
     }
@@ -380,10 +389,11 @@ OpcUa_StatusCode OpcUa_Channel_BeginConnect(OpcUa_Channel hChannel,
     }
     if (OpcUa_IsGood(uStatus))
     {
-        uStatus = OpcUa_Connection_Connect(pSecureConnection, &hChannel->Url, pCredential, uNetworkTimeout,
+        uStatus = OpcUa_Connection_Connect(pSecureConnection, &sUrl, pCredential, uNetworkTimeout,
                                            OpcUa_Channel_OnNotify, hChannel);
     }
     OpcUa_Memory_Free(pCredential);
+    OpcUa_String_Clear(&sUrl);
     return OpcUa_IsBad(uStatus) ? uStatus : (uStatus & 0xFFFF0000u);
 }
 

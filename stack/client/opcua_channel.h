@@ -18,14 +18,10 @@
 #include "opcua_connection.h"
 #include "opcua_p_pkifactory.h"
 #include "opcua_stringtable.h"
+#include "opcua_transportprofiles.h"
 #include "opcua_types.h"
 
 OPCUA_BEGIN_EXTERN_C
-
-/* Transport profiles a channel connects with. */
-#define OpcUa_TransportProfile_UaTcp "http://opcfoundation.org/UA-Profile/Transport/uatcp-uasc-uabinary"
-#define OpcUa_TransportProfile_HttpsBinary "http://opcfoundation.org/UA-Profile/Transport/https-uabinary"
-#define OpcUa_TransportProfile_HttpsSoapOrBinary "http://opcfoundation.org/UA-Profile/Transport/https-uasoapxml-uabinary"
 
 /* The only encoding a channel speaks. */
 #define OpcUa_Channel_SerializerType_Binary 1

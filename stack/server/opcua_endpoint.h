@@ -15,12 +15,9 @@
 
 #include "opcua_listener.h"
 #include "opcua_servicetable.h"
+#include "opcua_transportprofiles.h"
 
 OPCUA_BEGIN_EXTERN_C
-
-/* The transport profiles an endpoint is opened with. */
-#define OpcUa_TransportProfile_UaTcp "http://opcfoundation.org/UA-Profile/Transport/uatcp-uasc-uabinary"
-#define OpcUa_TransportProfile_HttpsBinary "http://opcfoundation.org/UA-Profile/Transport/https-uabinary"
 
 /* Message encodings of OpcUa_Endpoint_Create; only binary exists. */
 #define OpcUa_Endpoint_SerializerType_Binary 1u

@@ -3,6 +3,8 @@
 #include <stdlib.h>
 #include <string.h>
 
+#include "opcua_proxystub.h"
+
 OpcUa_Void* OpcUa_P_Memory_Alloc(OpcUa_Size nSize)
 {
     return malloc(nSize);
@@ -16,6 +18,34 @@ OpcUa_Void* OpcUa_P_Memory_ReAlloc(OpcUa_Void* pBuffer, OpcUa_Size nSize)
 OpcUa_Void OpcUa_P_Memory_Free(OpcUa_Void* pBuffer)
 {
     free(pBuffer);
+}
+
+OpcUa_Void* OpcUa_P_Memory_CallerAlloc(OpcUa_Size nSize)
+{
+    OpcUa_Port_CallTable* pTable = OpcUa_ProxyStub_g_PlatformLayerCalltable;
+
+    return pTable != OpcUa_Null ? pTable->pfnMemory_Alloc(nSize) : OpcUa_P_Memory_Alloc(nSize);
+}
+
+OpcUa_Void* OpcUa_P_Memory_CallerReAlloc(OpcUa_Void* pBuffer, OpcUa_Size nSize)
+{
+    OpcUa_Port_CallTable* pTable = OpcUa_ProxyStub_g_PlatformLayerCalltable;
+
+    return pTable != OpcUa_Null ? pTable->pfnMemory_ReAlloc(pBuffer, nSize) : OpcUa_P_Memory_ReAlloc(pBuffer, nSize);
+}
+
+OpcUa_Void OpcUa_P_Memory_CallerFree(OpcUa_Void* pBuffer)
+{
+    OpcUa_Port_CallTable* pTable = OpcUa_ProxyStub_g_PlatformLayerCalltable;
+
+    if (pTable != OpcUa_Null)
+    {
+        pTable->pfnMemory_Free(pBuffer);
+    }
+    else
+    {
+        OpcUa_P_Memory_Free(pBuffer);
+    }
 }
 
 OpcUa_StatusCode OpcUa_P_Memory_MemCpy(OpcUa_Void* pDestination,

@@ -15,6 +15,15 @@ OpcUa_Void* OpcUa_P_Memory_ReAlloc(OpcUa_Void* pBuffer, OpcUa_Size nSize);
 /* Frees a block; null is ignored. */
 OpcUa_Void OpcUa_P_Memory_Free(OpcUa_Void* pBuffer);
 
+/* Memory the platform hands to its callers, who give it back with the
+ * stack's OpcUa_Memory_Free (OpcUa_ByteString_Clear and the like), and
+ * memory of theirs it releases: it comes from and goes to the allocator of
+ * the stack's call table, which an application may count or replace. Before
+ * the stack has a call table it is the platform's own. */
+OpcUa_Void* OpcUa_P_Memory_CallerAlloc(OpcUa_Size nSize);
+OpcUa_Void* OpcUa_P_Memory_CallerReAlloc(OpcUa_Void* pBuffer, OpcUa_Size nSize);
+OpcUa_Void OpcUa_P_Memory_CallerFree(OpcUa_Void* pBuffer);
+
 /* Copies nCount bytes when they fit into the destination: BadOutOfRange (and
  * nothing copied) when they do not. */
 OpcUa_StatusCode OpcUa_P_Memory_MemCpy(OpcUa_Void* pDestination,

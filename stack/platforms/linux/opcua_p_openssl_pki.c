@@ -736,7 +736,7 @@ OpcUa_StatusCode OpcUa_P_OpenSSL_PKI_SplitCertificateChain(const OpcUa_ByteStrin
         ++uCount;
         if (ppCertificates != OpcUa_Null)
         {
-            pGrown = OpcUa_P_Memory_ReAlloc(pCertificates, uCount * sizeof(OpcUa_ByteString));
+            pGrown = OpcUa_P_Memory_CallerReAlloc(pCertificates, uCount * sizeof(OpcUa_ByteString));
             if (pGrown == OpcUa_Null)
             {
                 uStatus = OpcUa_BadOutOfMemory;
@@ -750,7 +750,7 @@ OpcUa_StatusCode OpcUa_P_OpenSSL_PKI_SplitCertificateChain(const OpcUa_ByteStrin
     ERR_clear_error();
     if (OpcUa_IsBad(uStatus))
     {
-        OpcUa_P_Memory_Free(pCertificates);
+        OpcUa_P_Memory_CallerFree(pCertificates);
         return uStatus;
     }
     *puCertificateCount = uCount;

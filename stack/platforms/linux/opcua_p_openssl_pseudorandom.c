@@ -106,14 +106,16 @@ OpcUa_StatusCode OpcUa_P_OpenSSL_Random_Key_Derive_Sha256(OpcUa_CryptoProvider* 
     return OpcUa_P_OpenSSL_Random_Key_DeriveWith("SHA256", pProvider, &secret, &seed, iKeyLength, pKey);
 }
 
-/* Key material is wiped before its memory goes back. */
+/* Key material is wiped before its memory goes back. The keys are the
+ * caller's; the stream comes from the same allocator, so one release serves
+ * both. */
 static OpcUa_Void OpcUa_P_OpenSSL_ClearKeyBytes(OpcUa_Key* pKey)
 {
     if (pKey->Key.Data != OpcUa_Null && pKey->Key.Length > 0)
     {
         OPENSSL_cleanse(pKey->Key.Data, (size_t)pKey->Key.Length);
     }
-    OpcUa_P_Memory_Free(pKey->Key.Data);
+    OpcUa_P_Memory_CallerFree(pKey->Key.Data);
     pKey->Key.Data = OpcUa_Null;
     pKey->Key.Length = -1;
     pKey->Type = 0;
@@ -185,7 +187,7 @@ OpcUa_StatusCode OpcUa_P_OpenSSL_DeriveChannelKeyset(OpcUa_CryptoProvider* pProv
     }
     if (OpcUa_IsGood(uStatus))
     {
-        stream.Key.Data = OpcUa_P_Memory_Alloc((OpcUa_Size)stream.Key.Length);
+        stream.Key.Data = OpcUa_P_Memory_CallerAlloc((OpcUa_Size)stream.Key.Length);
         uStatus = stream.Key.Data != OpcUa_Null ? OpcUa_Good : OpcUa_BadOutOfMemory;
     }
     if (OpcUa_IsGood(uStatus))

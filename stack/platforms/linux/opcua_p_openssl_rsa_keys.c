@@ -96,7 +96,7 @@ OpcUa_StatusCode OpcUa_P_OpenSSL_RSA_LoadPrivateKeyFromFile(const OpcUa_CharA* s
     }
     if (OpcUa_IsGood(uStatus))
     {
-        key.Key.Data = OpcUa_P_Memory_Alloc((OpcUa_Size)key.Key.Length);
+        key.Key.Data = OpcUa_P_Memory_CallerAlloc((OpcUa_Size)key.Key.Length);
         uStatus = key.Key.Data != OpcUa_Null ? OpcUa_Good : OpcUa_BadOutOfMemory;
     }
     if (OpcUa_IsGood(uStatus))
@@ -109,7 +109,7 @@ OpcUa_StatusCode OpcUa_P_OpenSSL_RSA_LoadPrivateKeyFromFile(const OpcUa_CharA* s
         if (key.Key.Data != OpcUa_Null)
         {
             OPENSSL_cleanse(key.Key.Data, (size_t)key.Key.Length);
-            OpcUa_P_Memory_Free(key.Key.Data);
+            OpcUa_P_Memory_CallerFree(key.Key.Data);
         }
         return uStatus;
     }

@@ -504,7 +504,7 @@ OpcUa_StatusCode OpcUa_P_OpenSSL_X509_Encode(const OpcUa_Void* pCertificate, Opc
         ERR_clear_error();
         return OpcUa_Bad;
     }
-    pDer->Data = OpcUa_P_Memory_Alloc((OpcUa_Size)iLength);
+    pDer->Data = OpcUa_P_Memory_CallerAlloc((OpcUa_Size)iLength);
     if (pDer->Data == OpcUa_Null)
     {
         return OpcUa_BadOutOfMemory;
@@ -513,7 +513,7 @@ OpcUa_StatusCode OpcUa_P_OpenSSL_X509_Encode(const OpcUa_Void* pCertificate, Opc
     if (i2d_X509(pCertificate, &pOut) != iLength)
     {
         ERR_clear_error();
-        OpcUa_P_Memory_Free(pDer->Data);
+        OpcUa_P_Memory_CallerFree(pDer->Data);
         pDer->Data = OpcUa_Null;
         return OpcUa_Bad;
     }

@@ -15,6 +15,8 @@
 #include "opcua_proxystub.h"
 #include "opcua_trace.h"
 
+#include "../fuzzclient.h"
+
 #include <arpa/inet.h>
 #include <netinet/in.h>
 #include <poll.h>
@@ -39,10 +41,11 @@ std::uint16_t g_listenerPort = 0;
 int g_server = -1;
 std::uint16_t g_serverPort = 0;
 
+const char* const kTarget = "stack_http_fuzz";
+
 [[noreturn]] void giveUp(const char* what)
 {
-    fprintf(stderr, "stack_http_fuzz: %s\n", what);
-    abort();
+    fuzzclient::giveUp(kTarget, what);
 }
 
 OpcUa_StatusCode echo(OpcUa_Listener* listener, OpcUa_Handle connection, OpcUa_InputStream** request)
@@ -84,45 +87,11 @@ bool waitFor(int fd, short events)
     }
 }
 
-void sendAll(int fd, const std::uint8_t* data, std::size_t size)
-{
-    std::size_t sent = 0;
-    while (sent < size) {
-        const ssize_t n = send(fd, data + sent, size - sent, MSG_NOSIGNAL);
-        if (n < 0 && errno == EINTR)
-            continue;
-        if (n <= 0)
-            return; // the other side may close early
-        sent += static_cast<std::size_t>(n);
-    }
-}
-
-int connectTo(std::uint16_t port)
-{
-    const int fd = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    sockaddr_in address{};
-    address.sin_family = AF_INET;
-    address.sin_port = htons(port);
-    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    if (fd < 0 || connect(fd, reinterpret_cast<const sockaddr*>(&address), sizeof address) != 0)
-        giveUp("cannot connect to the listener");
-    return fd;
-}
-
 void asRequest(const std::uint8_t* data, std::size_t size)
 {
-    const int fd = connectTo(g_listenerPort);
-    sendAll(fd, data, size);
-    shutdown(fd, SHUT_WR);
-    char buffer[65536];
-    for (;;) {
-        if (!waitFor(fd, POLLIN))
-            giveUp("the listener kept a finished connection open");
-        const ssize_t n = recv(fd, buffer, sizeof buffer, 0);
-        if (n == 0 || (n < 0 && errno != EINTR && errno != EAGAIN))
-            break;
-    }
-    close(fd);
+    const int fd = fuzzclient::connectTo(g_listenerPort, kTarget);
+    fuzzclient::sendAll(fd, data, size);
+    fuzzclient::finish(fd, kTarget);
 }
 
 struct Completion
@@ -199,7 +168,7 @@ void asResponse(const std::uint8_t* data, std::size_t size)
         || OpcUa_Connection_EndSendRequest(connection, &request, 0, Completion::response, &completion) != OpcUa_Good)
         giveUp("the request does not go out");
     takeRequest(fd);
-    sendAll(fd, data, size);
+    fuzzclient::sendAll(fd, data, size); // the connection may close early
     close(fd);
     completion.wait(2, "the request was never completed");
     OpcUa_Connection_Delete(&connection);
@@ -209,23 +178,10 @@ void asResponse(const std::uint8_t* data, std::size_t size)
 
 extern "C" int LLVMFuzzerInitialize(int*, char***)
 {
-    OpcUa_ProxyStub_Configuration configuration;
-    memset(&configuration, 0, sizeof configuration);
-    configuration.TraceEnabled = OPCUA_TRACE_OUTPUT_NONE;
-    configuration.TraceLevel = 0;
-    configuration.iSerializer_MaxAlloc = -1;
-    configuration.iSerializer_MaxStringLength = -1;
-    configuration.iSerializer_MaxByteStringLength = -1;
-    configuration.iSerializer_MaxArrayLength = -1;
-    configuration.iSerializer_MaxMessageSize = -1;
-    configuration.iSecureListener_ThreadPool_MinThreads = -1;
-    configuration.iSecureListener_ThreadPool_MaxThreads = -1;
-    configuration.iSecureListener_ThreadPool_MaxJobs = -1;
-    configuration.uSecureListener_ThreadPool_Timeout = 0xFFFFFFFFu;
+    // The HTTP listener reads with its own buffers: no chunk size, no
+    // chunk count limit.
+    OpcUa_ProxyStub_Configuration configuration = fuzzclient::configuration(-1);
     configuration.iTcpListener_DefaultChunkSize = -1;
-    configuration.iTcpConnection_DefaultChunkSize = -1;
-    configuration.iTcpTransport_MaxMessageLength = -1;
-    configuration.iTcpTransport_MaxChunkCount = -1;
     if (OpcUa_P_Initialize(&g_callTable) != OpcUa_Good
         || OpcUa_ProxyStub_Initialize(g_callTable, &configuration) != OpcUa_Good
         || OpcUa_HttpsListener_Create(nullptr, nullptr, nullptr, nullptr, nullptr, &g_listener) != OpcUa_Good

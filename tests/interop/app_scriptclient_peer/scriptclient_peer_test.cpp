@@ -4,10 +4,14 @@
 #include "clienttest.h"
 
 #include <QCoreApplication>
+#include <QDir>
+
+#include <memory>
 
 #include "kelvopeer.h"
 #include "opcua_p_openssl_x509.h"
 #include "pkisupport.h"
+#include "qvowexproject.h"
 #include "uabytestringclass.h"
 #include "uacallbackwrapper.h"
 #include "uasharedpayload.h"
@@ -38,6 +42,8 @@ function nodeId(name) {
     return UaNodeId.fromString("ns=1;s=Kelvo." + name);
 }
 var serverEndpoints;
+var createResponse;
+var clientNonce;
 function createSession(channel) {
     var session = new UaSession(channel);
     session.DefaultTimeoutHint = 20000;
@@ -57,10 +63,18 @@ function createSession(channel) {
     check(session.createSession(request, response), "createSession");
     check(response.ResponseHeader.ServiceResult, "CreateSession");
     serverEndpoints = response.ServerEndpoints;
+    createResponse = response;
+    clientNonce = request.ClientNonce;
     return session;
 }
-function anonymousPolicy(endpoints) {
+// The anonymous login of the endpoint the channel speaks to (any endpoint
+// when no channel is named).
+function anonymousPolicy(endpoints, channel) {
     for (var i = 0; i < endpoints.length; ++i) {
+        if (channel && (endpoints[i].SecurityMode != channel.MessageSecurityMode ||
+                        endpoints[i].SecurityPolicyUri !=
+                            SecurityPolicy.policyToString(channel.RequestedSecurityPolicyUri)))
+            continue;
         var tokens = endpoints[i].UserIdentityTokens;
         for (var j = 0; j < tokens.length; ++j)
             if (tokens[j].TokenType == 0)
@@ -68,16 +82,39 @@ function anonymousPolicy(endpoints) {
     }
     throw new Error("no anonymous login");
 }
-function activate(session) {
-    var request = header(session, new UaActivateSessionRequest());
+function activate(session, request, channel) {
+    request = request || header(session, new UaActivateSessionRequest());
     var token = new UaAnonymousIdentityToken();
-    token.PolicyId = anonymousPolicy(serverEndpoints);
+    token.PolicyId = anonymousPolicy(serverEndpoints, channel);
     var identity = new UaExtensionObject();
     identity.setAnonymousIdentityToken(token);
     request.UserIdentityToken = identity;
     var response = new UaActivateSessionResponse();
     check(session.activateSession(request, response), "activateSession");
     check(response.ResponseHeader.ServiceResult, "ActivateSession");
+}
+// ActivateSession on a secured channel: the client proves that it holds its
+// certificate's key by signing the server's certificate and nonce with the
+// channel's policy.
+function activateSigned(session, channel) {
+    var policy = channel.RequestedSecurityPolicyUri;
+    var provider = new UaCryptoProvider(policy);
+    var signed = createResponse.ServerCertificate.clone();
+    signed.append(createResponse.ServerNonce);
+    var signature = new UaByteString();
+    signature.length = provider.MaximumAsymmetricKeyLength;
+    check(provider.asymmetricSign(signed, channel.ClientPrivateKey, signature), "sign");
+    var request = header(session, new UaActivateSessionRequest());
+    request.ClientSignature.Algorithm = SignatureAlgorithm.signatureAlgorithmToString(
+        policy == SecurityPolicy.Basic256Sha256 ? SignatureAlgorithm.AlgorithmUri_Signature_RsaSha256
+                                                : SignatureAlgorithm.AlgorithmUri_Signature_RsaSha1);
+    request.ClientSignature.Signature = signature;
+    activate(session, request, channel);
+    // The server signed the client's certificate and nonce the same way.
+    var serverSigned = channel.ClientCertificate.clone();
+    serverSigned.append(clientNonce);
+    return provider.asymmetricVerify(serverSigned, UaPkiCertificate.publicKeyFromDER(createResponse.ServerCertificate),
+                                     createResponse.ServerSignature.Signature);
 }
 function closeSession(session) {
     var request = header(session, new UaCloseSessionRequest());
@@ -329,13 +366,36 @@ protected:
         m_lBlocks = liveStackBlocks();
         ScriptClientPeerTest::SetUp();
     }
-    // The secured connect frees blocks that the platform's crypto made past
-    // the stack's allocator, so the count of blocks only must not grow.
     void TearDown() override
     {
         dropEngine();
+        m_application.m_pProject = nullptr;
+        m_pProject.reset();
         EXPECT_EQ(UaSharedPayload::liveCount(), m_iPayloads) << "payloads left behind";
-        EXPECT_LE(liveStackBlocks(), m_lBlocks) << "blocks of the stack's allocator left behind";
+        EXPECT_EQ(liveStackBlocks(), m_lBlocks) << "blocks of the stack's allocator left behind";
+    }
+
+    // Scripts run with a project open; the channel's locations are relative
+    // to its folder.
+    void openProject(const std::string& folder)
+    {
+        m_pProject = std::make_unique<QvoWexProject>();
+        m_pProject->setSettingsFile(QDir(QString::fromStdString(folder)).filePath(QStringLiteral("project.settings")));
+        m_application.m_pProject = m_pProject.get();
+    }
+    void giveCredentials()
+    {
+        engine().globalObject().setProperty("clientCertificate", byteString(s_clientCertificate));
+        engine().globalObject().setProperty("clientKey", byteString(s_clientKey));
+        engine().globalObject().setProperty("serverCertificate", byteString(s_serverCertificate));
+        run("function securedChannel(policy) {"
+            "    var channel = new UaChannel(); channel.NetworkTimeout = 20000;"
+            "    channel.ClientCertificate = clientCertificate; channel.ClientPrivateKey = clientKey;"
+            "    channel.ServerCertificate = serverCertificate; channel.CertificateTrustListLocation = 'trusted';"
+            "    channel.PkiType = PkiType.OpenSSL; channel.RequestedSecurityPolicyUri = policy;"
+            "    channel.MessageSecurityMode = 3; channel.RequestedLifetime = 600000;"
+            "    return channel;"
+            "}");
     }
 
     QScriptValue byteString(const Bytes& bytes)
@@ -347,6 +407,7 @@ protected:
 
     int m_iPayloads = 0;
     long m_lBlocks = 0;
+    std::unique_ptr<QvoWexProject> m_pProject;
     static Bytes s_clientCertificate;
     static Bytes s_clientKey;
     static Bytes s_serverCertificate;
@@ -363,14 +424,9 @@ std::string SecuredScriptClientPeerTest::s_trusted;
 TEST_F(SecuredScriptClientPeerTest, SignedAndEncryptedChannelCarriesTheSessionServices)
 {
     ASSERT_FALSE(s_serverCertificate.empty());
-    engine().globalObject().setProperty("clientCertificate", byteString(s_clientCertificate));
-    engine().globalObject().setProperty("clientKey", byteString(s_clientKey));
-    engine().globalObject().setProperty("serverCertificate", byteString(s_serverCertificate));
-    engine().globalObject().setProperty("trusted", QString::fromStdString(s_trusted));
-    run("var channel = new UaChannel(); channel.NetworkTimeout = 20000;"
-        "channel.ClientCertificate = clientCertificate; channel.ClientPrivateKey = clientKey;"
-        "channel.ServerCertificate = serverCertificate; channel.CertificateTrustListLocation = trusted;"
-        "channel.RequestedSecurityPolicyUri = 3; channel.MessageSecurityMode = 3; channel.RequestedLifetime = 600000;"
+    openProject(s_pStore->path());
+    giveCredentials();
+    run("var channel = securedChannel(SecurityPolicy.Basic256Sha256);"
         "var token = new UaChannelSecurityToken();"
         "check(channel.connect2(url, token), 'connect2');"
         "var endpoints = getEndpoints(new UaDiscovery(channel));"
@@ -380,5 +436,43 @@ TEST_F(SecuredScriptClientPeerTest, SignedAndEncryptedChannelCarriesTheSessionSe
     EXPECT_TRUE(isTrue("token.RevisedLifetime > 0"));
     EXPECT_EQ(eval("endpoints.Endpoints.length").toInt32(), 7);
     EXPECT_TRUE(isTrue("!session.SessionId.equals(new UaNodeId())"));
+}
+
+TEST_F(SecuredScriptClientPeerTest, SessionIsActivatedWithTheClientSignature)
+{
+    ASSERT_FALSE(s_serverCertificate.empty());
+    openProject(s_pStore->path());
+    giveCredentials();
+    for (const char* policy : {"Basic256Sha256", "Basic256", "Basic128Rsa15"})
+    {
+        SCOPED_TRACE(policy);
+        run(QStringLiteral("var channel = securedChannel(SecurityPolicy.%1);"
+                           "check(channel.connect(url), 'connect');"
+                           "var session = createSession(channel);"
+                           "var serverSignature = activateSigned(session, channel);"
+                           "var value = readValue(session, 'ReadOnly');"
+                           "closeSession(session); check(channel.disconnect(), 'disconnect');")
+                .arg(QLatin1String(policy)));
+        EXPECT_TRUE(isTrue("value.StatusCode.isGood()"));
+        EXPECT_EQ(eval("value.Value.toInt32()").toInt32(), 7);
+        EXPECT_TRUE(isTrue("serverSignature.isGood()")) << text("serverSignature.toString()").toStdString();
+        EXPECT_FALSE(isTrue("channel.IsConnected"));
+    }
+}
+
+TEST_F(SecuredScriptClientPeerTest, TrustListIsLookedUpInTheProjectFolder)
+{
+    // The same relative location in a project folder without the peer's
+    // certificate: the channel refuses the server.
+    TempDirectory otherProject;
+    otherProject.folder("trusted");
+    openProject(otherProject.path());
+    giveCredentials();
+    eval("var channel = securedChannel(SecurityPolicy.Basic256Sha256);");
+    EXPECT_EQ(text("channel.CertificateTrustListLocation"),
+              QDir(QString::fromStdString(otherProject.path())).absoluteFilePath(QStringLiteral("trusted")));
+    const quint32 status = code("channel.connect(url)");
+    EXPECT_TRUE(status & 0x80000000u) << std::hex << status;
+    EXPECT_FALSE(isTrue("channel.IsConnected"));
 }
 } // namespace

@@ -2,7 +2,12 @@
 // refusals of connect and disconnect, and a connect that fails.
 #include "clienttest.h"
 
+#include <QDir>
+#include <QMetaProperty>
+#include <QTemporaryDir>
+
 #include "opcua_statuscodes.h"
+#include "qvowexproject.h"
 #include "uachannelclass.h"
 #include "uachannelprivate.h"
 
@@ -48,12 +53,68 @@ TEST_F(ChannelTest, CertificatesAreSharedNotCopied)
     EXPECT_EQ(eval("c.ClientCertificate.toUInt32()").toUInt32(), 7u);
 }
 
-TEST_F(ChannelTest, LocationsStayAsGivenWithoutAProject)
+TEST_F(ChannelTest, EnumerationPropertiesTakeNumbersAndTheEnumerationConstants)
 {
+    // The properties are of the enumeration types, which scripts see as
+    // numbers: a constant of "PkiType" or "SecurityPolicy" and a plain
+    // number are the same, and a number no key names is kept.
+    const QMetaObject& meta = UaChannelClass::staticMetaObject;
+    EXPECT_STREQ(meta.property(meta.indexOfProperty("PkiType")).typeName(), "UaPkiType::PkiType");
+    EXPECT_STREQ(meta.property(meta.indexOfProperty("RequestedSecurityPolicyUri")).typeName(),
+                 "UaSecurityPolicy::SecurityPolicy");
+    eval("var c = new UaChannel();");
+    const struct
+    {
+        const char* assignment;
+        const char* property;
+        int value;
+    } cases[] = {
+        {"c.PkiType = PkiType.None", "c.PkiType", 1},
+        {"c.PkiType = PkiType.Override", "c.PkiType", 4},
+        {"c.PkiType = 3", "c.PkiType", 3},
+        {"c.PkiType = 0", "c.PkiType", 0},
+        {"c.PkiType = 9", "c.PkiType", 9},
+        {"c.RequestedSecurityPolicyUri = SecurityPolicy.Basic256Sha256", "c.RequestedSecurityPolicyUri", 3},
+        {"c.RequestedSecurityPolicyUri = SecurityPolicy.Basic128Rsa15", "c.RequestedSecurityPolicyUri", 1},
+        {"c.RequestedSecurityPolicyUri = 2", "c.RequestedSecurityPolicyUri", 2},
+        {"c.RequestedSecurityPolicyUri = 7", "c.RequestedSecurityPolicyUri", 7},
+        {"c.RequestedSecurityPolicyUri = -1", "c.RequestedSecurityPolicyUri", -1},
+    };
+    for (const auto& entry : cases)
+    {
+        SCOPED_TRACE(entry.assignment);
+        eval(QLatin1String(entry.assignment));
+        EXPECT_TRUE(isTrue(QStringLiteral("typeof %1 == 'number'").arg(QLatin1String(entry.property))));
+        EXPECT_EQ(eval(QLatin1String(entry.property)).toInt32(), entry.value);
+    }
+    // Native callers see the same values.
+    auto* channel = qscriptvalue_cast<UaChannelClass*>(eval("c"));
+    ASSERT_NE(channel, nullptr);
+    EXPECT_EQ(channel->getPkiType(), 9);
+    channel->setRequestedSecurityPolicyUri(UaSecurityPolicy::Basic256);
+    EXPECT_EQ(eval("c.RequestedSecurityPolicyUri == SecurityPolicy.Basic256").toBool(), true);
+}
+
+TEST_F(ChannelTest, LocationsAreResolvedAgainstTheOpenProject)
+{
+    QTemporaryDir folder;
+    ASSERT_TRUE(folder.isValid());
+    QvoWexProject project;
+    project.setSettingsFile(QDir(folder.path()).filePath(QStringLiteral("project.settings")));
+    m_application.m_pProject = &project;
+    const QDir directory = project.projectDirectory();
     eval("var c = new UaChannel(); c.CertificateTrustListLocation = 'pki/trusted';"
          "c.CertificateRevocationListLocation = '/abs/crl';");
-    EXPECT_EQ(text("c.CertificateTrustListLocation"), "pki/trusted");
+    EXPECT_EQ(text("c.CertificateTrustListLocation"), directory.absoluteFilePath(QStringLiteral("pki/trusted")));
     EXPECT_EQ(text("c.CertificateRevocationListLocation"), "/abs/crl");
+    eval("c.CertificateRevocationListLocation = '';");
+    EXPECT_EQ(text("c.CertificateRevocationListLocation"), directory.absolutePath());
+    m_application.m_pProject = nullptr;
+
+    // Without a project (native callers only) the working directory stands
+    // in for it.
+    eval("c.CertificateTrustListLocation = 'pki/trusted';");
+    EXPECT_EQ(text("c.CertificateTrustListLocation"), QDir::current().absoluteFilePath(QStringLiteral("pki/trusted")));
 }
 
 TEST_F(ChannelTest, ConnectWithoutAnyUrlIsRefused)

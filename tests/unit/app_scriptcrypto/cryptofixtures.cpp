@@ -11,8 +11,6 @@
 
 #include <map>
 
-#include "opcua_core.h"
-#include "opcua_p_memory.h"
 #include "qvowexproject.h"
 #include "uabytestringclass.h"
 
@@ -129,12 +127,6 @@ QByteArray privateKeyPem(const TestKey& key)
     QByteArray result(data, static_cast<int>(length));
     BIO_free(memory);
     return result;
-}
-
-void balancePlatformBlocks(int files)
-{
-    for (int i = 0; i < files; ++i)
-        OpcUa_P_Memory_Free(OpcUa_Memory_Alloc(1));
 }
 
 bool writeFile(const QString& path, const QByteArray& bytes)

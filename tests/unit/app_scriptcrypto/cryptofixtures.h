@@ -62,12 +62,6 @@ QByteArray sha1(const QByteArray& bytes);
 // The PEM text of an RSA private key, in the clear, as key files hold it.
 QByteArray privateKeyPem(const TestKey& key);
 
-// The stack's platform layer hands out the bytes of a loaded certificate or
-// key file from its own allocator rather than through the call table whose
-// blocks the fixture counts, so freeing them through the table counts one
-// block too few. Balances that for each such file a test loads.
-void balancePlatformBlocks(int files);
-
 bool writeFile(const QString& path, const QByteArray& bytes);
 QByteArray readFile(const QString& path);
 

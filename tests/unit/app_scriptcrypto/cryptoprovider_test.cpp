@@ -151,6 +151,12 @@ TEST_P(CryptoProviderRoundTrip, SignAndVerify)
     EXPECT_EQ(text(QStringLiteral("p.asymmetricSign(data, privateKey, small).StatusCode")),
               status(OpcUa_BadInvalidArgument));
     EXPECT_EQ(text(QStringLiteral("small.length")), "64");
+    // A signature without storage is as short, and stays as it was (the
+    // stack would answer only the length, leaving a length without bytes).
+    eval(QStringLiteral("var none = new UaByteString(); var lengthBefore = none.length;"));
+    EXPECT_EQ(text(QStringLiteral("p.asymmetricSign(data, privateKey, none).StatusCode")),
+              status(OpcUa_BadInvalidArgument));
+    EXPECT_TRUE(isTrue(QStringLiteral("none.length == lengthBefore && none.length <= 0")));
     eval(QStringLiteral("signature.length = 512;"));
     EXPECT_EQ(text(QStringLiteral("p.asymmetricSign(data, publicKey, signature).StatusCode")),
               status(OpcUa_BadUnexpectedError));

@@ -124,7 +124,6 @@ TEST_F(PkiUtilityTest, CertificateFiles)
     EXPECT_EQ(bytes(QStringLiteral("kept")), QByteArray("kept"));
 
     EXPECT_EQ(text(QStringLiteral("u.loadCertificateFromFile('server.der', kept).StatusCode")), status(OpcUa_Good));
-    balancePlatformBlocks(1);
     EXPECT_EQ(bytes(QStringLiteral("kept")), der);
     EXPECT_TRUE(m_application.entries().isEmpty());
     EXPECT_TRUE(error(QStringLiteral("u.loadCertificateFromFile('server.der', null)")).startsWith("TypeError"));
@@ -142,7 +141,6 @@ TEST_F(PkiUtilityTest, PrivateKeyFilesSignForTheCryptoProvider)
     eval(QStringLiteral("var privateKey = new UaByteString();"));
     EXPECT_EQ(text(QStringLiteral("u.loadPrivateKeyFromFile('client.pem', privateKey).StatusCode")),
               status(OpcUa_Good));
-    balancePlatformBlocks(1);
     EXPECT_EQ(bytes(QStringLiteral("privateKey")), key.privateDer);
     setBytes(QStringLiteral("publicKey"), key.publicDer);
     setBytes(QStringLiteral("data"), QByteArray("to be signed"));

@@ -4,6 +4,12 @@
 
 #include <gtest/gtest.h>
 
+#include <memory>
+
+#include "uareadrequestclass.h"
+#include "uareadvalueids.h"
+#include "uasharedpayload.h"
+
 TEST(StackRuntime, StartsOnceAndStopsInReverse)
 {
     QList<QvoStackRuntime::Event> events;
@@ -49,4 +55,39 @@ TEST(StackRuntime, HoldsTheKnownTypesWhileRunning)
     EXPECT_EQ(OpcUa_EncodeableTypeTable_Find(&g_typeTable, 633, nullptr, &type), OpcUa_Good);
     runtime.stop();
     EXPECT_EQ(g_typeTable.TypeCount, 0);
+}
+
+TEST(StackRuntime, AWrapperOutlivesTheStop)
+{
+    // A structure wrapper whose payload holds blocks of the stack's
+    // allocator: a request with an array of nested structures.
+    auto makeRequest = [] {
+        auto request = std::make_unique<UaReadRequestClass>();
+        UaReadValueIdsClass nodes(2);
+        request->setNodesToRead(&nodes);
+        return request;
+    };
+    const int before = UaSharedPayload::liveCount();
+    QvoStackRuntime runtime;
+    ASSERT_TRUE(runtime.start());
+    makeRequest();
+    EXPECT_EQ(UaSharedPayload::liveCount(), before) << "a wrapper gone while the stack runs is freed";
+
+    std::unique_ptr<UaReadRequestClass> outliving = makeRequest();
+    std::unique_ptr<UaReadRequestClass> nextRun = makeRequest();
+    const int held = UaSharedPayload::liveCount();
+    EXPECT_GT(held, before);
+    runtime.stop();
+    // Freeing now would call through the stack's missing call table; the
+    // payloads stay for the process's end.
+    outliving.reset();
+    EXPECT_EQ(UaSharedPayload::liveCount(), held);
+
+    // Released once the stack runs again, a payload of the earlier run is
+    // freed as usual.
+    ASSERT_TRUE(runtime.start());
+    const int beforeRelease = UaSharedPayload::liveCount();
+    nextRun.reset();
+    EXPECT_LT(UaSharedPayload::liveCount(), beforeRelease);
+    runtime.stop();
 }

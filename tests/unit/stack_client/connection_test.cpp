@@ -6,6 +6,7 @@
 #include "client_fixture.h"
 #include "fakeserver.h"
 
+#include "opcua_proxystub.h"
 #include "opcua_secureconnection.h"
 
 #include <atomic>
@@ -789,6 +790,60 @@ TEST_F(ConnectionTest, ASilentServerTimesTheConnectOut)
     server.onOpen(nullptr);
     EXPECT_EQ(connect(server.url()), OpcUa_Good);
     EXPECT_EQ(read(1), OpcUa_Good);
+}
+
+// Stands in for another thread that sets the channel's URL anew just after
+// BeginConnect let the channel's mutex go: a call table whose unlock does so
+// after the first unlock of that mutex, and then puts the platform's table
+// back before the connect starts any thread.
+struct UrlChangeOnUnlock
+{
+    static void unlock(OpcUa_Mutex hMutex)
+    {
+        s_pPlatform->pfnMutex_Unlock(hMutex);
+        if (hMutex == s_hChannel->Mutex)
+        {
+            OpcUa_ProxyStub_g_PlatformLayerCalltable = s_pPlatform;
+            s_status = OpcUa_Channel_SetUrl(s_hChannel, s_url.c_str());
+        }
+    }
+
+    static OpcUa_Port_CallTable* s_pPlatform;
+    static OpcUa_Channel s_hChannel;
+    static std::string s_url;
+    static OpcUa_StatusCode s_status;
+};
+
+OpcUa_Port_CallTable* UrlChangeOnUnlock::s_pPlatform = nullptr;
+OpcUa_Channel UrlChangeOnUnlock::s_hChannel = nullptr;
+std::string UrlChangeOnUnlock::s_url;
+OpcUa_StatusCode UrlChangeOnUnlock::s_status = OpcUa_Bad;
+
+TEST_F(ConnectionTest, TheConnectGoesToTheUrlItWasGivenWhenTheChannelsUrlChangesMeanwhile)
+{
+    FakeServer given;
+    FakeServer other;
+    UrlChangeOnUnlock::s_pPlatform = OpcUa_ProxyStub_g_PlatformLayerCalltable;
+    UrlChangeOnUnlock::s_hChannel = m_channel;
+    UrlChangeOnUnlock::s_url = other.url();
+    UrlChangeOnUnlock::s_status = OpcUa_Bad;
+    OpcUa_Port_CallTable hooked = *OpcUa_ProxyStub_g_PlatformLayerCalltable;
+    hooked.pfnMutex_Unlock = UrlChangeOnUnlock::unlock;
+    OpcUa_ProxyStub_g_PlatformLayerCalltable = &hooked;
+    const OpcUa_StatusCode status = OpcUa_Channel_BeginConnect(
+        m_channel, given.url().c_str(), OpcUa_TransportProfile_UaTcp, nullptr, nullptr, nullptr, nullptr,
+        OpcUa_String_FromCString(OpcUa_SecurityPolicy_None), 600000, OpcUa_MessageSecurityMode_None, 20000,
+        ChannelEvents::callback, &m_events);
+    ASSERT_EQ(OpcUa_ProxyStub_g_PlatformLayerCalltable, UrlChangeOnUnlock::s_pPlatform)
+        << "the channel's mutex was never let go";
+    ASSERT_TRUE(OpcUa_IsGood(status));
+    EXPECT_EQ(UrlChangeOnUnlock::s_status, OpcUa_Good);
+
+    ChannelEvents::Event connected{};
+    ASSERT_TRUE(m_events.waitFor(eOpcUa_Channel_Event_Connected, &connected));
+    EXPECT_EQ(connected.status, OpcUa_Good);
+    EXPECT_EQ(given.connections(), 1);
+    EXPECT_EQ(other.connections(), 0);
 }
 
 } // namespace

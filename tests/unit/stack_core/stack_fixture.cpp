@@ -38,13 +38,50 @@ void StackTest::SetUp()
 {
     restartPlatformTimers();
     const OpcUa_ProxyStub_Configuration configuration = applicationConfiguration();
-    ASSERT_EQ(OpcUa_ProxyStub_Initialize(platformCallTable(), &configuration), OpcUa_Good);
+    ASSERT_EQ(OpcUa_ProxyStub_Initialize(callTable(), &configuration), OpcUa_Good);
+}
+
+OpcUa_Port_CallTable* StackTest::callTable()
+{
+    return platformCallTable();
 }
 
 void StackTest::TearDown()
 {
     OpcUa_ProxyStub_Clear();
     EXPECT_EQ(OpcUa_ProxyStub_g_PlatformLayerCalltable, nullptr) << "a test left an initialisation behind";
+}
+
+std::atomic<long> CountedAllocator::s_liveBlocks{0};
+
+CountedAllocator::CountedAllocator() : m_table(*platformCallTable())
+{
+    m_table.pfnMemory_Alloc = alloc;
+    m_table.pfnMemory_ReAlloc = reAlloc;
+    m_table.pfnMemory_Free = free;
+}
+
+OpcUa_Void* CountedAllocator::alloc(OpcUa_Size nSize)
+{
+    OpcUa_Void* pBlock = platformCallTable()->pfnMemory_Alloc(nSize);
+    if (pBlock != nullptr)
+        ++s_liveBlocks;
+    return pBlock;
+}
+
+OpcUa_Void* CountedAllocator::reAlloc(OpcUa_Void* pBlock, OpcUa_Size nSize)
+{
+    OpcUa_Void* pMoved = platformCallTable()->pfnMemory_ReAlloc(pBlock, nSize);
+    if (pBlock == nullptr && pMoved != nullptr)
+        ++s_liveBlocks;
+    return pMoved;
+}
+
+OpcUa_Void CountedAllocator::free(OpcUa_Void* pBlock)
+{
+    if (pBlock != nullptr)
+        --s_liveBlocks;
+    platformCallTable()->pfnMemory_Free(pBlock);
 }
 
 Gate::Gate()

@@ -24,6 +24,37 @@ class StackTest : public ::testing::Test
 protected:
     void SetUp() override;
     void TearDown() override;
+
+    // The table the stack starts on: the platform's own.
+    virtual OpcUa_Port_CallTable* callTable();
+};
+
+// A copy of the platform's call table whose memory slots count the blocks
+// that are live: what the stack, and the platform for the stack's callers,
+// take from its allocator must go back there.
+class CountedAllocator
+{
+public:
+    CountedAllocator();
+    OpcUa_Port_CallTable* table() { return &m_table; }
+    static long liveBlocks() { return s_liveBlocks.load(); }
+
+private:
+    static OpcUa_Void* alloc(OpcUa_Size nSize);
+    static OpcUa_Void* reAlloc(OpcUa_Void* pBlock, OpcUa_Size nSize);
+    static OpcUa_Void free(OpcUa_Void* pBlock);
+
+    OpcUa_Port_CallTable m_table;
+    static std::atomic<long> s_liveBlocks;
+};
+
+// The stack started on a counted allocator.
+class CountedStackTest : public StackTest
+{
+protected:
+    OpcUa_Port_CallTable* callTable() override { return m_allocator.table(); }
+
+    CountedAllocator m_allocator;
 };
 
 // Generous bound for waits that succeed as soon as the other side acts.

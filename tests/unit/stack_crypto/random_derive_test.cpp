@@ -21,7 +21,7 @@ public:
     ~HeapKeyset()
     {
         for (OpcUa_Key* pKey : m_keys)
-            OpcUa_P_Memory_Free(pKey->Key.Data);
+            OpcUa_P_Memory_CallerFree(pKey->Key.Data);
     }
     HeapKeyset(const HeapKeyset&) = delete;
     HeapKeyset& operator=(const HeapKeyset&) = delete;
@@ -33,7 +33,7 @@ public:
     void allocate()
     {
         for (OpcUa_Key* pKey : m_keys)
-            pKey->Key.Data = static_cast<OpcUa_Byte*>(OpcUa_P_Memory_Alloc(static_cast<size_t>(pKey->Key.Length)));
+            pKey->Key.Data = static_cast<OpcUa_Byte*>(OpcUa_P_Memory_CallerAlloc(static_cast<size_t>(pKey->Key.Length)));
     }
     Bytes bytes(int index) const
     {

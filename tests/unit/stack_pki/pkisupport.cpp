@@ -66,7 +66,7 @@ std::string TempDirectory::folder(const std::string& name) const
 
 OwnedByteString::~OwnedByteString()
 {
-    OpcUa_P_Memory_Free(value.Data);
+    OpcUa_P_Memory_CallerFree(value.Data);
 }
 
 Bytes OwnedByteString::bytes() const

@@ -204,7 +204,7 @@ TEST(CertificateChain, SplitsConcatenatedCertificatesIntoPiecesOfTheInput)
         EXPECT_EQ(pCertificates[i].Length, static_cast<OpcUa_Int32>(expected[i]->der().size())) << i;
         offset += expected[i]->der().size();
     }
-    OpcUa_P_Memory_Free(pCertificates);
+    OpcUa_P_Memory_CallerFree(pCertificates);
 
     uCount = 0;
     EXPECT_EQ(OpcUa_P_OpenSSL_PKI_SplitCertificateChain(&chain, &uCount, nullptr), OpcUa_Good);

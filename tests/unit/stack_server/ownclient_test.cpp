@@ -7,6 +7,7 @@
 #include "opcua_clientapi.h"
 #include "server_fixture.h"
 
+#include <memory>
 #include <string>
 
 namespace {
@@ -248,9 +249,20 @@ protected:
         m_services[2] = &OpcUa_GetEndpoints_ServiceType;
     }
 
+    // An endpoint with every policy, trusting the client's certificate.
+    std::unique_ptr<TestEndpoint> trustingEndpoint()
+    {
+        auto endpoint = std::make_unique<TestEndpoint>(everyPolicy(m_services));
+        endpoint->trustList().trust(clientCertificate().certificate);
+        return endpoint;
+    }
+
     OpcUa_ServiceType m_read{};
     OpcUa_ServiceType* m_services[4] = {nullptr, nullptr, nullptr, nullptr};
 };
+
+const Security kEncrypted{"Basic256Sha256", OpcUa_SecurityPolicy_Basic256Sha256,
+                          OpcUa_MessageSecurityMode_SignAndEncrypt};
 
 class EverySecurityTest : public OwnClientTest, public ::testing::WithParamInterface<Security>
 {
@@ -260,9 +272,9 @@ TEST_P(EverySecurityTest, TheClientOpensAChannelAndItsCallsAreAnsweredInManyChun
 {
     const Security& security = GetParam();
     const bool secured = security.mode != OpcUa_MessageSecurityMode_None;
-    TestEndpoint endpoint(everyPolicy(m_services));
+    const std::unique_ptr<TestEndpoint> owned = trustingEndpoint();
+    TestEndpoint& endpoint = *owned;
     ASSERT_TRUE(endpoint.isOpen());
-    endpoint.trustList().trust(clientCertificate().certificate);
     OwnClient client;
     ASSERT_EQ(client.connect(endpoint.url(), security), OpcUa_Good);
 
@@ -427,17 +439,39 @@ TEST_F(OwnClientTest, WithoutNoneOfferedANoneChannelOnlyDiscovers)
 
 TEST_F(OwnClientTest, AClosingEndpointDisconnectsTheClient)
 {
-    TestEndpoint endpoint(everyPolicy(m_services));
-    ASSERT_TRUE(endpoint.isOpen());
-    endpoint.trustList().trust(clientCertificate().certificate);
+    const std::unique_ptr<TestEndpoint> endpoint = trustingEndpoint();
+    ASSERT_TRUE(endpoint->isOpen());
     OwnClient client;
-    ASSERT_EQ(client.connect(endpoint.url(), {"Basic256Sha256", OpcUa_SecurityPolicy_Basic256Sha256,
-                                              OpcUa_MessageSecurityMode_SignAndEncrypt}),
-              OpcUa_Good);
-    endpoint.close();
+    ASSERT_EQ(client.connect(endpoint->url(), kEncrypted), OpcUa_Good);
+    endpoint->close();
     EXPECT_TRUE(client.events().waitFor(eOpcUa_Channel_Event_Disconnected));
 
     EXPECT_TRUE(OpcUa_IsBad(client.read(8, 1).status));
+}
+
+// The stack on an allocator that counts its blocks, as an application may
+// give it one.
+class CountedOwnClientTest : public OwnClientTest
+{
+protected:
+    OpcUa_Port_CallTable* callTable() override { return m_allocator.table(); }
+
+    CountedAllocator m_allocator;
+};
+
+TEST_F(CountedOwnClientTest, ASecuredChannelGivesBackEveryBlockBothEndsTook)
+{
+    const long before = CountedAllocator::liveBlocks();
+    {
+        const std::unique_ptr<TestEndpoint> endpoint = trustingEndpoint();
+        ASSERT_TRUE(endpoint->isOpen());
+        OwnClient client;
+        ASSERT_EQ(client.connect(endpoint->url(), kEncrypted), OpcUa_Good);
+        EXPECT_EQ(client.read(1, 3).status, OpcUa_Good);
+        ASSERT_EQ(OpcUa_Channel_Disconnect(client.handle()), OpcUa_Good);
+        EXPECT_TRUE(endpoint->events().waitFor(eOpcUa_Endpoint_Event_SecureChannelClosed));
+    }
+    EXPECT_EQ(CountedAllocator::liveBlocks(), before);
 }
 
 } // namespace
