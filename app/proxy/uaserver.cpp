@@ -551,7 +551,7 @@ OpcUa_StatusCode UaServer::requestComplete(void*,
                                            OpcUa_StatusCode status)
 {
     if (response && responseType) {
-        if (m_bTraceEnabled.load() && data->m_pServiceData) {
+        if (!m_bShutDown.load() && m_bTraceEnabled.load() && data->m_pServiceData) {
             QvoServiceData* record = data->m_pServiceData;
             if (responseType->TypeId == OpcUa_ServiceFault_EncodeableType.TypeId) {
                 const OpcUa_ResponseHeader& header = static_cast<OpcUa_ServiceFault*>(response)->ResponseHeader;

@@ -48,10 +48,12 @@ public:
     // the setting is empty (logged).
     OpcUa_StatusCode initialize();
     void initializePKI();
-    // Creates and opens the endpoint; the failing step's status (logged).
+    // Creates and opens the endpoint and binds the open project's client
+    // trace, GUI thread; the failing step's status (logged).
     OpcUa_StatusCode openEndpoint();
-    // Closes and deletes the endpoint, gives up the calls still waiting for
-    // an answer and releases the hook calls waiting for the GUI thread.
+    // Stops recording into the trace, closes and deletes the endpoint, gives
+    // up the calls still waiting for an answer and releases the hook calls
+    // waiting for the GUI thread. After it the project may go.
     void closeEndpoint();
 
     void startup() override;
