@@ -250,9 +250,13 @@ void QvoMainWindow::sltChangeGuiState(QvoMainWindow::GuiState state)
     if (state == GuiClientTest) {
         if (const QvoProxyServerFactory& factory = proxyServerFactory()) {
             m_pUaServer = factory(this);
-            // The proxy server logs its own failures.
-            if (m_pUaServer)
+            // The proxy server logs its own failures. A new server records;
+            // it must not while the record toggle says it does not.
+            if (m_pUaServer) {
+                if (!m_pActClientTraceRecord->isChecked())
+                    m_pUaServer->setTraceEnabled(false);
                 m_pUaServer->startup();
+            }
         } else {
             reportNotAvailable("QvoMainWindow::sltChangeGuiState(): client-test proxy server");
         }

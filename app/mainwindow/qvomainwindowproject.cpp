@@ -87,6 +87,9 @@ bool QvoMainWindow::loadProject(const ProjectInfo& requested, bool silent)
     {
         QvoWaitCursor cursor;
         if (m_pProject) {
+            // The proxy server records into the project's client trace until
+            // it has stopped.
+            stopProxyServer();
             unbindProjectViews();
             detachDocumentsFromProject();
             delete m_pProject;
@@ -153,6 +156,7 @@ void QvoMainWindow::closeProject()
 {
     if (!m_pProject)
         return;
+    stopProxyServer();
     unbindProjectViews();
     detachDocumentsFromProject();
     m_pProject->clear();

@@ -16,6 +16,8 @@
 #include "opcua_pki.h"
 #include "opcua_statuscodes.h"
 #include "qvoapplicationinterface.h"
+#include "qvoclienttracemodel.h"
+#include "qvoservicedata.h"
 #include "qvostatuscodetext.h"
 #include "qvowexproject.h"
 #include "qvosettingsmodel.h"
@@ -86,12 +88,20 @@ struct UaServerCallbackData
     quint32 requestTypeId = 0;
     UaServer* m_pServer = nullptr;
     const UaProxyService* service = nullptr;
-    OpcUa_UInt32 secureChannelId = 0;
-    // The recorded request and response, while recording; the response is a
-    // response header for a fault.
-    std::unique_ptr<QObject> request;
-    std::unique_ptr<QObject> response;
-    bool hookApplied = false;
+    // The call's record in the client trace while its response is still to
+    // come: the reference the trace took for the call in flight, which
+    // addResponse gives back. A call that ends without a recorded response
+    // gives it back here, so no record outlives its rows.
+    QvoServiceData* m_pServiceData = nullptr;
+
+    UaServerCallbackData() = default;
+    UaServerCallbackData(const UaServerCallbackData&) = delete;
+    UaServerCallbackData& operator=(const UaServerCallbackData&) = delete;
+    ~UaServerCallbackData()
+    {
+        if (m_pServiceData)
+            m_pServiceData->release();
+    }
 };
 
 namespace {
@@ -204,6 +214,13 @@ UaServer::UaServer(QvoApplicationInterface* application)
     std::memset(&m_securityPolicy, 0, sizeof(m_securityPolicy));
     OpcUa_String_Initialize(&m_securityPolicy.SecurityPolicyUri);
     initialize();
+    // The listener thread must not read the settings while the GUI thread
+    // may save them: it reads a copy, renewed on the GUI thread whenever the
+    // saved values change, so a new value still applies to the next secure
+    // channel.
+    takeUnderlyingUrl();
+    if (QvoSettingsModel* settings = settingsModel())
+        connect(settings, &QvoSettingsModel::sigSavedValuesChanged, this, [this] { takeUnderlyingUrl(); });
 }
 
 UaServer::~UaServer()
@@ -231,11 +248,29 @@ UaServer::~UaServer()
     OpcUa_Key_Clear(&m_serverPrivateKey);
 }
 
-QString UaServer::readSetting(const QString& key) const
+QvoSettingsModel* UaServer::settingsModel() const
 {
     QvoWexProject* project = m_pApplication ? m_pApplication->project() : nullptr;
-    QvoSettingsModel* settings = project ? project->settingsModel() : nullptr;
+    return project ? project->settingsModel() : nullptr;
+}
+
+QString UaServer::readSetting(const QString& key) const
+{
+    QvoSettingsModel* settings = settingsModel();
     return settings ? settings->readSetting(key, false).toString() : QString();
+}
+
+void UaServer::takeUnderlyingUrl()
+{
+    const QString url = readSetting(g_strKeyUnderlyingUrl);
+    QMutexLocker lock(&m_settingsMutex);
+    m_underlyingUrl = url;
+}
+
+QString UaServer::underlyingUrl() const
+{
+    QMutexLocker lock(&m_settingsMutex);
+    return m_underlyingUrl;
 }
 
 void UaServer::log(int level, const QString& message, const QString& source) const
@@ -295,6 +330,13 @@ OpcUa_StatusCode UaServer::openEndpoint()
         profile = OpcUa_TransportProfile_UaTcp;
     else if (m_endpointUrl.startsWith("http"))
         profile = OpcUa_TransportProfile_HttpsBinary;
+    {
+        // Bound while the endpoint is open; closeEndpoint() lets go of it
+        // before the project, its owner, can go.
+        QvoWexProject* project = m_pApplication ? m_pApplication->project() : nullptr;
+        QMutexLocker lock(&m_traceMutex);
+        m_pTraceModel = project ? dynamic_cast<QvoClientTraceModel*>(project->clientTraceModel()) : nullptr;
+    }
     g_pUaServer = this;
     status = OpcUa_Endpoint_Open(m_hEndpoint,
                                  m_endpointUrl.isEmpty() ? nullptr : m_endpointUrl.constData(),
@@ -308,6 +350,7 @@ OpcUa_StatusCode UaServer::openEndpoint()
                                  &m_securityPolicy);
     if (OpcUa_IsBad(status)) {
         g_pUaServer = nullptr;
+        detachTrace();
         log(Error, QStringLiteral("OpcUa_Endpoint_Open failed: %1").arg(statusCodeText(status)), source);
         OpcUa_Endpoint_Delete(&m_hEndpoint);
         return status;
@@ -319,10 +362,13 @@ void UaServer::closeEndpoint()
 {
     {
         // Hook calls waiting for the GUI thread go on without the hook.
-        QMutexLocker lock(&m_hookWaitMutex);
+        QMutexLocker lock(&m_guiWaitMutex);
         m_bShutDown.store(true);
-        m_hookWaitCondition.wakeAll();
+        m_guiWaitCondition.wakeAll();
     }
+    // From here on nothing is recorded: completions still to come only give
+    // their records back.
+    detachTrace();
     QWriteLocker sending(&m_sendLock);
     if (m_hEndpoint) {
         OpcUa_Endpoint_Close(m_hEndpoint);
@@ -340,6 +386,12 @@ void UaServer::closeEndpoint()
     }
     if (g_pUaServer == this)
         g_pUaServer = nullptr;
+}
+
+void UaServer::detachTrace()
+{
+    QMutexLocker lock(&m_traceMutex);
+    m_pTraceModel = nullptr;
 }
 
 void UaServer::startup()
@@ -397,7 +449,7 @@ OpcUa_StatusCode UaServer::endpointEvent(eOpcUa_Endpoint_Event event, OpcUa_UInt
 OpcUa_StatusCode UaServer::openUnderlyingChannel(OpcUa_UInt32 secureChannelId)
 {
     const QString source = QStringLiteral("UaServer_EndpointCallback");
-    const QString url = readSetting(g_strKeyUnderlyingUrl);
+    const QString url = underlyingUrl();
     if (url.isEmpty()) {
         log(Error, QStringLiteral("Can't get underlying server URL from settings: %1").arg(g_strKeyUnderlyingUrl),
             source);
@@ -463,9 +515,15 @@ OpcUa_StatusCode UaServer::forward(const UaProxyService& service,
     data->requestTypeId = service.requestTypeId;
     data->m_pServer = this;
     data->service = &service;
-    data->secureChannelId = secureChannelId;
-    if (m_bTraceEnabled.load())
-        data->request.reset(service.wrapRequest(request));
+    if (m_bTraceEnabled.load()) {
+        auto* record = new QvoServiceData(service.requestTypeId);
+        record->m_uSecureChannelId = secureChannelId;
+        record->m_pRequest->m_pObject = service.wrapRequest(request);
+        if (recordRequest(record))
+            data->m_pServiceData = record;
+        else
+            delete record;
+    }
     {
         QMutexLocker lock(&m_callsMutex);
         m_calls.insert(data);
@@ -493,15 +551,19 @@ OpcUa_StatusCode UaServer::requestComplete(void*,
                                            OpcUa_StatusCode status)
 {
     if (response && responseType) {
-        if (!m_bShutDown.load() && m_bTraceEnabled.load() && data->request) {
+        if (!m_bShutDown.load() && m_bTraceEnabled.load() && data->m_pServiceData) {
+            QvoServiceData* record = data->m_pServiceData;
             if (responseType->TypeId == OpcUa_ServiceFault_EncodeableType.TypeId) {
-                OpcUa_ResponseHeader header = static_cast<OpcUa_ServiceFault*>(response)->ResponseHeader;
-                data->response.reset(new UaResponseHeaderClass(new UaResponseHeaderPrivate(header)));
+                const OpcUa_ResponseHeader& header = static_cast<OpcUa_ServiceFault*>(response)->ResponseHeader;
+                record->m_pResponse->m_pObject = new UaResponseHeaderClass(new UaResponseHeaderPrivate(header));
+                recordResponse(data);
             } else if (const UaProxyService* service = serviceByResponseTypeId(responseType->TypeId)) {
-                data->response.reset(service->wrapResponse(response));
-                applyHook(data, responseType->TypeId);
-                if (data->hookApplied)
-                    service->copyResponse(data->response.get(), response);
+                record->m_pResponse->m_pObject = service->wrapResponse(response);
+                if (applyHook(data, responseType->TypeId)) {
+                    record->m_bHookApplied = true;
+                    service->copyResponse(record->m_pResponse->m_pObject, response);
+                }
+                recordResponse(data);
             } else {
                 log(Error, QStringLiteral("Callback with unknown TypeId=%1 received").arg(responseType->TypeId),
                     QStringLiteral("UaServer::requestComplete"));
@@ -528,20 +590,44 @@ void UaServer::sendFault(UaServerCallbackData* data, OpcUa_StatusCode status)
         header->Timestamp = OpcUa_DateTime_UtcNow();
         header->RequestHandle = data->requestHandle;
         header->ServiceResult = status;
-        const bool ended = endCall(data, fault, &OpcUa_ServiceFault_EncodeableType);
-        if (data->request) {
+        // Recorded whatever the recording flag is now: the request row waits
+        // for it. The client's request handle is not part of what is shown.
+        if (data->m_pServiceData) {
             OpcUa_ResponseHeader recorded;
             OpcUa_ResponseHeader_Initialize(&recorded);
             recorded.Timestamp = header->Timestamp;
             recorded.ServiceResult = status;
-            data->response.reset(new UaResponseHeaderClass(new UaResponseHeaderPrivate(recorded)));
+            data->m_pServiceData->m_pResponse->m_pObject =
+                new UaResponseHeaderClass(new UaResponseHeaderPrivate(recorded));
+            recordResponse(data);
         }
+        const bool ended = endCall(data, fault, &OpcUa_ServiceFault_EncodeableType);
         OpcUa_EncodeableObject_Delete(&OpcUa_ServiceFault_EncodeableType, &fault);
         if (ended)
             delete data;
         return;
     }
     freeCallbackData(data);
+}
+
+bool UaServer::recordRequest(QvoServiceData* record)
+{
+    QMutexLocker lock(&m_traceMutex);
+    if (!m_pTraceModel)
+        return false;
+    m_pTraceModel->addRequest(record);
+    return true;
+}
+
+void UaServer::recordResponse(UaServerCallbackData* data)
+{
+    QMutexLocker lock(&m_traceMutex);
+    // Without the trace (the server is shut down) the record keeps its
+    // request row only; the callback data gives the reference back.
+    if (!m_pTraceModel)
+        return;
+    m_pTraceModel->addResponse(data->m_pServiceData);
+    data->m_pServiceData = nullptr;
 }
 
 void UaServer::freeCallbackData(UaServerCallbackData* data)
@@ -573,50 +659,55 @@ bool UaServer::endCall(UaServerCallbackData* data, void* response, OpcUa_Encodea
     return true;
 }
 
-// The state of one hook call handed to the GUI thread.
-struct UaHookCall
+bool UaServer::applyHook(UaServerCallbackData* data, quint32 responseTypeId)
+{
+    if (!hasHook(responseTypeId))
+        return false;
+    QObject* request = data->m_pServiceData->m_pRequest->m_pObject;
+    QObject* response = data->m_pServiceData->m_pResponse->m_pObject;
+    runOnGuiThread([this, request, response, responseTypeId] {
+        QScriptValue hook;
+        {
+            QMutexLocker lock(&m_hookMapMutex);
+            hook = m_hooks.value(responseTypeId);
+        }
+        if (hook.isValid())
+            callHookFunction(request, response, hook);
+    });
+    return true;
+}
+
+// The state of one call handed to the GUI thread.
+struct UaGuiCall
 {
     bool running = false;
     bool done = false;
     bool abandoned = false;
 };
 
-void UaServer::applyHook(UaServerCallbackData* data, quint32 responseTypeId)
+bool UaServer::runOnGuiThread(const std::function<void()>& function)
 {
-    if (!hasHook(responseTypeId))
-        return;
-    auto call = std::make_shared<UaHookCall>();
-    QObject* request = data->request.get();
-    QObject* response = data->response.get();
+    auto call = std::make_shared<UaGuiCall>();
     QMetaObject::invokeMethod(
         this,
-        [this, call, request, response, responseTypeId] {
+        [this, call, function] {
             {
-                QMutexLocker lock(&m_hookWaitMutex);
+                QMutexLocker lock(&m_guiWaitMutex);
                 if (call->abandoned)
                     return;
                 call->running = true;
             }
-            QScriptValue hook;
-            {
-                QMutexLocker lock(&m_hookMapMutex);
-                hook = m_hooks.value(responseTypeId);
-            }
-            if (hook.isValid())
-                callHookFunction(request, response, hook);
-            hook = QScriptValue();
-            QMutexLocker lock(&m_hookWaitMutex);
+            function();
+            QMutexLocker lock(&m_guiWaitMutex);
             call->done = true;
-            m_hookWaitCondition.wakeAll();
+            m_guiWaitCondition.wakeAll();
         },
         Qt::QueuedConnection);
-    {
-        QMutexLocker lock(&m_hookWaitMutex);
-        while (!call->done && !(m_bShutDown.load() && !call->running))
-            m_hookWaitCondition.wait(&m_hookWaitMutex);
-        call->abandoned = !call->done;
-    }
-    data->hookApplied = true;
+    QMutexLocker lock(&m_guiWaitMutex);
+    while (!call->done && !(m_bShutDown.load() && !call->running))
+        m_guiWaitCondition.wait(&m_guiWaitMutex);
+    call->abandoned = !call->done;
+    return call->done;
 }
 
 void UaServer::callHookFunction(QObject* request, QObject* response, QScriptValue& hook)

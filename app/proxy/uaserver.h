@@ -11,12 +11,16 @@
 #include <QWaitCondition>
 
 #include <atomic>
+#include <functional>
 
 #include "opcua_endpoint.h"
 #include "opcua_p_pkifactory.h"
 #include "qvoproxyservercontrol.h"
 
 class QvoApplicationInterface;
+class QvoClientTraceModel;
+class QvoServiceData;
+class QvoSettingsModel;
 class UaChannelClass;
 struct UaServerCallbackData;
 struct UaProxyService;
@@ -44,10 +48,12 @@ public:
     // the setting is empty (logged).
     OpcUa_StatusCode initialize();
     void initializePKI();
-    // Creates and opens the endpoint; the failing step's status (logged).
+    // Creates and opens the endpoint and binds the open project's client
+    // trace, GUI thread; the failing step's status (logged).
     OpcUa_StatusCode openEndpoint();
-    // Closes and deletes the endpoint, gives up the calls still waiting for
-    // an answer and releases the hook calls waiting for the GUI thread.
+    // Stops recording into the trace, closes and deletes the endpoint, gives
+    // up the calls still waiting for an answer and releases the hook calls
+    // waiting for the GUI thread. After it the project may go.
     void closeEndpoint();
 
     void startup() override;
@@ -87,11 +93,27 @@ public:
     static OpcUa_ServiceType** supportedServices();
 
 private:
+    QvoSettingsModel* settingsModel() const;
+    // GUI thread only.
     QString readSetting(const QString& key) const;
+    // The copy of "/Client Test/Underlying Server URL" the listener thread
+    // reads: taken on the GUI thread, read on any.
+    void takeUnderlyingUrl();
+    QString underlyingUrl() const;
+    // The open project's client trace, while the endpoint is open. A record
+    // goes in only while it is bound; false: not recorded.
+    bool recordRequest(QvoServiceData* record);
+    void recordResponse(UaServerCallbackData* callbackData);
+    void detachTrace();
+    // Runs the function on the GUI thread and waits for it; false when the
+    // server was shut down before it ran.
+    bool runOnGuiThread(const std::function<void()>& function);
     void log(int level, const QString& message, const QString& source) const;
     OpcUa_StatusCode openUnderlyingChannel(OpcUa_UInt32 secureChannelId);
     void closeUnderlyingChannel(OpcUa_UInt32 secureChannelId);
-    void applyHook(UaServerCallbackData* callbackData, quint32 responseTypeId);
+    // True when a hook was registered for the response type: the response
+    // is then the wrapper's copy, whether or not the hook could run.
+    bool applyHook(UaServerCallbackData* callbackData, quint32 responseTypeId);
     void sendFault(UaServerCallbackData* callbackData, OpcUa_StatusCode status);
     void freeCallbackData(UaServerCallbackData* callbackData);
     // Sends the response (null: gives the call up) unless the server is
@@ -115,10 +137,15 @@ private:
     std::atomic<bool> m_bTraceEnabled{false};
 
     // Shut down: completions neither record nor send. Set under
-    // m_hookWaitMutex so that a completion waiting for a hook sees it.
+    // m_guiWaitMutex so that a completion waiting for the GUI thread sees it.
     std::atomic<bool> m_bShutDown{false};
-    QMutex m_hookWaitMutex;
-    QWaitCondition m_hookWaitCondition;
+    QMutex m_guiWaitMutex;
+    QWaitCondition m_guiWaitCondition;
+    // Guards m_pTraceModel; held while a record is handed to it.
+    QMutex m_traceMutex;
+    QvoClientTraceModel* m_pTraceModel = nullptr;
+    mutable QMutex m_settingsMutex;
+    QString m_underlyingUrl;
     // Completions send under the read lock; closeEndpoint() takes it
     // exclusively, so the endpoint never goes while a response is sent.
     // Completions only try it, so they never wait for a shutdown.

@@ -166,6 +166,7 @@ bool QvoSettingsModel::setData(const QModelIndex& index, const QVariant& value, 
         break;
     case ColumnValue:
         m_mapSavedValues.insert(node->key(), value);
+        emit sigSavedValuesChanged();
         break;
     case ColumnDescription:
         node->setDescription(value.toString());
@@ -285,6 +286,7 @@ void QvoSettingsModel::writeSetting(const QString& key, const QVariant& value, b
     else
     {
         m_mapSavedValues.insert(key, value);
+        emit sigSavedValuesChanged();
     }
 }
 
@@ -329,6 +331,7 @@ void QvoSettingsModel::saveChanges()
         m_mapSavedValues.insert(it.key(), it.value());
     m_bModified = true;
     m_mapPendingValues.clear();
+    emit sigSavedValuesChanged();
 }
 
 void QvoSettingsModel::discardChanges()
@@ -345,6 +348,7 @@ void QvoSettingsModel::clear()
     m_mapSavedValues.clear();
     m_mapPendingValues.clear();
     endResetModel();
+    emit sigSavedValuesChanged();
 }
 
 bool QvoSettingsModel::holdsSecret() const

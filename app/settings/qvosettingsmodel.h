@@ -80,6 +80,8 @@ public:
 signals:
     void showDetailSettings(QAbstractItemModel* pModel);
     void newUnsavedData();
+    // A saved value (one in force) was written, or all were cleared.
+    void sigSavedValuesChanged();
 
 public slots:
     void sltItemSelected(const QModelIndex& index);

@@ -1,23 +1,112 @@
 // A client under test for kelvo's proxy server: connects to the proxy with
-// security None, asks for the endpoints, opens an anonymous session, reads
-// Kelvo.ReadOnly and browses the Kelvo folder, and prints one JSON line per
-// step, then "done". Used by tests/interop/app_proxy_peer.
+// security None and runs one scenario, printing one JSON line per step, then
+// "done". Used by tests/interop/app_proxy_peer.
 //
-//     node proxy_client.js <proxy endpoint URL> <client state folder>
+//     node proxy_client.js <proxy endpoint URL> <client state folder> [scenario]
+//
+// Scenarios:
+//   services  (default) asks for the endpoints, opens an anonymous session,
+//             reads Kelvo.ReadOnly and browses the Kelvo folder;
+//   fault     sends a Read without a session: the server answers with a
+//             ServiceFault ("fault": its status and request handle);
+//   timeout   opens a session and a subscription whose first answer is a
+//             minute away, and sends a Publish whose TimeoutHint is 2 s while
+//             the client itself waits longer ("timeout": what came back);
+//   vanish    the same Publish with a TimeoutHint of 3 s, then the process
+//             ends at once without closing anything ("publish-sent" first);
+//   inflight  the same Publish without a TimeoutHint, then waits for
+//             whatever ends it ("publish-sent", then "publish").
 "use strict";
 const {
     OPCUAClient,
     OPCUACertificateManager,
     SecurityPolicy,
     MessageSecurityMode,
-    AttributeIds
+    AttributeIds,
+    ReadRequest,
+    CreateSubscriptionRequest,
+    PublishRequest
 } = require("node-opcua");
 
 function print(step, value) {
     process.stdout.write(JSON.stringify({ step, ...value }) + "\n");
 }
 
-async function main(url, stateDir) {
+// The request goes out with this TimeoutHint, whatever the client's own
+// transaction timeout (at least 5 s) makes of it.
+function pinTimeoutHint(request, hint) {
+    Object.defineProperty(request.requestHeader, "timeoutHint", {
+        get: () => hint,
+        set: () => {},
+        enumerable: true,
+        configurable: true
+    });
+}
+
+// What a transaction ended with: the response, or the fault the error
+// carries, or the error alone.
+function transact(target, request) {
+    return new Promise((resolve) => {
+        target.performMessageTransaction(request, (err, response) => resolve({ err, response }));
+    });
+}
+
+function outcome({ err, response }, request) {
+    const fault = err && err.response;
+    const header = (fault || response || {}).responseHeader;
+    return {
+        fault: !!fault,
+        error: err ? String(err.message) : "",
+        status: header ? header.serviceResult.value : -1,
+        handle: header ? header.requestHandle : -1,
+        sentHandle: request.requestHeader.requestHandle
+    };
+}
+
+async function sendPublish(client, hint) {
+    const session = await client.createSession();
+    const created = await transact(session, new CreateSubscriptionRequest({
+        requestedPublishingInterval: 60000,
+        requestedLifetimeCount: 100,
+        requestedMaxKeepAliveCount: 10,
+        maxNotificationsPerPublish: 0,
+        publishingEnabled: true,
+        priority: 0
+    }));
+    if (created.err) {
+        throw created.err;
+    }
+    const publish = new PublishRequest({ subscriptionAcknowledgements: [] });
+    if (hint !== undefined) {
+        pinTimeoutHint(publish, hint);
+    }
+    const answer = transact(session, publish);
+    print("publish-sent", {});
+    return { session, publish, answer };
+}
+
+async function scenario(name, client) {
+    if (name === "fault") {
+        const request = new ReadRequest({ nodesToRead: [{ nodeId: "ns=1;s=Kelvo.ReadOnly", attributeId: AttributeIds.Value }] });
+        print("fault", outcome(await transact(client, request), request));
+    } else if (name === "timeout") {
+        const { session, publish, answer } = await sendPublish(client, 2000);
+        print("timeout", outcome(await answer, publish));
+        await session.close();
+    } else if (name === "vanish") {
+        // Its answer, the proxy's fault at 3 s, finds nobody.
+        await sendPublish(client, 3000);
+        setTimeout(() => process.exit(0), 500);
+        await new Promise(() => {});
+    } else if (name === "inflight") {
+        const { publish, answer } = await sendPublish(client, 0);
+        print("publish", outcome(await answer, publish));
+        print("done", {});
+        process.exit(0);
+    }
+}
+
+async function main(url, stateDir, scenarioName) {
     const certificateManager = new OPCUACertificateManager({ rootFolder: stateDir, automaticallyAcceptUnknownCertificate: true });
     const client = OPCUAClient.create({
         applicationName: "kelvo-proxy-client",
@@ -31,6 +120,12 @@ async function main(url, stateDir) {
         requestedSessionTimeout: 60000
     });
     await client.connect(url);
+    if (scenarioName !== "services") {
+        await scenario(scenarioName, client);
+        await client.disconnect();
+        print("done", {});
+        return;
+    }
     try {
         const endpoints = await client.getEndpoints();
         print("endpoints", { count: endpoints.length });
@@ -53,11 +148,11 @@ async function main(url, stateDir) {
     print("done", {});
 }
 
-if (process.argv.length !== 4) {
-    process.stderr.write("usage: proxy_client.js <endpoint URL> <state folder>\n");
+if (process.argv.length !== 4 && process.argv.length !== 5) {
+    process.stderr.write("usage: proxy_client.js <endpoint URL> <state folder> [scenario]\n");
     process.exit(2);
 }
-main(process.argv[2], process.argv[3]).then(
+main(process.argv[2], process.argv[3], process.argv[4] || "services").then(
     () => process.exit(0),
     (error) => {
         print("error", { message: String(error && error.message ? error.message : error) });

@@ -9,6 +9,12 @@
 #include <QTemporaryDir>
 
 #include "kelvopeer.h"
+#include "opcua_statuscodes.h"
+#include "qvoservicedata.h"
+#include "uaresponseheaderclass.h"
+#include "uastatuscodeclass.h"
+
+#include <functional>
 
 namespace
 {
@@ -34,36 +40,66 @@ protected:
         EXPECT_EQ(server.openEndpoint(), OpcUa_Good);
         return server;
     }
-    // Runs the node client against the proxy while this thread's event loop
-    // turns (hooks run here); its output lines by step.
-    QMap<QString, QJsonObject> runClient()
+    // Runs the node client's scenario against the proxy while this thread's
+    // event loop turns (hooks and the trace's move step run here); onStep
+    // sees each output line as it comes. Its output lines by step.
+    QMap<QString, QJsonObject> runClient(const QString& scenario = QStringLiteral("services"),
+                                         const std::function<void(const QJsonObject&)>& onStep = nullptr)
     {
         QTemporaryDir state;
         QProcess client;
         client.setProcessChannelMode(QProcess::SeparateChannels);
         client.start(QStringLiteral(KELVO_NODE_EXECUTABLE),
                      {QStringLiteral("--security-revert=CVE-2023-46809"), QStringLiteral(KELVO_PROXY_CLIENT_SCRIPT),
-                      m_url, state.path()});
+                      m_url, state.path(), scenario});
+        QMap<QString, QJsonObject> steps;
+        auto takeLines = [&] {
+            while (client.canReadLine()) {
+                const QJsonObject object = QJsonDocument::fromJson(client.readLine()).object();
+                if (object.isEmpty())
+                    continue;
+                steps.insert(object.value("step").toString(), object);
+                if (onStep)
+                    onStep(object);
+            }
+        };
         QDeadlineTimer deadline(180000);
         while (client.state() != QProcess::NotRunning && !deadline.hasExpired()) {
             QCoreApplication::processEvents(QEventLoop::AllEvents, 50);
             client.waitForFinished(50);
+            takeLines();
         }
         if (client.state() != QProcess::NotRunning) {
             client.kill();
             client.waitForFinished();
             ADD_FAILURE() << "the client did not finish";
         }
-        QMap<QString, QJsonObject> steps;
-        for (const QByteArray& line : client.readAllStandardOutput().split('\n')) {
-            const QJsonObject object = QJsonDocument::fromJson(line).object();
-            if (!object.isEmpty())
-                steps.insert(object.value("step").toString(), object);
-        }
-        if (!steps.contains("done"))
+        takeLines();
+        if (!steps.contains("done") && scenario != QLatin1String("vanish"))
             ADD_FAILURE() << client.readAllStandardError().toStdString() << " "
                           << QJsonDocument(steps.value("error")).toJson().toStdString();
         return steps;
+    }
+
+    // The trace's rows once the pending ones have moved in, as
+    // "---> Read|<--- Read".
+    QStringList traceRows()
+    {
+        turnEventsFor(600);
+        QStringList rows;
+        for (int row = 0; row < trace().rowCount(); ++row)
+            rows << trace().index(row, 1).data().toString();
+        return rows;
+    }
+    // Every record the trace shows is held by its rows alone: no call is
+    // left in flight and nothing waits for a row that will not come.
+    void expectTraceSettled()
+    {
+        QMap<QvoServiceData*, int> rows;
+        for (int row = 0; row < trace().rowCount(); ++row)
+            ++rows[traceRecord(row)];
+        for (auto it = rows.constBegin(); it != rows.constEnd(); ++it)
+            EXPECT_EQ(int(it.key()->m_iRefCount), it.value()) << it.key()->m_uTypeId;
     }
 
     QString m_url;
@@ -79,6 +115,15 @@ TEST_F(ProxyPeerTest, ServicesAreForwardedAndAnsweredWithTheUnderlyingServersVal
     EXPECT_EQ(steps.value("read").value("value").toInt(), 7);
     EXPECT_TRUE(steps.value("browse").value("names").toVariant().toStringList().contains("ReadOnly"));
     EXPECT_TRUE(logged(Info).contains("UaServer_EndpointCallback: Secure Channel Opened"));
+
+    // Each call as its request and its response, in the order they came.
+    const QStringList rows = traceRows();
+    for (const char* service : {"GetEndpoints", "CreateSession", "ActivateSession", "Read", "Browse", "CloseSession"}) {
+        EXPECT_TRUE(rows.contains(QStringLiteral("---> %1").arg(service))) << service;
+        EXPECT_TRUE(rows.contains(QStringLiteral("<--- %1").arg(service))) << service;
+    }
+    EXPECT_LT(rows.indexOf("---> Read"), rows.indexOf("<--- Read"));
+    expectTraceSettled();
 }
 
 TEST_F(ProxyPeerTest, ReadHookChangesTheValueTheClientReceives)
@@ -98,6 +143,84 @@ TEST_F(ProxyPeerTest, WithRecordingOffHooksDoNotRun)
     server.addHook(632, eval("(function(q, r) { r.Results[0].Value.setInt32(1234); })"));
     const QMap<QString, QJsonObject> steps = runClient();
     EXPECT_EQ(steps.value("read").value("value").toInt(), 7);
+    EXPECT_EQ(trace().rowCount(), 0);
+}
+
+TEST_F(ProxyPeerTest, UnderlyingServiceFaultReachesTheClientUnchangedAndWithoutHook)
+{
+    UaServer& server = startServer();
+    server.addHook(632, eval("(function(q, r) { hookRan = true; })"));
+    const QJsonObject fault = runClient(QStringLiteral("fault")).value("fault");
+    EXPECT_TRUE(fault.value("fault").toBool());
+    const quint32 status = quint32(fault.value("status").toDouble());
+    EXPECT_TRUE(status == OpcUa_BadSessionIdInvalid || status == OpcUa_BadSessionNotActivated) << std::hex << status;
+    EXPECT_EQ(fault.value("handle").toInt(), fault.value("sentHandle").toInt());
+    EXPECT_EQ(eval("typeof hookRan").toString(), "undefined");
+
+    // The client asked for the endpoints on connecting; the Read follows.
+    const QStringList rows = traceRows();
+    const int response = rows.indexOf("<--- Read");
+    ASSERT_GT(response, rows.indexOf("---> Read")) << rows.join(' ').toStdString();
+    ASSERT_GE(rows.indexOf("---> Read"), 0);
+    QvoServiceData* record = traceRecord(response);
+    auto* header = qobject_cast<UaResponseHeaderClass*>(record->m_pResponse->m_pObject);
+    ASSERT_NE(header, nullptr);
+    std::unique_ptr<UaStatusCodeClass> result(header->getServiceResult());
+    EXPECT_EQ(quint32(result->getStatusCode()), status);
+    EXPECT_EQ(int(header->getRequestHandle()), fault.value("sentHandle").toInt());
+    EXPECT_FALSE(record->m_bHookApplied);
+    expectTraceSettled();
+}
+
+TEST_F(ProxyPeerTest, UnderlyingServerNotAnsweringInTimeGivesTheClientBadTimeout)
+{
+    startServer();
+    const QJsonObject answer = runClient(QStringLiteral("timeout")).value("timeout");
+    EXPECT_TRUE(answer.value("fault").toBool()) << answer.value("error").toString().toStdString();
+    EXPECT_EQ(quint32(answer.value("status").toDouble()), OpcUa_BadTimeout);
+    EXPECT_EQ(answer.value("handle").toInt(), answer.value("sentHandle").toInt());
+
+    const QStringList rows = traceRows();
+    const int response = rows.indexOf("<--- Publish");
+    ASSERT_GE(response, 0) << rows.join(' ').toStdString();
+    auto* header = qobject_cast<UaResponseHeaderClass*>(traceRecord(response)->m_pResponse->m_pObject);
+    ASSERT_NE(header, nullptr);
+    std::unique_ptr<UaStatusCodeClass> result(header->getServiceResult());
+    EXPECT_EQ(quint32(result->getStatusCode()), OpcUa_BadTimeout);
+    // The proxy's own fault: no request handle in what is recorded.
+    EXPECT_EQ(header->getRequestHandle(), 0u);
+    expectTraceSettled();
+}
+
+TEST_F(ProxyPeerTest, ClientVanishingMidCallLeavesTheTraceSettledAndTheProxyServing)
+{
+    startServer();
+    runClient(QStringLiteral("vanish"));
+    // The Publish ends at its TimeoutHint with nobody to answer.
+    ASSERT_TRUE(turnEventsUntil([this] { return traceRows().contains("<--- Publish"); }));
+    expectTraceSettled();
+    EXPECT_EQ(runClient().value("read").value("value").toInt(), 7);
+}
+
+TEST_F(ProxyPeerTest, StoppingTheEndpointWithACallInFlightEndsItAndGivesItsRecordBack)
+{
+    UaServer& server = startServer();
+    bool stopped = false;
+    const QMap<QString, QJsonObject> steps = runClient(QStringLiteral("inflight"), [&](const QJsonObject& step) {
+        if (step.value("step") != QLatin1String("publish-sent"))
+            return;
+        EXPECT_TRUE(turnEventsUntil([this] { return traceRows().contains("---> Publish"); }));
+        server.shutdown();
+        stopped = true;
+    });
+    ASSERT_TRUE(stopped);
+    // The client is told, one way or another, and not left waiting.
+    EXPECT_TRUE(steps.contains("publish"));
+    m_server.reset();
+    const QStringList rows = traceRows();
+    EXPECT_TRUE(rows.contains("---> Publish"));
+    EXPECT_FALSE(rows.contains("<--- Publish"));
+    expectTraceSettled();
 }
 
 } // namespace

@@ -1,0 +1,217 @@
+// UaServer in front of an underlying server of this stack: what reaches the
+// client and what the open project's client trace records, for answered,
+// hooked, faulted, timed-out and abandoned calls.
+#include "proxytest.h"
+
+#include "opcua_statuscodes.h"
+#include "qvostatuscodetext.h"
+#include "qvoservicedata.h"
+#include "uareadrequestclass.h"
+#include "uareadresponseclass.h"
+#include "uaresponseheaderclass.h"
+#include "uastatuscodeclass.h"
+#include "underlyingserver.h"
+
+namespace
+{
+const QString KeyEndpointUrl = QStringLiteral("/Client Test/Endpoint URL");
+const QString KeyUnderlyingUrl = QStringLiteral("/Client Test/Underlying Server URL");
+
+class ProxyRecordingTest : public ProxyTest
+{
+protected:
+    void SetUp() override
+    {
+        ProxyTest::SetUp();
+        m_underlying = std::make_unique<UnderlyingServer>();
+        ASSERT_TRUE(m_underlying->isOpen());
+        m_url = freeEndpointUrl();
+        setSetting(KeyEndpointUrl, m_url);
+        setSetting(KeyUnderlyingUrl, m_underlying->url());
+    }
+    void TearDown() override
+    {
+        m_client.reset();
+        // Before the proxy: the calls it still holds are cancelled.
+        m_underlying.reset();
+        ProxyTest::TearDown();
+    }
+    UaServer& startServer()
+    {
+        UaServer& server = makeServer();
+        EXPECT_EQ(server.openEndpoint(), OpcUa_Good);
+        return server;
+    }
+    ProxyClient& client()
+    {
+        if (!m_client) {
+            m_client = std::make_unique<ProxyClient>();
+            EXPECT_EQ(m_client->connect(m_url), OpcUa_Good);
+        }
+        return *m_client;
+    }
+    ProxyClient::Answer read(double behaviour, OpcUa_UInt32 requestHandle, OpcUa_UInt32 timeoutHint = 60000)
+    {
+        EXPECT_EQ(client().sendRead(behaviour, requestHandle, timeoutHint), OpcUa_Good);
+        return client().waitForAnswer();
+    }
+    // ServiceResult and RequestHandle of a recorded response header.
+    static QPair<OpcUa_StatusCode, quint32> recordedFault(const QvoServiceData* record)
+    {
+        auto* header = qobject_cast<UaResponseHeaderClass*>(record->m_pResponse->m_pObject);
+        if (!header)
+            return {OpcUa_Good, 0xFFFFFFFFu};
+        std::unique_ptr<UaStatusCodeClass> result(header->getServiceResult());
+        return {static_cast<OpcUa_StatusCode>(result->getStatusCode()), header->getRequestHandle()};
+    }
+
+    std::unique_ptr<UnderlyingServer> m_underlying;
+    QString m_url;
+    std::unique_ptr<ProxyClient> m_client;
+};
+
+TEST_F(ProxyRecordingTest, AnsweredCallIsRecordedAsRequestAndResponseOfItsSecureChannel)
+{
+    UaServer& server = startServer();
+    const ProxyClient::Answer answer = read(UnderlyingServer::Answer, 41);
+    ASSERT_TRUE(answer.arrived);
+    EXPECT_EQ(answer.status, OpcUa_Good);
+    EXPECT_EQ(answer.value, UnderlyingServer::ReadValue);
+    EXPECT_EQ(answer.requestHandle, 41u);
+
+    ASSERT_EQ(traceRows(2), "---> Read|<--- Read");
+    QvoServiceData* record = traceRecord(0);
+    EXPECT_EQ(traceRecord(1), record);
+    EXPECT_EQ(record->m_uTypeId, 629u);
+    ASSERT_EQ(server.channelIds().size(), 1);
+    EXPECT_EQ(record->m_uSecureChannelId, server.channelIds().first());
+    auto* request = qobject_cast<UaReadRequestClass*>(record->m_pRequest->m_pObject);
+    ASSERT_NE(request, nullptr);
+    EXPECT_EQ(request->getMaxAge(), double(UnderlyingServer::Answer));
+    EXPECT_NE(qobject_cast<UaReadResponseClass*>(record->m_pResponse->m_pObject), nullptr);
+    EXPECT_FALSE(record->m_bHookApplied);
+    EXPECT_FALSE(record->m_pRequest->m_dateTime.isNull());
+    EXPECT_FALSE(record->m_pResponse->m_dateTime.isNull());
+    // The two rows hold it; the call in flight gave its reference back.
+    EXPECT_EQ(int(record->m_iRefCount), 2);
+}
+
+TEST_F(ProxyRecordingTest, HookedResponseReachesTheClientAndColoursBothRows)
+{
+    UaServer& server = startServer();
+    server.addHook(632, eval("(function(q, r) { r.Results[0].Value.setInt32(q.MaxAge + 1234); })"));
+    const ProxyClient::Answer answer = read(UnderlyingServer::Answer, 5);
+    EXPECT_EQ(answer.value, 1234);
+    ASSERT_EQ(traceRows(2), "---> Read|<--- Read");
+    EXPECT_TRUE(traceRecord(0)->m_bHookApplied);
+    for (int row : {0, 1})
+        EXPECT_TRUE(trace().index(row, 0).data(Qt::BackgroundRole).isValid()) << row;
+}
+
+// The underlying server's fault goes back as it came; a call it does not
+// answer within its TimeoutHint gets the proxy's own BadTimeout fault, which
+// is recorded without the client's request handle. Neither runs a hook.
+TEST_F(ProxyRecordingTest, FaultsReachTheClientWithItsHandleAndAreRecordedAsHeaders)
+{
+    struct Case
+    {
+        UnderlyingServer::Behaviour behaviour;
+        OpcUa_UInt32 timeoutHint;
+        OpcUa_StatusCode status;
+        bool recordedWithHandle;
+    };
+    const Case cases[] = {{UnderlyingServer::Fault, 60000, OpcUa_BadSessionIdInvalid, true},
+                          {UnderlyingServer::Hold, 1000, OpcUa_BadTimeout, false}};
+    UaServer& server = startServer();
+    server.addHook(632, eval("(function(q, r) { hookRan = true; })"));
+    OpcUa_UInt32 handle = 70;
+    int row = 0;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.behaviour);
+        const ProxyClient::Answer answer = read(c.behaviour, ++handle, c.timeoutHint);
+        EXPECT_TRUE(answer.fault);
+        EXPECT_EQ(answer.status, c.status);
+        EXPECT_EQ(answer.requestHandle, handle);
+
+        traceRows(row + 2);
+        const QvoServiceData* record = traceRecord(row + 1);
+        EXPECT_EQ(traceRecord(row), record);
+        EXPECT_EQ(recordedFault(record), qMakePair(c.status, c.recordedWithHandle ? handle : 0u));
+        EXPECT_FALSE(record->m_bHookApplied);
+        EXPECT_EQ(int(record->m_iRefCount), 2);
+        row += 2;
+    }
+    EXPECT_EQ(eval("typeof hookRan").toString(), "undefined");
+    EXPECT_TRUE(logged(Warning).contains(
+        QStringLiteral("UaServer_RequestComplete: uStatus == %1").arg(statusCodeText(OpcUa_BadTimeout))));
+}
+
+TEST_F(ProxyRecordingTest, ClientVanishingMidCallStillCompletesItsRows)
+{
+    startServer();
+    ASSERT_EQ(client().sendRead(UnderlyingServer::Hold, 3), OpcUa_Good);
+    ASSERT_TRUE(m_underlying->waitForHeld(1));
+    m_client.reset();
+    // The answer comes after the client went; it has nobody to go to.
+    m_underlying->release();
+    ASSERT_EQ(traceRows(2), "---> Read|<--- Read");
+    EXPECT_EQ(int(traceRecord(0)->m_iRefCount), 2);
+}
+
+TEST_F(ProxyRecordingTest, StoppingTheEndpointWithACallInFlightGivesItsRecordBack)
+{
+    UaServer& server = startServer();
+    ASSERT_EQ(client().sendRead(UnderlyingServer::Hold, 3), OpcUa_Good);
+    ASSERT_TRUE(m_underlying->waitForHeld(1));
+    ASSERT_EQ(traceRows(1), "---> Read");
+    QvoServiceData* record = traceRecord(0);
+    record->addRef();
+    EXPECT_EQ(int(record->m_iRefCount), 3); // row, call in flight, test
+
+    server.shutdown();
+    // The client is not left waiting.
+    EXPECT_TRUE(client().waitForAnswer().arrived);
+    // Deleting the server ends the underlying call, after the shutdown: it
+    // neither records nor sends, and gives the record back.
+    m_server.reset();
+    QCoreApplication::processEvents();
+    turnEventsFor(600);
+    EXPECT_EQ(traceRows(1), "---> Read");
+    EXPECT_EQ(int(record->m_iRefCount), 2);
+    record->release();
+}
+
+TEST_F(ProxyRecordingTest, RecordingSwitchedOffMidCallKeepsOnlyTheRequestRow)
+{
+    UaServer& server = startServer();
+    server.addHook(632, eval("(function(q, r) { r.Results[0].Value.setInt32(1); })"));
+    ASSERT_EQ(client().sendRead(UnderlyingServer::Hold, 3), OpcUa_Good);
+    ASSERT_TRUE(m_underlying->waitForHeld(1));
+    ASSERT_EQ(traceRows(1), "---> Read");
+    server.setTraceEnabled(false);
+    m_underlying->release();
+    const ProxyClient::Answer answer = client().waitForAnswer();
+    EXPECT_EQ(answer.value, UnderlyingServer::ReadValue);
+    turnEventsFor(600);
+    EXPECT_EQ(traceRows(1), "---> Read");
+    EXPECT_EQ(int(traceRecord(0)->m_iRefCount), 1);
+
+    // Off from the start: nothing is recorded and the hook does not run.
+    EXPECT_EQ(read(UnderlyingServer::Answer, 4).value, UnderlyingServer::ReadValue);
+    turnEventsFor(600);
+    EXPECT_EQ(trace().rowCount(), 1);
+}
+
+TEST_F(ProxyRecordingTest, ChangedUnderlyingUrlAppliesToTheNextSecureChannel)
+{
+    setSetting(KeyUnderlyingUrl, QString());
+    startServer();
+    EXPECT_EQ(read(UnderlyingServer::Answer, 1).status, OpcUa_BadSecureChannelIdInvalid);
+    m_client.reset();
+    // Saved on the GUI thread while the endpoint is open.
+    m_project->settingsModel()->writeSetting(KeyUnderlyingUrl, m_underlying->url(), true);
+    m_project->settingsModel()->saveChanges();
+    EXPECT_EQ(read(UnderlyingServer::Answer, 2).value, UnderlyingServer::ReadValue);
+}
+
+} // namespace
