@@ -1,0 +1,55 @@
+# kelvo_add_generated_sources(<STACK|APP> GENERATOR <script> ARGS <arg>... INPUTS <file>... COMMENT <text>)
+# Runs a python generator whose ARGS make it write into ${KELVO_GEN_DIR}/stack
+# or ${KELVO_GEN_DIR}/app and which names its files with --list-outputs
+# (relative names are taken as below that folder). The list is asked for at
+# configure time, so CMake configures again when an input changes; the files
+# are written again only when an input changes. Their names go to the
+# stack's generated headers and sources, or to the application's generated
+# sources.
+function(kelvo_add_generated_sources kind)
+  cmake_parse_arguments(ARG "" "GENERATOR;COMMENT" "ARGS;INPUTS" ${ARGN})
+  if(kind STREQUAL "STACK")
+    set(ARG_OUT_DIR ${KELVO_GEN_DIR}/stack)
+  elseif(kind STREQUAL "APP")
+    set(ARG_OUT_DIR ${KELVO_GEN_DIR}/app)
+  else()
+    message(FATAL_ERROR "kelvo_add_generated_sources: STACK or APP, not ${kind}")
+  endif()
+  get_filename_component(generator_name ${ARG_GENERATOR} NAME)
+  set_property(DIRECTORY APPEND PROPERTY CMAKE_CONFIGURE_DEPENDS ${ARG_GENERATOR} ${ARG_INPUTS})
+  execute_process(
+    COMMAND ${Python3_EXECUTABLE} ${ARG_GENERATOR} ${ARG_ARGS} --list-outputs
+    OUTPUT_VARIABLE listed
+    ERROR_VARIABLE error
+    RESULT_VARIABLE result
+    OUTPUT_STRIP_TRAILING_WHITESPACE)
+  if(NOT result EQUAL 0)
+    message(FATAL_ERROR "${generator_name} does not name its outputs:\n${error}")
+  endif()
+  string(REPLACE "\n" ";" listed "${listed}")
+  set(outputs "")
+  foreach(file ${listed})
+    if(NOT IS_ABSOLUTE ${file})
+      set(file ${ARG_OUT_DIR}/${file})
+    endif()
+    list(APPEND outputs ${file})
+  endforeach()
+
+  add_custom_command(
+    OUTPUT ${outputs}
+    COMMAND ${CMAKE_COMMAND} -E make_directory ${ARG_OUT_DIR}
+    COMMAND ${Python3_EXECUTABLE} ${ARG_GENERATOR} ${ARG_ARGS}
+    DEPENDS ${ARG_GENERATOR} ${ARG_INPUTS}
+    COMMENT "${ARG_COMMENT}")
+
+  if(kind STREQUAL "STACK")
+    set(headers ${outputs})
+    list(FILTER headers INCLUDE REGEX "\\.h$")
+    set(sources ${outputs})
+    list(FILTER sources INCLUDE REGEX "\\.c$")
+    set(KELVO_STACK_GENERATED_HEADERS ${KELVO_STACK_GENERATED_HEADERS} ${headers} PARENT_SCOPE)
+    set(KELVO_STACK_GENERATED_SOURCES ${KELVO_STACK_GENERATED_SOURCES} ${sources} PARENT_SCOPE)
+  else()
+    set(KELVO_APP_GENERATED_SOURCES ${KELVO_APP_GENERATED_SOURCES} ${outputs} PARENT_SCOPE)
+  endif()
+endfunction()
