@@ -32,5 +32,13 @@ if(KELVO_FUZZ)
   add_link_options(-fsanitize=address,undefined)
 endif()
 
+# Every test program links the whole application; with the debug
+# information copied into each one the build tree outgrows small CI disks.
+# Split DWARF leaves it once beside the objects and makes links faster.
+if(NOT KELVO_SANITIZE AND NOT KELVO_TSAN AND NOT KELVO_FUZZ
+   AND CMAKE_CXX_COMPILER_ID MATCHES "GNU|Clang")
+  add_compile_options("$<$<CONFIG:RelWithDebInfo,Debug>:-gsplit-dwarf>")
+endif()
+
 set(KELVO_C_WARNINGS -Wall -Wextra -Wno-unused-parameter)
 set(KELVO_CXX_WARNINGS -Wall -Wextra -Wno-unused-parameter)
