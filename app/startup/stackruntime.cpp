@@ -25,7 +25,23 @@ OpcUa_StatusCode timercb(OpcUa_Void*, OpcUa_Timer, OpcUa_UInt32)
     return OpcUa_Good;
 }
 
-OpcUa_ProxyStub_Configuration configuration()
+// The steps below the type table, in reverse order of start().
+void takeDown()
+{
+    if (s_hTimer)
+        OpcUa_Timer_Delete(&s_hTimer);
+    OpcUa_ProxyStub_Clear();
+    OpcUa_P_Clean(&g_hPlatformLayer);
+}
+
+void notify(QvoStackRuntime::Event event)
+{
+    if (s_observer)
+        s_observer(event);
+}
+} // namespace
+
+OpcUa_ProxyStub_Configuration QvoStackRuntime::configuration()
 {
     OpcUa_ProxyStub_Configuration record;
     // No trace output: the program never names a trace file, and console
@@ -52,22 +68,6 @@ OpcUa_ProxyStub_Configuration configuration()
     return record;
 }
 
-// The steps below the type table, in reverse order of start().
-void takeDown()
-{
-    if (s_hTimer)
-        OpcUa_Timer_Delete(&s_hTimer);
-    OpcUa_ProxyStub_Clear();
-    OpcUa_P_Clean(&g_hPlatformLayer);
-}
-
-void notify(QvoStackRuntime::Event event)
-{
-    if (s_observer)
-        s_observer(event);
-}
-} // namespace
-
 QvoStackRuntime::~QvoStackRuntime()
 {
     stop();
@@ -82,7 +82,7 @@ bool QvoStackRuntime::start()
         return false;
     }
 
-    const OpcUa_ProxyStub_Configuration record = configuration();
+    const OpcUa_ProxyStub_Configuration record = QvoStackRuntime::configuration();
     g_hPlatformLayer = nullptr;
     if (OpcUa_IsBad(OpcUa_P_Initialize(&g_hPlatformLayer)))
         return false;

@@ -4,6 +4,7 @@
 #include <functional>
 
 #include "opcua_encodeabletype.h"
+#include "opcua_proxystub.h"
 
 // The application's own table of every known encodeable type, beside the one
 // the stack keeps: the script layer looks descriptors up in it. It holds the
@@ -36,6 +37,9 @@ public:
     // is not running.
     void stop();
     bool isRunning() const { return m_bRunning; }
+
+    // The stack configuration record the program starts the stack with.
+    static OpcUa_ProxyStub_Configuration configuration();
 
     // Tests: the next start() fails as a failing stack would.
     static void failNextStart();

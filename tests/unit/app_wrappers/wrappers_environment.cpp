@@ -8,7 +8,7 @@
 
 #include "opcua_p_interface.h"
 #include "opcua_proxystub.h"
-#include "opcua_trace.h"
+#include "stackruntime.h"
 
 namespace
 {
@@ -54,31 +54,6 @@ OpcUa_Void countingFree(OpcUa_Void* block)
     s_pPlatform->pfnMemory_Free(block);
 }
 
-OpcUa_ProxyStub_Configuration configuration()
-{
-    OpcUa_ProxyStub_Configuration record;
-    record.TraceEnabled = OPCUA_TRACE_OUTPUT_NONE;
-    record.TraceLevel = 0x3E;
-    record.iSerializer_MaxAlloc = -1;
-    record.iSerializer_MaxStringLength = -1;
-    record.iSerializer_MaxByteStringLength = -1;
-    record.iSerializer_MaxArrayLength = -1;
-    record.iSerializer_MaxMessageSize = -1;
-    record.bSecureListener_ThreadPool_Enabled = OpcUa_False;
-    record.iSecureListener_ThreadPool_MinThreads = -1;
-    record.iSecureListener_ThreadPool_MaxThreads = -1;
-    record.iSecureListener_ThreadPool_MaxJobs = -1;
-    record.bSecureListener_ThreadPool_BlockOnAdd = OpcUa_True;
-    record.uSecureListener_ThreadPool_Timeout = 0xFFFFFFFFu;
-    record.bTcpListener_ClientThreadsEnabled = OpcUa_False;
-    record.iTcpListener_DefaultChunkSize = -1;
-    record.iTcpConnection_DefaultChunkSize = -1;
-    record.iTcpTransport_MaxMessageLength = -1;
-    record.iTcpTransport_MaxChunkCount = -1;
-    record.bTcpStream_ExpectWriteToBlock = OpcUa_True;
-    return record;
-}
-
 class WrappersEnvironment : public ::testing::Environment
 {
 public:
@@ -90,7 +65,7 @@ public:
         s_callTable.pfnMemory_Alloc = countingAlloc;
         s_callTable.pfnMemory_ReAlloc = countingReAlloc;
         s_callTable.pfnMemory_Free = countingFree;
-        const OpcUa_ProxyStub_Configuration record = configuration();
+        const OpcUa_ProxyStub_Configuration record = QvoStackRuntime::configuration();
         ASSERT_EQ(OpcUa_ProxyStub_Initialize(&s_callTable, &record), OpcUa_Good);
     }
     void TearDown() override
