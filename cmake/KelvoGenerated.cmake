@@ -1,13 +1,15 @@
-# kelvo_add_generated_sources(<STACK|APP> GENERATOR <script> ARGS <arg>... INPUTS <file>... COMMENT <text>)
+# kelvo_add_generated_sources(<STACK|APP> GENERATOR <script> ARGS <arg>... INPUTS <file>...
+#                             [LISTS_EXTRAS] COMMENT <text>)
 # Runs a python generator whose ARGS make it write into ${KELVO_GEN_DIR}/stack
 # or ${KELVO_GEN_DIR}/app and which names its files with --list-outputs
-# (relative names are taken as below that folder). The list is asked for at
+# (relative names are taken as below that folder). With LISTS_EXTRAS it also
+# names, with --list-extras, the hand-written files it reads besides INPUTS. The list is asked for at
 # configure time, so CMake configures again when an input changes; the files
 # are written again only when an input changes. Their names go to the
 # stack's generated headers and sources, or to the application's generated
 # sources.
 function(kelvo_add_generated_sources kind)
-  cmake_parse_arguments(ARG "" "GENERATOR;COMMENT" "ARGS;INPUTS" ${ARGN})
+  cmake_parse_arguments(ARG "LISTS_EXTRAS" "GENERATOR;COMMENT" "ARGS;INPUTS" ${ARGN})
   if(kind STREQUAL "STACK")
     set(ARG_OUT_DIR ${KELVO_GEN_DIR}/stack)
   elseif(kind STREQUAL "APP")
@@ -16,6 +18,19 @@ function(kelvo_add_generated_sources kind)
     message(FATAL_ERROR "kelvo_add_generated_sources: STACK or APP, not ${kind}")
   endif()
   get_filename_component(generator_name ${ARG_GENERATOR} NAME)
+  if(ARG_LISTS_EXTRAS)
+    execute_process(
+      COMMAND ${Python3_EXECUTABLE} ${ARG_GENERATOR} ${ARG_ARGS} --list-extras
+      OUTPUT_VARIABLE extras
+      ERROR_VARIABLE error
+      RESULT_VARIABLE result
+      OUTPUT_STRIP_TRAILING_WHITESPACE)
+    if(NOT result EQUAL 0)
+      message(FATAL_ERROR "${generator_name} does not name its extra inputs:\n${error}")
+    endif()
+    string(REPLACE "\n" ";" extras "${extras}")
+    list(APPEND ARG_INPUTS ${extras})
+  endif()
   set_property(DIRECTORY APPEND PROPERTY CMAKE_CONFIGURE_DEPENDS ${ARG_GENERATOR} ${ARG_INPUTS})
   execute_process(
     COMMAND ${Python3_EXECUTABLE} ${ARG_GENERATOR} ${ARG_ARGS} --list-outputs

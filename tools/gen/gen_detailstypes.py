@@ -160,9 +160,13 @@ def main():
     parser.add_argument("--data", required=True)
     parser.add_argument("--out-dir", required=True)
     parser.add_argument("--parts", type=int, required=True, help="the number of sources the rows are spread over")
+    parser.add_argument("--list-outputs", action="store_true")
     args = parser.parse_args()
     if args.parts < 1:
         sys.exit("gen_detailstypes: --parts must be 1 or more")
+    if args.list_outputs:
+        print("\n".join([HEADER] + [part_source(number) for number in range(1, args.parts + 1)]))
+        return
     try:
         rows = collect(args.data)
     except (gen_structwrappers.GenError, typetable.TableError) as error:
