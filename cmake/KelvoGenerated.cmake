@@ -1,13 +1,31 @@
+# kelvo_generator_list(<variable> <generator> <what> <flag> <arg>...)
+# Sets <variable> to the file names the generator prints for <flag>, one per
+# line or separated by semicolons.
+function(kelvo_generator_list variable generator what flag)
+  execute_process(
+    COMMAND ${Python3_EXECUTABLE} ${generator} ${ARGN} ${flag}
+    OUTPUT_VARIABLE listed
+    ERROR_VARIABLE error
+    RESULT_VARIABLE result
+    OUTPUT_STRIP_TRAILING_WHITESPACE)
+  if(NOT result EQUAL 0)
+    get_filename_component(generator_name ${generator} NAME)
+    message(FATAL_ERROR "${generator_name} does not name its ${what}:\n${error}")
+  endif()
+  string(REPLACE "\n" ";" listed "${listed}")
+  set(${variable} ${listed} PARENT_SCOPE)
+endfunction()
+
 # kelvo_add_generated_sources(<STACK|APP> GENERATOR <script> ARGS <arg>... INPUTS <file>...
 #                             [LISTS_EXTRAS] COMMENT <text>)
 # Runs a python generator whose ARGS make it write into ${KELVO_GEN_DIR}/stack
 # or ${KELVO_GEN_DIR}/app and which names its files with --list-outputs
 # (relative names are taken as below that folder). With LISTS_EXTRAS it also
-# names, with --list-extras, the hand-written files it reads besides INPUTS. The list is asked for at
-# configure time, so CMake configures again when an input changes; the files
-# are written again only when an input changes. Their names go to the
-# stack's generated headers and sources, or to the application's generated
-# sources.
+# names, with --list-extras, the hand-written files it reads besides INPUTS.
+# The lists are asked for at configure time, so CMake configures again when
+# an input changes; the files are written again only when an input changes.
+# Their names go to the stack's generated headers and sources, or to the
+# application's generated sources.
 function(kelvo_add_generated_sources kind)
   cmake_parse_arguments(ARG "LISTS_EXTRAS" "GENERATOR;COMMENT" "ARGS;INPUTS" ${ARGN})
   if(kind STREQUAL "STACK")
@@ -17,31 +35,12 @@ function(kelvo_add_generated_sources kind)
   else()
     message(FATAL_ERROR "kelvo_add_generated_sources: STACK or APP, not ${kind}")
   endif()
-  get_filename_component(generator_name ${ARG_GENERATOR} NAME)
   if(ARG_LISTS_EXTRAS)
-    execute_process(
-      COMMAND ${Python3_EXECUTABLE} ${ARG_GENERATOR} ${ARG_ARGS} --list-extras
-      OUTPUT_VARIABLE extras
-      ERROR_VARIABLE error
-      RESULT_VARIABLE result
-      OUTPUT_STRIP_TRAILING_WHITESPACE)
-    if(NOT result EQUAL 0)
-      message(FATAL_ERROR "${generator_name} does not name its extra inputs:\n${error}")
-    endif()
-    string(REPLACE "\n" ";" extras "${extras}")
+    kelvo_generator_list(extras ${ARG_GENERATOR} "extra inputs" --list-extras ${ARG_ARGS})
     list(APPEND ARG_INPUTS ${extras})
   endif()
   set_property(DIRECTORY APPEND PROPERTY CMAKE_CONFIGURE_DEPENDS ${ARG_GENERATOR} ${ARG_INPUTS})
-  execute_process(
-    COMMAND ${Python3_EXECUTABLE} ${ARG_GENERATOR} ${ARG_ARGS} --list-outputs
-    OUTPUT_VARIABLE listed
-    ERROR_VARIABLE error
-    RESULT_VARIABLE result
-    OUTPUT_STRIP_TRAILING_WHITESPACE)
-  if(NOT result EQUAL 0)
-    message(FATAL_ERROR "${generator_name} does not name its outputs:\n${error}")
-  endif()
-  string(REPLACE "\n" ";" listed "${listed}")
+  kelvo_generator_list(listed ${ARG_GENERATOR} outputs --list-outputs ${ARG_ARGS})
   set(outputs "")
   foreach(file ${listed})
     if(NOT IS_ABSOLUTE ${file})
