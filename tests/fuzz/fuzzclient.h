@@ -53,6 +53,21 @@ inline OpcUa_ProxyStub_Configuration configuration(OpcUa_Int32 maxChunkCount)
     return configuration;
 }
 
+// Waits up to 30 s for the events; a signal does not end the wait.
+inline void waitFor(int fd, short events, const char* target, const char* timedOut)
+{
+    for (;;)
+    {
+        pollfd descriptor{fd, events, 0};
+        const int ready = poll(&descriptor, 1, 30000);
+        if (ready < 0 && errno == EINTR)
+            continue;
+        if (ready <= 0)
+            giveUp(target, timedOut);
+        return;
+    }
+}
+
 inline int connectTo(std::uint16_t port, const char* target)
 {
     const int fd = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
@@ -60,8 +75,22 @@ inline int connectTo(std::uint16_t port, const char* target)
     address.sin_family = AF_INET;
     address.sin_port = htons(port);
     address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    if (fd < 0 || connect(fd, reinterpret_cast<const sockaddr*>(&address), sizeof address) != 0)
+    if (fd < 0)
+        giveUp(target, "cannot create a socket");
+    if (connect(fd, reinterpret_cast<const sockaddr*>(&address), sizeof address) == 0)
+        return fd;
+    if (errno != EINTR)
         giveUp(target, "cannot connect to the listener");
+    // libFuzzer's timeout alarm can interrupt the connect, which then goes
+    // on by itself: wait for it and ask how it ended.
+    waitFor(fd, POLLOUT, target, "the connect to the listener did not end");
+    int error = 0;
+    socklen_t length = sizeof error;
+    if (getsockopt(fd, SOL_SOCKET, SO_ERROR, &error, &length) != 0 || error != 0)
+    {
+        errno = error;
+        giveUp(target, "cannot connect to the listener");
+    }
     return fd;
 }
 
@@ -91,12 +120,7 @@ inline void finish(int fd, const char* target)
     shutdown(fd, SHUT_WR);
     for (;;)
     {
-        pollfd descriptor{fd, POLLIN, 0};
-        const int ready = poll(&descriptor, 1, 30000);
-        if (ready < 0 && errno == EINTR)
-            continue;
-        if (ready <= 0)
-            giveUp(target, "the listener kept a finished connection open");
+        waitFor(fd, POLLIN, target, "the listener kept a finished connection open");
         const ssize_t n = recv(fd, buffer, sizeof buffer, 0);
         if (n == 0 || (n < 0 && errno != EINTR && errno != EAGAIN))
             break;
