@@ -12,16 +12,15 @@
 //          channel's id, its token id and the next sequence number, which
 //          a fuzzer could not guess.
 // The rest is sent as it is otherwise.
-#include "opcua_binaryencoder.h"
 #include "opcua_core.h"
 #include "opcua_crypto.h"
 #include "opcua_endpoint.h"
-#include "opcua_memorystream.h"
 #include "opcua_p_interface.h"
 #include "opcua_pki.h"
 #include "opcua_proxystub.h"
 #include "opcua_trace.h"
 #include "opcua_types.h"
+#include "stackmessage.h"
 
 #include "../fuzzclient.h"
 
@@ -40,8 +39,6 @@
 #include <vector>
 
 namespace {
-
-using Bytes = std::vector<std::uint8_t>;
 
 OpcUa_Port_CallTable* g_callTable = nullptr;
 OpcUa_Endpoint g_endpoint = nullptr;
@@ -114,26 +111,9 @@ Bytes openSecureChannel()
     request.RequestHeader.RequestHandle = 1;
     request.SecurityMode = OpcUa_MessageSecurityMode_None;
     request.RequestedLifetime = 600000;
-    Bytes body;
-    OpcUa_Stream* stream = nullptr;
-    OpcUa_Encoder* encoder = nullptr;
-    OpcUa_Encoder* handle = nullptr;
-    OpcUa_MessageContext context;
-    OpcUa_MessageContext_Initialize(&context);
-    context.KnownTypes = &OpcUa_ProxyStub_g_EncodeableTypes;
-    context.NamespaceUris = &OpcUa_ProxyStub_g_NamespaceUris;
-    if (OpcUa_MemoryStream_CreateWriteable(1024, 0, &stream) != OpcUa_Good ||
-        OpcUa_BinaryEncoder_Create(&encoder) != OpcUa_Good ||
-        OpcUa_BinaryEncoder_Open(encoder, stream, &context, &handle) != OpcUa_Good ||
-        handle->WriteMessage(handle, &request, &OpcUa_OpenSecureChannelRequest_EncodeableType) != OpcUa_Good)
+    const Bytes body = encodeMessage(&request, &OpcUa_OpenSecureChannelRequest_EncodeableType);
+    if (body.empty())
         giveUp("cannot encode an OpenSecureChannel request");
-    OpcUa_Byte* data = nullptr;
-    OpcUa_UInt32 length = 0;
-    OpcUa_MemoryStream_GetBuffer(stream, &data, &length);
-    body.assign(data, data + length);
-    OpcUa_Encoder_Close(encoder, &handle);
-    OpcUa_Encoder_Delete(&encoder);
-    OpcUa_Stream_Delete(&stream);
 
     const std::string policy = OpcUa_SecurityPolicy_None;
     Bytes message = {'O', 'P', 'N', 'F'};

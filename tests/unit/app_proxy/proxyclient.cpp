@@ -1,10 +1,8 @@
 #include "proxyclient.h"
 
-#include "opcua_binaryencoder.h"
 #include "opcua_encodeableobject.h"
-#include "opcua_memorystream.h"
-#include "opcua_proxystub.h"
 #include "opcua_statuscodes.h"
+#include "stackmessage.h"
 #include "uachannelclass.h"
 
 ProxyClient::ProxyClient()
@@ -41,12 +39,12 @@ OpcUa_StatusCode ProxyClient::sendRead(double maxAge, OpcUa_UInt32 requestHandle
     node.AttributeId = 13;
     request.NoOfNodesToRead = 1;
     request.NodesToRead = &node;
-    QByteArray body = encodeRequest(&request, &OpcUa_ReadRequest_EncodeableType);
-    if (body.isEmpty())
+    Bytes body = encodeMessage(&request, &OpcUa_ReadRequest_EncodeableType);
+    if (body.empty())
         return OpcUa_BadEncodingError;
     OpcUa_ByteString encoded;
-    encoded.Length = body.size();
-    encoded.Data = reinterpret_cast<OpcUa_Byte*>(body.data());
+    encoded.Length = static_cast<OpcUa_Int32>(body.size());
+    encoded.Data = body.data();
     // Sent encoded, so that the client waits longer than the hint it sends:
     // what comes back at the hint is the proxy's answer, not its own.
     auto* hold = new std::shared_ptr<State>(m_state);
@@ -55,35 +53,6 @@ OpcUa_StatusCode ProxyClient::sendRead(double maxAge, OpcUa_UInt32 requestHandle
     if (OpcUa_IsBad(status))
         delete hold;
     return status;
-}
-
-QByteArray ProxyClient::encodeRequest(void* request, OpcUa_EncodeableType* type)
-{
-    QByteArray bytes;
-    OpcUa_Stream* stream = nullptr;
-    OpcUa_Encoder* encoder = nullptr;
-    OpcUa_Encoder* handle = nullptr;
-    OpcUa_MessageContext context;
-    OpcUa_MessageContext_Initialize(&context);
-    context.NamespaceUris = &OpcUa_ProxyStub_g_NamespaceUris;
-    context.KnownTypes = &OpcUa_ProxyStub_g_EncodeableTypes;
-    if (OpcUa_MemoryStream_CreateWriteable(4096, 0, &stream) == OpcUa_Good
-        && OpcUa_BinaryEncoder_Create(&encoder) == OpcUa_Good
-        && OpcUa_BinaryEncoder_Open(encoder, stream, &context, &handle) == OpcUa_Good
-        && handle->WriteMessage(handle, request, type) == OpcUa_Good) {
-        OpcUa_Encoder_Close(encoder, &handle);
-        OpcUa_Stream_Close(stream);
-        OpcUa_Byte* data = nullptr;
-        OpcUa_UInt32 length = 0;
-        if (OpcUa_MemoryStream_GetBuffer(stream, &data, &length) == OpcUa_Good)
-            bytes = QByteArray(reinterpret_cast<const char*>(data), int(length));
-    }
-    if (encoder)
-        OpcUa_Encoder_Close(encoder, &handle);
-    OpcUa_Encoder_Delete(&encoder);
-    OpcUa_Stream_Delete(&stream);
-    OpcUa_MessageContext_Clear(&context);
-    return bytes;
 }
 
 ProxyClient::Answer ProxyClient::waitForAnswer()

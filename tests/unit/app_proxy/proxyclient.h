@@ -3,7 +3,6 @@
 
 #include <QCoreApplication>
 #include <QDeadlineTimer>
-#include <QByteArray>
 #include <QMutex>
 #include <QString>
 #include <QThread>
@@ -48,7 +47,6 @@ public:
     void vanish();
 
 private:
-    static QByteArray encodeRequest(void* request, OpcUa_EncodeableType* type);
     static OpcUa_StatusCode onResponse(OpcUa_Connection*,
                                        OpcUa_Void* callbackData,
                                        OpcUa_StatusCode status,

@@ -1,12 +1,12 @@
 #include "fakeserver.h"
 
 #include "opcua_binarydecoder.h"
-#include "opcua_binaryencoder.h"
 #include "opcua_core.h"
 #include "opcua_encodeableobject.h"
 #include "opcua_memorystream.h"
 #include "opcua_p_cryptofactory.h"
 #include "opcua_proxystub.h"
+#include "stackmessage.h"
 
 #include <arpa/inet.h>
 #include <netinet/in.h>
@@ -80,29 +80,8 @@ bool sendAll(int fd, const std::string& data)
 
 std::string encodeMessage(OpcUa_EncodeableType* pType, void* pObject)
 {
-    OpcUa_MessageContext context = messageContext();
-    OpcUa_Encoder* pEncoder = nullptr;
-    OpcUa_Encoder* hEncoder = nullptr;
-    OpcUa_OutputStream* pStream = nullptr;
-    std::string bytes;
-    OpcUa_BinaryEncoder_Create(&pEncoder);
-    OpcUa_MemoryStream_CreateWriteable(4096, 0, &pStream);
-    OpcUa_StatusCode uStatus = OpcUa_BinaryEncoder_Open(pEncoder, pStream, &context, &hEncoder);
-    if (OpcUa_IsGood(uStatus))
-    {
-        uStatus = hEncoder->WriteMessage(hEncoder, pObject, pType);
-        OpcUa_Encoder_Close(pEncoder, &hEncoder);
-    }
-    OpcUa_UInt32 uLength = 0;
-    OpcUa_Stream_GetPosition(pStream, &uLength);
-    OpcUa_Stream_Close(pStream);
-    OpcUa_Byte* pData = nullptr;
-    OpcUa_UInt32 uEnd = 0;
-    if (OpcUa_IsGood(uStatus) && OpcUa_IsGood(OpcUa_MemoryStream_GetBuffer(pStream, &pData, &uEnd)))
-        bytes.assign(reinterpret_cast<const char*>(pData), uLength);
-    OpcUa_Stream_Delete(&pStream);
-    OpcUa_Encoder_Delete(&pEncoder);
-    return bytes;
+    const Bytes bytes = encodeMessage(pObject, pType);
+    return std::string(bytes.begin(), bytes.end());
 }
 
 bool decodeMessage(const std::string& body, OpcUa_EncodeableType** ppType, void** ppObject)

@@ -417,23 +417,6 @@ Message& Message::operator=(Message&& other) noexcept
     return *this;
 }
 
-Bytes encodeMessage(void* message, OpcUa_EncodeableType* type)
-{
-    OpcUa_Stream* pStream = nullptr;
-    Bytes bytes;
-    if (OpcUa_MemoryStream_CreateWriteable(4096, 0, &pStream) != OpcUa_Good)
-        return bytes;
-    if (writeMessage(pStream, message, type) == OpcUa_Good)
-    {
-        OpcUa_Byte* pData = nullptr;
-        OpcUa_UInt32 length = 0;
-        if (OpcUa_MemoryStream_GetBuffer(pStream, &pData, &length) == OpcUa_Good)
-            bytes.assign(pData, pData + length);
-    }
-    OpcUa_Stream_Delete(&pStream);
-    return bytes;
-}
-
 void fillReadRequest(OpcUa_ReadRequest& request, OpcUa_UInt32 requestHandle)
 {
     OpcUa_ReadRequest_Initialize(&request);

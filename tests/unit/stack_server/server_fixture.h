@@ -323,9 +323,6 @@ private:
     OpcUa_String m_policyUri;
 };
 
-// The encoded request body a Read of one node makes, by the stack's encoder.
-Bytes encodeMessage(void* message, OpcUa_EncodeableType* type);
-
 // A ReadRequest of one node with the handle; the caller clears it.
 void fillReadRequest(OpcUa_ReadRequest& request, OpcUa_UInt32 requestHandle);
 
