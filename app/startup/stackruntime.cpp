@@ -82,7 +82,7 @@ bool QvoStackRuntime::start()
         return false;
     }
 
-    const OpcUa_ProxyStub_Configuration record = QvoStackRuntime::configuration();
+    const OpcUa_ProxyStub_Configuration record = configuration();
     g_hPlatformLayer = nullptr;
     if (OpcUa_IsBad(OpcUa_P_Initialize(&g_hPlatformLayer)))
         return false;
