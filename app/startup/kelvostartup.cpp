@@ -7,6 +7,7 @@
 #include "uaserver.h"
 
 #include <QApplication>
+#include <QTextStream>
 
 void registerKelvoResources()
 {
@@ -38,6 +39,11 @@ int runKelvo(QApplication& application, const QStringList& arguments)
         if (info.autorun)
             exitCode = window->getTestResult();
         delete window;
+    } else {
+        // Without a word a CI job would only see exit code 255.
+        QTextStream(stderr) << "kelvo: invalid command line: "
+                            << arguments.mid(1).join(QLatin1Char(' ')) << '\n'
+                            << commandLineUsage();
     }
     // Every stack object the window and its scripts made is gone by now.
     stack.stop();

@@ -22,18 +22,19 @@ struct OptionSpec
     const char* shortName;
     const char* longName;
     Option option;
-    bool takesValue;
+    const char* valueName; // null: a flag
+    const char* description;
 };
 
 const OptionSpec s_options[] = {
-    {"-c", "--close", Option::Close, false},
-    {"-h", "--hidden", Option::Hidden, false},
-    {"-k", "--keepclienttrace", Option::KeepClientTrace, false},
-    {"-l", "--selection", Option::Selection, true},
-    {"-r", "--result", Option::Result, true},
-    {"-s", "--settings", Option::Settings, true},
-    {"-f", "--file", Option::File, true},
-    {"-o", "--scriptoutput", Option::ScriptOutput, true},
+    {"-s", "--settings", Option::Settings, "FILE", "opens the project (its .zel.xml settings file) and runs it"},
+    {"-l", "--selection", Option::Selection, "FILE", "runs this selection instead of the project's own"},
+    {"-r", "--result", Option::Result, "FILE", "saves the results there instead of beside the project"},
+    {"-f", "--file", Option::File, "SCRIPT", "runs this script instead of the selection (repeatable)"},
+    {"-o", "--scriptoutput", Option::ScriptOutput, "FILE", "writes Script Output to this file as well"},
+    {"-c", "--close", Option::Close, nullptr, "saves and closes the program when the run has ended"},
+    {"-h", "--hidden", Option::Hidden, nullptr, "runs without showing the window"},
+    {"-k", "--keepclienttrace", Option::KeepClientTrace, nullptr, "keeps the client trace of a client project"},
 };
 
 const OptionSpec* findOption(const QString& argument)
@@ -78,6 +79,18 @@ void applyValue(Option option, const QString& value, ApplicationCfg& cfg, Projec
 }
 } // namespace
 
+QString commandLineUsage()
+{
+    QString usage = QStringLiteral("Usage: kelvo [options]\n");
+    for (const OptionSpec& spec : s_options) {
+        QString names = QStringLiteral("%1, %2").arg(QLatin1String(spec.shortName), QLatin1String(spec.longName));
+        if (spec.valueName)
+            names += QLatin1Char(' ') + QLatin1String(spec.valueName);
+        usage += QStringLiteral("  %1  %2\n").arg(names, -28).arg(QLatin1String(spec.description));
+    }
+    return usage;
+}
+
 bool processArguments(ApplicationCfg& cfg, ProjectInfo& info)
 {
     return processArguments(QCoreApplication::arguments(), cfg, info);
@@ -103,7 +116,7 @@ bool processArguments(const QStringList& arguments, ApplicationCfg& cfg, Project
         const OptionSpec* spec = findOption(argument);
         if (!spec)
             return false;
-        if (spec->takesValue)
+        if (spec->valueName)
             pending = spec;
         else
             applyFlag(spec->option, info);

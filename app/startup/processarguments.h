@@ -13,4 +13,8 @@ bool processArguments(ApplicationCfg& cfg, ProjectInfo& info);
 // The same over an explicit argument list whose first entry is the program.
 bool processArguments(const QStringList& arguments, ApplicationCfg& cfg, ProjectInfo& info);
 
+// The options the command line takes, a line each, for a user who gave a
+// command line the program does not understand.
+QString commandLineUsage();
+
 #endif // PROCESSARGUMENTS_H
