@@ -7,6 +7,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -138,8 +139,8 @@ void check(bool ok, const char* what)
     }
 }
 
-// Writes the Variant to a new memory stream; its bytes.
-std::vector<OpcUa_Byte> encode(OpcUa_Variant* pVariant)
+// What write puts into a new memory stream.
+std::vector<OpcUa_Byte> encode(const std::function<OpcUa_StatusCode(OpcUa_Encoder*)>& write)
 {
     OpcUa_OutputStream* pStream = nullptr;
     OpcUa_Encoder* hEncoder = nullptr;
@@ -148,7 +149,7 @@ std::vector<OpcUa_Byte> encode(OpcUa_Variant* pVariant)
     OpcUa_UInt32 uBlock = 0;
     check(OpcUa_MemoryStream_CreateWriteable(1u << 20, 0, &pStream) == OpcUa_Good, "stream");
     check(OpcUa_BinaryEncoder_Open(g_pEncoder, pStream, &g_context, &hEncoder) == OpcUa_Good, "open");
-    check(hEncoder->WriteVariant(hEncoder, nullptr, pVariant, nullptr) == OpcUa_Good, "write");
+    check(write(hEncoder) == OpcUa_Good, "write");
     OpcUa_Encoder_Close(g_pEncoder, &hEncoder);
     check(OpcUa_Stream_Close(pStream) == OpcUa_Good, "close");
     check(OpcUa_Stream_GetPosition(pStream, &uWritten) == OpcUa_Good, "position");
@@ -156,6 +157,12 @@ std::vector<OpcUa_Byte> encode(OpcUa_Variant* pVariant)
     std::vector<OpcUa_Byte> bytes(pData, pData + uWritten);
     OpcUa_Stream_Delete(&pStream);
     return bytes;
+}
+
+// The Variant's bytes.
+std::vector<OpcUa_Byte> encode(OpcUa_Variant* pVariant)
+{
+    return encode([pVariant](OpcUa_Encoder* h) { return h->WriteVariant(h, nullptr, pVariant, nullptr); });
 }
 
 void BM_EncodeDataValueArray(benchmark::State& state)
@@ -261,22 +268,9 @@ BENCHMARK(BM_EncodeReadResponse)->Unit(benchmark::kMillisecond);
 std::vector<OpcUa_Byte> readResponseBytes()
 {
     ReadResponse message;
-    OpcUa_OutputStream* pStream = nullptr;
-    OpcUa_Encoder* hEncoder = nullptr;
-    OpcUa_Byte* pData = nullptr;
-    OpcUa_UInt32 uWritten = 0;
-    OpcUa_UInt32 uBlock = 0;
-    check(OpcUa_MemoryStream_CreateWriteable(1u << 20, 0, &pStream) == OpcUa_Good, "stream");
-    check(OpcUa_BinaryEncoder_Open(g_pEncoder, pStream, &g_context, &hEncoder) == OpcUa_Good, "open");
-    check(hEncoder->WriteMessage(hEncoder, &message.response, &OpcUa_ReadResponse_EncodeableType) == OpcUa_Good,
-          "write");
-    OpcUa_Encoder_Close(g_pEncoder, &hEncoder);
-    check(OpcUa_Stream_GetPosition(pStream, &uWritten) == OpcUa_Good, "position");
-    check(OpcUa_Stream_Close(pStream) == OpcUa_Good, "close");
-    check(OpcUa_MemoryStream_GetBuffer(pStream, &pData, &uBlock) == OpcUa_Good, "buffer");
-    std::vector<OpcUa_Byte> bytes(pData, pData + uWritten);
-    OpcUa_Stream_Delete(&pStream);
-    return bytes;
+    return encode([&message](OpcUa_Encoder* h) {
+        return h->WriteMessage(h, &message.response, &OpcUa_ReadResponse_EncodeableType);
+    });
 }
 
 // Reads the message from a stream over the bytes; releasing it is timed
