@@ -3,15 +3,8 @@
 #include <string.h>
 
 #include "opcua_core.h"
+#include "opcua_memorystream_p.h"
 #include "opcua_trace.h"
-
-typedef struct _OpcUa_MemoryStream
-{
-    OpcUa_UInt32 SanityCheck;
-    OpcUa_Buffer* pBuffer;
-    OpcUa_Void* pUserData;
-    OpcUa_Boolean Closed;
-} OpcUa_MemoryStream;
 
 static OpcUa_MemoryStream* OpcUa_MemoryStream_State(OpcUa_Stream* pStream)
 {
@@ -276,6 +269,13 @@ static OpcUa_StatusCode OpcUa_MemoryStream_Create(OpcUa_StreamType eType,
     }
     *ppStream = pStream;
     return OpcUa_Good;
+}
+
+OpcUa_MemoryStream* OpcUa_MemoryStream_P_GetState(OpcUa_Stream* pStream, OpcUa_StreamType eType)
+{
+    return eType == OpcUa_StreamType_Input
+               ? OPCUA_MEMORYSTREAM_STATE(pStream, Read, OpcUa_MemoryStream_Read, OpcUa_StreamType_Input)
+               : OPCUA_MEMORYSTREAM_STATE(pStream, Write, OpcUa_MemoryStream_Write, OpcUa_StreamType_Output);
 }
 
 OpcUa_StatusCode OpcUa_MemoryStream_CreateReadable(OpcUa_Byte* pData,

@@ -13,6 +13,8 @@
 #ifndef OPCUA_BINARYCONVERSION_H_
 #define OPCUA_BINARYCONVERSION_H_
 
+#include <string.h>
+
 #include "opcua_string.h"
 
 OPCUA_BEGIN_EXTERN_C
@@ -43,6 +45,27 @@ OPCUA_BINARY_NUMBERS(OPCUA_BINARYCONVERSION_DECLARE)
 OPCUA_BINARYCONVERSION_DECLARE(String)
 OPCUA_BINARYCONVERSION_DECLARE(DateTime)
 OPCUA_BINARYCONVERSION_DECLARE(Guid)
+
+/* Whether a fixed-size number's bytes in memory are its wire bytes, so that
+ * a whole array of them can be copied at once. */
+#define OPCUA_BINARY_HOST_ORDER_IS_WIRE_ORDER (__BYTE_ORDER__ == __ORDER_LITTLE_ENDIAN__)
+
+/* The uSize (1, 2, 4 or 8) bytes of one number between wire and memory, in
+ * either direction: a plain copy where the orders agree, the bytes reversed
+ * where they do not. With a constant size it compiles to one load and
+ * store. */
+static inline OpcUa_Void OpcUa_Binary_P_CopyNumber(OpcUa_Void* pTo, const OpcUa_Void* pFrom, OpcUa_UInt32 uSize)
+{
+#if OPCUA_BINARY_HOST_ORDER_IS_WIRE_ORDER
+    memcpy(pTo, pFrom, uSize);
+#else
+    OpcUa_UInt32 i = 0;
+    for (i = 0; i < uSize; ++i)
+    {
+        ((OpcUa_Byte*)pTo)[i] = ((const OpcUa_Byte*)pFrom)[uSize - 1 - i];
+    }
+#endif
+}
 
 OPCUA_END_EXTERN_C
 

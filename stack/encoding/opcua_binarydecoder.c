@@ -53,7 +53,7 @@ _Static_assert(sizeof(OpcUa_Decoder) == 62 * sizeof(OpcUa_Void*), "the decoder r
 
 static const OpcUa_CodecRecordType OpcUa_BinaryDecoder_RecordType = {
     OPCUA_BINARYDECODER_SIGNATURE, &OpcUa_BinaryDecoder_Template, sizeof(OpcUa_Decoder),
-    sizeof(OpcUa_BinaryDecoderState)};
+    sizeof(OpcUa_BinaryDecoderState), OpcUa_StreamType_Input};
 
 static OpcUa_StatusCode OpcUa_BinaryDecoder_Enter(OpcUa_Decoder* hDecoder,
                                                   OpcUa_Boolean bArguments,
@@ -97,6 +97,131 @@ static OpcUa_StatusCode OpcUa_BinaryDecoder_Nest(OpcUa_BinaryDecoderState* pStat
     return OpcUa_Good;
 }
 
+/* ------------------------------------------------------------------------ */
+/* Primitives                                                                */
+
+/* uCount bytes straight from the buffer of a memory stream that has them,
+ * within the ExtensionObject bodies being read; null when they cannot be
+ * had that way, and nothing is read then. */
+static inline const OpcUa_Byte* OpcUa_BinaryDecoder_Take(OpcUa_BinaryDecoderState* pState, OpcUa_UInt32 uCount)
+{
+    OpcUa_BinaryDecoder_Body* pBody = pState->Body;
+    const OpcUa_Byte* pBytes = OpcUa_Null;
+
+    /* An inner body never has more left than the one around it. */
+    if (pBody != OpcUa_Null && pBody->Remaining < uCount)
+    {
+        return OpcUa_Null;
+    }
+    pBytes = OpcUa_CodecState_Take(&pState->Base, uCount);
+    for (; pBytes != OpcUa_Null && pBody != OpcUa_Null; pBody = pBody->Outer)
+    {
+        pBody->Remaining -= uCount;
+    }
+    return pBytes;
+}
+
+/* Each primitive comes from the buffer where it holds all of it, and
+ * otherwise through the stream, exactly as the stream-based codecs read it:
+ * with the same status for short input and the same bytes consumed. */
+
+#define OPCUA_BINARYDECODER_GET_NUMBER(xName)                                                       \
+    static inline OpcUa_StatusCode OpcUa_BinaryDecoder_Get##xName(OpcUa_BinaryDecoderState* pState, \
+                                                                  OpcUa_##xName* pValue)           \
+    {                                                                                               \
+        const OpcUa_Byte* pBytes = OpcUa_BinaryDecoder_Take(pState, (OpcUa_UInt32)sizeof(*pValue)); \
+                                                                                                    \
+        if (pBytes == OpcUa_Null)                                                                   \
+        {                                                                                           \
+            return OpcUa_##xName##_BinaryDecode(pValue, pState->Base.Stream);                       \
+        }                                                                                           \
+        OpcUa_Binary_P_CopyNumber(pValue, pBytes, (OpcUa_UInt32)sizeof(*pValue));                   \
+        return OpcUa_Good;                                                                          \
+    }
+OPCUA_BINARY_NUMBERS(OPCUA_BINARYDECODER_GET_NUMBER)
+
+/* One little-endian Int64, split into its halves. */
+static inline OpcUa_StatusCode OpcUa_BinaryDecoder_GetDateTime(OpcUa_BinaryDecoderState* pState,
+                                                               OpcUa_DateTime* pValue)
+{
+    const OpcUa_Byte* pBytes = OpcUa_BinaryDecoder_Take(pState, 8);
+    OpcUa_UInt64 uTicks = 0;
+
+    if (pBytes == OpcUa_Null)
+    {
+        return OpcUa_DateTime_BinaryDecode(pValue, pState->Base.Stream);
+    }
+    OpcUa_Binary_P_CopyNumber(&uTicks, pBytes, 8);
+    pValue->dwLowDateTime = (OpcUa_UInt32)uTicks;
+    pValue->dwHighDateTime = (OpcUa_UInt32)(uTicks >> 32);
+    return OpcUa_Good;
+}
+
+static OpcUa_StatusCode OpcUa_BinaryDecoder_GetGuid(OpcUa_BinaryDecoderState* pState, OpcUa_Guid* pValue)
+{
+    const OpcUa_Byte* pBytes = OpcUa_BinaryDecoder_Take(pState, 16);
+
+    if (pBytes == OpcUa_Null)
+    {
+        return OpcUa_Guid_BinaryDecode(pValue, pState->Base.Stream);
+    }
+    OpcUa_Binary_P_CopyNumber(&pValue->Data1, pBytes, 4);
+    OpcUa_Binary_P_CopyNumber(&pValue->Data2, pBytes + 4, 2);
+    OpcUa_Binary_P_CopyNumber(&pValue->Data3, pBytes + 6, 2);
+    memcpy(pValue->Data4, pBytes + 8, 8);
+    return OpcUa_Good;
+}
+
+static const OpcUa_Byte* OpcUa_BinaryDecoder_TakeCounted(OpcUa_Void* pState, OpcUa_UInt32 uCount)
+{
+    return OpcUa_BinaryDecoder_Take((OpcUa_BinaryDecoderState*)pState, uCount);
+}
+
+/* The length and bytes of a String or ByteString, as the stream-based
+ * codecs read them. */
+static OpcUa_StatusCode OpcUa_BinaryDecoder_GetCounted(OpcUa_BinaryDecoderState* pState,
+                                                       OpcUa_UInt32 uMaxLength,
+                                                       OpcUa_Byte** ppData,
+                                                       OpcUa_Int32* piLength)
+{
+    OpcUa_Int32 iLength = 0;
+    OpcUa_StatusCode uStatus = OpcUa_BinaryDecoder_GetInt32(pState, &iLength);
+
+    *ppData = OpcUa_Null;
+    *piLength = -1;
+    return OpcUa_IsBad(uStatus) ? uStatus
+                                : OpcUa_Binary_ReadCounted(pState->Base.Stream, iLength, uMaxLength,
+                                                           OpcUa_BinaryDecoder_TakeCounted, pState, ppData, piLength);
+}
+
+static OpcUa_StatusCode OpcUa_BinaryDecoder_GetString(OpcUa_BinaryDecoderState* pState,
+                                                      OpcUa_String* pValue,
+                                                      OpcUa_UInt32 uMaxLength)
+{
+    OpcUa_Byte* pData = OpcUa_Null;
+    OpcUa_Int32 iLength = -1;
+    OpcUa_StatusCode uStatus = OpcUa_Good;
+
+    OpcUa_String_Initialize(pValue);
+    uStatus = OpcUa_BinaryDecoder_GetCounted(pState, uMaxLength, &pData, &iLength);
+    return OpcUa_IsBad(uStatus) ? uStatus : OpcUa_String_P_TakeCounted(pValue, pData, iLength);
+}
+
+static OpcUa_StatusCode OpcUa_BinaryDecoder_GetByteString(OpcUa_BinaryDecoderState* pState,
+                                                          OpcUa_ByteString* pValue,
+                                                          OpcUa_UInt32 uMaxLength)
+{
+    OpcUa_StatusCode uStatus = OpcUa_Good;
+
+    OpcUa_ByteString_Initialize(pValue);
+    uStatus = OpcUa_BinaryDecoder_GetCounted(pState, uMaxLength, &pValue->Data, &pValue->Length);
+    if (OpcUa_IsBad(uStatus))
+    {
+        OpcUa_ByteString_Initialize(pValue);
+    }
+    return uStatus;
+}
+
 /* Reads uTotal bytes of values whose memory bytes are their wire bytes, as
  * many at a time as the stream gives, and fails as reading them one unit at
  * a time would: a unit cut short is BadNotSupported, a failing Read at a
@@ -106,9 +231,15 @@ static OpcUa_StatusCode OpcUa_BinaryDecoder_ReadUnits(OpcUa_BinaryDecoderState* 
                                                       OpcUa_UInt32 uTotal,
                                                       OpcUa_UInt32 uUnit)
 {
+    const OpcUa_Byte* pBytes = OpcUa_BinaryDecoder_Take(pState, uTotal);
     OpcUa_UInt32 uDone = 0;
     OpcUa_StatusCode uStatus = OpcUa_Good;
 
+    if (pBytes != OpcUa_Null)
+    {
+        memcpy(pBuffer, pBytes, uTotal);
+        return OpcUa_Good;
+    }
     while (uDone < uTotal)
     {
         OpcUa_UInt32 uCount = uTotal - uDone;
@@ -157,25 +288,23 @@ static OpcUa_StatusCode OpcUa_BinaryDecoder_DecodeNested(OpcUa_BinaryDecoderStat
     return uStatus;
 }
 
-/* The mask byte, then each field of the table whose bit it has. */
-static OpcUa_StatusCode OpcUa_BinaryDecoder_DecodeMasked(OpcUa_BinaryDecoderState* pState,
-                                                         const OpcUa_CodecMaskedFields* pFields,
-                                                         OpcUa_Void* pValue,
-                                                         OpcUa_Byte* puMask)
-{
-    OpcUa_UInt32 i = 0;
-    OpcUa_StatusCode uStatus = OpcUa_Byte_BinaryDecode(puMask, pState->Base.Stream);
-
-    for (i = 0; i < pFields->Count && OpcUa_IsGood(uStatus); ++i)
-    {
-        const OpcUa_CodecMaskedField* pField = &pFields->Fields[i];
-        if ((*puMask & pField->Bit) != 0)
-        {
-            uStatus = OpcUa_BinaryDecoder_Elements[pField->Kind](pState, (OpcUa_Byte*)pValue + pField->Offset);
-        }
+/* The decode of a value with a mask byte, xFields listing its fields
+ * (opcua_codeckinds.h): the mask, then each field whose bit it has. */
+#define OPCUA_BINARYDECODER_MASKED_FIELD(xBit, xKind, xMember)                                 \
+    if (OpcUa_IsGood(uStatus) && (*puMask & (xBit)) != 0)                                     \
+    {                                                                                         \
+        uStatus = OpcUa_BinaryDecoder_Decode##xKind(pState, &pValue->xMember);                \
     }
-    return uStatus;
-}
+#define OPCUA_BINARYDECODER_DEFINE_MASKED(xName, xFields)                                      \
+    static OpcUa_StatusCode OpcUa_BinaryDecoder_Decode##xName##Fields(OpcUa_BinaryDecoderState* pState, \
+                                                                      OpcUa_##xName* pValue,  \
+                                                                      OpcUa_Byte* puMask)     \
+    {                                                                                         \
+        OpcUa_StatusCode uStatus = OpcUa_BinaryDecoder_GetByte(pState, puMask);               \
+                                                                                              \
+        xFields(OPCUA_BINARYDECODER_MASKED_FIELD)                                             \
+        return uStatus;                                                                       \
+    }
 
 static OpcUa_StatusCode OpcUa_BinaryDecoder_DecodeArray(OpcUa_BinaryDecoderState* pState,
                                                         OpcUa_CodecKind eKind,
@@ -189,37 +318,35 @@ static OpcUa_StatusCode OpcUa_BinaryDecoder_DecodeEncodeable(OpcUa_BinaryDecoder
     static OpcUa_StatusCode OpcUa_BinaryDecoder_Decode##xName(OpcUa_BinaryDecoderState* pState,        \
                                                               OpcUa_##xName* pValue)                   \
     {                                                                                                  \
-        return OpcUa_##xName##_BinaryDecode(pValue, pState->Base.Stream);                                   \
+        return OpcUa_BinaryDecoder_Get##xName(pState, pValue);                                         \
     }
 OPCUA_BINARY_NUMBERS(OPCUA_BINARYDECODER_DECODE_NUMBER)
 
 static OpcUa_StatusCode OpcUa_BinaryDecoder_DecodeStatusCode(OpcUa_BinaryDecoderState* pState,
                                                              OpcUa_StatusCode* pValue)
 {
-    return OpcUa_UInt32_BinaryDecode(pValue, pState->Base.Stream);
+    return OpcUa_BinaryDecoder_GetUInt32(pState, pValue);
 }
 
 static OpcUa_StatusCode OpcUa_BinaryDecoder_DecodeDateTime(OpcUa_BinaryDecoderState* pState, OpcUa_DateTime* pValue)
 {
-    return OpcUa_DateTime_BinaryDecode(pValue, pState->Base.Stream);
+    return OpcUa_BinaryDecoder_GetDateTime(pState, pValue);
 }
 
 static OpcUa_StatusCode OpcUa_BinaryDecoder_DecodeGuid(OpcUa_BinaryDecoderState* pState, OpcUa_Guid* pValue)
 {
-    return OpcUa_Guid_BinaryDecode(pValue, pState->Base.Stream);
+    return OpcUa_BinaryDecoder_GetGuid(pState, pValue);
 }
 
 static OpcUa_StatusCode OpcUa_BinaryDecoder_DecodeString(OpcUa_BinaryDecoderState* pState, OpcUa_String* pValue)
 {
-    return OpcUa_String_BinaryDecode(pValue, OpcUa_BinaryDecoder_Limit(pState->Base.Context->MaxStringLength),
-                                      pState->Base.Stream);
+    return OpcUa_BinaryDecoder_GetString(pState, pValue, OpcUa_BinaryDecoder_Limit(pState->Base.Context->MaxStringLength));
 }
 
 static OpcUa_StatusCode OpcUa_BinaryDecoder_DecodeByteString(OpcUa_BinaryDecoderState* pState,
                                                              OpcUa_ByteString* pValue)
 {
-    return OpcUa_ByteString_BinaryDecode(pValue, OpcUa_BinaryDecoder_Limit(pState->Base.Context->MaxByteStringLength),
-                                         pState->Base.Stream);
+    return OpcUa_BinaryDecoder_GetByteString(pState, pValue, OpcUa_BinaryDecoder_Limit(pState->Base.Context->MaxByteStringLength));
 }
 
 static OpcUa_StatusCode OpcUa_BinaryDecoder_DecodeXmlElement(OpcUa_BinaryDecoderState* pState,
@@ -240,15 +367,15 @@ static OpcUa_StatusCode OpcUa_BinaryDecoder_DecodeNodeIdBody(OpcUa_BinaryDecoder
     switch (uEncoding & 0x3F)
     {
     case 0: /* two-byte */
-        uStatus = OpcUa_Byte_BinaryDecode(&uByte, pState->Base.Stream);
+        uStatus = OpcUa_BinaryDecoder_GetByte(pState, &uByte);
         pValue->Identifier.Numeric = uByte;
         return uStatus;
     case 1: /* four-byte */
-        uStatus = OpcUa_Byte_BinaryDecode(&uByte, pState->Base.Stream);
+        uStatus = OpcUa_BinaryDecoder_GetByte(pState, &uByte);
         pValue->NamespaceIndex = uByte;
         if (OpcUa_IsGood(uStatus))
         {
-            uStatus = OpcUa_UInt16_BinaryDecode(&uShort, pState->Base.Stream);
+            uStatus = OpcUa_BinaryDecoder_GetUInt16(pState, &uShort);
             pValue->Identifier.Numeric = uShort;
         }
         return uStatus;
@@ -262,7 +389,7 @@ static OpcUa_StatusCode OpcUa_BinaryDecoder_DecodeNodeIdBody(OpcUa_BinaryDecoder
         return OpcUa_BadDecodingError;
     }
 
-    uStatus = OpcUa_UInt16_BinaryDecode(&pValue->NamespaceIndex, pState->Base.Stream);
+    uStatus = OpcUa_BinaryDecoder_GetUInt16(pState, &pValue->NamespaceIndex);
     if (OpcUa_IsBad(uStatus))
     {
         return uStatus;
@@ -270,7 +397,7 @@ static OpcUa_StatusCode OpcUa_BinaryDecoder_DecodeNodeIdBody(OpcUa_BinaryDecoder
     switch (uEncoding & 0x3F)
     {
     case 2:
-        return OpcUa_UInt32_BinaryDecode(&pValue->Identifier.Numeric, pState->Base.Stream);
+        return OpcUa_BinaryDecoder_GetUInt32(pState, &pValue->Identifier.Numeric);
     case 3:
         pValue->IdentifierType = OpcUa_IdentifierType_String;
         return OpcUa_BinaryDecoder_DecodeString(pState, &pValue->Identifier.String);
@@ -281,7 +408,7 @@ static OpcUa_StatusCode OpcUa_BinaryDecoder_DecodeNodeIdBody(OpcUa_BinaryDecoder
         {
             return OpcUa_BadOutOfMemory;
         }
-        return OpcUa_Guid_BinaryDecode(pValue->Identifier.Guid, pState->Base.Stream);
+        return OpcUa_BinaryDecoder_GetGuid(pState, pValue->Identifier.Guid);
     default:
         pValue->IdentifierType = OpcUa_IdentifierType_Opaque;
         OpcUa_ByteString_Initialize(&pValue->Identifier.ByteString);
@@ -296,7 +423,7 @@ static OpcUa_StatusCode OpcUa_BinaryDecoder_DecodeNodeId(OpcUa_BinaryDecoderStat
 
     OpcUa_NodeId_Initialize(pValue);
     /* A plain NodeId ignores the flags of the expanded form. */
-    uStatus = OpcUa_Byte_BinaryDecode(&uEncoding, pState->Base.Stream);
+    uStatus = OpcUa_BinaryDecoder_GetByte(pState, &uEncoding);
     if (OpcUa_IsGood(uStatus))
     {
         uStatus = OpcUa_BinaryDecoder_DecodeNodeIdBody(pState, uEncoding, pValue);
@@ -315,7 +442,7 @@ static OpcUa_StatusCode OpcUa_BinaryDecoder_DecodeExpandedNodeId(OpcUa_BinaryDec
     OpcUa_StatusCode uStatus = OpcUa_Good;
 
     OpcUa_ExpandedNodeId_Initialize(pValue);
-    uStatus = OpcUa_Byte_BinaryDecode(&uEncoding, pState->Base.Stream);
+    uStatus = OpcUa_BinaryDecoder_GetByte(pState, &uEncoding);
     if (OpcUa_IsGood(uStatus))
     {
         uStatus = OpcUa_BinaryDecoder_DecodeNodeIdBody(pState, uEncoding, &pValue->NodeId);
@@ -326,7 +453,7 @@ static OpcUa_StatusCode OpcUa_BinaryDecoder_DecodeExpandedNodeId(OpcUa_BinaryDec
     }
     if (OpcUa_IsGood(uStatus) && (uEncoding & 0x40) != 0)
     {
-        uStatus = OpcUa_UInt32_BinaryDecode(&pValue->ServerIndex, pState->Base.Stream);
+        uStatus = OpcUa_BinaryDecoder_GetUInt32(pState, &pValue->ServerIndex);
     }
     if (OpcUa_IsBad(uStatus))
     {
@@ -338,13 +465,15 @@ static OpcUa_StatusCode OpcUa_BinaryDecoder_DecodeExpandedNodeId(OpcUa_BinaryDec
 static OpcUa_StatusCode OpcUa_BinaryDecoder_DecodeDiagnosticInfo(OpcUa_BinaryDecoderState* pState,
                                                                  OpcUa_DiagnosticInfo* pValue);
 
+OPCUA_BINARYDECODER_DEFINE_MASKED(DiagnosticInfo, OPCUA_CODEC_DIAGNOSTICINFO_FIELDS)
+
 static OpcUa_StatusCode OpcUa_BinaryDecoder_DecodeDiagnosticInfoBody(OpcUa_BinaryDecoderState* pState,
                                                                      OpcUa_Void* pBody)
 {
     OpcUa_DiagnosticInfo* pValue = (OpcUa_DiagnosticInfo*)pBody;
     OpcUa_Byte uMask = 0;
     OpcUa_StatusCode uStatus =
-        OpcUa_BinaryDecoder_DecodeMasked(pState, &OpcUa_CodecKind_DiagnosticInfoFields, pValue, &uMask);
+        OpcUa_BinaryDecoder_DecodeDiagnosticInfoFields(pState, pValue, &uMask);
 
     if (OpcUa_IsGood(uStatus) && (uMask & 0x40) != 0)
     {
@@ -366,6 +495,8 @@ static OpcUa_StatusCode OpcUa_BinaryDecoder_DecodeDiagnosticInfo(OpcUa_BinaryDec
                                             OpcUa_BinaryDecoder_DecodeDiagnosticInfoBody, pValue);
 }
 
+OPCUA_BINARYDECODER_DEFINE_MASKED(LocalizedText, OPCUA_CODEC_LOCALIZEDTEXT_FIELDS)
+
 static OpcUa_StatusCode OpcUa_BinaryDecoder_DecodeLocalizedText(OpcUa_BinaryDecoderState* pState,
                                                                 OpcUa_LocalizedText* pValue)
 {
@@ -373,7 +504,7 @@ static OpcUa_StatusCode OpcUa_BinaryDecoder_DecodeLocalizedText(OpcUa_BinaryDeco
     OpcUa_StatusCode uStatus = OpcUa_Good;
 
     OpcUa_LocalizedText_Initialize(pValue);
-    uStatus = OpcUa_BinaryDecoder_DecodeMasked(pState, &OpcUa_CodecKind_LocalizedTextFields, pValue, &uMask);
+    uStatus = OpcUa_BinaryDecoder_DecodeLocalizedTextFields(pState, pValue, &uMask);
     if (OpcUa_IsBad(uStatus))
     {
         OpcUa_LocalizedText_Clear(pValue);
@@ -447,6 +578,10 @@ static OpcUa_StatusCode OpcUa_BinaryDecoder_SkipBytes(OpcUa_BinaryDecoderState* 
     OpcUa_Byte scratch[256];
     OpcUa_StatusCode uStatus = OpcUa_Good;
 
+    if (uCount > 0 && OpcUa_BinaryDecoder_Take(pState, uCount) != OpcUa_Null)
+    {
+        return OpcUa_Good;
+    }
     while (uCount > 0 && OpcUa_IsGood(uStatus))
     {
         OpcUa_UInt32 uPart = uCount < sizeof(scratch) ? uCount : (OpcUa_UInt32)sizeof(scratch);
@@ -530,7 +665,7 @@ static OpcUa_StatusCode OpcUa_BinaryDecoder_DecodeBodyObject(OpcUa_BinaryDecoder
 {
     OpcUa_BinaryDecoder_Body body;
     OpcUa_Int32 iLength = 0;
-    OpcUa_StatusCode uStatus = OpcUa_Int32_BinaryDecode(&iLength, pState->Base.Stream);
+    OpcUa_StatusCode uStatus = OpcUa_BinaryDecoder_GetInt32(pState, &iLength);
 
     if (OpcUa_IsBad(uStatus))
     {
@@ -590,7 +725,7 @@ static OpcUa_StatusCode OpcUa_BinaryDecoder_DecodeExtensionObjectBody(OpcUa_Bina
 
     if (OpcUa_IsGood(uStatus))
     {
-        uStatus = OpcUa_Byte_BinaryDecode(&uEncoding, pState->Base.Stream);
+        uStatus = OpcUa_BinaryDecoder_GetByte(pState, &uEncoding);
     }
     if (OpcUa_IsBad(uStatus))
     {
@@ -720,7 +855,7 @@ static OpcUa_StatusCode OpcUa_BinaryDecoder_DecodeVariantValue(OpcUa_BinaryDecod
     OpcUa_Variant* pValue = (OpcUa_Variant*)pBody;
     OpcUa_Byte uEncoding = 0;
     OpcUa_Byte uType = 0;
-    OpcUa_StatusCode uStatus = OpcUa_Byte_BinaryDecode(&uEncoding, pState->Base.Stream);
+    OpcUa_StatusCode uStatus = OpcUa_BinaryDecoder_GetByte(pState, &uEncoding);
 
     if (OpcUa_IsBad(uStatus))
     {
@@ -754,18 +889,20 @@ static OpcUa_StatusCode OpcUa_BinaryDecoder_DecodeVariant(OpcUa_BinaryDecoderSta
                                             pValue);
 }
 
-static OpcUa_StatusCode OpcUa_BinaryDecoder_DecodeDataValueFields(OpcUa_BinaryDecoderState* pState, OpcUa_Void* pBody)
+OPCUA_BINARYDECODER_DEFINE_MASKED(DataValue, OPCUA_CODEC_DATAVALUE_FIELDS)
+
+static OpcUa_StatusCode OpcUa_BinaryDecoder_DecodeDataValueBody(OpcUa_BinaryDecoderState* pState, OpcUa_Void* pBody)
 {
     OpcUa_Byte uMask = 0;
 
-    return OpcUa_BinaryDecoder_DecodeMasked(pState, &OpcUa_CodecKind_DataValueFields, pBody, &uMask);
+    return OpcUa_BinaryDecoder_DecodeDataValueFields(pState, (OpcUa_DataValue*)pBody, &uMask);
 }
 
 static OpcUa_StatusCode OpcUa_BinaryDecoder_DecodeDataValue(OpcUa_BinaryDecoderState* pState,
                                                             OpcUa_DataValue* pValue)
 {
     OpcUa_DataValue_Initialize(pValue);
-    return OpcUa_BinaryDecoder_DecodeNested(pState, OpcUa_CodecKind_DataValue, OpcUa_BinaryDecoder_DecodeDataValueFields,
+    return OpcUa_BinaryDecoder_DecodeNested(pState, OpcUa_CodecKind_DataValue, OpcUa_BinaryDecoder_DecodeDataValueBody,
                                             pValue);
 }
 
@@ -824,6 +961,8 @@ static OpcUa_StatusCode OpcUa_BinaryDecoder_DecodeArray(OpcUa_BinaryDecoderState
                                                         OpcUa_Int32* piCount)
 {
     const OpcUa_CodecKindInfo* pKind = &OpcUa_CodecKinds[eKind];
+    /* Where memory and wire agree on the byte order, one read for all. */
+    OpcUa_Boolean bWholeUnits = pKind->Unit != 0 && OPCUA_BINARY_HOST_ORDER_IS_WIRE_ORDER;
     OpcUa_Int32 iCount = 0;
     OpcUa_Byte* pElements = OpcUa_Null;
     OpcUa_Int32 i = 0;
@@ -831,7 +970,7 @@ static OpcUa_StatusCode OpcUa_BinaryDecoder_DecodeArray(OpcUa_BinaryDecoderState
 
     *ppArray = OpcUa_Null;
     *piCount = 0;
-    uStatus = OpcUa_Int32_BinaryDecode(&iCount, pState->Base.Stream);
+    uStatus = OpcUa_BinaryDecoder_GetInt32(pState, &iCount);
     if (OpcUa_IsBad(uStatus))
     {
         return uStatus;
@@ -857,11 +996,11 @@ static OpcUa_StatusCode OpcUa_BinaryDecoder_DecodeArray(OpcUa_BinaryDecoderState
     }
     memset(pElements, 0, (OpcUa_Size)iCount * pKind->Size);
 
-    if (pKind->Unit != 0)
+    if (bWholeUnits)
     {
         uStatus = OpcUa_BinaryDecoder_ReadUnits(pState, pElements, (OpcUa_UInt32)iCount * pKind->Size, pKind->Unit);
     }
-    for (i = 0; pKind->Unit == 0 && i < iCount && OpcUa_IsGood(uStatus); ++i)
+    for (i = 0; !bWholeUnits && i < iCount && OpcUa_IsGood(uStatus); ++i)
     {
         uStatus = OpcUa_BinaryDecoder_Elements[eKind](pState, pElements + (OpcUa_Size)i * pKind->Size);
     }
@@ -910,7 +1049,7 @@ static OpcUa_StatusCode OpcUa_BinaryDecoder_DecodeRecordCount(OpcUa_BinaryDecode
                                                               OpcUa_UInt32 uElementSize,
                                                               OpcUa_Int32* piCount)
 {
-    OpcUa_StatusCode uStatus = OpcUa_Int32_BinaryDecode(piCount, pState->Base.Stream);
+    OpcUa_StatusCode uStatus = OpcUa_BinaryDecoder_GetInt32(pState, piCount);
 
     if (OpcUa_IsBad(uStatus))
     {
@@ -1065,7 +1204,7 @@ OpcUa_StatusCode OpcUa_BinaryDecoder_ReadEnumerated(OpcUa_Decoder* hDecoder,
         OPCUA_BINARYDECODER_ENTER(hDecoder, ReadEnumerated, pType != OpcUa_Null && pValue != OpcUa_Null, &pState);
 
     (OpcUa_Void) szFieldName;
-    return OpcUa_IsBad(uStatus) ? uStatus : OpcUa_Int32_BinaryDecode(pValue, pState->Base.Stream);
+    return OpcUa_IsBad(uStatus) ? uStatus : OpcUa_BinaryDecoder_GetInt32(pState, pValue);
 }
 
 OpcUa_StatusCode OpcUa_BinaryDecoder_ReadEncodeableArray(OpcUa_Decoder* hDecoder,

@@ -39,7 +39,7 @@ _Static_assert(sizeof(OpcUa_Encoder) == 62 * sizeof(OpcUa_Void*), "the encoder r
 
 static const OpcUa_CodecRecordType OpcUa_BinaryEncoder_RecordType = {
     OPCUA_BINARYENCODER_SIGNATURE, &OpcUa_BinaryEncoder_Template, sizeof(OpcUa_Encoder),
-    sizeof(OpcUa_BinaryEncoderState)};
+    sizeof(OpcUa_BinaryEncoderState), OpcUa_StreamType_Output};
 
 static OpcUa_StatusCode OpcUa_BinaryEncoder_Enter(OpcUa_Encoder* hEncoder,
                                                   OpcUa_Boolean bArguments,
@@ -92,6 +92,104 @@ static OpcUa_StatusCode OpcUa_BinaryEncoder_Leave(OpcUa_StatusCode uStatus, OpcU
     } while (0)
 
 /* ------------------------------------------------------------------------ */
+/* Primitives                                                                */
+
+/* Each primitive goes straight into the buffer of a memory stream with room
+ * for all of it, and otherwise through the stream, exactly as the
+ * stream-based codecs write it (a full buffer grows there). */
+
+#define OPCUA_BINARYENCODER_PUT_NUMBER(xName)                                                       \
+    static inline OpcUa_StatusCode OpcUa_BinaryEncoder_Put##xName(OpcUa_BinaryEncoderState* pState, \
+                                                                  OpcUa_##xName value)             \
+    {                                                                                               \
+        OpcUa_Byte* pBytes = OpcUa_CodecState_Room(pState, (OpcUa_UInt32)sizeof(value));            \
+                                                                                                    \
+        if (pBytes == OpcUa_Null)                                                                   \
+        {                                                                                           \
+            return OpcUa_##xName##_BinaryEncode(value, pState->Stream);                             \
+        }                                                                                           \
+        OpcUa_Binary_P_CopyNumber(pBytes, &value, (OpcUa_UInt32)sizeof(value));                     \
+        return OpcUa_Good;                                                                          \
+    }
+OPCUA_BINARY_NUMBERS(OPCUA_BINARYENCODER_PUT_NUMBER)
+
+/* The two halves as one little-endian Int64. */
+static inline OpcUa_StatusCode OpcUa_BinaryEncoder_PutDateTime(OpcUa_BinaryEncoderState* pState,
+                                                               const OpcUa_DateTime* pValue)
+{
+    OpcUa_UInt64 uTicks = ((OpcUa_UInt64)pValue->dwHighDateTime << 32) | pValue->dwLowDateTime;
+    OpcUa_Byte* pBytes = OpcUa_CodecState_Room(pState, 8);
+
+    if (pBytes == OpcUa_Null)
+    {
+        return OpcUa_DateTime_BinaryEncode(pValue, pState->Stream);
+    }
+    OpcUa_Binary_P_CopyNumber(pBytes, &uTicks, 8);
+    return OpcUa_Good;
+}
+
+static OpcUa_StatusCode OpcUa_BinaryEncoder_PutGuid(OpcUa_BinaryEncoderState* pState, const OpcUa_Guid* pValue)
+{
+    OpcUa_Byte* pBytes = OpcUa_CodecState_Room(pState, 16);
+
+    if (pBytes == OpcUa_Null)
+    {
+        return OpcUa_Guid_BinaryEncode(pValue, pState->Stream);
+    }
+    OpcUa_Binary_P_CopyNumber(pBytes, &pValue->Data1, 4);
+    OpcUa_Binary_P_CopyNumber(pBytes + 4, &pValue->Data2, 2);
+    OpcUa_Binary_P_CopyNumber(pBytes + 6, &pValue->Data3, 2);
+    memcpy(pBytes + 8, pValue->Data4, 8);
+    return OpcUa_Good;
+}
+
+/* An Int32 length (-1: null) and the bytes, when both fit; null when they
+ * do not, and nothing is written then. */
+static OpcUa_Byte* OpcUa_BinaryEncoder_PutCounted(OpcUa_BinaryEncoderState* pState,
+                                                  OpcUa_Int32 iLength,
+                                                  const OpcUa_Void* pData)
+{
+    OpcUa_UInt32 uCount = iLength > 0 ? (OpcUa_UInt32)iLength : 0;
+    OpcUa_Byte* pBytes = uCount <= OpcUa_UInt32_Max - 4 ? OpcUa_CodecState_Room(pState, 4 + uCount) : OpcUa_Null;
+
+    if (pBytes != OpcUa_Null)
+    {
+        OpcUa_Binary_P_CopyNumber(pBytes, &iLength, 4);
+        if (uCount > 0)
+        {
+            memcpy(pBytes + 4, pData, uCount);
+        }
+    }
+    return pBytes;
+}
+
+static OpcUa_StatusCode OpcUa_BinaryEncoder_PutString(OpcUa_BinaryEncoderState* pState, const OpcUa_String* pValue)
+{
+    OpcUa_Boolean bNull = OpcUa_String_IsNull(pValue);
+    OpcUa_UInt32 uSize = bNull ? 0 : OpcUa_String_StrSize(pValue);
+
+    if (uSize <= (OpcUa_UInt32)OpcUa_Int32_Max &&
+        OpcUa_BinaryEncoder_PutCounted(pState, bNull ? -1 : (OpcUa_Int32)uSize,
+                                       bNull ? OpcUa_Null : OpcUa_String_GetRawString(pValue)) != OpcUa_Null)
+    {
+        return OpcUa_Good;
+    }
+    return OpcUa_String_BinaryEncode(pValue, pState->Stream);
+}
+
+static OpcUa_StatusCode OpcUa_BinaryEncoder_PutByteString(OpcUa_BinaryEncoderState* pState,
+                                                          const OpcUa_ByteString* pValue)
+{
+    OpcUa_Boolean bNull = pValue->Length < 0 || pValue->Data == OpcUa_Null;
+
+    if (OpcUa_BinaryEncoder_PutCounted(pState, bNull ? -1 : pValue->Length, pValue->Data) != OpcUa_Null)
+    {
+        return OpcUa_Good;
+    }
+    return OpcUa_ByteString_BinaryEncode(pValue, pState->Stream);
+}
+
+/* ------------------------------------------------------------------------ */
 /* Values by kind, on an entered handle                                      */
 
 typedef OpcUa_StatusCode (OpcUa_BinaryEncoder_PfnEncode)(OpcUa_BinaryEncoderState* pState,
@@ -129,16 +227,16 @@ static OpcUa_Int64 OpcUa_BinaryEncoder_ByteStringSize(const OpcUa_ByteString* pV
     }
 #define OPCUA_BINARYENCODER_NUMBER(xName)                                                   \
     OPCUA_BINARYENCODER_PRIMITIVE(xName, OpcUa_##xName, (OpcUa_Int64)sizeof(OpcUa_##xName), \
-                                  OpcUa_##xName##_BinaryEncode(*pValue, pState->Stream))
+                                  OpcUa_BinaryEncoder_Put##xName(pState, *pValue))
 
 OPCUA_BINARY_NUMBERS(OPCUA_BINARYENCODER_NUMBER)
-OPCUA_BINARYENCODER_PRIMITIVE(StatusCode, OpcUa_StatusCode, 4, OpcUa_UInt32_BinaryEncode(*pValue, pState->Stream))
-OPCUA_BINARYENCODER_PRIMITIVE(DateTime, OpcUa_DateTime, 8, OpcUa_DateTime_BinaryEncode(pValue, pState->Stream))
-OPCUA_BINARYENCODER_PRIMITIVE(Guid, OpcUa_Guid, 16, OpcUa_Guid_BinaryEncode(pValue, pState->Stream))
+OPCUA_BINARYENCODER_PRIMITIVE(StatusCode, OpcUa_StatusCode, 4, OpcUa_BinaryEncoder_PutUInt32(pState, *pValue))
+OPCUA_BINARYENCODER_PRIMITIVE(DateTime, OpcUa_DateTime, 8, OpcUa_BinaryEncoder_PutDateTime(pState, pValue))
+OPCUA_BINARYENCODER_PRIMITIVE(Guid, OpcUa_Guid, 16, OpcUa_BinaryEncoder_PutGuid(pState, pValue))
 OPCUA_BINARYENCODER_PRIMITIVE(String, OpcUa_String, OpcUa_BinaryEncoder_StringSize(pValue),
-                              OpcUa_String_BinaryEncode(pValue, pState->Stream))
+                              OpcUa_BinaryEncoder_PutString(pState, pValue))
 OPCUA_BINARYENCODER_PRIMITIVE(ByteString, OpcUa_ByteString, OpcUa_BinaryEncoder_ByteStringSize(pValue),
-                              OpcUa_ByteString_BinaryEncode(pValue, pState->Stream))
+                              OpcUa_BinaryEncoder_PutByteString(pState, pValue))
 
 static OpcUa_StatusCode OpcUa_BinaryEncoder_EncodeXmlElement(OpcUa_BinaryEncoderState* pState,
                                                              OpcUa_XmlElement* pValue,
@@ -150,34 +248,32 @@ static OpcUa_StatusCode OpcUa_BinaryEncoder_EncodeXmlElement(OpcUa_BinaryEncoder
 /* Each kind's write with untyped values (below). */
 static OpcUa_BinaryEncoder_PfnEncode* const OpcUa_BinaryEncoder_Elements[OpcUa_CodecKind_Count];
 
-/* The mask byte, then each field of the table whose bit it has. */
-static OpcUa_StatusCode OpcUa_BinaryEncoder_EncodeMasked(OpcUa_BinaryEncoderState* pState,
-                                                         const OpcUa_CodecMaskedFields* pFields,
-                                                         OpcUa_Byte uMask,
-                                                         OpcUa_Void* pValue,
-                                                         OpcUa_Int64* piSize)
-{
-    OpcUa_Int64 iTotal = 1;
-    OpcUa_UInt32 i = 0;
-    OpcUa_StatusCode uStatus = piSize != OpcUa_Null ? OpcUa_Good : OpcUa_Byte_BinaryEncode(uMask, pState->Stream);
-
-    for (i = 0; i < pFields->Count && OpcUa_IsGood(uStatus); ++i)
-    {
-        const OpcUa_CodecMaskedField* pField = &pFields->Fields[i];
-        OpcUa_Int64 iPart = 0;
-        if ((uMask & pField->Bit) != 0)
-        {
-            uStatus = OpcUa_BinaryEncoder_Elements[pField->Kind](pState, (OpcUa_Byte*)pValue + pField->Offset,
-                                                                 piSize != OpcUa_Null ? &iPart : OpcUa_Null);
-            iTotal += iPart;
-        }
+/* The encode of a value with a mask byte, xFields listing its fields
+ * (opcua_codeckinds.h): the mask, then each field whose bit it has. */
+#define OPCUA_BINARYENCODER_MASKED_FIELD(xBit, xKind, xMember)                                                  \
+    if (OpcUa_IsGood(uStatus) && (uMask & (xBit)) != 0)                                                        \
+    {                                                                                                          \
+        OpcUa_Int64 iPart = 0;                                                                                 \
+        uStatus = OpcUa_BinaryEncoder_Encode##xKind(pState, &pValue->xMember, piSize != OpcUa_Null ? &iPart : OpcUa_Null); \
+        iTotal += iPart;                                                                                       \
     }
-    if (piSize != OpcUa_Null)
-    {
-        *piSize = iTotal;
+#define OPCUA_BINARYENCODER_DEFINE_MASKED(xName, xFields)                                                       \
+    static OpcUa_StatusCode OpcUa_BinaryEncoder_Encode##xName##Fields(OpcUa_BinaryEncoderState* pState,        \
+                                                                      OpcUa_Void* pBody,                       \
+                                                                      OpcUa_Byte uMask,                        \
+                                                                      OpcUa_Int64* piSize)                     \
+    {                                                                                                          \
+        OpcUa_##xName* pValue = (OpcUa_##xName*)pBody;                                                         \
+        OpcUa_Int64 iTotal = 1;                                                                                \
+        OpcUa_StatusCode uStatus = piSize != OpcUa_Null ? OpcUa_Good : OpcUa_BinaryEncoder_PutByte(pState, uMask); \
+                                                                                                               \
+        xFields(OPCUA_BINARYENCODER_MASKED_FIELD)                                                              \
+        if (piSize != OpcUa_Null)                                                                              \
+        {                                                                                                      \
+            *piSize = iTotal;                                                                                  \
+        }                                                                                                      \
+        return uStatus;                                                                                        \
     }
-    return uStatus;
-}
 
 /* -- NodeId and ExpandedNodeId -------------------------------------------- */
 
@@ -237,7 +333,7 @@ static OpcUa_StatusCode OpcUa_BinaryEncoder_WriteNodeIdForm(OpcUa_BinaryEncoderS
                                                             OpcUa_Boolean bNoNamespace)
 {
     OpcUa_UInt16 uNamespace = bNoNamespace ? 0 : pValue->NamespaceIndex;
-    OpcUa_StatusCode uStatus = OpcUa_Byte_BinaryEncode(uEncoding, pState->Stream);
+    OpcUa_StatusCode uStatus = OpcUa_BinaryEncoder_PutByte(pState, uEncoding);
 
     if (OpcUa_IsBad(uStatus))
     {
@@ -246,16 +342,16 @@ static OpcUa_StatusCode OpcUa_BinaryEncoder_WriteNodeIdForm(OpcUa_BinaryEncoderS
     switch (uEncoding & 0x3F)
     {
     case 0:
-        return OpcUa_Byte_BinaryEncode((OpcUa_Byte)pValue->Identifier.Numeric, pState->Stream);
+        return OpcUa_BinaryEncoder_PutByte(pState, (OpcUa_Byte)pValue->Identifier.Numeric);
     case 1:
-        uStatus = OpcUa_Byte_BinaryEncode((OpcUa_Byte)uNamespace, pState->Stream);
+        uStatus = OpcUa_BinaryEncoder_PutByte(pState, (OpcUa_Byte)uNamespace);
         return OpcUa_IsBad(uStatus)
                    ? uStatus
-                   : OpcUa_UInt16_BinaryEncode((OpcUa_UInt16)pValue->Identifier.Numeric, pState->Stream);
+                   : OpcUa_BinaryEncoder_PutUInt16(pState, (OpcUa_UInt16)pValue->Identifier.Numeric);
     default:
         break;
     }
-    uStatus = OpcUa_UInt16_BinaryEncode(uNamespace, pState->Stream);
+    uStatus = OpcUa_BinaryEncoder_PutUInt16(pState, uNamespace);
     if (OpcUa_IsBad(uStatus))
     {
         return uStatus;
@@ -263,15 +359,14 @@ static OpcUa_StatusCode OpcUa_BinaryEncoder_WriteNodeIdForm(OpcUa_BinaryEncoderS
     switch (uEncoding & 0x3F)
     {
     case 2:
-        return OpcUa_UInt32_BinaryEncode(pValue->Identifier.Numeric, pState->Stream);
+        return OpcUa_BinaryEncoder_PutUInt32(pState, pValue->Identifier.Numeric);
     case 3:
-        return OpcUa_String_BinaryEncode(&pValue->Identifier.String, pState->Stream);
+        return OpcUa_BinaryEncoder_PutString(pState, &pValue->Identifier.String);
     case 4:
-        return OpcUa_Guid_BinaryEncode(pValue->Identifier.Guid != OpcUa_Null ? pValue->Identifier.Guid
-                                                                             : &OpcUa_Guid_Null,
-                                       pState->Stream);
+        return OpcUa_BinaryEncoder_PutGuid(pState, pValue->Identifier.Guid != OpcUa_Null ? pValue->Identifier.Guid
+                                                                             : &OpcUa_Guid_Null);
     default:
-        return OpcUa_ByteString_BinaryEncode(&pValue->Identifier.ByteString, pState->Stream);
+        return OpcUa_BinaryEncoder_PutByteString(pState, &pValue->Identifier.ByteString);
     }
 }
 
@@ -319,11 +414,11 @@ static OpcUa_StatusCode OpcUa_BinaryEncoder_EncodeExpandedNodeId(OpcUa_BinaryEnc
     uStatus = OpcUa_BinaryEncoder_WriteNodeIdForm(pState, &pValue->NodeId, uEncoding, (uEncoding & 0x80) != 0);
     if (OpcUa_IsGood(uStatus) && (uEncoding & 0x80) != 0)
     {
-        uStatus = OpcUa_String_BinaryEncode(&pValue->NamespaceUri, pState->Stream);
+        uStatus = OpcUa_BinaryEncoder_PutString(pState, &pValue->NamespaceUri);
     }
     if (OpcUa_IsGood(uStatus) && (uEncoding & 0x40) != 0)
     {
-        uStatus = OpcUa_UInt32_BinaryEncode(pValue->ServerIndex, pState->Stream);
+        uStatus = OpcUa_BinaryEncoder_PutUInt32(pState, pValue->ServerIndex);
     }
     return uStatus;
 }
@@ -352,6 +447,8 @@ static OpcUa_StatusCode OpcUa_BinaryEncoder_EncodeDiagnosticInfo(OpcUa_BinaryEnc
                                                                  OpcUa_DiagnosticInfo* pValue,
                                                                  OpcUa_Int64* piSize);
 
+OPCUA_BINARYENCODER_DEFINE_MASKED(DiagnosticInfo, OPCUA_CODEC_DIAGNOSTICINFO_FIELDS)
+
 static OpcUa_StatusCode OpcUa_BinaryEncoder_EncodeDiagnosticInfoMasked(OpcUa_BinaryEncoderState* pState,
                                                                        OpcUa_DiagnosticInfo* pValue,
                                                                        OpcUa_Byte uMask,
@@ -359,7 +456,7 @@ static OpcUa_StatusCode OpcUa_BinaryEncoder_EncodeDiagnosticInfoMasked(OpcUa_Bin
 {
     OpcUa_Int64 iInner = 0;
     OpcUa_StatusCode uStatus =
-        OpcUa_BinaryEncoder_EncodeMasked(pState, &OpcUa_CodecKind_DiagnosticInfoFields, uMask, pValue, piSize);
+        OpcUa_BinaryEncoder_EncodeDiagnosticInfoFields(pState, pValue, uMask, piSize);
 
     if (OpcUa_IsGood(uStatus) && (uMask & 0x40) != 0 && pValue->InnerDiagnosticInfo != OpcUa_Null)
     {
@@ -391,12 +488,14 @@ OpcUa_Byte OpcUa_LocalizedText_GetEncodingByte(const OpcUa_LocalizedText* pValue
                         (!OpcUa_String_IsNull(&pValue->Text) ? 0x02 : 0));
 }
 
+OPCUA_BINARYENCODER_DEFINE_MASKED(LocalizedText, OPCUA_CODEC_LOCALIZEDTEXT_FIELDS)
+
 static OpcUa_StatusCode OpcUa_BinaryEncoder_EncodeLocalizedText(OpcUa_BinaryEncoderState* pState,
                                                                 OpcUa_LocalizedText* pValue,
                                                                 OpcUa_Int64* piSize)
 {
-    return OpcUa_BinaryEncoder_EncodeMasked(pState, &OpcUa_CodecKind_LocalizedTextFields,
-                                            OpcUa_LocalizedText_GetEncodingByte(pValue), pValue, piSize);
+    return OpcUa_BinaryEncoder_EncodeLocalizedTextFields(pState, pValue, OpcUa_LocalizedText_GetEncodingByte(pValue),
+                                                         piSize);
 }
 
 /* Through the handle's own slots, so that a handle whose UInt16 or String
@@ -560,10 +659,9 @@ static OpcUa_StatusCode OpcUa_BinaryEncoder_EncodeExtensionObject(OpcUa_BinaryEn
     uStatus = OpcUa_BinaryEncoder_WriteNodeIdForm(pState, &typeId, OpcUa_NodeId_GetEncodingByte(&typeId), OpcUa_False);
     if (OpcUa_IsGood(uStatus))
     {
-        uStatus = OpcUa_Byte_BinaryEncode((OpcUa_Byte)(pValue->Encoding == OpcUa_ExtensionObjectEncoding_EncodeableObject
+        uStatus = OpcUa_BinaryEncoder_PutByte(pState, (OpcUa_Byte)(pValue->Encoding == OpcUa_ExtensionObjectEncoding_EncodeableObject
                                                            ? OpcUa_ExtensionObjectEncoding_Binary
-                                                           : pValue->Encoding),
-                                          pState->Stream);
+                                                           : pValue->Encoding));
     }
     if (OpcUa_IsBad(uStatus))
     {
@@ -577,13 +675,13 @@ static OpcUa_StatusCode OpcUa_BinaryEncoder_EncodeExtensionObject(OpcUa_BinaryEn
         uStatus = OpcUa_BinaryEncoder_BodyLength(pState, pValue, &iLength);
         if (OpcUa_IsGood(uStatus))
         {
-            uStatus = OpcUa_Int32_BinaryEncode((OpcUa_Int32)iLength, pState->Stream);
+            uStatus = OpcUa_BinaryEncoder_PutInt32(pState, (OpcUa_Int32)iLength);
         }
         return OpcUa_IsBad(uStatus) ? uStatus : pType->Encode(pValue->Body.EncodeableObject.Object, OpcUa_BinaryEncoder_Handle(pState));
     case OpcUa_ExtensionObjectEncoding_Binary:
     case OpcUa_ExtensionObjectEncoding_Xml:
         uStatus = OpcUa_BinaryEncoder_BodyLength(pState, pValue, &iLength);
-        return OpcUa_IsBad(uStatus) ? uStatus : OpcUa_ByteString_BinaryEncode(&pValue->Body.Binary, pState->Stream);
+        return OpcUa_IsBad(uStatus) ? uStatus : OpcUa_BinaryEncoder_PutByteString(pState, &pValue->Body.Binary);
     default:
         pValue->BodySize = 0;
         return OpcUa_Good;
@@ -658,7 +756,7 @@ static OpcUa_StatusCode OpcUa_BinaryEncoder_EncodeVariant(OpcUa_BinaryEncoderSta
     }
     else
     {
-        uStatus = OpcUa_Byte_BinaryEncode(uEncoding, pState->Stream);
+        uStatus = OpcUa_BinaryEncoder_PutByte(pState, uEncoding);
     }
     if (OpcUa_IsGood(uStatus) && (uEncoding & 0x80) == 0)
     {
@@ -684,7 +782,7 @@ static OpcUa_StatusCode OpcUa_BinaryEncoder_EncodeVariant(OpcUa_BinaryEncoderSta
     return uStatus;
 }
 
-OpcUa_Byte OpcUa_DataValue_GetEncodingByte(const OpcUa_DataValue* pValue)
+static inline OpcUa_Byte OpcUa_BinaryEncoder_DataValueMask(const OpcUa_DataValue* pValue)
 {
     OpcUa_Byte uMask = 0;
 
@@ -701,12 +799,18 @@ OpcUa_Byte OpcUa_DataValue_GetEncodingByte(const OpcUa_DataValue* pValue)
     return uMask;
 }
 
+OpcUa_Byte OpcUa_DataValue_GetEncodingByte(const OpcUa_DataValue* pValue)
+{
+    return OpcUa_BinaryEncoder_DataValueMask(pValue);
+}
+
+OPCUA_BINARYENCODER_DEFINE_MASKED(DataValue, OPCUA_CODEC_DATAVALUE_FIELDS)
+
 static OpcUa_StatusCode OpcUa_BinaryEncoder_EncodeDataValue(OpcUa_BinaryEncoderState* pState,
                                                             OpcUa_DataValue* pValue,
                                                             OpcUa_Int64* piSize)
 {
-    return OpcUa_BinaryEncoder_EncodeMasked(pState, &OpcUa_CodecKind_DataValueFields,
-                                            OpcUa_DataValue_GetEncodingByte(pValue), pValue, piSize);
+    return OpcUa_BinaryEncoder_EncodeDataValueFields(pState, pValue, OpcUa_BinaryEncoder_DataValueMask(pValue), piSize);
 }
 
 /* -- Arrays --------------------------------------------------------------- */
@@ -732,8 +836,16 @@ static OpcUa_StatusCode OpcUa_BinaryEncoder_WriteBytes(OpcUa_BinaryEncoderState*
                                                        const OpcUa_Byte* pBytes,
                                                        OpcUa_UInt64 uCount)
 {
+    OpcUa_Byte* pRoom = (uCount > 0 && uCount <= OpcUa_UInt32_Max)
+                            ? OpcUa_CodecState_Room(pState, (OpcUa_UInt32)uCount)
+                            : OpcUa_Null;
     OpcUa_StatusCode uStatus = OpcUa_Good;
 
+    if (pRoom != OpcUa_Null)
+    {
+        memcpy(pRoom, pBytes, (OpcUa_Size)uCount);
+        return OpcUa_Good;
+    }
     while (uCount > 0 && OpcUa_IsGood(uStatus))
     {
         OpcUa_UInt32 uPart = uCount > (1u << 30) ? (1u << 30) : (OpcUa_UInt32)uCount;
@@ -776,13 +888,13 @@ static OpcUa_StatusCode OpcUa_BinaryEncoder_EncodeArray(OpcUa_BinaryEncoderState
 
     if (iCount <= 0)
     {
-        return OpcUa_Int32_BinaryEncode(iCount, pState->Stream);
+        return OpcUa_BinaryEncoder_PutInt32(pState, iCount);
     }
     if (pElements == OpcUa_Null)
     {
         return OpcUa_BadInvalidArgument;
     }
-    uStatus = OpcUa_Int32_BinaryEncode(iCount, pState->Stream);
+    uStatus = OpcUa_BinaryEncoder_PutInt32(pState, iCount);
     if (OpcUa_IsBad(uStatus))
     {
         return uStatus;
@@ -791,7 +903,7 @@ static OpcUa_StatusCode OpcUa_BinaryEncoder_EncodeArray(OpcUa_BinaryEncoderState
     {
         return OpcUa_BadEncodingError;
     }
-    if (pKind->Unit != 0)
+    if (pKind->Unit != 0 && OPCUA_BINARY_HOST_ORDER_IS_WIRE_ORDER)
     {
         return OpcUa_BinaryEncoder_WriteBytes(pState, pElements, (OpcUa_UInt64)iCount * pKind->Size);
     }
@@ -841,7 +953,7 @@ static OpcUa_StatusCode OpcUa_BinaryEncoder_EncodeEncodeableArray(OpcUa_BinaryEn
     }
     else
     {
-        uStatus = OpcUa_Int32_BinaryEncode(pElements != OpcUa_Null ? iCount : -1, pState->Stream);
+        uStatus = OpcUa_BinaryEncoder_PutInt32(pState, pElements != OpcUa_Null ? iCount : -1);
     }
     for (i = 0; pElements != OpcUa_Null && i < iCount && OpcUa_IsGood(uStatus); ++i)
     {
@@ -869,7 +981,7 @@ static OpcUa_StatusCode OpcUa_BinaryEncoder_EncodeEnumeratedArray(OpcUa_BinaryEn
         *piSize = 4 + 4 * iValues;
         return OpcUa_Good;
     }
-    uStatus = OpcUa_Int32_BinaryEncode(pElements != OpcUa_Null ? iCount : -1, pState->Stream);
+    uStatus = OpcUa_BinaryEncoder_PutInt32(pState, pElements != OpcUa_Null ? iCount : -1);
     if (OpcUa_IsGood(uStatus))
     {
         uStatus = OpcUa_BinaryEncoder_WriteBytes(pState, (const OpcUa_Byte*)pElements,
@@ -1067,7 +1179,10 @@ OpcUa_StatusCode OpcUa_BinaryEncoder_NodeIdGetSize(OpcUa_Encoder* hEncoder,
  * mask. Sizing changes nothing but the body sizes of ExtensionObjects
  * inside a DataValue. */
 static OpcUa_StatusCode OpcUa_BinaryEncoder_MaskedGetSize(OpcUa_Encoder* hEncoder,
-                                                          const OpcUa_CodecMaskedFields* pFields,
+                                                          OpcUa_StatusCode (*pfnFields)(OpcUa_BinaryEncoderState*,
+                                                                                        OpcUa_Void*,
+                                                                                        OpcUa_Byte,
+                                                                                        OpcUa_Int64*),
                                                           const OpcUa_Void* pValue,
                                                           OpcUa_Byte uMask,
                                                           OpcUa_Int32* piSize)
@@ -1078,7 +1193,7 @@ static OpcUa_StatusCode OpcUa_BinaryEncoder_MaskedGetSize(OpcUa_Encoder* hEncode
 
     if (OpcUa_IsGood(uStatus))
     {
-        uStatus = OpcUa_BinaryEncoder_EncodeMasked(pState, pFields, uMask, (OpcUa_Void*)pValue, &iSize);
+        uStatus = pfnFields(pState, (OpcUa_Void*)pValue, uMask, &iSize);
     }
     return OpcUa_BinaryEncoder_Leave(uStatus, iSize, piSize);
 }
@@ -1105,7 +1220,7 @@ OpcUa_StatusCode OpcUa_BinaryEncoder_LocalizedTextGetSize(OpcUa_Encoder* hEncode
                                                           OpcUa_Byte uMask,
                                                           OpcUa_Int32* piSize)
 {
-    return OpcUa_BinaryEncoder_MaskedGetSize(hEncoder, &OpcUa_CodecKind_LocalizedTextFields, pValue, uMask, piSize);
+    return OpcUa_BinaryEncoder_MaskedGetSize(hEncoder, OpcUa_BinaryEncoder_EncodeLocalizedTextFields, pValue, uMask, piSize);
 }
 
 OpcUa_StatusCode OpcUa_BinaryEncoder_DataValueGetSize(OpcUa_Encoder* hEncoder,
@@ -1113,7 +1228,7 @@ OpcUa_StatusCode OpcUa_BinaryEncoder_DataValueGetSize(OpcUa_Encoder* hEncoder,
                                                       OpcUa_Byte uMask,
                                                       OpcUa_Int32* piSize)
 {
-    return OpcUa_BinaryEncoder_MaskedGetSize(hEncoder, &OpcUa_CodecKind_DataValueFields, pValue, uMask, piSize);
+    return OpcUa_BinaryEncoder_MaskedGetSize(hEncoder, OpcUa_BinaryEncoder_EncodeDataValueFields, pValue, uMask, piSize);
 }
 
 OpcUa_StatusCode OpcUa_BinaryEncoder_ExtensionObjectGetSize(OpcUa_Encoder* hEncoder,

@@ -139,23 +139,12 @@ OpcUa_StatusCode OpcUa_ByteString_BinaryEncode(const OpcUa_ByteString* pValue, O
     return OpcUa_Stream_Write(pStream, pValue->Data, (OpcUa_UInt32)pValue->Length);
 }
 
-/* The length and bytes that Strings and ByteStrings share: *ppData is null
- * for length -1, otherwise a block of length + 1 bytes holding the bytes
- * read (room for a String's terminator). */
-static OpcUa_StatusCode OpcUa_Binary_DecodeCountedBytes(OpcUa_InputStream* pStream,
-                                                        OpcUa_UInt32 uMaxLength,
-                                                        OpcUa_Byte** ppData,
-                                                        OpcUa_Int32* piLength)
+OpcUa_StatusCode OpcUa_Binary_AllocCounted(OpcUa_Int32 iLength, OpcUa_UInt32 uMaxLength, OpcUa_Byte** ppData)
 {
-    OpcUa_Int32 iLength = 0;
-    OpcUa_Byte* pData = OpcUa_Null;
-    OpcUa_StatusCode uStatus = OpcUa_Int32_BinaryDecode(&iLength, pStream);
-
     *ppData = OpcUa_Null;
-    *piLength = -1;
-    if (OpcUa_IsBad(uStatus) || iLength == -1)
+    if (iLength == -1)
     {
-        return uStatus;
+        return OpcUa_Good;
     }
     /* A length below -1 is refused whether a limit is set or not: taken as a
      * size it would ask for gigabytes. */
@@ -164,23 +153,83 @@ static OpcUa_StatusCode OpcUa_Binary_DecodeCountedBytes(OpcUa_InputStream* pStre
         return OpcUa_BadEncodingLimitsExceeded;
     }
     /* An empty value still gets a block, which tells it from a null one. */
-    pData = OpcUa_Memory_Alloc((OpcUa_Size)iLength + 1);
+    *ppData = OpcUa_Memory_Alloc((OpcUa_Size)iLength + 1);
+    return *ppData == OpcUa_Null ? OpcUa_BadOutOfMemory : OpcUa_Good;
+}
+
+OpcUa_StatusCode OpcUa_String_P_TakeCounted(OpcUa_String* pValue, OpcUa_Byte* pData, OpcUa_Int32 iLength)
+{
+    OpcUa_StatusCode uStatus = OpcUa_Good;
+
     if (pData == OpcUa_Null)
     {
-        return OpcUa_BadOutOfMemory;
+        return OpcUa_Good;
+    }
+    pData[iLength] = 0;
+    /* The length is given, so a zero byte inside the text does not cut it. */
+    uStatus = OpcUa_String_AttachToString((OpcUa_CharA*)pData, (OpcUa_UInt32)iLength, OpcUa_False, OpcUa_True, pValue);
+    if (OpcUa_IsBad(uStatus))
+    {
+        OpcUa_Memory_Free(pData);
+        OpcUa_String_Clear(pValue);
+    }
+    return uStatus;
+}
+
+OpcUa_StatusCode OpcUa_Binary_ReadCounted(OpcUa_InputStream* pStream,
+                                          OpcUa_Int32 iLength,
+                                          OpcUa_UInt32 uMaxLength,
+                                          OpcUa_Binary_PfnTake* pfnTake,
+                                          OpcUa_Void* pTakeState,
+                                          OpcUa_Byte** ppData,
+                                          OpcUa_Int32* piLength)
+{
+    OpcUa_Byte* pData = OpcUa_Null;
+    const OpcUa_Byte* pBytes = OpcUa_Null;
+    OpcUa_StatusCode uStatus = OpcUa_Binary_AllocCounted(iLength, uMaxLength, &pData);
+
+    *ppData = OpcUa_Null;
+    *piLength = -1;
+    if (OpcUa_IsBad(uStatus) || pData == OpcUa_Null)
+    {
+        return uStatus;
     }
     if (iLength > 0)
     {
-        uStatus = OpcUa_Binary_ReadBytes(pStream, pData, (OpcUa_UInt32)iLength, OpcUa_BadExpectedStreamToBlock);
-        if (OpcUa_IsBad(uStatus))
+        pBytes = pfnTake != OpcUa_Null ? pfnTake(pTakeState, (OpcUa_UInt32)iLength) : OpcUa_Null;
+        if (pBytes != OpcUa_Null)
         {
-            OpcUa_Memory_Free(pData);
-            return uStatus;
+            memcpy(pData, pBytes, (OpcUa_Size)iLength);
         }
+        else
+        {
+            uStatus = OpcUa_Binary_ReadBytes(pStream, pData, (OpcUa_UInt32)iLength, OpcUa_BadExpectedStreamToBlock);
+        }
+    }
+    if (OpcUa_IsBad(uStatus))
+    {
+        OpcUa_Memory_Free(pData);
+        return uStatus;
     }
     *ppData = pData;
     *piLength = iLength;
     return OpcUa_Good;
+}
+
+/* The length and bytes that Strings and ByteStrings share. */
+static OpcUa_StatusCode OpcUa_Binary_DecodeCountedBytes(OpcUa_InputStream* pStream,
+                                                        OpcUa_UInt32 uMaxLength,
+                                                        OpcUa_Byte** ppData,
+                                                        OpcUa_Int32* piLength)
+{
+    OpcUa_Int32 iLength = 0;
+    OpcUa_StatusCode uStatus = OpcUa_Int32_BinaryDecode(&iLength, pStream);
+
+    *ppData = OpcUa_Null;
+    *piLength = -1;
+    return OpcUa_IsBad(uStatus)
+               ? uStatus
+               : OpcUa_Binary_ReadCounted(pStream, iLength, uMaxLength, OpcUa_Null, OpcUa_Null, ppData, piLength);
 }
 
 OpcUa_StatusCode OpcUa_String_BinaryDecode(OpcUa_String* pValue, OpcUa_UInt32 uMaxLength, OpcUa_InputStream* pStream)
@@ -195,19 +244,7 @@ OpcUa_StatusCode OpcUa_String_BinaryDecode(OpcUa_String* pValue, OpcUa_UInt32 uM
     }
     OpcUa_String_Initialize(pValue);
     uStatus = OpcUa_Binary_DecodeCountedBytes(pStream, uMaxLength, &pData, &iLength);
-    if (OpcUa_IsBad(uStatus) || pData == OpcUa_Null)
-    {
-        return uStatus;
-    }
-    pData[iLength] = 0;
-    /* The length is given, so a zero byte inside the text does not cut it. */
-    uStatus = OpcUa_String_AttachToString((OpcUa_CharA*)pData, (OpcUa_UInt32)iLength, OpcUa_False, OpcUa_True, pValue);
-    if (OpcUa_IsBad(uStatus))
-    {
-        OpcUa_Memory_Free(pData);
-        OpcUa_String_Clear(pValue);
-    }
-    return uStatus;
+    return OpcUa_IsBad(uStatus) ? uStatus : OpcUa_String_P_TakeCounted(pValue, pData, iLength);
 }
 
 OpcUa_StatusCode OpcUa_ByteString_BinaryDecode(OpcUa_ByteString* pValue,

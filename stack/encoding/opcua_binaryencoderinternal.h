@@ -62,6 +62,34 @@ OpcUa_StatusCode OpcUa_ByteString_BinaryDecode(OpcUa_ByteString* pValue,
                                                OpcUa_UInt32 uMaxLength,
                                                OpcUa_InputStream* pStream);
 
+/* What follows the Int32 length of a String or ByteString: no block for -1;
+ * BadEncodingLimitsExceeded for a length below -1 or above uMaxLength (0:
+ * no limit); otherwise a block of length + 1 bytes, room for a String's
+ * terminator (BadOutOfMemory without one). */
+OpcUa_StatusCode OpcUa_Binary_AllocCounted(OpcUa_Int32 iLength, OpcUa_UInt32 uMaxLength, OpcUa_Byte** ppData);
+
+/* Offers uCount bytes in place, or null when the caller is to read them
+ * from the stream. */
+typedef const OpcUa_Byte*(OpcUa_Binary_PfnTake)(OpcUa_Void* pTakeState, OpcUa_UInt32 uCount);
+
+/* The bytes after a String's or ByteString's length: a block from
+ * OpcUa_Binary_AllocCounted holding them, taken through pfnTake where it
+ * offers them (it may be null) and read from the stream otherwise, where
+ * fewer than the length give BadExpectedStreamToBlock. *ppData is null and
+ * *piLength -1 for length -1 and after a failure. */
+OpcUa_StatusCode OpcUa_Binary_ReadCounted(OpcUa_InputStream* pStream,
+                                          OpcUa_Int32 iLength,
+                                          OpcUa_UInt32 uMaxLength,
+                                          OpcUa_Binary_PfnTake* pfnTake,
+                                          OpcUa_Void* pTakeState,
+                                          OpcUa_Byte** ppData,
+                                          OpcUa_Int32* piLength);
+
+/* The initialised string takes over a block from OpcUa_Binary_AllocCounted
+ * holding iLength bytes, and stays null for no block. On failure the block
+ * is freed and the string null. */
+OpcUa_StatusCode OpcUa_String_P_TakeCounted(OpcUa_String* pValue, OpcUa_Byte* pData, OpcUa_Int32 iLength);
+
 /* One Read of exactly uCount bytes: a failing Read is returned unchanged,
  * fewer bytes give uShortStatus. */
 OpcUa_StatusCode OpcUa_Binary_ReadBytes(OpcUa_InputStream* pStream,

@@ -9,7 +9,8 @@
  *              member <Name>Array;
  *   Type       the in-memory record of one value;
  *   Unit       for kinds whose memory and wire bytes are the same, the size
- *              of one primitive read (a DateTime is read as two halves);
+ *              of one primitive read from a stream (a DateTime is read there
+ *              as two halves);
  *              0 for kinds with a structured wire form;
  *   InVariant  how a Variant holds a scalar of the kind: Inline in its
  *              union, Boxed behind a pointer it owns, or None (refused);
@@ -77,31 +78,45 @@ typedef struct _OpcUa_CodecKindInfo
 
 extern const OpcUa_CodecKindInfo OpcUa_CodecKinds[OpcUa_CodecKind_Count];
 
-/* A field of a value whose mask byte says which fields follow. The tables
- * list the fields in wire order, which is not the order of the bits: a
- * DiagnosticInfo's Locale (0x08) comes before its LocalizedText (0x04), a
- * DataValue's SourcePicoseconds (0x10) before its ServerTimestamp (0x08).
- * A DiagnosticInfo's inner DiagnosticInfo (0x40) follows its table. */
-typedef struct _OpcUa_CodecMaskedField
-{
-    OpcUa_Byte Bit;
-    OpcUa_CodecKind Kind;
-    OpcUa_UInt32 Offset; /* of the member in its record */
-} OpcUa_CodecMaskedField;
+/* The fields of the values whose mask byte says which fields follow, as
+ * X(Bit, Kind, Member). The lists give the fields in wire order, which is
+ * not the order of the bits: a DiagnosticInfo's Locale (0x08) comes before
+ * its LocalizedText (0x04), a DataValue's SourcePicoseconds (0x10) before
+ * its ServerTimestamp (0x08). A DiagnosticInfo's inner DiagnosticInfo
+ * (0x40) follows its list. */
+#define OPCUA_CODEC_DIAGNOSTICINFO_FIELDS(X) \
+    X(0x01, Int32, SymbolicId)               \
+    X(0x02, Int32, NamespaceUri)             \
+    X(0x08, Int32, Locale)                   \
+    X(0x04, Int32, LocalizedText)            \
+    X(0x10, String, AdditionalInfo)          \
+    X(0x20, StatusCode, InnerStatusCode)
 
-typedef struct _OpcUa_CodecMaskedFields
-{
-    const OpcUa_CodecMaskedField* Fields;
-    OpcUa_UInt32 Count;
-} OpcUa_CodecMaskedFields;
+#define OPCUA_CODEC_LOCALIZEDTEXT_FIELDS(X) \
+    X(0x01, String, Locale)                 \
+    X(0x02, String, Text)
 
-extern const OpcUa_CodecMaskedFields OpcUa_CodecKind_DiagnosticInfoFields;
-extern const OpcUa_CodecMaskedFields OpcUa_CodecKind_LocalizedTextFields;
-extern const OpcUa_CodecMaskedFields OpcUa_CodecKind_DataValueFields;
+#define OPCUA_CODEC_DATAVALUE_FIELDS(X)       \
+    X(0x01, Variant, Value)                   \
+    X(0x02, StatusCode, StatusCode)           \
+    X(0x04, DateTime, SourceTimestamp)        \
+    X(0x10, UInt16, SourcePicoseconds)        \
+    X(0x08, DateTime, ServerTimestamp)        \
+    X(0x20, UInt16, ServerPicoseconds)
+
+/* Stored one above the kind, so that the ids the list leaves out read 0. */
+extern const OpcUa_Byte OpcUa_CodecKind_OfType[OpcUaType_DiagnosticInfo + 1];
 
 /* A Variant's built-in type id as a kind; OpcUa_CodecKind_Count for 0 and
  * for ids outside the table. */
-OpcUa_CodecKind OpcUa_CodecKind_FromVariantType(OpcUa_UInt32 uTypeId);
+static inline OpcUa_CodecKind OpcUa_CodecKind_FromVariantType(OpcUa_UInt32 uTypeId)
+{
+    if (uTypeId >= sizeof(OpcUa_CodecKind_OfType) || OpcUa_CodecKind_OfType[uTypeId] == 0)
+    {
+        return OpcUa_CodecKind_Count;
+    }
+    return (OpcUa_CodecKind)(OpcUa_CodecKind_OfType[uTypeId] - 1);
+}
 
 OPCUA_END_EXTERN_C
 

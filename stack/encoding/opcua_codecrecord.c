@@ -132,6 +132,7 @@ OpcUa_StatusCode OpcUa_CodecRecord_Open(const OpcUa_CodecRecordType* pType,
         pState = OpcUa_CodecRecord_Slot0(*phRecord);
         pState->Stream = pStream;
         pState->Context = pContext;
+        pState->Memory = OpcUa_MemoryStream_P_GetState(pStream, pType->StreamType);
     }
     OpcUa_Mutex_Unlock(pPrototypeState->Mutex);
     return uStatus;

@@ -6,6 +6,10 @@
 #ifndef OPCUA_CODECRECORD_H_
 #define OPCUA_CODECRECORD_H_
 
+#include <string.h>
+
+#include "opcua_binaryconversion.h"
+#include "opcua_memorystream_p.h"
 #include "opcua_messagecontext.h"
 #include "opcua_stream.h"
 
@@ -19,6 +23,7 @@ typedef struct _OpcUa_CodecState
     OpcUa_Boolean Closed;          /* a prototype */
     OpcUa_Mutex Mutex;             /* a prototype's, serialising Open */
     OpcUa_Void* Record;            /* the record whose slot 0 this state is */
+    OpcUa_MemoryStream* Memory;    /* the stream's state when it is a memory stream */
 } OpcUa_CodecState;
 
 /* How one kind of coder lays out its records and states. A state begins
@@ -29,6 +34,7 @@ typedef struct _OpcUa_CodecRecordType
     const OpcUa_Void* Template; /* a record with every slot but 0 filled */
     OpcUa_Size RecordSize;
     OpcUa_Size StateSize;
+    OpcUa_StreamType StreamType; /* of the streams it opens on */
 } OpcUa_CodecRecordType;
 
 /* The state behind a record of the type, or null. */
@@ -63,6 +69,46 @@ OpcUa_StatusCode OpcUa_CodecRecord_Close(const OpcUa_CodecRecordType* pType, Opc
 /* Frees a prototype or a handle of the type; anything else is left alone
  * (OpcUa_False). */
 OpcUa_Boolean OpcUa_CodecRecord_Delete(const OpcUa_CodecRecordType* pType, OpcUa_Void* pRecord);
+
+/* Values straight from or into the buffer of a handle's memory stream: one
+ * bounds check against what is left, no call through the stream. Each gives
+ * null when the bytes cannot be had that way: another kind of stream, a
+ * closed one, fewer bytes left than asked (Take) or less room than asked
+ * (Room). The caller then goes through the stream, as for any stream, and
+ * meets whatever status that case has; a full buffer grows there, in its
+ * own blocks. */
+static inline const OpcUa_Byte* OpcUa_CodecState_Take(OpcUa_CodecState* pState, OpcUa_UInt32 uCount)
+{
+    OpcUa_Buffer* pBuffer = OpcUa_MemoryStream_P_OpenBuffer(pState->Memory);
+    const OpcUa_Byte* pBytes = OpcUa_Null;
+
+    if (pBuffer == OpcUa_Null || pBuffer->Position >= pBuffer->EndOfData ||
+        pBuffer->EndOfData - pBuffer->Position < uCount)
+    {
+        return OpcUa_Null;
+    }
+    pBytes = pBuffer->Data + pBuffer->Position;
+    pBuffer->Position += uCount;
+    return pBytes;
+}
+
+static inline OpcUa_Byte* OpcUa_CodecState_Room(OpcUa_CodecState* pState, OpcUa_UInt32 uCount)
+{
+    OpcUa_Buffer* pBuffer = OpcUa_MemoryStream_P_OpenBuffer(pState->Memory);
+    OpcUa_Byte* pBytes = OpcUa_Null;
+
+    if (pBuffer == OpcUa_Null || pBuffer->Position >= pBuffer->Size || pBuffer->Size - pBuffer->Position < uCount)
+    {
+        return OpcUa_Null;
+    }
+    pBytes = pBuffer->Data + pBuffer->Position;
+    pBuffer->Position += uCount;
+    if (pBuffer->EndOfData < pBuffer->Position)
+    {
+        pBuffer->EndOfData = pBuffer->Position;
+    }
+    return pBytes;
+}
 
 /* Create, Open, Close and Delete of a coder whose records are xRecord,
  * whose streams are xStream and whose record type is xType; xPrefix names

@@ -191,6 +191,66 @@ OpcUa_Variant samplesVariant(OpcUa_Byte typeId, OpcUa_CodecKind kind, OpcUa_Int3
     return variant;
 }
 
+
+// A stream of another kind over a memory stream: every call goes on to the
+// memory stream, so that a coder on it takes the path of every stream that
+// is not a memory stream.
+struct ForwardingStream
+{
+    explicit ForwardingStream(OpcUa_Stream* pInner) : inner(pInner)
+    {
+        record.Type = pInner->Type;
+        record.Handle = this;
+        record.GetPosition = [](OpcUa_Stream* s, OpcUa_UInt32* puPosition) {
+            return OpcUa_Stream_GetPosition(of(s), puPosition);
+        };
+        record.Close = [](OpcUa_Stream* s) { return OpcUa_Stream_Close(of(s)); };
+        if (record.Type == OpcUa_StreamType_Input)
+            record.Read = [](OpcUa_Stream* s, OpcUa_Byte* pBuffer, OpcUa_UInt32* puCount,
+                             OpcUa_Stream_PfnOnReadyToRead* pfnCallback, OpcUa_Void* pData) {
+                return OpcUa_Stream_Read(of(s), pBuffer, puCount, pfnCallback, pData);
+            };
+        else
+            record.Write = [](OpcUa_Stream* s, const OpcUa_Byte* pBuffer, OpcUa_UInt32 uCount) {
+                return OpcUa_Stream_Write(of(s), pBuffer, uCount);
+            };
+    }
+    static OpcUa_Stream* of(OpcUa_Stream* s) { return static_cast<ForwardingStream*>(s->Handle)->inner; }
+
+    OpcUa_Stream record{};
+    OpcUa_Stream* inner;
+};
+
+// What a write left: its status and the bytes before the stream's position.
+struct Written
+{
+    OpcUa_StatusCode status;
+    Bytes bytes;
+    bool operator==(const Written& other) const { return status == other.status && bytes == other.bytes; }
+};
+
+std::ostream& operator<<(std::ostream& os, const Written& written)
+{
+    return os << statusText(written.status) << " after " << hex(written.bytes);
+}
+
+// What a read left: its status, the bytes it took and, when it succeeded,
+// the value's bytes written again.
+struct Read
+{
+    OpcUa_StatusCode status;
+    OpcUa_UInt32 consumed;
+    Bytes value;
+    bool operator==(const Read& other) const
+    {
+        return status == other.status && consumed == other.consumed && value == other.value;
+    }
+};
+
+std::ostream& operator<<(std::ostream& os, const Read& read)
+{
+    return os << statusText(read.status) << " after " << read.consumed << " bytes, value " << hex(read.value);
+}
 } // namespace
 
 class RoundTripTest : public CodecTest
@@ -215,6 +275,55 @@ protected:
             EXPECT_EQ(read.Value.Matrix.Dimensions[1], pVariant->Value.Matrix.Dimensions[1]);
         }
         OpcUa_Variant_Clear(&read);
+    }
+
+    // Writes into a memory stream that grows in blocks of 16 bytes up to
+    // uMaxSize, straight or through a ForwardingStream.
+    Written writeLimited(OpcUa_UInt32 uMaxSize, bool bForwarded, const std::function<OpcUa_StatusCode(OpcUa_Encoder*)>& write)
+    {
+        OpcUa_OutputStream* pStream = nullptr;
+        OpcUa_Encoder* hEncoder = nullptr;
+        OpcUa_UInt32 uPosition = 0;
+        OpcUa_Byte* pData = nullptr;
+        OpcUa_UInt32 uLength = 0;
+        EXPECT_EQ(OpcUa_MemoryStream_CreateWriteable(16, uMaxSize, &pStream), OpcUa_Good);
+        ForwardingStream forwarding(pStream);
+        EXPECT_EQ(OpcUa_BinaryEncoder_Open(m_pEncoder, bForwarded ? &forwarding.record : pStream, &m_context, &hEncoder),
+                  OpcUa_Good);
+        Written written{write(hEncoder), {}};
+        OpcUa_Encoder_Close(m_pEncoder, &hEncoder);
+        EXPECT_EQ(OpcUa_Stream_GetPosition(pStream, &uPosition), OpcUa_Good);
+        EXPECT_EQ(OpcUa_Stream_Close(pStream), OpcUa_Good);
+        EXPECT_EQ(OpcUa_MemoryStream_GetBuffer(pStream, &pData, &uLength), OpcUa_Good);
+        written.bytes.assign(pData, pData + uPosition);
+        OpcUa_Stream_Delete(&pStream);
+        return written;
+    }
+
+    // Reads the bytes from a memory stream, straight or through a
+    // ForwardingStream.
+    Read readFrom(Bytes bytes, bool bForwarded, OpcUa_CodecKind eKind)
+    {
+        OpcUa_InputStream* pStream = nullptr;
+        OpcUa_Decoder* hDecoder = nullptr;
+        void* pRead = nullptr;
+        OpcUa_Int32 iRead = 0;
+        Read read{OpcUa_Good, 0, {}};
+        EXPECT_EQ(OpcUa_MemoryStream_CreateReadable(bytes.data(), OpcUa_UInt32(bytes.size()), OpcUa_False, &pStream),
+                  OpcUa_Good);
+        ForwardingStream forwarding(pStream);
+        EXPECT_EQ(OpcUa_BinaryDecoder_Open(m_pDecoder, bForwarded ? &forwarding.record : pStream, &m_context, &hDecoder),
+                  OpcUa_Good);
+        read.status = CodecTest_ReadArray(hDecoder, eKind, "Array", &pRead, &iRead);
+        OpcUa_Decoder_Close(m_pDecoder, &hDecoder);
+        EXPECT_EQ(OpcUa_Stream_GetPosition(pStream, &read.consumed), OpcUa_Good);
+        OpcUa_Stream_Delete(&pStream);
+        if (OpcUa_IsGood(read.status))
+            read.value = encode([&](OpcUa_Encoder* h) {
+                             return CodecTest_WriteArray(h, eKind, "Array", pRead, iRead, nullptr);
+                         }).bytes;
+        clearSamples(eKind, pRead, iRead);
+        return read;
     }
 };
 
@@ -414,4 +523,62 @@ TEST_F(RoundTripTest, ThreadsShareOnePrototypeOfEach)
     for (auto& thread : threads)
         thread.join();
     EXPECT_EQ(failures, 0);
+}
+
+TEST_F(RoundTripTest, AMemoryStreamAndAnyOtherStreamGiveTheSameResults)
+{
+    // Coders read and write a memory stream's buffer themselves. For arrays
+    // of every kind, a stream that fills up at any byte and input that ends
+    // at any byte must give what the stream's own Read and Write give: the
+    // same status, the same bytes written or taken, the same value.
+    for (int kind = 0; kind < OpcUa_CodecKind_Count; ++kind)
+    {
+        const OpcUa_CodecKind eKind = OpcUa_CodecKind(kind);
+        SCOPED_TRACE(kindName(eKind));
+        const OpcUa_Int32 count = 5;
+        void* pElements = makeSamples(eKind, 30, count);
+        const auto write = [&](OpcUa_Encoder* h) {
+            return CodecTest_WriteArray(h, eKind, "Array", pElements, count, nullptr);
+        };
+        const Bytes bytes = encode(write).bytes;
+        for (OpcUa_UInt32 uMax = 1; uMax <= bytes.size() + 16; ++uMax)
+            ASSERT_EQ(writeLimited(uMax, false, write), writeLimited(uMax, true, write)) << "at most " << uMax << " bytes";
+        EXPECT_EQ(writeLimited(0, false, write).bytes, bytes);
+        for (size_t length = 0; length <= bytes.size(); ++length)
+        {
+            const Bytes input(bytes.begin(), bytes.begin() + std::ptrdiff_t(length));
+            ASSERT_EQ(readFrom(input, false, eKind), readFrom(input, true, eKind)) << length << " bytes of " << hex(bytes);
+        }
+        EXPECT_EQ(readFrom(bytes, false, eKind).value, bytes);
+        clearSamples(eKind, pElements, count);
+    }
+}
+
+TEST_F(RoundTripTest, AMemoryStreamClosedUnderAnOpenHandleTakesNoMoreValues)
+{
+    OpcUa_OutputStream* pOutput = nullptr;
+    OpcUa_Encoder* hEncoder = nullptr;
+    OpcUa_Double value = 1.5;
+    ASSERT_EQ(OpcUa_MemoryStream_CreateWriteable(64, 0, &pOutput), OpcUa_Good);
+    ASSERT_EQ(OpcUa_BinaryEncoder_Open(m_pEncoder, pOutput, &m_context, &hEncoder), OpcUa_Good);
+    EXPECT_EQ(hEncoder->WriteDouble(hEncoder, nullptr, &value, nullptr), OpcUa_Good);
+    ASSERT_EQ(OpcUa_Stream_Close(pOutput), OpcUa_Good);
+    EXPECT_EQ(hEncoder->WriteDouble(hEncoder, nullptr, &value, nullptr), OpcUa_BadInvalidState);
+    OpcUa_UInt32 uPosition = 0;
+    EXPECT_EQ(OpcUa_Stream_GetPosition(pOutput, &uPosition), OpcUa_Good);
+    EXPECT_EQ(uPosition, 8u);
+    OpcUa_Encoder_Close(m_pEncoder, &hEncoder);
+
+    Bytes bytes(16, 0x01);
+    OpcUa_InputStream* pInput = nullptr;
+    OpcUa_Decoder* hDecoder = nullptr;
+    ASSERT_EQ(OpcUa_MemoryStream_CreateReadable(bytes.data(), OpcUa_UInt32(bytes.size()), OpcUa_False, &pInput),
+              OpcUa_Good);
+    ASSERT_EQ(OpcUa_BinaryDecoder_Open(m_pDecoder, pInput, &m_context, &hDecoder), OpcUa_Good);
+    EXPECT_EQ(hDecoder->ReadDouble(hDecoder, nullptr, &value), OpcUa_Good);
+    ASSERT_EQ(OpcUa_Stream_Close(pInput), OpcUa_Good);
+    EXPECT_EQ(hDecoder->ReadDouble(hDecoder, nullptr, &value), OpcUa_BadInvalidState);
+    OpcUa_Decoder_Close(m_pDecoder, &hDecoder);
+    OpcUa_Stream_Delete(&pInput);
+    OpcUa_Stream_Delete(&pOutput);
 }
