@@ -12,6 +12,8 @@
 #include "opcua_channel.h"
 #include "opcua_clientapi.h"
 #include "opcua_core.h"
+#include "opcua_crypto.h"
+#include "opcua_key.h"
 #include "opcua_p_interface.h"
 #include "server_fixture.h"
 
@@ -360,6 +362,63 @@ void tcpPingPong(benchmark::State& state, std::size_t requestSize, std::size_t r
     ::close(listener);
 }
 
+// The symmetric crypto of one secured round trip without the network: the
+// request and the response each signed and encrypted by one end, then
+// decrypted and verified by the other, with a channel's derived keys and
+// chunks of the secured Read's size. Per-message set-up shows here.
+void symmetricRoundTrip(benchmark::State& state)
+{
+    OpcUa_CryptoProvider* pProvider = newProvider(OpcUa_SecurityPolicy_Basic256Sha256);
+    std::vector<OpcUa_Byte> clientNonce(32, 0x11);
+    std::vector<OpcUa_Byte> serverNonce(32, 0x22);
+    OpcUa_SecurityKeyset* pKeysets[2] = {nullptr, nullptr};
+    if (OpcUa_IsBad(OpcUa_SecureChannel_DeriveKeys(OpcUa_Crypto_SecurityMode_SignAndEncrypt, pProvider,
+                                                   {32, clientNonce.data()}, {32, serverNonce.data()}, &pKeysets[0],
+                                                   &pKeysets[1])))
+    {
+        state.SkipWithError("no keys");
+        deleteProvider(pProvider);
+        return;
+    }
+    std::vector<OpcUa_Byte> plain(128, 0x5A);
+    std::vector<OpcUa_Byte> cipher(plain.size());
+    std::vector<OpcUa_Byte> opened(plain.size());
+    std::vector<OpcUa_Byte> mac(32);
+    for (auto _ : state)
+    {
+        OpcUa_StatusCode uStatus = OpcUa_Good;
+        for (int direction = 0; direction < 2 && OpcUa_IsGood(uStatus); direction++)
+        {
+            const OpcUa_SecurityKeyset* pKeys = pKeysets[direction];
+            OpcUa_ByteString signature{static_cast<OpcUa_Int32>(mac.size()), mac.data()};
+            OpcUa_Int32 length = 0;
+            uStatus = OpcUa_Crypto_SymmetricSign(pProvider, plain.data(), static_cast<OpcUa_Int32>(plain.size()),
+                                                 &pKeys->SigningKey, &signature);
+            if (OpcUa_IsGood(uStatus))
+                uStatus = OpcUa_Crypto_SymmetricEncrypt(pProvider, plain.data(), static_cast<OpcUa_Int32>(plain.size()),
+                                                        &pKeys->EncryptionKey, pKeys->InitializationVector.Key.Data,
+                                                        cipher.data(), &length);
+            if (OpcUa_IsGood(uStatus))
+                uStatus = OpcUa_Crypto_SymmetricDecrypt(pProvider, cipher.data(), length, &pKeys->EncryptionKey,
+                                                        pKeys->InitializationVector.Key.Data, opened.data(), &length);
+            if (OpcUa_IsGood(uStatus))
+                uStatus = OpcUa_Crypto_SymmetricVerify(pProvider, opened.data(), length, &pKeys->SigningKey,
+                                                       &signature);
+        }
+        if (OpcUa_IsBad(uStatus))
+        {
+            state.SkipWithError("the crypto failed");
+            break;
+        }
+    }
+    for (OpcUa_SecurityKeyset* pKeyset : pKeysets)
+    {
+        OpcUa_SecurityKeyset_Clear(pKeyset);
+        OpcUa_Memory_Free(pKeyset);
+    }
+    deleteProvider(pProvider);
+}
+
 // The sizes of a Read's chunks on the wire with the security, through a
 // relay; false when the Read did not go through.
 bool probeSizes(const Security& security, std::size_t* pRequest, std::size_t* pResponse)
@@ -410,6 +469,7 @@ int main(int argc, char** argv)
             ->UseRealTime()
             ->MinTime(5.0);
     }
+    benchmark::RegisterBenchmark("BM_SymmetricCryptoOfARoundTrip/Basic256Sha256SignAndEncrypt", symmetricRoundTrip);
     if (status == 0)
         benchmark::RunSpecifiedBenchmarks();
     g_endpoint.reset();
