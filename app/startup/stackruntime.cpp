@@ -61,6 +61,7 @@ OpcUa_ProxyStub_Configuration QvoStackRuntime::configuration()
     record.uSecureListener_ThreadPool_Timeout = OpcUa_Infinite;
     record.bTcpListener_ClientThreadsEnabled = OpcUa_False;
     record.iTcpListener_DefaultChunkSize = -1;
+    record.iTcpListener_HelloTimeout = -1;
     record.iTcpConnection_DefaultChunkSize = -1;
     record.iTcpTransport_MaxMessageLength = -1;
     record.iTcpTransport_MaxChunkCount = -1;

@@ -19,6 +19,8 @@ OpcUa_Key* OpcUa_Key_Initialize(OpcUa_Key* pKey)
     pKey->Key.Length = -1;
     pKey->Key.Data = OpcUa_Null;
     pKey->fpClearHandle = OpcUa_Null;
+    pKey->pContexts = OpcUa_Null;
+    pKey->fpClearContexts = OpcUa_Null;
     return pKey;
 }
 
@@ -28,6 +30,12 @@ OpcUa_Void OpcUa_Key_Clear(OpcUa_Key* pKey)
     {
         return;
     }
+    if (pKey->pContexts != OpcUa_Null && pKey->fpClearContexts != OpcUa_Null)
+    {
+        pKey->fpClearContexts(pKey);
+    }
+    pKey->pContexts = OpcUa_Null;
+    pKey->fpClearContexts = OpcUa_Null;
     if (pKey->Type >= OpcUa_Key_FirstHandleType)
     {
         if (pKey->fpClearHandle != OpcUa_Null)

@@ -12,8 +12,8 @@ OPCUA_BEGIN_EXTERN_C
  * null). */
 OpcUa_Key* OpcUa_Key_Initialize(OpcUa_Key* pKey);
 
-/* Releases what the key holds and sets its type to 0; nothing for null. Key
- * bytes are freed; a crypto-library handle (types from
+/* Releases what the key holds and sets its type to 0; nothing for null. Its
+ * keyed contexts go to their free function; key bytes are freed; a crypto-library handle (types from
  * OpcUa_Key_FirstHandleType on) goes to the key's free function when it has
  * one and is only forgotten when it has none. Either way the data pointer
  * ends null and the length -1. */

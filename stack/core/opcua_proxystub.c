@@ -90,6 +90,9 @@ typedef struct _OpcUa_ProxyStub_Field
 #define OPCUA_PROXYSTUB_DEFAULT_MAX_SIZE 16777216
 #define OPCUA_PROXYSTUB_DEFAULT_MAX_ARRAY 65536
 #define OPCUA_PROXYSTUB_DEFAULT_CHUNK_SIZE 65536
+/* Long enough for a Hello over a slow link, short enough that silent
+ * sockets cannot hold an endpoint's connections for long. */
+#define OPCUA_PROXYSTUB_DEFAULT_HELLO_TIMEOUT 10000
 
 /* The configuration record in field order. */
 static const OpcUa_ProxyStub_Field OpcUa_ProxyStub_s_Fields[] = {
@@ -108,6 +111,7 @@ static const OpcUa_ProxyStub_Field OpcUa_ProxyStub_s_Fields[] = {
     OPCUA_PROXYSTUB_FIELD(uSecureListener_ThreadPool_Timeout, Unsigned),
     OPCUA_PROXYSTUB_FIELD(bTcpListener_ClientThreadsEnabled, Boolean),
     OPCUA_PROXYSTUB_DEFAULTED(iTcpListener_DefaultChunkSize, OPCUA_PROXYSTUB_DEFAULT_CHUNK_SIZE),
+    OPCUA_PROXYSTUB_DEFAULTED(iTcpListener_HelloTimeout, OPCUA_PROXYSTUB_DEFAULT_HELLO_TIMEOUT),
     OPCUA_PROXYSTUB_DEFAULTED(iTcpConnection_DefaultChunkSize, OPCUA_PROXYSTUB_DEFAULT_CHUNK_SIZE),
     OPCUA_PROXYSTUB_DEFAULTED(iTcpTransport_MaxMessageLength, OPCUA_PROXYSTUB_DEFAULT_MAX_SIZE),
     OPCUA_PROXYSTUB_DEFAULTED(iTcpTransport_MaxChunkCount, 0),

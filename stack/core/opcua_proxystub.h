@@ -35,6 +35,7 @@ typedef struct _OpcUa_ProxyStub_Configuration
     OpcUa_UInt32 uSecureListener_ThreadPool_Timeout; /* ms; 0xFFFFFFFF: no limit */
     OpcUa_Boolean bTcpListener_ClientThreadsEnabled;
     OpcUa_Int32 iTcpListener_DefaultChunkSize;       /* -1: 65536 */
+    OpcUa_Int32 iTcpListener_HelloTimeout;           /* ms; -1: 10000, 0: no limit */
     OpcUa_Int32 iTcpConnection_DefaultChunkSize;     /* -1: 65536 */
     OpcUa_Int32 iTcpTransport_MaxMessageLength;      /* -1: 16777216 */
     OpcUa_Int32 iTcpTransport_MaxChunkCount;         /* -1: 0, that is no limit */

@@ -238,8 +238,16 @@ static OpcUa_StatusCode OpcUa_TcpConnection_ProcessResponse(OpcUa_TcpConnection*
             *ppStream, &uError, &sReason, (OpcUa_UInt32)OpcUa_ProxyStub_g_Configuration.iSerializer_MaxStringLength);
         if (OpcUa_IsBad(uStatus))
         {
+            /* Still the server's last word: the owner learns of it now
+             * rather than waiting for its time-out, with the status when
+             * that much was readable. */
+            OpcUa_Trace(OPCUA_TRACE_LEVEL_WARNING,
+                        "OpcUa_TcpConnection_ProcessResponse: Error message not decodable (0x%08X)!\n", uStatus);
+            if (!OpcUa_IsBad(uError))
+            {
+                uError = OpcUa_BadDecodingError;
+            }
             OpcUa_String_Clear(&sReason);
-            return uStatus;
         }
         OpcUa_Mutex_Lock(pRecord->Mutex);
         pRecord->ConnectionState = OpcUa_TcpConnection_State_ErrorReceived;

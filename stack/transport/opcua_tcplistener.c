@@ -377,6 +377,7 @@ static OpcUa_StatusCode OpcUa_TcpListener_ProcessHelloMessage(OpcUa_TcpListener*
     OpcUa_Trace(OPCUA_TRACE_LEVEL_DEBUG, "Set:            SB:%u RB:%u MMS:%u MCC:%u\n", pConnection->SendBufferSize,
                 pConnection->ReceiveBufferSize, pConnection->MaxMessageSize, pConnection->MaxChunkCount);
     pConnection->bConnected = OpcUa_True;
+    OpcUa_P_Socket_SetEstablished(hSocket);
     OpcUa_TcpListener_SendAcknowledgeMessage(pConnection);
     uConnectionId = pConnection->uConnectionId;
     OpcUa_TcpListener_RaiseEventUnlocked(pListener, OpcUa_ListenerEvent_ChannelOpened, uConnectionId, OpcUa_Null,
@@ -892,6 +893,13 @@ OpcUa_StatusCode OpcUa_TcpListener_Open(OpcUa_Listener* pListener,
         /* Neither has a slot in the platform call table; this stack runs on
          * the one platform it is built with. */
         uStatus = OpcUa_P_SocketManager_SetAcceptedSocketTimeout(pRecord->SocketManager, pRecord->uIdleTimeout);
+    }
+    if (OpcUa_IsGood(uStatus))
+    {
+        /* Sockets that never complete their Hello must not hold the
+         * connection table until the idle time-out. */
+        uStatus = OpcUa_P_SocketManager_SetHandshakeTimeout(
+            pRecord->SocketManager, (OpcUa_UInt32)OpcUa_ProxyStub_g_Configuration.iTcpListener_HelloTimeout);
     }
     if (OpcUa_IsGood(uStatus))
     {

@@ -6,6 +6,7 @@
 #include <openssl/rand.h>
 
 #include "opcua_p_interface.h"
+#include "opcua_p_openssl_algorithms.h"
 
 static OSSL_PROVIDER* OpcUa_P_OpenSSL_g_pDefaultProvider = OpcUa_Null;
 static OSSL_PROVIDER* OpcUa_P_OpenSSL_g_pLegacyProvider = OpcUa_Null;
@@ -40,6 +41,12 @@ OpcUa_StatusCode OpcUa_P_OpenSSL_Initialize(OpcUa_Void)
         ERR_clear_error();
     }
 
+    /* Secured messages use these on every chunk. */
+    if (OpcUa_IsBad(OpcUa_P_OpenSSL_Algorithms_Fetch()))
+    {
+        return OpcUa_Bad;
+    }
+
     /* Instantiates the generator early; the operations that draw from it
      * ask again and fail on their own when it is not ready. */
     (void)OpcUa_P_OpenSSL_SeedPRNG(OpcUa_Null);
@@ -56,6 +63,7 @@ OpcUa_Void OpcUa_P_OpenSSL_Cleanup(OpcUa_Void)
 {
     /* OPENSSL_cleanup would end OpenSSL for the rest of the process; it runs
      * by itself at exit and unloads the providers then. */
+    OpcUa_P_OpenSSL_Algorithms_Release();
     ERR_clear_error();
     OPENSSL_thread_stop();
 }

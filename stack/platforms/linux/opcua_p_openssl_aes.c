@@ -2,20 +2,57 @@
 
 #include <openssl/evp.h>
 
-/* The CBC cipher for a key of this many bytes, or null. */
-static EVP_CIPHER* OpcUa_P_OpenSSL_AES_FetchCipher(OpcUa_Int32 iKeyLength)
+#include "opcua_p_openssl_algorithms.h"
+#include "opcua_p_openssl_keycontexts.h"
+
+EVP_CIPHER_CTX* OpcUa_P_OpenSSL_AES_CreateContext(OpcUa_Boolean bEncrypt,
+                                                  const OpcUa_Key* pKey,
+                                                  const OpcUa_Byte* pInitializationVector)
 {
-    switch (iKeyLength)
+    EVP_CIPHER* pCipher = OpcUa_P_OpenSSL_Algorithms_AesCbc(pKey->Key.Length);
+    EVP_CIPHER_CTX* pContext = OpcUa_Null;
+    OpcUa_Boolean bDone = OpcUa_False;
+
+    if (pCipher == OpcUa_Null)
     {
-    case 16:
-        return EVP_CIPHER_fetch(OpcUa_Null, "AES-128-CBC", OpcUa_Null);
-    case 24:
-        return EVP_CIPHER_fetch(OpcUa_Null, "AES-192-CBC", OpcUa_Null);
-    case 32:
-        return EVP_CIPHER_fetch(OpcUa_Null, "AES-256-CBC", OpcUa_Null);
-    default:
         return OpcUa_Null;
     }
+    pContext = EVP_CIPHER_CTX_new();
+    /* The context holds a reference of its own to the cipher. */
+    bDone = pContext != OpcUa_Null &&
+            EVP_CipherInit_ex2(pContext, pCipher, pKey->Key.Data, pInitializationVector, bEncrypt ? 1 : 0,
+                               OpcUa_Null) == 1 &&
+            EVP_CIPHER_CTX_set_padding(pContext, 0) == 1;
+    EVP_CIPHER_free(pCipher);
+    if (!bDone)
+    {
+        EVP_CIPHER_CTX_free(pContext);
+        return OpcUa_Null;
+    }
+    return pContext;
+}
+
+/* A context for one message: a copy of the key's keyed context given the
+ * vector, or one keyed now for a key without. */
+static EVP_CIPHER_CTX* OpcUa_P_OpenSSL_AES_MessageContext(OpcUa_Boolean bEncrypt,
+                                                          const OpcUa_Key* pKey,
+                                                          const OpcUa_Byte* pInitializationVector)
+{
+    const EVP_CIPHER_CTX* pKeyed = OpcUa_P_OpenSSL_KeyContexts_Cipher(pKey, bEncrypt);
+    EVP_CIPHER_CTX* pContext = OpcUa_Null;
+
+    if (pKeyed == OpcUa_Null)
+    {
+        return OpcUa_P_OpenSSL_AES_CreateContext(bEncrypt, pKey, pInitializationVector);
+    }
+    pContext = EVP_CIPHER_CTX_new();
+    if (pContext == OpcUa_Null || EVP_CIPHER_CTX_copy(pContext, pKeyed) != 1 ||
+        EVP_CipherInit_ex2(pContext, OpcUa_Null, OpcUa_Null, pInitializationVector, bEncrypt ? 1 : 0, OpcUa_Null) != 1)
+    {
+        EVP_CIPHER_CTX_free(pContext);
+        return OpcUa_Null;
+    }
+    return pContext;
 }
 
 /* One pass over whole blocks, in either direction; the context copies the
@@ -27,25 +64,15 @@ static OpcUa_StatusCode OpcUa_P_OpenSSL_AES_CBC_Run(OpcUa_Boolean bEncrypt,
                                                     const OpcUa_Byte* pInitializationVector,
                                                     OpcUa_Byte* pOutput)
 {
-    EVP_CIPHER* pCipher = OpcUa_P_OpenSSL_AES_FetchCipher(pKey->Key.Length);
-    EVP_CIPHER_CTX* pContext = OpcUa_Null;
+    EVP_CIPHER_CTX* pContext = OpcUa_P_OpenSSL_AES_MessageContext(bEncrypt, pKey, pInitializationVector);
     int iUpdated = 0;
     int iFinal = 0;
     OpcUa_Boolean bDone = OpcUa_False;
 
-    if (pCipher == OpcUa_Null)
-    {
-        return OpcUa_Bad;
-    }
-    pContext = EVP_CIPHER_CTX_new();
     bDone = pContext != OpcUa_Null &&
-            EVP_CipherInit_ex2(pContext, pCipher, pKey->Key.Data, pInitializationVector, bEncrypt ? 1 : 0,
-                               OpcUa_Null) == 1 &&
-            EVP_CIPHER_CTX_set_padding(pContext, 0) == 1 &&
             EVP_CipherUpdate(pContext, pOutput, &iUpdated, pInput, iLength) == 1 &&
             EVP_CipherFinal_ex(pContext, pOutput + iUpdated, &iFinal) == 1 && iUpdated + iFinal == iLength;
     EVP_CIPHER_CTX_free(pContext);
-    EVP_CIPHER_free(pCipher);
     return bDone ? OpcUa_Good : OpcUa_Bad;
 }
 

@@ -3,6 +3,8 @@
 #ifndef OPCUA_P_OPENSSL_AES_H_
 #define OPCUA_P_OPENSSL_AES_H_
 
+#include <openssl/evp.h>
+
 #include "opcua_p_cryptofactory.h"
 
 OPCUA_BEGIN_EXTERN_C
@@ -27,6 +29,13 @@ OpcUa_Crypto_PfnSymmetricEncrypt OpcUa_P_OpenSSL_AES_128_CBC_Encrypt;
 OpcUa_Crypto_PfnSymmetricDecrypt OpcUa_P_OpenSSL_AES_128_CBC_Decrypt;
 OpcUa_Crypto_PfnSymmetricEncrypt OpcUa_P_OpenSSL_AES_256_CBC_Encrypt;
 OpcUa_Crypto_PfnSymmetricDecrypt OpcUa_P_OpenSSL_AES_256_CBC_Decrypt;
+
+/* A context keyed for the direction with a 16, 24 or 32-byte key, padding
+ * off; with a null vector it only gets one later. Null for another key
+ * length or when OpenSSL refuses. */
+EVP_CIPHER_CTX* OpcUa_P_OpenSSL_AES_CreateContext(OpcUa_Boolean bEncrypt,
+                                                  const OpcUa_Key* pKey,
+                                                  const OpcUa_Byte* pInitializationVector);
 
 OPCUA_END_EXTERN_C
 

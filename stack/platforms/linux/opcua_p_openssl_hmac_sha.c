@@ -3,6 +3,9 @@
 #include <openssl/core_names.h>
 #include <openssl/crypto.h>
 
+#include "opcua_p_openssl_algorithms.h"
+#include "opcua_p_openssl_keycontexts.h"
+
 /* A hash as the HMAC and digest functions name and size it. */
 typedef struct _OpcUa_P_OpenSSL_Hash
 {
@@ -10,8 +13,9 @@ typedef struct _OpcUa_P_OpenSSL_Hash
     OpcUa_Int32 iLength;
 } OpcUa_P_OpenSSL_Hash;
 
-static const OpcUa_P_OpenSSL_Hash OpcUa_P_OpenSSL_s_Sha1 = {"SHA1", OpcUa_P_OpenSSL_Sha1Length};
-static const OpcUa_P_OpenSSL_Hash OpcUa_P_OpenSSL_s_Sha256 = {"SHA256", OpcUa_P_OpenSSL_Sha256Length};
+static const OpcUa_P_OpenSSL_Hash OpcUa_P_OpenSSL_s_Sha1 = {OpcUa_P_OpenSSL_HmacSha1Name, OpcUa_P_OpenSSL_Sha1Length};
+static const OpcUa_P_OpenSSL_Hash OpcUa_P_OpenSSL_s_Sha256 = {OpcUa_P_OpenSSL_HmacSha256Name,
+                                                             OpcUa_P_OpenSSL_Sha256Length};
 
 static OpcUa_StatusCode OpcUa_P_OpenSSL_Digest(const OpcUa_P_OpenSSL_Hash* pHash,
                                                const OpcUa_Byte* pData,
@@ -29,7 +33,7 @@ static OpcUa_StatusCode OpcUa_P_OpenSSL_Digest(const OpcUa_P_OpenSSL_Hash* pHash
     {
         return OpcUa_Bad;
     }
-    pMd = EVP_MD_fetch(OpcUa_Null, pHash->szName, OpcUa_Null);
+    pMd = OpcUa_P_OpenSSL_Algorithms_Digest(pHash->szName);
     if (pMd == OpcUa_Null)
     {
         return OpcUa_Bad;
@@ -53,7 +57,7 @@ EVP_MAC_CTX* OpcUa_P_OpenSSL_HMAC_CreateContext(const OpcUa_CharA* szDigest,
                                                 OpcUa_Size nKeyLength)
 {
     static const OpcUa_Byte emptyKey[1] = {0};
-    EVP_MAC* pMac = EVP_MAC_fetch(OpcUa_Null, "HMAC", OpcUa_Null);
+    EVP_MAC* pMac = OpcUa_P_OpenSSL_Algorithms_Hmac();
     EVP_MAC_CTX* pContext = OpcUa_Null;
     OSSL_PARAM params[2];
 
@@ -78,7 +82,7 @@ EVP_MAC_CTX* OpcUa_P_OpenSSL_HMAC_CreateContext(const OpcUa_CharA* szDigest,
     return pContext;
 }
 
-OpcUa_StatusCode OpcUa_P_OpenSSL_HMAC_Compute(EVP_MAC_CTX* pKeyedContext,
+OpcUa_StatusCode OpcUa_P_OpenSSL_HMAC_Compute(const EVP_MAC_CTX* pKeyedContext,
                                               const OpcUa_Byte* pFirst,
                                               OpcUa_Size nFirstLength,
                                               const OpcUa_Byte* pSecond,
@@ -108,10 +112,15 @@ static OpcUa_StatusCode OpcUa_P_OpenSSL_HMAC_Generate(const OpcUa_P_OpenSSL_Hash
                                                       const OpcUa_Key* pKey,
                                                       OpcUa_Byte* pMac)
 {
+    const EVP_MAC_CTX* pKeyed = OpcUa_P_OpenSSL_KeyContexts_Mac(pKey, pHash->szName);
+    EVP_MAC_CTX* pContext = OpcUa_Null;
     OpcUa_StatusCode uStatus = OpcUa_Good;
-    EVP_MAC_CTX* pContext =
-        OpcUa_P_OpenSSL_HMAC_CreateContext(pHash->szName, pKey->Key.Data, (OpcUa_Size)pKey->Key.Length);
 
+    if (pKeyed != OpcUa_Null)
+    {
+        return OpcUa_P_OpenSSL_HMAC_Compute(pKeyed, pData, (OpcUa_Size)iDataLength, OpcUa_Null, 0, pMac);
+    }
+    pContext = OpcUa_P_OpenSSL_HMAC_CreateContext(pHash->szName, pKey->Key.Data, (OpcUa_Size)pKey->Key.Length);
     if (pContext == OpcUa_Null)
     {
         return OpcUa_Bad;

@@ -12,6 +12,10 @@ OPCUA_BEGIN_EXTERN_C
 #define OpcUa_P_OpenSSL_Sha1Length 20
 #define OpcUa_P_OpenSSL_Sha256Length 32
 
+/* The digests' names as OpenSSL knows them. */
+#define OpcUa_P_OpenSSL_HmacSha1Name "SHA1"
+#define OpcUa_P_OpenSSL_HmacSha256Name "SHA256"
+
 /* The digest of iLength bytes into pDigest, which holds the digest's length
  * (20 or 32 bytes). Null data or a negative length: BadInvalidArgument; a
  * null digest: Bad. */
@@ -45,9 +49,9 @@ EVP_MAC_CTX* OpcUa_P_OpenSSL_HMAC_CreateContext(const OpcUa_CharA* szDigest,
                                                 OpcUa_Size nKeyLength);
 
 /* One MAC of the concatenation of two pieces (the second may be empty) with
- * a keyed context, which stays keyed for the next. pMac holds the digest's
- * length. */
-OpcUa_StatusCode OpcUa_P_OpenSSL_HMAC_Compute(EVP_MAC_CTX* pKeyedContext,
+ * a copy of a keyed context, which stays untouched for the next (and may be
+ * shared between threads). pMac holds the digest's length. */
+OpcUa_StatusCode OpcUa_P_OpenSSL_HMAC_Compute(const EVP_MAC_CTX* pKeyedContext,
                                               const OpcUa_Byte* pFirst,
                                               OpcUa_Size nFirstLength,
                                               const OpcUa_Byte* pSecond,

@@ -6,6 +6,7 @@
 
 #include "opcua_p_memory.h"
 #include "opcua_p_openssl_hmac_sha.h"
+#include "opcua_p_openssl_keycontexts.h"
 #include "opcua_p_openssl_random.h"
 
 /* P_hash(secret, seed): A(1) = HMAC(secret, seed), block i =
@@ -116,6 +117,10 @@ static OpcUa_Void OpcUa_P_OpenSSL_ClearKeyBytes(OpcUa_Key* pKey)
         OPENSSL_cleanse(pKey->Key.Data, (size_t)pKey->Key.Length);
     }
     OpcUa_P_Memory_CallerFree(pKey->Key.Data);
+    if (pKey->fpClearContexts != OpcUa_Null)
+    {
+        pKey->fpClearContexts(pKey);
+    }
     pKey->Key.Data = OpcUa_Null;
     pKey->Key.Length = -1;
     pKey->Type = 0;
@@ -177,6 +182,8 @@ OpcUa_StatusCode OpcUa_P_OpenSSL_DeriveChannelKeyset(OpcUa_CryptoProvider* pProv
     stream.Key.Data = OpcUa_Null;
     stream.Key.Length = 0;
     stream.fpClearHandle = OpcUa_Null;
+    stream.pContexts = OpcUa_Null;
+    stream.fpClearContexts = OpcUa_Null;
     if (OpcUa_IsGood(uStatus))
     {
         uStatus = pProvider->DeriveKey(pProvider, secret, seed, (OpcUa_Int32)iTotal, &stream);
@@ -201,6 +208,10 @@ OpcUa_StatusCode OpcUa_P_OpenSSL_DeriveChannelKeyset(OpcUa_CryptoProvider* pProv
         iOffset += keys[i]->Key.Length;
     }
     OpcUa_P_OpenSSL_ClearKeyBytes(&stream);
+    if (OpcUa_IsGood(uStatus))
+    {
+        uStatus = OpcUa_P_OpenSSL_KeyContexts_PrepareKeyset(pProvider, pKeyset);
+    }
 
     if (OpcUa_IsBad(uStatus))
     {

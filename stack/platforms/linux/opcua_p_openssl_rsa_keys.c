@@ -74,7 +74,7 @@ OpcUa_StatusCode OpcUa_P_OpenSSL_RSA_LoadPrivateKeyFromFile(const OpcUa_CharA* s
                                                             OpcUa_ByteString* pPrivateKey)
 {
     EVP_PKEY* pKey = OpcUa_Null;
-    OpcUa_Key key = {0, {-1, OpcUa_Null}, OpcUa_Null};
+    OpcUa_Key key = {0, {-1, OpcUa_Null}, OpcUa_Null, OpcUa_Null, OpcUa_Null};
     OpcUa_StatusCode uStatus = OpcUa_Good;
 
     if (szPrivateKeyFile == OpcUa_Null || pPrivateKey == OpcUa_Null || iFileFormat == 0)

@@ -187,6 +187,20 @@ OpcUa_StatusCode OpcUa_P_Socket_Close(OpcUa_Socket hSocket)
     return uStatus;
 }
 
+OpcUa_StatusCode OpcUa_P_Socket_SetEstablished(OpcUa_Socket hSocket)
+{
+    OpcUa_InternalSocket* pSocket = (OpcUa_InternalSocket*)hSocket;
+
+    if (pSocket == OpcUa_Null)
+    {
+        return OpcUa_BadInvalidArgument;
+    }
+    OpcUa_P_Mutex_LockImp(pSocket->pManager->pMutex);
+    pSocket->nHandshakeTimeout = 0;
+    OpcUa_P_Mutex_UnlockImp(pSocket->pManager->pMutex);
+    return OpcUa_Good;
+}
+
 OpcUa_StatusCode OpcUa_P_Socket_GetPeerInfo(OpcUa_Socket hSocket, OpcUa_CharA* szBuffer, OpcUa_UInt32 uBufferSize)
 {
     OpcUa_InternalSocket* pSocket = (OpcUa_InternalSocket*)hSocket;

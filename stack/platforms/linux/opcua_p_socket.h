@@ -70,6 +70,11 @@ OpcUa_Int32 OpcUa_P_Socket_Write(OpcUa_Socket hSocket,
  * Bad. */
 OpcUa_StatusCode OpcUa_P_Socket_Close(OpcUa_Socket hSocket);
 
+/* The owner of an accepted socket has completed its handshake on it: the
+ * manager's handshake time-out no longer applies and the socket is not
+ * evicted for new connections; the idle time-out stays. */
+OpcUa_StatusCode OpcUa_P_Socket_SetEstablished(OpcUa_Socket hSocket);
+
 /* The peer's "a.b.c.d:port" into a buffer of at least 64 bytes. */
 OpcUa_StatusCode OpcUa_P_Socket_GetPeerInfo(OpcUa_Socket hSocket, OpcUa_CharA* szBuffer, OpcUa_UInt32 uBufferSize);
 

@@ -45,6 +45,11 @@ typedef struct _OpcUa_InternalSocket
     OpcUa_UInt16 Flags;
     OpcUa_Int32 nTimeout;       /* idle time-out in ms, 0: none */
     OpcUa_UInt32 nLastActivity; /* OpcUa_P_Socket_Now() of the last event or write */
+    /* An accepted socket whose owner has not yet called it established: it
+     * goes this long (ms) after nAccepted whatever it sends, and it may be
+     * evicted for a new connection. 0: established, or no such limit. */
+    OpcUa_Int32 nHandshakeTimeout;
+    OpcUa_UInt32 nAccepted; /* OpcUa_P_Socket_Now() of the accept */
 } OpcUa_InternalSocket;
 
 struct _OpcUa_InternalSocketManager
@@ -58,6 +63,7 @@ struct _OpcUa_InternalSocketManager
     OpcUa_Mutex pMutex; /* recursive */
     OpcUa_UInt32 uCreationFlags; /* kept for the creator, not used here */
     OpcUa_Int32 nAcceptedSocketTimeout;
+    OpcUa_Int32 nHandshakeTimeout; /* given to accepted sockets, 0: none */
     OpcUa_UInt32 uLoopInterval; /* longest wait of one pass, ms */
     OpcUa_Boolean bStopRequested;
     OpcUa_UInt64 uNetworkThreadId; /* 0 until the network thread runs */

@@ -2,6 +2,7 @@
 
 #include <openssl/crypto.h>
 #include <string.h>
+#include <sys/socket.h>
 #include <time.h>
 
 #include "opcua_p_memory.h"
@@ -63,6 +64,8 @@ static OpcUa_InternalSocket* OpcUa_SocketManager_FindFreeSocket(OpcUa_InternalSo
         pSocket->Flags = 0;
         pSocket->nTimeout = 0;
         pSocket->nLastActivity = OpcUa_P_Socket_Now();
+        pSocket->nHandshakeTimeout = 0;
+        pSocket->nAccepted = pSocket->nLastActivity;
         pSocket->pfnEventCallback = OpcUa_Null;
         pSocket->pvUserData = OpcUa_Null;
         pSocket->rawSocket = OPCUA_P_SOCKET_INVALID;
@@ -168,7 +171,55 @@ static OpcUa_StatusCode OpcUa_Socket_HandleAcceptEvent(OpcUa_InternalSocket* pLi
     OpcUa_SocketManager_ActivateSocket(pRecord, iAccepted, OPCUA_P_SOCKET_MASK_ACCEPTED, pListener->usPort,
                                        pListener->pfnEventCallback, pListener->pvUserData);
     pRecord->nTimeout = pListener->pManager->nAcceptedSocketTimeout;
+    pRecord->nHandshakeTimeout = pListener->pManager->nHandshakeTimeout;
+    pRecord->nAccepted = pRecord->nLastActivity;
     return OpcUa_Good;
+}
+
+static OpcUa_StatusCode OpcUa_Socket_HandleEvent(OpcUa_InternalSocket* pSocket, OpcUa_UInt32 uEvent);
+
+/* Makes room for a connection in a full manager: the not yet established
+ * socket accepted first gets TIMEOUT and its record is freed. Its
+ * descriptor is handed back still open, so that the new connection cannot
+ * take its number while the loop's pass still holds readiness for it; the
+ * caller closes it. Null when no socket may be evicted. */
+static OpcUa_InternalSocket* OpcUa_SocketManager_EvictPendingSocket(OpcUa_InternalSocketManager* pManager,
+                                                                   OpcUa_Int32* piDescriptor)
+{
+    OpcUa_InternalSocket* pVictim = OpcUa_Null;
+    OpcUa_UInt32 uNow = OpcUa_P_Socket_Now();
+    OpcUa_UInt32 uIndex = 0;
+
+    for (uIndex = 1; uIndex < pManager->uintMaxSockets; ++uIndex)
+    {
+        OpcUa_InternalSocket* pSocket = &pManager->pSockets[uIndex];
+
+        if (!pSocket->bSocketIsInUse || pSocket->bInvalidSocket || pSocket->nHandshakeTimeout <= 0
+            || (pSocket->Flags & (OPCUA_P_SOCKET_FLAG_CLOSING | OPCUA_P_SOCKET_FLAG_IN_CALLBACK)) != 0)
+        {
+            continue;
+        }
+        if (pVictim == OpcUa_Null || uNow - pSocket->nAccepted > uNow - pVictim->nAccepted)
+        {
+            pVictim = pSocket;
+        }
+    }
+    if (pVictim == OpcUa_Null)
+    {
+        return OpcUa_Null;
+    }
+    OpcUa_Trace(OPCUA_TRACE_LEVEL_INFO,
+                "OpcUa_SocketManager_EvictPendingSocket: manager full, socket %p without handshake makes room\n",
+                (OpcUa_Void*)pVictim);
+    OpcUa_Socket_HandleEvent(pVictim, OPCUA_SOCKET_TIMEOUT_EVENT);
+    if ((pVictim->Flags & OPCUA_P_SOCKET_FLAG_CLOSING) == 0)
+    {
+        (void)OpcUa_P_RawSocket_Shutdown(pVictim->rawSocket, SHUT_RDWR);
+    }
+    *piDescriptor = pVictim->rawSocket;
+    pVictim->rawSocket = OPCUA_P_SOCKET_INVALID;
+    OpcUa_SocketManager_ReleaseSocket(pVictim);
+    return OpcUa_SocketManager_FindFreeSocket(pManager, OpcUa_False);
 }
 
 /* Handles one event of a socket and calls its owner. Called with the
@@ -179,6 +230,7 @@ static OpcUa_StatusCode OpcUa_Socket_HandleEvent(OpcUa_InternalSocket* pSocket, 
     OpcUa_InternalSocketManager* pManager = pSocket->pManager;
     OpcUa_InternalSocket* pTarget = pSocket;
     OpcUa_Socket_EventCallback* pfnEventCallback = OpcUa_Null;
+    OpcUa_Int32 iEvicted = OPCUA_P_SOCKET_INVALID;
     OpcUa_StatusCode uStatus = OpcUa_Good;
 
     pSocket->nLastActivity = OpcUa_P_Socket_Now();
@@ -209,7 +261,15 @@ static OpcUa_StatusCode OpcUa_Socket_HandleEvent(OpcUa_InternalSocket* pSocket, 
     case OPCUA_SOCKET_ACCEPT_EVENT:
         OpcUa_Trace(OPCUA_TRACE_LEVEL_DEBUG, "OpcUa_Socket_HandleEvent: OPCUA_SOCKET_ACCEPT_EVENT\n");
         pTarget = OpcUa_SocketManager_FindFreeSocket(pManager, OpcUa_False);
+        if (pTarget == OpcUa_Null)
+        {
+            pTarget = OpcUa_SocketManager_EvictPendingSocket(pManager, &iEvicted);
+        }
         uStatus = OpcUa_Socket_HandleAcceptEvent(pSocket, pTarget);
+        if (iEvicted != OPCUA_P_SOCKET_INVALID)
+        {
+            OpcUa_P_RawSocket_Close(iEvicted);
+        }
         if (OpcUa_IsBad(uStatus))
         {
             return uStatus;
@@ -392,6 +452,22 @@ static OpcUa_UInt32 OpcUa_P_SocketManager_ReadyEvent(OpcUa_InternalSocket* pSock
     }
 }
 
+/* Silent past the idle time-out, or not established within the handshake
+ * time-out, which counts from the accept so that trickling bytes do not
+ * extend it. */
+static OpcUa_Boolean OpcUa_P_SocketManager_IsTimedOut(const OpcUa_InternalSocket* pSocket)
+{
+    OpcUa_UInt32 uNow = OpcUa_P_Socket_Now();
+
+    if (pSocket->nTimeout > 0 && (OpcUa_Int32)(uNow - pSocket->nLastActivity) > pSocket->nTimeout)
+    {
+        return OpcUa_True;
+    }
+    return pSocket->nHandshakeTimeout > 0 && (OpcUa_Int32)(uNow - pSocket->nAccepted) > pSocket->nHandshakeTimeout
+               ? OpcUa_True
+               : OpcUa_False;
+}
+
 /* Delivers one set's events in element order (the except pass also serves
  * idle time-outs), then frees the records whose sockets were closed. Called
  * with the mutex held once. */
@@ -415,8 +491,7 @@ static OpcUa_Void OpcUa_P_SocketManager_Dispatch(OpcUa_InternalSocketManager* pM
         {
             uEvent = OpcUa_P_SocketManager_ReadyEvent(pSocket, uSet);
         }
-        else if (uSet == OPCUA_P_SOCKET_READY_EXCEPT && pSocket->nTimeout > 0
-                 && (OpcUa_Int32)(OpcUa_P_Socket_Now() - pSocket->nLastActivity) > pSocket->nTimeout)
+        else if (uSet == OPCUA_P_SOCKET_READY_EXCEPT && OpcUa_P_SocketManager_IsTimedOut(pSocket))
         {
             uEvent = OPCUA_SOCKET_TIMEOUT_EVENT;
         }
@@ -881,6 +956,24 @@ OpcUa_StatusCode OpcUa_P_SocketManager_SetAcceptedSocketTimeout(OpcUa_SocketMana
     }
     OpcUa_P_Mutex_LockImp(pManager->pMutex);
     pManager->nAcceptedSocketTimeout = (OpcUa_Int32)msecTimeout;
+    OpcUa_P_Mutex_UnlockImp(pManager->pMutex);
+    return OpcUa_Good;
+}
+
+OpcUa_StatusCode OpcUa_P_SocketManager_SetHandshakeTimeout(OpcUa_SocketManager hManager, OpcUa_UInt32 msecTimeout)
+{
+    OpcUa_InternalSocketManager* pManager = (OpcUa_InternalSocketManager*)hManager;
+
+    if (pManager == OpcUa_Null)
+    {
+        return OpcUa_BadInvalidArgument;
+    }
+    if (msecTimeout > (OpcUa_UInt32)OpcUa_Int32_Max)
+    {
+        msecTimeout = (OpcUa_UInt32)OpcUa_Int32_Max;
+    }
+    OpcUa_P_Mutex_LockImp(pManager->pMutex);
+    pManager->nHandshakeTimeout = (OpcUa_Int32)msecTimeout;
     OpcUa_P_Mutex_UnlockImp(pManager->pMutex);
     return OpcUa_Good;
 }

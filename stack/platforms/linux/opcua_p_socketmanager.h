@@ -85,6 +85,14 @@ OpcUa_StatusCode OpcUa_P_SocketManager_ServeLoop(OpcUa_SocketManager hManager,
 OpcUa_StatusCode OpcUa_P_SocketManager_SetAcceptedSocketTimeout(OpcUa_SocketManager hManager,
                                                                 OpcUa_UInt32 msecTimeout);
 
+/* How long a socket the manager accepts from now on may take before its
+ * owner calls it established (OpcUa_P_Socket_SetEstablished), counted from
+ * the accept whatever the peer sends meanwhile (0, the default: no such
+ * limit). The socket then gets TIMEOUT. While the manager is full, a new
+ * connection evicts the not yet established socket accepted first (its owner
+ * gets TIMEOUT) instead of being refused. */
+OpcUa_StatusCode OpcUa_P_SocketManager_SetHandshakeTimeout(OpcUa_SocketManager hManager, OpcUa_UInt32 msecTimeout);
+
 /* The longest wait of one pass of the network loop, and with it how late
  * an idle time-out may be noticed: 1 to OPCUA_P_SOCKETMANAGER_MAX_LOOP_WAIT
  * ms (larger values are cut to it). 0: BadInvalidArgument. */

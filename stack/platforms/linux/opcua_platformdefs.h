@@ -111,6 +111,11 @@ typedef struct _OpcUa_Key
     OpcUa_UInt32 Type;
     OpcUa_ByteString Key;
     OpcUa_Key_PfnClearHandle* fpClearHandle;
+    /* Crypto-library contexts already keyed with a channel's symmetric key,
+     * so that each message only copies them; released through
+     * fpClearContexts with the key. Null for every other key. */
+    OpcUa_Void* pContexts;
+    OpcUa_Key_PfnClearHandle* fpClearContexts;
 } OpcUa_Key;
 
 #endif /* OPCUA_PLATFORMDEFS_H_ */

@@ -792,6 +792,50 @@ TEST_F(ConnectionTest, ASilentServerTimesTheConnectOut)
     EXPECT_EQ(read(1), OpcUa_Good);
 }
 
+// Error messages in answer to the Hello that cannot be decoded whole.
+struct BrokenHelloError
+{
+    const char* name;
+    std::string body;
+    OpcUa_StatusCode expected;
+};
+
+std::string statusThenBytes(std::uint32_t status, std::uint32_t reasonLength, const std::string& reasonBytes)
+{
+    std::string body;
+    appendUInt32(body, status);
+    appendUInt32(body, reasonLength);
+    return body + reasonBytes;
+}
+
+class BrokenHelloErrorTest : public ConnectionTest, public ::testing::WithParamInterface<BrokenHelloError>
+{
+};
+
+TEST_P(BrokenHelloErrorTest, TheConnectEndsAtOnceWithTheStatusItCouldRead)
+{
+    FakeServer server;
+    server.onHello([](FakeServer& self, const std::string&) { self.sendRaw(message("ERRF", GetParam().body)); });
+    OpcUa_Channel_SecurityToken* pToken = nullptr;
+    // A time-out of its own would end the connect with BadTimeout.
+    EXPECT_EQ(connect(server.url(), 600000, &pToken, 60000), GetParam().expected);
+    EXPECT_EQ(pToken, nullptr);
+    EXPECT_EQ(m_events.count(eOpcUa_Channel_Event_Connected), 0);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Broken,
+    BrokenHelloErrorTest,
+    ::testing::Values(
+        BrokenHelloError{"ReasonLongerThanTheMessage", statusThenBytes(OpcUa_BadTcpEndpointUrlInvalid, 0x7FFFFFFFu, "ab"),
+                         OpcUa_BadTcpEndpointUrlInvalid},
+        BrokenHelloError{"ReasonLengthBelowMinusOne", statusThenBytes(OpcUa_BadTcpInternalError, 0xFFFFFFF0u, ""),
+                         OpcUa_BadTcpInternalError},
+        BrokenHelloError{"GoodStatusAndBrokenReason", statusThenBytes(OpcUa_Good, 0x7FFFFFFFu, "ab"),
+                         OpcUa_BadDecodingError},
+        BrokenHelloError{"NoRoomForTheStatus", std::string("\x01\x02", 2), OpcUa_BadDecodingError}),
+    [](const ::testing::TestParamInfo<BrokenHelloError>& info) { return std::string(info.param.name); });
+
 // Stands in for another thread that sets the channel's URL anew just after
 // BeginConnect let the channel's mutex go: a call table whose unlock does so
 // after the first unlock of that mutex, and then puts the platform's table

@@ -151,6 +151,12 @@ void FakeServer::onOpen(OpenHandler handler)
     m_openHandler = std::move(handler);
 }
 
+void FakeServer::onHello(HelloHandler handler)
+{
+    std::lock_guard<std::mutex> lock(m_mutex);
+    m_helloHandler = std::move(handler);
+}
+
 std::uint32_t FakeServer::tokenId() const
 {
     std::lock_guard<std::mutex> lock(m_mutex);
@@ -404,6 +410,16 @@ void FakeServer::handle(const std::string& message)
     const std::string type = message.substr(0, 3);
     if (type == "HEL")
     {
+        HelloHandler handler;
+        {
+            std::lock_guard<std::mutex> lock(m_mutex);
+            handler = m_helloHandler;
+        }
+        if (handler)
+        {
+            handler(*this, message);
+            return;
+        }
         std::string reply = "ACKF";
         appendUInt32(reply, 28);
         appendUInt32(reply, 0);

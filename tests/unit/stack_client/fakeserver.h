@@ -72,6 +72,7 @@ public:
 
     using RequestHandler = std::function<void(FakeServer&, const ClientRequest&)>;
     using OpenHandler = std::function<void(FakeServer&, const ClientChunk&)>;
+    using HelloHandler = std::function<void(FakeServer&, const std::string& hello)>;
 
     explicit FakeServer(Options options);
     FakeServer() : FakeServer(Options()) {}
@@ -87,6 +88,9 @@ public:
     // Each OpenSecureChannel chunk; without a handler an unsecured request
     // is answered with a new token (answerOpen).
     void onOpen(OpenHandler handler);
+    // Each Hello message; without a handler it gets an Acknowledge with the
+    // server's chunk size.
+    void onHello(HelloHandler handler);
 
     // Answers an unsecured OpenSecureChannel request with the next token.
     void answerOpen(const ClientChunk& request);
@@ -151,6 +155,7 @@ private:
     std::vector<ClientChunk> m_chunks;
     RequestHandler m_requestHandler;
     OpenHandler m_openHandler;
+    HelloHandler m_helloHandler;
     std::mutex m_sendMutex;
 };
 

@@ -59,6 +59,7 @@ TEST_F(StackTest, MinusOneTakesTheDefaults)
         {"iSecureListener_ThreadPool_MaxThreads", c.iSecureListener_ThreadPool_MaxThreads, 5},
         {"iSecureListener_ThreadPool_MaxJobs", c.iSecureListener_ThreadPool_MaxJobs, 20},
         {"iTcpListener_DefaultChunkSize", c.iTcpListener_DefaultChunkSize, 65536},
+        {"iTcpListener_HelloTimeout", c.iTcpListener_HelloTimeout, 10000},
         {"iTcpConnection_DefaultChunkSize", c.iTcpConnection_DefaultChunkSize, 65536},
         {"iTcpTransport_MaxMessageLength", c.iTcpTransport_MaxMessageLength, 16777216},
         {"iTcpTransport_MaxChunkCount", c.iTcpTransport_MaxChunkCount, 0},
@@ -226,6 +227,7 @@ TEST_F(StackTest, ConfigStringReportsEveryField)
                  "iSecureListener_ThreadPool_MaxThreads:5\\iSecureListener_ThreadPool_MaxJobs:20\\"
                  "bSecureListener_ThreadPool_BlockOnAdd:1\\uSecureListener_ThreadPool_Timeout:4294967295\\"
                  "bTcpListener_ClientThreadsEnabled:0\\iTcpListener_DefaultChunkSize:65536\\"
+                 "iTcpListener_HelloTimeout:10000\\"
                  "iTcpConnection_DefaultChunkSize:65536\\iTcpTransport_MaxMessageLength:16777216\\"
                  "iTcpTransport_MaxChunkCount:0\\bTcpStream_ExpectWriteToBlock:1\\");
 

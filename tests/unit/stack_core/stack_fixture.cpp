@@ -22,6 +22,7 @@ OpcUa_ProxyStub_Configuration applicationConfiguration()
     configuration.uSecureListener_ThreadPool_Timeout = 0xFFFFFFFFu;
     configuration.bTcpListener_ClientThreadsEnabled = OpcUa_False;
     configuration.iTcpListener_DefaultChunkSize = -1;
+    configuration.iTcpListener_HelloTimeout = -1;
     configuration.iTcpConnection_DefaultChunkSize = -1;
     configuration.iTcpTransport_MaxMessageLength = -1;
     configuration.iTcpTransport_MaxChunkCount = -1;

@@ -75,7 +75,7 @@ TEST_F(CertificateRead, PublicKeyIsTheSubjectsPkcs1KeyAfterALengthQuery)
 {
     ScopedCryptoProvider provider(OpcUa_SecurityPolicy_Basic256);
     const OpcUa_ByteString certificate = byteStringOver(m_certificate.der());
-    OpcUa_Key key = {0, {-1, nullptr}, nullptr};
+    OpcUa_Key key = {0, {-1, nullptr}, nullptr, nullptr, nullptr};
     ASSERT_EQ(OpcUa_P_OpenSSL_X509_GetPublicKey(provider.get(), &certificate, nullptr, &key), OpcUa_Good);
     EXPECT_EQ(key.Type, OpcUa_Crypto_KeyType_Rsa_Public);
     // A 2048-bit RSAPublicKey with exponent 65537.
@@ -106,7 +106,7 @@ TEST_F(CertificateRead, PublicKeyOfAnEllipticCurveCertificateIsNotSupported)
     ScopedCryptoProvider provider(OpcUa_SecurityPolicy_Basic256);
     const Bytes der = readFile(path);
     const OpcUa_ByteString certificate = byteStringOver(der);
-    OpcUa_Key key = {0, {-1, nullptr}, nullptr};
+    OpcUa_Key key = {0, {-1, nullptr}, nullptr, nullptr, nullptr};
     EXPECT_EQ(OpcUa_P_OpenSSL_X509_GetPublicKey(provider.get(), &certificate, nullptr, &key), OpcUa_BadNotSupported);
 }
 
@@ -254,7 +254,7 @@ TEST_F(CertificateRead, PrivateKeyOfAPkcs12FileIsThePkcs1KeyAfterALengthQuery)
     {
         SCOPED_TRACE(legacy ? "legacy" : "modern");
         const std::string path = pkcs12Path(legacy ? "legacy.p12" : "modern.p12", legacy);
-        OpcUa_Key key = {0, {-1, nullptr}, nullptr};
+        OpcUa_Key key = {0, {-1, nullptr}, nullptr, nullptr, nullptr};
         ASSERT_EQ(OpcUa_P_OpenSSL_X509_GetPrivateKey(provider.get(), path.c_str(), "kelvo-secret", &key), OpcUa_Good);
         ASSERT_EQ(key.Key.Length, static_cast<OpcUa_Int32>(expected.size()));
         Bytes buffer(expected.size());
@@ -265,7 +265,7 @@ TEST_F(CertificateRead, PrivateKeyOfAPkcs12FileIsThePkcs1KeyAfterALengthQuery)
 
         EXPECT_EQ(OpcUa_P_OpenSSL_X509_GetPrivateKey(provider.get(), path.c_str(), "wrong", &key), OpcUa_Bad);
     }
-    OpcUa_Key key = {0, {-1, nullptr}, nullptr};
+    OpcUa_Key key = {0, {-1, nullptr}, nullptr, nullptr, nullptr};
     EXPECT_EQ(OpcUa_P_OpenSSL_X509_GetPrivateKey(provider.get(), m_directory.file("missing.p12").c_str(), nullptr,
                                                  &key),
               OpcUa_BadInvalidArgument);

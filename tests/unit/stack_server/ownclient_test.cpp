@@ -6,6 +6,11 @@
 #include "eventlog.h"
 #include "opcua_clientapi.h"
 #include "server_fixture.h"
+#include "opcua_proxystub.h"
+#include "opcua_tcplistener.h"
+#include "rawpeer.h"
+
+#include <poll.h>
 
 #include <memory>
 #include <string>
@@ -447,6 +452,93 @@ TEST_F(OwnClientTest, AClosingEndpointDisconnectsTheClient)
     EXPECT_TRUE(client.events().waitFor(eOpcUa_Channel_Event_Disconnected));
 
     EXPECT_TRUE(OpcUa_IsBad(client.read(8, 1).status));
+}
+
+// Connections that never send a Hello, and the ones the endpoint must still
+// serve beside them.
+class SilentConnectionTest : public OwnClientTest
+{
+protected:
+    // Before any endpoint or channel exists.
+    void setHelloTimeout(OpcUa_Int32 msecTimeout)
+    {
+        OpcUa_ProxyStub_Configuration configuration = applicationConfiguration();
+        configuration.iTcpListener_HelloTimeout = msecTimeout;
+        ASSERT_EQ(OpcUa_ProxyStub_ReInitialize(&configuration), OpcUa_Good);
+    }
+
+    static std::vector<kelvo::RawConnection> connectSilently(const TestEndpoint& endpoint, int count)
+    {
+        std::vector<kelvo::RawConnection> connections;
+        for (int i = 0; i < count; i++)
+        {
+            connections.push_back(kelvo::RawConnection::connectTo(endpoint.port()));
+            EXPECT_TRUE(connections.back().isOpen()) << i;
+        }
+        return connections;
+    }
+
+    // Still open: nothing arrived, not even the end of the stream.
+    static bool stillOpen(const kelvo::RawConnection& connection)
+    {
+        pollfd descriptor{connection.fd(), POLLIN, 0};
+        return ::poll(&descriptor, 1, 0) == 0;
+    }
+};
+
+TEST_F(SilentConnectionTest, ConnectionsWithoutHelloAreDroppedAndAClientGetsInAfterThem)
+{
+    setHelloTimeout(500);
+    const std::unique_ptr<TestEndpoint> endpoint = trustingEndpoint();
+    ASSERT_TRUE(endpoint->isOpen());
+    // More than the endpoint has room for; none of them ever says Hello.
+    std::vector<kelvo::RawConnection> silent = connectSilently(*endpoint, 60);
+    int dropped = 0;
+    for (kelvo::RawConnection& connection : silent)
+        dropped += connection.waitForClose() ? 1 : 0;
+    EXPECT_EQ(dropped, 60);
+
+    OwnClient client;
+    ASSERT_EQ(client.connect(endpoint->url(), securities().front()), OpcUa_Good);
+    const ReadAnswer answer = client.read(3, 1);
+    EXPECT_EQ(answer.status, OpcUa_Good);
+    EXPECT_EQ(answer.header.ServiceResult, OpcUa_Good);
+}
+
+TEST_F(SilentConnectionTest, AFullTableMakesRoomByDroppingTheOldestConnectionWithoutHello)
+{
+    // The Hello time-out stays out of the way here.
+    setHelloTimeout(600000);
+    const std::unique_ptr<TestEndpoint> endpoint = trustingEndpoint();
+    ASSERT_TRUE(endpoint->isOpen());
+    OwnClient first;
+    ASSERT_EQ(first.connect(endpoint->url(), kEncrypted), OpcUa_Good);
+    // The first client and these fill every place; the endpoint takes
+    // connections in the order they arrive.
+    std::vector<kelvo::RawConnection> silent =
+        connectSilently(*endpoint, static_cast<int>(OPCUA_TCPLISTENER_MAX_CONNECTIONS) - 1);
+
+    OwnClient second;
+    ASSERT_EQ(second.connect(endpoint->url(), kEncrypted), OpcUa_Good);
+    EXPECT_EQ(second.read(4, 1).status, OpcUa_Good);
+    EXPECT_TRUE(silent.front().waitForClose());
+    int open = 0;
+    for (std::size_t i = 1; i < silent.size(); i++)
+        open += stillOpen(silent[i]) ? 1 : 0;
+    EXPECT_EQ(open, static_cast<int>(silent.size()) - 1);
+    // A connection past its Hello is never the one that makes room.
+    EXPECT_EQ(first.read(5, 1).status, OpcUa_Good);
+
+    // With every place taken by a connection past its Hello, or the one
+    // without Hello that arrived first, a newcomer takes that one's place
+    // and the clients keep theirs.
+    OwnClient third;
+    ASSERT_EQ(third.connect(endpoint->url(), kEncrypted), OpcUa_Good);
+    EXPECT_TRUE(silent[1].waitForClose());
+    EXPECT_TRUE(stillOpen(silent[2]));
+    EXPECT_EQ(first.read(6, 1).status, OpcUa_Good);
+    EXPECT_EQ(second.read(7, 1).status, OpcUa_Good);
+    EXPECT_EQ(third.read(8, 1).status, OpcUa_Good);
 }
 
 // The stack on an allocator that counts its blocks, as an application may

@@ -1,0 +1,480 @@
+// Synchronous Read round trips per second of this stack's client channel
+// against an endpoint of this stack on 127.0.0.1, without security and with
+// Basic256Sha256 SignAndEncrypt, beside a plain TCP ping-pong on 127.0.0.1
+// whose request and response have the sizes the Read's chunks have on the
+// wire (learnt through a relay before the runs): what a round trip costs
+// beyond the ping-pong is the stack's own share, both ends together.
+//
+//   build/bench/stack_loopback_bench [--benchmark_min_time=5s]
+//
+// Each round trip is one Read of one node: encode, seal, send, the
+// endpoint's dispatch and answer, open, decode.
+#include "opcua_channel.h"
+#include "opcua_clientapi.h"
+#include "opcua_core.h"
+#include "opcua_crypto.h"
+#include "opcua_key.h"
+#include "opcua_p_interface.h"
+#include "server_fixture.h"
+
+#include <benchmark/benchmark.h>
+
+#include <netinet/in.h>
+#include <netinet/tcp.h>
+#include <poll.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <cstdio>
+#include <memory>
+#include <string>
+#include <thread>
+#include <vector>
+
+namespace {
+
+OpcUa_Port_CallTable* g_callTable = nullptr;
+
+const TestCertificate& serverCertificate()
+{
+    return testCertificate(2048, 30);
+}
+
+const TestCertificate& clientCertificate()
+{
+    return testCertificate(2048, 40);
+}
+
+struct Security
+{
+    const char* name;
+    const char* policyUri;
+    OpcUa_MessageSecurityMode mode;
+};
+
+const Security kSecurities[] = {
+    {"None", OpcUa_SecurityPolicy_None, OpcUa_MessageSecurityMode_None},
+    {"Basic256Sha256SignAndEncrypt", OpcUa_SecurityPolicy_Basic256Sha256, OpcUa_MessageSecurityMode_SignAndEncrypt},
+};
+
+// None and Basic256Sha256 SignAndEncrypt; Read answers with values, every
+// other service with the stack's default.
+class Endpoint
+{
+public:
+    Endpoint() : m_read(withInvoke(OpcUa_Read_ServiceType, invokeFunction(readWithValues)))
+    {
+        m_services[0] = &m_read;
+        EndpointSettings settings;
+        settings.policies = {{OpcUa_SecurityPolicy_None, OpcUa_Endpoint_SecurityMode_None},
+                             {OpcUa_SecurityPolicy_Basic256Sha256, OpcUa_Endpoint_SecurityMode_SignAndEncrypt}};
+        settings.services = m_services;
+        settings.serverCertificate = &serverCertificate();
+        m_endpoint = std::make_unique<TestEndpoint>(settings);
+        m_endpoint->trustList().trust(clientCertificate().certificate);
+    }
+
+    bool isOpen() const { return m_endpoint->isOpen(); }
+    std::uint16_t port() const { return m_endpoint->port(); }
+
+private:
+    OpcUa_ServiceType m_read;
+    OpcUa_ServiceType* m_services[2] = {nullptr, nullptr};
+    std::unique_ptr<TestEndpoint> m_endpoint;
+};
+
+OpcUa_StatusCode ignoreChannelEvent(OpcUa_Channel, OpcUa_Void*, eOpcUa_Channel_Event, OpcUa_StatusCode,
+                                    OpcUa_Channel_SecurityToken*)
+{
+    return OpcUa_Good;
+}
+
+// A client channel trusting the endpoint's certificate.
+class Client
+{
+public:
+    Client()
+    {
+        m_trustList.trust(serverCertificate().certificate);
+        OpcUa_Channel_Create(&m_channel, OpcUa_Channel_SerializerType_Binary);
+    }
+    ~Client()
+    {
+        OpcUa_Channel_Disconnect(m_channel);
+        OpcUa_Channel_Delete(&m_channel);
+    }
+    Client(const Client&) = delete;
+    Client& operator=(const Client&) = delete;
+
+    OpcUa_StatusCode connect(std::uint16_t port, const Security& security)
+    {
+        OpcUa_ByteString ownCertificate = clientCertificate().certificateValue();
+        OpcUa_ByteString ownKey = byteStringOver(clientCertificate().privateKey);
+        OpcUa_ByteString peerCertificate = serverCertificate().certificateValue();
+        OpcUa_String policyUri;
+        OpcUa_String_Initialize(&policyUri);
+        OpcUa_String_AttachReadOnly(&policyUri, security.policyUri);
+        const bool secured = security.mode != OpcUa_MessageSecurityMode_None;
+        OpcUa_Channel_SecurityToken* pToken = nullptr;
+        return OpcUa_Channel_Connect(m_channel, kelvo::localUrl(port).c_str(), OpcUa_TransportProfile_UaTcp,
+                                     ignoreChannelEvent, nullptr, secured ? &ownCertificate : nullptr,
+                                     secured ? &ownKey : nullptr, secured ? &peerCertificate : nullptr,
+                                     m_trustList.configuration(), &policyUri, 600000, security.mode, &pToken,
+                                     kLongWaitMs);
+    }
+
+    // One node, its value and nothing else back.
+    OpcUa_StatusCode read(OpcUa_UInt32 uHandle)
+    {
+        OpcUa_RequestHeader request;
+        OpcUa_RequestHeader_Initialize(&request);
+        request.RequestHandle = uHandle;
+        request.TimeoutHint = kLongWaitMs;
+        OpcUa_ReadValueId node;
+        OpcUa_ReadValueId_Initialize(&node);
+        node.NodeId.Identifier.Numeric = 2258;
+        node.AttributeId = 13;
+        OpcUa_ResponseHeader header;
+        OpcUa_ResponseHeader_Initialize(&header);
+        OpcUa_Int32 nResults = 0;
+        OpcUa_DataValue* pResults = nullptr;
+        OpcUa_Int32 nDiagnostics = 0;
+        OpcUa_DiagnosticInfo* pDiagnostics = nullptr;
+        OpcUa_StatusCode uStatus =
+            OpcUa_ClientApi_Read(m_channel, &request, 0, OpcUa_TimestampsToReturn_Neither, 1, &node, &header,
+                                 &nResults, &pResults, &nDiagnostics, &pDiagnostics);
+        if (OpcUa_IsGood(uStatus))
+            uStatus = header.ServiceResult;
+        for (OpcUa_Int32 i = 0; i < nResults; i++)
+            OpcUa_DataValue_Clear(&pResults[i]);
+        OpcUa_Memory_Free(pResults);
+        for (OpcUa_Int32 i = 0; i < nDiagnostics; i++)
+            OpcUa_DiagnosticInfo_Clear(&pDiagnostics[i]);
+        OpcUa_Memory_Free(pDiagnostics);
+        OpcUa_ResponseHeader_Clear(&header);
+        return uStatus;
+    }
+
+private:
+    TrustList m_trustList;
+    OpcUa_Channel m_channel = nullptr;
+};
+
+// A listening socket on a free port of 127.0.0.1.
+int listenLocally(std::uint16_t* pPort)
+{
+    const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    socklen_t length = sizeof address;
+    if (fd < 0 || ::bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0 || ::listen(fd, 4) != 0 ||
+        ::getsockname(fd, reinterpret_cast<sockaddr*>(&address), &length) != 0)
+    {
+        if (fd >= 0)
+            ::close(fd);
+        return -1;
+    }
+    *pPort = ntohs(address.sin_port);
+    return fd;
+}
+
+void noDelay(int fd)
+{
+    const int on = 1;
+    ::setsockopt(fd, IPPROTO_TCP, TCP_NODELAY, &on, sizeof on);
+}
+
+bool sendAll(int fd, const char* pData, std::size_t size)
+{
+    while (size > 0)
+    {
+        const ssize_t n = ::send(fd, pData, size, MSG_NOSIGNAL);
+        if (n <= 0)
+            return false;
+        pData += n;
+        size -= static_cast<std::size_t>(n);
+    }
+    return true;
+}
+
+bool receiveAll(int fd, char* pData, std::size_t size)
+{
+    while (size > 0)
+    {
+        const ssize_t n = ::recv(fd, pData, size, 0);
+        if (n <= 0)
+            return false;
+        pData += n;
+        size -= static_cast<std::size_t>(n);
+    }
+    return true;
+}
+
+// Relays one connection to the endpoint and notes, for each direction, the
+// size of the last "MSG" chunk that went through.
+class SizeProbe
+{
+public:
+    explicit SizeProbe(std::uint16_t target) : m_target(target)
+    {
+        m_listener = listenLocally(&m_port);
+        m_thread = std::thread([this] { relay(); });
+    }
+    ~SizeProbe()
+    {
+        m_thread.join();
+        if (m_listener >= 0)
+            ::close(m_listener);
+    }
+
+    std::uint16_t port() const { return m_port; }
+    std::size_t requestSize() const { return m_sizes[0]; }
+    std::size_t responseSize() const { return m_sizes[1]; }
+
+private:
+    void relay()
+    {
+        const int client = ::accept4(m_listener, nullptr, nullptr, SOCK_CLOEXEC);
+        const int server = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+        sockaddr_in address{};
+        address.sin_family = AF_INET;
+        address.sin_port = htons(m_target);
+        address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        if (client >= 0 && server >= 0 &&
+            ::connect(server, reinterpret_cast<const sockaddr*>(&address), sizeof address) == 0)
+        {
+            noDelay(client);
+            noDelay(server);
+            const int ends[2] = {client, server};
+            std::string pending[2];
+            for (bool open = true; open;)
+            {
+                pollfd wait[2] = {{client, POLLIN, 0}, {server, POLLIN, 0}};
+                if (::poll(wait, 2, 10000) <= 0)
+                    break;
+                for (int from = 0; from < 2 && open; from++)
+                {
+                    if (wait[from].revents == 0)
+                        continue;
+                    char buffer[65536];
+                    const ssize_t n = ::recv(ends[from], buffer, sizeof buffer, 0);
+                    open = n > 0 && sendAll(ends[1 - from], buffer, static_cast<std::size_t>(n));
+                    if (open)
+                        note(pending[from], buffer, static_cast<std::size_t>(n), from);
+                }
+            }
+        }
+        if (client >= 0)
+            ::close(client);
+        if (server >= 0)
+            ::close(server);
+    }
+
+    void note(std::string& pending, const char* pData, std::size_t size, int direction)
+    {
+        pending.append(pData, size);
+        while (pending.size() >= 8)
+        {
+            const std::size_t chunk = static_cast<unsigned char>(pending[4]) |
+                                      static_cast<unsigned char>(pending[5]) << 8 |
+                                      static_cast<unsigned char>(pending[6]) << 16 |
+                                      static_cast<std::size_t>(static_cast<unsigned char>(pending[7])) << 24;
+            if (chunk < 8 || pending.size() < chunk)
+                break;
+            if (pending.compare(0, 3, "MSG") == 0)
+                m_sizes[direction] = chunk;
+            pending.erase(0, chunk);
+        }
+    }
+
+    std::uint16_t m_target;
+    std::uint16_t m_port = 0;
+    int m_listener = -1;
+    std::atomic<std::size_t> m_sizes[2] = {{0}, {0}};
+    std::thread m_thread;
+};
+
+std::unique_ptr<Endpoint> g_endpoint;
+
+void readRoundTrips(benchmark::State& state, const Security& security)
+{
+    Client client;
+    if (OpcUa_IsBad(client.connect(g_endpoint->port(), security)))
+    {
+        state.SkipWithError("no channel to the endpoint");
+        return;
+    }
+    OpcUa_UInt32 handle = 0;
+    for (auto _ : state)
+    {
+        if (OpcUa_IsBad(client.read(++handle)))
+        {
+            state.SkipWithError("a Read failed");
+            break;
+        }
+    }
+    state.counters["reads_per_second"] =
+        benchmark::Counter(static_cast<double>(state.iterations()), benchmark::Counter::kIsRate);
+}
+
+// Ping-pong between two blocking sockets of this process: the request's
+// bytes one way, the response's back.
+void tcpPingPong(benchmark::State& state, std::size_t requestSize, std::size_t responseSize)
+{
+    std::uint16_t port = 0;
+    const int listener = listenLocally(&port);
+    std::thread server([listener, requestSize, responseSize] {
+        const int fd = ::accept4(listener, nullptr, nullptr, SOCK_CLOEXEC);
+        if (fd < 0)
+            return;
+        noDelay(fd);
+        std::vector<char> request(requestSize);
+        const std::vector<char> response(responseSize, 'r');
+        while (receiveAll(fd, request.data(), request.size()) && sendAll(fd, response.data(), response.size()))
+        {
+        }
+        ::close(fd);
+    });
+    const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_port = htons(port);
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    if (::connect(fd, reinterpret_cast<const sockaddr*>(&address), sizeof address) != 0)
+        state.SkipWithError("no loopback connection");
+    noDelay(fd);
+    const std::vector<char> request(requestSize, 'q');
+    std::vector<char> response(responseSize);
+    for (auto _ : state)
+    {
+        if (!sendAll(fd, request.data(), request.size()) || !receiveAll(fd, response.data(), response.size()))
+        {
+            state.SkipWithError("the ping-pong broke off");
+            break;
+        }
+    }
+    state.counters["round_trips_per_second"] =
+        benchmark::Counter(static_cast<double>(state.iterations()), benchmark::Counter::kIsRate);
+    ::close(fd);
+    server.join();
+    ::close(listener);
+}
+
+// The symmetric crypto of one secured round trip without the network: the
+// request and the response each signed and encrypted by one end, then
+// decrypted and verified by the other, with a channel's derived keys and
+// chunks of the secured Read's size. Per-message set-up shows here.
+void symmetricRoundTrip(benchmark::State& state)
+{
+    OpcUa_CryptoProvider* pProvider = newProvider(OpcUa_SecurityPolicy_Basic256Sha256);
+    std::vector<OpcUa_Byte> clientNonce(32, 0x11);
+    std::vector<OpcUa_Byte> serverNonce(32, 0x22);
+    OpcUa_SecurityKeyset* pKeysets[2] = {nullptr, nullptr};
+    if (OpcUa_IsBad(OpcUa_SecureChannel_DeriveKeys(OpcUa_Crypto_SecurityMode_SignAndEncrypt, pProvider,
+                                                   {32, clientNonce.data()}, {32, serverNonce.data()}, &pKeysets[0],
+                                                   &pKeysets[1])))
+    {
+        state.SkipWithError("no keys");
+        deleteProvider(pProvider);
+        return;
+    }
+    std::vector<OpcUa_Byte> plain(128, 0x5A);
+    std::vector<OpcUa_Byte> cipher(plain.size());
+    std::vector<OpcUa_Byte> opened(plain.size());
+    std::vector<OpcUa_Byte> mac(32);
+    for (auto _ : state)
+    {
+        OpcUa_StatusCode uStatus = OpcUa_Good;
+        for (int direction = 0; direction < 2 && OpcUa_IsGood(uStatus); direction++)
+        {
+            const OpcUa_SecurityKeyset* pKeys = pKeysets[direction];
+            OpcUa_ByteString signature{static_cast<OpcUa_Int32>(mac.size()), mac.data()};
+            OpcUa_Int32 length = 0;
+            uStatus = OpcUa_Crypto_SymmetricSign(pProvider, plain.data(), static_cast<OpcUa_Int32>(plain.size()),
+                                                 &pKeys->SigningKey, &signature);
+            if (OpcUa_IsGood(uStatus))
+                uStatus = OpcUa_Crypto_SymmetricEncrypt(pProvider, plain.data(), static_cast<OpcUa_Int32>(plain.size()),
+                                                        &pKeys->EncryptionKey, pKeys->InitializationVector.Key.Data,
+                                                        cipher.data(), &length);
+            if (OpcUa_IsGood(uStatus))
+                uStatus = OpcUa_Crypto_SymmetricDecrypt(pProvider, cipher.data(), length, &pKeys->EncryptionKey,
+                                                        pKeys->InitializationVector.Key.Data, opened.data(), &length);
+            if (OpcUa_IsGood(uStatus))
+                uStatus = OpcUa_Crypto_SymmetricVerify(pProvider, opened.data(), length, &pKeys->SigningKey,
+                                                       &signature);
+        }
+        if (OpcUa_IsBad(uStatus))
+        {
+            state.SkipWithError("the crypto failed");
+            break;
+        }
+    }
+    for (OpcUa_SecurityKeyset* pKeyset : pKeysets)
+    {
+        OpcUa_SecurityKeyset_Clear(pKeyset);
+        OpcUa_Memory_Free(pKeyset);
+    }
+    deleteProvider(pProvider);
+}
+
+// The sizes of a Read's chunks on the wire with the security, through a
+// relay; false when the Read did not go through.
+bool probeSizes(const Security& security, std::size_t* pRequest, std::size_t* pResponse)
+{
+    SizeProbe probe(g_endpoint->port());
+    {
+        Client client;
+        if (OpcUa_IsBad(client.connect(probe.port(), security)) || OpcUa_IsBad(client.read(1)) ||
+            OpcUa_IsBad(client.read(2)))
+            return false;
+        *pRequest = probe.requestSize();
+        *pResponse = probe.responseSize();
+    }
+    return *pRequest > 0 && *pResponse > 0;
+}
+
+} // namespace
+
+int main(int argc, char** argv)
+{
+    benchmark::Initialize(&argc, argv);
+    OpcUa_ProxyStub_Configuration configuration = applicationConfiguration();
+    if (OpcUa_IsBad(OpcUa_P_Initialize(&g_callTable)) ||
+        OpcUa_IsBad(OpcUa_ProxyStub_Initialize(g_callTable, &configuration)))
+    {
+        std::fprintf(stderr, "stack_loopback_bench: the stack did not start\n");
+        return 1;
+    }
+    g_endpoint = std::make_unique<Endpoint>();
+    int status = g_endpoint->isOpen() ? 0 : 1;
+    for (const Security& security : kSecurities)
+    {
+        std::size_t request = 0;
+        std::size_t response = 0;
+        if (status != 0 || !probeSizes(security, &request, &response))
+        {
+            std::fprintf(stderr, "stack_loopback_bench: no Read through the endpoint with %s\n", security.name);
+            status = 1;
+            break;
+        }
+        benchmark::RegisterBenchmark((std::string("BM_Read/") + security.name).c_str(), readRoundTrips, security)
+            ->UseRealTime()
+            ->MinTime(5.0);
+        benchmark::RegisterBenchmark((std::string("BM_TcpPingPong/") + security.name + "/" + std::to_string(request) +
+                                      "/" + std::to_string(response))
+                                         .c_str(),
+                                     tcpPingPong, request, response)
+            ->UseRealTime()
+            ->MinTime(5.0);
+    }
+    benchmark::RegisterBenchmark("BM_SymmetricCryptoOfARoundTrip/Basic256Sha256SignAndEncrypt", symmetricRoundTrip);
+    if (status == 0)
+        benchmark::RunSpecifiedBenchmarks();
+    g_endpoint.reset();
+    OpcUa_ProxyStub_Clear();
+    OpcUa_P_Clean(&g_callTable);
+    benchmark::Shutdown();
+    return status;
+}
