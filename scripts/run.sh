@@ -27,19 +27,8 @@ trap stop_peer EXIT
 python3 "$top/tests/peer/peer_fixture.py" start --out "$peer" >/dev/null
 url=$(cat "$peer/endpoint_url")
 
-# The copy's "/Server Test/Server URL" names the sample server: the value is
-# the first data attribute after the setting's name in the settings file.
-python3 - "$project/default.zel.xml" "$url" <<'PY'
-import re, sys
-from xml.sax.saxutils import quoteattr
-path, url = sys.argv[1], sys.argv[2]
-text = open(path, encoding="utf-8").read()
-folder = text.index('data="Server Test"')
-name = text.index('data="Server URL"', folder)
-value = re.compile(r'data=(?:"[^"]*"|\'[^\']*\')').search(text, name + len('data="Server URL"'))
-text = text[:value.start()] + "data=" + quoteattr(url) + text[value.end():]
-open(path, "w", encoding="utf-8").write(text)
-PY
+# The copy's "/Server Test/Server URL" names the sample server.
+python3 "$top/tests/peer/point_project.py" "$project/default.zel.xml" "$url"
 
 echo "run: the default server project against the sample server at $url"
 set +e

@@ -1,7 +1,7 @@
 #!/usr/bin/env python3
 """Starts and stops the OPC UA peer for the CTest fixture "peer".
 
-  peer_fixture.py start --out DIR [--node NODE] [--timeout S]
+  peer_fixture.py start --out DIR [--node NODE] [--timeout S] [--strict-timestamps]
   peer_fixture.py stop --out DIR [--grace S]
 
 "start" picks a free port on 127.0.0.1, starts node on the server.js beside
@@ -14,9 +14,11 @@ writes what tests need into DIR, one value a file without a line break:
   server_certificate  path of the peer's certificate (PEM)
   pid                 node's process id
 
-The peer keeps its PKI in DIR/state. "stop" sends SIGTERM to the recorded
-process, SIGKILL after the grace time, and fails if the peer did not stop by
-itself, since a peer that hangs on shutdown is a fault worth seeing.
+With --strict-timestamps the peer refuses requests whose header carries no
+time or one far off (BadInvalidTimestamp). The peer keeps its PKI in
+DIR/state. "stop" sends SIGTERM to the recorded process, SIGKILL after the
+grace time, and fails if the peer did not stop by itself, since a peer that
+hangs on shutdown is a fault worth seeing.
 """
 
 import argparse
@@ -183,12 +185,13 @@ def start(args):
 
     log_path = os.path.join(out_dir, "peer.log")
     state_dir = os.path.join(out_dir, "state")
+    options = ["--strict-timestamps"] if args.strict_timestamps else []
     for attempt in range(1, PORT_ATTEMPTS + 1):
         port = free_port()
         with open(log_path, "w", encoding="utf-8") as log:
             process = subprocess.Popen(
                 [node, "--security-revert=CVE-2023-46809", SERVER_JS,
-                 str(port), "--state", state_dir],
+                 str(port), "--state", state_dir] + options,
                 stdin=subprocess.DEVNULL, stdout=log, stderr=subprocess.STDOUT, close_fds=True)
         write_info(out_dir, "pid", process.pid)
         ready = wait_for_ready(process, log_path, args.timeout)
@@ -229,6 +232,8 @@ def main():
     p.add_argument("--node", default="node")
     p.add_argument("--out", required=True)
     p.add_argument("--timeout", type=float, default=90)
+    p.add_argument("--strict-timestamps", action="store_true",
+                   help="refuse requests whose header timestamp is unset or far off")
     p = commands.add_parser("stop")
     p.add_argument("--out", required=True)
     p.add_argument("--grace", type=float, default=15)

@@ -1,7 +1,7 @@
 #!/usr/bin/env node
 // The independent OPC UA server kelvo's interop tests talk to.
 //
-//   node --security-revert=CVE-2023-46809 server.js <port> --state <dir>
+//   node --security-revert=CVE-2023-46809 server.js <port> --state <dir> [--strict-timestamps]
 //
 // The revert flag re-enables RSA PKCS#1 v1.5 decryption in node, which
 // Basic128Rsa15 cannot do without.
@@ -12,6 +12,11 @@
 //
 // Logins: anonymous, or the user name "kelvo" with the password "kelvo-test".
 // Both are test credentials of this peer and guard nothing.
+//
+// With --strict-timestamps it refuses, as strict servers do, every service
+// request whose header carries no time or a time more than
+// TIMESTAMP_TOLERANCE_MS away from its own clock: the answer is a service
+// fault with BadInvalidTimestamp, and the log names the request.
 //
 // Prints "kelvo-peer certificate <path>" and then
 // "kelvo-peer ready <port> <endpointUrl>" once it listens; SIGTERM or SIGINT
@@ -29,6 +34,7 @@ const {
     Variant,
     VariantArrayType,
     DataValue,
+    ServiceFault,
     StatusCodes,
     RegisterServerMethod
 } = require("node-opcua");
@@ -47,15 +53,17 @@ const HISTORY_VALUES = [10.0, 20.0, 30.0, 40.0, 50.0];
 const PAGING_CHILDREN = 250;
 const PAGING_STRIDE = 7; // coprime with PAGING_CHILDREN: every child once
 const SLOW_READ_MS = 2000;
+// Client and peer share the machine's clock; the margin is for a loaded one.
+const TIMESTAMP_TOLERANCE_MS = 5 * 60 * 1000;
 
 function usage(message) {
     process.stderr.write(`kelvo-peer: ${message}\n` +
-        "usage: node --security-revert=CVE-2023-46809 server.js <port> --state <dir>\n");
+        "usage: node --security-revert=CVE-2023-46809 server.js <port> --state <dir> [--strict-timestamps]\n");
     process.exit(2);
 }
 
 function parseArguments(argv) {
-    const options = { port: 0, stateDir: "" };
+    const options = { port: 0, stateDir: "", strictTimestamps: false };
     if (argv.length < 1 || !/^[0-9]+$/.test(argv[0])) {
         usage("the first argument must be the port");
     }
@@ -66,6 +74,8 @@ function parseArguments(argv) {
     for (let i = 1; i < argv.length; i++) {
         if (argv[i] === "--state" && i + 1 < argv.length) {
             options.stateDir = path.resolve(argv[++i]);
+        } else if (argv[i] === "--strict-timestamps") {
+            options.strictTimestamps = true;
         } else {
             usage(`unknown option: ${argv[i]}`);
         }
@@ -236,6 +246,30 @@ function buildAddressSpace(server) {
     addBrowseFolder(addressSpace, namespace);
 }
 
+// A DateTime of 0 arrives as 1601-01-01, which is never within the tolerance.
+function isTimestampAcceptable(timestamp) {
+    return timestamp instanceof Date && Math.abs(Date.now() - timestamp.getTime()) <= TIMESTAMP_TOLERANCE_MS;
+}
+
+// Every service request passes through on_request; the secure channel's own
+// messages do not.
+function refuseBadTimestamps(server) {
+    const handleRequest = server.on_request.bind(server);
+    server.on_request = (message, channel) => {
+        const header = message.request.requestHeader;
+        const timestamp = header ? header.timestamp : null;
+        if (isTimestampAcceptable(timestamp)) {
+            handleRequest(message, channel);
+            return;
+        }
+        const shown = timestamp instanceof Date ? timestamp.toISOString() : String(timestamp);
+        process.stdout.write(`kelvo-peer refused ${message.request.schema.name}: timestamp ${shown}\n`);
+        channel.send_response("MSG", new ServiceFault({
+            responseHeader: { serviceResult: StatusCodes.BadInvalidTimestamp }
+        }), message);
+    };
+}
+
 function makeCertificateManager(stateDir, name) {
     return new OPCUACertificateManager({
         name,
@@ -301,6 +335,9 @@ async function main() {
 
     await server.initialize();
     buildAddressSpace(server);
+    if (options.strictTimestamps) {
+        refuseBadTimestamps(server);
+    }
     await server.start();
 
     process.stdout.write(`kelvo-peer certificate ${path.resolve(server.certificateFile)}\n`);

@@ -5,7 +5,10 @@
 
 #include <QCoreApplication>
 #include <QDir>
+#include <QEventLoop>
+#include <QTimer>
 
+#include <algorithm>
 #include <memory>
 
 #include "kelvopeer.h"
@@ -315,10 +318,22 @@ TEST_F(ScriptClientPeerTest, SubscriptionPublishesWaitingAndWithACallback)
         "var value = new UaWriteValue(); value.NodeId = nodeId('UInt32'); value.AttributeId = 13;"
         "var variant = new UaVariant(); variant.setUInt32(4711); value.Value.Value = variant; values[0] = value;"
         "write.NodesToWrite = values; check(session.write(write, new UaWriteResponse()), 'write');"
-        "var begun = session.beginPublish(header(session, new UaPublishRequest()), onPublish, 'mine');"
-        "for (var i = 0; i < 200 && answers.length == 0; ++i) readValue(session, 'UInt32');"
+        "var begun = session.beginPublish(header(session, new UaPublishRequest()), onPublish, 'mine');");
 
-        "variant.setUInt32(42); write = header(session, new UaWriteRequest()); write.NodesToWrite = values;"
+    // The written value is due in the next publishing interval, and the
+    // server owes an answer, a keep-alive at the latest, within its
+    // keep-alive count of intervals: wait that long, handling events, and
+    // stop as soon as the answer has been handed to the script.
+    const int deadline = static_cast<int>(eval("subscription.RevisedPublishingInterval * "
+                                               "subscription.RevisedMaxKeepAliveCount").toNumber());
+    QEventLoop wait;
+    QObject::connect(UaCallbackWrapper::instance(), &UaCallbackWrapper::sigPublishComplete, &wait, &QEventLoop::quit,
+                     Qt::QueuedConnection);
+    QTimer::singleShot(std::max(deadline, 1), &wait, &QEventLoop::quit);
+    if (eval("answers.length").toInt32() == 0)
+        wait.exec();
+
+    run("variant.setUInt32(42); write = header(session, new UaWriteRequest()); write.NodesToWrite = values;"
         "check(session.write(write, new UaWriteResponse()), 'write back');"
         "closeSession(session); check(channel.disconnect(), 'disconnect');");
     EXPECT_TRUE(isTrue("monitored.Results[0].StatusCode.isGood()"));

@@ -32,11 +32,25 @@ function timeoutHint()
     return Number(readSetting("/Server Test/Session/DefaultTimeoutHint"));
 }
 
+// Every request these tests send gets its header here: the current UTC time
+// (strict servers refuse a request without it), a new request handle, the
+// configured timeout hint and the session's authentication token. A request
+// outside a session, such as discovery, names its channel instead: the header
+// then comes from a session object that is never created and has no token.
+function fillRequestHeader(header, sessionOrChannel)
+{
+    var session = sessionOrChannel;
+    if (typeof session.buildRequestHeader !== "function")
+        session = new UaSession(sessionOrChannel);
+    session.DefaultTimeoutHint = timeoutHint();
+    session.buildRequestHeader(header);
+}
+
 function getEndpoints(channel)
 {
     var request = new UaGetEndpointsRequest();
+    fillRequestHeader(request.RequestHeader, channel);
     request.EndpointUrl = serverUrl();
-    request.RequestHeader.TimeoutHint = timeoutHint();
     var response = new UaGetEndpointsResponse();
     var status = new UaDiscovery(channel).getEndpoints(request, response);
     if (!isGood(status) || !isGood(response.ResponseHeader.ServiceResult)) {
@@ -71,10 +85,9 @@ function anonymousPolicyId(endpoints)
 function openSession(channel)
 {
     var session = new UaSession(channel);
-    session.DefaultTimeoutHint = timeoutHint();
 
     var create = new UaCreateSessionRequest();
-    session.buildRequestHeader(create.RequestHeader);
+    fillRequestHeader(create.RequestHeader, session);
     create.EndpointUrl = serverUrl();
     create.SessionName = "kelvo default project";
     create.RequestedSessionTimeout = Number(readSetting("/Server Test/Session/RequestedSessionTimeout"));
@@ -95,7 +108,7 @@ function openSession(channel)
         return null;
     }
     var activate = new UaActivateSessionRequest();
-    session.buildRequestHeader(activate.RequestHeader);
+    fillRequestHeader(activate.RequestHeader, session);
     var token = new UaAnonymousIdentityToken();
     token.PolicyId = policyId;
     var identity = new UaExtensionObject();
@@ -114,7 +127,7 @@ function openSession(channel)
 function closeSession(session)
 {
     var request = new UaCloseSessionRequest();
-    session.buildRequestHeader(request.RequestHeader);
+    fillRequestHeader(request.RequestHeader, session);
     request.DeleteSubscriptions = true;
     var response = new UaCloseSessionResponse();
     var status = session.closeSession(request, response);
@@ -128,7 +141,7 @@ function closeSession(session)
 function readValues(session, nodeIdTexts)
 {
     var request = new UaReadRequest();
-    session.buildRequestHeader(request.RequestHeader);
+    fillRequestHeader(request.RequestHeader, session);
     var ids = new UaReadValueIds();
     ids.length = nodeIdTexts.length;
     for (var i = 0; i < nodeIdTexts.length; ++i) {
