@@ -2,6 +2,7 @@
 #include "stackruntime.h"
 #include "uascriptregistry.h"
 
+#include <QCoreApplication>
 #include <QScriptEngine>
 #include <QScriptValue>
 
@@ -56,6 +57,7 @@ BENCHMARK(BM_NodeIdPrivateFromString)->DenseRange(0, 2);
 // Payloads free their blocks through the stack: it runs as in the program.
 int main(int argc, char** argv)
 {
+    QCoreApplication application(argc, argv);
     QvoStackRuntime stack;
     if (!stack.start())
         return 1;
