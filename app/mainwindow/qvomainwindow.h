@@ -387,6 +387,7 @@ private:
     bool saveModifiedProject();
     void endRun();
     void requestStop(void (QvoWexProject::*request)());
+    void abortRunningScript();
     // Script documents and single-script runs.
     ScriptEdit* openDocument(const void* node, const QString& path, const QString& title);
     bool writeDocument(ScriptEdit* editor);
@@ -461,6 +462,8 @@ private:
     // The event loops of the scripts' wait() calls now running, innermost last.
     QList<QEventLoop*> m_waitLoops;
     bool m_bStopRequested = false;
+    // Set when Stop aborted a script of the single-script run.
+    bool m_bScriptAborted = false;
     // A close asked for during a run happens when the run has ended.
     bool m_bCloseAfterRun = false;
     QMetaObject::Connection m_resultsClearConnection;

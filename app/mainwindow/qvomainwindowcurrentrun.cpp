@@ -127,6 +127,7 @@ void QvoMainWindow::runCurrentScript(bool debug)
     if (!m_pCurrentEditor)
         return;
     m_bStopRequested = false;
+    m_bScriptAborted = false;
     if (!m_pEngine)
         initializeScriptEngine();
     const CurrentScript script = currentScript(m_pCurrentEditor, m_pProject);
@@ -161,6 +162,8 @@ void QvoMainWindow::runCurrentScript(bool debug)
         evaluateStep(script.cleanup.name, 2, text, script.cleanup.path, true);
     if (debug && m_pDebugger)
         m_pDebugger->detach();
+    if (m_bScriptAborted)
+        output(tr("The script run has been stopped by the user."), QvoOutputWidget::Warning);
 
     endRun();
     cleanupScriptEngine();

@@ -2,9 +2,11 @@
 // automatic run of the command line and the test result it leaves.
 #include "qvomainwindow.h"
 
+#include "qvoabstracttestcase.h"
 #include "qvoglobals.h"
 #include "qvoresultmodel.h"
 #include "qvosettingsmodel.h"
+#include "qvouncaughtexception.h"
 #include "qvowexproject.h"
 
 #include <QAction>
@@ -69,6 +71,7 @@ void QvoMainWindow::endRun()
 void QvoMainWindow::sltStopRun()
 {
     requestStop(&QvoWexProject::stopTest);
+    abortRunningScript();
 }
 
 void QvoMainWindow::sltStopCurrentUnit()
@@ -76,8 +79,8 @@ void QvoMainWindow::sltStopCurrentUnit()
     requestStop(&QvoWexProject::stopCurrentUnit);
 }
 
-// The running script is not aborted: the run notices the request between
-// test cases.
+// The run notices the request between test cases; the running script goes
+// on unless the user's Stop aborts it as well.
 void QvoMainWindow::requestStop(void (QvoWexProject::*request)())
 {
     m_bStopRequested = true;
@@ -89,6 +92,20 @@ void QvoMainWindow::requestStop(void (QvoWexProject::*request)())
         if (m_pDebugger->standardWindow()->isVisible())
             m_pDebugger->standardWindow()->hide();
     }
+}
+
+// The user's Stop also ends a script that is still evaluating (a loop that
+// never ends, a script polling a value): the test case it belongs to records
+// that it was stopped, and the run goes on to its cleanup as after a stop
+// between test cases.
+void QvoMainWindow::abortRunningScript()
+{
+    if (m_runState == RunIdle || !m_pEngine || !m_pEngine->isEvaluating())
+        return;
+    m_bScriptAborted = true;
+    if (QvoAbstractTestCase* testCase = m_pProject ? m_pProject->currentTestCase() : nullptr)
+        testCase->abortRun();
+    abortEvaluation(m_pEngine);
 }
 
 void QvoMainWindow::updateTestResult()
@@ -161,7 +178,8 @@ void QvoMainWindow::runScriptFiles()
 // and back trace become error lines of Script Output (and the test result -1).
 void QvoMainWindow::reportException(const QScriptValue& exception, const QScriptEngine* engine)
 {
-    output(QStringLiteral("%1").arg(exception.toString()), QvoOutputWidget::Error);
-    for (const QString& line : engine->uncaughtExceptionBacktrace())
+    const QvoUncaughtException uncaught(exception, *engine);
+    output(uncaught.text, QvoOutputWidget::Error);
+    for (const QString& line : uncaught.backtrace)
         output(tr("Backtrace: %1").arg(line), QvoOutputWidget::Error);
 }

@@ -115,7 +115,7 @@ QScriptValue QvoMainWindow::addResult(QScriptContext* context, int finding)
         const QScriptValue code = context->argument(1);
         if (code.isNumber()) {
             status = code.toUInt32();
-        } else if (!uaScriptValueBridge().statusCode(code, &status)) {
+        } else if (!uaScriptStatusCode(code, &status)) {
             status = QvoResultNode::NoStatusCode;
             result = context->throwError(
                 QScriptContext::TypeError,
@@ -204,8 +204,9 @@ QScriptValue QvoMainWindow::addResultNotSupported(QScriptContext* context, QScri
 
 QScriptValue QvoMainWindow::stopTest(QScriptContext*, QScriptEngine* engine)
 {
+    // The script asking for the stop runs on to its end.
     if (m_pMainWindow)
-        m_pMainWindow->sltStopRun();
+        m_pMainWindow->requestStop(&QvoWexProject::stopTest);
     return engine->undefinedValue();
 }
 

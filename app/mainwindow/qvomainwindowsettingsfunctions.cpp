@@ -76,13 +76,13 @@ QScriptValue QvoMainWindow::findSettings(QScriptContext* context, QScriptEngine*
     QvoMainWindow* window = fromFunction(context);
     if (!window || context->argumentCount() < 1)
         return engine->undefinedValue();
-    return uaScriptValueBridge().newStrings(engine, window->findSettings(context->argument(0).toVariant()));
+    return uaScriptNewStrings(engine, window->findSettings(context->argument(0).toVariant()));
 }
 
 QScriptValue QvoMainWindow::setNamespaceArray(QScriptContext* context, QScriptEngine* engine)
 {
     QStringList namespaces;
-    if (context->argumentCount() != 1 || !uaScriptValueBridge().strings(context->argument(0), &namespaces))
+    if (context->argumentCount() != 1 || !uaScriptStrings(context->argument(0), &namespaces))
         return context->throwError(QScriptContext::TypeError,
                                    QStringLiteral("setNamespaceArray(): expects 1 argument of type UaStrings."));
     QvoMainWindow* window = fromFunction(context);

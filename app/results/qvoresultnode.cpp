@@ -4,6 +4,7 @@
 #include "qvoglobals.h"
 #include "qvoresultmodel.h"
 #include "qvostatuscodetext.h"
+#include "qvouncaughtexception.h"
 
 #include <QColor>
 #include <QDir>
@@ -244,12 +245,15 @@ void QvoResultNode::addError(const QString& message, QScriptContext* context, un
 
 void QvoResultNode::addError(const QScriptValue* exception, const QScriptEngine* engine, bool suppressTimestamp)
 {
-    const QString message = exception ? exception->toString() : QString();
-    QvoResultNode* finding =
-        recordFinding(QStringLiteral("Error"), QvoTestResult::Error, message, NoStatusCode, suppressTimestamp);
-    if (!engine)
+    if (!exception || !engine) {
+        recordFinding(QStringLiteral("Error"), QvoTestResult::Error, exception ? exception->toString() : QString(),
+                      NoStatusCode, suppressTimestamp);
         return;
-    for (const QString& line : engine->uncaughtExceptionBacktrace())
+    }
+    const QvoUncaughtException uncaught(*exception, *engine);
+    QvoResultNode* finding =
+        recordFinding(QStringLiteral("Error"), QvoTestResult::Error, uncaught.text, NoStatusCode, suppressTimestamp);
+    for (const QString& line : uncaught.backtrace)
         finding->attachBackTrace(QvoBackTraceResultNode::fromExceptionLine(line, suppressTimestamp));
 }
 

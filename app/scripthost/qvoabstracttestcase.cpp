@@ -39,6 +39,12 @@ void QvoAbstractTestCase::stopRun()
     m_bStopped = true;
 }
 
+void QvoAbstractTestCase::abortRun()
+{
+    m_bAborted = true;
+    stopRun();
+}
+
 void QvoAbstractTestCase::setResult(TestResult result)
 {
     if (m_pResultNode)

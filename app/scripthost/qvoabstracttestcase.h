@@ -46,6 +46,10 @@ public:
     virtual void startRun();
     // Records the request only: a running script is not interrupted.
     virtual void stopRun();
+    // The user's Stop aborts the running script as well: the test case
+    // records that it was stopped.
+    void abortRun();
+    bool isAborted() const { return m_bAborted; }
     virtual void setResult(TestResult result);
 
     // A status code of 0xFFFFFFFF stands for none. A suppressed warning or
@@ -72,6 +76,7 @@ protected:
 
     bool m_bFinished = false;
     bool m_bStopped = false;
+    bool m_bAborted = false;
     const QvoTestCaseNode* m_pTestCaseNode;
     QvoResultNode* m_pResultNode;
 

@@ -1,6 +1,7 @@
 #include "qvoscripttestcase.h"
 
 #include "qvoapplicationinterface.h"
+#include "qvoresultnode.h"
 #include "qvotestcasenode.h"
 #include "qvowexproject.h"
 
@@ -38,6 +39,10 @@ void QvoScriptTestCase::run()
     // deleted once the evaluation has returned, never before).
     QPointer<QScriptEngine> engine(m_pEngine);
     const QScriptValue result = engine->evaluate(program, file.fileName(), 1);
+    if (m_bAborted) {
+        addSkipped(tr("The test case has been stopped by the user."), QvoResultNode::NoStatusCode, false);
+        return;
+    }
     if (engine && engine->hasUncaughtException()) {
         // Recorded whatever the suppression settings say.
         addError(&result, engine, false, false);

@@ -80,7 +80,7 @@ public:
     {
         ScriptClass* scriptClass = scriptClassOf(context->callee());
         if (!scriptClass)
-            return QScriptValue();
+            return engine->undefinedValue();
         const QScriptValue argument = context->argument(0);
         const int count = argument.isNumber() ? argument.toInt32() : -1;
         if (count > Payload::MaxCount)
@@ -98,14 +98,15 @@ public:
     // A new array object around the handle, which the engine takes over; a
     // null handle gives an object without one. When a script has replaced
     // the global constructor the handle cannot be handed over: it is deleted
-    // and the result is undefined.
+    // and the result is undefined (an invalid value would bring the engine
+    // down where a property read hands it on).
     static QScriptValue pointerToScriptValue(QScriptEngine* engine, Handle* const& handle)
     {
         ScriptClass* scriptClass = scriptClassOf(engine->globalObject().property(arrayName()));
         if (!scriptClass)
         {
             delete handle;
-            return QScriptValue();
+            return engine->undefinedValue();
         }
         if (!handle)
             return engine->newObject(scriptClass, engine->nullValue());
@@ -145,12 +146,12 @@ public:
     {
         Payload* payload = payloadOf(object);
         if (!payload)
-            return QScriptValue();
+            return engine()->undefinedValue();
         if (isSizeName(name))
             return QScriptValue(engine(), payload->size());
         const int index = static_cast<int>(id);
         if (!reachIndex(*payload, index))
-            return QScriptValue();
+            return engine()->undefinedValue();
         return payload->scriptElement(engine(), index);
     }
 

@@ -109,20 +109,38 @@ void UaNodeIdPrivate::setOpaque(const UaByteStringPrivate* opaque)
     setShared(m_opaque, opaque, OpcUa_IdentifierType_Opaque);
 }
 
+namespace
+{
+// Built once: compiling them took most of the time of a parse.
+const QRegularExpression& namespacePrefix()
+{
+    static const QRegularExpression expression(
+        QStringLiteral("ns=(\\d+);(.*)"),
+        QRegularExpression::DotMatchesEverythingOption | QRegularExpression::CaseInsensitiveOption);
+    return expression;
+}
+
+const QRegularExpression& guidIdentifier(bool caseInsensitive)
+{
+    static const QString s_guidPattern = QStringLiteral(
+        "((?:[a-f]|\\d){8}-(?:[a-f]|\\d){4}-(?:[a-f]|\\d){4}-(?:[a-f]|\\d){4}-(?:[a-f]|\\d){12})");
+    static const QRegularExpression exact(s_guidPattern, QRegularExpression::DotMatchesEverythingOption);
+    static const QRegularExpression anyCase(
+        s_guidPattern, QRegularExpression::DotMatchesEverythingOption | QRegularExpression::CaseInsensitiveOption);
+    return caseInsensitive ? anyCase : exact;
+}
+} // namespace
+
 UaNodeIdPrivate* UaNodeIdPrivate::fromString(const QString& text)
 {
-    static const QString guidPattern = QStringLiteral(
-        "((?:[a-f]|\\d){8}-(?:[a-f]|\\d){4}-(?:[a-f]|\\d){4}-(?:[a-f]|\\d){4}-(?:[a-f]|\\d){12})");
-
     unsigned short namespaceIndex = 0;
     QString identifierPart = text;
     // A namespace prefix makes the rest of the parse case-insensitive, the
     // Guid pattern included; the identifier's own prefix stays lower case.
-    QRegularExpression::PatternOptions options = QRegularExpression::DotMatchesEverythingOption;
-    if (text.startsWith(QLatin1String("ns="), Qt::CaseInsensitive))
+    const bool namespaced = text.startsWith(QLatin1String("ns="), Qt::CaseInsensitive);
+    if (namespaced)
     {
-        options |= QRegularExpression::CaseInsensitiveOption;
-        const QRegularExpressionMatch match = QRegularExpression(QStringLiteral("ns=(\\d+);(.*)"), options).match(text);
+        const QRegularExpressionMatch match = namespacePrefix().match(text);
         if (!match.hasMatch())
             return nullptr;
         // A number beyond the int range reads as 0; the index keeps its low 16 bits.
@@ -141,7 +159,7 @@ UaNodeIdPrivate* UaNodeIdPrivate::fromString(const QString& text)
         return new UaNodeIdPrivate(value, namespaceIndex);
     if (identifierPart.startsWith(QLatin1String("g=")))
     {
-        const QRegularExpressionMatch match = QRegularExpression(guidPattern, options).match(value);
+        const QRegularExpressionMatch match = guidIdentifier(namespaced).match(value);
         if (!match.hasMatch())
             return nullptr;
         const UaGuidPrivate guid(QStringLiteral("{%1}").arg(match.captured(1)));

@@ -51,7 +51,7 @@ const NumericConstant s_aNumericConstants[] = {
 QScriptValue readOnlyGlobal(QScriptContext* context, QScriptEngine*)
 {
     if (context->argumentCount() > 0)
-        return QScriptValue();
+        return context->engine()->undefinedValue();
     return context->callee().data();
 }
 
@@ -68,7 +68,7 @@ void setReadOnlyGlobal(QScriptEngine* engine, const QString& name, const QScript
 QScriptValue newDateTime(QScriptContext* context, QScriptEngine* engine, OpcUa_UInt32 halves)
 {
     if (context->argumentCount() > 0)
-        return QScriptValue();
+        return context->engine()->undefinedValue();
     OpcUa_DateTime value;
     value.dwLowDateTime = halves;
     value.dwHighDateTime = halves;

@@ -27,6 +27,7 @@
 #include "uascriptarrays.h"
 #include "uasessionclass.h"
 #include "uastatuscodeclass.h"
+#include "uastrings.h"
 #include "uastructures.h"
 #include "uavariantclass.h"
 #include "uaxmlelementclass.h"
@@ -69,32 +70,6 @@ QList<UaArrayScriptClassEntry> registeredArrayClasses()
     return uaGeneratedArrayScriptClasses() + uaGeneratedStructureArrayScriptClasses();
 }
 
-// Until the status-code and string-array wrappers exist no script value is
-// one of them; a list of strings goes back as a plain script array.
-bool noStatusCode(const QScriptValue&, unsigned int*)
-{
-    return false;
-}
-
-QScriptValue plainStringArray(QScriptEngine* engine, const QStringList& strings)
-{
-    QScriptValue array = engine->newArray(static_cast<uint>(strings.size()));
-    for (int i = 0; i < strings.size(); ++i)
-        array.setProperty(static_cast<quint32>(i), strings.at(i));
-    return array;
-}
-
-bool noStrings(const QScriptValue&, QStringList*)
-{
-    return false;
-}
-
-UaScriptValueBridge& currentBridge()
-{
-    static UaScriptValueBridge bridge = {noStatusCode, plainStringArray, noStrings};
-    return bridge;
-}
-
 int classRank(const QString& className)
 {
     if (className == QLatin1String("HostInfoClass"))
@@ -131,14 +106,28 @@ QList<UaArrayScriptClassEntry> uaArrayScriptClasses()
     return arrays;
 }
 
-const UaScriptValueBridge& uaScriptValueBridge()
+bool uaScriptStatusCode(const QScriptValue& value, unsigned int* code)
 {
-    return currentBridge();
+    const auto* statusCode = qobject_cast<const UaStatusCodeClass*>(value.toQObject());
+    if (!statusCode)
+        return false;
+    *code = *statusCode;
+    return true;
 }
 
-UaScriptValueBridge setUaScriptValueBridge(const UaScriptValueBridge& bridge)
+QScriptValue uaScriptNewStrings(QScriptEngine* engine, const QStringList& strings)
 {
-    const UaScriptValueBridge previous = currentBridge();
-    currentBridge() = bridge;
-    return previous;
+    return engine->toScriptValue(new UaStringsClass(strings));
+}
+
+bool uaScriptStrings(const QScriptValue& value, QStringList* strings)
+{
+    const auto* handle = qobject_cast<const UaStringsClass*>(value.data().toQObject());
+    if (!handle)
+        return false;
+    const UaStringsPrivate* payload = *handle;
+    strings->clear();
+    for (int i = 0; i < payload->size(); ++i)
+        strings->append(*payload->at(i));
+    return true;
 }

@@ -42,23 +42,14 @@ QList<UaScriptClassEntry> uaScriptClasses();
 // the others by the name of their element class.
 QList<UaArrayScriptClassEntry> uaArrayScriptClasses();
 
-// What the script host needs of two wrapper classes without naming them:
-// the code of a UaStatusCode object, and UaStrings arrays to and from string
-// lists. The families that bring those classes install their conversions;
-// tests install doubles.
-struct UaScriptValueBridge
-{
-    // True, and the code, when the value is a UaStatusCode object.
-    bool (*statusCode)(const QScriptValue& value, unsigned int* code);
-    // A new UaStrings array owned by the engine.
-    QScriptValue (*newStrings)(QScriptEngine* engine, const QStringList& strings);
-    // True, and the elements, when the value is a UaStrings array (a null
-    // array gives none); false for anything else, plain script arrays too.
-    bool (*strings)(const QScriptValue& value, QStringList* strings);
-};
-
-const UaScriptValueBridge& uaScriptValueBridge();
-// Installs conversions; returns the previous ones.
-UaScriptValueBridge setUaScriptValueBridge(const UaScriptValueBridge& bridge);
+// What the script host needs of two wrapper classes without naming them.
+// True, and the code, when the value is a UaStatusCode object.
+bool uaScriptStatusCode(const QScriptValue& value, unsigned int* code);
+// A new UaStrings array owned by the engine (undefined when a script has
+// replaced the global constructor).
+QScriptValue uaScriptNewStrings(QScriptEngine* engine, const QStringList& strings);
+// True, and the elements, when the value is a UaStrings array (a null array
+// gives none); false for anything else, plain script arrays too.
+bool uaScriptStrings(const QScriptValue& value, QStringList* strings);
 
 #endif // UASCRIPTREGISTRY_H

@@ -128,7 +128,7 @@ template <const UaCryptoEnumSpec& spec>
 QScriptValue scriptToString(QScriptContext* context, QScriptEngine*)
 {
     if (context->argumentCount() != 1 || !context->argument(0).isNumber())
-        return QScriptValue();
+        return context->engine()->undefinedValue();
     return QScriptValue(textOf(spec, scriptInteger(spec, context->argument(0))));
 }
 
@@ -136,7 +136,7 @@ template <const UaCryptoEnumSpec& spec>
 QScriptValue scriptFromString(QScriptContext* context, QScriptEngine*)
 {
     if (context->argumentCount() != 1 || (!spec.fromAnyType && !context->argument(0).isString()))
-        return QScriptValue();
+        return context->engine()->undefinedValue();
     return QScriptValue(valueOf(spec, context->argument(0).toString()));
 }
 

@@ -10,7 +10,7 @@ namespace
 QScriptValue scriptCreateRandomData(QScriptContext* context, QScriptEngine* engine)
 {
     if (context->argumentCount() != 1 || !context->argument(0).isNumber())
-        return QScriptValue();
+        return context->engine()->undefinedValue();
     return uaNewScriptObject(engine, UaCryptoProviderClass::createRandomData(context->argument(0).toInt32()));
 }
 } // namespace

@@ -42,24 +42,24 @@ const UaByteStringClass* byteStringArgument(QScriptContext* context)
 QScriptValue scriptFromDER(QScriptContext* context, QScriptEngine* engine)
 {
     const UaByteStringClass* der = byteStringArgument(context);
-    return der ? uaNewScriptObject(engine, UaPkiCertificateClass::fromDER(der)) : QScriptValue();
+    return der ? uaNewScriptObject(engine, UaPkiCertificateClass::fromDER(der)) : engine->undefinedValue();
 }
 
 QScriptValue scriptFromDERFile(QScriptContext* context, QScriptEngine* engine)
 {
     if (context->argumentCount() != 1)
-        return QScriptValue();
+        return context->engine()->undefinedValue();
     const QScriptValue argument = context->argument(0);
     const QString fileName = argument.toString();
     if (!argument.isString() && fileName.isEmpty())
-        return QScriptValue();
+        return context->engine()->undefinedValue();
     return uaNewScriptObject(engine, UaPkiCertificateClass::fromDERFile(fileName));
 }
 
 QScriptValue scriptPublicKeyFromDER(QScriptContext* context, QScriptEngine* engine)
 {
     const UaByteStringClass* der = byteStringArgument(context);
-    return der ? uaNewScriptObject(engine, UaPkiCertificateClass::publicKeyFromDER(der)) : QScriptValue();
+    return der ? uaNewScriptObject(engine, UaPkiCertificateClass::publicKeyFromDER(der)) : engine->undefinedValue();
 }
 } // namespace
 

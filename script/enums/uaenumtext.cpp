@@ -45,6 +45,6 @@ QString uaEnumText(const QMetaObject& holder, int value, UaEnumTextRule rule)
 QScriptValue uaEnumScriptText(QScriptContext* context, QScriptEngine* engine, QString (*text)(int))
 {
     if (context->argumentCount() != 1 || !context->argument(0).isNumber())
-        return QScriptValue();
+        return context->engine()->undefinedValue();
     return QScriptValue(engine, text(scriptInt(context->argument(0).toNumber())));
 }

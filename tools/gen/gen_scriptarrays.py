@@ -160,8 +160,13 @@ def write_header(path, array):
     ]
     if kind == STRING:
         lines += [
-            "    // The handle itself as a plain object, with its slots.",
-            "    QScriptValue valueOf() const { return thisObject().data(); }",
+            "    // The handle itself as a plain object, with its slots; undefined",
+            "    // when called on anything but an array.",
+            "    QScriptValue valueOf() const",
+            "    {",
+            "        const QScriptValue handle = thisObject().data();",
+            "        return handle.isValid() ? handle : QScriptValue(QScriptValue::UndefinedValue);",
+            "    }",
         ]
     lines += ["};", ""]
 

@@ -3,9 +3,12 @@
 #include "scripthosttest.h"
 
 #include "qvoresultmodel.h"
+#include "qvostatuscodetext.h"
 #include "qvowexproject.h"
+#include "uascriptregistry.h"
 
 #include <QProcess>
+#include <QRegularExpression>
 #include <QTest>
 
 #include <gtest/gtest.h>
@@ -213,4 +216,126 @@ TEST(UnattendedRun, TheDefaultServerProjectReportsAServerItCannotReach)
     EXPECT_TRUE(results.contains("Test run against the server at opc.tcp://127.0.0.1:4840")) << results.toStdString();
     EXPECT_TRUE(results.contains("name=\"Session Base\""));
     EXPECT_TRUE(results.contains("Cannot connect to opc.tcp://127.0.0.1:4840")) << results.toStdString();
+}
+
+// The global functions meet the real UaStatusCode and UaStrings wrappers in
+// the shipped program, not only in a window a test made.
+TEST(UnattendedRun, GlobalFunctionsTakeTheRealWrappers)
+{
+    ProjectCopy project(QStringLiteral("default"));
+    ASSERT_TRUE(project.isValid());
+    project.writeFile("probe.js",
+                      "var code = new UaStatusCode(0x80020000);\n"
+                      "['addLog', 'addWarning', 'addError', 'addSkipped', 'notImplemented', 'addNotSupported']"
+                      ".forEach(function (name) {\n"
+                      "  try { this[name]('with ' + name, code); print(name + ' took it'); }\n"
+                      "  catch (e) { print(name + ' raised ' + e); }\n"
+                      "}, this);\n"
+                      "var found = findSettings('opc.tcp://');\n"
+                      "var isStrings = found && found.__proto__ === new UaStrings(0).__proto__;\n"
+                      "print('findSettings gives ' + (isStrings ? 'a UaStrings' : found));\n"
+                      "var uris = new UaStrings(2);\n"
+                      "uris[0] = 'http://opcfoundation.org/UA/';\n"
+                      "uris[1] = 'urn:kelvo:probe';\n"
+                      "setNamespaceArray(uris);\n"
+                      "print('setNamespaceArray took it');\n");
+    const QString output = project.path("output.txt");
+    const Outcome outcome = runKelvo({"-h", "-c", "-s", project.projectFile(), "-f", "probe.js", "-o", output}, output);
+    // addError without a test case makes the run fail: that is its job.
+    EXPECT_EQ(outcome.exitCode, 255);
+    for (const char* name : {"addLog", "addWarning", "addError", "addSkipped", "notImplemented", "addNotSupported"})
+        EXPECT_TRUE(outcome.output.contains(QStringLiteral("%1 took it\n").arg(QLatin1String(name))))
+            << name << "\n" << outcome.output.toStdString();
+    EXPECT_TRUE(outcome.output.contains("findSettings gives a UaStrings\n")) << outcome.output.toStdString();
+    EXPECT_TRUE(outcome.output.contains("setNamespaceArray took it\n")) << outcome.output.toStdString();
+    EXPECT_TRUE(project.readFile(QFileInfo(project.projectFile()).fileName()).contains("urn:kelvo:probe"))
+        << "the namespace array is saved with the project";
+}
+
+// In a test case each finding keeps the code of the UaStatusCode it got.
+TEST(UnattendedRun, FindingsRecordTheCodeOfAUaStatusCode)
+{
+    ProjectCopy project;
+    project.writeTestCase("A Group/A2", "t1.js",
+                          "var code = UaStatusCode.fromString('800A0000');\n"
+                          "addLog('log finding', code); addWarning('warning finding', code);\n"
+                          "addError('error finding', code); addSkipped('skipped finding', code);\n"
+                          "notImplemented('missing finding', code); addNotSupported('unsupported finding', code);\n");
+    const Outcome outcome = runKelvo({"-h", "-c", "-s", project.projectFile()}, QString());
+    EXPECT_EQ(outcome.exitCode, 255);
+    const QStringList lines = QString::fromUtf8(project.readFile("run.results.xml")).split('\n');
+    const QString status = QStringLiteral("status=\"%1\"").arg(statusCodeText(0x800A0000u));
+    for (const char* message :
+         {"log finding", "warning finding", "error finding", "skipped finding", "missing finding", "unsupported finding"}) {
+        const QStringList found = lines.filter(QLatin1String(message));
+        ASSERT_EQ(found.size(), 1) << message;
+        EXPECT_TRUE(found.first().contains(status)) << found.first().toStdString();
+    }
+}
+
+// Every array property of every wrapper reads undefined once a script has
+// replaced the array's global constructor, and the program lives on.
+TEST(UnattendedRun, ArrayPropertiesReadUndefinedWhenTheirConstructorIsReplaced)
+{
+    QStringList arrays;
+    for (const UaArrayScriptClassEntry& entry : uaArrayScriptClasses())
+        arrays << QStringLiteral("'%1'").arg(entry.arrayName);
+    QStringList classes;
+    for (const UaScriptClassEntry& entry : uaScriptClasses())
+        classes << QStringLiteral("'%1'").arg(entry.className.chopped(5));
+    ProjectCopy project(QStringLiteral("default"));
+    ASSERT_TRUE(project.isValid());
+    const QString probe =
+        QStringLiteral("var arrays = [%1];\nvar classes = [%2];\nvar global = this;\n").arg(arrays.join(','), classes.join(','))
+        + QStringLiteral(
+            "var prototypes = {}, saved = {};\n"
+            "arrays.forEach(function (a) { saved[a] = global[a]; prototypes[a] = new global[a](1).__proto__; });\n"
+            "function make(c) { try { return new global[c](); } catch (e) { return null; } }\n"
+            "function arrayOf(value) {\n"
+            "  if (!value || typeof value != 'object') return null;\n"
+            "  for (var a in prototypes) if (value.__proto__ === prototypes[a]) return a;\n"
+            "  return null;\n"
+            "}\n"
+            "var reads = [];\n"
+            "classes.forEach(function (c) {\n"
+            "  var object = make(c);\n"
+            "  if (!object || typeof object != 'object') return;\n"
+            "  for (var p in object) {\n"
+            "    var value; try { value = object[p]; } catch (e) { continue; }\n"
+            "    var a = arrayOf(value);\n"
+            "    if (a) reads.push([c, p, a]);\n"
+            "  }\n"
+            "});\n"
+            "var defined = [];\n"
+            "reads.forEach(function (r) {\n"
+            "  var object = make(r[0]);\n"
+            "  global[r[2]] = 5;\n"
+            "  var value; try { value = object[r[1]]; } catch (e) { value = 'raised ' + e; }\n"
+            "  if (value !== undefined) defined.push(r[0] + '.' + r[1] + ' ' + value);\n"
+            "  global[r[2]] = saved[r[2]];\n"
+            "  if (arrayOf(object[r[1]]) != r[2]) defined.push(r[0] + '.' + r[1] + ' lost after the restore');\n"
+            "});\n"
+            "print('read: ' + reads.map(function (r) { return r[0] + '.' + r[1]; }).join(' '));\n"
+            "print('defined: ' + defined.join(' | '));\n");
+    project.writeFile("probe.js", probe.toUtf8());
+    const QString output = project.path("output.txt");
+    const Outcome outcome = runKelvo({"-h", "-c", "-s", project.projectFile(), "-f", "probe.js", "-o", output}, output);
+    EXPECT_EQ(outcome.exitCode, 0) << outcome.output.toStdString();
+    EXPECT_TRUE(outcome.output.contains(QRegularExpression("read: .*\\bUaReadRequest\\.NodesToRead\\b")))
+        << outcome.output.toStdString();
+    EXPECT_TRUE(outcome.output.contains("defined: \n")) << outcome.output.toStdString();
+}
+
+// A syntax error names the file and the line it is in.
+TEST(UnattendedRun, ASyntaxErrorNamesItsFileAndLine)
+{
+    ProjectCopy project(QStringLiteral("default"));
+    ASSERT_TRUE(project.isValid());
+    project.writeFile("broken.js", "var a = 1;\nvar b = 2;\nvar c = ;\nvar d = 4;\n");
+    const QString output = project.path("output.txt");
+    const Outcome outcome = runKelvo({"-h", "-c", "-s", project.projectFile(), "-f", "broken.js", "-o", output}, output);
+    EXPECT_EQ(outcome.exitCode, 255);
+    const QString place = project.path("broken.js") + ":3";
+    EXPECT_TRUE(outcome.output.contains("SyntaxError: Parse error at " + place + "\n")) << outcome.output.toStdString();
+    EXPECT_TRUE(outcome.output.contains("Backtrace: <global>() at " + place + "\n")) << outcome.output.toStdString();
 }

@@ -120,6 +120,22 @@ TEST_F(CurrentRun, StopDuringInitSkipsTheScriptButNotTheCleanup)
     EXPECT_EQ(outputLines(*m_window), (QStringList{"N|init", "N|A1/cleanup.js"}));
 }
 
+TEST_F(CurrentRun, StopAbortsTheRunningScriptAndTheCleanupStillRuns)
+{
+    openTestCase(QStringLiteral("t1.js"), QStringLiteral("addLog(\"main\"); while (true) {}"));
+    QTimer::singleShot(300, m_window.get(), [this] { m_window->m_pActStopRun->trigger(); });
+    invokeSlot(*m_window, "sltStartCurrent");
+    EXPECT_EQ(outputLines(*m_window), (QStringList{"N|A1/initialize.js", "N|main", "N|A1/cleanup.js",
+                                                   "W|The script run has been stopped by the user."}));
+    EXPECT_EQ(m_window->runState(), int(QvoMainWindow::RunIdle));
+    EXPECT_EQ(m_window->scriptEngine(), nullptr);
+    expectNoResults();
+    // The next run goes through.
+    openTestCase(QStringLiteral("t1.js"), QStringLiteral("addLog(\"again\");"));
+    invokeSlot(*m_window, "sltStartCurrent");
+    EXPECT_EQ(outputLines(*m_window), (QStringList{"N|A1/initialize.js", "N|again", "N|A1/cleanup.js"}));
+}
+
 TEST_F(CurrentRun, AnExceptionIsReportedAndEndsTheRun)
 {
     const struct

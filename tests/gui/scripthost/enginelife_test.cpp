@@ -3,7 +3,6 @@
 #include "scripthosttest.h"
 
 #include "qvowexproject.h"
-#include "stackruntime.h"
 #include "uacallbackwrapper.h"
 
 #include <QMainWindow>
@@ -122,9 +121,8 @@ TEST_F(EngineLife, APublishResponseReachesTheCallbackOnlyWhileAScriptRuns)
 
 TEST_F(EngineLife, AnAnswerFromAnotherThreadReachesTheScriptThroughTheWindow)
 {
-    // Responses live in the stack's memory.
-    QvoStackRuntime stack;
-    ASSERT_TRUE(stack.start());
+    // Responses live in the stack's memory, which the test program's stack
+    // environment keeps running.
     QScriptEngine* engine = m_window->scriptEngine();
     evaluate(*m_window, "var got = 'nothing'; function cb(response, data) { got = response.SubscriptionId + '/' + data; }");
     const QScriptValue callback = engine->globalObject().property("cb");

@@ -5,7 +5,6 @@
 #include "qvoscripttestcase.h"
 #include "qvostatuscodetext.h"
 #include "qvowexproject.h"
-#include "uascriptregistry.h"
 
 #include <QCoreApplication>
 #include <QScriptEngine>
@@ -15,45 +14,6 @@
 
 #include <csignal>
 #include <sys/resource.h>
-
-namespace
-{
-// Stand-ins for the UaStatusCode and UaStrings wrappers: an object with a
-// property "statusCode" is a status code, one with an array "strings" is a
-// string array.
-bool fakeStatusCode(const QScriptValue& value, unsigned int* code)
-{
-    if (!value.isObject() || !value.property("statusCode").isNumber())
-        return false;
-    *code = value.property("statusCode").toUInt32();
-    return true;
-}
-
-QScriptValue fakeNewStrings(QScriptEngine* engine, const QStringList& strings)
-{
-    QScriptValue object = engine->newObject();
-    object.setProperty("strings", qScriptValueFromSequence(engine, strings));
-    return object;
-}
-
-bool fakeStrings(const QScriptValue& value, QStringList* strings)
-{
-    if (!value.isObject() || !value.property("strings").isArray())
-        return false;
-    *strings = qscriptvalue_cast<QStringList>(value.property("strings"));
-    return true;
-}
-
-class FakeBridge
-{
-public:
-    FakeBridge() : m_previous(setUaScriptValueBridge({fakeStatusCode, fakeNewStrings, fakeStrings})) {}
-    ~FakeBridge() { setUaScriptValueBridge(m_previous); }
-
-private:
-    UaScriptValueBridge m_previous;
-};
-} // namespace
 
 class GlobalFunctions : public ScriptHostTest
 {
@@ -134,7 +94,6 @@ TEST_F(GlobalFunctions, ResultFunctionsRaiseForBadArgumentsAndStillRecordWhatThe
 
 TEST_F(GlobalFunctions, TheStatusArgumentIsANumberOrAStatusCodeObject)
 {
-    FakeBridge bridge;
     const struct
     {
         const char* argument;
@@ -144,7 +103,9 @@ TEST_F(GlobalFunctions, TheStatusArgumentIsANumberOrAStatusCodeObject)
         {"2147483648", 0x80000000u},
         {"0x800A0000", 0x800A0000u},
         {"-1", QvoResultNode::NoStatusCode},
-        {"{statusCode: 0x80020000}", 0x80020000u},
+        {"new UaStatusCode(0x80020000)", 0x80020000u},
+        {"UaStatusCode.fromString('800A0000')", 0x800A0000u},
+        {"new UaStatusCode(0)", 0u},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.argument);
@@ -416,10 +377,9 @@ TEST_F(GlobalFunctions, WriteSettingRaisesForBadArgumentsAndMissingKeys)
 
 TEST_F(GlobalFunctions, FindSettingsAndTheNamespaceArray)
 {
-    FakeBridge bridge;
-    EXPECT_EQ(eval("findSettings('ns=1;i=1000').strings.join('|')"),
-              QStringLiteral("/Server Test/NodeIds/Int32|/Server Test/NodeIds/Other"));
-    EXPECT_EQ(eval("findSettings('nothing has this').strings.length"), QStringLiteral("0"));
+    EXPECT_EQ(eval("var a = findSettings('ns=1;i=1000'); a.length + ' ' + a[0] + '|' + a[1]"),
+              QStringLiteral("2 /Server Test/NodeIds/Int32|/Server Test/NodeIds/Other"));
+    EXPECT_EQ(eval("findSettings('nothing has this').length"), QStringLiteral("0"));
     EXPECT_EQ(eval("findSettings()"), QStringLiteral("undefined"));
 
     const QString message = QStringLiteral("TypeError: setNamespaceArray(): expects 1 argument of type UaStrings.");
@@ -427,16 +387,21 @@ TEST_F(GlobalFunctions, FindSettingsAndTheNamespaceArray)
     EXPECT_EQ(raised("setNamespaceArray()"), message);
     const QByteArray fileBefore = m_project.readFile("run.zel.xml");
     // The new array moves namespace 1 to index 2: NodeId settings follow.
-    EXPECT_EQ(raised("setNamespaceArray({strings: ['http://opcfoundation.org/UA/', 'urn:new', 'urn:first']})"),
+    EXPECT_EQ(raised("var n = new UaStrings(3); n[0] = 'http://opcfoundation.org/UA/'; n[1] = 'urn:new';"
+                     "n[2] = 'urn:first'; setNamespaceArray(n)"),
               QStringLiteral("none"));
     EXPECT_EQ(eval("readSetting('/Server Test/NodeIds/Int32')"), QStringLiteral("ns=2;i=1000"));
     EXPECT_NE(m_project.readFile("run.zel.xml"), fileBefore) << "the settings file is rewritten";
 }
 
-TEST_F(GlobalFunctions, WithoutTheWrappersFindSettingsGivesAPlainArray)
+TEST_F(GlobalFunctions, FindSettingsGivesAUaStringsThatSetNamespaceArrayTakes)
 {
-    EXPECT_EQ(eval("var a = findSettings('ns=1;i=1000'); a.length + ' ' + a[0]"),
-              QStringLiteral("2 /Server Test/NodeIds/Int32"));
+    // The list of strings is a UaStrings, not a plain script array.
+    EXPECT_EQ(eval("var a = findSettings('ns=1;i=1000'); a.__proto__ === new UaStrings(0).__proto__"),
+              QStringLiteral("true"));
+    EXPECT_EQ(eval("a instanceof Array"), QStringLiteral("false"));
+    // With the global constructor replaced no array can be made: undefined.
+    EXPECT_EQ(eval("UaStrings = 5; typeof findSettings('ns=1;i=1000')"), QStringLiteral("undefined"));
     EXPECT_EQ(raised("setNamespaceArray(findSettings('x'))"),
               QStringLiteral("TypeError: setNamespaceArray(): expects 1 argument of type UaStrings."));
 }

@@ -1,7 +1,9 @@
 // The project's run loops, driven through the window's run slots.
 #include "scripthosttest.h"
 
+#include "qvobacktraceresultnode.h"
 #include "qvoresultmodel.h"
+#include "qvoresultnode.h"
 #include "qvowexproject.h"
 
 #include <QAction>
@@ -11,6 +13,8 @@
 #include <QTimer>
 
 #include <gtest/gtest.h>
+
+#include <functional>
 
 namespace
 {
@@ -122,6 +126,112 @@ TEST(RunLoops, RequestsFromScriptsTakeEffectBetweenTestCases)
         EXPECT_EQ(run.results.mid(3), c.expected);
         EXPECT_TRUE(run.trace.contains(QLatin1String(c.trace))) << run.trace.join('\n').toStdString();
     }
+}
+
+// Stop from the user ends a test case that would never end on its own; the
+// run goes on as after a stop between test cases, and the window is ready
+// for the next run.
+TEST(RunLoops, StopAbortsATestCaseThatNeverEnds)
+{
+    const struct
+    {
+        const char* name;
+        const char* script;
+    } cases[] = {
+        {"a loop", "addLog('looping'); while (true) {}"},
+        {"a script polling a value", "addLog('looping'); while (true) wait(20);"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        ProjectCopy project;
+        project.writeTestCase("A Group/A1", "t1.js", QLatin1String(c.script));
+        auto window = makeHostWindow();
+        ASSERT_TRUE(window->loadProject(project.info(), true));
+        QTimer::singleShot(300, window.get(), [&] { window->m_pActStopRun->trigger(); });
+        invokeSlot(*window, "sltStartDebugRun");
+        const QStringList results = resultDump(*window->project()->resultModel());
+        ASSERT_GE(results.size(), 3);
+        EXPECT_EQ(results.mid(3),
+                  (QStringList{" A Group (Skipped)", "  A1 (Skipped)", "   initialize.js", "    Log: A1/initialize.js",
+                               "   t1.js (Skipped)", "    Log: looping",
+                               "    Skipped: The test case has been stopped by the user.", "   cleanup.js",
+                               "    Log: A1/cleanup.js", " afterTest.js", "  Log: after"}));
+        EXPECT_TRUE(traceMessages(*window).contains("Project::startTest(): Debug test has been stopped by the user."));
+        EXPECT_EQ(window->runState(), int(QvoMainWindow::RunIdle));
+        EXPECT_FALSE(window->m_pActStopRun->isEnabled());
+        EXPECT_TRUE(window->m_pActStartDebugRun->isEnabled());
+        EXPECT_EQ(window->scriptEngine(), nullptr);
+
+        // The next run, with a test case that ends, runs in full.
+        project.writeTestCase("A Group/A1", "t1.js", "addLog('A1/t1.js');");
+        invokeSlot(*window, "sltStartDebugRun");
+        const QStringList next = resultDump(*window->project()->resultModel());
+        ASSERT_FALSE(next.isEmpty());
+        EXPECT_EQ(next.first(), QStringLiteral("Debug Run2"));
+        EXPECT_EQ(next.mid(1), s_fullRun.mid(1));
+    }
+}
+
+// With init, test case and cleanup run together, the error must say which
+// file is broken: its text and its back trace name the file and the line.
+TEST(RunLoops, ASyntaxErrorNamesItsFileAndLine)
+{
+    const struct
+    {
+        const char* name;
+        const char* unit;
+        const char* script;
+        QString file;
+    } cases[] = {
+        {"a test case", "A Group/A1", "t2.js", "maintree/A Group/A1/Test Cases/t2.js"},
+        {"a unit's init", "A Group/A1", "initialize.js", "maintree/A Group/A1/Test Cases/initialize.js"},
+        {"a library script", nullptr, "beforeTest.js", "library/RunOnce/beforeTest.js"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        ProjectCopy project;
+        const QString text = QStringLiteral("addLog('one');\naddLog('two');\nvar broken = ;\n");
+        if (c.unit)
+            project.writeTestCase(QLatin1String(c.unit), QLatin1String(c.script), text);
+        else
+            project.writeLibraryScript(QLatin1String(c.script), text);
+        const RunOutcome run = runProject(project);
+        const QString place = QDir::cleanPath(project.path(c.file)) + QStringLiteral(":3");
+        EXPECT_EQ(run.results.filter("SyntaxError").size(), 1) << run.results.join('\n').toStdString();
+        EXPECT_EQ(run.results.filter("Error: SyntaxError: Parse error at " + place).size(), 1)
+            << run.results.join('\n').toStdString();
+        // The back trace entry leads to the place as well.
+        const QvoResultNode* node = resultNode(*run.window->project()->resultModel());
+        QStringList places;
+        std::function<void(const QvoResultNode*)> collect = [&](const QvoResultNode* n) {
+            if (auto* trace = dynamic_cast<const QvoBackTraceResultNode*>(n))
+                places << trace->fileName() + ':' + QString::number(trace->lineNumber());
+            for (int i = 0; i < n->childrenCount(); ++i)
+                collect(n->child(i));
+        };
+        ASSERT_NE(node, nullptr);
+        collect(node);
+        EXPECT_EQ(places, QStringList{place});
+    }
+}
+
+// A wrapper property given a value of the wrong type raises a TypeError that
+// names the line of the write, at the top level of a script and in a function.
+TEST(RunLoops, AWrongTypeWriteNamesItsLine)
+{
+    ProjectCopy project;
+    project.writeTestCase("A Group/A1", "t1.js",
+                          "var request = new UaActivateSessionRequest();\n\nrequest.UserIdentityToken = 5;\n");
+    project.writeTestCase("A Group/A1", "t2.js",
+                          "function write(request) {\n  request.UserIdentityToken = 5;\n}\n"
+                          "write(new UaActivateSessionRequest());\n");
+    const RunOutcome run = runProject(project);
+    const QString folder = project.path("maintree/A Group/A1/Test Cases/");
+    EXPECT_TRUE(run.results.contains("    Error: TypeError: <global>() at " + folder + "t1.js:3"))
+        << run.results.join('\n').toStdString();
+    // Inside a function the message is the caller's line, as for a call.
+    EXPECT_TRUE(run.results.contains("    Error: TypeError: <global>() at " + folder + "t2.js:4"))
+        << run.results.join('\n').toStdString();
 }
 
 TEST(RunLoops, TwoSkipsInTwoUnitsRunEachCleanupOnce)

@@ -58,6 +58,9 @@ ProjectCopy::ProjectCopy(const QString& fixture)
     if (fixture == QLatin1String("default")) {
         source = QStringLiteral(KELVO_BIN_DIR "/ServerProjects/default");
         m_strName = QStringLiteral("default");
+    } else if (fixture == QLatin1String("client default")) {
+        source = QStringLiteral(KELVO_BIN_DIR "/ClientProjects/default");
+        m_strName = QStringLiteral("default");
     } else {
         source = QStringLiteral(KELVO_SCRIPTHOST_FIXTURES "/") + fixture;
         m_strName = fixture;

@@ -24,7 +24,7 @@ class ProjectCopy
 {
 public:
     // "run": the fixture of this folder; "default": the installed default
-    // server project.
+    // server project; "client default": the installed default client project.
     explicit ProjectCopy(const QString& fixture = QStringLiteral("run"));
 
     bool isValid() const { return m_bValid; }

@@ -222,9 +222,8 @@ TEST_F(ArrayBindingTest, Converters)
     const QScriptValue handed = engine().toScriptValue(new UaNodeIdsClass(2));
     EXPECT_EQ(handed.toString(), "Size: 2 [0] = i=0|[1] = i=0");
     eval("UaNodeIds = 5;");
-    EXPECT_FALSE(engine().toScriptValue(new UaNodeIdsClass(2)).isValid());
-
-
+    // Undefined, never an invalid value: a property read hands it on.
+    EXPECT_TRUE(engine().toScriptValue(new UaNodeIdsClass(2)).isUndefined());
 }
 
 // Growth that cannot get its storage is a script error, and the array stays

@@ -1,0 +1,31 @@
+#include "qvouncaughtexception.h"
+
+#include <QScriptEngine>
+#include <QScriptValue>
+
+QvoUncaughtException::QvoUncaughtException(const QScriptValue& exception, const QScriptEngine& engine)
+    : text(exception.toString())
+    , backtrace(engine.uncaughtExceptionBacktrace())
+{
+    const int line = engine.uncaughtExceptionLineNumber();
+    if (!exception.isError() || line < 1)
+        return;
+    // A value of the wrong type written to a wrapper property raises its
+    // TypeError before the engine has noted the line it runs: the message,
+    // a back trace line of that frame, says -1. The line the exception
+    // carries is the real one.
+    const QLatin1String unknownLine(":-1");
+    if (text.endsWith(unknownLine))
+        text = text.chopped(unknownLine.size()) + QLatin1Char(':') + QString::number(line);
+    if (exception.property(QStringLiteral("name")).toString() != QLatin1String("SyntaxError"))
+        return;
+    const QString fileName = exception.property(QStringLiteral("fileName")).toString();
+    if (fileName.isEmpty())
+        return;
+    const QString place = QStringLiteral("%1:%2").arg(fileName).arg(line);
+    // An error raised by eval() already names its line in the running script.
+    if (!backtrace.isEmpty() && backtrace.first().endsWith(QLatin1String(" at ") + place))
+        return;
+    text += QStringLiteral(" at ") + place;
+    backtrace.prepend(QStringLiteral("<global>() at ") + place);
+}
