@@ -25,7 +25,11 @@
  *   is skipped.
  * Short input is BadNotSupported inside a fixed-size value and
  * BadExpectedStreamToBlock inside the bytes of a String, ByteString, Guid
- * or ExtensionObject body; a failing stream Read is passed on unchanged. */
+ * or ExtensionObject body; a failing stream Read is passed on unchanged.
+ *
+ * On a memory stream the decoder reads the stream's buffer in place
+ * wherever it holds a whole value; everything else goes through the
+ * stream's Read, so the results are the same on any stream. */
 #ifndef OPCUA_BINARYDECODER_H_
 #define OPCUA_BINARYDECODER_H_
 

@@ -16,7 +16,12 @@
  * writing (BadEncodingError, with the count already written). The length
  * before an ExtensionObject body is always computed from the body as it is
  * now and stored in BodySize; a stored BodySize is never trusted. A failed
- * write leaves in the stream what was written before it. */
+ * write leaves in the stream what was written before it.
+ *
+ * On a memory stream the encoder writes into the stream's buffer in place
+ * wherever it has room for a whole value; everything else, growing the
+ * buffer included, goes through the stream's Write, so the results are the
+ * same on any stream. */
 #ifndef OPCUA_BINARYENCODER_H_
 #define OPCUA_BINARYENCODER_H_
 

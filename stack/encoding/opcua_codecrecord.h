@@ -6,9 +6,6 @@
 #ifndef OPCUA_CODECRECORD_H_
 #define OPCUA_CODECRECORD_H_
 
-#include <string.h>
-
-#include "opcua_binaryconversion.h"
 #include "opcua_memorystream_p.h"
 #include "opcua_messagecontext.h"
 #include "opcua_stream.h"
