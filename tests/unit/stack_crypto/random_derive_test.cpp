@@ -13,7 +13,8 @@ namespace {
 const char* const g_securedPolicies[] = {OpcUa_SecurityPolicy_Basic128Rsa15, OpcUa_SecurityPolicy_Basic256,
                                          OpcUa_SecurityPolicy_Basic256Sha256};
 
-// A key set whose keys own heap buffers, as the secure channel hands them in.
+// A key set whose keys own heap buffers, as the secure channel hands them in;
+// derivation adds the contexts keyed with them.
 class HeapKeyset
 {
 public:
@@ -21,7 +22,11 @@ public:
     ~HeapKeyset()
     {
         for (OpcUa_Key* pKey : m_keys)
+        {
+            if (pKey->fpClearContexts != nullptr)
+                pKey->fpClearContexts(pKey);
             OpcUa_P_Memory_CallerFree(pKey->Key.Data);
+        }
     }
     HeapKeyset(const HeapKeyset&) = delete;
     HeapKeyset& operator=(const HeapKeyset&) = delete;
@@ -237,6 +242,78 @@ TEST(CryptoDerive, KeysetsComeFromTheNoncesCrosswise)
                   OpcUa_Good);
         EXPECT_EQ(client.concatenated(), swappedServer.concatenated()) << szUri;
         EXPECT_EQ(server.concatenated(), swappedClient.concatenated()) << szUri;
+    }
+}
+
+// Derived keys carry contexts keyed with them, which every message copies:
+// the bytes must be those of the key alone, message after message, in both
+// directions.
+TEST(CryptoDerive, DerivedKeysSignAndEncryptAsTheirBytesAlone)
+{
+    const Bytes clientNonce = countingBytes(32, 1);
+    const Bytes serverNonce = countingBytes(32, 101);
+    const Bytes plain = countingBytes(64, 7);
+    for (const char* szUri : g_securedPolicies)
+    {
+        SCOPED_TRACE(szUri);
+        ScopedCryptoProvider provider(szUri);
+        HeapKeyset keyset;
+        HeapKeyset other;
+        const OpcUa_ByteString clientString = byteStringOver(clientNonce);
+        const OpcUa_ByteString serverString = byteStringOver(serverNonce);
+        ASSERT_EQ(provider->DeriveChannelKeysets(provider.get(), clientString, serverString, -1, keyset.get(), other.get()),
+                  OpcUa_Good);
+        keyset.allocate();
+        other.allocate();
+        ASSERT_EQ(provider->DeriveChannelKeysets(provider.get(), clientString, serverString, -1, keyset.get(), other.get()),
+                  OpcUa_Good);
+        OpcUa_Key* pSigning = keyset.keys()[0];
+        OpcUa_Key* pEncryption = keyset.keys()[1];
+        const OpcUa_Byte* pVector = keyset.keys()[2]->Key.Data;
+        ASSERT_NE(pSigning->pContexts, nullptr);
+        ASSERT_NE(pEncryption->pContexts, nullptr);
+        Bytes signingBytes = keyset.bytes(0);
+        Bytes encryptionBytes = keyset.bytes(1);
+        const OpcUa_Key bareSigning = {OpcUa_Crypto_KeyType_Symmetric,
+                                       {static_cast<OpcUa_Int32>(signingBytes.size()), signingBytes.data()}, nullptr,
+                                       nullptr, nullptr};
+        const OpcUa_Key bareEncryption = {OpcUa_Crypto_KeyType_Symmetric,
+                                          {static_cast<OpcUa_Int32>(encryptionBytes.size()), encryptionBytes.data()},
+                                          nullptr, nullptr, nullptr};
+
+        Bytes expectedMac(32);
+        OpcUa_ByteString expectedSignature = {static_cast<OpcUa_Int32>(expectedMac.size()), expectedMac.data()};
+        ASSERT_EQ(provider->SymmetricSign(provider.get(), plain.data(), static_cast<OpcUa_Int32>(plain.size()),
+                                          &bareSigning, &expectedSignature),
+                  OpcUa_Good);
+        Bytes expectedCipher(plain.size());
+        OpcUa_Int32 length = 0;
+        ASSERT_EQ(provider->SymmetricEncrypt(provider.get(), plain.data(), static_cast<OpcUa_Int32>(plain.size()),
+                                             &bareEncryption, pVector, expectedCipher.data(), &length),
+                  OpcUa_Good);
+        for (int message = 0; message < 2; ++message)
+        {
+            Bytes mac(32);
+            OpcUa_ByteString signature = {static_cast<OpcUa_Int32>(mac.size()), mac.data()};
+            ASSERT_EQ(provider->SymmetricSign(provider.get(), plain.data(), static_cast<OpcUa_Int32>(plain.size()),
+                                              pSigning, &signature),
+                      OpcUa_Good);
+            EXPECT_EQ(Bytes(mac.begin(), mac.begin() + signature.Length),
+                      Bytes(expectedMac.begin(), expectedMac.begin() + expectedSignature.Length));
+            EXPECT_EQ(provider->SymmetricVerify(provider.get(), plain.data(), static_cast<OpcUa_Int32>(plain.size()),
+                                                pSigning, &signature),
+                      OpcUa_Good);
+            Bytes cipher(plain.size());
+            ASSERT_EQ(provider->SymmetricEncrypt(provider.get(), plain.data(), static_cast<OpcUa_Int32>(plain.size()),
+                                                 pEncryption, pVector, cipher.data(), &length),
+                      OpcUa_Good);
+            EXPECT_EQ(cipher, expectedCipher);
+            Bytes opened(plain.size());
+            ASSERT_EQ(provider->SymmetricDecrypt(provider.get(), cipher.data(), length, pEncryption, pVector,
+                                                 opened.data(), &length),
+                      OpcUa_Good);
+            EXPECT_EQ(opened, plain);
+        }
     }
 }
 
