@@ -49,7 +49,6 @@ public:
     // The user's Stop aborts the running script as well: the test case
     // records that it was stopped.
     void abortRun();
-    bool isAborted() const { return m_bAborted; }
     virtual void setResult(TestResult result);
 
     // A status code of 0xFFFFFFFF stands for none. A suppressed warning or

@@ -10,20 +10,21 @@ QvoUncaughtException::QvoUncaughtException(const QScriptValue& exception, const 
     const int line = engine.uncaughtExceptionLineNumber();
     if (!exception.isError() || line < 1)
         return;
+    const QString name = exception.property(QStringLiteral("name")).toString();
     // A value of the wrong type written to a wrapper property raises its
     // TypeError before the engine has noted the line it runs: the message,
     // a back trace line of that frame, says -1. The line the exception
     // carries is the real one.
     const QLatin1String unknownLine(":-1");
-    if (text.endsWith(unknownLine))
+    if (name == QLatin1String("TypeError") && text.endsWith(unknownLine))
         text = text.chopped(unknownLine.size()) + QLatin1Char(':') + QString::number(line);
-    if (exception.property(QStringLiteral("name")).toString() != QLatin1String("SyntaxError"))
+    if (name != QLatin1String("SyntaxError"))
         return;
     const QString fileName = exception.property(QStringLiteral("fileName")).toString();
     if (fileName.isEmpty())
         return;
     const QString place = QStringLiteral("%1:%2").arg(fileName).arg(line);
-    // An error raised by eval() already names its line in the running script.
+    // A place the back trace already leads with is not repeated.
     if (!backtrace.isEmpty() && backtrace.first().endsWith(QLatin1String(" at ") + place))
         return;
     text += QStringLiteral(" at ") + place;
