@@ -1,10 +1,18 @@
 #include "qvoapplicationinterface.h"
 
 #include <QAtomicPointer>
+#include <QReadLocker>
+#include <QReadWriteLock>
+#include <QWriteLocker>
 
 namespace
 {
 QAtomicPointer<QvoApplicationInterface> s_application;
+// Stack threads log at any time, the main window among them while it closes:
+// an entry is handed over under the read lock and the application replaced
+// under the write lock, so once setInstance() returns no thread is still in
+// the old application's log() and it may go.
+QReadWriteLock s_logLock(QReadWriteLock::Recursive);
 }
 
 QvoApplicationInterface::~QvoApplicationInterface() = default;
@@ -21,11 +29,13 @@ QvoApplicationInterface* QvoApplicationInterface::instance()
 
 void QvoApplicationInterface::setInstance(QvoApplicationInterface* application)
 {
+    QWriteLocker lock(&s_logLock);
     s_application.storeRelease(application);
 }
 
 void qvoLog(QvoLogLevel level, const QString& message, const QString& source)
 {
+    QReadLocker lock(&s_logLock);
     if (QvoApplicationInterface* application = QvoApplicationInterface::instance())
         application->log(level, message, source);
 }

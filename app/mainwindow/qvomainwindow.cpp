@@ -132,14 +132,17 @@ void QvoMainWindow::cleanup()
     m_pMainWindow = nullptr;
     delete m_pFindTextDialog;
     m_pFindTextDialog = nullptr;
+    closeProject();
+    if (m_pOutputWidget)
+        m_pOutputWidget->clear();
+    // Connections a script left open close with its engine; their stack
+    // threads log until then, and some until the stack itself stops.
+    cleanupScriptEngine();
+    // Once no thread can log into the window any more, the log goes.
     if (QvoApplicationInterface::instance() == this)
         QvoApplicationInterface::setInstance(nullptr);
     delete m_pLogModel;
     m_pLogModel = nullptr;
-    closeProject();
-    if (m_pOutputWidget)
-        m_pOutputWidget->clear();
-    cleanupScriptEngine();
 }
 
 void QvoMainWindow::createStatusBar()

@@ -25,6 +25,8 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
+
 TEST(Window, IsTheApplicationInterfaceWhileItLives)
 {
     {
@@ -55,6 +57,24 @@ TEST(Window, LogEntriesReachTheTraceAsSourceAndMessage)
     delete thread;
     EXPECT_EQ(traceMessages(*window),
               (QStringList{"QvoWexProject::loadFromCurrentDir(): opened", ": no source", "UaServer: from a stack thread"}));
+}
+
+// Stack threads of connections a script left open log until the stack stops,
+// after the window has gone: the window is taken down, its log last, while a
+// thread logs all the time (an entry below the log's level still reaches it).
+TEST(Window, ClosesWhileAStackThreadLogs)
+{
+    std::atomic<bool> stop{false};
+    QThread* thread = QThread::create([&stop] {
+        while (!stop.load())
+            qvoLog(Function, QStringLiteral("from a stack thread"), QStringLiteral("UaSession_RequestComplete"));
+    });
+    thread->start();
+    for (int i = 0; i < 10; ++i)
+        makeWindow();
+    stop.store(true);
+    thread->wait();
+    delete thread;
 }
 
 TEST(Window, ScriptOutputSeveritiesFoldIntoTheTestResult)
