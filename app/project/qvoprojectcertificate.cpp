@@ -7,6 +7,7 @@
 #include "opcua_p_datetime.h"
 #include "opcua_p_openssl_x509.h"
 #include "opcua_pki.h"
+#include "opcua_proxystub.h"
 #include "qvoapplicationinterface.h"
 #include "qvoprojectnames.h"
 #include "qvosettingsmodel.h"
@@ -201,6 +202,12 @@ bool QvoProjectCertificate::makeMissing()
                    .arg(certificateExists ? certificatePath : keyPath, certificateExists ? keyPath : certificatePath),
                source());
         return made;
+    }
+    if (!OpcUa_ProxyStub_g_PlatformLayerCalltable) {
+        // Only the stack's own functions make certificates here.
+        qvoLog(Warning, QStringLiteral("The OPC UA stack is not running: \"%1\" is not made").arg(certificatePath),
+               source());
+        return false;
     }
     return makeCertificate(certificatePath, keyPath) && made;
 }
