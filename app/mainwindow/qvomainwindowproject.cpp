@@ -9,6 +9,7 @@
 #include "qvonewprojectdialog.h"
 #include "qvoupgradedialog.h"
 #include "qvoprofilemodel.h"
+#include "qvoprojectcertificate.h"
 #include "qvodialogs.h"
 #include "qvoresultmodel.h"
 #include "qvoresultview.h"
@@ -125,6 +126,9 @@ bool QvoMainWindow::loadProject(const ProjectInfo& requested, bool silent)
         m_pConformanceView->resizeColumnToContents(0);
 
         if (loaded) {
+            // Opened or just created: what its certificate settings name
+            // and is missing is made now, so that connections work.
+            QvoProjectCertificate(*m_pProject).makeMissing();
             m_projectInfo = info;
             m_pProject->loadSelection();
             m_pProject->conformanceModel()->m_bModified = false;

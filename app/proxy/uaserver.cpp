@@ -1,6 +1,7 @@
 #include "uaserver.h"
 
 #include <QCoreApplication>
+#include <QDir>
 #include <QMutexLocker>
 #include <QScriptEngine>
 #include <QWriteLocker>
@@ -8,6 +9,7 @@
 #include <cstring>
 #include <memory>
 
+#include "opcua_channel.h"
 #include "opcua_core.h"
 #include "opcua_encodeableobject.h"
 #include "opcua_key.h"
@@ -17,6 +19,7 @@
 #include "opcua_statuscodes.h"
 #include "qvoapplicationinterface.h"
 #include "qvoclienttracemodel.h"
+#include "qvomainwindow.h"
 #include "qvoservicedata.h"
 #include "qvostatuscodetext.h"
 #include "qvowexproject.h"
@@ -93,6 +96,7 @@ struct UaServerCallbackData
     // addResponse gives back. A call that ends without a recorded response
     // gives it back here, so no record outlives its rows.
     QvoServiceData* m_pServiceData = nullptr;
+    quint32 secureChannelId = 0;
 
     UaServerCallbackData() = default;
     UaServerCallbackData(const UaServerCallbackData&) = delete;
@@ -181,7 +185,7 @@ extern "C" OpcUa_StatusCode UaServer_RequestComplete(OpcUa_Channel channel,
 extern "C" OpcUa_StatusCode UaServer_EndpointCallback(OpcUa_Endpoint,
                                                       OpcUa_Void* callbackData,
                                                       eOpcUa_Endpoint_Event event,
-                                                      OpcUa_StatusCode,
+                                                      OpcUa_StatusCode status,
                                                       OpcUa_UInt32 secureChannelId,
                                                       OpcUa_Handle*,
                                                       OpcUa_ByteString*,
@@ -190,7 +194,7 @@ extern "C" OpcUa_StatusCode UaServer_EndpointCallback(OpcUa_Endpoint,
                                                       OpcUa_UInt32)
 {
     auto* server = static_cast<UaServer*>(callbackData);
-    return server ? server->endpointEvent(event, secureChannelId) : OpcUa_Good;
+    return server ? server->endpointEvent(event, secureChannelId, status) : OpcUa_Good;
 }
 
 OpcUa_ServiceType** UaServer::supportedServices()
@@ -230,6 +234,7 @@ UaServer::~UaServer()
     {
         QMutexLocker lock(&m_channelMapMutex);
         channels.swap(m_channels);
+        m_sessions.clear();
     }
     // Deleting a connected channel disconnects it and waits for its thread,
     // so no completion runs once this loop is through.
@@ -410,7 +415,8 @@ QList<quint32> UaServer::channelIds() const
     return m_channels.keys();
 }
 
-OpcUa_StatusCode UaServer::endpointEvent(eOpcUa_Endpoint_Event event, OpcUa_UInt32 secureChannelId)
+OpcUa_StatusCode UaServer::endpointEvent(eOpcUa_Endpoint_Event event, OpcUa_UInt32 secureChannelId,
+                                         OpcUa_StatusCode status)
 {
     const QString source = QStringLiteral("UaServer_EndpointCallback");
     switch (event) {
@@ -421,7 +427,9 @@ OpcUa_StatusCode UaServer::endpointEvent(eOpcUa_Endpoint_Event event, OpcUa_UInt
         return openUnderlyingChannel(secureChannelId);
     case eOpcUa_Endpoint_Event_SecureChannelClosed:
         log(Info, QStringLiteral("Secure Channel Closed"), source);
-        closeUnderlyingChannel(secureChannelId);
+        // Closed by the client itself its sessions may live on; closed
+        // because its lifetime ran out unrenewed, nobody will use them.
+        closeUnderlyingChannel(secureChannelId, OpcUa_IsBad(status));
         break;
     case eOpcUa_Endpoint_Event_SecureChannelRenewed:
         log(Info, QStringLiteral("Secure Channel Renewed"), source);
@@ -441,6 +449,13 @@ OpcUa_StatusCode UaServer::endpointEvent(eOpcUa_Endpoint_Event event, OpcUa_UInt
         break;
     case eOpcUa_Endpoint_Event_TransportConnectionClosed:
         log(Error, QStringLiteral("A secure channel lost its transport connection"), source);
+        // A client that went without closing its channel will not send on
+        // it again: its sessions on the underlying server and its
+        // underlying channel, with its thread and sockets, go now rather
+        // than when their timeouts run out, so that they never use up the
+        // server's limits. Calls still in flight on it end with the
+        // underlying channel's failure.
+        closeUnderlyingChannel(secureChannelId, true);
         break;
     }
     return OpcUa_Good;
@@ -471,23 +486,84 @@ OpcUa_StatusCode UaServer::openUnderlyingChannel(OpcUa_UInt32 secureChannelId)
         QMutexLocker lock(&m_channelMapMutex);
         replaced = m_channels.value(secureChannelId, nullptr);
         m_channels.insert(secureChannelId, channel);
+        m_sessions.remove(secureChannelId);
     }
     // A channel id the stack reuses must not leave the earlier channel behind.
     delete replaced;
     return status;
 }
 
-void UaServer::closeUnderlyingChannel(OpcUa_UInt32 secureChannelId)
+void UaServer::closeUnderlyingChannel(OpcUa_UInt32 secureChannelId, bool closeSessions)
 {
     UaChannelClass* channel = nullptr;
+    QList<UaSessionToken> sessions;
     {
         QMutexLocker lock(&m_channelMapMutex);
         channel = m_channels.take(secureChannelId);
+        sessions = m_sessions.take(secureChannelId);
     }
     if (!channel)
         return;
+    if (closeSessions) {
+        for (const UaSessionToken& token : qAsConst(sessions))
+            closeUnderlyingSession(*channel, *token);
+    }
     channel->disconnect();
     delete channel;
+}
+
+void UaServer::closeUnderlyingSession(UaChannelClass& channel, const OpcUa_NodeId& token)
+{
+    OpcUa_CloseSessionRequest request;
+    OpcUa_CloseSessionRequest_Initialize(&request);
+    OpcUa_NodeId_CopyTo(&token, &request.RequestHeader.AuthenticationToken);
+    request.RequestHeader.Timestamp = OpcUa_DateTime_UtcNow();
+    // Nobody waits for the answer: a server that does not give it soon
+    // keeps the session until its own timeout.
+    request.RequestHeader.TimeoutHint = 2000;
+    request.DeleteSubscriptions = OpcUa_True;
+    void* response = nullptr;
+    OpcUa_EncodeableType* responseType = nullptr;
+    const OpcUa_StatusCode status = OpcUa_Channel_InvokeService(
+        channel.getChannel(), "CloseSession", &request, &OpcUa_CloseSessionRequest_EncodeableType, &response,
+        &responseType);
+    if (response && responseType)
+        OpcUa_EncodeableObject_Delete(responseType, &response);
+    OpcUa_CloseSessionRequest_Clear(&request);
+    log(Info,
+        QStringLiteral("Closed a session its client left on the underlying server: %1").arg(statusCodeText(status)),
+        QStringLiteral("UaServer_EndpointCallback"));
+}
+
+void UaServer::rememberSession(quint32 secureChannelId, const OpcUa_CreateSessionResponse& response)
+{
+    if (OpcUa_IsBad(response.ResponseHeader.ServiceResult))
+        return;
+    UaSessionToken token(new OpcUa_NodeId, [](OpcUa_NodeId* id) {
+        OpcUa_NodeId_Clear(id);
+        delete id;
+    });
+    OpcUa_NodeId_Initialize(token.get());
+    if (OpcUa_IsBad(OpcUa_NodeId_CopyTo(&response.AuthenticationToken, token.get())))
+        return;
+    QMutexLocker lock(&m_channelMapMutex);
+    // A channel gone meanwhile took its sessions along.
+    if (m_channels.contains(secureChannelId))
+        m_sessions[secureChannelId].append(token);
+}
+
+void UaServer::forgetSession(quint32 secureChannelId, const OpcUa_NodeId& token)
+{
+    QMutexLocker lock(&m_channelMapMutex);
+    auto it = m_sessions.find(secureChannelId);
+    if (it == m_sessions.end())
+        return;
+    for (int i = 0; i < it->size(); ++i) {
+        if (OpcUa_NodeId_Compare(it->at(i).get(), &token) == 0) {
+            it->removeAt(i);
+            return;
+        }
+    }
 }
 
 OpcUa_StatusCode UaServer::forward(const UaProxyService& service,
@@ -498,6 +574,9 @@ OpcUa_StatusCode UaServer::forward(const UaProxyService& service,
 {
     OpcUa_UInt32 secureChannelId = 0;
     OpcUa_Endpoint_GetMessageSecureChannelId(endpoint, callContext, &secureChannelId);
+    // A session the client closes itself is no longer the proxy's to close.
+    if (service.requestTypeId == OpcUa_CloseSessionRequest_EncodeableType.TypeId)
+        forgetSession(secureChannelId, static_cast<const OpcUa_RequestHeader*>(request)->AuthenticationToken);
     QMutexLocker channelLock(&m_channelMapMutex);
     UaChannelClass* channel = m_channels.value(secureChannelId, nullptr);
     if (!channel) {
@@ -515,6 +594,7 @@ OpcUa_StatusCode UaServer::forward(const UaProxyService& service,
     data->requestTypeId = service.requestTypeId;
     data->m_pServer = this;
     data->service = &service;
+    data->secureChannelId = secureChannelId;
     if (m_bTraceEnabled.load()) {
         auto* record = new QvoServiceData(service.requestTypeId);
         record->m_uSecureChannelId = secureChannelId;
@@ -551,6 +631,8 @@ OpcUa_StatusCode UaServer::requestComplete(void*,
                                            OpcUa_StatusCode status)
 {
     if (response && responseType) {
+        if (responseType->TypeId == OpcUa_CreateSessionResponse_EncodeableType.TypeId)
+            rememberSession(data->secureChannelId, *static_cast<const OpcUa_CreateSessionResponse*>(response));
         if (!m_bShutDown.load() && m_bTraceEnabled.load() && data->m_pServiceData) {
             QvoServiceData* record = data->m_pServiceData;
             if (responseType->TypeId == OpcUa_ServiceFault_EncodeableType.TypeId) {
@@ -559,9 +641,19 @@ OpcUa_StatusCode UaServer::requestComplete(void*,
                 recordResponse(data);
             } else if (const UaProxyService* service = serviceByResponseTypeId(responseType->TypeId)) {
                 record->m_pResponse->m_pObject = service->wrapResponse(response);
-                if (applyHook(data, responseType->TypeId)) {
+                switch (applyHook(data, responseType->TypeId)) {
+                case HookReturned:
                     record->m_bHookApplied = true;
                     service->copyResponse(record->m_pResponse->m_pObject, response);
+                    break;
+                case HookFailed:
+                    // The client gets the response as it came, and the trace
+                    // shows that, not what the hook left half changed.
+                    delete record->m_pResponse->m_pObject;
+                    record->m_pResponse->m_pObject = service->wrapResponse(response);
+                    break;
+                case NoHook:
+                    break;
                 }
                 recordResponse(data);
             } else {
@@ -659,22 +751,23 @@ bool UaServer::endCall(UaServerCallbackData* data, void* response, OpcUa_Encodea
     return true;
 }
 
-bool UaServer::applyHook(UaServerCallbackData* data, quint32 responseTypeId)
+UaServer::HookOutcome UaServer::applyHook(UaServerCallbackData* data, quint32 responseTypeId)
 {
     if (!hasHook(responseTypeId))
-        return false;
+        return NoHook;
     QObject* request = data->m_pServiceData->m_pRequest->m_pObject;
     QObject* response = data->m_pServiceData->m_pResponse->m_pObject;
-    runOnGuiThread([this, request, response, responseTypeId] {
+    bool returned = false;
+    runOnGuiThread([this, request, response, responseTypeId, &returned] {
         QScriptValue hook;
         {
             QMutexLocker lock(&m_hookMapMutex);
             hook = m_hooks.value(responseTypeId);
         }
         if (hook.isValid())
-            callHookFunction(request, response, hook);
+            returned = callHookFunction(request, response, hook, responseTypeId);
     });
-    return true;
+    return returned ? HookReturned : HookFailed;
 }
 
 // The state of one call handed to the GUI thread.
@@ -710,18 +803,39 @@ bool UaServer::runOnGuiThread(const std::function<void()>& function)
     return call->done;
 }
 
-void UaServer::callHookFunction(QObject* request, QObject* response, QScriptValue& hook)
+bool UaServer::callHookFunction(QObject* request, QObject* response, QScriptValue& hook, quint32 responseTypeId)
 {
     QMutexLocker lock(&m_hookCallMutex);
     if (!hook.isFunction())
-        return;
+        return false;
     QScriptEngine* engine = hook.engine();
     QScriptValueList arguments;
     arguments << engine->newQObject(request, QScriptEngine::QtOwnership)
               << engine->newQObject(response, QScriptEngine::QtOwnership);
-    hook.call(QScriptValue(), arguments);
-    if (engine->hasUncaughtException())
-        engine->clearExceptions();
+    const QScriptValue result = hook.call(QScriptValue(), arguments);
+    if (!engine->hasUncaughtException())
+        return true;
+    reportHookException(result, engine->uncaughtExceptionLineNumber(), responseTypeId);
+    engine->clearExceptions();
+    return false;
+}
+
+void UaServer::reportHookException(const QScriptValue& exception, int uncaughtLine, quint32 responseTypeId) const
+{
+    // The place the exception was raised, as the engine knows it: the
+    // hook's own file when it was evaluated from one.
+    QString place = exception.property(QStringLiteral("fileName")).toString();
+    const int line = exception.property(QStringLiteral("lineNumber")).isNumber()
+        ? exception.property(QStringLiteral("lineNumber")).toInt32()
+        : uncaughtLine;
+    place = QStringLiteral("%1:%2").arg(place.isEmpty() ? QStringLiteral("<hook>") : QDir::cleanPath(place)).arg(line);
+    const QString message = QStringLiteral("The hook for response type %1 threw %2 at %3; the client gets the "
+                                           "response unchanged")
+                                .arg(responseTypeId)
+                                .arg(exception.toString(), place);
+    log(Error, message, QStringLiteral("UaServer::callHookFunction"));
+    if (QvoMainWindow* window = m_pApplication ? m_pApplication->mainWindow() : nullptr)
+        window->output(message, QvoOutputWidget::Error);
 }
 
 void UaServer::addHook(quint32 responseTypeId, const QScriptValue& hookFunction)

@@ -12,8 +12,10 @@
 
 #include <atomic>
 #include <functional>
+#include <memory>
 
 #include "opcua_endpoint.h"
+#include "opcua_types.h"
 #include "opcua_p_pkifactory.h"
 #include "qvoproxyservercontrol.h"
 
@@ -71,8 +73,10 @@ public:
     QList<quint32> channelIds() const;
 
     // Calls the hook with the two wrappers (script objects the script never
-    // deletes); its result and an exception are ignored. GUI thread only.
-    void callHookFunction(QObject* request, QObject* response, QScriptValue& hook);
+    // deletes); its result is ignored. True when it returned normally; an
+    // exception it throws is reported with its file and line to the Trace
+    // log and Script Output. GUI thread only.
+    bool callHookFunction(QObject* request, QObject* response, QScriptValue& hook, quint32 responseTypeId = 0);
 
     // The handler of every service: forwards the request over the underlying
     // channel of the call's secure channel.
@@ -87,7 +91,10 @@ public:
                                      OpcUa_EncodeableType* responseType,
                                      UaServerCallbackData* callbackData,
                                      OpcUa_StatusCode status);
-    OpcUa_StatusCode endpointEvent(eOpcUa_Endpoint_Event event, OpcUa_UInt32 secureChannelId);
+    // The status tells a channel its client closed (Good) from one that
+    // ended otherwise.
+    OpcUa_StatusCode endpointEvent(eOpcUa_Endpoint_Event event, OpcUa_UInt32 secureChannelId,
+                                   OpcUa_StatusCode status = OpcUa_Good);
 
     // The null-terminated list of service records the endpoint is made with.
     static OpcUa_ServiceType** supportedServices();
@@ -110,10 +117,24 @@ private:
     bool runOnGuiThread(const std::function<void()>& function);
     void log(int level, const QString& message, const QString& source) const;
     OpcUa_StatusCode openUnderlyingChannel(OpcUa_UInt32 secureChannelId);
-    void closeUnderlyingChannel(OpcUa_UInt32 secureChannelId);
-    // True when a hook was registered for the response type: the response
-    // is then the wrapper's copy, whether or not the hook could run.
-    bool applyHook(UaServerCallbackData* callbackData, quint32 responseTypeId);
+    // Drops the underlying channel of the secure channel; with
+    // closeSessions the sessions its client created and did not close are
+    // closed on the underlying server first.
+    void closeUnderlyingChannel(OpcUa_UInt32 secureChannelId, bool closeSessions = false);
+    void closeUnderlyingSession(UaChannelClass& channel, const OpcUa_NodeId& token);
+    void rememberSession(quint32 secureChannelId, const OpcUa_CreateSessionResponse& response);
+    void forgetSession(quint32 secureChannelId, const OpcUa_NodeId& token);
+    // Only a hook that returned normally makes the response the wrapper's
+    // copy; one that threw, could not run or was removed meanwhile leaves
+    // the response as it came.
+    enum HookOutcome
+    {
+        NoHook,
+        HookReturned,
+        HookFailed
+    };
+    HookOutcome applyHook(UaServerCallbackData* callbackData, quint32 responseTypeId);
+    void reportHookException(const QScriptValue& exception, int uncaughtLine, quint32 responseTypeId) const;
     void sendFault(UaServerCallbackData* callbackData, OpcUa_StatusCode status);
     void freeCallbackData(UaServerCallbackData* callbackData);
     // Sends the response (null: gives the call up) unless the server is
@@ -122,6 +143,10 @@ private:
     bool endCall(UaServerCallbackData* callbackData, void* response, OpcUa_EncodeableType* responseType);
 
     QMap<unsigned int, UaChannelClass*> m_channels;
+    // The authentication tokens of the sessions created through each secure
+    // channel and not closed, guarded like the channel map.
+    using UaSessionToken = std::shared_ptr<OpcUa_NodeId>;
+    QMap<unsigned int, QList<UaSessionToken>> m_sessions;
     QMap<unsigned int, QScriptValue> m_hooks;
     OpcUa_Endpoint m_hEndpoint = nullptr;
     QByteArray m_endpointUrl;

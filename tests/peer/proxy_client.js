@@ -15,7 +15,12 @@
 //   vanish    the same Publish with a TimeoutHint of 3 s, then the process
 //             ends at once without closing anything ("publish-sent" first);
 //   inflight  the same Publish without a TimeoutHint, then waits for
-//             whatever ends it ("publish-sent", then "publish").
+//             whatever ends it ("publish-sent", then "publish");
+//   endpoints asks for the endpoints only ("endpoints": their count);
+//   session   opens an anonymous session, reads Kelvo.ReadOnly and closes
+//             it ("session", "read");
+//   gone      opens a session and reads ("read"), then the process ends at
+//             once without closing the session or the secure channel.
 "use strict";
 const {
     OPCUAClient,
@@ -85,8 +90,24 @@ async function sendPublish(client, hint) {
     return { session, publish, answer };
 }
 
+async function readReadOnly(session) {
+    const read = await session.read({ nodeId: "ns=1;s=Kelvo.ReadOnly", attributeId: AttributeIds.Value });
+    print("read", { status: read.statusCode.value, value: read.value.value });
+}
+
 async function scenario(name, client) {
-    if (name === "fault") {
+    if (name === "endpoints") {
+        const endpoints = await client.getEndpoints();
+        print("endpoints", { count: endpoints.length });
+    } else if (name === "session") {
+        const session = await client.createSession();
+        print("session", { ok: true });
+        await readReadOnly(session);
+        await session.close();
+    } else if (name === "gone") {
+        await readReadOnly(await client.createSession());
+        process.exit(0);
+    } else if (name === "fault") {
         const request = new ReadRequest({ nodesToRead: [{ nodeId: "ns=1;s=Kelvo.ReadOnly", attributeId: AttributeIds.Value }] });
         print("fault", outcome(await transact(client, request), request));
     } else if (name === "timeout") {

@@ -26,6 +26,12 @@ QString statusText(OpcUa_StatusCode status)
     return UaStatusCodeClass(status).toString();
 }
 
+// A connection failure names the URL it tried.
+QString atUrl(OpcUa_StatusCode status, const QString& url)
+{
+    return QStringLiteral("%1 (URL \"%2\")").arg(statusText(status), url);
+}
+
 QByteArray bytesOf(const OpcUa_ByteString& value)
 {
     return value.Data && value.Length > 0 ? QByteArray(reinterpret_cast<const char*>(value.Data), value.Length)
@@ -143,18 +149,21 @@ bool QvoSelectCertificateDialog::refresh()
     channel.setServerCertificate(&noServerCertificate);
     channel.setMessageSecurityMode(OpcUa_MessageSecurityMode_None);
     channel.setRequestedSecurityPolicyUri(UaSecurityPolicy::None);
+    // Neither the connect nor the call keeps the dialog waiting for ever.
+    const quint32 timeout = QvoBrowserCredentials::timeout([this](const QString& key) { return readSetting(key); });
+    channel.setNetworkTimeout(timeout);
     const OpcUa_StatusCode connected = channel.connect(url);
     if ((connected & 0xC0000000u) != 0)
     {
-        statusMessage(QStringLiteral("Error connecting channel: %1").arg(statusText(connected)), MessageType_Error);
+        statusMessage(QStringLiteral("Error connecting channel: %1").arg(atUrl(connected, url)), MessageType_Error);
         return false;
     }
     QvoBrowserEndpoints endpoints;
-    const OpcUa_StatusCode status = endpoints.fetch(channel, url);
+    const OpcUa_StatusCode status = endpoints.fetch(channel, url, timeout);
     if ((status & 0xC0000000u) != 0)
     {
         // The channel closes with its object.
-        statusMessage(QStringLiteral("GetEndpoints failed: %1").arg(statusText(status)), MessageType_Error);
+        statusMessage(QStringLiteral("GetEndpoints failed: %1").arg(atUrl(status, url)), MessageType_Error);
         return false;
     }
     statusMessage(QStringLiteral("GetEndpoints succeeded"), MessageType_Info);
@@ -186,7 +195,8 @@ void QvoSelectCertificateDialog::sltSaveCert()
     const OpcUa_StatusCode status = certificate.toDERFile(chosen);
     if ((status & 0xC0000000u) != 0)
     {
-        statusMessage(QStringLiteral("Save certificate file failed: %1").arg(statusText(status)), MessageType_Error);
+        statusMessage(QStringLiteral("Save certificate file failed: %1 (file \"%2\")").arg(statusText(status), chosen),
+                      MessageType_Error);
         return;
     }
     takeFile(chosen);

@@ -116,25 +116,34 @@ TEST_F(ProxyServerTest, HookRegistryKeepsOneHookPerResponseType)
     EXPECT_FALSE(server.hasHook(632));
 }
 
-TEST_F(ProxyServerTest, HookSeesBothWrappersAndKeepsWhatItChangedBeforeThrowing)
+// The hook sees both wrappers; one that throws is reported with the place
+// it threw, and the caller learns that it did not return normally.
+TEST_F(ProxyServerTest, HookSeesBothWrappersAndAThrowingHookIsReportedWithItsPlace)
 {
     UaServer& server = makeServer();
     UaReadRequestClass request;
     request.setProperty("MaxAge", 250.0);
     UaReadResponseClass response;
-    QScriptValue hook = eval("(function(q, r) { seenMaxAge = q.MaxAge;"
-                             " var h = r.ResponseHeader; h.RequestHandle = 77; r.ResponseHeader = h;"
-                             " throw new Error('hook failed'); })");
-    server.callHookFunction(&request, &response, hook);
+    QScriptValue returns = engine().evaluate("(function(q, r) { seenMaxAge = q.MaxAge; })", "hooks/read.js");
+    EXPECT_TRUE(server.callHookFunction(&request, &response, returns, 632));
     EXPECT_EQ(eval("seenMaxAge").toNumber(), 250.0);
-    OpcUa_ReadResponse sent;
-    OpcUa_ReadResponse_Initialize(&sent);
-    ASSERT_EQ(response.copyTo(sent), OpcUa_Good);
-    EXPECT_EQ(sent.ResponseHeader.RequestHandle, 77u);
-    OpcUa_ReadResponse_Clear(&sent);
+    EXPECT_TRUE(logged(Error).filter("UaServer::callHookFunction").isEmpty());
+
+    QScriptValue throws = engine().evaluate("(function(q, r) {\n"
+                                              "  r.ResponseHeader.RequestHandle = 77;\n"
+                                              "  throw new Error('hook failed');\n"
+                                              "})",
+                                              "hooks/throwing.js");
+    EXPECT_FALSE(server.callHookFunction(&request, &response, throws, 632));
+    EXPECT_FALSE(engine().hasUncaughtException());
+    const QStringList errors = logged(Error).filter("UaServer::callHookFunction");
+    ASSERT_EQ(errors.size(), 1);
+    EXPECT_TRUE(errors.first().startsWith("UaServer::callHookFunction: The hook for response type 632 threw "
+                                          "Error: hook failed at hooks/throwing.js:3"))
+        << errors.first().toStdString();
 
     QScriptValue notAFunction = eval("42");
-    server.callHookFunction(&request, &response, notAFunction);
+    EXPECT_FALSE(server.callHookFunction(&request, &response, notAFunction, 632));
 }
 
 TEST_F(ProxyServerTest, WithoutUnderlyingUrlTheClientKeepsItsChannelButItsRequestsAreRefused)

@@ -108,6 +108,29 @@ TEST_F(ProxyRecordingTest, HookedResponseReachesTheClientAndColoursBothRows)
         EXPECT_TRUE(trace().index(row, 0).data(Qt::BackgroundRole).isValid()) << row;
 }
 
+// A hook that throws after changing the response changes nothing: the
+// client and the trace get the response as it came, the rows are not
+// coloured, and the Trace log says what the hook threw.
+TEST_F(ProxyRecordingTest, AHookThatThrowsLeavesTheResponseAsItCameAndUnmarked)
+{
+    UaServer& server = startServer();
+    server.addHook(632, eval("(function(q, r) { r.Results[0].Value.setInt32(99); throw new Error('gave up'); })"));
+    const ProxyClient::Answer answer = read(UnderlyingServer::Answer, 6);
+    EXPECT_EQ(answer.value, UnderlyingServer::ReadValue);
+    ASSERT_EQ(traceRows(2), "---> Read|<--- Read");
+    QvoServiceData* record = traceRecord(0);
+    EXPECT_FALSE(record->m_bHookApplied);
+    auto* recorded = qobject_cast<UaReadResponseClass*>(record->m_pResponse->m_pObject);
+    ASSERT_NE(recorded, nullptr);
+    OpcUa_ReadResponse shown;
+    OpcUa_ReadResponse_Initialize(&shown);
+    ASSERT_EQ(recorded->copyTo(shown), OpcUa_Good);
+    ASSERT_EQ(shown.NoOfResults, 1);
+    EXPECT_EQ(shown.Results[0].Value.Value.Int32, UnderlyingServer::ReadValue);
+    OpcUa_ReadResponse_Clear(&shown);
+    EXPECT_FALSE(logged(Error).filter("threw Error: gave up").isEmpty()) << logged(Error).join('\n').toStdString();
+}
+
 // The underlying server's fault goes back as it came; a call it does not
 // answer within its TimeoutHint gets the proxy's own BadTimeout fault, which
 // is recorded without the client's request handle. Neither runs a hook.

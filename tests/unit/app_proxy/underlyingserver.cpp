@@ -18,7 +18,8 @@ namespace
 UnderlyingServer* s_pServer = nullptr;
 
 OpcUa_ServiceType s_readService = {};
-OpcUa_ServiceType* s_services[] = {&s_readService, nullptr};
+OpcUa_ServiceType s_getEndpointsService = {};
+OpcUa_ServiceType* s_services[] = {&s_getEndpointsService, &s_readService, nullptr};
 
 OpcUa_StringA heapText(const char* text)
 {
@@ -35,6 +36,9 @@ UnderlyingServer::UnderlyingServer()
     s_readService.RequestTypeId = OpcUa_ReadRequest_EncodeableType.TypeId;
     s_readService.ResponseType = &OpcUa_ReadResponse_EncodeableType;
     s_readService.BeginInvoke = &UnderlyingServer::beginRead;
+    s_getEndpointsService.RequestTypeId = OpcUa_GetEndpointsRequest_EncodeableType.TypeId;
+    s_getEndpointsService.ResponseType = &OpcUa_GetEndpointsResponse_EncodeableType;
+    s_getEndpointsService.BeginInvoke = &UnderlyingServer::beginGetEndpoints;
     OpcUa_CertificateStoreConfiguration_Initialize(&m_pkiConfig);
     m_pkiConfig.strPkiType = heapText(OpcUa_PKI_Type_None);
     std::memset(&m_policy, 0, sizeof(m_policy));
@@ -85,10 +89,31 @@ void UnderlyingServer::release()
     std::vector<HeldCall> held;
     {
         std::lock_guard<std::mutex> lock(m_mutex);
-        held.swap(m_held);
+        for (auto it = m_held.begin(); it != m_held.end();) {
+            if (it->answerable) {
+                held.push_back(*it);
+                it = m_held.erase(it);
+            } else {
+                ++it;
+            }
+        }
     }
     for (const HeldCall& call : held)
         answer(call.callContext, call.requestHandle, call.nodes);
+}
+
+OpcUa_StatusCode UnderlyingServer::beginGetEndpoints(OpcUa_Endpoint,
+                                                     OpcUa_Handle callContext,
+                                                     OpcUa_Void**,
+                                                     OpcUa_EncodeableType*)
+{
+    UnderlyingServer* server = s_pServer;
+    {
+        std::lock_guard<std::mutex> lock(server->m_mutex);
+        server->m_held.push_back({callContext, 0, 0, false});
+    }
+    server->m_changed.notify_all();
+    return OpcUa_Good;
 }
 
 OpcUa_StatusCode UnderlyingServer::beginRead(OpcUa_Endpoint,
@@ -115,7 +140,7 @@ OpcUa_StatusCode UnderlyingServer::beginRead(OpcUa_Endpoint,
     case Hold: {
         {
             std::lock_guard<std::mutex> lock(server->m_mutex);
-            server->m_held.push_back({callContext, handle, read->NoOfNodesToRead});
+            server->m_held.push_back({callContext, handle, read->NoOfNodesToRead, true});
         }
         server->m_changed.notify_all();
         break;

@@ -11,13 +11,14 @@
 #include "opcua_pki.h"
 
 // The real server behind the proxy in tests that need no other program: an
-// endpoint of this stack on 127.0.0.1 (security None) that serves Read
-// only. The request's MaxAge says how it answers:
+// endpoint of this stack on 127.0.0.1 (security None) that serves Read and
+// takes GetEndpoints calls without ever answering them (a server that hangs
+// its clients). The Read request's MaxAge says how it answers:
 //   Answer: a ReadResponse with the Int32 ReadValue for every node and the
 //           request's handle;
 //   Fault:  a ServiceFault BadSessionIdInvalid with the request's handle;
-//   Hold:   nothing until release(), which answers as Answer; calls still
-//           held when the server goes are cancelled.
+//   Hold:   nothing until release(), which answers as Answer.
+// Calls still held when the server goes are cancelled.
 // One exists at a time.
 class UnderlyingServer
 {
@@ -43,6 +44,10 @@ public:
     void release();
 
 private:
+    static OpcUa_StatusCode beginGetEndpoints(OpcUa_Endpoint endpoint,
+                                              OpcUa_Handle callContext,
+                                              OpcUa_Void** request,
+                                              OpcUa_EncodeableType* requestType);
     static OpcUa_StatusCode beginRead(OpcUa_Endpoint endpoint,
                                       OpcUa_Handle callContext,
                                       OpcUa_Void** request,
@@ -64,6 +69,8 @@ private:
         OpcUa_Handle callContext;
         OpcUa_UInt32 requestHandle;
         OpcUa_Int32 nodes;
+        // Read calls are answered on release(); the others never.
+        bool answerable;
     };
 
     OpcUa_Endpoint m_hEndpoint = nullptr;

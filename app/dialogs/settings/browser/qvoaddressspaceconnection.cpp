@@ -35,7 +35,6 @@ namespace
 {
 const char* const s_keyServerUrl = "/Server Test/Server URL";
 const char* const s_keyTrustList = "/Advanced/Certificates/CertificateTrustListLocation";
-const char* const s_keyNetworkTimeout = "/Server Test/Secure Channel/NetworkTimeout";
 const char* const s_keySecurityMode = "/Server Test/Secure Channel/MessageSecurityMode";
 const char* const s_keySecurityPolicy = "/Server Test/Secure Channel/RequestedSecurityPolicyUri";
 const char* const s_keyTokenType = "/Server Test/Session/UserAuthenticationPolicy";
@@ -52,6 +51,13 @@ const int s_clientNonceLength = 32;
 QString statusText(OpcUa_StatusCode status)
 {
     return UaStatusCodeClass(status).toString();
+}
+
+// A connection failure names the URL it tried: the browser connects to the
+// saved one, which need not be the one being edited.
+QString atUrl(OpcUa_StatusCode status, const QString& url)
+{
+    return QStringLiteral("%1 (URL \"%2\")").arg(statusText(status), url);
 }
 
 // A copy in the stack's allocator for a request the caller clears.
@@ -124,6 +130,11 @@ int QvoAddressSpaceModel::keepAliveInterval(double revisedSessionTimeout)
     return timeout / 2;
 }
 
+quint32 QvoAddressSpaceModel::callTimeout() const
+{
+    return QvoBrowserCredentials::timeout([this](const QString& key) { return readSetting(key); });
+}
+
 bool QvoAddressSpaceModel::requireSetting(const QString& key, const QString& message, QString& value)
 {
     value = readSetting(key).toString();
@@ -154,7 +165,7 @@ bool QvoAddressSpaceModel::connectChannel(const QString& serverUrl)
     const OpcUa_StatusCode connected = m_pChannel->connect(serverUrl);
     if (QvoBrowserCall::isGood(connected))
         return true;
-    logError(QStringLiteral("Error connecting channel: %1").arg(statusText(connected)));
+    logError(QStringLiteral("Error connecting channel: %1").arg(atUrl(connected, serverUrl)));
     delete m_pChannel;
     m_pChannel = nullptr;
     return false;
@@ -177,21 +188,22 @@ bool QvoAddressSpaceModel::getEndpointInfo()
     credentials.configureChannel(*m_pChannel, UaPkiType::None);
     m_pChannel->setMessageSecurityMode(OpcUa_MessageSecurityMode_None);
     m_pChannel->setRequestedSecurityPolicyUri(UaSecurityPolicy::None);
-    m_pChannel->setNetworkTimeout(readSetting(QLatin1String(s_keyNetworkTimeout)).toUInt());
+    const quint32 timeout = callTimeout();
+    m_pChannel->setNetworkTimeout(timeout);
     if (!connectChannel(serverUrl))
         return false;
 
     QvoBrowserEndpoints endpoints;
-    const OpcUa_StatusCode status = endpoints.fetch(*m_pChannel, serverUrl);
+    const OpcUa_StatusCode status = endpoints.fetch(*m_pChannel, serverUrl, timeout);
     if (!QvoBrowserCall::isGood(status))
     {
         // The discovery channel stays until disconnectServer.
-        logError(QStringLiteral("GetEndpoints returned: %1").arg(statusText(status)));
+        logError(QStringLiteral("GetEndpoints returned: %1").arg(atUrl(status, serverUrl)));
         return false;
     }
     if (!QvoBrowserCall::isGood(endpoints.serviceResult()))
     {
-        logError(QStringLiteral("GetEndpoints Service Result: %1").arg(statusText(endpoints.serviceResult())));
+        logError(QStringLiteral("GetEndpoints Service Result: %1").arg(atUrl(endpoints.serviceResult(), serverUrl)));
         return false;
     }
     m_pChannel->disconnect();
@@ -267,10 +279,8 @@ bool QvoAddressSpaceModel::connectServer()
     // just accepted, so it takes it without a second check.
     credentials.configureChannel(*m_pChannel, m_bServerCertificateAcceptedOnce ? UaPkiType::None : UaPkiType::OpenSSL);
     m_pChannel->setServerCertificate(&m_serverCertificate);
-    bool converts = false;
-    const uint networkTimeout = readSetting(QLatin1String(s_keyNetworkTimeout)).toString().toUInt(&converts);
-    if (converts)
-        m_pChannel->setNetworkTimeout(networkTimeout);
+    const quint32 timeout = callTimeout();
+    m_pChannel->setNetworkTimeout(timeout);
     m_pChannel->setMessageSecurityMode(readSetting(QLatin1String(s_keySecurityMode)).toInt());
     m_pChannel->setRequestedSecurityPolicyUri(readSetting(QLatin1String(s_keySecurityPolicy)).toInt());
     if (!connectChannel(serverUrl))
@@ -280,7 +290,9 @@ bool QvoAddressSpaceModel::connectServer()
         m_pSession = new UaSessionClass(m_pChannel);
     bool hintConverts = false;
     const uint timeoutHint = readSetting(QLatin1String(s_keyTimeoutHint)).toString().toUInt(&hintConverts);
-    m_pSession->setDefaultTimeoutHint(timeoutHint);
+    // Every call of the session waits at most its hint: without one of its
+    // own, the connection's bound.
+    m_pSession->setDefaultTimeoutHint(timeoutHint > 0 ? timeoutHint : timeout);
     if (!hintConverts)
         logError(QStringLiteral("Can't get DefaultTimeoutHint from settings: %1").arg(QLatin1String(s_keyTimeoutHint)));
 
@@ -326,10 +338,11 @@ bool QvoAddressSpaceModel::createSession(const QString& serverUrl)
 bool QvoAddressSpaceModel::sessionServiceSucceeded(const char* service, OpcUa_StatusCode status,
                                                    OpcUa_StatusCode serviceResult)
 {
+    const QString url = m_pChannel ? m_pChannel->getServerUrl() : QString();
     if (!QvoBrowserCall::isGood(status))
-        logError(QStringLiteral("%1 returned: %2").arg(QLatin1String(service), statusText(status)));
+        logError(QStringLiteral("%1 returned: %2").arg(QLatin1String(service), atUrl(status, url)));
     else if (!QvoBrowserCall::isGood(serviceResult))
-        logError(QStringLiteral("%1 Service Result: %2").arg(QLatin1String(service), statusText(serviceResult)));
+        logError(QStringLiteral("%1 Service Result: %2").arg(QLatin1String(service), atUrl(serviceResult, url)));
     else
         return true;
     // The channel stays until disconnectServer.

@@ -125,6 +125,8 @@ private:
                                     OpcUa_BrowseNextResponse& response);
     QModelIndex indexOfNode(QvoAddressSpaceNode* node) const;
     QVariant readSetting(const QString& key) const;
+    // How long the connection waits for the server, in milliseconds.
+    quint32 callTimeout() const;
     // Where relative paths of the settings lie.
     QDir projectDirectory() const;
     // A text setting that must not be empty; false after the message.

@@ -18,10 +18,12 @@ bool QvoBrowserCredentials::load(const Setting& setting, QString& error)
             error = QStringLiteral("Can't get %1 from settings %2").arg(QLatin1String(name), QLatin1String(key));
         return !value.isEmpty();
     };
-    auto loaded = [&error](const UaStatusCodeClass& status, const char* name) {
+    // The file is named: a path that is wrong is seen at once.
+    auto loaded = [this, &error](const UaStatusCodeClass& status, const char* name, const QString& file) {
         if (status.isGood())
             return true;
-        error = QStringLiteral("Error loading %1: %2").arg(QLatin1String(name), status.toString());
+        error = QStringLiteral("Error loading %1: %2 (file \"%3\")")
+                    .arg(QLatin1String(name), status.toString(), QDir::cleanPath(absolutePath(file)));
         return false;
     };
     QString location;
@@ -35,10 +37,18 @@ bool QvoBrowserCredentials::load(const Setting& setting, QString& error)
     m_pkiUtility.setPkiType(UaPkiType::OpenSSL);
     QString file;
     if (!require("/Advanced/Certificates/ClientCertificate", "ClientCertificate", file) ||
-        !loaded(m_pkiUtility.loadCertificateFromFile(absolutePath(file), &m_certificate), "ClientCertificate"))
+        !loaded(m_pkiUtility.loadCertificateFromFile(absolutePath(file), &m_certificate), "ClientCertificate", file))
         return false;
     return require("/Advanced/Certificates/ClientPrivateKey", "ClientPrivateKey", file) &&
-        loaded(m_pkiUtility.loadPrivateKeyFromFile(absolutePath(file), &m_privateKey), "ClientPrivateKey");
+        loaded(m_pkiUtility.loadPrivateKeyFromFile(absolutePath(file), &m_privateKey), "ClientPrivateKey", file);
+}
+
+quint32 QvoBrowserCredentials::timeout(const Setting& setting)
+{
+    bool converts = false;
+    const uint configured =
+        setting(QStringLiteral("/Server Test/Secure Channel/NetworkTimeout")).toString().toUInt(&converts);
+    return converts && configured > 0 ? configured : DefaultTimeout;
 }
 
 void QvoBrowserCredentials::configureChannel(UaChannelClass& channel, qint32 pkiType) const

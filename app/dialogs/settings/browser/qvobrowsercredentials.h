@@ -33,6 +33,12 @@ public:
     // certificate and key.
     void configureChannel(UaChannelClass& channel, qint32 pkiType) const;
 
+    // The longest, in milliseconds, the dialog's own connections wait for a
+    // server: the project's network timeout, or DefaultTimeout where it sets
+    // none (or 0, no limit), so that no dialog waits for ever.
+    static quint32 timeout(const Setting& setting);
+    static const quint32 DefaultTimeout = 10000;
+
     UaPkiUtilityClass& pkiUtility() { return m_pkiUtility; }
     const UaByteStringClass& certificate() const { return m_certificate; }
     const UaByteStringClass& privateKey() const { return m_privateKey; }

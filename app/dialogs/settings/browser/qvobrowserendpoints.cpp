@@ -19,7 +19,7 @@ QvoBrowserEndpoints::~QvoBrowserEndpoints()
     OpcUa_GetEndpointsResponse_Clear(&m_response);
 }
 
-OpcUa_StatusCode QvoBrowserEndpoints::fetch(UaChannelClass& channel, const QString& endpointUrl)
+OpcUa_StatusCode QvoBrowserEndpoints::fetch(UaChannelClass& channel, const QString& endpointUrl, quint32 timeoutHint)
 {
     OpcUa_GetEndpointsResponse_Clear(&m_response);
     OpcUa_GetEndpointsResponse_Initialize(&m_response);
@@ -28,6 +28,7 @@ OpcUa_StatusCode QvoBrowserEndpoints::fetch(UaChannelClass& channel, const QStri
     // The handle shares the request's header.
     QScopedPointer<UaRequestHeaderClass> header(request.getRequestHeader());
     header->setTimestampPrivate(UaDateTimeClass::utcNowPrivate());
+    header->setTimeoutHint(timeoutHint);
     UaGetEndpointsResponseClass response;
     UaDiscoveryClass discovery(&channel);
     const OpcUa_StatusCode status = static_cast<unsigned int>(discovery.getEndpoints(&request, &response));

@@ -27,8 +27,10 @@ public:
     QvoBrowserEndpoints& operator=(const QvoBrowserEndpoints&) = delete;
 
     // GetEndpoints with the URL as EndpointUrl and a default request header
-    // stamped now; the endpoints are kept only when the call is Good.
-    OpcUa_StatusCode fetch(UaChannelClass& channel, const QString& endpointUrl);
+    // stamped now whose TimeoutHint (milliseconds) bounds the wait: a server
+    // that does not answer in time gives BadTimeout. The endpoints are kept
+    // only when the call is Good.
+    OpcUa_StatusCode fetch(UaChannelClass& channel, const QString& endpointUrl, quint32 timeoutHint);
     OpcUa_StatusCode serviceResult() const { return m_response.ResponseHeader.ServiceResult; }
     int count() const { return m_response.Endpoints ? m_response.NoOfEndpoints : 0; }
     const OpcUa_EndpointDescription& at(int i) const { return m_response.Endpoints[i]; }

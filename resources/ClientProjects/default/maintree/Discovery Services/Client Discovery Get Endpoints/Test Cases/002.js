@@ -3,7 +3,8 @@
 include("library/Base/clientSettings.js");
 
 addHook(GetEndpointsResponseId, function (request, response) {
-    response.Endpoints.clear();
+    // Script arrays shrink through their size.
+    response.Endpoints.size = 0;
     addLog("GetEndpoints for \"" + request.EndpointUrl + "\" answered without endpoints");
 });
 print("GetEndpoints calls at " + endpointUrl() + " now get no endpoints; check the client's reaction");

@@ -1,0 +1,268 @@
+// The installed client project as a user runs it: the kelvo program is the
+// proxy in front of node-opcua's server, a hook script given with -f shapes
+// what node-opcua's client receives, and the -o file holds what the script
+// and its hooks reported.
+#include "kelvopeer.h"
+
+#include <QCoreApplication>
+#include <QDeadlineTimer>
+#include <QDir>
+#include <QDirIterator>
+#include <QFile>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QProcess>
+#include <QSet>
+#include <QTcpServer>
+#include <QTcpSocket>
+#include <QTemporaryDir>
+#include <QThread>
+
+#include <gtest/gtest.h>
+
+#include <functional>
+
+namespace
+{
+const QString s_installedProject = QStringLiteral(KELVO_BIN_DIR "/ClientProjects/default");
+// The installed project's two URLs, replaced in the copy.
+const QByteArray s_installedEndpointUrl = "opc.tcp://127.0.0.1:4841";
+const QByteArray s_installedUnderlyingUrl = "opc.tcp://127.0.0.1:4840";
+
+QCoreApplication& application()
+{
+    static int argc = 1;
+    static char name[] = "app_clientproject_peer_tests";
+    static char* argv[] = {name, nullptr};
+    static QCoreApplication* app = new QCoreApplication(argc, argv);
+    return *app;
+}
+
+bool waitUntil(const std::function<bool()>& condition, int milliseconds)
+{
+    QDeadlineTimer deadline(milliseconds);
+    while (!condition()) {
+        if (deadline.hasExpired())
+            return false;
+        QThread::msleep(50);
+    }
+    return true;
+}
+
+// Runs proxy_client.js against the URL; its output lines by step.
+QMap<QString, QJsonObject> runClient(const QString& url, const QString& scenario)
+{
+    QTemporaryDir state;
+    QProcess client;
+    client.start(QStringLiteral(KELVO_NODE_EXECUTABLE),
+                 {QStringLiteral("--security-revert=CVE-2023-46809"), QStringLiteral(KELVO_PROXY_CLIENT_SCRIPT), url,
+                  state.path(), scenario});
+    if (!client.waitForFinished(120000)) {
+        client.kill();
+        client.waitForFinished();
+        ADD_FAILURE() << "the client did not finish: " << scenario.toStdString();
+    }
+    QMap<QString, QJsonObject> steps;
+    for (const QByteArray& line : client.readAllStandardOutput().split('\n')) {
+        const QJsonObject object = QJsonDocument::fromJson(line).object();
+        if (!object.isEmpty())
+            steps.insert(object.value("step").toString(), object);
+    }
+    if (steps.contains("error"))
+        ADD_FAILURE() << scenario.toStdString() << ": "
+                      << steps.value("error").value("message").toString().toStdString() << " "
+                      << client.readAllStandardError().toStdString();
+    return steps;
+}
+
+// A copy of the installed client project whose endpoint is a free port and
+// whose underlying server is the peer, and the program running it
+// unattended with one script.
+class ClientProjectRun
+{
+public:
+    ClientProjectRun()
+    {
+        QDirIterator it(s_installedProject, QDir::Files, QDirIterator::Subdirectories);
+        while (it.hasNext()) {
+            const QString file = it.next();
+            const QString copy = m_dir.filePath(QDir(s_installedProject).relativeFilePath(file));
+            QDir().mkpath(QFileInfo(copy).absolutePath());
+            QFile::copy(file, copy);
+        }
+        QTcpServer probe;
+        probe.listen(QHostAddress::LocalHost, 0);
+        m_port = probe.serverPort();
+        m_endpointUrl = QStringLiteral("opc.tcp://127.0.0.1:%1").arg(m_port);
+        QFile settings(projectFile());
+        EXPECT_TRUE(settings.open(QIODevice::ReadOnly));
+        QByteArray text = settings.readAll();
+        settings.close();
+        EXPECT_TRUE(text.contains(s_installedEndpointUrl) && text.contains(s_installedUnderlyingUrl));
+        text.replace(s_installedEndpointUrl, m_endpointUrl.toUtf8());
+        text.replace(s_installedUnderlyingUrl, QByteArray::fromStdString(kelvo::peerEndpointUrl()));
+        EXPECT_TRUE(settings.open(QIODevice::WriteOnly | QIODevice::Truncate));
+        settings.write(text);
+    }
+    ~ClientProjectRun()
+    {
+        if (m_kelvo.state() != QProcess::NotRunning) {
+            m_kelvo.terminate();
+            if (!m_kelvo.waitForFinished(20000)) {
+                m_kelvo.kill();
+                m_kelvo.waitForFinished();
+            }
+        }
+    }
+
+    QString projectFile() const { return m_dir.filePath(QStringLiteral("default.zel.xml")); }
+    QString endpointUrl() const { return m_endpointUrl; }
+
+    // Starts the program with the script and waits until its endpoint
+    // takes connections and the script has printed its line.
+    bool start(const QString& script, const QString& printed)
+    {
+        QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+        environment.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
+        environment.insert(QStringLiteral("XDG_CONFIG_HOME"), m_dir.filePath(QStringLiteral("config")));
+        m_kelvo.setProcessEnvironment(environment);
+        m_kelvo.setProcessChannelMode(QProcess::ForwardedChannels);
+        m_kelvo.start(QStringLiteral(KELVO_BIN_DIR "/kelvo"),
+                      {QStringLiteral("-h"), QStringLiteral("-s"), projectFile(), QStringLiteral("-f"), script,
+                       QStringLiteral("-o"), outputFile()});
+        if (!m_kelvo.waitForStarted(30000))
+            return false;
+        return waitUntil(
+            [&] {
+                if (m_kelvo.state() == QProcess::NotRunning || !output().contains(printed))
+                    return false;
+                QTcpSocket probe;
+                probe.connectToHost(QHostAddress::LocalHost, m_port);
+                return probe.waitForConnected(1000);
+            },
+            60000);
+    }
+    QString outputFile() const { return m_dir.filePath(QStringLiteral("out.txt")); }
+    QString output() const
+    {
+        QFile file(outputFile());
+        return file.open(QIODevice::ReadOnly) ? QString::fromUtf8(file.readAll()) : QString();
+    }
+    qint64 pid() const { return m_kelvo.processId(); }
+
+private:
+    QTemporaryDir m_dir;
+    quint16 m_port = 0;
+    QString m_endpointUrl;
+    QProcess m_kelvo;
+};
+
+// The established TCP connections a process holds to a port of 127.0.0.1:
+// its socket descriptors matched against the kernel's connection table.
+int connectionsTo(qint64 pid, quint16 port)
+{
+    QSet<QString> sockets;
+    QDirIterator fds(QStringLiteral("/proc/%1/fd").arg(pid), QDir::Files | QDir::System);
+    while (fds.hasNext()) {
+        const QString target = QFile::symLinkTarget(fds.next());
+        if (target.contains(QLatin1String("socket:[")))
+            sockets << target.section('[', 1).section(']', 0, 0);
+    }
+    QFile table(QStringLiteral("/proc/%1/net/tcp").arg(pid));
+    if (!table.open(QIODevice::ReadOnly))
+        return -1;
+    int count = 0;
+    const QString remote = QStringLiteral("0100007F:%1").arg(port, 4, 16, QLatin1Char('0')).toUpper();
+    for (const QByteArray& line : table.readAll().split('\n')) {
+        const QStringList fields = QString::fromLatin1(line).simplified().split(' ');
+        // sl local remote state ... uid timeout inode
+        if (fields.size() > 9 && fields[2] == remote && fields[3] == QLatin1String("01") && sockets.contains(fields[9]))
+            ++count;
+    }
+    return count;
+}
+
+class ClientProjectPeerTest : public ::testing::Test
+{
+protected:
+    static void SetUpTestSuite() { application(); }
+};
+
+// Each shipped hook example does what its comment says to what the client
+// receives; a hook that throws changes nothing and is reported with its
+// file and line.
+TEST_F(ClientProjectPeerTest, HookExamplesShapeWhatTheClientReceives)
+{
+    const int offered = runClient(QString::fromStdString(kelvo::peerEndpointUrl()), QStringLiteral("endpoints"))
+                            .value("endpoints")
+                            .value("count")
+                            .toInt(-1);
+    ASSERT_GT(offered, 0);
+    const QString getEndpoints = QStringLiteral("maintree/Discovery Services/Client Discovery Get Endpoints/Test Cases/");
+    const QString session = QStringLiteral("maintree/Session Services/Client Session Base/Test Cases/");
+    struct Case
+    {
+        QString script;
+        QString printed;
+        QString scenario;
+        std::function<void(const QMap<QString, QJsonObject>&)> client;
+        QStringList reported;
+    };
+    const Case cases[] = {
+        {getEndpoints + "001.js", "Waiting for the client's GetEndpoints calls", "endpoints",
+         [&](const QMap<QString, QJsonObject>& steps) {
+             EXPECT_EQ(steps.value("endpoints").value("count").toInt(), offered);
+         },
+         {QStringLiteral("answered with %1 endpoints").arg(offered)}},
+        {getEndpoints + "002.js", "now get no endpoints", "endpoints",
+         [](const QMap<QString, QJsonObject>& steps) {
+             EXPECT_EQ(steps.value("endpoints").value("count").toInt(-1), 0);
+         },
+         {"answered without endpoints"}},
+        {session + "001.js", "Waiting for the client's sessions", "session",
+         [](const QMap<QString, QJsonObject>& steps) {
+             EXPECT_TRUE(steps.value("session").value("ok").toBool());
+             EXPECT_EQ(steps.value("read").value("value").toInt(), 7);
+         },
+         {"CreateSession \"", "revised to", "ActivateSession answered with"}},
+        {QStringLiteral(KELVO_FIXTURE_DIR "/throwinghook.js"), "Throwing hook registered", "endpoints",
+         [&](const QMap<QString, QJsonObject>& steps) {
+             EXPECT_EQ(steps.value("endpoints").value("count").toInt(), offered);
+         },
+         {"the hook gave up", "throwinghook.js:7"}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.script.toStdString());
+        ClientProjectRun run;
+        ASSERT_TRUE(run.start(c.script, c.printed)) << run.output().toStdString();
+        c.client(runClient(run.endpointUrl(), c.scenario));
+        const QString output = run.output();
+        for (const QString& text : c.reported)
+            EXPECT_TRUE(output.contains(text)) << text.toStdString() << "\n" << output.toStdString();
+        if (!c.script.endsWith(QLatin1String("throwinghook.js")))
+            EXPECT_FALSE(output.contains(QLatin1String("threw"))) << output.toStdString();
+    }
+}
+
+// Clients that go without closing their session or secure channel leave no
+// channel to the real server behind, so its connection limit is never used
+// up and the next client is served.
+TEST_F(ClientProjectPeerTest, VanishedClientsLeaveNoChannelToTheRealServer)
+{
+    ClientProjectRun run;
+    const QString script =
+        QStringLiteral("maintree/Discovery Services/Client Discovery Get Endpoints/Test Cases/001.js");
+    ASSERT_TRUE(run.start(script, "Waiting for the client's GetEndpoints calls")) << run.output().toStdString();
+    for (int client = 0; client < 12; ++client) {
+        SCOPED_TRACE(client);
+        EXPECT_EQ(runClient(run.endpointUrl(), QStringLiteral("gone")).value("read").value("value").toInt(), 7);
+    }
+    const quint16 peerPort = kelvo::peerPort();
+    EXPECT_TRUE(waitUntil([&] { return connectionsTo(run.pid(), peerPort) <= 1; }, 10000))
+        << connectionsTo(run.pid(), peerPort) << " connections to the real server are left";
+    const QMap<QString, QJsonObject> steps = runClient(run.endpointUrl(), QStringLiteral("session"));
+    EXPECT_EQ(steps.value("read").value("value").toInt(), 7);
+    EXPECT_EQ(steps.value("read").value("status").toInt(-1), 0);
+}
+
+} // namespace
