@@ -28,6 +28,16 @@ stop_peer() { python3 "$top/tests/peer/peer_fixture.py" stop --out "$work/peer" 
 trap stop_peer EXIT
 python3 "$top/tests/peer/peer_fixture.py" start --out "$work/peer" >/dev/null
 peer_url=$(cat "$work/peer/endpoint_url")
+# The browser's own certificate, and the peer's one trusted, in the server
+# project's PKI folders its settings name.
+pki="$work/server/PKI"
+mkdir -p "$pki/CA/certs" "$pki/CA/crl" "$pki/own/certs" "$pki/own/private"
+openssl req -x509 -newkey rsa:2048 -nodes -days 30 -sha256 -subj "/CN=kelvo screenshots/O=kelvo" \
+  -addext "subjectAltName=URI:urn:kelvo:screenshots,DNS:localhost" -addext "basicConstraints=critical,CA:FALSE" \
+  -addext "keyUsage=critical,digitalSignature,nonRepudiation,keyEncipherment,dataEncipherment" \
+  -addext "extendedKeyUsage=serverAuth,clientAuth" \
+  -keyout "$pki/own/private/kelvo.pem" -outform DER -out "$pki/own/certs/kelvo.der" 2>/dev/null
+openssl x509 -in "$(cat "$work/peer/server_certificate")" -outform DER -out "$pki/CA/certs/peer.der"
 proxy_port=$(python3 -c 'import socket; s = socket.socket(); s.bind(("127.0.0.1", 0)); print(s.getsockname()[1])')
 proxy_url="opc.tcp://127.0.0.1:$proxy_port"
 echo "screenshots: peer at $peer_url, proxy at $proxy_url"

@@ -106,7 +106,9 @@ QModelIndex childNamed(const QAbstractItemModel& model, const QModelIndex& paren
 {
     for (int row = 0; row < model.rowCount(parent); ++row) {
         const QModelIndex index = model.index(row, 0, parent);
-        if (index.data().toString() == name)
+        // A browse name may show with its namespace index ("1:Kelvo").
+        const QString text = index.data().toString();
+        if (text == name || text.endsWith(QLatin1Char(':') + name))
             return index;
     }
     return QModelIndex();
@@ -159,8 +161,9 @@ void settingsWithBrowser(QvoMainWindow& window)
         fail(QStringLiteral("no Session folder in the settings"));
     dialog.findChild<QPushButton*>(QStringLiteral("btn_Browse"))->click();
     auto* browse = dialog.findChild<QTreeView*>(QStringLiteral("tv_Browse"));
-    if (!browse->model() || !openPath(*browse, {QStringLiteral("Objects"), QStringLiteral("Kelvo")}))
-        fail(QStringLiteral("the browser shows no Objects/Kelvo"));
+    if (!browse->model()
+        || !openPath(*browse, {QStringLiteral("Objects"), QStringLiteral("Kelvo"), QStringLiteral("Int32")}))
+        fail(QStringLiteral("the browser shows no Objects/Kelvo/Int32"));
     QTest::qWait(1500);
     grab(QStringLiteral("settings-browser.png"));
     dialog.findChild<QPushButton*>(QStringLiteral("btn_Cancel"))->click();
@@ -211,7 +214,7 @@ void clientTraceWithDetails(QvoMainWindow& window, const QString& node, const QS
     QModelIndex chosen;
     for (int row = 0; model && row < model->rowCount(); ++row) {
         for (int column = 0; column < model->columnCount(); ++column) {
-            if (model->index(row, column).data().toString().contains(QLatin1String("ReadResponse")))
+            if (model->index(row, column).data().toString().endsWith(QLatin1String("<--- Read")))
                 chosen = model->index(row, 0);
         }
     }
