@@ -409,6 +409,7 @@ private:
     // a maximized window has its size: laid out in a smaller window, the
     // docks would keep squeezed sizes.
     void layOutWhenSized(std::function<void()> layout);
+    bool awaitsMaximizedSize() const;
     void applyPendingLayout();
     void sltWindowSized();
     void layOutFirstDocks();
@@ -416,7 +417,6 @@ private:
     QByteArray m_windowStateServerTest;
     QByteArray m_windowStateClientTest;
     std::function<void()> m_pendingLayout;
-    bool m_bShownOnce = false;
     bool m_bAwaitingSize = false;
     bool m_bServerTestGuiHasBeenStarted = false;
     bool m_bClientTestGuiHasBeenStarted = false;

@@ -23,37 +23,41 @@ void QvoMainWindow::layOutWhenSized(std::function<void()> layout)
         applyPendingLayout();
 }
 
+bool QvoMainWindow::awaitsMaximizedSize() const
+{
+    const QScreen* shownOn = screen();
+    return (windowState() & (Qt::WindowMaximized | Qt::WindowFullScreen)) && shownOn
+           && width() < shownOn->availableGeometry().width() * 9 / 10;
+}
+
 void QvoMainWindow::applyPendingLayout()
 {
     if (!m_pendingLayout)
         return;
     m_pendingLayout();
-    // Kept while a maximized window waits for its size, to be applied again.
-    if (!m_bAwaitingSize)
+    if (!awaitsMaximizedSize()) {
         m_pendingLayout = nullptr;
+        return;
+    }
+    // A maximized window may get its size from the window manager only
+    // after it is shown: the layout is applied again when the resize comes,
+    // or when the wait ends.
+    if (!m_bAwaitingSize) {
+        m_bAwaitingSize = true;
+        QTimer::singleShot(s_maximizeWaitMs, this, &QvoMainWindow::sltWindowSized);
+    }
 }
 
 void QvoMainWindow::showEvent(QShowEvent* event)
 {
     QMainWindow::showEvent(event);
-    if (m_bShownOnce || event->spontaneous())
-        return;
-    m_bShownOnce = true;
-    // A maximized window may get its size from the window manager only
-    // after it is shown: the resize tells, or the wait ends.
-    const QScreen* shownOn = screen();
-    m_bAwaitingSize = (windowState() & (Qt::WindowMaximized | Qt::WindowFullScreen)) && shownOn
-                      && width() < shownOn->availableGeometry().width() * 9 / 10;
-    if (m_bAwaitingSize)
-        QTimer::singleShot(s_maximizeWaitMs, this, &QvoMainWindow::sltWindowSized);
     applyPendingLayout();
 }
 
 void QvoMainWindow::resizeEvent(QResizeEvent* event)
 {
     QMainWindow::resizeEvent(event);
-    const QScreen* shownOn = screen();
-    if (m_bAwaitingSize && isVisible() && shownOn && width() >= shownOn->availableGeometry().width() * 9 / 10)
+    if (m_bAwaitingSize && isVisible() && !awaitsMaximizedSize())
         QTimer::singleShot(0, this, &QvoMainWindow::sltWindowSized);
 }
 
@@ -62,7 +66,10 @@ void QvoMainWindow::sltWindowSized()
     if (!m_bAwaitingSize)
         return;
     m_bAwaitingSize = false;
-    applyPendingLayout();
+    const std::function<void()> layout = std::move(m_pendingLayout);
+    m_pendingLayout = nullptr;
+    if (layout)
+        layout();
 }
 
 void QvoMainWindow::layOutFirstDocks()

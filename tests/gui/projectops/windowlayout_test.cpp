@@ -191,11 +191,14 @@ TEST(WindowLayout, TheDockLayoutLeftAtQuitComesBackAtTheNextStart)
     EXPECT_EQ(window->saveState(0), saved);
     EXPECT_EQ(dockGeometries(*window), left);
 
-    // Opened before the window is shown, the layout waits for its size.
+    // Opened before the window is shown, the layout waits for the size the
+    // window has on screen (as one a window manager gives it late).
     window->close();
     window.reset();
     window = makeProjectWindow();
+    window->resize(900, 600);
     ASSERT_TRUE(window->loadProject(copy.info(), true));
+    window->resize(1500, 950);
     window->show();
     ASSERT_TRUE(QTest::qWaitForWindowExposed(window.get()));
     QCoreApplication::processEvents();
@@ -214,4 +217,37 @@ TEST(WindowLayout, TheFirstStartGivesDocksRoomForTheirContents)
     EXPECT_GE(side->width(), 300);
     EXPECT_GE(bottom->height(), 240);
     EXPECT_GE(window->centralWidget()->width(), 1600 / 3) << "the editor keeps the larger share";
+}
+
+TEST(WindowLayout, AMaximizedWindowGetsItsLayoutAgainOnceItHasItsSize)
+{
+    InstalledCopy copy;
+    QStringList left;
+    QSize full;
+    {
+        // The first start: maximized.
+        auto window = makeProjectWindow();
+        window->show();
+        ASSERT_TRUE(QTest::qWaitForWindowExposed(window.get()));
+        ASSERT_TRUE(window->loadProject(copy.info(), true));
+        QCoreApplication::processEvents();
+        window->resizeDocks({window->findChild<QDockWidget*>("Library Dock Widget")}, {290}, Qt::Horizontal);
+        QCoreApplication::processEvents();
+        full = window->size();
+        left = dockGeometries(*window);
+        ASSERT_TRUE(window->close());
+    }
+    // The next start shows the maximized window small at first, as under a
+    // window manager that maximizes it a moment later.
+    auto window = makeProjectWindow();
+    ASSERT_TRUE(window->windowState() & Qt::WindowMaximized);
+    window->show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(window.get()));
+    window->resize(full / 2);
+    // Maximized as far as the window knows; the size is still to come.
+    window->overrideWindowState(Qt::WindowMaximized);
+    ASSERT_TRUE(window->loadProject(copy.info(), true));
+    window->resize(full);
+    QTest::qWait(50);
+    EXPECT_EQ(dockGeometries(*window), left);
 }
