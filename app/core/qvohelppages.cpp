@@ -1,7 +1,9 @@
 #include "qvohelppages.h"
 
+#include "qvoapplicationinterface.h"
 #include "qvoinstalledprojects.h"
 
+#include <QCoreApplication>
 #include <QDesktopServices>
 #include <QDir>
 
@@ -27,12 +29,23 @@ QUrl QvoHelpPages::url(const QString& page)
     const QUrl given(page);
     if (!given.scheme().isEmpty())
         return given;
-    // The text is put together as it is, so a page's "#anchor" stays an
-    // anchor.
-    return QUrl(QStringLiteral("file:///") + QDir::cleanPath(QDir(folder()).absoluteFilePath(page)));
+    // A page's "#anchor" stays an anchor, not part of the file name.
+    const int hash = page.indexOf(QLatin1Char('#'));
+    QUrl local = QUrl::fromLocalFile(QDir::cleanPath(QDir(folder()).absoluteFilePath(page.left(hash))));
+    if (hash >= 0)
+        local.setFragment(page.mid(hash + 1));
+    return local;
 }
 
 bool QvoHelpPages::open(const QString& page)
 {
-    return QDesktopServices::openUrl(url(page));
+    const QUrl address = url(page);
+    if (QDesktopServices::openUrl(address))
+        return true;
+    // Without a desktop browser nothing else would tell the user.
+    const QString shown = address.isLocalFile() ? address.toLocalFile() : address.toString();
+    qvoLog(Warning,
+           QCoreApplication::translate("QvoHelpPages", "No viewer could open the help page %1").arg(shown),
+           QStringLiteral("Help"));
+    return false;
 }

@@ -13,12 +13,12 @@ public:
     static QString folder();
     // Another folder to look in (empty: the one beside the program again).
     static void setFolder(const QString& folder);
-    // A page name without URL scheme becomes "file:///" followed by the
+    // A page name without URL scheme becomes the local file URL of the
     // page's cleaned absolute path in the help folder (an absolute path stays
-    // as it is); a URL with a scheme is returned unchanged.
+    // as it is), keeping a "#anchor"; a URL with a scheme is returned unchanged.
     static QUrl url(const QString& page);
-    // Hands the page to the desktop's default browser; false when nothing
-    // could be opened.
+    // Hands the page to the desktop's default browser; false, with a warning
+    // in the Trace log naming the page, when nothing could be opened.
     static bool open(const QString& page);
 };
 

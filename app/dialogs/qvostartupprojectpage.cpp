@@ -1,6 +1,7 @@
 #include "qvostartupprojectpage.h"
 
 #include <QCheckBox>
+#include <QLabel>
 #include <QRadioButton>
 #include <QVBoxLayout>
 
@@ -13,7 +14,12 @@ QvoStartupProjectPage::QvoStartupProjectPage(QWidget* parent)
     setTitle(tr("Select Action"));
     setSubTitle(tr("Choose what you want to do.\nIf this is the first time you're using this tool you'll probably want "
                    "to create a new project."));
+    // Wrapped in a label of the page's own, whose layout gives it every line.
+    auto* subTitleLabel = new QLabel(subTitle(), this);
+    subTitleLabel->setWordWrap(true);
     auto* layout = new QVBoxLayout(this);
+    layout->addWidget(subTitleLabel);
+    layout->addSpacing(subTitleLabel->fontMetrics().height() / 2);
     layout->addWidget(m_pNewProject);
     layout->addWidget(m_pOpenProject);
     layout->addStretch();

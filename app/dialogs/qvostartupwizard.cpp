@@ -8,6 +8,8 @@ QvoStartupWizard::QvoStartupWizard(StartupInfo& info, QWidget* parent)
     : QWizard(parent)
     , m_info(info)
 {
+    // The wizard's own header cuts a subtitle that wraps: the page shows it.
+    setOption(QWizard::IgnoreSubTitles);
     setPage(ProjectPageId, new QvoStartupProjectPage(this));
     setStartId(ProjectPageId);
     setWindowTitle(tr("Startup Wizard"));

@@ -225,22 +225,26 @@ void QvoMainWindow::changeGuiLayout(QvoMainWindow::GuiState state)
 
     if (state == GuiServerTest) {
         if (m_bServerTestGuiHasBeenStarted) {
-            restoreState(m_windowStateServerTest, 0);
+            const QByteArray saved = m_windowStateServerTest;
+            layOutWhenSized([this, saved]() { restoreState(saved, 0); });
         } else {
             m_pClientTraceDock->setVisible(false);
             m_pObjectsDock->setVisible(true);
             m_pObjectPropertiesDock->setVisible(true);
+            layOutWhenSized([this]() { layOutFirstDocks(); });
         }
         m_bServerTestGuiHasBeenStarted = true;
     } else if (state == GuiClientTest) {
         if (m_bClientTestGuiHasBeenStarted) {
-            restoreState(m_windowStateClientTest, 0);
+            const QByteArray saved = m_windowStateClientTest;
+            layOutWhenSized([this, saved]() { restoreState(saved, 0); });
         } else {
             m_pObjectsDock->setVisible(false);
             m_pObjectPropertiesDock->setVisible(false);
             removeDockWidget(m_pClientTraceDock);
             addDockWidget(Qt::TopDockWidgetArea, m_pClientTraceDock);
             m_pClientTraceDock->setVisible(true);
+            layOutWhenSized([this]() { layOutFirstDocks(); });
         }
         m_bClientTestGuiHasBeenStarted = true;
     }

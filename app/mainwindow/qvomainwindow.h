@@ -268,6 +268,8 @@ public:
 
 protected:
     void closeEvent(QCloseEvent* event) override;
+    void showEvent(QShowEvent* event) override;
+    void resizeEvent(QResizeEvent* event) override;
 
 private slots:
     // The answer of an asynchronous publish, on the GUI thread: the script's
@@ -404,8 +406,19 @@ private:
     struct DockSpec;
     static const QVector<DockSpec>& dockSpecs();
 
+    // Dock layouts are applied once the window is on screen, and again once
+    // a maximized window has its size: laid out in a smaller window, the
+    // docks would keep squeezed sizes.
+    void layOutWhenSized(std::function<void()> layout);
+    bool awaitsMaximizedSize() const;
+    void applyPendingLayout();
+    void sltWindowSized();
+    void layOutFirstDocks();
+
     QByteArray m_windowStateServerTest;
     QByteArray m_windowStateClientTest;
+    std::function<void()> m_pendingLayout;
+    bool m_bAwaitingSize = false;
     bool m_bServerTestGuiHasBeenStarted = false;
     bool m_bClientTestGuiHasBeenStarted = false;
     bool m_bFirstStart = true;

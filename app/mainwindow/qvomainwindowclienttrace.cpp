@@ -5,6 +5,7 @@
 
 #include "filterdialog.h"
 #include "qvoclienttracemodel.h"
+#include "qvocolumnfit.h"
 #include "qvodetailsmodel.h"
 #include "qvodetailsnode.h"
 #include "qvodialogs.h"
@@ -38,8 +39,7 @@ void QvoMainWindow::bindClientTraceView()
     if (!model)
         return;
     m_pClientTraceView->setModel(model);
-    m_pClientTraceView->setColumnWidth(0, 140);
-    m_pClientTraceView->resizeColumnToContents(1);
+    QvoColumnFit::onFirstFill(m_pClientTraceView);
     connect(m_pFilterDialog, &FilterDialog::sigFilterChanged, model, &QvoClientTraceModel::setFilter);
     if (m_pActClientTraceAutoScroll->isChecked())
         sltClientTraceAutoScroll(true);

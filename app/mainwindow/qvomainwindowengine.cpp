@@ -4,15 +4,18 @@
 #include "qvomainwindow.h"
 
 #include "qvooutputmodel.h"
+#include "qvoscreenfit.h"
 #include "uacallbackwrapper.h"
 #include "uascriptregistry.h"
 
+#include <QDockWidget>
 #include <QEventLoop>
 #include <QMainWindow>
 #include <QMutexLocker>
 #include <QPointer>
 #include <QScriptEngine>
 #include <QScriptEngineDebugger>
+#include <QSettings>
 #include <QTimer>
 
 namespace
@@ -49,6 +52,29 @@ const GlobalFunction s_globalFunctions[] = {
 
 // How often a retired engine checks whether its evaluation has returned.
 const int s_retiredEnginePollMs = 10;
+
+// The debugger's window keeps the geometry its user left; the first time it
+// opens large, the code in the middle getting most of the width and height.
+void layOutDebuggerWindow(QMainWindow* window)
+{
+    // Where the debugger itself remembers its window.
+    const QSettings remembered(QSettings::UserScope, QStringLiteral("Qt"));
+    if (remembered.contains(QStringLiteral("Qt/scripttools/debugging/mainWindowGeometry")))
+        return;
+    QvoScreenFit::resize(window, QSize(1400, 900));
+    const QSize size = window->size();
+    QList<QDockWidget*> sides;
+    QList<QDockWidget*> bottom;
+    for (QDockWidget* dock : window->findChildren<QDockWidget*>()) {
+        const Qt::DockWidgetArea area = window->dockWidgetArea(dock);
+        if (area == Qt::LeftDockWidgetArea || area == Qt::RightDockWidgetArea)
+            sides << dock;
+        else if (area == Qt::BottomDockWidgetArea)
+            bottom << dock;
+    }
+    window->resizeDocks(sides, QVector<int>(sides.size(), size.width() / 6).toList(), Qt::Horizontal);
+    window->resizeDocks(bottom, QVector<int>(bottom.size(), size.height() / 5).toList(), Qt::Vertical);
+}
 } // namespace
 
 void QvoMainWindow::initializeScriptEngine()
@@ -63,6 +89,7 @@ void QvoMainWindow::initializeScriptEngine()
     m_pDebugger = new QScriptEngineDebugger(this);
     m_pDebugger->setAutoShowStandardWindow(true);
     m_pDebugger->standardWindow()->setWindowTitle(QStringLiteral("ZEL Script Debugger"));
+    layOutDebuggerWindow(m_pDebugger->standardWindow());
 
     m_setIncludedFiles.clear();
     // A run starts with an empty Script Output: lines still on their way

@@ -3,6 +3,7 @@
 #include "qvomainwindow.h"
 
 #include "apptranslator.h"
+#include "qvocolumnfit.h"
 #include "qvologmodel.h"
 #include "qvoresultview.h"
 #include "qvotabwidget.h"
@@ -213,6 +214,7 @@ void QvoMainWindow::createDockWindows()
     m_pTraceView->setColumnWidth(0, 140);
     m_pTraceView->setColumnWidth(1, 60);
     m_pTraceView->header()->setSectionResizeMode(2, QHeaderView::ResizeToContents);
+    QvoColumnFit::onFirstFill(m_pTraceView);
     m_pTraceView->setAlternatingRowColors(true);
     m_pTraceView->setRootIsDecorated(false);
     connect(m_pLogModel, &QAbstractItemModel::rowsInserted, m_pTraceView, &QAbstractItemView::scrollToBottom);

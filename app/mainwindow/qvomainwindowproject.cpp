@@ -3,6 +3,7 @@
 // selection files, closing, and the storage plug-ins the project needs.
 #include "qvomainwindow.h"
 
+#include "qvocolumnfit.h"
 #include "qvoconformancemodel.h"
 #include "qvoinstalledprojects.h"
 #include "qvolibmodel.h"
@@ -65,6 +66,9 @@ void QvoMainWindow::bindProjectViews()
     m_pConformanceView->setModel(m_pProject->conformanceModel());
     m_pLibraryView->setModel(m_pProject->libModel());
     m_pResultView->setModel(m_pProject->resultModel());
+    // The names show in full from the start, not only once a folder opens.
+    QvoColumnFit::onFirstFill(m_pConformanceView, [this]() { sltConformanceViewExpanded(); });
+    QvoColumnFit::onFirstFill(m_pLibraryView, [this]() { sltLibViewExpanded(); });
     bindClientTraceView();
     m_resultsClearConnection = connect(m_pActResultsClear, &QAction::triggered, m_pProject->resultModel(),
                                        &QvoResultModel::clear);

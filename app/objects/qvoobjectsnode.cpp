@@ -126,27 +126,38 @@ void QvoObjectsNode::walk(const QScriptValue& value, Trail& trail)
     trail.removeLast();
 }
 
+namespace
+{
+// The first class up the chain that is Qt's own ("QObject", "QTimer"): what
+// it and its bases declare is plumbing, not what scripts are offered.
+const QMetaObject* firstQtClass(const QMetaObject* meta)
+{
+    for (; meta; meta = meta->superClass()) {
+        const char* name = meta->className();
+        if (name[0] == 'Q' && name[1] >= 'A' && name[1] <= 'Z')
+            return meta;
+    }
+    return nullptr;
+}
+} // namespace
+
 void QvoObjectsNode::addClassMembers(const QScriptValue& metaObject)
 {
     const QMetaObject* meta = metaObject.toQMetaObject();
     if (!meta)
         return;
-    static const QSet<QByteArray> hiddenMethods{"destroyed(QObject*)", "destroyed()", "deleteLater()",
-                                                "_q_reregisterTimers(void*)"};
+    const QMetaObject* qtBase = firstQtClass(meta);
+    const int firstProperty = qtBase ? qtBase->propertyCount() : 0;
+    const int firstMethod = qtBase ? qtBase->methodCount() : 0;
     QMap<QString, QvoObjectsNode*> members;
-    for (int i = 0; i < meta->propertyCount(); ++i) {
+    for (int i = firstProperty; i < meta->propertyCount(); ++i) {
         const QMetaProperty property = meta->property(i);
         const QString name = QString::fromLatin1(property.name());
-        if (name == QLatin1String("objectName"))
-            continue;
         delete members.value(name, nullptr);
         members.insert(name, new QvoObjectsNode(name, QString::fromLatin1(property.typeName()), PropertyNode));
     }
-    for (int i = 0; i < meta->methodCount(); ++i) {
-        const QByteArray signature = meta->method(i).methodSignature();
-        if (hiddenMethods.contains(signature))
-            continue;
-        const QString key = QString::fromLatin1(signature);
+    for (int i = firstMethod; i < meta->methodCount(); ++i) {
+        const QString key = QString::fromLatin1(meta->method(i).methodSignature());
         delete members.value(key, nullptr);
         members.insert(key, new QvoObjectsNode(key, QString(), FunctionNode));
     }

@@ -1,6 +1,7 @@
 #include "qvoresultview.h"
 
 #include "qvobacktraceresultnode.h"
+#include "qvocolumnfit.h"
 #include "qvoresultmodel.h"
 
 #include <QScrollBar>
@@ -11,6 +12,12 @@ QvoResultView::QvoResultView(QWidget* parent)
     connect(this, &QTreeView::collapsed, this, &QvoResultView::sltTreeChanged);
     connect(this, &QTreeView::expanded, this, &QvoResultView::sltTreeChanged);
     connect(this, &QAbstractItemView::activated, this, &QvoResultView::sltNodeActivated);
+}
+
+void QvoResultView::setModel(QAbstractItemModel* model)
+{
+    QTreeView::setModel(model);
+    QvoColumnFit::onFirstFill(this, [this]() { resizeColumns(); });
 }
 
 void QvoResultView::sltNodeActivated(const QModelIndex& index)

@@ -3,8 +3,9 @@
 
 #include <QTreeView>
 
-// The results dock's tree. Expanding or collapsing a branch gives the
-// message column the width the other columns leave; activating a back-trace
+// The results dock's tree. The first results in a model, and expanding or
+// collapsing a branch, give the message column the width the other columns
+// leave; activating a back-trace
 // row asks for its script to be opened at its line. Resizing the view alone
 // leaves the column widths as they are.
 class QvoResultView : public QTreeView
@@ -13,6 +14,8 @@ class QvoResultView : public QTreeView
 
 public:
     explicit QvoResultView(QWidget* parent = nullptr);
+    // The columns are fitted once the model first has results.
+    void setModel(QAbstractItemModel* model) override;
 
 signals:
     // The main window opens the script in an editor tab at that line.

@@ -9,11 +9,14 @@
 #include "qvowidgetrelativefile.h"
 #include "qvowidgetrelativepath.h"
 
+#include <QApplication>
 #include <QCheckBox>
 #include <QComboBox>
 #include <QDir>
 #include <QFontDatabase>
+#include <QKeyEvent>
 #include <QLineEdit>
+#include <QMouseEvent>
 #include <QSpinBox>
 
 #include <climits>
@@ -283,7 +286,7 @@ QWidget* QvoSettingsDelegate::createEditor(QWidget* parent, const QStyleOptionVi
         break;
     }
     }
-    // Kept open over its cell: it must hide the cell's painted text.
+    // Drawn over its cell while it is edited: it must hide the painted text.
     editor->setAutoFillBackground(true);
     return editor;
 }
@@ -387,11 +390,94 @@ void QvoSettingsDelegate::updateEditorGeometry(QWidget* editor, const QStyleOpti
     editor->setGeometry(option.rect);
 }
 
+QString QvoSettingsDelegate::shownText(const QModelIndex& index)
+{
+    const QString text = index.data(Qt::DisplayRole).toString();
+    if (!settingOf(index) || index.column() != 1)
+        return text;
+    if (isSecret(index))
+        return text.isEmpty() ? text : QString(8, QChar(0x25CF));
+    const EditorSpec spec = specOf(index);
+    switch (spec.kind)
+    {
+    case EditorKind::SpinBox:
+        return spec.infinite && text.trimmed() == QLatin1String("0") ? tr("Infinite") : text;
+    case EditorKind::CheckBox:
+        return QString();
+    case EditorKind::TraceLevelList:
+        for (const char* level : s_traceLevels)
+        {
+            if (text == QLatin1String(level))
+                return tr(level);
+        }
+        return text;
+    case EditorKind::NumberList:
+    {
+        // As the editor shows it: text that is no number is the first item.
+        const int value = text.toInt();
+        for (int i = 0; i < spec.itemCount; ++i)
+        {
+            if (spec.items[i].value == value)
+                return tr(spec.items[i].text);
+        }
+        return text;
+    }
+    default:
+        return text;
+    }
+}
+
 void QvoSettingsDelegate::initStyleOption(QStyleOptionViewItem* option, const QModelIndex& index) const
 {
     QStyledItemDelegate::initStyleOption(option, index);
-    if (isSecret(index) && !option->text.isEmpty())
-        option->text = QString(8, QChar(0x25CF));
+    option->text = shownText(index);
+    if (settingOf(index) && index.column() == 1 && specOf(index).kind == EditorKind::CheckBox)
+    {
+        option->features |= QStyleOptionViewItem::HasCheckIndicator;
+        option->checkState = static_cast<Qt::CheckState>(index.data(Qt::EditRole).toString().toInt());
+    }
+}
+
+bool QvoSettingsDelegate::editorEvent(QEvent* event, QAbstractItemModel* model, const QStyleOptionViewItem& option,
+                                      const QModelIndex& index)
+{
+    if (!settingOf(index) || index.column() != 1 || specOf(index).kind != EditorKind::CheckBox
+        || !(model->flags(index) & Qt::ItemIsEditable))
+        return QStyledItemDelegate::editorEvent(event, model, option, index);
+    bool toggle = false;
+    if (event->type() == QEvent::MouseButtonRelease)
+    {
+        const auto* mouse = static_cast<QMouseEvent*>(event);
+        toggle = mouse->button() == Qt::LeftButton && option.rect.contains(mouse->pos());
+    }
+    else if (event->type() == QEvent::KeyPress)
+    {
+        const int key = static_cast<QKeyEvent*>(event)->key();
+        toggle = key == Qt::Key_Space || key == Qt::Key_Select;
+    }
+    else if (event->type() == QEvent::MouseButtonDblClick)
+    {
+        // Two clicks toggle twice; the double click opens no editor.
+        return true;
+    }
+    if (!toggle)
+        return false;
+    const bool checked = index.data(Qt::EditRole).toString().toInt() != Qt::Unchecked;
+    return model->setData(index, static_cast<int>(checked ? Qt::Unchecked : Qt::Checked), Qt::EditRole);
+}
+
+bool QvoSettingsDelegate::eventFilter(QObject* object, QEvent* event)
+{
+    // Losing the focus to a dialog the editor opened (a file chooser) is
+    // no end of the edit: the editor writes its value when the dialog is done.
+    if (event->type() == QEvent::FocusOut)
+    {
+        auto* editor = qobject_cast<QWidget*>(object);
+        QWidget* modal = QApplication::activeModalWidget();
+        if (editor && modal && modal != editor->window())
+            return false;
+    }
+    return QStyledItemDelegate::eventFilter(object, event);
 }
 
 void QvoSettingsDelegate::sltEditingFinished()

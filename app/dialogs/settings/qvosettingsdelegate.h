@@ -6,7 +6,9 @@
 // The value editors of the settings table (column 1 of a
 // QvoSettingsDetailsProxyModel): one editor per value type of the setting,
 // filled from the value's text and written back as text, where it becomes a
-// pending value. Indexes of other models get no editor.
+// pending value. Indexes of other models get no editor. Outside editing a
+// value is painted as the editor would show it: a list's item text, a check
+// box that a click or the space key toggles.
 class QvoSettingsDelegate : public QStyledItemDelegate
 {
     Q_OBJECT
@@ -19,10 +21,16 @@ public:
     void setModelData(QWidget* editor, QAbstractItemModel* model, const QModelIndex& index) const override;
     void updateEditorGeometry(QWidget* editor, const QStyleOptionViewItem& option,
                               const QModelIndex& index) const override;
+    bool editorEvent(QEvent* event, QAbstractItemModel* model, const QStyleOptionViewItem& option,
+                     const QModelIndex& index) override;
+    // The text a value cell shows while it is not edited.
+    static QString shownText(const QModelIndex& index);
 
 protected:
     // The login password is painted masked.
     void initStyleOption(QStyleOptionViewItem* option, const QModelIndex& index) const override;
+    // A file dialog opened from an editor leaves it open.
+    bool eventFilter(QObject* object, QEvent* event) override;
 
 private slots:
     void sltEditingFinished();

@@ -2,6 +2,7 @@
 
 #include "qvodialogs.h"
 #include "qvohelppages.h"
+#include "qvoscreenfit.h"
 #include "qvoserverbrowser.h"
 #include "qvosettingsdelegate.h"
 #include "qvosettingsdetailsproxymodel.h"
@@ -17,8 +18,9 @@
 
 namespace
 {
-// The width the browser panel adds to the dialog.
-const int s_iBrowserWidth = 200;
+// Sizes at which the settings, and then the browser beside them, are readable.
+const QSize s_settingsSize(1000, 640);
+const QSize s_withBrowserSize(1560, 820);
 
 // Sets the model and drops the selection model the view made for the old one.
 void setViewModel(QAbstractItemView* view, QAbstractItemModel* model)
@@ -27,18 +29,6 @@ void setViewModel(QAbstractItemView* view, QAbstractItemModel* model)
     view->setModel(model);
     if (previous != view->selectionModel())
         delete previous;
-}
-// The value cells that show their editor all the time: all but plain text.
-QModelIndexList cellsWithEditors(const QvoSettingsDetailsProxyModel* model)
-{
-    QModelIndexList cells;
-    for (int row = 0; model && row < model->rowCount(); ++row)
-    {
-        const QModelIndex value = model->index(row, 1);
-        if (value.data(Qt::UserRole).toInt() != QvoSettingsNode::ValueType_Default)
-            cells << value;
-    }
-    return cells;
 }
 } // namespace
 
@@ -71,6 +61,9 @@ void QvoSettingsDialog::initialize()
     ui.tv_Details->setAcceptDrops(true);
     ui.tv_Details->setDropIndicatorShown(true);
     ui.tv_Details->horizontalHeader()->setStretchLastSection(true);
+    // A value shows as text; its editor opens only while it is edited.
+    ui.tv_Details->setEditTriggers(QAbstractItemView::DoubleClicked | QAbstractItemView::SelectedClicked
+                                   | QAbstractItemView::EditKeyPressed | QAbstractItemView::AnyKeyPressed);
 
     ui.tv_Navigate->header()->hide();
     ui.tv_Browse->header()->hide();
@@ -103,8 +96,14 @@ void QvoSettingsDialog::initialize()
     if (projectType() == QvoWexProject::ClientProject)
         ui.btn_Browse->hide();
 
+    // The address space above gets more room than the node's attributes below.
+    ui.splitter_Browse->setStretchFactor(0, 3);
+    ui.splitter_Browse->setStretchFactor(1, 2);
+    for (QTreeView* view : {ui.tv_Attributes, ui.tv_References})
+        view->header()->setStretchLastSection(true);
+
     setupConnections();
-    resize(800, 400);
+    QvoScreenFit::resize(this, s_settingsSize);
 }
 
 void QvoSettingsDialog::setupConnections()
@@ -139,7 +138,6 @@ void QvoSettingsDialog::cleanup()
 {
     releaseBrowser();
     QvoSettingsDetailsProxyModel* details = detailsModel();
-    closePersistentDetailsEditors(details);
     // The view must not reach the delegate or the models once they are gone.
     ui.tv_Details->setItemDelegateForColumn(1, nullptr);
     delete m_pDelegate;
@@ -162,10 +160,8 @@ QvoSettingsDetailsProxyModel* QvoSettingsDialog::detailsModel() const
 void QvoSettingsDialog::sltSetDetailsModel(QAbstractItemModel* pModel)
 {
     QAbstractItemModel* previous = ui.tv_Details->model();
-    closePersistentDetailsEditors(detailsModel());
     setViewModel(ui.tv_Details, pModel);
     ui.tv_Details->reset();
-    openPersistentDetailsEditors(detailsModel());
     fitDetails();
     connect(ui.tv_Details->selectionModel(), &QItemSelectionModel::currentChanged, this,
             &QvoSettingsDialog::sltItemSelected);
@@ -174,16 +170,11 @@ void QvoSettingsDialog::sltSetDetailsModel(QAbstractItemModel* pModel)
         delete previous;
 }
 
-void QvoSettingsDialog::openPersistentDetailsEditors(QvoSettingsDetailsProxyModel* pModel)
+void QvoSettingsDialog::commitOpenEditor()
 {
-    for (const QModelIndex& value : cellsWithEditors(pModel))
-        ui.tv_Details->openPersistentEditor(value);
-}
-
-void QvoSettingsDialog::closePersistentDetailsEditors(QvoSettingsDetailsProxyModel* pModel)
-{
-    for (const QModelIndex& value : cellsWithEditors(pModel))
-        ui.tv_Details->closePersistentEditor(value);
+    // Enter commits only after the default button has been pressed.
+    if (QWidget* editor = ui.tv_Details->indexWidget(ui.tv_Details->currentIndex()))
+        emit m_pDelegate->commitData(editor);
 }
 
 void QvoSettingsDialog::fitDetails()
@@ -197,9 +188,8 @@ void QvoSettingsDialog::refreshDetails()
 {
     if (!ui.tv_Details->model())
         return;
-    // Resetting the view closes its editors; opened again they show the new values.
+    // Resetting the view closes an editor left open over an old value.
     ui.tv_Details->reset();
-    openPersistentDetailsEditors(detailsModel());
     fitDetails();
     ui.lb_Description->clear();
 }
@@ -223,7 +213,7 @@ void QvoSettingsDialog::sltErrorMessage(const QString& message, bool bError)
 
 void QvoSettingsDialog::sltOkPressed()
 {
-    closePersistentDetailsEditors(detailsModel());
+    commitOpenEditor();
     if (m_pSettingsModel)
     {
         m_pSettingsModel->saveChanges();
@@ -235,6 +225,7 @@ void QvoSettingsDialog::sltOkPressed()
 
 void QvoSettingsDialog::sltApplyPressed()
 {
+    commitOpenEditor();
     if (m_pSettingsModel)
     {
         m_pSettingsModel->saveChanges();
@@ -251,7 +242,6 @@ void QvoSettingsDialog::sltDataChanged()
 
 void QvoSettingsDialog::sltCancelPressed()
 {
-    closePersistentDetailsEditors(detailsModel());
     if (m_pSettingsModel)
     {
         m_pSettingsModel->discardChanges();
@@ -325,7 +315,14 @@ void QvoSettingsDialog::openBrowser()
     setViewModel(ui.tv_References, m_pBrowser->referencesModel());
     ui.splitter_Browse->show();
     ui.btn_Browse->setText(tr("Close Browser"));
-    resize(width() + s_iBrowserWidth, height());
+    const int settingsWidth = ui.splitter_Main->width();
+    const QSize before = size();
+    QvoScreenFit::resize(this, before.expandedTo(s_withBrowserSize));
+    m_iBrowserWidthAdded = width() - before.width();
+    // The settings keep their width; the browser gets what was added.
+    const int total = ui.splitter_Main->width() + m_iBrowserWidthAdded;
+    const int settingsShare = qMin(settingsWidth, total / 2);
+    ui.splitter_Main->setSizes({settingsShare, total - settingsShare});
 }
 
 void QvoSettingsDialog::closeBrowser()
@@ -344,7 +341,8 @@ void QvoSettingsDialog::closeBrowser()
     ui.splitter_Browse->hide();
     ui.btn_Browse->setText(tr("Open Browser"));
     ui.lb_Description->clear();
-    resize(width() - s_iBrowserWidth, height());
+    resize(width() - m_iBrowserWidthAdded, height());
+    m_iBrowserWidthAdded = 0;
 }
 
 void QvoSettingsDialog::releaseBrowser()
@@ -393,8 +391,12 @@ void QvoSettingsDialog::sltCurrentBrowseNodeChanged(const QModelIndex& selected,
     if (!selected.isValid() || !m_pBrowser)
         return;
     m_pBrowser->showNode(selected);
-    for (int column = 0; column < 3; ++column)
-        ui.tv_References->resizeColumnToContents(column);
+    // Every column but the stretching last one fits its contents and header.
+    for (QTreeView* view : {ui.tv_Attributes, ui.tv_References}) {
+        const int columns = view->model() ? view->model()->columnCount() : 0;
+        for (int column = 0; column + 1 < columns; ++column)
+            view->resizeColumnToContents(column);
+    }
 }
 
 void QvoSettingsDialog::sltBrowseTreeChanged()

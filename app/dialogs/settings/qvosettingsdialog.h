@@ -69,8 +69,8 @@ private:
     void initialize();
     void setupConnections();
     void cleanup();
-    void openPersistentDetailsEditors(QvoSettingsDetailsProxyModel* pModel);
-    void closePersistentDetailsEditors(QvoSettingsDetailsProxyModel* pModel);
+    // The value being edited goes to the pending values.
+    void commitOpenEditor();
     QvoSettingsDetailsProxyModel* detailsModel() const;
     // Shows the table's values afresh after they changed behind its back.
     void refreshDetails();
@@ -94,6 +94,8 @@ private:
     // Asked for while a browser call waited.
     bool m_bCloseBrowserPending = false;
     int m_iPendingResult = -1;
+    // What opening the browser panel added to the dialog's width.
+    int m_iBrowserWidthAdded = 0;
     QvoSettingsModel* m_pSettingsModel;
     QvoSettingsDelegate* m_pDelegate = nullptr;
     QvoWexProject* m_pProject;

@@ -4,6 +4,7 @@
 
 #include "qvoexportwizard.h"
 #include "qvoimportwizard.h"
+#include "qvologmodel.h"
 #include "qvoplugindialog.h"
 #include "qvostartupwizard.h"
 #include "qvotextbrowser.h"
@@ -23,6 +24,8 @@
 #include <QUrl>
 
 #include <gtest/gtest.h>
+
+#include <algorithm>
 
 namespace
 {
@@ -73,11 +76,11 @@ TEST(Help, PagesOpenFromTheHelpFolderAndAddressesUnchanged)
     EXPECT_TRUE(QvoMainWindow::openFileInBrowser("mailto:someone@example.org"));
     QDir(program.path()).rmdir("help");
     EXPECT_TRUE(QvoMainWindow::openFileInBrowser("index.htm"));
-    EXPECT_EQ(browser.urls, (QStringList{"file:///" + program.filePath("help/index.htm"),
-                                         "file:///" + program.filePath("help/page.htm#part"),
+    EXPECT_EQ(browser.urls, (QStringList{"file://" + program.filePath("help/index.htm"),
+                                         "file://" + program.filePath("help/page.htm#part"),
                                          "https://example.org/a?b=c", "mailto:someone@example.org",
-                                         "file:///" + program.filePath("index.htm")}));
-    EXPECT_TRUE(browser.urls[0].startsWith("file:////")) << "an absolute path after the scheme's three slashes";
+                                         "file://" + program.filePath("index.htm")}));
+    EXPECT_FALSE(browser.urls[0].startsWith("file:////")) << "the path's own slash is the third after the scheme";
 }
 
 TEST(Help, TheHelpDockShowsTheIndexAndItsLinksOpenInTheBrowser)
@@ -92,11 +95,37 @@ TEST(Help, TheHelpDockShowsTheIndexAndItsLinksOpenInTheBrowser)
     EXPECT_TRUE(help->toPlainText().contains("Kelvo index"));
     for (const char* link : {"page.htm", "http://example.org/"})
         emit help->anchorClicked(QUrl(link));
-    EXPECT_EQ(browser.urls, (QStringList{"file:///" + program.filePath("help/page.htm"), "http://example.org/"}));
+    EXPECT_EQ(browser.urls, (QStringList{"file://" + program.filePath("help/page.htm"), "http://example.org/"}));
     EXPECT_TRUE(help->toPlainText().contains("Kelvo index"));
 
     window->m_pActHelpContents->trigger();
-    EXPECT_EQ(browser.urls.last(), "file:///" + program.filePath("help/index.htm")) << "whether or not it exists";
+    EXPECT_EQ(browser.urls.last(), "file://" + program.filePath("help/index.htm")) << "whether or not it exists";
+}
+
+TEST(Help, WithoutAViewerTheTraceNamesThePageThatDidNotOpen)
+{
+    QTemporaryDir program;
+    writeFile(program.filePath("help/index.htm"), "<p>contents</p>");
+    ProgramDirectory programDirectory(program.path());
+    // No launcher to be found: nothing can show the page.
+    QTemporaryDir emptyPath;
+    const QByteArray path = qgetenv("PATH");
+    qputenv("PATH", emptyPath.path().toLocal8Bit());
+    qunsetenv("BROWSER");
+    qunsetenv("DEFAULT_BROWSER");
+    auto window = makeProjectWindow();
+    window->m_pActHelpContents->trigger();
+    qputenv("PATH", path);
+
+    QvoLogModel* log = window->logModel();
+    log->flushPending();
+    QStringList messages;
+    for (int row = 0; row < log->rowCount(); ++row)
+        messages << log->index(row, 2).data().toString();
+    const QString page = program.filePath("help/index.htm");
+    EXPECT_TRUE(std::any_of(messages.begin(), messages.end(),
+                            [&](const QString& message) { return message.contains(page); }))
+        << messages.join('\n').toStdString();
 }
 
 TEST(Help, TheInstalledHelpHasItsIndexAndContents)

@@ -5,10 +5,12 @@
 
 #include "qvoglobals.h"
 #include "qvoserverbrowser.h"
+#include "qvosettingsdelegate.h"
 
 #include <QDataStream>
 #include <QDropEvent>
 #include <QElapsedTimer>
+#include <QHeaderView>
 #include <QPointer>
 #include <QTimer>
 #include <QLineEdit>
@@ -71,7 +73,8 @@ public:
         if (m_log.waitMs > 0)
             wait();
         m_attributes.clear();
-        m_attributes.appendRow(new QStandardItem(name));
+        m_attributes.setHorizontalHeaderLabels({QStringLiteral("Attribute"), QStringLiteral("Value")});
+        m_attributes.appendRow({new QStandardItem(QStringLiteral("AccessLevelEx")), new QStandardItem(name)});
         ++m_log.returned;
     }
     bool isBusy() const override { return m_bBusy; }
@@ -133,12 +136,15 @@ TEST_F(BrowserPanelTest, OpensAndClosesWithItsOwnModelsEachTime)
     QvoSettingsDialog& dialog = *m_pDialog;
     QPushButton& browse = *button(dialog, "btn_Browse");
     ASSERT_TRUE(browse.isEnabled());
+    // Room to grow within the screen.
+    dialog.resize(500, 300);
     const int width = dialog.width();
 
     browse.click();
     EXPECT_TRUE(panelOpen());
     EXPECT_EQ(browse.text(), "Close Browser");
-    EXPECT_EQ(dialog.width(), width + 200);
+    const int opened = dialog.width();
+    EXPECT_GT(opened, width);
     EXPECT_EQ(part<QTreeView>(dialog, "tv_Browse")->model()->rowCount(), 2);
     EXPECT_TRUE(description(dialog)->text().isEmpty());
     QAbstractItemModel* firstAttributes = part<QTreeView>(dialog, "tv_Attributes")->model();
@@ -149,6 +155,10 @@ TEST_F(BrowserPanelTest, OpensAndClosesWithItsOwnModelsEachTime)
     tree.setCurrentIndex(tree.model()->index(1, 0));
     EXPECT_EQ(m_log.shownNodes, QStringList{"Types"});
     EXPECT_EQ(firstAttributes->rowCount(), 1);
+    // The attribute names in full: the column as wide as its texts.
+    QTreeView& attributes = *part<QTreeView>(dialog, "tv_Attributes");
+    EXPECT_GE(attributes.columnWidth(0), static_cast<QAbstractItemView&>(attributes).sizeHintForColumn(0));
+    EXPECT_GE(attributes.columnWidth(0), attributes.header()->sectionSizeHint(0));
 
     browse.click();
     EXPECT_FALSE(panelOpen());
@@ -163,7 +173,7 @@ TEST_F(BrowserPanelTest, OpensAndClosesWithItsOwnModelsEachTime)
     EXPECT_EQ(m_log.made, 2);
     EXPECT_EQ(m_log.alive, 1);
     EXPECT_EQ(part<QTreeView>(dialog, "tv_Attributes")->model()->rowCount(), 0);
-    EXPECT_EQ(dialog.width(), width + 200);
+    EXPECT_EQ(dialog.width(), opened);
     browse.click();
     EXPECT_EQ(dialog.width(), width);
 
@@ -201,10 +211,8 @@ TEST_F(BrowserPanelTest, OpeningRenumbersNodeIdSettingsToTheServersNamespaces)
     ASSERT_TRUE(panelOpen());
     EXPECT_EQ(settings.readSetting(s_strBooleanKey, true).toString(), "ns=2;s=Kelvo.Boolean");
     EXPECT_EQ(settings.readSetting(s_strBooleanKey, false).toString(), "ns=1;s=Kelvo.Boolean");
-    // The table's editors show the renumbered value.
-    auto* editor = qobject_cast<QLineEdit*>(details(dialog)->indexWidget(settingCell(dialog, "Boolean")));
-    ASSERT_NE(editor, nullptr);
-    EXPECT_EQ(editor->text(), "ns=2;s=Kelvo.Boolean");
+    // The table shows the renumbered value.
+    EXPECT_EQ(QvoSettingsDelegate::shownText(settingCell(dialog, "Boolean")), "ns=2;s=Kelvo.Boolean");
 }
 
 TEST_F(BrowserPanelTest, NodeIdDroppedOnAValueBecomesItsPendingValue)
@@ -232,9 +240,7 @@ TEST_F(BrowserPanelTest, NodeIdDroppedOnAValueBecomesItsPendingValue)
     QCoreApplication::sendEvent(table.viewport(), &drop);
     EXPECT_EQ(m_project.settings().readSetting("/Server Test/NodeIds/Static/Scalar/Int32", true).toString(), "ns=3;i=2045");
     EXPECT_TRUE(button(dialog, "btn_Apply")->isEnabled());
-    auto* editor = qobject_cast<QLineEdit*>(table.indexWidget(settingCell(dialog, "Int32")));
-    ASSERT_NE(editor, nullptr);
-    EXPECT_EQ(editor->text(), "ns=3;i=2045");
+    EXPECT_EQ(QvoSettingsDelegate::shownText(settingCell(dialog, "Int32")), "ns=3;i=2045");
 }
 
 // While a browser call waits, events are processed: Cancel, Ok, Escape and

@@ -1,4 +1,4 @@
-// The settings dialog: folders and their settings, editors kept open, the
+// The settings dialog: folders and their settings, values edited in place, the
 // description line, Ok, Apply and Cancel against the real settings file,
 // import, help, the login password, and the project's way in.
 #include "settingsdialogtest.h"
@@ -14,6 +14,7 @@
 #include <QFile>
 #include <QLineEdit>
 #include <QPointer>
+#include <QScreen>
 #include <QSpinBox>
 #include <QTest>
 
@@ -26,6 +27,14 @@ int editorsInTable(QTableView& table)
 {
     QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
     return table.viewport()->findChildren<QWidget*>(QString(), Qt::FindDirectChildrenOnly).size();
+}
+
+// Starts editing the cell as a user does and returns its editor.
+QWidget* openEditor(QTableView& table, const QModelIndex& cell)
+{
+    table.setCurrentIndex(cell);
+    table.edit(cell);
+    return table.indexWidget(cell);
 }
 
 class UrlRecorder : public QObject
@@ -64,7 +73,10 @@ TEST_F(SettingsDialogTest, OpensWithoutTableAndWithApplyEnabled)
 {
     QvoSettingsDialog& dialog = *m_pDialog;
     EXPECT_EQ(dialog.windowTitle(), "Settings");
-    EXPECT_EQ(dialog.size(), QSize(800, 400));
+    // Large enough to read, within the screen.
+    const QSize screen = dialog.screen()->availableSize();
+    EXPECT_EQ(dialog.width(), qMin(1000, screen.width()));
+    EXPECT_EQ(dialog.height(), qMin(640, screen.height()));
     EXPECT_EQ(details(dialog)->model(), nullptr);
     EXPECT_TRUE(description(dialog)->text().isEmpty());
     EXPECT_TRUE(button(dialog, "btn_Apply")->isEnabled());
@@ -81,31 +93,42 @@ TEST_F(SettingsDialogTest, OpensWithoutTableAndWithApplyEnabled)
     EXPECT_EQ(button(dialog, "btn_Browse")->text(), "Open Browser");
 }
 
-TEST_F(SettingsDialogTest, EditorsStayOpenOnAllButPlainTextAndGoWithTheirFolder)
+TEST_F(SettingsDialogTest, ValuesShowAsTextAndAnEditorOpensOnlyWhileOneIsEdited)
 {
     QvoSettingsDialog& dialog = *m_pDialog;
+    dialog.show();
     QTableView& table = *details(dialog);
     // Session mixes unsigned, integer and plain text settings.
     ASSERT_TRUE(selectFolder(dialog, "/Server Test/Session"));
     QPointer<QAbstractItemModel> sessionTable = table.model();
     ASSERT_TRUE(sessionTable);
-    const QMap<QString, bool> expected{{"DefaultTimeoutHint", true},         {"MaxResponseMessageSize", true},
-                                       {"RequestedSessionTimeout", false},   {"UserAuthenticationPolicy", true},
-                                       {"LoginNameGranted1", false},         {"LoginPasswordGranted1", false}};
-    EXPECT_EQ(tableNames(dialog), (QStringList{"DefaultTimeoutHint", "MaxResponseMessageSize", "RequestedSessionTimeout",
-                                               "UserAuthenticationPolicy", "LoginNameGranted1", "LoginPasswordGranted1"}));
-    for (auto it = expected.constBegin(); it != expected.constEnd(); ++it)
-        EXPECT_EQ(table.isPersistentEditorOpen(settingCell(dialog, it.key())), it.value()) << it.key().toStdString();
-    EXPECT_EQ(editorsInTable(table), 3);
-    EXPECT_EQ(editorText(table.indexWidget(settingCell(dialog, "DefaultTimeoutHint"))), "10000");
+    const QStringList names{"DefaultTimeoutHint",       "MaxResponseMessageSize", "RequestedSessionTimeout",
+                            "UserAuthenticationPolicy", "LoginNameGranted1",      "LoginPasswordGranted1"};
+    EXPECT_EQ(tableNames(dialog), names);
+    for (const QString& name : names)
+        EXPECT_FALSE(table.isPersistentEditorOpen(settingCell(dialog, name))) << name.toStdString();
+    EXPECT_EQ(editorsInTable(table), 0);
+    EXPECT_EQ(QvoSettingsDelegate::shownText(settingCell(dialog, "DefaultTimeoutHint")), "10000");
 
-    // Another folder: the old table is deleted with its editors.
+    // Edited: one editor of the value's kind, and only for that cell.
+    QWidget* editor = openEditor(table, settingCell(dialog, "DefaultTimeoutHint"));
+    ASSERT_TRUE(qobject_cast<QSpinBox*>(editor));
+    EXPECT_EQ(editorText(editor), "10000");
+    EXPECT_EQ(editorsInTable(table), 1);
+    // Moving on closes it.
+    table.setCurrentIndex(settingCell(dialog, "RequestedSessionTimeout"));
+    EXPECT_EQ(editorsInTable(table), 0);
+
+    // Another folder: the old table is deleted, an open editor with it.
+    openEditor(table, settingCell(dialog, "MaxResponseMessageSize"));
     ASSERT_TRUE(selectFolder(dialog, "/Server Test/Secure Channel"));
     EXPECT_TRUE(sessionTable.isNull());
     EXPECT_EQ(tableNames(dialog), (QStringList{"MessageSecurityMode", "RequestedSecurityPolicyUri", "NetworkTimeout"}));
-    EXPECT_EQ(editorsInTable(table), 3);
-    EXPECT_EQ(editorText(table.indexWidget(settingCell(dialog, "MessageSecurityMode"))), "None");
-    EXPECT_EQ(editorText(table.indexWidget(settingCell(dialog, "RequestedSecurityPolicyUri"))), "None");
+    EXPECT_EQ(editorsInTable(table), 0);
+    // A list's value shows as the list's item, as its editor would.
+    EXPECT_EQ(QvoSettingsDelegate::shownText(settingCell(dialog, "MessageSecurityMode")), "None");
+    EXPECT_EQ(QvoSettingsDelegate::shownText(settingCell(dialog, "RequestedSecurityPolicyUri")), "None");
+    EXPECT_EQ(editorText(openEditor(table, settingCell(dialog, "MessageSecurityMode"))), "None");
 }
 
 TEST_F(SettingsDialogTest, ExpandingAllFoldersFitsTheTreeColumn)
@@ -156,7 +179,7 @@ TEST_F(SettingsDialogTest, ApplySavesTheFileAndWaitsForTheNextChange)
     QvoSettingsDialog& dialog = *m_pDialog;
     QPushButton& apply = *button(dialog, "btn_Apply");
     ASSERT_TRUE(selectFolder(dialog, "/Advanced/Test Tool/Editor"));
-    auto* spin = qobject_cast<QSpinBox*>(details(dialog)->indexWidget(settingCell(dialog, "Font Size")));
+    auto* spin = qobject_cast<QSpinBox*>(openEditor(*details(dialog), settingCell(dialog, "Font Size")));
     ASSERT_NE(spin, nullptr);
     spin->setValue(14);
     commitEditor(*details(dialog), spin);
@@ -265,7 +288,7 @@ TEST_F(SettingsDialogTest, ImportTakesAnotherProjectsValuesAsPendingAndShowsThem
                            "ZEL Settings (*.zel.xml)"}));
     EXPECT_EQ(m_project.settings().readSetting(s_strFontSize, true).toString(), "17");
     EXPECT_EQ(m_project.settings().readSetting(s_strFontSize, false).toString(), "10");
-    EXPECT_EQ(editorText(details(dialog)->indexWidget(settingCell(dialog, "Font Size"))), "17");
+    EXPECT_EQ(QvoSettingsDelegate::shownText(settingCell(dialog, "Font Size")), "17");
     EXPECT_TRUE(button(dialog, "btn_Apply")->isEnabled());
     EXPECT_TRUE(description(dialog)->text().isEmpty());
 }
@@ -294,7 +317,7 @@ TEST_F(SettingsDialogTest, ImportThatFindsNothingChangesNothing)
     EXPECT_TRUE(description(dialog)->text().isEmpty());
     EXPECT_FALSE(button(dialog, "btn_Apply")->isEnabled());
     EXPECT_EQ(m_project.settings().readSetting(s_strFontSize, true).toString(), "10");
-    EXPECT_TRUE(details(dialog)->isPersistentEditorOpen(settingCell(dialog, "Font Size")));
+    EXPECT_EQ(QvoSettingsDelegate::shownText(settingCell(dialog, "Font Size")), "10");
 }
 
 TEST_F(SettingsDialogTest, HelpOpensTheServerPageFromTheHelpFolder)
@@ -307,7 +330,7 @@ TEST_F(SettingsDialogTest, HelpOpensTheServerPageFromTheHelpFolder)
     UrlRecorder browser;
     button(*m_pDialog, "btn_Help")->click();
     QvoHelpPages::setFolder(QString());
-    EXPECT_EQ(browser.opened, (QList<QUrl>{QUrl("file:///" + page.fileName())}));
+    EXPECT_EQ(browser.opened, (QList<QUrl>{QUrl::fromLocalFile(page.fileName())}));
     EXPECT_TRUE(description(*m_pDialog)->text().isEmpty());
 }
 
@@ -315,9 +338,9 @@ TEST(HelpPages, NamesOpenFromTheHelpFolderAndAddressesAsTheyAre)
 {
     QvoHelpPages::setFolder("/opt/kelvo/help");
     const std::pair<QString, QUrl> cases[] = {
-        {"server_configuration.htm", QUrl("file:////opt/kelvo/help/server_configuration.htm")},
-        {"pages/../index.htm", QUrl("file:////opt/kelvo/help/index.htm")},
-        {"/usr/share/doc/x.htm", QUrl("file:////usr/share/doc/x.htm")},
+        {"server_configuration.htm", QUrl("file:///opt/kelvo/help/server_configuration.htm")},
+        {"pages/../index.htm", QUrl("file:///opt/kelvo/help/index.htm")},
+        {"/usr/share/doc/x.htm", QUrl("file:///usr/share/doc/x.htm")},
         {"https://example.org/opcua#top", QUrl("https://example.org/opcua#top")},
         {"mailto:support@example.org", QUrl("mailto:support@example.org")},
     };
@@ -352,7 +375,7 @@ TEST_F(ClientSettingsDialogTest, HasNoBrowserButtonAndOpensTheClientHelpPage)
     UrlRecorder browser;
     button(*m_pDialog, "btn_Help")->click();
     QvoHelpPages::setFolder(QString());
-    EXPECT_EQ(browser.opened, (QList<QUrl>{QUrl("file:///" + QDir(help.path()).filePath("client_configuration.htm"))}));
+    EXPECT_EQ(browser.opened, (QList<QUrl>{QUrl::fromLocalFile(QDir(help.path()).filePath("client_configuration.htm"))}));
 }
 
 TEST_F(SettingsDialogTest, LoginPasswordIsNeverShownInTheClear)

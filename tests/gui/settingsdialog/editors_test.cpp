@@ -11,13 +11,17 @@
 #include "qvowidgetrelativefile.h"
 #include "qvowidgetrelativepath.h"
 
+#include <QApplication>
 #include <QCheckBox>
 #include <QComboBox>
+#include <QDialog>
 #include <QFontDatabase>
 #include <QLineEdit>
+#include <QPointer>
 #include <QSignalSpy>
 #include <QSpinBox>
 #include <QStandardItemModel>
+#include <QTest>
 #include <QToolButton>
 
 #include <functional>
@@ -342,4 +346,84 @@ TEST_F(EditorsTest, OwnEditorsCoverTheirCell)
     option.rect = cell;
     bench.m_delegate.updateEditorGeometry(box.get(), option, bench.m_cell);
     EXPECT_EQ(box->geometry(), cell);
+}
+
+TEST_F(EditorsTest, OutsideEditingAValueIsPaintedAsItsEditorShowsIt)
+{
+    struct Case
+    {
+        int valueType;
+        QString stored;
+        QString painted;
+    };
+    const Case cases[] = {
+        {T::ValueType_Default, "opc.tcp://x:1", "opc.tcp://x:1"},
+        {T::ValueType_UInt, "5000", "5000"},
+        {T::ValueType_UInt_ZeroInfinite, "0", "Infinite"},
+        {T::ValueType_UInt_ZeroInfinite, "5000", "5000"},
+        {T::ValueType_TraceLevel, "Warning", "Warning"},
+        {T::ValueType_MessageSecurityMode, "3", "SignAndEncrypt"},
+        // Text that is no number is the first item, as in the editor.
+        {T::ValueType_MessageSecurityMode, "SignAndEncrypt", "Invalid"},
+        {T::ValueType_PkiType, "4", "Override"},
+        {T::ValueType_SecurityPolicy, "1", "Basic128Rsa15"},
+        // A check box instead of the number.
+        {T::ValueType_Bool, "2", ""},
+        {T::ValueType_RelativeProjectPath, "PKI/CA/certs", "PKI/CA/certs"},
+    };
+    EditorBench bench(m_project.settings(), g_strKeyServerUrl);
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(QStringLiteral("type %1, stored \"%2\"").arg(c.valueType).arg(c.stored).toStdString());
+        std::unique_ptr<QWidget> editor(bench.editorFor(c.valueType, c.stored));
+        EXPECT_EQ(QvoSettingsDelegate::shownText(bench.m_cell), c.painted);
+        if (!qobject_cast<QCheckBox*>(editor.get()))
+            EXPECT_EQ(QvoSettingsDelegate::shownText(bench.m_cell), shown(editor.get()));
+    }
+    // The name column is the name.
+    EXPECT_EQ(QvoSettingsDelegate::shownText(bench.m_cell.siblingAtColumn(0)), bench.m_pNode->name());
+}
+
+TEST_F(EditorsTest, ACheckBoxValueTogglesByClickOrSpaceWithoutAnEditor)
+{
+    EditorBench bench(m_project.settings(), g_strKeyServerUrl);
+    delete bench.editorFor(T::ValueType_Bool, "0");
+    bench.m_view.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&bench.m_view));
+    const QPoint centre = bench.m_view.visualRect(bench.m_cell).center();
+    QTest::mouseClick(bench.m_view.viewport(), Qt::LeftButton, Qt::NoModifier, centre);
+    EXPECT_EQ(m_project.settings().readSetting(g_strKeyServerUrl, true).toString(), "2");
+    EXPECT_EQ(bench.m_view.indexWidget(bench.m_cell), nullptr);
+    QTest::mouseClick(bench.m_view.viewport(), Qt::LeftButton, Qt::NoModifier, centre);
+    EXPECT_EQ(m_project.settings().readSetting(g_strKeyServerUrl, true).toString(), "0");
+    bench.m_view.setCurrentIndex(bench.m_cell);
+    QTest::keyClick(&bench.m_view, Qt::Key_Space);
+    EXPECT_EQ(m_project.settings().readSetting(g_strKeyServerUrl, true).toString(), "2");
+    EXPECT_EQ(bench.m_view.indexWidget(bench.m_cell), nullptr);
+}
+
+TEST_F(EditorsTest, ADialogOpenedFromAnEditorLeavesItOpen)
+{
+    EditorBench bench(m_project.settings(), g_strKeyServerUrl);
+    bench.m_pNode->setValueType(T::ValueType_RelativeProjectPath);
+    bench.m_view.show();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(&bench.m_view));
+    bench.m_view.setCurrentIndex(bench.m_cell);
+    bench.m_view.edit(bench.m_cell);
+    QPointer<QWidget> editor = bench.m_view.indexWidget(bench.m_cell);
+    ASSERT_NE(editor, nullptr);
+    QApplication::setActiveWindow(&bench.m_view);
+    editor->setFocus();
+    QCoreApplication::processEvents();
+
+    // A file dialog takes the focus while the editor waits for its answer.
+    QDialog chooser(&bench.m_view);
+    chooser.setModal(true);
+    chooser.show();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(&chooser));
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    QCoreApplication::processEvents();
+    EXPECT_FALSE(editor.isNull());
+    EXPECT_EQ(bench.m_view.indexWidget(bench.m_cell), editor.data());
+    chooser.close();
 }

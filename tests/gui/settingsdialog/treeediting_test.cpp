@@ -3,7 +3,10 @@
 // settings, and the two debug operations.
 #include "settingsdialogtest.h"
 
+#include "qvosettingsdelegate.h"
+
 #include <QAction>
+#include <QCheckBox>
 #include <QInputDialog>
 #include <QMenu>
 #include <QTest>
@@ -321,9 +324,10 @@ TEST_F(TreeEditingTest, DebugValueTypeOffersTheTwentyTypes)
     EXPECT_EQ(lines.last(), "ValueType_CertificateSelector = 19");
     EXPECT_EQ(parts[3], "0..19");
     EXPECT_EQ(node(s_strServerTest + "/Server URL")->valueType(), T::ValueType_Bool);
-    // The table shows the new editor once it is made anew.
-    EXPECT_FALSE(details(*m_pDialog)->isPersistentEditorOpen(settingCell(*m_pDialog, "Server URL")));
-    ASSERT_TRUE(selectFolder(*m_pDialog, "/Client Test"));
-    ASSERT_TRUE(selectFolder(*m_pDialog, s_strServerTest));
-    EXPECT_TRUE(details(*m_pDialog)->isPersistentEditorOpen(settingCell(*m_pDialog, "Server URL")));
+    // The table paints and edits the value as its new type.
+    const QModelIndex cell = settingCell(*m_pDialog, "Server URL");
+    EXPECT_EQ(QvoSettingsDelegate::shownText(cell), QString()) << "a check box";
+    details(*m_pDialog)->setCurrentIndex(cell);
+    details(*m_pDialog)->edit(cell);
+    EXPECT_TRUE(qobject_cast<QCheckBox*>(details(*m_pDialog)->indexWidget(cell)));
 }

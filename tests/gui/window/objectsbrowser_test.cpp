@@ -92,7 +92,8 @@ TEST(ObjectsModel, AClassListsItsMembersWithCleanedNames)
     EXPECT_TRUE(members.contains("NodeId [UaNodeId]")) << members.join(", ").toStdString();
     EXPECT_TRUE(members.contains("NamespaceUri [QString]"));
     EXPECT_TRUE(members.contains("equals(const UaExpandedNodeId)"));
-    for (const QString hidden : {"objectName [QString]", "deleteLater()", "destroyed()", "destroyed(QObject*)"})
+    for (const QString hidden : {"objectName [QString]", "deleteLater()", "destroyed()", "destroyed(QObject*)",
+                                 "objectNameChanged(QString)", "_q_reregisterTimers(void*)"})
         EXPECT_FALSE(members.contains(hidden)) << hidden.toStdString();
     QStringList sorted = members;
     std::sort(sorted.begin(), sorted.end());
@@ -127,4 +128,22 @@ TEST(ObjectsBrowser, TheWindowListsWhatScriptsCanUse)
     emit properties->activated(member);
     EXPECT_EQ(objects->currentIndex().data().toString(), "UaNodeId");
     EXPECT_TRUE(rowNamed(*properties->model(), "equals(const UaNodeId)").isValid());
+}
+
+TEST(ObjectsBrowser, NoClassListsQtsOwnMembers)
+{
+    auto window = makeWindow();
+    QAbstractItemModel& names = *window->findChild<QDockWidget*>("Object Dock Widget")->findChild<QTreeView*>()->model();
+    int classes = 0;
+    for (int row = 0; row < names.rowCount(); ++row) {
+        const QModelIndex type = names.index(row, 0);
+        const QStringList members = rowTexts(names, type);
+        classes += members.isEmpty() ? 0 : 1;
+        for (const QString& member : members) {
+            EXPECT_FALSE(member.startsWith("objectName") || member.startsWith("destroyed(")
+                         || member.startsWith("deleteLater("))
+                << type.data().toString().toStdString() << ": " << member.toStdString();
+        }
+    }
+    EXPECT_GT(classes, 10) << "the script classes were walked, not skipped";
 }
