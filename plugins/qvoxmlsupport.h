@@ -42,9 +42,9 @@ inline bool qvoParseBoundedXml(QDomDocument& document, const QByteArray& data, Q
         const QXmlStreamReader::TokenType token = reader.readNext();
         if (token == QXmlStreamReader::StartElement && ++depth > QvoMaxXmlDepth) {
             if (errorText)
-                *errorText = QCoreApplication::translate("QvoXml", "elements nest deeper than %1 levels at line %2")
-                                 .arg(QvoMaxXmlDepth)
-                                 .arg(reader.lineNumber());
+                *errorText = QCoreApplication::translate("QvoXml", "line %1: elements nest deeper than %2 levels")
+                                 .arg(reader.lineNumber())
+                                 .arg(QvoMaxXmlDepth);
             return false;
         }
         if (token == QXmlStreamReader::EndElement)
@@ -54,10 +54,10 @@ inline bool qvoParseBoundedXml(QDomDocument& document, const QByteArray& data, Q
         if (errorText)
             *errorText = data.trimmed().isEmpty()
                 ? QCoreApplication::translate("QvoXml", "the file is empty")
-                : QCoreApplication::translate("QvoXml", "%1 at line %2, column %3")
-                      .arg(reader.errorString())
+                : QCoreApplication::translate("QvoXml", "line %1, column %2: %3")
                       .arg(reader.lineNumber())
-                      .arg(reader.columnNumber());
+                      .arg(reader.columnNumber())
+                      .arg(reader.errorString());
         return false;
     }
     QString domError;

@@ -95,7 +95,7 @@ TEST(ProjectLifecycle, AProjectThatCannotBeReadKeepsTheOpenOne)
         const QString message = responder.messages.first();
         EXPECT_TRUE(message.startsWith("Could not load project|")) << message.toStdString();
         EXPECT_TRUE(message.contains("Cannot read \"" + broken.path(file) + "\": ")) << message.toStdString();
-        EXPECT_TRUE(message.contains("at line")) << "the reason: " << message.toStdString();
+        EXPECT_TRUE(message.contains(", column ")) << "the reason: " << message.toStdString();
         EXPECT_TRUE(traceMessages(*window).contains("QvoMainWindow::loadProject(): Could not load project: \"" +
                                                     broken.projectFile() + "\""));
 

@@ -204,9 +204,9 @@ TEST_F(ProjectDirectory, FilesThatCannotBeReadWholeRefuseTheProject)
         std::function<QByteArray(const QByteArray&)> damage;
         const char* reason;
     } damages[] = {
-        {"cut in half", [](const QByteArray& whole) { return whole.left(whole.size() / 2); }, "at line"},
+        {"cut in half", [](const QByteArray& whole) { return whole.left(whole.size() / 2); }, "line "},
         {"empty", [](const QByteArray&) { return QByteArray(); }, "the file is empty"},
-        {"random bytes", [&](const QByteArray&) { return noise; }, "at line"},
+        {"random bytes", [&](const QByteArray&) { return noise; }, "line "},
         {"another document", [](const QByteArray&) { return QByteArray("<Other/>\n"); }, "holds no"},
     };
     for (const char* file : {"Server.zel.xml", "uaprofiles.xml", "libmodel.xml"}) {
