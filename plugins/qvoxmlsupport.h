@@ -5,9 +5,11 @@
 // built apart and so cannot share compiled code.
 
 #include <QByteArray>
-#include <QDebug>
+#include <QCoreApplication>
 #include <QDomDocument>
 #include <QDomElement>
+#include <QFile>
+#include <QLoggingCategory>
 #include <QString>
 #include <QVariant>
 #include <QXmlStreamReader>
@@ -19,24 +21,72 @@
 // file the program writes comes anywhere near the limit.
 constexpr int QvoMaxXmlDepth = 512;
 
+// The storage layer's reports on what it passed over while loading. Off
+// unless asked for: QT_LOGGING_RULES="kelvo.storage.debug=true".
+inline const QLoggingCategory& qvoStorageLog()
+{
+    static const QLoggingCategory category("kelvo.storage", QtWarningMsg);
+    return category;
+}
+
 // Parses data into document (no namespace processing). False, and the
 // document left empty, when the data is not well-formed or nests deeper
-// than QvoMaxXmlDepth elements.
-inline bool qvoParseBoundedXml(QDomDocument& document, const QByteArray& data)
+// than QvoMaxXmlDepth elements; the reason, with its line, goes to
+// errorText when one is given.
+inline bool qvoParseBoundedXml(QDomDocument& document, const QByteArray& data, QString* errorText = nullptr)
 {
     document.clear();
     QXmlStreamReader reader(data);
     int depth = 0;
     while (!reader.atEnd()) {
         const QXmlStreamReader::TokenType token = reader.readNext();
-        if (token == QXmlStreamReader::StartElement && ++depth > QvoMaxXmlDepth)
+        if (token == QXmlStreamReader::StartElement && ++depth > QvoMaxXmlDepth) {
+            if (errorText)
+                *errorText = QCoreApplication::translate("QvoXml", "line %1: elements nest deeper than %2 levels")
+                                 .arg(reader.lineNumber())
+                                 .arg(QvoMaxXmlDepth);
             return false;
+        }
         if (token == QXmlStreamReader::EndElement)
             --depth;
     }
-    if (reader.hasError())
+    if (reader.hasError()) {
+        if (errorText)
+            *errorText = data.trimmed().isEmpty()
+                ? QCoreApplication::translate("QvoXml", "the file is empty")
+                : QCoreApplication::translate("QvoXml", "line %1, column %2: %3")
+                      .arg(reader.lineNumber())
+                      .arg(reader.columnNumber())
+                      .arg(reader.errorString());
         return false;
-    return document.setContent(data, false);
+    }
+    QString domError;
+    if (!document.setContent(data, false, &domError)) {
+        if (errorText)
+            *errorText = domError;
+        return false;
+    }
+    return true;
+}
+
+// Reads a whole file and parses it as above; the reason it cannot be read
+// (the system's for a file that does not open) goes to errorText.
+inline bool qvoReadXmlFile(const QString& path, QDomDocument& document, QString* errorText = nullptr)
+{
+    document.clear();
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly)) {
+        if (errorText)
+            *errorText = file.errorString();
+        return false;
+    }
+    const QByteArray data = file.readAll();
+    if (file.error() != QFileDevice::NoError) {
+        if (errorText)
+            *errorText = file.errorString();
+        return false;
+    }
+    return qvoParseBoundedXml(document, data, errorText);
 }
 
 // A control character in a name, a description or a setting (a script may
@@ -54,9 +104,10 @@ inline QString qvoXmlText(const QString& text)
 }
 
 // Decodes a "Value" element [type, data, typename]: the data text converted
-// to the variant type numbered by "type". False, with a debug line, when the
-// type is no number or the data does not convert; "typename" serves only
-// that line.
+// to the variant type numbered by "type". Type 0 is the empty value a model
+// gives for data it does not have (an unnamed header), and reads back as
+// such. False, with a report on the storage log, when the type is no number
+// or the data does not convert; "typename" serves only that report.
 inline bool qvoLoadXmlValue(const QDomElement& valueElement, QVariant& value)
 {
     const QString typeText = valueElement.attribute(QStringLiteral("type"));
@@ -65,12 +116,16 @@ inline bool qvoLoadXmlValue(const QDomElement& valueElement, QVariant& value)
     bool ok = false;
     const int type = typeText.toInt(&ok, 10);
     if (!ok) {
-        qDebug() << "Error in loadValue - could not get int value from string" << typeText;
+        qCDebug(qvoStorageLog) << "Error in loadValue - could not get int value from string" << typeText;
         return false;
+    }
+    if (type == QMetaType::UnknownType && data.isEmpty()) {
+        value = QVariant();
+        return true;
     }
     QVariant converted(data);
     if (!converted.convert(type)) {
-        qDebug() << "Error in loadValue - could not convert value" << data << "to type" << typeName;
+        qCDebug(qvoStorageLog) << "Error in loadValue - could not convert value" << data << "to type" << typeName;
         return false;
     }
     value = converted;

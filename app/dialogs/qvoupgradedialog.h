@@ -6,6 +6,7 @@
 
 #include <memory>
 
+class QDir;
 class QvoMainWindow;
 class Ui_UpgradeDialog;
 class ProjectInfo;
@@ -25,9 +26,11 @@ public:
 
     void initialize();
     void cleanup() {}
-    // The upgrade itself; false only when no backup folder can be made or
-    // the project has no folder.
+    // The upgrade itself; false, with failure() saying what failed, when the
+    // project could not be upgraded. The project is then left as it was
+    // unless failure() says otherwise.
     bool updateProject();
+    QString failure() const { return m_strFailure; }
 
 protected:
     void closeEvent(QCloseEvent* event) override;
@@ -40,12 +43,16 @@ private slots:
 
 private:
     void status(const QString& line);
+    bool fail(const QString& what);
+    bool abandon(QDir& backup, const QString& what);
+    bool restore(const QDir& project, const QDir& saved, QDir& backup, const QString& what);
 
     ProjectInfo& m_projectInfo;
     QString m_strInstalledPath;
     QvoMainWindow* m_pMainWindow;
     std::unique_ptr<Ui_UpgradeDialog> m_pUi;
     bool m_bCanClose = true;
+    QString m_strFailure;
 };
 
 #endif // QVOUPGRADEDIALOG_H

@@ -23,6 +23,8 @@
 #include <QTextStream>
 #include <QTimer>
 
+#include <cstdio>
+
 QvoMainWindow* QvoMainWindow::m_pMainWindow = nullptr;
 bool QvoMainWindow::m_bSupressLogWarning = false;
 bool QvoMainWindow::m_bSupressLogError = false;
@@ -70,6 +72,7 @@ struct LockRow
 QvoMainWindow::QvoMainWindow(const ApplicationCfg& cfg, const ProjectInfo& info, QWidget* parent)
     : QMainWindow(parent)
     , m_appCfg(cfg)
+    , m_bHidden(info.hidden)
 {
     QCoreApplication::setApplicationName(QLatin1String(s_applicationName));
     QCoreApplication::setOrganizationDomain(QLatin1String(s_organizationDomain));
@@ -181,6 +184,23 @@ void QvoMainWindow::log(QvoLogLevel level, const QString& message, const QString
     // No model before the docks exist and after clean-up: the entry is dropped.
     if (QvoLogModel* model = m_pLogModel)
         model->addLog(level, source + QLatin1String(": ") + message);
+    // Nobody sees the Trace of a hidden window: its warnings and errors go
+    // where an unattended run is read.
+    if (m_bHidden && level >= Warning)
+        reportHidden(level, message, source);
+}
+
+// Any thread: one write per line on standard error, and the Script Output
+// model (and with it the -o file) takes lines from any thread.
+void QvoMainWindow::reportHidden(QvoLogLevel level, const QString& message, const QString& source)
+{
+    const bool error = level >= Error;
+    const QString line = QStringLiteral("%1: %2: %3").arg(error ? tr("Error") : tr("Warning"), source, message);
+    const QByteArray bytes = line.toLocal8Bit() + '\n';
+    fwrite(bytes.constData(), 1, size_t(bytes.size()), stderr);
+    fflush(stderr);
+    if (QvoOutputWidget* output = m_pOutputWidget)
+        output->addEntry(line, error ? QvoOutputWidget::Error : QvoOutputWidget::Warning);
 }
 
 void QvoMainWindow::output(const QString& text, QvoOutputWidget::Severity severity)

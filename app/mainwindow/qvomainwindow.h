@@ -387,6 +387,8 @@ private:
     void connectPublishCompletion();
     void disconnectPublishCompletion();
     bool saveModifiedProject();
+    void renameDefaultProjectFiles(QDir folder, const QString& projectFileName);
+    void reportHidden(QvoLogLevel level, const QString& message, const QString& source);
     void endRun();
     void requestStop(void (QvoWexProject::*request)());
     void abortRunningScript();
@@ -459,6 +461,8 @@ private:
     GuiState m_guiState = GuiNoProject;
     int m_runState = RunIdle;
     ApplicationCfg m_appCfg;
+    // Made for an unattended run nobody sees; read from any thread, never changed.
+    const bool m_bHidden;
     ProjectInfo m_projectInfo;
     QvoProxyServerControl* m_pUaServer = nullptr;
     QAction* m_recentProjectActions[QvoRecentProjects::MenuEntries] = {};

@@ -91,55 +91,49 @@ bool QvoMainWindow::loadProject(const ProjectInfo& requested, bool silent)
     bool loaded = false;
     {
         QvoWaitCursor cursor;
-        if (m_pProject) {
-            // The proxy server records into the project's client trace until
-            // it has stopped.
-            stopProxyServer();
-            unbindProjectViews();
-            detachDocumentsFromProject();
-            delete m_pProject;
-            m_pProject = nullptr;
-        }
-
         if (!QFileInfo(info.projectFile).isFile()) {
+            closeProject();
             log(Error, tr("Project file does not exist: \"%1\"").arg(info.projectFile), source);
             deleteRecentProject(info);
             sltChangeGuiState(GuiNoProject);
             return false;
         }
 
-        m_pProject = new QvoWexProject(this);
-        m_pProject->setSettingsFile(info.projectFile);
-        m_pProject->setSelectionFile(info.selectionFile);
-        m_pProject->setResultsFile(info.resultFile);
-        loaded = m_pProject->loadFromCurrentDir();
-        if (loaded) {
-            bindProjectViews();
-            setWindowTitle(tr("%1 - \"%2\"").arg(QStringLiteral("OPC Unified Architecture Kelvo"), info.projectFile));
-            sltChangeGuiState(m_pProject->projectType() == QvoWexProject::ServerProject ? GuiServerTest
-                                                                                      : GuiClientTest);
-            addRecentProject(info);
-        } else {
+        // The new project is read whole before the open one goes: a project
+        // that cannot be read leaves the window as it was.
+        auto* project = new QvoWexProject(this);
+        project->setSettingsFile(info.projectFile);
+        project->setSelectionFile(info.selectionFile);
+        project->setResultsFile(info.resultFile);
+        loaded = project->loadFromCurrentDir();
+        if (!loaded) {
+            const QString reason = project->loadError();
+            delete project;
             log(Error, tr("Could not load project: \"%1\"").arg(info.projectFile), source);
             deleteRecentProject(info);
-            sltChangeGuiState(GuiNoProject);
-            // Never half-open: the failed project goes at once.
-            delete m_pProject;
-            m_pProject = nullptr;
+            if (!silent && !m_projectInfo.hidden)
+                QvoDialogs::warning(this, tr("Could not load project"),
+                                    tr("The project \"%1\" cannot be opened.\n%2").arg(info.projectFile, reason));
+            return false;
         }
+
+        // The proxy server records into the project's client trace until it
+        // has stopped.
+        closeProject();
+        m_pProject = project;
+        bindProjectViews();
+        setWindowTitle(tr("%1 - \"%2\"").arg(QStringLiteral("OPC Unified Architecture Kelvo"), info.projectFile));
+        sltChangeGuiState(m_pProject->projectType() == QvoWexProject::ServerProject ? GuiServerTest : GuiClientTest);
+        addRecentProject(info);
         m_pConformanceView->resizeColumnToContents(0);
 
-        if (loaded) {
-            // Opened or just created: what its certificate settings name
-            // and is missing is made now, so that connections work.
-            QvoProjectCertificate(*m_pProject).makeMissing();
-            m_projectInfo = info;
-            m_pProject->loadSelection();
-            m_pProject->conformanceModel()->m_bModified = false;
-            m_projectInfo.buildProjectDir();
-        } else {
-            m_projectInfo = ProjectInfo();
-        }
+        // Opened or just created: what its certificate settings name and
+        // is missing is made now, so that connections work.
+        QvoProjectCertificate(*m_pProject).makeMissing();
+        m_projectInfo = info;
+        m_pProject->loadSelection();
+        m_pProject->conformanceModel()->m_bModified = false;
+        m_projectInfo.buildProjectDir();
         m_projectInfo.isServer = m_guiState == GuiServerTest;
     }
     if (silent)
@@ -209,7 +203,8 @@ void QvoMainWindow::sltFileOpen()
     const QString start = recent.isEmpty() ? QString() : recent.first().projectFile;
     const QString path = QvoDialogs::getOpenFileName(this, tr("Open Project"), start, tr(s_projectFilter),
                                                      QFileDialog::ReadOnly);
-    if (path.isEmpty() || !closeFile())
+    // The open project goes only once the chosen one has been read.
+    if (path.isEmpty() || !closeAllOpenFiles() || !saveModifiedProject())
         return;
     if (QvoInstalledProjects::containsPath(path)) {
         QvoDialogs::warning(this, tr("Invalid Path"),
@@ -259,7 +254,7 @@ void QvoMainWindow::sltFileNew()
         // Files already in the folder are kept; an existing project file is
         // what gets opened.
         copyDirectory(QDir(folder), defaultProject, false);
-        QDir(folder).rename(QStringLiteral("default.zel.xml"), QFileInfo(info.projectFile).fileName());
+        renameDefaultProjectFiles(QDir(folder), QFileInfo(info.projectFile).fileName());
     }
     info.buildSelectionFilePath();
     info.buildResultFilePath();
@@ -268,10 +263,29 @@ void QvoMainWindow::sltFileNew()
         sltProjectProperties();
 }
 
+// Every file named after the default project (settings, selection,
+// results) takes the new project's name: "default.selection.xml" becomes
+// "<name>.selection.xml" beside "<name>.zel.xml".
+void QvoMainWindow::renameDefaultProjectFiles(QDir folder, const QString& projectFileName)
+{
+    static const QString defaultPrefix = QStringLiteral("default.");
+    static const QString settingsSuffix = QStringLiteral(".zel.xml");
+    if (!projectFileName.endsWith(settingsSuffix))
+        return;
+    const QString name = projectFileName.left(projectFileName.size() - settingsSuffix.size());
+    const QStringList files = folder.entryList(QStringList(defaultPrefix + QLatin1Char('*')), QDir::Files);
+    for (const QString& file : files) {
+        const QString renamed = name + QLatin1Char('.') + file.mid(defaultPrefix.size());
+        if (renamed != file && !folder.rename(file, renamed))
+            log(Error, tr("Can't rename \"%1\" to \"%2\"").arg(folder.absoluteFilePath(file), renamed),
+                QStringLiteral("QvoMainWindow::sltFileNew()"));
+    }
+}
+
 void QvoMainWindow::sltOpenRecentProject()
 {
     auto* action = qobject_cast<QAction*>(sender());
-    if (!action || !closeFile())
+    if (!action || !closeAllOpenFiles() || !saveModifiedProject())
         return;
     ProjectInfo info;
     info.projectFile = action->text();

@@ -133,10 +133,19 @@ void QvoMainWindow::sltDoAutoRunTest()
     const ProjectInfo request = m_projectInfo;
     if (!loadProject(request, true)) {
         // A hidden window could wait for ever: nobody sees it or closes it.
-        if (request.hidden) {
-            m_projectInfo.testResult = -1;
+        // Nothing is saved: a file read badly is never written back.
+        m_projectInfo.testResult = -1;
+        if (request.hidden || request.close)
             close();
-        }
+        return;
+    }
+    if (request.scriptFiles.isEmpty() && m_pProject->countSelectedTestCases() == 0) {
+        // A mistyped selection must not pass as a run that found nothing wrong.
+        log(Error, tr("The selection \"%1\" leaves no test case to run").arg(m_pProject->selectionFile()),
+            QStringLiteral("QvoMainWindow::sltDoAutoRunTest()"));
+        m_projectInfo.testResult = -1;
+        if (request.hidden || request.close)
+            close();
         return;
     }
     if (request.scriptFiles.isEmpty())

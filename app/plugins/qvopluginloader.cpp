@@ -1,9 +1,9 @@
 #include "qvopluginloader.h"
 
 #include "qvostorageengineinterface.h"
+#include "qvoxmlsupport.h"
 
 #include <QCoreApplication>
-#include <QDebug>
 #include <QPluginLoader>
 
 QvoPluginLoader::QvoPluginLoader()
@@ -16,9 +16,9 @@ QvoPluginLoader::~QvoPluginLoader()
     for (auto it = m_mapLoaders.constBegin(); it != m_mapLoaders.constEnd(); ++it) {
         QPluginLoader* loader = it.value();
         if (!loader->isLoaded())
-            qDebug() << "plugin" << it.key() << "is not loaded (" << loader->errorString() << ")";
+            qCDebug(qvoStorageLog) << "plugin" << it.key() << "is not loaded (" << loader->errorString() << ")";
         else if (!loader->unload())
-            qDebug() << "unloading" << it.key() << "failed with error" << loader->errorString();
+            qCDebug(qvoStorageLog) << "unloading" << it.key() << "failed with error" << loader->errorString();
         delete loader;
     }
 }
@@ -40,13 +40,13 @@ void QvoPluginLoader::loadPlugins(const QString& applicationDirectory)
         if (m_mapLoaders.contains(entry))
             continue;
         const QString filePath = m_dirPlugins.absoluteFilePath(entry);
-        qDebug() << "try to load plugin '" << filePath << "'.";
+        qCDebug(qvoStorageLog) << "try to load plugin '" << filePath << "'.";
         auto* loader = new QPluginLoader(filePath);
         QObject* instance = loader->instance();
         if (!instance)
-            qDebug() << "loading plugin failed with error '" << loader->errorString() << "'.";
+            qCDebug(qvoStorageLog) << "loading plugin failed with error '" << loader->errorString() << "'.";
         else if (!qobject_cast<QvoStorageEngineInterface*>(instance))
-            qDebug() << "plugin '" << entry << "' doesn't support QtamPluginInterface.";
+            qCDebug(qvoStorageLog) << "plugin '" << entry << "' doesn't support QtamPluginInterface.";
         else {
             m_listFileNames.append(entry);
             m_mapInstances.insert(entry, instance);

@@ -57,6 +57,9 @@ public:
     // The selection file "UaTestCaseSelection".
     bool loadSelection(const QString& path);
     bool saveSelection(const QString& path) const;
+    // The entries of the last selection file read that named nothing in the
+    // tree, as "group", "group/unit" or "group/unit/test case".
+    QStringList unmatchedSelection() const { return m_lstUnmatchedSelection; }
 
     // The folders' names as stored: the keys of file paths, the selection
     // file and lookups. Views show them translated.
@@ -74,6 +77,8 @@ protected:
     bool settleParent(QvoTreeNode* row, QvoTreeNode* parent) override;
 
 private:
+    QStringList m_lstUnmatchedSelection;
+
     QvoTreeNode* ownRow(const QModelIndex& index) const;
     void applyFirstAndLastRule(QvoTreeNode* folder);
     void createInitAndCleanup(QvoConformanceUnit* unit, const QString& folderPath);

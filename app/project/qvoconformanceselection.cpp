@@ -110,6 +110,7 @@ bool QvoConformanceModel::saveSelection(const QString& path) const
 
 bool QvoConformanceModel::loadSelection(const QString& path)
 {
+    m_lstUnmatchedSelection.clear();
     QFile file(path);
     if (!file.open(QIODevice::ReadOnly)) {
         qvoLog(Warning, tr("Cannot open file %1.\nThe tool is fully operational but no test cases are preselected now.").arg(path),
@@ -137,6 +138,7 @@ bool QvoConformanceModel::loadSelection(const QString& path)
         }
         if (!groupRow) {
             qvoLog(Error, tr("Cannot find conformance group %1").arg(groupName), loadSource());
+            m_lstUnmatchedSelection.append(groupName);
             continue;
         }
 
@@ -145,6 +147,7 @@ bool QvoConformanceModel::loadSelection(const QString& path)
             const QvoTreeNode* unitRow = childNamed(groupRow, unitName);
             if (!unitRow) {
                 qvoLog(Error, tr("Cannot find conformance unit %1").arg(unitName), loadSource());
+                m_lstUnmatchedSelection.append(groupName + QLatin1Char('/') + unitName);
                 continue;
             }
             const QDomElement testCases = unitElement.firstChildElement(QStringLiteral("TestCases"));
@@ -153,6 +156,7 @@ bool QvoConformanceModel::loadSelection(const QString& path)
             const QvoTreeNode* folder = childNamed(unitRow, testCasesFolderName());
             if (!folder) {
                 qvoLog(Error, tr("Cannot find test cases folder %1").arg(unitName), loadSource());
+                m_lstUnmatchedSelection.append(groupName + QLatin1Char('/') + unitName);
                 continue;
             }
 
@@ -161,6 +165,7 @@ bool QvoConformanceModel::loadSelection(const QString& path)
                 QvoTreeNode* row = childNamed(folder, testCaseName);
                 if (!row) {
                     qvoLog(Error, tr("Cannot find test case %1").arg(testCaseName), loadSource());
+                    m_lstUnmatchedSelection.append(groupName + QLatin1Char('/') + unitName + QLatin1Char('/') + testCaseName);
                     continue;
                 }
                 recursivSetCheckedState(row, Qt::Checked);

@@ -117,10 +117,12 @@ bool QvoLibModel::setData(const QModelIndex& index, const QVariant& value, int r
         return false;
     const int column = index.column();
     if (role == FlagsRole) {
-        // Loading marks the node draggable: what was stored is not used.
-        if (column == 0)
-            node->setFlags(node->type() == QvoLibNode::Script ? LoadedScriptFlags : LoadedFolderFlags);
-        return false;
+        // Loading marks the node draggable: what was stored is not used,
+        // and taking it so is no failure.
+        if (column != 0)
+            return false;
+        node->setFlags(node->type() == QvoLibNode::Script ? LoadedScriptFlags : LoadedFolderFlags);
+        return true;
     }
 
     if ((role == Qt::DisplayRole || role == Qt::EditRole) && column <= 1) {

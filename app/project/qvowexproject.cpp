@@ -13,6 +13,7 @@
 #include "qvosettingsfileprotection.h"
 #include "qvosettingsmodel.h"
 #include "qvostorageengineinterface.h"
+#include "qvoxmlsupport.h"
 
 #include <QDataStream>
 #include <QFile>
@@ -105,6 +106,13 @@ bool QvoWexProject::hasProjectDirectory() const
     return !m_strSettingsFile.isEmpty() && m_dirProject.exists();
 }
 
+// A project whose files could not be read holds nothing of them: saving it
+// would write that nothing over them.
+bool QvoWexProject::mayWriteProjectDirectory() const
+{
+    return hasProjectDirectory() && !m_bReadRefused;
+}
+
 QvoStorageEngineInterface* QvoWexProject::storageEngine() const
 {
     QvoApplicationInterface* application = QvoApplicationInterface::instance();
@@ -125,7 +133,7 @@ bool QvoWexProject::loadSettingsFromCurrentDir()
 
 bool QvoWexProject::saveSettingsToCurrentDir()
 {
-    QvoStorageEngineInterface* engine = hasProjectDirectory() ? storageEngine() : nullptr;
+    QvoStorageEngineInterface* engine = mayWriteProjectDirectory() ? storageEngine() : nullptr;
     if (!engine)
         return false;
     // The file holds the login password when one is set: owner-only.
@@ -140,7 +148,9 @@ bool QvoWexProject::saveSettingsToCurrentDir()
 bool QvoWexProject::loadSelection()
 {
     m_pConformanceModel->clearSelection();
-    return m_pConformanceModel->loadSelection(m_strSelectionFile);
+    const bool loaded = m_pConformanceModel->loadSelection(m_strSelectionFile);
+    m_lstUnmatchedSelection = m_pConformanceModel->unmatchedSelection();
+    return loaded;
 }
 
 bool QvoWexProject::saveSelection()
@@ -183,23 +193,37 @@ bool QvoWexProject::saveSql(const QString&, const QString&, const QString&, cons
 
 bool QvoWexProject::loadFromCurrentDir()
 {
+    m_strLoadError.clear();
+    m_bReadRefused = false;
     if (!hasProjectDirectory()) {
-        qvoLog(Error, tr("Project directory does not exists: \"%1\"").arg(m_dirProject.absolutePath()), loadSource());
+        m_strLoadError = tr("Project directory does not exists: \"%1\"").arg(m_dirProject.absolutePath());
+        qvoLog(Error, m_strLoadError, loadSource());
         return false;
     }
     QvoStorageEngineInterface* engine = storageEngine();
     if (!engine) {
-        qvoLog(Error, tr("Can't find QArbelPlugin"), loadSource());
+        m_strLoadError = tr("Can't find QArbelPlugin");
+        qvoLog(Error, m_strLoadError, loadSource());
         return false;
     }
 
-    // A missing or broken catalogue leaves it empty; the project opens all the same.
-    load(QStringLiteral("xml://") + projectFilePath(s_strCatalogueFile));
-
-    engine->loadModel(m_pSettingsModel, m_strSettingsFile);
-
+    // The files that make the project are each read whole before anything
+    // is taken from them: a project opened from part of a file would write
+    // that part back over the whole on its next save.
+    const QString cataloguePath = projectFilePath(s_strCatalogueFile);
     const QString libraryPath = projectFilePath(s_strLibraryFile);
-    const bool libraryLoaded = engine->loadModel(m_pLibModel, libraryPath);
+    for (const QString& path : {m_strSettingsFile, cataloguePath, libraryPath}) {
+        QDomDocument document;
+        QString reason;
+        if (!qvoReadXmlFile(path, document, &reason))
+            return refuseLoad(path, reason);
+    }
+    if (!load(QStringLiteral("xml://") + cataloguePath))
+        return refuseLoad(cataloguePath, tr("it holds no project catalogue"));
+    if (!engine->loadModel(m_pSettingsModel, m_strSettingsFile))
+        return refuseLoad(m_strSettingsFile, tr("it holds no project settings"));
+    if (!engine->loadModel(m_pLibModel, libraryPath))
+        return refuseLoad(libraryPath, tr("it holds no library tree"));
     // A stored name that would lead out of the library folder was refused
     // while loading; its node goes, with everything below it.
     if (const int dropped = m_pLibModel->removeUnnamedNodes())
@@ -212,20 +236,31 @@ bool QvoWexProject::loadFromCurrentDir()
     if (m_iProjectType == ClientProject)
         loadClientTrace();
 
-    if (!libraryLoaded) {
-        // Not half-open: whoever opened the project drops it.
-        qvoLog(Error, tr("Cannot load the library tree from \"%1\"").arg(libraryPath), loadSource());
-        clear();
-        m_pLibModel->clear();
-    }
+    // What was just read holds nothing to save.
+    clearModifiedFlags();
+    return true;
+}
 
-    // What was just read (or emptied) holds nothing to save.
+// Not half-open: whoever opened the project drops it, and nothing read so
+// far is left to be saved.
+bool QvoWexProject::refuseLoad(const QString& path, const QString& reason)
+{
+    m_strLoadError = tr("Cannot read \"%1\": %2").arg(QDir::toNativeSeparators(path), reason);
+    m_bReadRefused = true;
+    qvoLog(Error, m_strLoadError, loadSource());
+    clear();
+    m_pLibModel->clear();
+    clearModifiedFlags();
+    return false;
+}
+
+void QvoWexProject::clearModifiedFlags()
+{
     m_pSettingsModel->m_bModified = false;
     m_pLibModel->m_bModified = false;
     m_pResultModel->setModified(false);
     if (m_pClientTraceModel)
         m_pClientTraceModel->setModified(false);
-    return libraryLoaded;
 }
 
 // A trace file that does not open is passed over: a new client project has none.
@@ -251,7 +286,7 @@ bool QvoWexProject::loadClientTrace()
 
 bool QvoWexProject::saveToCurrentDir()
 {
-    QvoStorageEngineInterface* engine = hasProjectDirectory() ? storageEngine() : nullptr;
+    QvoStorageEngineInterface* engine = mayWriteProjectDirectory() ? storageEngine() : nullptr;
     if (!engine)
         return false;
 

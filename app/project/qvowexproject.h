@@ -113,6 +113,8 @@ public:
     // Runs the modal settings dialog on the settings model; Ok and Apply
     // save the settings file, Cancel drops what was not applied.
     void setOptions();
+    // Loads the selection file; its entries that name nothing in the tree
+    // are reported as warnings of the next run.
     bool loadSelection();
     bool saveSelection();
 
@@ -127,10 +129,12 @@ public:
     bool saveSql(const QString& host, const QString& database, const QString& user, const QString& password,
                  const QString& table) const;
 
-    // The whole project from its directory. False when the directory, the
-    // storage engine or the library tree is missing; the project is then
-    // left empty, never half-open.
+    // The whole project from its directory. False when the directory or the
+    // storage engine is missing, or when the settings file, the catalogue or
+    // the library file cannot be read whole; the project is then left empty,
+    // never half-open, and loadError() says which file and why.
     bool loadFromCurrentDir();
+    QString loadError() const { return m_strLoadError; }
     // The whole project into its directory, each file through a temporary
     // file. False when any part fails; that part keeps its modified flag.
     bool saveToCurrentDir();
@@ -179,10 +183,12 @@ public:
     // names that would lead out of the "maintree" folder are refused.
     void exportTestScript(const QModelIndex& index);
     void importTestScript(const QModelIndex& index);
-    void exportConformanceGroup(const QModelIndex& index, const QString& path);
+    // True when the file was written with every script of the group.
+    bool exportConformanceGroup(const QModelIndex& index, const QString& path);
     void importConformanceGroup(const QModelIndex& index, const QString& path, bool silent);
     // The same for the first top-level group that accepts new units.
-    void exportUserDefinedConformanceGroup(const QString& path);
+    // True also when the project has no such group: there is nothing to export.
+    bool exportUserDefinedConformanceGroup(const QString& path);
     void importUserDefinedConformanceGroup(const QString& path);
 
     // Runs every selected test case, framed by the library's "beforeTest.js"
@@ -197,6 +203,9 @@ public:
     void stopTest();
     void stopCurrentUnit();
     void setErrorOccured();
+    // The test cases a run of the selection would run, the units' init and
+    // cleanup test cases included.
+    int countSelectedTestCases() const;
 
     // The run in progress; set and reset by the run loops.
     QvoAbstractTestCase* m_pCurrentTestCase = nullptr;
@@ -226,17 +235,21 @@ private:
     QvoTreeNode* userDefinedGroupRow() const;
     void importConformanceUnit(const QModelIndex& groupIndex, const QDomElement& unitElement);
     QString libraryPath() const;
-    int countSelectedTestCases() const;
     void runLibraryScript(RunContext& run, const QString& fileName);
     void walkUnit(RunContext& run, QvoConformanceGroup* group, QvoConformanceUnit* unit);
     void runConformanceTestCase(RunContext& run, QvoConformanceGroup* group, QvoConformanceUnit* unit,
                                 QvoTestCaseNode* testCase);
     void runTestCase(RunContext& run, QvoTestCaseNode* testCase, QvoResultNode* resultNode, const QString& folder);
+    void reportUnmatchedSelection(RunContext& run);
     void finishRun(const QString& source);
     void skipCurrentTestCase();
 
     QvoStorageEngineInterface* storageEngine() const;
     bool hasProjectDirectory() const;
+    bool mayWriteProjectDirectory() const;
+    bool refuseLoad(const QString& path, const QString& reason);
+    // But the conformance model's: loading the selection clears that one.
+    void clearModifiedFlags();
     QString projectFilePath(const QString& fileName) const;
     bool readCatalogue(const QDomDocument& document, bool currentFormat);
     void readConformanceGroups(const QDomElement& root, bool currentFormat);
@@ -272,6 +285,9 @@ private:
     QString m_strSettingsFile;
     QString m_strSelectionFile;
     QString m_strResultsFile;
+    QString m_strLoadError;
+    bool m_bReadRefused = false;
+    QStringList m_lstUnmatchedSelection;
     int m_iProjectType = ServerProject;
     QString m_strProjectProfile;
     int m_iMajorVersion = 0;

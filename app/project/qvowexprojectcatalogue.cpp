@@ -15,7 +15,6 @@
 #include "qvotestcasenode.h"
 #include "qvoxmlsupport.h"
 
-#include <QDebug>
 #include <QDomDocument>
 #include <QFile>
 #include <QHash>
@@ -296,7 +295,7 @@ QvoTestCaseNode* QvoWexProject::readTestCase(const QDomElement& element, bool cu
     // The run loops run the script below the "maintree" folder: a name that
     // leads out of it is not taken.
     if (!qvoIsRelativePathInside(fileName)) {
-        qDebug() << "uaprofiles.xml:" << element.lineNumber() << ":error: test case file name leaves the maintree folder"
+        qCDebug(qvoStorageLog) << "uaprofiles.xml:" << element.lineNumber() << ":error: test case file name leaves the maintree folder"
                  << fileName;
         fileName.clear();
     }
@@ -319,10 +318,10 @@ void QvoWexProject::readProfiles(const QDomElement& root)
             if (QvoConformanceUnit* unit = m_mapUnits.value(name, nullptr))
                 profile->addConformanceUnit(unit);
             else
-                qDebug() << "uaprofiles.xml:" << include.lineNumber() << ":error: could not find conformance unit" << name;
+                qCDebug(qvoStorageLog) << "uaprofiles.xml:" << include.lineNumber() << ":error: could not find conformance unit" << name;
             const QString group = include.attribute(QStringLiteral("group"));
             if (!m_mapGroups.contains(group))
-                qDebug() << "uaprofiles.xml:" << include.lineNumber() << ":error: could not find conformance group" << group;
+                qCDebug(qvoStorageLog) << "uaprofiles.xml:" << include.lineNumber() << ":error: could not find conformance group" << group;
         });
     });
 
@@ -335,7 +334,7 @@ void QvoWexProject::readProfiles(const QDomElement& root)
             if (QvoProfile* subProfile = m_mapProfiles.value(name, nullptr))
                 profile->addSubProfile(subProfile);
             else
-                qDebug() << "uaprofiles.xml:" << include.lineNumber() << ":error: could not find profile" << name;
+                qCDebug(qvoStorageLog) << "uaprofiles.xml:" << include.lineNumber() << ":error: could not find profile" << name;
         });
     });
 }

@@ -118,9 +118,27 @@ void QvoWexProject::addConformanceUnit(const QModelIndex& index)
     QvoConformanceUnit* unit = nullptr;
     QModelIndex unitIndex;
     QModelIndex testCasesIndex;
-    if (m_pConformanceModel->addConformanceUnit(index, data.name, data.description, &unit, unitIndex, testCasesIndex,
-                                                m_iProjectType == ServerProject))
-        m_listDisplacedNodes.append(unit);
+    if (!m_pConformanceModel->addConformanceUnit(index, data.name, data.description, &unit, unitIndex, testCasesIndex,
+                                                 m_iProjectType == ServerProject))
+        return;
+    m_listDisplacedNodes.append(unit);
+    // The unit runs its init and cleanup test cases around every run of it:
+    // they exist on disk from the start. A file already there is kept.
+    const struct
+    {
+        const QvoTestCaseNode* testCase;
+        QString text;
+    } framing[] = {
+        {unit->initTestCase(), tr("// Runs before the test cases of this conformance unit.\n")},
+        {unit->cleanupTestCase(), tr("// Runs after the test cases of this conformance unit.\n")},
+    };
+    for (const auto& file : framing) {
+        if (!file.testCase)
+            continue;
+        const QString path = QDir::cleanPath(mainTreePath() + QLatin1Char('/') + file.testCase->fileName());
+        if (!QFileInfo::exists(path) && !writeTestScript(file.testCase->fileName(), file.text))
+            QvoDialogs::warning(nullptr, tr("Error creating file"), tr("Can't create file ") + path);
+    }
 }
 
 void QvoWexProject::deleteConformanceUnit(const QModelIndex& index)

@@ -136,7 +136,7 @@ void QvoWexProject::importTestScript(const QModelIndex& index)
     m_pConformanceModel->addScript(index, data.name, fileName, data.description, testCaseInsertPosition(folderRow));
 }
 
-void QvoWexProject::exportConformanceGroup(const QModelIndex& index, const QString& requestedPath)
+bool QvoWexProject::exportConformanceGroup(const QModelIndex& index, const QString& requestedPath)
 {
     const QString path = requestedPath.isEmpty()
         ? QvoDialogs::getSaveFileName(dialogParent(), tr(s_saveCaption), QString(), tr(s_xmlFilter))
@@ -144,12 +144,17 @@ void QvoWexProject::exportConformanceGroup(const QModelIndex& index, const QStri
     QvoTreeNode* row = conformanceRow(index);
     const auto* group = row ? row->dataNodeAs<QvoConformanceGroup>() : nullptr;
     if (path.isEmpty() || !group)
-        return;
+        return false;
 
     const bool server = m_iProjectType == ServerProject;
-    const auto scriptOf = [this](const QvoTestCaseNode* testCase) {
+    // A script that is on disk but cannot be read would be exported empty:
+    // the export is then incomplete. A script never written has nothing to lose.
+    bool complete = true;
+    const auto scriptOf = [this, &complete](const QvoTestCaseNode* testCase) {
         QString script;
-        readTestScript(testCase->fileName(), script);
+        if (!readTestScript(testCase->fileName(), script)
+            && QFileInfo::exists(QDir::cleanPath(mainTreePath() + QLatin1Char('/') + testCase->fileName())))
+            complete = false;
         return script;
     };
     QByteArray text;
@@ -175,7 +180,7 @@ void QvoWexProject::exportConformanceGroup(const QModelIndex& index, const QStri
         xml.writeEndElement();
     }
     xml.writeEndElement();
-    qvoSaveFileContents(path, finishDocument(xml, text));
+    return qvoSaveFileContents(path, finishDocument(xml, text)) && complete;
 }
 
 void QvoWexProject::importConformanceGroup(const QModelIndex& index, const QString& requestedPath, bool silent)
@@ -269,10 +274,10 @@ QvoTreeNode* QvoWexProject::userDefinedGroupRow() const
     return nullptr;
 }
 
-void QvoWexProject::exportUserDefinedConformanceGroup(const QString& path)
+bool QvoWexProject::exportUserDefinedConformanceGroup(const QString& path)
 {
-    if (QvoTreeNode* row = userDefinedGroupRow())
-        exportConformanceGroup(m_pConformanceModel->indexOfNode(row), path);
+    QvoTreeNode* row = userDefinedGroupRow();
+    return !row || exportConformanceGroup(m_pConformanceModel->indexOfNode(row), path);
 }
 
 void QvoWexProject::importUserDefinedConformanceGroup(const QString& path)

@@ -178,6 +178,16 @@ void QvoWexProject::walkUnit(RunContext& run, QvoConformanceGroup* group, QvoCon
     }
 }
 
+// Once, in the first run after the selection file was read: an entry that
+// names nothing is a mistyped selection, not a test case that passed.
+void QvoWexProject::reportUnmatchedSelection(RunContext& run)
+{
+    for (const QString& entry : qAsConst(m_lstUnmatchedSelection))
+        run.runNode->addWarning(tr("The selection names no test case: \"%1\"").arg(entry), nullptr,
+                                QvoResultNode::NoStatusCode, run.suppressTimestamps);
+    m_lstUnmatchedSelection.clear();
+}
+
 void QvoWexProject::finishRun(const QString& source)
 {
     showStatus(tr("Ready"), 1000);
@@ -207,6 +217,7 @@ void QvoWexProject::startDebugTest(bool suppressTimestamps)
     run.runNode = new QvoResultNode(tr("Debug Run%1").arg(m_pResultModel->getTestRunNumber() + 1), QString(),
                                     suppressTimestamps, QvoResultNode::NoStatusCode);
     m_pResultModel->add(run.runNode, nullptr);
+    reportUnmatchedSelection(run);
 
     runLibraryScript(run, g_strBeforeTestScript);
     // Copies: a change of the tree during the run leaves the walk alone.
@@ -239,6 +250,7 @@ void QvoWexProject::startRunToError(bool suppressTimestamps)
     run.runNode = new QvoResultNode(tr("Debug Run%1").arg(m_pResultModel->getTestRunNumber() + 1), QString(),
                                     suppressTimestamps, QvoResultNode::NoStatusCode);
     m_pResultModel->add(run.runNode, nullptr);
+    reportUnmatchedSelection(run);
     const int count = countSelectedTestCases();
     setProgressRange(count);
 

@@ -59,6 +59,21 @@ QString wrapLine(const QString& line)
     return wrapped;
 }
 
+// The local time of a UTC time as the results show and save it. Finding the
+// local offset is what costs; offsets change only at whole minutes, so it
+// is looked up once per minute of time, and a run's nodes share a few.
+QString localTimeText(qint64 msecsSinceEpoch)
+{
+    thread_local qint64 cachedMinute = std::numeric_limits<qint64>::min();
+    thread_local int cachedOffset = 0;
+    const qint64 minute = msecsSinceEpoch >= 0 ? msecsSinceEpoch / 60000 : (msecsSinceEpoch - 59999) / 60000;
+    if (minute != cachedMinute) {
+        cachedOffset = QDateTime::fromMSecsSinceEpoch(minute * 60000).offsetFromUtc();
+        cachedMinute = minute;
+    }
+    return QDateTime::fromMSecsSinceEpoch(msecsSinceEpoch, Qt::OffsetFromUTC, cachedOffset).toString(g_strTimestampFormat);
+}
+
 // Blank lines and a final line break are dropped; every line is wrapped on its own.
 QString wrapMessage(const QString& message)
 {
@@ -72,7 +87,7 @@ QString wrapMessage(const QString& message)
 QvoResultNode::QvoResultNode(const QString& name, const QString& message, bool suppressTimestamp,
                              unsigned int statusCode)
     : m_strName(name)
-    , m_timestamp(suppressTimestamp ? QDateTime() : QDateTime::currentDateTime())
+    , m_iTimestamp(suppressTimestamp ? NoTimestamp : QDateTime::currentMSecsSinceEpoch())
     , m_strMessage(wrapMessage(message))
     , m_strStatusText(statusCode == NoStatusCode ? QString() : statusCodeText(statusCode))
 {
@@ -147,7 +162,7 @@ QVariant QvoResultNode::data(int column, int role) const
         case 0:
             return m_strName;
         case 1:
-            return m_timestamp.isNull() ? QString() : m_timestamp.toString(g_strTimestampFormat);
+            return m_iTimestamp == NoTimestamp ? QString() : localTimeText(m_iTimestamp);
         case 2:
             return m_strMessage;
         case 3:
@@ -186,7 +201,7 @@ bool QvoResultNode::setData(int column, const QVariant& value, int role)
     if (column == 1) {
         if (!converted.convert(QMetaType::QDateTime))
             return false;
-        m_timestamp = converted.toDateTime();
+        setTimestamp(converted.toDateTime());
         return true;
     }
     QString* text = column == 0 ? &m_strName : column == 2 ? &m_strMessage : column == 3 ? &m_strStatusText : nullptr;
@@ -301,7 +316,7 @@ void QvoResultNode::propagateResult(TestResult result)
 
 void QvoResultNode::setTimestamp(const QDateTime& timestamp)
 {
-    m_timestamp = timestamp;
+    m_iTimestamp = timestamp.isValid() ? timestamp.toMSecsSinceEpoch() : NoTimestamp;
 }
 
 void QvoResultNode::setStatusCode(const QString& text)

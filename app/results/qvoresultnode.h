@@ -9,6 +9,8 @@
 #include <QString>
 #include <QVariant>
 
+#include <limits>
+
 class QScriptContext;
 class QScriptEngine;
 class QScriptValue;
@@ -62,6 +64,7 @@ public:
     // thread the comparison is made on the model's thread, so a pending worse
     // result is never overwritten by a better one.
     void propagateResult(TestResult result);
+    // An invalid time (also one a results file could not give) is none.
     void setTimestamp(const QDateTime& timestamp);
     void setStatusCode(const QString& text);
     // Stores the value and nothing else: no model, no parent is told.
@@ -79,8 +82,12 @@ private:
     QvoResultModel* m_pModel = nullptr;
     QvoResultNode* m_pParent = nullptr;
     QList<QvoResultNode*> m_lstChildren;
+    // Milliseconds since the epoch, UTC, or NoTimestamp: taking the clock is
+    // cheap, turning it into local time is not, so that is done only when
+    // the time is shown or saved.
+    static constexpr qint64 NoTimestamp = std::numeric_limits<qint64>::min();
     QString m_strName;
-    QDateTime m_timestamp;
+    qint64 m_iTimestamp = NoTimestamp;
     QString m_strMessage;
     QString m_strStatusText;
     int m_result = QvoTestResult::Passed;

@@ -1,4 +1,7 @@
+#include "qvoresultmodel.h"
 #include "qvoresultnode.h"
+
+#include <QTemporaryDir>
 
 #include <benchmark/benchmark.h>
 
@@ -28,3 +31,34 @@ static void BM_WrapLineWithoutWhitespace(benchmark::State& state)
     state.SetComplexityN(state.range(0));
 }
 BENCHMARK(BM_WrapLineWithoutWhitespace)->RangeMultiplier(8)->Range(1 << 10, 1 << 22)->Complexity(benchmark::oN);
+
+// Every node of a run is made with its time unless timestamps are
+// suppressed: a run of many short test cases makes tens of thousands.
+static void BM_TimestampedFindings(benchmark::State& state)
+{
+    for (auto _ : state) {
+        QvoResultNode testCase(QStringLiteral("t.js"), QString(), false, QvoResultNode::NoStatusCode);
+        for (int i = 0; i < state.range(0); ++i)
+            testCase.addLog(QStringLiteral("fine"), QvoResultNode::NoStatusCode, false);
+        benchmark::DoNotOptimize(testCase);
+    }
+    state.SetItemsProcessed(state.iterations() * state.range(0));
+}
+BENCHMARK(BM_TimestampedFindings)->Arg(1000);
+
+// The time is turned into text when the results are saved: that cost
+// belongs to the save, once per node.
+static void BM_SaveTimestampedResults(benchmark::State& state)
+{
+    QTemporaryDir dir;
+    QvoResultModel model;
+    auto* run = new QvoResultNode(QStringLiteral("Debug Run1"), QString(), false, QvoResultNode::NoStatusCode);
+    model.add(run, nullptr);
+    for (int i = 0; i < state.range(0); ++i)
+        model.add(new QvoResultNode(QStringLiteral("t%1.js").arg(i), QString(), false, QvoResultNode::NoStatusCode), run);
+    const QString path = dir.filePath(QStringLiteral("results.xml"));
+    for (auto _ : state)
+        benchmark::DoNotOptimize(model.saveXml(path));
+    state.SetItemsProcessed(state.iterations() * state.range(0));
+}
+BENCHMARK(BM_SaveTimestampedResults)->Arg(20000)->Unit(benchmark::kMillisecond);

@@ -4,7 +4,6 @@
 #include "qvoxmlsupport.h"
 
 #include <QAbstractItemModel>
-#include <QDebug>
 #include <QDomElement>
 #include <QFile>
 #include <QFileDialog>
@@ -118,18 +117,15 @@ bool QArbelPlugin::loadModel(QAbstractItemModel* model, const QString& path)
         filePath = QFileDialog::getOpenFileName(nullptr, tr("Path for loading the xml file"), QString(), tr("Xml File (*.xml)"));
 
     // The whole file is read and parsed before the model is touched, so a
-    // broken file leaves the model as it was.
-    QFile file(filePath);
-    if (!file.open(QIODevice::ReadOnly))
-        return false;
+    // broken file, or one that holds no model, leaves the model as it was.
     QDomDocument document;
-    const bool parsed = qvoParseBoundedXml(document, file.readAll());
-    file.close();
-    if (!parsed)
+    if (!qvoReadXmlFile(filePath, document))
+        return false;
+    const QDomElement root = document.firstChildElement(QStringLiteral("AbstractItemModelData"));
+    if (root.isNull())
         return false;
 
     clearModel(model);
-    const QDomElement root = document.firstChildElement(QStringLiteral("AbstractItemModelData"));
     bool result = true;
     loadHeaders(root.firstChildElement(QStringLiteral("Headers")), model, result);
     recursiveLoadNodes(root.firstChildElement(QStringLiteral("Rows")), QModelIndex(), model);
@@ -164,9 +160,9 @@ void QArbelPlugin::loadHeaders(const QDomElement& headers, QAbstractItemModel* m
             continue;
         QVariant value;
         if (!loadValue(valueElement, value))
-            qDebug() << "Error in loadModel - call loadValue returned false for element: " << valueElement.text();
+            qCDebug(qvoStorageLog) << "Error in loadModel - call loadValue returned false for element: " << valueElement.text();
         else if (!model->setHeaderData(section, Qt::Horizontal, value, Qt::EditRole))
-            qDebug() << "Error in loadModel - call setHeaderData failed for section " << section << "value: " << value.toString();
+            qCDebug(qvoStorageLog) << "Error in loadModel - call setHeaderData failed for section " << section << "value: " << value.toString();
     }
 }
 
@@ -178,18 +174,18 @@ void QArbelPlugin::recursiveLoadNodes(const QDomElement& element, const QModelIn
          rowElement = rowElement.nextSiblingElement(QStringLiteral("Row"))) {
         const int row = intAttribute(rowElement, QStringLiteral("row"), nullptr);
         if (!model->insertRows(row, 1, parent))
-            qDebug() << "Error in recursiveLoadNodes - Can't insert row";
+            qCDebug(qvoStorageLog) << "Error in recursiveLoadNodes - Can't insert row";
         for (QDomElement columnElement = rowElement.firstChildElement(QStringLiteral("Column")); !columnElement.isNull();
              columnElement = columnElement.nextSiblingElement(QStringLiteral("Column"))) {
             const int column = intAttribute(columnElement, QStringLiteral("column"), nullptr);
             if (column != 0 && !model->insertColumns(column, 1, parent))
-                qDebug() << "Error in recursiveLoadNodes - Can't insert column";
+                qCDebug(qvoStorageLog) << "Error in recursiveLoadNodes - Can't insert column";
             for (QDomElement itemData = columnElement.firstChildElement(QStringLiteral("ItemData")); !itemData.isNull();
                  itemData = itemData.nextSiblingElement(QStringLiteral("ItemData"))) {
                 bool ok = false;
                 int role = intAttribute(itemData, QStringLiteral("role"), &ok);
                 if (!ok) {
-                    qDebug() << "Error in recursiveLoadNodes - ItemData";
+                    qCDebug(qvoStorageLog) << "Error in recursiveLoadNodes - ItemData";
                     role = 0;
                 }
                 const QDomElement valueElement = itemData.firstChildElement(QStringLiteral("Value"));
@@ -198,7 +194,7 @@ void QArbelPlugin::recursiveLoadNodes(const QDomElement& element, const QModelIn
                     continue;
                 const QModelIndex index = model->index(row, column, parent);
                 if (!model->setData(index, value, role))
-                    qDebug() << "Error in recursiveLoadNodes - setData failed for index:(row" << index.row() << ", column"
+                    qCDebug(qvoStorageLog) << "Error in recursiveLoadNodes - setData failed for index:(row" << index.row() << ", column"
                              << index.column() << ") value:" << value.toString();
             }
             const QDomElement childRows = columnElement.firstChildElement(QStringLiteral("ChildRows"));
@@ -208,7 +204,7 @@ void QArbelPlugin::recursiveLoadNodes(const QDomElement& element, const QModelIn
             if (childIndex.isValid())
                 recursiveLoadNodes(childRows, childIndex, model);
             else
-                qDebug() << "Error in recursiveLoadNodes - ChildIndex";
+                qCDebug(qvoStorageLog) << "Error in recursiveLoadNodes - ChildIndex";
         }
     }
 }

@@ -53,7 +53,16 @@ TEST_F(ConformanceEditing, AddingAUnitMakesItsFolderAndFrameTestCases)
     EXPECT_EQ(m_project.childNames(s_userDefined), (QStringList{"U1", "U2", "NewUnit"}));
     EXPECT_EQ(m_project.childNames({"User Defined", "NewUnit", "Test Cases"}), (QStringList{"initialize.js", "cleanup.js"}));
     EXPECT_TRUE(QDir(m_project.mainTree("User Defined/NewUnit")).exists());
-    EXPECT_FALSE(QDir(m_project.mainTree("User Defined/NewUnit/Test Cases")).exists()) << "no script file yet";
+    // The unit runs its init and cleanup test cases: they are on disk, each
+    // saying what it is for.
+    const QString testCases = m_project.mainTree("User Defined/NewUnit/Test Cases/");
+    EXPECT_EQ(QDir(testCases).entryList(QDir::Files, QDir::Name), (QStringList{"cleanup.js", "initialize.js"}));
+    for (const char* name : {"initialize.js", "cleanup.js"}) {
+        QFile file(testCases + name);
+        ASSERT_TRUE(file.open(QIODevice::ReadOnly));
+        const QByteArray text = file.readAll();
+        EXPECT_TRUE(text.startsWith("// Runs ") && text.count('\n') == 1) << name << ": " << text.toStdString();
+    }
     const auto* unit = QvoCheckTreeModel::nodeFromIndex(m_project.row({"User Defined", "NewUnit"}))->dataNodeAs<QvoConformanceUnit>();
     EXPECT_EQ(unit->description(), "mine");
     EXPECT_TRUE(unit->allowDeleting());
@@ -63,6 +72,18 @@ TEST_F(ConformanceEditing, AddingAUnitMakesItsFolderAndFrameTestCases)
     TestProject client(TestProject::Client);
     client.project().addConformanceUnit(client.row(s_userDefined));
     EXPECT_TRUE(client.childNames({"User Defined", "NewUnit", "Test Cases"}).isEmpty());
+    EXPECT_FALSE(QDir(client.mainTree("User Defined/NewUnit/Test Cases")).exists());
+}
+
+// A file already where the init or cleanup test case goes is the user's: kept.
+TEST_F(ConformanceEditing, AddingAUnitKeepsFilesAlreadyThere)
+{
+    m_project.writeFile("maintree/User Defined/Old/Test Cases/initialize.js", "// kept\n");
+    answerName("Old");
+    project().addConformanceUnit(m_project.row(s_userDefined));
+    EXPECT_EQ(m_project.readFile("maintree/User Defined/Old/Test Cases/initialize.js"), "// kept\n");
+    EXPECT_TRUE(QFile::exists(m_project.mainTree("User Defined/Old/Test Cases/cleanup.js")));
+    EXPECT_TRUE(m_responder.messages.isEmpty()) << m_responder.messages.join('\n').toStdString();
 }
 
 TEST_F(ConformanceEditing, AddingAUnitFailsVisibly)

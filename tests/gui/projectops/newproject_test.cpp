@@ -14,12 +14,18 @@
 #include <QComboBox>
 #include <QDialogButtonBox>
 #include <QDir>
+#include <QMap>
+#include <QDirIterator>
 #include <QFile>
 #include <QLineEdit>
 #include <QPushButton>
 #include <QTextEdit>
 
 #include <gtest/gtest.h>
+
+#include <csignal>
+#include <functional>
+#include <sys/resource.h>
 
 namespace
 {
@@ -192,6 +198,12 @@ TEST(NewProject, CopiesTheDefaultProjectAndOpensIt)
         EXPECT_EQ(window->guiState(), server ? QvoMainWindow::GuiServerTest : QvoMainWindow::GuiClientTest);
         EXPECT_EQ(window->projectInfo().projectFile, folder + "/Mine.zel.xml");
         EXPECT_EQ(window->projectInfo().selectionFile, folder + "/Mine.selection.xml");
+        // Every file named after the default project takes the new name.
+        const QString installed = QStringLiteral(KELVO_BIN_DIR) + (server ? "/ServerProjects/default" : "/ClientProjects/default");
+        EXPECT_EQ(readFile(folder + "/Mine.selection.xml"), readFile(installed + "/default.selection.xml"));
+        EXPECT_TRUE(QDir(folder).entryList({"default.*"}, QDir::Files).isEmpty()) << "no stale file";
+        if (server)
+            EXPECT_GT(window->project()->countSelectedTestCases(), 0) << "the default selection is ticked";
         EXPECT_TRUE(settingsShown) << "the settings follow";
         EXPECT_TRUE(responder.messages.isEmpty()) << "no upgrade for the installed version";
     }
@@ -429,6 +441,107 @@ TEST(Upgrade, NewScriptsKeepTheUsersUnitsAndSettings)
     const QString backup = status.section("Remove temorary folder:\n\"", 1).section('"', 0, 0);
     EXPECT_FALSE(backup.isEmpty());
     EXPECT_FALSE(QDir(backup).exists());
+}
+
+namespace
+{
+// Every file below a folder, hidden ones included, with its bytes.
+QMap<QString, QByteArray> snapshot(const QString& folder)
+{
+    QMap<QString, QByteArray> files;
+    QDirIterator it(folder, QDir::Files | QDir::Hidden | QDir::System, QDirIterator::Subdirectories);
+    while (it.hasNext()) {
+        const QString file = it.next();
+        files.insert(QDir(folder).relativeFilePath(file), readFile(file));
+    }
+    return files;
+}
+
+// An installation with newer scripts than the project copies of the build's
+// default server project.
+class NewerInstallation
+{
+public:
+    NewerInstallation()
+    {
+        const QString installed = m_dir.filePath("ServerProjects/default");
+        m_bValid = copyTree(QStringLiteral(KELVO_BIN_DIR "/ServerProjects/default"), installed);
+        writeFile(installed + "/uaprofiles.xml",
+                  readFile(installed + "/uaprofiles.xml").replace("ScriptVersion=\"1\"", "ScriptVersion=\"2\""));
+    }
+    bool isValid() const { return m_bValid; }
+    QString path() const { return m_dir.path(); }
+
+private:
+    QTemporaryDir m_dir;
+    bool m_bValid = false;
+};
+} // namespace
+
+// The upgrade removes nothing before its backup is complete: a backup that
+// fails leaves every file of the project as it was, the project open, and
+// the user told what failed.
+TEST(Upgrade, ABackupThatFailsLeavesTheProjectAsItWas)
+{
+    NewerInstallation installation;
+    ASSERT_TRUE(installation.isValid());
+    ProgramDirectory program(installation.path());
+    QTemporaryDir scratch;
+    const QString notAFolder = scratch.filePath("not-a-folder");
+    writeFile(notAFolder, "a file where the temporary folder should be");
+    const struct
+    {
+        const char* name;
+        std::function<void()> breakBackup;
+        std::function<void()> mend;
+        const char* told;
+    } cases[] = {
+        {"no temporary folder", [&] { qputenv("TMPDIR", notAFolder.toLocal8Bit()); }, [] { qunsetenv("TMPDIR"); },
+         "No backup folder can be made"},
+        {"a copy that the disk refuses halfway",
+         [] {
+             rlimit small{};
+             getrlimit(RLIMIT_FSIZE, &small);
+             small.rlim_cur = 16 * 1024;
+             std::signal(SIGXFSZ, SIG_IGN);
+             setrlimit(RLIMIT_FSIZE, &small);
+         },
+         [] {
+             rlimit limit{};
+             getrlimit(RLIMIT_FSIZE, &limit);
+             limit.rlim_cur = limit.rlim_max;
+             setrlimit(RLIMIT_FSIZE, &limit);
+             std::signal(SIGXFSZ, SIG_DFL);
+         },
+         "could not be copied whole"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        InstalledCopy project;
+        writeFile(project.path("maintree/User Defined/big.bin"), QByteArray(64 * 1024, 'x'));
+        const QMap<QString, QByteArray> before = snapshot(project.path());
+
+        ScriptedResponder responder;
+        responder.messageAnswer = QMessageBox::Ok;
+        responder.dialogAnswer = [&](QDialog* dialog) {
+            if (!qobject_cast<QvoUpgradeDialog*>(dialog))
+                return int(QDialog::Rejected);
+            c.breakBackup();
+            dialog->findChild<QPushButton*>("btnStart")->click();
+            c.mend();
+            return int(QDialog::Rejected);
+        };
+        auto window = makeProjectWindow();
+        ASSERT_TRUE(window->loadProject(project.info(), false));
+        ASSERT_EQ(responder.dialogs, 1);
+        ASSERT_EQ(responder.messages.size(), 2) << responder.messages.join('\n').toStdString();
+        EXPECT_TRUE(responder.messages.at(1).startsWith("Upgrade failed|")) << responder.messages.at(1).toStdString();
+        EXPECT_TRUE(responder.messages.at(1).contains(c.told)) << responder.messages.at(1).toStdString();
+        EXPECT_TRUE(responder.messages.at(1).endsWith("Nothing was changed.")) << responder.messages.at(1).toStdString();
+        ASSERT_NE(window->project(), nullptr);
+        EXPECT_EQ(window->project()->scriptVersion(), 1);
+        EXPECT_EQ(snapshot(project.path()), before);
+    }
 }
 
 TEST(Upgrade, DialogClosesOnlyWhenNotRunning)

@@ -7,11 +7,14 @@
 #include "qvowexproject.h"
 #include "uascriptregistry.h"
 
+#include <QMap>
 #include <QProcess>
 #include <QRegularExpression>
 #include <QTest>
 
 #include <gtest/gtest.h>
+
+#include <functional>
 
 namespace
 {
@@ -27,6 +30,7 @@ struct Outcome
 {
     int exitCode = -2;
     QString output;
+    QString errors; // standard error
 };
 
 // The real program, offscreen, with a settings folder of its own.
@@ -38,7 +42,6 @@ Outcome runKelvo(const QStringList& arguments, const QString& outputFile)
     environment.insert("QT_QPA_PLATFORM", "offscreen");
     environment.insert("XDG_CONFIG_HOME", config.path());
     kelvo.setProcessEnvironment(environment);
-    kelvo.setProcessChannelMode(QProcess::ForwardedErrorChannel);
     kelvo.start(QStringLiteral(KELVO_BIN_DIR "/kelvo"), arguments);
     Outcome outcome;
     if (!kelvo.waitForFinished(90000)) {
@@ -48,6 +51,7 @@ Outcome runKelvo(const QStringList& arguments, const QString& outputFile)
     }
     if (kelvo.exitStatus() == QProcess::NormalExit)
         outcome.exitCode = kelvo.exitCode();
+    outcome.errors = QString::fromLocal8Bit(kelvo.readAllStandardError());
     QFile file(outputFile);
     if (file.open(QIODevice::ReadOnly))
         outcome.output = QString::fromUtf8(file.readAll());
@@ -102,7 +106,7 @@ TEST(AutoRun, AProjectThatCannotBeOpened)
     info.projectFile = QStringLiteral("/no/such/project.zel.xml");
     auto shown = autoRunWindow(info);
     invokeSlot(*shown, "sltDoAutoRunTest");
-    EXPECT_EQ(shown->getTestResult(), 0) << "a visible window stays open and runs nothing";
+    EXPECT_EQ(shown->getTestResult(), -1) << "a visible window stays open, runs nothing and passes nothing";
     EXPECT_EQ(QvoMainWindow::m_pMainWindow, shown.get());
     shown.reset();
 
@@ -338,4 +342,79 @@ TEST(UnattendedRun, ASyntaxErrorNamesItsFileAndLine)
     const QString place = project.path("broken.js") + ":3";
     EXPECT_TRUE(outcome.output.contains("SyntaxError: Parse error at " + place + "\n")) << outcome.output.toStdString();
     EXPECT_TRUE(outcome.output.contains("Backtrace: <global>() at " + place + "\n")) << outcome.output.toStdString();
+// A project whose files cannot be read whole is not run and not saved: the
+// run ends with -1 and says on standard error and in the output file which
+// file it could not read, and every file of the project stays as it was.
+TEST(UnattendedRun, AProjectThatCannotBeReadWholeIsNeitherRunNorWritten)
+{
+    const struct
+    {
+        const char* name;
+        std::function<QByteArray(const QByteArray&)> damage;
+    } damages[] = {
+        {"cut in half", [](const QByteArray& whole) { return whole.left(whole.size() / 2); }},
+        {"empty", [](const QByteArray&) { return QByteArray(); }},
+        {"random bytes", [](const QByteArray&) { return QByteArray::fromHex("8f00c3ff3c213e0a7f1b9e00ffee41"); }},
+    };
+    for (const char* file : {"run.zel.xml", "uaprofiles.xml", "libmodel.xml"}) {
+        for (const auto& damage : damages) {
+            SCOPED_TRACE(std::string(file) + ", " + damage.name);
+            ProjectCopy project;
+            project.writeFile(file, damage.damage(project.readFile(file)));
+            QMap<QString, QByteArray> before;
+            for (const QString& name : QDir(project.path()).entryList(QDir::Files))
+                before.insert(name, project.readFile(name));
+            QTemporaryDir elsewhere;
+            const QString output = QDir(elsewhere.path()).filePath("output.txt");
+            const Outcome outcome = runKelvo({"-h", "-c", "-s", project.projectFile(), "-o", output}, output);
+            EXPECT_EQ(outcome.exitCode, 255);
+            const QString named = "Cannot read \"" + project.path(file) + "\": ";
+            EXPECT_TRUE(outcome.errors.contains("Error: QvoWexProject::loadFromCurrentDir(): " + named))
+                << outcome.errors.toStdString();
+            EXPECT_TRUE(outcome.output.contains("Error: QvoWexProject::loadFromCurrentDir(): " + named))
+                << outcome.output.toStdString();
+            for (auto it = before.constBegin(); it != before.constEnd(); ++it)
+                EXPECT_EQ(project.readFile(it.key()), it.value()) << it.key().toStdString();
+            EXPECT_EQ(QDir(project.path()).entryList(QDir::Files), QStringList(before.keys()));
+        }
+    }
+}
+
+// A selection that leaves nothing to run fails the run; an entry that names
+// no test case is a warning of the run, beside the test cases it does name.
+TEST(UnattendedRun, SelectionsThatNameNothing)
+{
+    const QByteArray unknownOnly = "<UaTestCaseSelection><ConformanceGroups><ConformanceGroup name=\"A Group\">"
+                                   "<ConformanceUnit name=\"A1\"><TestCases><TestCase name=\"t9.js\"/></TestCases>"
+                                   "</ConformanceUnit></ConformanceGroup></ConformanceGroups></UaTestCaseSelection>\n";
+    const QByteArray goodAndUnknown =
+        "<UaTestCaseSelection><ConformanceGroups><ConformanceGroup name=\"A Group\">"
+        "<ConformanceUnit name=\"A1\"><TestCases><TestCase name=\"t1.js\"/><TestCase name=\"t9.js\"/></TestCases>"
+        "</ConformanceUnit></ConformanceGroup></ConformanceGroups></UaTestCaseSelection>\n";
+    {
+        SCOPED_TRACE("nothing to run");
+        ProjectCopy project;
+        project.writeFile("chosen.selection.xml", unknownOnly);
+        const QString output = project.path("output.txt");
+        const Outcome outcome = runKelvo(
+            {"-h", "-c", "-s", project.projectFile(), "-l", project.path("chosen.selection.xml"), "-o", output}, output);
+        EXPECT_EQ(outcome.exitCode, 255);
+        const QString message = "The selection \"" + project.path("chosen.selection.xml") + "\" leaves no test case to run";
+        EXPECT_TRUE(outcome.errors.contains(message)) << outcome.errors.toStdString();
+        EXPECT_TRUE(outcome.output.contains(message)) << outcome.output.toStdString();
+        EXPECT_TRUE(outcome.errors.contains("Cannot find test case t9.js")) << outcome.errors.toStdString();
+    }
+    {
+        SCOPED_TRACE("one good and one unknown entry");
+        ProjectCopy project;
+        project.writeTestCase("A Group/A1", "t1.js", "addLog('ran t1');");
+        project.writeFile("chosen.selection.xml", goodAndUnknown);
+        const Outcome outcome =
+            runKelvo({"-h", "-c", "-s", project.projectFile(), "-l", project.path("chosen.selection.xml")}, QString());
+        EXPECT_EQ(outcome.exitCode, 1);
+        const QString results = QString::fromUtf8(project.readFile("run.results.xml"));
+        EXPECT_TRUE(results.contains("ran t1")) << results.toStdString();
+        EXPECT_TRUE(results.contains("The selection names no test case: &quot;A Group/A1/t9.js&quot;"))
+            << results.toStdString();
+    }
 }

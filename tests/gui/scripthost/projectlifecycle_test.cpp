@@ -9,6 +9,14 @@
 #include "qvowexproject.h"
 
 #include <QAction>
+#include <QDockWidget>
+#include <QTimer>
+#include <QTest>
+#include <QPushButton>
+#include <QMenu>
+#include <QLineEdit>
+#include <QDialogButtonBox>
+#include <QApplication>
 #include <QCoreApplication>
 #include <QFile>
 #include <QTreeView>
@@ -43,38 +51,58 @@ TEST(ProjectLifecycle, ALoadedProjectFillsTheDocksAndTheDescriptor)
     EXPECT_FALSE(open->isModified());
 }
 
-TEST(ProjectLifecycle, AFailedLoadLeavesNoProjectOpen)
+TEST(ProjectLifecycle, AMissingProjectFileLeavesNoProjectOpen)
 {
-    ProjectCopy project;
-    QFile::remove(project.path("libmodel.xml"));
-    const struct
-    {
-        const char* name;
-        QString projectFile;
-        QString message;
-        bool descriptorKept; // else a default descriptor
-    } cases[] = {
-        {"a missing project file", project.path("missing.zel.xml"),
-         "QvoMainWindow::loadProject(): Project file does not exist: \"" + project.path("missing.zel.xml") + "\"",
-         true},
-        {"a project without its library tree", project.projectFile(),
-         "QvoMainWindow::loadProject(): Could not load project: \"" + project.projectFile() + "\"", false},
-    };
-    for (const auto& c : cases) {
-        SCOPED_TRACE(c.name);
+    ProjectCopy good;
+    auto window = makeHostWindow();
+    ASSERT_TRUE(window->loadProject(good.info(), true));
+    ProjectInfo info = good.info();
+    info.projectFile = good.path("missing.zel.xml");
+    EXPECT_FALSE(window->loadProject(info, true));
+    EXPECT_EQ(window->project(), nullptr) << "the project that was open is closed";
+    EXPECT_EQ(window->guiState(), QvoMainWindow::GuiNoProject);
+    EXPECT_EQ(window->projectInfo().projectFile, good.projectFile());
+    EXPECT_TRUE(traceMessages(*window).contains("QvoMainWindow::loadProject(): Project file does not exist: \"" +
+                                                good.path("missing.zel.xml") + "\""));
+    // The run commands do nothing without a project.
+    invokeSlot(*window, "sltStartDebugRun");
+    EXPECT_EQ(window->scriptEngine(), nullptr);
+}
+
+// A project whose files cannot be read whole is refused with a message that
+// names the file and the reason; the window keeps what it had open, and the
+// refused project's files stay as they were.
+TEST(ProjectLifecycle, AProjectThatCannotBeReadKeepsTheOpenOne)
+{
+    for (const char* file : {"run.zel.xml", "uaprofiles.xml", "libmodel.xml"}) {
+        SCOPED_TRACE(file);
+        ProjectCopy broken;
+        const QByteArray whole = broken.readFile(file);
+        broken.writeFile(file, whole.left(whole.size() / 2));
+        const QByteArray settings = broken.readFile("run.zel.xml");
+
         ProjectCopy good;
+        ScriptedResponder responder;
         auto window = makeHostWindow();
         ASSERT_TRUE(window->loadProject(good.info(), true));
-        ProjectInfo info = project.info();
-        info.projectFile = c.projectFile;
-        EXPECT_FALSE(window->loadProject(info, true));
-        EXPECT_EQ(window->project(), nullptr) << "the project that was open is closed, the failed one is gone";
-        EXPECT_EQ(window->guiState(), QvoMainWindow::GuiNoProject);
-        EXPECT_EQ(window->projectInfo().projectFile, c.descriptorKept ? good.projectFile() : QString());
-        EXPECT_TRUE(traceMessages(*window).contains(c.message)) << traceMessages(*window).join('\n').toStdString();
-        // The run commands do nothing without a project.
-        invokeSlot(*window, "sltStartDebugRun");
-        EXPECT_EQ(window->scriptEngine(), nullptr);
+        QvoWexProject* open = window->project();
+        responder.fileAnswer = broken.projectFile();
+        window->m_pActOpen->trigger();
+        EXPECT_EQ(window->project(), open);
+        EXPECT_EQ(window->guiState(), QvoMainWindow::GuiServerTest);
+        EXPECT_EQ(window->projectInfo().projectFile, good.projectFile());
+        ASSERT_EQ(responder.messages.size(), 1);
+        const QString message = responder.messages.first();
+        EXPECT_TRUE(message.startsWith("Could not load project|")) << message.toStdString();
+        EXPECT_TRUE(message.contains("Cannot read \"" + broken.path(file) + "\": ")) << message.toStdString();
+        EXPECT_TRUE(message.contains(", column ")) << "the reason: " << message.toStdString();
+        EXPECT_TRUE(traceMessages(*window).contains("QvoMainWindow::loadProject(): Could not load project: \"" +
+                                                    broken.projectFile() + "\""));
+
+        window->m_pActSaveAll->trigger();
+        window.reset();
+        EXPECT_EQ(broken.readFile(file), whole.left(whole.size() / 2));
+        EXPECT_EQ(broken.readFile("run.zel.xml"), settings);
     }
 }
 
@@ -157,4 +185,89 @@ TEST(ProjectLifecycle, SelectionFilesOfTheUsersChoice)
     window->loadSelection(copy);
     EXPECT_TRUE(window->project()->conformanceGroups().value("A Group")->activeState());
     EXPECT_EQ(window->project()->selectionFile(), copy) << "later saves go to the loaded file";
+}
+
+namespace
+{
+// Opens the conformance view's context menu on the row and triggers the
+// menu entry of the action, as a user would.
+void triggerFromContextMenu(QvoMainWindow& window, const QModelIndex& index, QAction* action)
+{
+    auto* dock = window.findChild<QDockWidget*>(QStringLiteral("Conformance Units Dock Widget"));
+    ASSERT_NE(dock, nullptr);
+    auto* view = qobject_cast<QTreeView*>(dock->widget());
+    ASSERT_NE(view, nullptr);
+    view->expandAll();
+    view->doItemsLayout();
+    view->scrollTo(index);
+    ASSERT_EQ(view->indexAt(view->visualRect(index).center()), index);
+    bool offered = false;
+    QTimer::singleShot(0, [&] {
+        if (auto* menu = qobject_cast<QMenu*>(QApplication::activePopupWidget())) {
+            // In the menu or one of its submenus.
+            for (QAction* entry : menu->actions())
+                offered = offered || entry == action || (entry->menu() && entry->menu()->actions().contains(action));
+            menu->close();
+        }
+    });
+    QMetaObject::invokeMethod(&window, "sltConformanceContextMenuRequested", Qt::DirectConnection,
+                              Q_ARG(QPoint, view->visualRect(index).center()));
+    ASSERT_TRUE(offered);
+    action->trigger();
+}
+
+QModelIndex childNamed(const QAbstractItemModel& model, const QModelIndex& parent, const QString& name)
+{
+    for (int row = 0; row < model.rowCount(parent); ++row) {
+        if (model.index(row, 0, parent).data().toString() == name)
+            return model.index(row, 0, parent);
+    }
+    return QModelIndex();
+}
+
+int typeName(QDialog* dialog, const QString& name)
+{
+    auto* edit = dialog->findChild<QLineEdit*>(QStringLiteral("nameEdit"));
+    if (!edit)
+        return QDialog::Rejected;
+    edit->selectAll();
+    QTest::keyClicks(edit, name);
+    dialog->findChild<QDialogButtonBox*>(QStringLiteral("buttonBox"))->button(QDialogButtonBox::Ok)->click();
+    return dialog->result();
+}
+} // namespace
+
+// A unit made from the context menu, with an empty test case, runs green:
+// its init and cleanup test cases exist from the start.
+TEST(ProjectLifecycle, AUnitAddedFromTheContextMenuRunsGreen)
+{
+    ProjectCopy project;
+    QByteArray catalogue = project.readFile("uaprofiles.xml");
+    catalogue.replace("</ConformanceGroups>", "<ConformanceGroup name=\"User Defined\" description=\"mine\" "
+                                              "editable=\"true\"><ConformanceUnits/></ConformanceGroup></ConformanceGroups>");
+    project.writeFile("uaprofiles.xml", catalogue);
+    project.selectNothing();
+    ScriptedResponder responder;
+    auto window = makeHostWindow();
+    ASSERT_TRUE(window->loadProject(project.info(), true));
+    window->show();
+    QvoConformanceModel* model = window->project()->conformanceModel();
+
+    responder.dialogAnswer = [](QDialog* dialog) { return typeName(dialog, QStringLiteral("Mine")); };
+    triggerFromContextMenu(*window, childNamed(*model, QModelIndex(), "User Defined"), window->m_pActAddConformanceUnit);
+    const QModelIndex unit = childNamed(*model, childNamed(*model, QModelIndex(), "User Defined"), "Mine");
+    ASSERT_TRUE(unit.isValid());
+    responder.dialogAnswer = [](QDialog* dialog) { return typeName(dialog, QStringLiteral("empty")); };
+    triggerFromContextMenu(*window, childNamed(*model, unit, "Test Cases"), window->m_pActAddConformanceScript);
+    const QModelIndex testCase = childNamed(*model, childNamed(*model, unit, "Test Cases"), "empty.js");
+    ASSERT_TRUE(testCase.isValid());
+    model->setData(testCase, Qt::Checked, Qt::CheckStateRole);
+    EXPECT_TRUE(responder.messages.isEmpty()) << responder.messages.join('\n').toStdString();
+
+    invokeSlot(*window, "sltStartDebugRun");
+    const QStringList dump = resultDump(*window->project()->resultModel());
+    EXPECT_EQ(dump, (QStringList{"Debug Run1", " beforeTest.js", "  Log: before", " User Defined", "  Mine", "   initialize.js",
+                                 "   empty.js", "   cleanup.js", " afterTest.js", "  Log: after"}))
+        << dump.join('\n').toStdString();
+    EXPECT_EQ(window->project()->resultModel()->getOverallResult(), QvoTestResult::Passed);
 }

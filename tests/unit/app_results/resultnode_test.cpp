@@ -3,11 +3,14 @@
 #include "qvoresultnode.h"
 
 #include <QColor>
+#include <QDateTime>
 #include <QScriptContext>
 #include <QScriptEngine>
 #include <QSignalSpy>
 
 #include <gtest/gtest.h>
+
+#include <ctime>
 
 #include <memory>
 
@@ -78,6 +81,47 @@ TEST(ResultNode, ShowsNameTimestampMessageAndStatusText)
     EXPECT_EQ(shown(QvoResultNode(QString(), QString(), true, 0), 3), QStringLiteral("Good (0x00000000)"));
     EXPECT_EQ(shown(QvoResultNode(QString(), QString(), true, QvoResultNode::NoStatusCode), 3), QString());
     EXPECT_EQ(shown(QvoResultNode(QString(), QString(), true, 0u), 1), QString());
+}
+
+// The time is kept in UTC and shown in local time: the text is the local
+// wall-clock time of the moment, also on both sides of a change to or from
+// daylight-saving time and for times read from a results file.
+TEST(ResultNode, TimestampsShowTheLocalTimeOfTheirMoment)
+{
+    const QByteArray previous = qgetenv("TZ");
+    qputenv("TZ", "Europe/Berlin");
+    tzset();
+    const QDateTime spring(QDate(2026, 3, 29), QTime(1, 0), Qt::UTC);
+    const QDateTime autumn(QDate(2026, 10, 25), QTime(1, 0), Qt::UTC);
+    const struct
+    {
+        QDateTime moment;
+        const char* text;
+    } cases[] = {
+        {spring.addMSecs(-1), "2026-03-29 01:59:59.999"}, {spring, "2026-03-29 03:00:00.000"},
+        {autumn.addMSecs(-1), "2026-10-25 02:59:59.999"}, {autumn, "2026-10-25 02:00:00.000"},
+        {QDateTime(QDate(2026, 7, 1), QTime(12, 0, 0, 5), Qt::UTC), "2026-07-01 14:00:00.005"},
+        {QDateTime(QDate(1960, 1, 1), QTime(0, 0), Qt::UTC), "1960-01-01 01:00:00.000"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.text);
+        QvoResultNode node(QStringLiteral("Log"), QString(), true, QvoResultNode::NoStatusCode);
+        node.setTimestamp(c.moment);
+        EXPECT_EQ(shown(node, 1), QLatin1String(c.text));
+        // Read back from its text, as the results file gives it.
+        QvoResultNode read(QStringLiteral("Log"), QString(), true, QvoResultNode::NoStatusCode);
+        read.setTimestamp(QDateTime::fromString(QLatin1String(c.text), QStringLiteral("yyyy-MM-dd HH:mm:ss.zzz")));
+        EXPECT_EQ(shown(read, 1), QLatin1String(c.text));
+    }
+    // No time, or one a file could not give (a local time that never was), shows nothing.
+    QvoResultNode none(QStringLiteral("Log"), QString(), true, QvoResultNode::NoStatusCode);
+    none.setTimestamp(QDateTime::fromString(QStringLiteral("2026-03-29 02:30:00.000"), QStringLiteral("yyyy-MM-dd HH:mm:ss.zzz")));
+    EXPECT_EQ(shown(none, 1), QString());
+    if (previous.isNull())
+        qunsetenv("TZ");
+    else
+        qputenv("TZ", previous);
+    tzset();
 }
 
 TEST(ResultNode, IconColourAndIntegerFollowTheResult)

@@ -117,7 +117,7 @@ TEST_F(LibModel, SetDataByRoleAndColumn)
         {"the parent folder", script, QStringLiteral(".."), Qt::EditRole, false, false},
         {"the type as number", script, int(QvoLibNode::Script), QvoLibModel::TypeRole, true, true},
         {"the type on column 1", script.siblingAtColumn(1), 0, QvoLibModel::TypeRole, false, false},
-        {"the flags", script, 99, QvoLibModel::FlagsRole, false, false},
+        {"the flags, taken and replaced", script, 99, QvoLibModel::FlagsRole, true, false},
         {"another role", script, QStringLiteral("tip"), Qt::ToolTipRole, false, false},
     };
     for (const Case& test : cases) {

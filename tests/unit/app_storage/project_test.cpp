@@ -17,10 +17,12 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QMap>
 #include <QTemporaryDir>
 
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <memory>
 #include <sys/stat.h>
 
@@ -154,20 +156,17 @@ TEST_F(ProjectDirectory, OpensACompleteServerProject)
 
 TEST_F(ProjectDirectory, MissingPartsOfTheDirectory)
 {
-    struct Case
+    // The settings file, the catalogue and the library file make the
+    // project: without one of them it does not open.
+    const struct
     {
         const char* removed;
         bool opens;
-        QStringList logged; // messages, with %1 for the removed file's path
+    } cases[] = {
+        {"uaprofiles.xml", false}, {"libmodel.xml", false},     {"Server.zel.xml", false},
+        {"Serverresults.xml", true}, {"Serverselection.xml", true},
     };
-    const QList<Case> cases = {
-        {"uaprofiles.xml", true, {QStringLiteral("Cannot open file %1")}},
-        {"libmodel.xml", false, {QStringLiteral("Cannot load the library tree from \"%1\"")}},
-        {"Serverresults.xml", true, {}},
-        {"Server.zel.xml", true, {}},
-        {"Serverselection.xml", true, {}},
-    };
-    for (const Case& test : cases) {
+    for (const auto& test : cases) {
         SCOPED_TRACE(test.removed);
         QTemporaryDir dir;
         ASSERT_TRUE(copyFixture(QStringLiteral("server"), QDir(dir.path())));
@@ -180,20 +179,105 @@ TEST_F(ProjectDirectory, MissingPartsOfTheDirectory)
         m_application.clear();
 
         EXPECT_EQ(m_project->loadFromCurrentDir(), test.opens);
-        QStringList expected;
-        for (const QString& message : test.logged)
-            expected << message.arg(removed);
-        EXPECT_EQ(m_application.messages(), expected);
         EXPECT_FALSE(m_project->isModified());
-        if (!test.opens) {
-            // Not half-open: nothing of what was read stays.
-            EXPECT_TRUE(emptied());
-            EXPECT_EQ(m_project->libModel()->rowCount(), 0);
-        } else if (QLatin1String(test.removed) == QLatin1String("uaprofiles.xml")) {
-            EXPECT_EQ(m_project->conformanceModel()->rowCount(), 0);
-            EXPECT_EQ(m_project->profileModel()->rowCount(), 0);
-            EXPECT_EQ(m_project->libModel()->rowCount(), 2);
+        if (test.opens) {
+            EXPECT_TRUE(m_application.messages().isEmpty()) << m_application.messages().join('\n').toStdString();
+            continue;
         }
+        const QString expected = QStringLiteral("Cannot read \"%1\": No such file or directory").arg(removed);
+        EXPECT_EQ(m_application.messages(), QStringList(expected));
+        EXPECT_EQ(m_project->loadError(), expected);
+        // Not half-open: nothing of what was read stays.
+        EXPECT_TRUE(emptied());
+        EXPECT_EQ(m_project->libModel()->rowCount(), 0);
+    }
+}
+
+// A file that cannot be read whole refuses the project, says which file and
+// why, and is never written back: not by the load, not by a later save.
+TEST_F(ProjectDirectory, FilesThatCannotBeReadWholeRefuseTheProject)
+{
+    const QByteArray noise = QByteArray::fromHex("8f00c3ff3c213e0a7f1b9e00ffee41");
+    const struct
+    {
+        const char* name;
+        std::function<QByteArray(const QByteArray&)> damage;
+        const char* reason;
+    } damages[] = {
+        {"cut in half", [](const QByteArray& whole) { return whole.left(whole.size() / 2); }, "line "},
+        {"empty", [](const QByteArray&) { return QByteArray(); }, "the file is empty"},
+        {"random bytes", [&](const QByteArray&) { return noise; }, "line "},
+        {"another document", [](const QByteArray&) { return QByteArray("<Other/>\n"); }, "holds no"},
+    };
+    for (const char* file : {"Server.zel.xml", "uaprofiles.xml", "libmodel.xml"}) {
+        for (const auto& damage : damages) {
+            SCOPED_TRACE(std::string(file) + ", " + damage.name);
+            QTemporaryDir dir;
+            ASSERT_TRUE(copyFixture(QStringLiteral("server"), QDir(dir.path())));
+            const QString damaged = dir.filePath(QString::fromLatin1(file));
+            ASSERT_TRUE(writeFile(damaged, damage.damage(readFile(damaged))));
+            QMap<QString, QByteArray> before;
+            for (const QString& name : QDir(dir.path()).entryList(QDir::Files))
+                before.insert(name, readFile(dir.filePath(name)));
+
+            m_project.reset();
+            m_project = std::make_unique<QvoWexProject>();
+            m_project->setSettingsFile(dir.filePath(QStringLiteral("Server.zel.xml")));
+            m_project->setResultsFile(dir.filePath(QStringLiteral("Serverresults.xml")));
+            m_application.clear();
+            EXPECT_FALSE(m_project->loadFromCurrentDir());
+            const QString error = m_project->loadError();
+            EXPECT_TRUE(error.startsWith(QStringLiteral("Cannot read \"%1\": ").arg(damaged))) << error.toStdString();
+            EXPECT_TRUE(error.contains(QLatin1String(damage.reason))) << error.toStdString();
+            EXPECT_EQ(m_application.messages(), QStringList(error));
+            EXPECT_TRUE(emptied());
+
+            markEveryPartModified();
+            EXPECT_FALSE(m_project->saveToCurrentDir()) << "a refused project writes nothing";
+            EXPECT_FALSE(m_project->saveSettingsToCurrentDir());
+            for (auto it = before.constBegin(); it != before.constEnd(); ++it)
+                EXPECT_EQ(readFile(dir.filePath(it.key())), it.value()) << it.key().toStdString();
+            QStringList files = QDir(dir.path()).entryList(QDir::Files);
+            files.sort();
+            EXPECT_EQ(files, QStringList(before.keys()));
+        }
+    }
+}
+
+// The installed projects load without a single report from the loader,
+// and what the program writes it reads back without one either.
+TEST_F(ProjectDirectory, TheInstalledProjectsLoadAndReloadWithoutReports)
+{
+    // A new project on the settings file "<folder>/<name>.zel.xml" and its results file.
+    const auto openAt = [this](const QDir& folder, const QString& name) {
+        m_project = std::make_unique<QvoWexProject>();
+        m_project->setSettingsFile(folder.filePath(name + QStringLiteral(".zel.xml")));
+        m_project->setResultsFile(folder.filePath(name + QStringLiteral(".results.xml")));
+        return m_project->loadFromCurrentDir();
+    };
+    for (const char* installed : {"ServerProjects/default", "ClientProjects/default"}) {
+        SCOPED_TRACE(installed);
+        const QDir folder(QStringLiteral(KELVO_BIN_DIR "/") + QLatin1String(installed));
+        ASSERT_TRUE(folder.exists(QStringLiteral("default.zel.xml")));
+        m_application.clear();
+        {
+            DebugCapture defaultRules(false);
+            ASSERT_TRUE(openAt(folder, QStringLiteral("default")));
+            EXPECT_TRUE(defaultRules.lines().isEmpty()) << defaultRules.lines().join('\n').toStdString();
+        }
+        {
+            DebugCapture reports;
+            ASSERT_TRUE(openAt(folder, QStringLiteral("default")));
+            EXPECT_TRUE(reports.lines().isEmpty()) << reports.lines().join('\n').toStdString();
+
+            QTemporaryDir copy;
+            m_project->setSettingsFile(QDir(copy.path()).filePath(QStringLiteral("Copy.zel.xml")));
+            m_project->setResultsFile(QDir(copy.path()).filePath(QStringLiteral("Copy.results.xml")));
+            ASSERT_TRUE(m_project->saveToCurrentDir());
+            ASSERT_TRUE(openAt(QDir(copy.path()), QStringLiteral("Copy")));
+            EXPECT_TRUE(reports.lines().isEmpty()) << reports.lines().join('\n').toStdString();
+        }
+        EXPECT_TRUE(m_application.entries().isEmpty()) << m_application.messages().join('\n').toStdString();
     }
 }
 

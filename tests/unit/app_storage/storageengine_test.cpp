@@ -380,8 +380,6 @@ TEST_F(StorageEngine, LoadEdgeCases)
     };
     const QStringList untouchedHeaders = {QString(), QStringLiteral("old"), QString()};
     const QList<Case> cases = {
-        {"another root clears the model", QStringLiteral("<Other><Rows><Row row=\"0\"/></Rows></Other>"), true, QString(),
-         untouchedHeaders, {}},
         {"a letter as the second of three sections stops the headers, not the rows",
          header
              + QStringLiteral("<Headers><Header section=\"0\">%1</Header><Header section=\"b\">%2</Header>"
@@ -435,6 +433,7 @@ TEST_F(StorageEngine, UnreadableFilesLeaveTheModelAlone)
     const QList<QPair<const char*, QByteArray>> files = {
         {"not well-formed", "<AbstractItemModelData><Rows></AbstractItemModelData>"},
         {"empty", QByteArray()},
+        {"another document, not a model", "<Other><Rows><Row row=\"0\"/></Rows></Other>"},
         {"nested beyond any stack", "<AbstractItemModelData>" + deep},
     };
     for (const auto& file : files) {

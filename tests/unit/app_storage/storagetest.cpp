@@ -12,6 +12,7 @@
 #include <QDir>
 #include <QDomDocument>
 #include <QFile>
+#include <QLoggingCategory>
 #include <QMutex>
 
 namespace
@@ -76,17 +77,22 @@ QvoStorageEngineInterface* ruvel()
     return buildEngines().value(QStringLiteral("QRuvelPlugin"), nullptr);
 }
 
-DebugCapture::DebugCapture()
+DebugCapture::DebugCapture(bool storageReports)
+    : m_bStorageReports(storageReports)
 {
     {
         QMutexLocker lock(&s_mutexLines);
         s_lines.clear();
     }
     s_pPreviousHandler = qInstallMessageHandler(recordLine);
+    if (m_bStorageReports)
+        QLoggingCategory::setFilterRules(QStringLiteral("kelvo.storage.debug=true"));
 }
 
 DebugCapture::~DebugCapture()
 {
+    if (m_bStorageReports)
+        QLoggingCategory::setFilterRules(QString());
     qInstallMessageHandler(s_pPreviousHandler);
 }
 

@@ -44,10 +44,15 @@ private:
 class DebugCapture
 {
 public:
-    DebugCapture();
+    // With storageReports the storage layer's reports, off by default, are
+    // switched on for the capture's life.
+    explicit DebugCapture(bool storageReports = true);
     ~DebugCapture();
     QStringList lines() const;
     int count(const QString& part) const;
+
+private:
+    bool m_bStorageReports;
 };
 
 // The document as text with attributes sorted and white space between
