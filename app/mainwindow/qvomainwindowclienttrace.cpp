@@ -39,7 +39,12 @@ void QvoMainWindow::bindClientTraceView()
     if (!model)
         return;
     m_pClientTraceView->setModel(model);
-    QvoColumnFit::onFirstFill(m_pClientTraceView);
+    QvoColumnFit::onFirstFill(m_pClientTraceView, [this]() {
+        QvoColumnFit::fitAllButLast(m_pClientTraceView);
+        // Wider columns may add a horizontal scroll bar under the last row.
+        if (m_pActClientTraceAutoScroll->isChecked())
+            QMetaObject::invokeMethod(m_pClientTraceView, &QAbstractItemView::scrollToBottom, Qt::QueuedConnection);
+    });
     connect(m_pFilterDialog, &FilterDialog::sigFilterChanged, model, &QvoClientTraceModel::setFilter);
     if (m_pActClientTraceAutoScroll->isChecked())
         sltClientTraceAutoScroll(true);
