@@ -342,6 +342,8 @@ TEST(UnattendedRun, ASyntaxErrorNamesItsFileAndLine)
     const QString place = project.path("broken.js") + ":3";
     EXPECT_TRUE(outcome.output.contains("SyntaxError: Parse error at " + place + "\n")) << outcome.output.toStdString();
     EXPECT_TRUE(outcome.output.contains("Backtrace: <global>() at " + place + "\n")) << outcome.output.toStdString();
+}
+
 // A project whose files cannot be read whole is not run and not saved: the
 // run ends with -1 and says on standard error and in the output file which
 // file it could not read, and every file of the project stays as it was.
