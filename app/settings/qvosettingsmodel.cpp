@@ -13,6 +13,20 @@ namespace
 {
 const char* const g_arrHeaders[QvoSettingsModel::ColumnCount] = {"Name", "Value", "Description", "Type", "Flags", "ValueType"};
 
+// The models alive, oldest first. Settings nodes and the settings dialog's
+// proxies report to the newest: the open project's, also while a project
+// being opened is read beside it or one that failed to open is deleted.
+QList<QvoSettingsModel*>& liveModels()
+{
+    static QList<QvoSettingsModel*> models;
+    return models;
+}
+
+void reportToNewestModel()
+{
+    QvoSettingsNode::m_pModel = liveModels().isEmpty() ? nullptr : liveModels().constLast();
+}
+
 bool isNumber(int type)
 {
     switch (type)
@@ -64,14 +78,15 @@ QvoSettingsModel::QvoSettingsModel(QObject* parent)
     : QAbstractItemModel(parent)
     , m_pRootNode(new QvoSettingsNode(this))
 {
+    liveModels().append(this);
 }
 
 QvoSettingsModel::~QvoSettingsModel()
 {
     delete m_pRootNode;
     // Nodes that outlive the model (none should) must not report to it.
-    if (QvoSettingsNode::m_pModel == this)
-        QvoSettingsNode::m_pModel = nullptr;
+    liveModels().removeAll(this);
+    reportToNewestModel();
 }
 
 QvoSettingsNode* QvoSettingsModel::nodeOf(const QModelIndex& index) const
@@ -345,6 +360,9 @@ void QvoSettingsModel::clear()
     beginResetModel();
     delete m_pRootNode;
     m_pRootNode = new QvoSettingsNode(this);
+    // Clearing an older model (a project on its way out) does not make it
+    // the one reported to.
+    reportToNewestModel();
     m_mapSavedValues.clear();
     m_mapPendingValues.clear();
     endResetModel();

@@ -6,6 +6,7 @@
 #include "qvoresultmodel.h"
 #include "qvoresultnode.h"
 #include "qvoresultview.h"
+#include "qvosettingsnode.h"
 #include "qvowexproject.h"
 
 #include <QAction>
@@ -89,6 +90,8 @@ TEST(ProjectLifecycle, AProjectThatCannotBeReadKeepsTheOpenOne)
         responder.fileAnswer = broken.projectFile();
         window->m_pActOpen->trigger();
         EXPECT_EQ(window->project(), open);
+        // The settings dialog of the open project still reads and writes its values.
+        EXPECT_EQ(QvoSettingsNode::m_pModel, open->settingsModel());
         EXPECT_EQ(window->guiState(), QvoMainWindow::GuiServerTest);
         EXPECT_EQ(window->projectInfo().projectFile, good.projectFile());
         ASSERT_EQ(responder.messages.size(), 1);
@@ -104,6 +107,20 @@ TEST(ProjectLifecycle, AProjectThatCannotBeReadKeepsTheOpenOne)
         EXPECT_EQ(broken.readFile(file), whole.left(whole.size() / 2));
         EXPECT_EQ(broken.readFile("run.zel.xml"), settings);
     }
+}
+
+// Opening a project over an open one: the settings dialog shows and edits
+// the values of the project now open, not of none.
+TEST(ProjectLifecycle, TheSettingsOfAProjectOpenedOverAnotherAreTheOnesShown)
+{
+    ProjectCopy first;
+    ProjectCopy second;
+    auto window = makeHostWindow();
+    ASSERT_TRUE(window->loadProject(first.info(), true));
+    ASSERT_TRUE(window->loadProject(second.info(), true));
+    EXPECT_EQ(QvoSettingsNode::m_pModel, window->project()->settingsModel());
+    ASSERT_TRUE(window->loadProject(second.info(), true)) << "the same project again";
+    EXPECT_EQ(QvoSettingsNode::m_pModel, window->project()->settingsModel());
 }
 
 TEST(ProjectLifecycle, OpeningAskedForByTheUser)

@@ -143,7 +143,11 @@ TEST(SettingsNode, LatestModelTakesTheClassWideModelOver)
     EXPECT_EQ(QvoSettingsNode::m_pModel, second.get());
     QvoSettingsNode plain;
     EXPECT_EQ(QvoSettingsNode::m_pModel, second.get()) << "the plain constructor leaves the pointer alone";
+    first->clear();
+    EXPECT_EQ(QvoSettingsNode::m_pModel, second.get()) << "clearing an older model leaves the newest reported to";
     second.reset();
+    EXPECT_EQ(QvoSettingsNode::m_pModel, first.get()) << "a destroyed model hands over to the one made before it";
+    first.reset();
     EXPECT_EQ(QvoSettingsNode::m_pModel, nullptr) << "a destroyed model is not reported to";
     QvoSettingsNode orphan;
     EXPECT_TRUE(orphan.addChild(named("x"), -1));
