@@ -4,6 +4,9 @@ set -euo pipefail
 top=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
 dir=$1; shift
 jobs=${KELVO_JOBS:-$(nproc)}
+# Paths below the checkout are hashed relative to it, so that another clone
+# of the same sources on this machine builds from the same compiler cache.
+export CCACHE_BASEDIR=${CCACHE_BASEDIR:-$top} CCACHE_NOHASHDIR=${CCACHE_NOHASHDIR:-1}
 generator=()
 command -v ninja >/dev/null 2>&1 && generator=(-G Ninja)
 if [[ ! -f $top/$dir/CMakeCache.txt ]]; then
