@@ -21,10 +21,10 @@
 namespace
 {
 // count calls with only their request handed over.
-void addOpenReads(QvoClientTraceModel& model, int count)
+void addOpenReads(OpenCalls& open, QvoClientTraceModel& model, int count)
 {
     for (int i = 0; i < count; ++i)
-        model.addRequest(newReadCall());
+        open.request(model, newReadCall());
 }
 
 double maxAgeOfRow(const QvoClientTraceModel& model, int row)
@@ -129,13 +129,14 @@ TEST(ClientTraceModel, TheHistoryKeepsTheNewestRowsUpToTheCapacity)
     {
         SCOPED_TRACE("9990 rows, 20 pending");
         QvoClientTraceModel model(10000, nullptr);
+        OpenCalls open;
         for (int i = 0; i < 9990; ++i)
-            model.addRequest(newReadCall(i));
+            open.request(model, newReadCall(i));
         moveNow(model);
         QSignalSpy removed(&model, &QAbstractItemModel::rowsRemoved);
         QSignalSpy inserted(&model, &QAbstractItemModel::rowsInserted);
         for (int i = 9990; i < 10010; ++i)
-            model.addRequest(newReadCall(i));
+            open.request(model, newReadCall(i));
         moveNow(model);
         EXPECT_EQ(model.rowCount(), 10000);
         EXPECT_EQ(maxAgeOfRow(model, 0), 10.0);
@@ -150,13 +151,14 @@ TEST(ClientTraceModel, TheHistoryKeepsTheNewestRowsUpToTheCapacity)
     {
         SCOPED_TRACE("500 rows, 10005 pending");
         QvoClientTraceModel model(10000, nullptr);
+        OpenCalls open;
         for (int i = 0; i < 500; ++i)
-            model.addRequest(newReadCall(-1));
+            open.request(model, newReadCall(-1));
         moveNow(model);
         QSignalSpy removed(&model, &QAbstractItemModel::rowsRemoved);
         QSignalSpy inserted(&model, &QAbstractItemModel::rowsInserted);
         for (int i = 0; i < 10005; ++i)
-            model.addRequest(newReadCall(i));
+            open.request(model, newReadCall(i));
         moveNow(model);
         EXPECT_EQ(model.rowCount(), 10000);
         EXPECT_EQ(maxAgeOfRow(model, 0), 5.0) << "the 5 oldest pending ones are never shown";
@@ -216,8 +218,9 @@ TEST(ClientTraceModel, SelectingARowHighlightsItsPartner)
     QvoClientTraceModel model(10000, nullptr);
     QvoServiceData* first = newReadCall();
     QvoServiceData* second = newReadCall();
+    OpenCalls open;
     model.addRequest(first);
-    model.addRequest(second);
+    open.request(model, second);
     setReadResponse(first);
     model.addResponse(first);
     moveNow(model); // rows: A req, B req, A resp
@@ -249,7 +252,8 @@ TEST(ClientTraceModel, PartnersStayExactAfterTrimming)
     model.addRequest(a);
     model.addRequest(b);
     moveNow(model);
-    addOpenReads(model, 2); // history: a, b, x, y
+    OpenCalls open;
+    addOpenReads(open, model, 2); // history: a, b, x, y
     moveNow(model);
     setReadResponse(b);
     model.addResponse(b); // a trimmed: b, x, y, b'

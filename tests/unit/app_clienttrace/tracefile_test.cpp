@@ -50,7 +50,7 @@ bool loadBytes(QvoClientTraceModel& model, const QByteArray& bytes, qint64* cons
 
 // A model with what the file tests need: two interleaved Read calls, one
 // still open, and a Browse call.
-void fillInterleaved(QvoClientTraceModel& model)
+void fillInterleaved(OpenCalls& openCalls, QvoClientTraceModel& model)
 {
     QvoServiceData* a = newReadCall(1);
     QvoServiceData* b = newReadCall(2);
@@ -63,7 +63,7 @@ void fillInterleaved(QvoClientTraceModel& model)
     setReadResponse(b, 12);
     b->m_bHookApplied = true;
     model.addResponse(b);
-    model.addRequest(open);
+    openCalls.request(model, open);
     model.addRequest(browse);
     model.addResponse(browse);
     moveNow(model);
@@ -83,7 +83,8 @@ TEST(TraceFile, AnEmptyTraceIsSixteenBytes)
 TEST(TraceFile, EachCallIsWrittenOnceAtItsFirstRow)
 {
     QvoClientTraceModel model(10000, nullptr);
-    fillInterleaved(model);
+    OpenCalls openCalls;
+    fillInterleaved(openCalls, model);
     // A req, B req, A resp, B resp, open req, Browse req, Browse resp.
     EXPECT_EQ(rowFieldsOf(model), (QList<QPair<int, int>>{{0, 2}, {1, 2}, {4, -1}, {5, 1}}));
     const QByteArray bytes = saveToBytes(model);
@@ -131,7 +132,8 @@ TEST(TraceFile, ARequestRowTrimmedAwaySavesTheAbsoluteResponseRow)
 TEST(TraceFile, ATraceRoundTripsThroughARealFile)
 {
     QvoClientTraceModel model(10000, nullptr);
-    fillInterleaved(model);
+    OpenCalls openCalls;
+    fillInterleaved(openCalls, model);
     QTemporaryDir dir;
     const QString path = dir.filePath(QStringLiteral("trace.dat"));
     {
@@ -206,7 +208,8 @@ TEST(TraceFile, AWrongMagicNumberIsRefusedAfterEightBytes)
 TEST(TraceFile, DamagedFilesAreRefusedAndLeaveTheModelAsItWas)
 {
     QvoClientTraceModel source(10000, nullptr);
-    fillInterleaved(source);
+    OpenCalls openCalls;
+    fillInterleaved(openCalls, source);
     const QByteArray good = saveToBytes(source);
 
     QvoClientTraceModel model(10000, nullptr);
@@ -263,8 +266,8 @@ TEST(TraceFile, AFileWithAServiceTheFilterLacksKeepsTheRowsConsistent)
 {
     QvoClientTraceModel source(10000, nullptr);
     source.setFilter({408, int(ReadRequestId)});
-    auto* unknown = new QvoServiceData(408);
-    source.addRequest(unknown);
+    OpenCalls open;
+    open.request(source, new QvoServiceData(408));
     addCompleteRead(source);
     moveNow(source);
     QvoClientTraceModel read(3, nullptr);

@@ -89,3 +89,16 @@ QByteArray saveToBytes(const QvoClientTraceModel& model)
     EXPECT_TRUE(model.save(stream));
     return bytes;
 }
+
+OpenCalls::~OpenCalls()
+{
+    for (QvoServiceData* call : qAsConst(m_calls))
+        call->release();
+}
+
+QvoServiceData* OpenCalls::request(QvoClientTraceModel& model, QvoServiceData* call)
+{
+    model.addRequest(call);
+    m_calls.append(call);
+    return call;
+}

@@ -7,6 +7,7 @@
 // them.
 
 #include <QByteArray>
+#include <QList>
 #include <QDataStream>
 #include <QString>
 
@@ -50,5 +51,22 @@ void moveNow(QvoClientTraceModel& model);
 QString rowsOf(const QvoClientTraceModel& model);
 
 QByteArray saveToBytes(const QvoClientTraceModel& model);
+
+// The calls a test leaves without a response. addRequest takes a reference
+// for the call in flight, which addResponse gives back; the proxy gives it
+// back itself for a call that ends without one, and so does this at its end.
+class OpenCalls
+{
+public:
+    OpenCalls() = default;
+    OpenCalls(const OpenCalls&) = delete;
+    OpenCalls& operator=(const OpenCalls&) = delete;
+    ~OpenCalls();
+    // Hands call's request to model; the call stays open.
+    QvoServiceData* request(QvoClientTraceModel& model, QvoServiceData* call);
+
+private:
+    QList<QvoServiceData*> m_calls;
+};
 
 #endif // TRACETESTSUPPORT_H
