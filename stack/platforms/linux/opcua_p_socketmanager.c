@@ -1,3 +1,4 @@
+#include <stddef.h>
 #include "opcua_p_socketmanager.h"
 
 #include <openssl/crypto.h>
@@ -941,8 +942,11 @@ OpcUa_StatusCode OpcUa_P_SocketManager_ServeLoop(OpcUa_SocketManager hManager,
            & 0xFFFF0000u;
 }
 
-OpcUa_StatusCode OpcUa_P_SocketManager_SetAcceptedSocketTimeout(OpcUa_SocketManager hManager,
-                                                                OpcUa_UInt32 msecTimeout)
+/* Both time-outs of accepted sockets are set alike: bounded to what the
+   manager's signed millisecond fields hold, under its mutex. */
+static OpcUa_StatusCode OpcUa_P_SocketManager_SetTimeoutField(OpcUa_SocketManager hManager,
+                                                              OpcUa_UInt32 msecTimeout,
+                                                              size_t fieldOffset)
 {
     OpcUa_InternalSocketManager* pManager = (OpcUa_InternalSocketManager*)hManager;
 
@@ -955,27 +959,22 @@ OpcUa_StatusCode OpcUa_P_SocketManager_SetAcceptedSocketTimeout(OpcUa_SocketMana
         msecTimeout = (OpcUa_UInt32)OpcUa_Int32_Max;
     }
     OpcUa_P_Mutex_LockImp(pManager->pMutex);
-    pManager->nAcceptedSocketTimeout = (OpcUa_Int32)msecTimeout;
+    *(OpcUa_Int32*)((char*)pManager + fieldOffset) = (OpcUa_Int32)msecTimeout;
     OpcUa_P_Mutex_UnlockImp(pManager->pMutex);
     return OpcUa_Good;
 }
 
+OpcUa_StatusCode OpcUa_P_SocketManager_SetAcceptedSocketTimeout(OpcUa_SocketManager hManager,
+                                                                OpcUa_UInt32 msecTimeout)
+{
+    return OpcUa_P_SocketManager_SetTimeoutField(hManager, msecTimeout,
+                                                 offsetof(OpcUa_InternalSocketManager, nAcceptedSocketTimeout));
+}
+
 OpcUa_StatusCode OpcUa_P_SocketManager_SetHandshakeTimeout(OpcUa_SocketManager hManager, OpcUa_UInt32 msecTimeout)
 {
-    OpcUa_InternalSocketManager* pManager = (OpcUa_InternalSocketManager*)hManager;
-
-    if (pManager == OpcUa_Null)
-    {
-        return OpcUa_BadInvalidArgument;
-    }
-    if (msecTimeout > (OpcUa_UInt32)OpcUa_Int32_Max)
-    {
-        msecTimeout = (OpcUa_UInt32)OpcUa_Int32_Max;
-    }
-    OpcUa_P_Mutex_LockImp(pManager->pMutex);
-    pManager->nHandshakeTimeout = (OpcUa_Int32)msecTimeout;
-    OpcUa_P_Mutex_UnlockImp(pManager->pMutex);
-    return OpcUa_Good;
+    return OpcUa_P_SocketManager_SetTimeoutField(hManager, msecTimeout,
+                                                 offsetof(OpcUa_InternalSocketManager, nHandshakeTimeout));
 }
 
 OpcUa_StatusCode OpcUa_P_SocketManager_SetLoopInterval(OpcUa_SocketManager hManager, OpcUa_UInt32 msecInterval)
