@@ -15,7 +15,8 @@ class QvoOutputWidget : public QWidget
     Q_OBJECT
 
 public:
-    enum Severity
+    // Scripts pass any number; the fixed type keeps it a valid value.
+    enum Severity : int
     {
         Normal = 0,
         Warning = 1,

@@ -121,14 +121,15 @@ def write_header(path, h):
         "",
         "// Never instantiated: it declares the enumeration to the meta-object system.",
         "// Its meta-type stays unregistered, since QtScript reads an enum property of",
-        "// a registered enum type as an object and loses a written number.",
+        "// a registered enum type as an object and loses a written number. Scripts",
+        "// may write any number: the fixed int type keeps each one a valid value.",
         f"class {cls} : public QObject",
         "{",
         "    Q_OBJECT",
         f"    Q_ENUMS({name})",
         "",
         "public:",
-        f"    enum {name}",
+        f"    enum {name} : int",
         "    {",
     ]
     for key, value in h["members"]:
