@@ -349,8 +349,12 @@ void QvoWexProject::deleteCatalogueNodes()
     QSet<QvoAbstractProfileNode*> nodes;
     for (QvoProfile* profile : qAsConst(m_mapProfiles))
         nodes.insert(profile);
-    for (QvoConformanceGroup* group : qAsConst(m_mapGroups))
+    for (QvoConformanceGroup* group : qAsConst(m_mapGroups)) {
         nodes.insert(group);
+        // Units added through the model are held by their group alone.
+        for (QvoConformanceUnit* unit : group->conformanceUnits())
+            nodes.insert(unit);
+    }
     for (QvoConformanceUnit* unit : qAsConst(m_mapUnits))
         nodes.insert(unit);
     for (QvoAbstractProfileNode* node : qAsConst(m_listDisplacedNodes))
