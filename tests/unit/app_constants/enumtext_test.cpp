@@ -111,6 +111,7 @@ TEST(EnumTextTest, ValuesByTheRuleOfTheirClass)
 // One number, truncated toward zero to an int; anything else is undefined.
 TEST_F(EnumScriptTextTest, OneNumberGivesItsText)
 {
+    const QByteArray allNodeClassesText = allNodeClasses.toLatin1();
     const struct
     {
         const char* call;
@@ -121,7 +122,7 @@ TEST_F(EnumScriptTextTest, OneNumberGivesItsText)
         {"accessLevelText(-0.5)", "None"},
         {"accessLevelText(1e10)", "Invalid AccessLevel"},
         {"nodeClassText(3)", "Object | Variable"},
-        {"nodeClassText(-1.9)", allNodeClasses.toLatin1().constData()},
+        {"nodeClassText(-1.9)", allNodeClassesText.constData()},
         // Out of the int range, NaN and the infinities are the smallest int,
         // which shares no bit with a node class.
         {"nodeClassText(1e10)", ""},

@@ -27,7 +27,7 @@ QByteArray der(EVP_PKEY* key, bool privatePart)
 
 TestKey keyOf(EVP_PKEY* key)
 {
-    return TestKey{key, der(key, true), der(key, false)};
+    return TestKey{key, der(key, true), der(key, false), std::shared_ptr<EVP_PKEY>(key, EVP_PKEY_free)};
 }
 
 void addExtension(X509* certificate, X509* issuer, int nid, const char* value)

@@ -23,6 +23,8 @@ struct TestKey
     EVP_PKEY* key;
     QByteArray privateDer;
     QByteArray publicDer;
+    // Frees the key with the program's last copy.
+    std::shared_ptr<EVP_PKEY> owner;
 };
 const TestKey& rsaKey(int bits);
 const TestKey& ecKey();

@@ -6,6 +6,7 @@
 
 #include <memory>
 
+#include "leakcheckpause.h"
 #include "uareadrequestclass.h"
 #include "uareadvalueids.h"
 #include "uasharedpayload.h"
@@ -73,7 +74,12 @@ TEST(StackRuntime, AWrapperOutlivesTheStop)
     makeRequest();
     EXPECT_EQ(UaSharedPayload::liveCount(), before) << "a wrapper gone while the stack runs is freed";
 
-    std::unique_ptr<UaReadRequestClass> outliving = makeRequest();
+    std::unique_ptr<UaReadRequestClass> outliving;
+    {
+        // Left for the process's end below.
+        const LeakCheckPause pause;
+        outliving = makeRequest();
+    }
     std::unique_ptr<UaReadRequestClass> nextRun = makeRequest();
     const int held = UaSharedPayload::liveCount();
     EXPECT_GT(held, before);
