@@ -5,6 +5,13 @@ option(KELVO_BUILD_BENCH "Build the benchmarks" ON)
 option(KELVO_SANITIZE "Build with AddressSanitizer and UndefinedBehaviorSanitizer" OFF)
 option(KELVO_TSAN "Build with ThreadSanitizer" OFF)
 option(KELVO_FUZZ "Build the libFuzzer targets too (needs clang; implies KELVO_SANITIZE)" OFF)
+# Sanitized programs are slow to start: there one process runs a whole suite.
+if(KELVO_SANITIZE OR KELVO_TSAN OR KELVO_FUZZ)
+  set(KELVO_TESTS_BY_SUITE_DEFAULT ON)
+else()
+  set(KELVO_TESTS_BY_SUITE_DEFAULT OFF)
+endif()
+option(KELVO_TESTS_BY_SUITE "Register each GoogleTest suite as one CTest test, not each test" ${KELVO_TESTS_BY_SUITE_DEFAULT})
 
 find_program(CCACHE_PROGRAM ccache)
 if(CCACHE_PROGRAM)
@@ -13,8 +20,9 @@ if(CCACHE_PROGRAM)
 endif()
 
 # The fuzz targets link the very libraries the tests run, so one sanitizer
-# tree serves both: the code is compiled once, with libFuzzer's coverage
-# hooks, which the sanitizer runtime answers with no-ops in the tests.
+# tree serves both: the program's code is compiled once, with libFuzzer's
+# coverage hooks (KELVO_FUZZ_COVERAGE, given to the program's own targets),
+# which the sanitizer runtime answers with no-ops in the tests.
 if(KELVO_FUZZ)
   if(NOT CMAKE_C_COMPILER_ID MATCHES "Clang" OR NOT CMAKE_CXX_COMPILER_ID MATCHES "Clang")
     message(FATAL_ERROR "KELVO_FUZZ needs clang (CC=clang CXX=clang++)")
@@ -26,12 +34,14 @@ if(KELVO_SANITIZE AND KELVO_TSAN)
 endif()
 
 if(KELVO_SANITIZE)
-  set(KELVO_SANITIZERS address,undefined)
-  if(KELVO_FUZZ)
-    set(KELVO_SANITIZERS fuzzer-no-link,${KELVO_SANITIZERS})
-  endif()
-  add_compile_options(-fsanitize=${KELVO_SANITIZERS} -fno-sanitize-recover=undefined -fno-omit-frame-pointer)
+  add_compile_options(-fsanitize=address,undefined -fno-sanitize-recover=undefined -fno-omit-frame-pointer)
+  # The sanitizers' own advice, and a quarter off the build.
+  add_compile_options("$<$<CONFIG:RelWithDebInfo>:-O1>")
   add_link_options(-fsanitize=address,undefined)
+endif()
+set(KELVO_FUZZ_COVERAGE "")
+if(KELVO_FUZZ)
+  set(KELVO_FUZZ_COVERAGE -fsanitize=fuzzer-no-link)
 endif()
 if(KELVO_TSAN)
   add_compile_options(-fsanitize=thread -fno-omit-frame-pointer)
@@ -53,6 +63,14 @@ if(CMAKE_CXX_COMPILER_ID MATCHES "GNU|Clang")
   elseif(NOT KELVO_TSAN)
     add_compile_options("$<$<CONFIG:RelWithDebInfo,Debug>:-gsplit-dwarf>")
   endif()
+endif()
+
+# lld links the big test programs several times faster than the default
+# linker.
+include(CheckLinkerFlag)
+check_linker_flag(CXX -fuse-ld=lld KELVO_HAVE_LLD)
+if(KELVO_HAVE_LLD)
+  add_link_options(-fuse-ld=lld)
 endif()
 
 set(KELVO_C_WARNINGS -Wall -Wextra -Wno-unused-parameter)

@@ -1,5 +1,6 @@
 # kelvo_add_gtest(<name> LABELS <label>... SOURCES <file>... LIBS <lib>... [TIMEOUT <s>] [ENV <var=value>...] [FIXTURES <name>...])
-# One test executable per area, registered with CTest test by test.
+# One test executable per area, registered with CTest test by test, or suite
+# by suite where KELVO_TESTS_BY_SUITE is on.
 # FIXTURES peer starts the OPC UA peer first and defines KELVO_PEER_DIR for kelvopeer.h.
 function(kelvo_add_gtest name)
   cmake_parse_arguments(ARG "" "TIMEOUT" "LABELS;SOURCES;LIBS;ENV;FIXTURES" ${ARGN})
@@ -28,6 +29,10 @@ function(kelvo_add_gtest name)
     endif()
     target_compile_definitions(${name} PRIVATE KELVO_PEER_DIR="${KELVO_PEER_DIR}")
   endif()
+  if(KELVO_TESTS_BY_SUITE)
+    kelvo_register_gtest_suites(${name} LABELS ${ARG_LABELS} TIMEOUT ${ARG_TIMEOUT} ENV ${ARG_ENV} FIXTURES ${ARG_FIXTURES})
+    return()
+  endif()
   gtest_discover_tests(${name}
     WORKING_DIRECTORY ${CMAKE_BINARY_DIR}/tests
     DISCOVERY_TIMEOUT 60
@@ -41,4 +46,40 @@ function(kelvo_add_gtest name)
     "  set_tests_properties(\${${name}_TESTS} PROPERTIES LABELS \"${ARG_LABELS}\")\n"
     "endif()\n")
   set_property(DIRECTORY APPEND PROPERTY TEST_INCLUDE_FILES ${labels_file})
+endfunction()
+
+# One CTest test per test suite, named <program>/<suite>: where starting a
+# test program costs much (the sanitizer trees), a process per test would
+# spend more time starting than testing. The suites are listed after each
+# build of the program; a suite's time limit is that of one test plus 20 s
+# for each further test.
+function(kelvo_register_gtest_suites name)
+  cmake_parse_arguments(ARG "" "TIMEOUT" "LABELS;ENV;FIXTURES" ${ARGN})
+  set(program ${CMAKE_BINARY_DIR}/tests/${name})
+  set(list_file ${CMAKE_CURRENT_BINARY_DIR}/${name}_suites.cmake)
+  add_custom_command(TARGET ${name} POST_BUILD
+    COMMAND ${CMAKE_COMMAND} -DTEST_PROGRAM=${program} -DLIST_FILE=${list_file}
+            -DWORKING_DIRECTORY=${CMAKE_BINARY_DIR}/tests -P ${PROJECT_SOURCE_DIR}/cmake/KelvoListGTests.cmake
+    VERBATIM)
+  set(props "LABELS [==[${ARG_LABELS}]==]")
+  if(ARG_ENV)
+    string(APPEND props " ENVIRONMENT [==[${ARG_ENV}]==]")
+  endif()
+  if(ARG_FIXTURES)
+    string(APPEND props " FIXTURES_REQUIRED [==[${ARG_FIXTURES}]==]")
+  endif()
+  set(tests_file ${CMAKE_CURRENT_BINARY_DIR}/${name}_tests.cmake)
+  file(WRITE ${tests_file}
+    "if(EXISTS [==[${list_file}]==])\n"
+    "  include([==[${list_file}]==])\n"
+    "  foreach(suite count IN ZIP_LISTS kelvo_suites kelvo_suite_counts)\n"
+    "    math(EXPR limit \"${ARG_TIMEOUT} + 20 * (\${count} - 1)\")\n"
+    "    add_test(\"${name}/\${suite}\" [==[${program}]==] \"--gtest_filter=\${suite}.*\")\n"
+    "    set_tests_properties(\"${name}/\${suite}\" PROPERTIES\n"
+    "      WORKING_DIRECTORY [==[${CMAKE_BINARY_DIR}/tests]==] TIMEOUT \${limit} ${props})\n"
+    "  endforeach()\n"
+    "else()\n"
+    "  add_test(${name}_NOT_BUILT ${name}_NOT_BUILT)\n"
+    "endif()\n")
+  set_property(DIRECTORY APPEND PROPERTY TEST_INCLUDE_FILES ${tests_file})
 endfunction()

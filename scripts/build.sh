@@ -1,8 +1,14 @@
 #!/usr/bin/env bash
-# Configures and builds one build tree: build.sh <dir> [cmake options...]
+# Configures and builds one build tree, or only the named targets of it:
+# build.sh <dir> [cmake options...] [-- target...]
 set -euo pipefail
 top=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
 dir=$1; shift
+options=() targets=()
+while (($#)); do
+  if [[ $1 == -- ]]; then shift; targets=("$@"); break; fi
+  options+=("$1"); shift
+done
 jobs=${KELVO_JOBS:-$(nproc)}
 # Paths below the checkout are hashed relative to it, so that another clone
 # of the same sources on this machine builds from the same compiler cache.
@@ -10,8 +16,8 @@ export CCACHE_BASEDIR=${CCACHE_BASEDIR:-$top} CCACHE_NOHASHDIR=${CCACHE_NOHASHDI
 generator=()
 command -v ninja >/dev/null 2>&1 && generator=(-G Ninja)
 if [[ ! -f $top/$dir/CMakeCache.txt ]]; then
-  cmake -S "$top" -B "$top/$dir" "${generator[@]}" "$@" >/dev/null
+  cmake -S "$top" -B "$top/$dir" "${generator[@]}" "${options[@]}" >/dev/null
 else
-  cmake -S "$top" -B "$top/$dir" "$@" >/dev/null
+  cmake -S "$top" -B "$top/$dir" "${options[@]}" >/dev/null
 fi
-cmake --build "$top/$dir" -j "$jobs"
+cmake --build "$top/$dir" -j "$jobs" ${targets[@]:+--target "${targets[@]}"}

@@ -10,7 +10,7 @@ packages=(
   qtbase5-dev qtscript5-dev qttools5-dev qttools5-dev-tools libqt5svg5-dev
   libssl-dev openssl
   libgtest-dev libgmock-dev libbenchmark-dev
-  clang libclang-rt-14-dev
+  clang libclang-rt-14-dev lld
   xvfb xauth
   nodejs npm
 )

@@ -8,30 +8,27 @@ jobs=${KELVO_JOBS:-$(nproc)}
 
 "$top/scripts/setup.sh"
 
-echo "== build"
-"$top/scripts/build.sh" build -DCMAKE_BUILD_TYPE=RelWithDebInfo
-echo "== tests"
-(cd build && QT_QPA_PLATFORM=offscreen ctest --output-on-failure -j "$jobs" --timeout 600)
+# One tree for the whole program under AddressSanitizer and
+# UndefinedBehaviorSanitizer (clang, with libFuzzer's coverage hooks): every
+# test runs in it, and so do the fuzz targets' smoke runs. The program's
+# plain build is scripts/run.sh's.
+echo "== build (ASan, UBSan, fuzz targets)"
+CC=clang CXX=clang++ "$top/scripts/build.sh" build-san -DCMAKE_BUILD_TYPE=RelWithDebInfo -DKELVO_FUZZ=ON
+echo "== tests under ASan and UBSan"
+(cd build-san && QT_QPA_PLATFORM=offscreen ctest --output-on-failure -j "$jobs" --timeout 1800 -LE fuzz)
+echo "== fuzz smoke"
+(cd build-san && ctest --output-on-failure -j "$jobs" -L fuzz)
 
-# The stack once more under AddressSanitizer and UndefinedBehaviorSanitizer.
-echo "== stack tests under ASan and UBSan"
-"$top/scripts/build.sh" build-asan -DCMAKE_BUILD_TYPE=Debug -DKELVO_STACK_ONLY=ON -DKELVO_SANITIZE=ON -DKELVO_BUILD_BENCH=OFF
-(cd build-asan && ASAN_OPTIONS=detect_leaks=1:abort_on_error=1 UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 \
-   ctest --output-on-failure -j "$jobs" --timeout 600)
-
-# Socket and thread tests once under ThreadSanitizer.
-if grep -qs 'tsan' tests/unit/stack_*/CMakeLists.txt; then
-  echo "== stack thread tests under TSan"
-  "$top/scripts/build.sh" build-tsan -DCMAKE_BUILD_TYPE=Debug -DKELVO_STACK_ONLY=ON -DKELVO_TSAN=ON -DKELVO_BUILD_BENCH=OFF
-  (cd build-tsan && TSAN_OPTIONS=halt_on_error=1:second_deadlock_stack=1 \
-     ctest --output-on-failure -j "$jobs" --timeout 600 -L tsan)
-fi
-
-# A short smoke run of every fuzz target.
-if [[ -f tests/fuzz/CMakeLists.txt ]]; then
-  echo "== fuzz smoke"
-  CC=clang CXX=clang++ "$top/scripts/build.sh" build-fuzz -DCMAKE_BUILD_TYPE=Debug -DKELVO_STACK_ONLY=ON -DKELVO_FUZZ=ON -DKELVO_BUILD_TESTS=OFF -DKELVO_BUILD_BENCH=OFF
-  (cd build-fuzz && ctest --output-on-failure -j "$jobs" --timeout 600 -L fuzz)
-fi
+# Socket and thread tests of the stack once more under ThreadSanitizer: only
+# the test programs labelled tsan are built.
+echo "== stack thread tests under TSan"
+tsan_targets=()
+for area in $(grep -l 'LABELS.*\btsan\b' tests/unit/stack_*/CMakeLists.txt); do
+  tsan_targets+=("$(basename "$(dirname "$area")")_tests")
+done
+"$top/scripts/build.sh" build-tsan -DCMAKE_BUILD_TYPE=Debug -DKELVO_STACK_ONLY=ON -DKELVO_TSAN=ON -DKELVO_BUILD_BENCH=OFF \
+  -- "${tsan_targets[@]}"
+(cd build-tsan && TSAN_OPTIONS=halt_on_error=1:second_deadlock_stack=1 \
+   ctest --output-on-failure -j "$jobs" --timeout 600 -L tsan)
 
 echo "== all tests passed"

@@ -3,6 +3,7 @@
 
 #include <QApplication>
 #include <QDialog>
+#include <QDir>
 #include <QTemporaryDir>
 
 #include <gtest/gtest.h>
@@ -23,12 +24,31 @@ public:
     }
     int exec(QDialog*) override { return QDialog::Rejected; }
 };
+
+// Empties the settings folder before each test: one process may run many.
+class FreshSettings : public ::testing::EmptyTestEventListener
+{
+public:
+    explicit FreshSettings(const QString& folder)
+        : m_folder(folder)
+    {
+    }
+    void OnTestStart(const ::testing::TestInfo&) override
+    {
+        QDir dir(m_folder);
+        dir.removeRecursively();
+        dir.mkpath(QStringLiteral("."));
+    }
+
+private:
+    QString m_folder;
+};
 } // namespace
 
 // A test main for widgets and models: offscreen (also when test discovery runs
 // the program without the test environment), the program's resources
-// registered, and a settings folder of the process's own, so that each test,
-// run in its own process, starts as a first start.
+// registered, and a settings folder of the process's own, emptied before
+// each test, so that each test starts as a first start.
 int main(int argc, char** argv)
 {
     QTemporaryDir config;
@@ -40,6 +60,8 @@ int main(int argc, char** argv)
     CancellingResponder responder;
     QvoDialogs::setResponder(&responder);
     ::testing::InitGoogleTest(&argc, argv);
+    // gtest owns and deletes the listener.
+    ::testing::UnitTest::GetInstance()->listeners().Append(new FreshSettings(config.path()));
     const int result = RUN_ALL_TESTS();
     QvoDialogs::setResponder(nullptr);
     return result;
