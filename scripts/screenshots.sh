@@ -15,8 +15,7 @@ build=$(cd "${1:-$top/build}" && pwd)
 out="$build/screenshots"
 work="$build/screenshots-work"
 
-cmake --build "$build" --target kelvo kelvo_screenshots arbel ruvel \
-  kelvo_default_server_project kelvo_default_client_project kelvo_help -j "${KELVO_JOBS:-2}"
+cmake --build "$build" --target kelvo_program kelvo_screenshots -j "${KELVO_JOBS:-2}"
 
 rm -rf "$work" "$out"
 mkdir -p "$work" "$out"

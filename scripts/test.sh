@@ -31,4 +31,9 @@ done
 (cd build-tsan && TSAN_OPTIONS=halt_on_error=1:second_deadlock_stack=1 \
    ctest --output-on-failure -j "$jobs" --timeout 600 -L tsan)
 
+# The main job as the README gives it: the plain program built with the
+# system compiler, the default server project run against the sample server.
+echo "== main job (scripts/run.sh)"
+"$top/scripts/run.sh"
+
 echo "== all tests passed"
