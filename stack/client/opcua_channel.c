@@ -140,9 +140,9 @@ static OpcUa_Void OpcUa_Channel_DeleteConnection(OpcUa_Channel hChannel,
     }
     *ppConnection = OpcUa_Null;
     OpcUa_Mutex_Unlock(hChannel->Mutex);
-    OpcUa_Trace(OPCUA_TRACE_LEVEL_DEBUG, szBefore);
+    OpcUa_Trace(OPCUA_TRACE_LEVEL_DEBUG, "%s", szBefore);
     OpcUa_Connection_Delete(&pConnection);
-    OpcUa_Trace(OPCUA_TRACE_LEVEL_DEBUG, szAfter);
+    OpcUa_Trace(OPCUA_TRACE_LEVEL_DEBUG, "%s", szAfter);
     OpcUa_Mutex_Lock(hChannel->Mutex);
 }
 
