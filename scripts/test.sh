@@ -22,12 +22,8 @@ echo "== fuzz smoke"
 # Socket and thread tests of the stack once more under ThreadSanitizer: only
 # the test programs labelled tsan are built.
 echo "== stack thread tests under TSan"
-tsan_targets=()
-for area in $(grep -l 'LABELS.*\btsan\b' tests/unit/stack_*/CMakeLists.txt); do
-  tsan_targets+=("$(basename "$(dirname "$area")")_tests")
-done
 "$top/scripts/build.sh" build-tsan -DCMAKE_BUILD_TYPE=Debug -DKELVO_STACK_ONLY=ON -DKELVO_TSAN=ON -DKELVO_BUILD_BENCH=OFF \
-  -- "${tsan_targets[@]}"
+  -- kelvo_tsan_tests
 (cd build-tsan && TSAN_OPTIONS=halt_on_error=1:second_deadlock_stack=1 \
    ctest --output-on-failure -j "$jobs" --timeout 600 -L tsan)
 
