@@ -2,6 +2,7 @@
 // The independent OPC UA server kelvo's interop tests talk to.
 //
 //   node --security-revert=CVE-2023-46809 server.js <port> --state <dir> [--strict-timestamps]
+//        [--check-signature-algorithm]
 //
 // The revert flag re-enables RSA PKCS#1 v1.5 decryption in node, which
 // Basic128Rsa15 cannot do without.
@@ -17,6 +18,14 @@
 // request whose header carries no time or a time more than
 // TIMESTAMP_TOLERANCE_MS away from its own clock: the answer is a service
 // fault with BadInvalidTimestamp, and the log names the request.
+//
+// With --check-signature-algorithm it checks, on a signed or encrypted
+// channel, that ActivateSession's ClientSignature names the asymmetric
+// signature algorithm of the channel's security policy, as a strict server
+// does: it prints "kelvo-peer checked ActivateSession: <algorithm>" when it
+// does, and otherwise refuses the request with BadApplicationSignatureInvalid
+// and prints "kelvo-peer refused ActivateSession: <algorithm>, policy wants
+// <algorithm>".
 //
 // Prints "kelvo-peer certificate <path>" and then
 // "kelvo-peer ready <port> <endpointUrl>" once it listens; SIGTERM or SIGINT
@@ -36,7 +45,8 @@ const {
     DataValue,
     ServiceFault,
     StatusCodes,
-    RegisterServerMethod
+    RegisterServerMethod,
+    getCryptoFactory
 } = require("node-opcua");
 
 const PEER_USER = "kelvo";
@@ -58,12 +68,13 @@ const TIMESTAMP_TOLERANCE_MS = 5 * 60 * 1000;
 
 function usage(message) {
     process.stderr.write(`kelvo-peer: ${message}\n` +
-        "usage: node --security-revert=CVE-2023-46809 server.js <port> --state <dir> [--strict-timestamps]\n");
+        "usage: node --security-revert=CVE-2023-46809 server.js <port> --state <dir> [--strict-timestamps]" +
+        " [--check-signature-algorithm]\n");
     process.exit(2);
 }
 
 function parseArguments(argv) {
-    const options = { port: 0, stateDir: "", strictTimestamps: false };
+    const options = { port: 0, stateDir: "", strictTimestamps: false, checkSignatureAlgorithm: false };
     if (argv.length < 1 || !/^[0-9]+$/.test(argv[0])) {
         usage("the first argument must be the port");
     }
@@ -76,6 +87,8 @@ function parseArguments(argv) {
             options.stateDir = path.resolve(argv[++i]);
         } else if (argv[i] === "--strict-timestamps") {
             options.strictTimestamps = true;
+        } else if (argv[i] === "--check-signature-algorithm") {
+            options.checkSignatureAlgorithm = true;
         } else {
             usage(`unknown option: ${argv[i]}`);
         }
@@ -251,23 +264,51 @@ function isTimestampAcceptable(timestamp) {
     return timestamp instanceof Date && Math.abs(Date.now() - timestamp.getTime()) <= TIMESTAMP_TOLERANCE_MS;
 }
 
+// A request whose header carries no acceptable time is refused.
+function timestampRefusal(message) {
+    const header = message.request.requestHeader;
+    const timestamp = header ? header.timestamp : null;
+    if (isTimestampAcceptable(timestamp)) {
+        return null;
+    }
+    const shown = timestamp instanceof Date ? timestamp.toISOString() : String(timestamp);
+    process.stdout.write(`kelvo-peer refused ${message.request.schema.name}: timestamp ${shown}\n`);
+    return StatusCodes.BadInvalidTimestamp;
+}
+
+// Passes every request on to the server's own handling, or answers it with
+// a service fault when refusal(message, channel) returns a status code.
 // Every service request passes through on_request; the secure channel's own
 // messages do not.
-function refuseBadTimestamps(server) {
+function refuseRequests(server, refusal) {
     const handleRequest = server.on_request.bind(server);
     server.on_request = (message, channel) => {
-        const header = message.request.requestHeader;
-        const timestamp = header ? header.timestamp : null;
-        if (isTimestampAcceptable(timestamp)) {
+        const status = refusal(message, channel);
+        if (!status) {
             handleRequest(message, channel);
             return;
         }
-        const shown = timestamp instanceof Date ? timestamp.toISOString() : String(timestamp);
-        process.stdout.write(`kelvo-peer refused ${message.request.schema.name}: timestamp ${shown}\n`);
-        channel.send_response("MSG", new ServiceFault({
-            responseHeader: { serviceResult: StatusCodes.BadInvalidTimestamp }
-        }), message);
+        channel.send_response("MSG", new ServiceFault({ responseHeader: { serviceResult: status } }), message);
     };
+}
+
+// The algorithm a client names must be the one its channel's policy signs
+// with; an unsecured channel carries no signature to check.
+function signatureAlgorithmRefusal(message, channel) {
+    if (message.request.schema.name !== "ActivateSessionRequest" ||
+        channel.securityMode === MessageSecurityMode.None) {
+        return null;
+    }
+    const factory = getCryptoFactory(channel.securityPolicy);
+    const wanted = factory ? factory.asymmetricSignatureAlgorithm : "(no policy)";
+    const signature = message.request.clientSignature;
+    const named = signature ? String(signature.algorithm) : "(none)";
+    if (named === wanted) {
+        process.stdout.write(`kelvo-peer checked ActivateSession: ${named}\n`);
+        return null;
+    }
+    process.stdout.write(`kelvo-peer refused ActivateSession: ${named}, policy wants ${wanted}\n`);
+    return StatusCodes.BadApplicationSignatureInvalid;
 }
 
 function makeCertificateManager(stateDir, name) {
@@ -336,7 +377,10 @@ async function main() {
     await server.initialize();
     buildAddressSpace(server);
     if (options.strictTimestamps) {
-        refuseBadTimestamps(server);
+        refuseRequests(server, timestampRefusal);
+    }
+    if (options.checkSignatureAlgorithm) {
+        refuseRequests(server, signatureAlgorithmRefusal);
     }
     await server.start();
 
