@@ -12,7 +12,10 @@
 #include "opcua_tcpsecurechannel.h"
 #include "opcua_trace.h"
 
-#define OPCUA_SECURECONNECTION_WATCHDOG_INTERVAL 1000u
+/* How often pending requests are checked for their time-out: a silent
+ * server is given up at most this long after a request's TimeoutHint, so
+ * that a caller bounded by a network time-out is not held a second more. */
+#define OPCUA_SECURECONNECTION_WATCHDOG_INTERVAL 250u
 
 OpcUa_SecureConnection* OpcUa_SecureConnection_Record(OpcUa_Connection* pConnection)
 {
