@@ -1,12 +1,14 @@
 #include "browsertest.h"
 
 #include "kelvopeer.h"
+#include "waituntil.h"
 
 #include <QDir>
 #include <QFile>
 #include <QProcess>
 #include <QPushButton>
 #include <QSslCertificate>
+#include <QTcpServer>
 
 #include <gtest/gtest.h>
 
@@ -45,4 +47,42 @@ void answerTrustPrompt(ScriptedResponder& responder, const char* button)
             pressed->click();
         return dialog->result();
     };
+}
+
+OwnPeer::OwnPeer(const QStringList& options)
+{
+    QTcpServer probe;
+    probe.listen(QHostAddress::LocalHost);
+    m_iPort = probe.serverPort();
+    probe.close();
+    m_process.setProcessChannelMode(QProcess::MergedChannels);
+    m_process.start(QStringLiteral(KELVO_NODE_EXECUTABLE),
+                    QStringList{"--security-revert=CVE-2023-46809", KELVO_PEER_SERVER, QString::number(m_iPort),
+                                "--state", m_state.path()} +
+                        options);
+    kelvo::waitUntil([this] { return ready() || m_process.state() == QProcess::NotRunning; },
+                     std::chrono::milliseconds(120000), [this] { output(); });
+}
+
+QByteArray OwnPeer::output()
+{
+    m_process.waitForReadyRead(100);
+    m_output += m_process.readAll();
+    return m_output;
+}
+
+bool OwnPeer::printed(const QByteArray& text, int times)
+{
+    return kelvo::waitUntil([this, &text, times] { return m_output.count(text) >= times; }, kelvo::kWaitDeadline,
+                            [this] { output(); });
+}
+
+void OwnPeer::stop()
+{
+    if (m_process.state() == QProcess::NotRunning)
+        return;
+    m_process.terminate();
+    if (!m_process.waitForFinished(30000))
+        m_process.kill();
+    m_process.waitForFinished(30000);
 }

@@ -7,7 +7,10 @@
 #include "settingsdialogtest.h"
 
 #include <QByteArray>
+#include <QProcess>
 #include <QString>
+#include <QStringList>
+#include <QTemporaryDir>
 
 // The project's settings for the peer: anonymous over None, trust list and
 // revocation list folders that exist and are empty.
@@ -32,5 +35,28 @@ QByteArray peerCertificateDer();
 // Answers the trust prompt with one of its buttons ("btn_Accept_Temporary",
 // "btn_Accept_Permanent", "btn_Reject"); counts the prompts.
 void answerTrustPrompt(ScriptedResponder& responder, const char* button);
+
+// A node-opcua peer of the test's own, started with the given options, so
+// that stopping it or its options disturb no other test.
+class OwnPeer
+{
+public:
+    explicit OwnPeer(const QStringList& options = QStringList());
+    ~OwnPeer() { stop(); }
+    bool ready() const { return m_output.contains("kelvo-peer ready"); }
+    QString url() const { return QStringLiteral("opc.tcp://127.0.0.1:%1").arg(m_iPort); }
+    // Everything the peer printed so far.
+    QByteArray output();
+    // Whether the peer has printed the text at least that often, waiting
+    // for it up to the deadline.
+    bool printed(const QByteArray& text, int times);
+    void stop();
+
+private:
+    QTemporaryDir m_state;
+    QProcess m_process;
+    QByteArray m_output;
+    quint16 m_iPort = 0;
+};
 
 #endif // BROWSERTEST_H

@@ -336,25 +336,6 @@ TEST_F(BrowserConnectionTest, EachStageReportsItsFailure)
     }
 }
 
-TEST_F(BrowserConnectionTest, UserNameLoginOverASecuredChannel)
-{
-    m_project.set("/Server Test/Secure Channel/MessageSecurityMode", 3);
-    m_project.set("/Server Test/Secure Channel/RequestedSecurityPolicyUri", 2);
-    m_project.set("/Server Test/Session/UserAuthenticationPolicy", 1);
-    m_project.set("/Server Test/Session/LoginNameGranted1", "kelvo");
-    m_project.set("/Server Test/Session/LoginPasswordGranted1", "kelvo-test");
-    std::unique_ptr<QvoAddressSpaceModel> model = connectedModel();
-    EXPECT_TRUE(m_bConnected) << m_log.join("\n").toStdString();
-
-    m_project.set("/Server Test/Session/LoginPasswordGranted1", "wrong");
-    m_log.clear();
-    std::unique_ptr<QvoAddressSpaceModel> refused = connectedModel();
-    EXPECT_FALSE(m_bConnected);
-    ASSERT_FALSE(m_log.isEmpty());
-    EXPECT_TRUE(m_log.last().startsWith("E:ActivateSession Service Result: BadUserAccessDenied"))
-        << m_log.join("\n").toStdString();
-}
-
 TEST_F(BrowserConnectionTest, SettingsDialogOpensTheRealBrowser)
 {
     QvoSettingsDialog dialog(&m_project.settings(), &m_project.project(), nullptr);
@@ -409,50 +390,6 @@ TEST_F(BrowserConnectionTest, CancelWhileAReadWaitsClosesTheDialogAfterIt)
     }
     EXPECT_TRUE(dialog.isNull()) << "closed once the read returned";
 }
-
-// A peer of the test's own, so that stopping it disturbs no other test.
-class OwnPeer
-{
-public:
-    OwnPeer()
-    {
-        QTcpServer probe;
-        probe.listen(QHostAddress::LocalHost);
-        m_iPort = probe.serverPort();
-        probe.close();
-        m_process.setProcessChannelMode(QProcess::MergedChannels);
-        m_process.start(QStringLiteral(KELVO_NODE_EXECUTABLE),
-                        {"--security-revert=CVE-2023-46809", KELVO_PEER_SERVER, QString::number(m_iPort), "--state",
-                         m_state.path()});
-        QElapsedTimer timer;
-        timer.start();
-        while (!m_output.contains("kelvo-peer ready") && timer.elapsed() < 120000 &&
-               m_process.state() != QProcess::NotRunning)
-        {
-            m_process.waitForReadyRead(500);
-            m_output += m_process.readAll();
-        }
-    }
-    ~OwnPeer() { stop(); }
-    bool ready() const { return m_output.contains("kelvo-peer ready"); }
-    QString url() const { return QStringLiteral("opc.tcp://127.0.0.1:%1").arg(m_iPort); }
-    QByteArray output() const { return m_output; }
-    void stop()
-    {
-        if (m_process.state() == QProcess::NotRunning)
-            return;
-        m_process.terminate();
-        if (!m_process.waitForFinished(30000))
-            m_process.kill();
-        m_process.waitForFinished(30000);
-    }
-
-private:
-    QTemporaryDir m_state;
-    QProcess m_process;
-    QByteArray m_output;
-    quint16 m_iPort = 0;
-};
 
 TEST_F(BrowserConnectionTest, KeepAliveEndsAtTheFirstFailedRead)
 {

@@ -4,7 +4,6 @@
 #include "qvoaddressspacemodel.h"
 
 #include <QDir>
-#include <QtEndian>
 
 #include <memory>
 
@@ -12,6 +11,7 @@
 #include "qvobrowsercall.h"
 #include "qvobrowsercredentials.h"
 #include "qvobrowserendpoints.h"
+#include "qvobrowseridentity.h"
 #include "qvolifepingthread.h"
 #include "qvoshowcertificatedialog.h"
 #include "qvowexproject.h"
@@ -23,12 +23,10 @@
 #include "uacreatesessionrequestclass.h"
 #include "uacreatesessionresponseclass.h"
 #include "uacryptoproviderclass.h"
-#include "uaencryptionalgorithm.h"
 #include "uapkicertificateclass.h"
 #include "uapkiutilityclass.h"
 #include "uasecuritypolicy.h"
 #include "uasessionclass.h"
-#include "uasignaturealgorithm.h"
 #include "uastatuscodeclass.h"
 
 namespace
@@ -60,63 +58,14 @@ QString atUrl(OpcUa_StatusCode status, const QString& url)
     return QStringLiteral("%1 (URL \"%2\")").arg(statusText(status), url);
 }
 
-// A copy in the stack's allocator for a request the caller clears.
-void setBytes(OpcUa_ByteString& target, const UaByteStringClass& bytes)
-{
-    static_cast<UaByteStringClass::Private*>(bytes)->copyTo(target);
-}
-
-void setText(OpcUa_String& target, const QString& text)
-{
-    OpcUa_String_AttachCopy(&target, text.toUtf8().constData());
-}
+using QvoBrowserCall::setBytes;
+using QvoBrowserCall::setText;
 
 // The handles the script classes hand out are the caller's.
 template <class Handle>
 std::unique_ptr<Handle> owned(Handle* handle)
 {
     return std::unique_ptr<Handle>(handle);
-}
-
-UaByteStringClass byteStringOf(const QByteArray& bytes)
-{
-    OpcUa_ByteString view;
-    view.Length = bytes.size();
-    view.Data = reinterpret_cast<OpcUa_Byte*>(const_cast<char*>(bytes.constData()));
-    return UaByteStringClass(new UaByteStringPrivate(view));
-}
-
-// The client's proof of its private key: the asymmetric signature of the
-// channel's policy over the server certificate followed by the server nonce.
-// A failed signature goes out empty: the server judges the request.
-UaByteStringClass clientSignature(int channelPolicy, UaByteStringClass signedData, UaByteStringClass privateKey)
-{
-    UaCryptoProviderClass provider(static_cast<UaSecurityPolicy::SecurityPolicy>(channelPolicy));
-    UaByteStringClass signature;
-    signature.resize(static_cast<int>(provider.getMaximumAsymmetricKeyLength()));
-    if (!provider.asymmetricSign(&signedData, &privateKey, &signature).isGood())
-        return UaByteStringClass();
-    return signature;
-}
-
-// The user-name token's secret: a 32-bit little-endian length counting what
-// follows, the password in UTF-8 and the server nonce, encrypted with the
-// server certificate's public key by the token policy's asymmetric
-// encryption. A failed encryption goes out empty.
-UaByteStringClass encryptedPassword(const QString& tokenPolicy, const QString& password,
-                                    const UaByteStringClass& serverNonce, const UaByteStringClass& serverCertificate)
-{
-    const QByteArray secret = password.toUtf8();
-    QByteArray head(4, '\0');
-    qToLittleEndian<quint32>(static_cast<quint32>(secret.size() + serverNonce.getLength()), head.data());
-    UaByteStringClass plain = byteStringOf(head + secret);
-    plain.append(&serverNonce);
-    UaCryptoProviderClass provider(UaSecurityPolicy::policyFromString(tokenPolicy));
-    const auto publicKey = owned(UaPkiCertificateClass::publicKeyFromDER(&serverCertificate));
-    UaByteStringClass cipherText;
-    if (!provider.asymmetricEncrypt(&plain, publicKey.get(), &cipherText).isGood())
-        return UaByteStringClass();
-    return cipherText;
 }
 } // namespace
 
@@ -290,9 +239,10 @@ bool QvoAddressSpaceModel::connectServer()
         m_pSession = new UaSessionClass(m_pChannel);
     bool hintConverts = false;
     const uint timeoutHint = readSetting(QLatin1String(s_keyTimeoutHint)).toString().toUInt(&hintConverts);
-    // Every call of the session waits at most its hint: without one of its
-    // own, the connection's bound.
-    m_pSession->setDefaultTimeoutHint(timeoutHint > 0 ? timeoutHint : timeout);
+    // Every call of the session waits at most its hint, and the hint is
+    // at most the connection's bound: a larger one would hold the dialog
+    // longer than the network timeout promises.
+    m_pSession->setDefaultTimeoutHint(timeoutHint > 0 ? qMin<quint32>(timeoutHint, timeout) : timeout);
     if (!hintConverts)
         logError(QStringLiteral("Can't get DefaultTimeoutHint from settings: %1").arg(QLatin1String(s_keyTimeoutHint)));
 
@@ -365,13 +315,8 @@ bool QvoAddressSpaceModel::activateSession()
     const auto nonce = owned(m_pSession->getServerNonce());
     const int channelPolicy = m_pChannel->getRequestedSecurityPolicyUri();
     if (static_cast<int>(m_pChannel->getMessageSecurityMode()) > OpcUa_MessageSecurityMode_None)
-    {
-        UaByteStringClass signedData(m_serverCertificate);
-        signedData.append(nonce.get());
-        setText(request.ClientSignature.Algorithm,
-                UaSignatureAlgorithm::signatureAlgorithmToString(UaSignatureAlgorithm::AlgorithmUri_Signature_RsaSha1));
-        setBytes(request.ClientSignature.Signature, clientSignature(channelPolicy, signedData, m_clientPrivateKey));
-    }
+        QvoBrowserIdentity::sign(request.ClientSignature, channelPolicy, m_serverCertificate, *nonce,
+                                 m_clientPrivateKey);
     if (tokenType == s_tokenAnonymous)
     {
         OpcUa_AnonymousIdentityToken* token = nullptr;
@@ -392,20 +337,8 @@ bool QvoAddressSpaceModel::activateSession()
             const QString tokenPolicy = m_sUserTokenSecurityPolicyUri.isEmpty()
                 ? UaSecurityPolicy::policyToString(channelPolicy)
                 : m_sUserTokenSecurityPolicyUri;
-            // Other token policies leave Password and EncryptionAlgorithm
-            // empty.
-            const bool rsa15 = tokenPolicy == UaSecurityPolicy::policyToString(UaSecurityPolicy::Basic128Rsa15);
-            const bool rsaOaep = tokenPolicy == UaSecurityPolicy::policyToString(UaSecurityPolicy::Basic256);
-            if (rsa15 || rsaOaep)
-            {
-                setBytes(token->Password,
-                         encryptedPassword(tokenPolicy, readSetting(QLatin1String(s_keyPassword)).toString(), *nonce,
-                                           m_serverCertificate));
-                setText(token->EncryptionAlgorithm,
-                        UaEncryptionAlgorithm::encryptionAlgorithmToString(
-                            rsa15 ? UaEncryptionAlgorithm::AlgorithmUri_Encryption_Rsa15
-                                  : UaEncryptionAlgorithm::AlgorithmUri_Encryption_RsaOaep));
-            }
+            QvoBrowserIdentity::setPassword(*token, tokenPolicy, readSetting(QLatin1String(s_keyPassword)).toString(),
+                                            *nonce, m_serverCertificate);
         }
     }
 

@@ -3,6 +3,7 @@
 
 #include "opcua_platformdefs.h"
 #include "opcua_types.h"
+#include "uabytestringclass.h"
 #include "uarequestheaderclass.h"
 #include "uaresponseheaderclass.h"
 #include "uasessionclass.h"
@@ -18,6 +19,16 @@ namespace QvoBrowserCall
 inline bool isGood(OpcUa_StatusCode status)
 {
     return (status & 0xC0000000u) == 0;
+}
+
+// Copies in the stack's allocator, for a request the caller clears.
+inline void setBytes(OpcUa_ByteString& target, const UaByteStringClass& bytes)
+{
+    static_cast<UaByteStringClass::Private*>(bytes)->copyTo(target);
+}
+inline void setText(OpcUa_String& target, const QString& text)
+{
+    OpcUa_String_AttachCopy(&target, text.toUtf8().constData());
 }
 
 // The session's next request header, into a cleared C header.
