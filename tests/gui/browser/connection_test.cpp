@@ -17,7 +17,6 @@
 #include <QFile>
 #include <QMimeData>
 #include <QPointer>
-#include <QProcess>
 #include <QSet>
 #include <QSignalSpy>
 #include <QTcpServer>
