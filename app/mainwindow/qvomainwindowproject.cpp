@@ -361,7 +361,8 @@ void QvoMainWindow::saveSelection(const QString& path)
         return;
     const QString own = m_pProject->selectionFile();
     m_pProject->setSelectionFile(path);
-    m_pProject->saveSelection();
+    if (!m_pProject->saveSelection())
+        reportSaveFailures(m_pProject->saveErrors());
     m_pProject->setSelectionFile(own);
 }
 

@@ -37,10 +37,13 @@ protected:
         ASSERT_TRUE(QDir().mkpath(m_results));
     }
 
-    // The failure message names the results file and a reason.
-    void expectFailureMessage(const QString& message) const
+    // The failure message names the file (the results file unless told
+    // otherwise) and a reason.
+    void expectFailureMessage(const QString& message, QString file = QString()) const
     {
-        const QString start = QStringLiteral("Save failed|These files could not be written:\n\"") + m_results + "\": ";
+        if (file.isEmpty())
+            file = m_results;
+        const QString start = QStringLiteral("Save failed|These files could not be written:\n\"") + file + "\": ";
         EXPECT_TRUE(message.startsWith(start)) << message.toStdString();
         EXPECT_GT(message.size(), start.size()) << "no reason given";
     }
@@ -104,4 +107,16 @@ TEST_F(SaveFailures, QuitAndCloseProjectStayWhenTheSaveFails)
     EXPECT_TRUE(m_window->close());
     EXPECT_EQ(m_responder.messages.size(), 1);
     EXPECT_TRUE(QFileInfo(m_results).isFile());
+}
+
+TEST_F(SaveFailures, SaveSelectionNamesTheFile)
+{
+    const QString path = m_project.path("elsewhere.selection.xml");
+    ASSERT_TRUE(QDir().mkpath(path));
+    m_responder.fileAnswer = path;
+    m_window->m_pActSaveSelection->trigger();
+    ASSERT_EQ(m_responder.messages.size(), 1) << m_responder.messages.join('\n').toStdString();
+    expectFailureMessage(m_responder.messages.at(0), path);
+    // The project's own selection file is still the one saved with it.
+    EXPECT_EQ(m_window->project()->selectionFile(), m_project.path("p.selection.xml"));
 }
