@@ -77,6 +77,12 @@ bool QvoScriptFile::changedOnDisk() const
 
 bool QvoScriptFile::write(const QTextDocument& document, QString* errorText)
 {
+    // Its undecodable bytes would be replaced: a file read so stays as it is.
+    if (!m_bValidEncoding) {
+        if (errorText)
+            *errorText = tr("The file is not valid %1 text; it is kept as it is.").arg(encodingName());
+        return false;
+    }
     bool complete = false;
     const QByteArray bytes = encode(documentText(document), &complete);
     if (!complete) {
@@ -87,7 +93,6 @@ bool QvoScriptFile::write(const QTextDocument& document, QString* errorText)
     if (!qvoSaveFileContents(m_strPath, bytes, errorText))
         return false;
     m_bytes = bytes;
-    m_bValidEncoding = true;
     return true;
 }
 

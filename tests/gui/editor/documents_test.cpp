@@ -433,7 +433,8 @@ TEST_F(Documents, SavingKeepsTheBytesNobodyEdited)
         {"lf edited", "a\nb", "\nc", "a\nb\nc", QString()},
         // toPlainText() would make the no-break space a blank.
         {"bom and no-break space", "\xEF\xBB\xBF" "a\xC2\xA0" "b\r\n", "c", "\xEF\xBB\xBF" "a\xC2\xA0" "b\r\nc", QString()},
-        {"not utf-8", "x\xE9\xFF\xFEy\n", "c", "x\xE9\xFF\xFEy\n",
+        // Braces and Return, which the editor itself handles, change nothing either.
+        {"not utf-8", "x\xE9\xFF\xFEy\n", "c{\n}", "x\xE9\xFF\xFEy\n",
          readOnly + "is not valid UTF-8 text. It is opened read-only, so that its bytes stay as they are."},
         {"cut utf-8", "x\xC3", "c", "x\xC3", readOnly + "is not valid UTF-8 text. It is opened read-only, so that its bytes stay as they are."},
         {"mixed line ends", "a\r\nb\nc\rd", "e", "a\r\nb\nc\rd",
@@ -548,4 +549,18 @@ TEST_F(Documents, AnUnchangedTabShowsWhatAnotherProgramWrote)
     EXPECT_TRUE(kelvo::waitUntil([&] { return editor->toPlainText() == QStringLiteral("// after the save\n"); },
                                  kelvo::kWaitDeadline, [] { QCoreApplication::processEvents(); }));
     EXPECT_TRUE(m_responder.messages.isEmpty());
+}
+
+TEST_F(Documents, TextTheEncodingCannotCarryIsNotWritten)
+{
+    LocaleEncoding utf8("UTF-8");
+    const QByteArray original = m_project.readFile(QStringLiteral("maintree/") + s_t1);
+    ScriptEdit* editor = open(s_t1);
+    // Half of a surrogate pair, as a cut string leaves it.
+    type(editor, QString(QChar(0xD800)));
+    m_window->m_pActSave->trigger();
+    EXPECT_EQ(m_responder.messages, QStringList{"Can't open file for writing.|File: " + maintree(s_t1)
+                                                + "\nThe text holds characters that UTF-8 cannot encode."});
+    EXPECT_EQ(m_project.readFile(QStringLiteral("maintree/") + s_t1), original);
+    EXPECT_TRUE(editor->document()->isModified());
 }
