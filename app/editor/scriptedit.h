@@ -1,6 +1,7 @@
 #ifndef SCRIPTEDIT_H
 #define SCRIPTEDIT_H
 
+#include "qvoscriptfile.h"
 #include "textedit.h"
 
 #include <QTextDocument>
@@ -33,8 +34,11 @@ public:
     // when nothing is found.
     int findText(const QString& text, QTextDocument::FindFlags flags);
 
-    const QString& fileName() const { return m_strFileName; }
-    void setFileName(const QString& fileName) { m_strFileName = fileName; }
+    const QString& fileName() const { return m_scriptFile.path(); }
+    void setFileName(const QString& fileName) { m_scriptFile.setPath(fileName); }
+    // The file as it was read and last written: its line ends, encoding and
+    // bytes.
+    QvoScriptFile& scriptFile() { return m_scriptFile; }
     QvoTestCaseNode* testCase() const { return m_pTestCase; }
     void setTestCase(QvoTestCaseNode* testCase) { m_pTestCase = testCase; }
     QvoConformanceUnit* conformanceUnit() const { return m_pConformanceUnit; }
@@ -43,7 +47,7 @@ public:
 
 private:
     ScriptHighlighter* m_pHighlighter = nullptr;
-    QString m_strFileName;
+    QvoScriptFile m_scriptFile;
     QvoTestCaseNode* m_pTestCase = nullptr;
     QvoConformanceUnit* m_pConformanceUnit = nullptr;
     QString m_strLastSearch;

@@ -38,6 +38,12 @@ void selectedLines(QTextDocument* doc, int lo, int hi, QTextBlock& first, QTextB
 
 void TextEdit::keyPressEvent(QKeyEvent* event)
 {
+    // A read-only document takes no edits, not even the editor's own
+    // indents and braces.
+    if (isReadOnly()) {
+        QPlainTextEdit::keyPressEvent(event);
+        return;
+    }
     const Qt::KeyboardModifiers modifiers = event->modifiers();
     switch (event->key()) {
     case Qt::Key_BraceLeft:

@@ -30,6 +30,7 @@ class FindTextDialog;
 class QDir;
 class QDockWidget;
 class QEventLoop;
+class QFileSystemWatcher;
 class QPlainTextEdit;
 class QProgressBar;
 class QScriptContext;
@@ -353,6 +354,7 @@ private slots:
     void sltScriptTestActivated(const QvoTreeNode* pTreeNode);
     void sltLibScriptActivated(const QvoLibNode* pLibNode);
     void sltDocumentWasModified();
+    void sltScriptFileChanged(const QString& path);
     void sltFindText(const QString& text, QTextDocument::FindFlags flags);
     void sltActivateCurrent();
 
@@ -387,6 +389,10 @@ private:
     void connectPublishCompletion();
     void disconnectPublishCompletion();
     bool saveModifiedProject();
+    // Saves the project and its selection; false, after naming each file
+    // that could not be written, when one could not.
+    bool saveProjectFiles();
+    void reportSaveFailures(const QStringList& failures);
     void renameDefaultProjectFiles(QDir folder, const QString& projectFileName);
     void reportHidden(QvoLogLevel level, const QString& message, const QString& source);
     void endRun();
@@ -395,6 +401,12 @@ private:
     // Script documents and single-script runs.
     ScriptEdit* openDocument(const void* node, const QString& path, const QString& title);
     bool writeDocument(ScriptEdit* editor);
+    bool reloadDocument(ScriptEdit* editor);
+    void showScriptText(ScriptEdit* editor, const QString& text);
+    void markDocumentSaved(ScriptEdit* editor);
+    void reportUnreadableScript(const QString& path, const QString& reason);
+    void watchScriptFile(const QString& path);
+    void unwatchScriptFile(const QString& path);
     bool confirmCloseDocument(ScriptEdit* editor, const QString& title, const QString& question);
     void removeDocumentTab(ScriptEdit* editor);
     void detachDocumentsFromProject();
@@ -454,6 +466,8 @@ private:
     QvoObjectsModel* m_pObjectPropertiesModel = nullptr;
     QvoWexProject* m_pProject = nullptr;
     QvoTabWidget* m_pTabWidget = nullptr;
+    // The files of the open script documents, for changes made elsewhere.
+    QFileSystemWatcher* m_pScriptWatcher = nullptr;
     QMap<unsigned int, QString> m_errorMessages;
     QMap<QString, QvoStorageEngineInterface*> m_storageEngines;
     QProgressBar* m_pProgressBar = nullptr;

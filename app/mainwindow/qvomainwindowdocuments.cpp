@@ -11,7 +11,6 @@
 #include "qvoglobals.h"
 #include "qvolibmodel.h"
 #include "qvolibnode.h"
-#include "qvosavefile.h"
 #include "qvotabwidget.h"
 #include "qvotestcasenode.h"
 #include "qvotreenode.h"
@@ -20,11 +19,10 @@
 #include "scriptedit.h"
 
 #include <QAction>
-#include <QFile>
 #include <QFileInfo>
+#include <QFileSystemWatcher>
+#include <QScrollBar>
 #include <QTextBlock>
-#include <QTextCodec>
-#include <QTextStream>
 
 namespace
 {
@@ -56,7 +54,10 @@ void QvoMainWindow::retitleDocument(ScriptEdit* editor, const QString& path, con
 {
     if (!editor)
         return;
+    const QString previous = editor->fileName();
     editor->setFileName(path);
+    unwatchScriptFile(previous);
+    watchScriptFile(path);
     const int index = m_pTabWidget->indexOf(editor);
     if (index < 0)
         return;
@@ -97,6 +98,8 @@ void QvoMainWindow::releaseDocuments()
     if (!m_pTabWidget)
         return;
     m_pTabWidget->disconnect(this);
+    if (m_pScriptWatcher)
+        m_pScriptWatcher->disconnect(this);
     for (int index = 0; index < m_pTabWidget->count(); ++index) {
         if (auto* editor = qobject_cast<ScriptEdit*>(m_pTabWidget->widget(index)))
             editor->document()->disconnect(this);
@@ -131,14 +134,13 @@ void QvoMainWindow::sltLibScriptActivated(const QvoLibNode* pLibNode)
 // the file cannot be read.
 ScriptEdit* QvoMainWindow::openDocument(const void* node, const QString& path, const QString& title)
 {
-    QFile file(path);
-    if (!file.open(QIODevice::ReadOnly | QIODevice::Text)) {
-        QvoDialogs::warning(this, tr("Error opening file"),
-                            tr("Can't open file: \"") + file.fileName() + QStringLiteral("\"\n") + file.errorString());
+    QvoScriptFile file(path);
+    QString text;
+    QString error;
+    if (!file.read(&text, &error)) {
+        reportUnreadableScript(path, error);
         return nullptr;
     }
-    const QString text = QTextStream(&file).readAll();
-    file.close();
 
     auto* editor = new ScriptEdit(nullptr);
     m_openDocuments.insert(node, editor);
@@ -155,15 +157,101 @@ ScriptEdit* QvoMainWindow::openDocument(const void* node, const QString& path, c
     }
     editor->setLineWrapMode(readSetting(g_strKeyEditorWordWrap).toBool() ? QPlainTextEdit::WidgetWidth
                                                                          : QPlainTextEdit::NoWrap);
-    editor->setPlainText(text);
-    editor->document()->setModified(false);
+    editor->scriptFile() = file;
+    showScriptText(editor, text);
 
     const int index = m_pTabWidget->addTab(editor, title);
-    editor->setFileName(path);
     m_pTabWidget->setTabToolTip(index, path);
     connect(editor->document(), &QTextDocument::contentsChanged, this, &QvoMainWindow::sltDocumentWasModified);
+    watchScriptFile(path);
     m_pActSave->setEnabled(true);
     return editor;
+}
+
+void QvoMainWindow::reportUnreadableScript(const QString& path, const QString& reason)
+{
+    QvoDialogs::warning(this, tr("Error opening file"),
+                        tr("Can't open file: \"") + path + QStringLiteral("\"\n") + reason);
+}
+
+// A text that the editor could not write back byte for byte (bytes that are
+// no text in the encoding, mixed line ends) is shown read-only, and the user
+// is told why: saving must never rewrite what nobody edited.
+void QvoMainWindow::showScriptText(ScriptEdit* editor, const QString& text)
+{
+    editor->setPlainText(text);
+    markDocumentSaved(editor);
+    QvoScriptFile& file = editor->scriptFile();
+    const QvoScriptFile::Fidelity fidelity = file.fidelity(*editor->document());
+    editor->setReadOnly(fidelity != QvoScriptFile::Exact);
+    if (fidelity == QvoScriptFile::InvalidEncoding)
+        QvoDialogs::warning(this, tr("File opened read-only"),
+                            tr("The file \"%1\" is not valid %2 text. It is opened read-only, so that its bytes "
+                               "stay as they are.")
+                                .arg(file.path(), file.encodingName()));
+    else if (fidelity == QvoScriptFile::NotKept)
+        QvoDialogs::warning(this, tr("File opened read-only"),
+                            tr("The file \"%1\" mixes line ends or holds characters that the editor would change. "
+                               "It is opened read-only, so that its bytes stay as they are.")
+                                .arg(file.path()));
+}
+
+// Replaces the document by the file's text; false, after telling the user,
+// when the file cannot be read.
+bool QvoMainWindow::reloadDocument(ScriptEdit* editor)
+{
+    QString text;
+    QString error;
+    if (!editor->scriptFile().read(&text, &error)) {
+        reportUnreadableScript(editor->fileName(), error);
+        return false;
+    }
+    const int line = editor->textCursor().blockNumber();
+    const int scroll = editor->verticalScrollBar()->value();
+    showScriptText(editor, text);
+    const QTextBlock block = editor->document()->findBlockByNumber(line);
+    if (block.isValid())
+        editor->setTextCursor(QTextCursor(block));
+    editor->verticalScrollBar()->setValue(scroll);
+    return true;
+}
+
+void QvoMainWindow::watchScriptFile(const QString& path)
+{
+    if (!m_pScriptWatcher) {
+        m_pScriptWatcher = new QFileSystemWatcher(this);
+        connect(m_pScriptWatcher, &QFileSystemWatcher::fileChanged, this, &QvoMainWindow::sltScriptFileChanged);
+    }
+    if (QFileInfo::exists(path) && !m_pScriptWatcher->files().contains(path))
+        m_pScriptWatcher->addPath(path);
+}
+
+// Once no tab shows the file any more.
+void QvoMainWindow::unwatchScriptFile(const QString& path)
+{
+    if (!m_pScriptWatcher)
+        return;
+    for (int index = 0; index < m_pTabWidget->count(); ++index) {
+        auto* editor = qobject_cast<ScriptEdit*>(m_pTabWidget->widget(index));
+        if (editor && editor->fileName() == path)
+            return;
+    }
+    m_pScriptWatcher->removePath(path);
+}
+
+// A file changed by someone else: a tab without unsaved changes shows the
+// new text; a tab with changes is left alone, and saving it asks first.
+void QvoMainWindow::sltScriptFileChanged(const QString& path)
+{
+    // A file replaced by a rename (a save through a temporary file, a
+    // checkout) has left the watch list.
+    watchScriptFile(path);
+    for (int index = 0; index < m_pTabWidget->count(); ++index) {
+        auto* editor = qobject_cast<ScriptEdit*>(m_pTabWidget->widget(index));
+        if (editor && editor->fileName() == path && !editor->document()->isModified()
+            && editor->scriptFile().changedOnDisk())
+            reloadDocument(editor);
+    }
 }
 
 void QvoMainWindow::viewTestScript(const QvoTreeNode* node, bool gotoLine, int line)
@@ -265,23 +353,49 @@ void QvoMainWindow::sltDocumentWasModified()
     m_pTabWidget->setTabText(index, title);
 }
 
-// Through a temporary file beside the script: a failed write keeps the old
-// file whole, and the document stays modified.
-bool QvoMainWindow::writeDocument(ScriptEdit* editor)
+void QvoMainWindow::markDocumentSaved(ScriptEdit* editor)
 {
-    QvoWaitCursor cursor;
-    const QString path = editor->fileName();
-    const QByteArray data = QTextCodec::codecForLocale()->fromUnicode(editor->toPlainText());
-    QString error;
-    if (!qvoSaveFileContents(path, data, &error)) {
-        cursor.restore();
-        QvoDialogs::warning(this, tr("Can't open file for writing."), tr("File: ") + path + QStringLiteral("\n") + error);
-        return false;
-    }
     editor->document()->setModified(false);
     const int index = m_pTabWidget->indexOf(editor);
     if (index >= 0 && m_pTabWidget->tabText(index).endsWith(s_modifiedMark))
         m_pTabWidget->setTabText(index, m_pTabWidget->tabText(index).chopped(1));
+}
+
+// Writes a modified document with the file's line ends and encoding, through
+// a temporary file beside it: a failed write keeps the old file whole, and
+// the document stays modified. A file someone else changed since it was read
+// is overwritten only when the user says so; the user may take the file's
+// text instead. True when the document and its file agree afterwards.
+bool QvoMainWindow::writeDocument(ScriptEdit* editor)
+{
+    // An unchanged document is never written: the file keeps its bytes.
+    if (!editor->document()->isModified())
+        return true;
+    const QString path = editor->fileName();
+    if (editor->scriptFile().changedOnDisk()) {
+        const QMessageBox::StandardButton answer = QvoDialogs::question(
+            this, tr("File changed on disk"),
+            tr("The file \"%1\" has been changed on disk since it was read.\n"
+               "Yes overwrites it with the text in the editor.\n"
+               "No reloads it; the changes made in the editor are lost.\n"
+               "Cancel saves nothing.")
+                .arg(path),
+            QMessageBox::Yes | QMessageBox::No | QMessageBox::Cancel, QMessageBox::Cancel);
+        if (answer == QMessageBox::No)
+            return reloadDocument(editor);
+        if (answer != QMessageBox::Yes)
+            return false;
+    }
+    QvoWaitCursor cursor;
+    QString error;
+    if (!editor->scriptFile().write(*editor->document(), &error)) {
+        cursor.restore();
+        QvoDialogs::warning(this, tr("Can't open file for writing."), tr("File: ") + path + QStringLiteral("\n") + error);
+        return false;
+    }
+    // The rename put a new file in the watched one's place.
+    watchScriptFile(path);
+    markDocumentSaved(editor);
     return true;
 }
 
@@ -314,6 +428,7 @@ void QvoMainWindow::removeDocumentTab(ScriptEdit* editor)
 {
     disconnect(editor->document(), &QTextDocument::contentsChanged, this, &QvoMainWindow::sltDocumentWasModified);
     m_pTabWidget->removeTab(m_pTabWidget->indexOf(editor));
+    unwatchScriptFile(editor->fileName());
     for (auto it = m_openDocuments.begin(); it != m_openDocuments.end();) {
         if (it.value() == editor)
             it = m_openDocuments.erase(it);

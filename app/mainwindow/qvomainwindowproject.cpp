@@ -179,12 +179,38 @@ bool QvoMainWindow::saveModifiedProject()
     const QMessageBox::StandardButton answer =
         QvoDialogs::question(this, tr("Project is modified"), tr("The project has been changed.\nSave changes?"),
                              QMessageBox::Save | QMessageBox::Discard | QMessageBox::Cancel, QMessageBox::Cancel);
-    if (answer == QMessageBox::Save) {
-        m_pProject->saveToCurrentDir();
-        m_pProject->saveSelection();
-        return true;
-    }
+    // A save that fails keeps the project open: the user may save elsewhere
+    // or discard knowingly.
+    if (answer == QMessageBox::Save)
+        return saveProjectFiles();
     return answer == QMessageBox::Discard;
+}
+
+bool QvoMainWindow::saveProjectFiles()
+{
+    QStringList failures;
+    {
+        QvoWaitCursor cursor;
+        if (!m_pProject->saveToCurrentDir())
+            failures << m_pProject->saveErrors();
+        if (!m_pProject->saveSelection())
+            failures << m_pProject->saveErrors();
+    }
+    reportSaveFailures(failures);
+    return failures.isEmpty();
+}
+
+// Each file that could not be written, with the reason: in the Trace (and
+// so on stderr for a hidden window) and, for the user, in one message.
+void QvoMainWindow::reportSaveFailures(const QStringList& failures)
+{
+    if (failures.isEmpty())
+        return;
+    for (const QString& failure : failures)
+        log(Error, tr("Could not save %1").arg(failure), QStringLiteral("QvoMainWindow::saveProjectFiles()"));
+    if (!m_projectInfo.hidden)
+        QvoDialogs::warning(this, tr("Save failed"),
+                            tr("These files could not be written:\n%1").arg(failures.join(QLatin1Char('\n'))));
 }
 
 bool QvoMainWindow::closeFile()
@@ -296,17 +322,13 @@ void QvoMainWindow::sltOpenRecentProject()
 
 void QvoMainWindow::sltFileSaveAll()
 {
-    QvoWaitCursor cursor;
     for (int index = 0; index < m_pTabWidget->count(); ++index) {
-        auto* editor = qobject_cast<ScriptEdit*>(m_pTabWidget->widget(index));
         // A document that cannot be written is reported and stays modified.
-        if (editor && editor->document()->isModified())
+        if (auto* editor = qobject_cast<ScriptEdit*>(m_pTabWidget->widget(index)))
             writeDocument(editor);
     }
-    if (m_pProject && m_pProject->isModified()) {
-        m_pProject->saveToCurrentDir();
-        m_pProject->saveSelection();
-    }
+    if (m_pProject && m_pProject->isModified())
+        saveProjectFiles();
 }
 
 void QvoMainWindow::sltLoadSelection()
@@ -339,7 +361,8 @@ void QvoMainWindow::saveSelection(const QString& path)
         return;
     const QString own = m_pProject->selectionFile();
     m_pProject->setSelectionFile(path);
-    m_pProject->saveSelection();
+    if (!m_pProject->saveSelection())
+        reportSaveFailures(m_pProject->saveErrors());
     m_pProject->setSelectionFile(own);
 }
 
@@ -376,7 +399,9 @@ void QvoMainWindow::closeEvent(QCloseEvent* event)
                 clientTrace->clear();
                 clientTrace->setModified(false);
             }
-            m_pProject->saveToCurrentDir();
+            // What fails stays modified and is asked about below.
+            if (!m_pProject->saveToCurrentDir())
+                reportSaveFailures(m_pProject->saveErrors());
         }
         if (!saveModifiedProject()) {
             event->ignore();

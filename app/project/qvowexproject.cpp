@@ -17,6 +17,7 @@
 
 #include <QDataStream>
 #include <QFile>
+#include <QSaveFile>
 #include <QSet>
 
 #include <algorithm>
@@ -155,7 +156,24 @@ bool QvoWexProject::loadSelection()
 
 bool QvoWexProject::saveSelection()
 {
-    return m_pConformanceModel->saveSelection(m_strSelectionFile);
+    m_lstSaveErrors.clear();
+    return noteSaved(m_pConformanceModel->saveSelection(m_strSelectionFile), m_strSelectionFile);
+}
+
+// The writers say only whether they failed; the system tells why when a
+// file is made in the failed one's place. When that works, the writer
+// itself failed.
+bool QvoWexProject::noteSaved(bool saved, const QString& path)
+{
+    if (saved)
+        return true;
+    QSaveFile probe(path);
+    QString reason = tr("its contents could not be written");
+    if (!probe.open(QIODevice::WriteOnly))
+        reason = probe.errorString();
+    probe.cancelWriting();
+    m_lstSaveErrors << tr("\"%1\": %2").arg(path, reason);
+    return false;
 }
 
 bool QvoWexProject::load(const QString& location)
@@ -286,32 +304,42 @@ bool QvoWexProject::loadClientTrace()
 
 bool QvoWexProject::saveToCurrentDir()
 {
-    QvoStorageEngineInterface* engine = mayWriteProjectDirectory() ? storageEngine() : nullptr;
-    if (!engine)
+    m_lstSaveErrors.clear();
+    if (!mayWriteProjectDirectory()) {
+        m_lstSaveErrors << tr("\"%1\": the project folder is missing or was not read whole")
+                               .arg(m_dirProject.absolutePath());
         return false;
+    }
+    QvoStorageEngineInterface* engine = storageEngine();
+    if (!engine) {
+        m_lstSaveErrors << tr("Can't find QArbelPlugin");
+        return false;
+    }
 
     // Each part is written through a temporary file and keeps its modified
     // flag when it fails, so nothing unsaved is forgotten.
     bool result = true;
-    const bool catalogueSaved = save(QStringLiteral("xml://") + projectFilePath(s_strCatalogueFile));
+    const QString catalogue = projectFilePath(s_strCatalogueFile);
+    const bool catalogueSaved = noteSaved(save(QStringLiteral("xml://") + catalogue), catalogue);
     if (catalogueSaved)
         m_pConformanceModel->m_bModified = false;
     result &= catalogueSaved;
 
-    result &= saveSettingsToCurrentDir();
+    result &= noteSaved(saveSettingsToCurrentDir(), m_strSettingsFile);
 
-    const bool librarySaved = engine->saveModel(m_pLibModel, projectFilePath(s_strLibraryFile));
+    const QString library = projectFilePath(s_strLibraryFile);
+    const bool librarySaved = noteSaved(engine->saveModel(m_pLibModel, library), library);
     if (librarySaved)
         m_pLibModel->m_bModified = false;
     result &= librarySaved;
 
-    const bool resultsSaved = m_pResultModel->saveXml(m_strResultsFile);
+    const bool resultsSaved = noteSaved(m_pResultModel->saveXml(m_strResultsFile), m_strResultsFile);
     if (resultsSaved)
         m_pResultModel->setModified(false);
     result &= resultsSaved;
 
     if (m_iProjectType == ClientProject)
-        result &= saveClientTrace();
+        result &= noteSaved(saveClientTrace(), projectFilePath(s_strTraceFile));
     return result;
 }
 

@@ -117,6 +117,9 @@ public:
     // are reported as warnings of the next run.
     bool loadSelection();
     bool saveSelection();
+    // What the last saveToCurrentDir() or saveSelection() could not write:
+    // one line per file, naming it and the reason.
+    QStringList saveErrors() const { return m_lstSaveErrors; }
 
     // The catalogue from or to a location "scheme://path"; only "xml" is
     // served. load() empties the project first, whatever the location.
@@ -262,6 +265,8 @@ private:
     void fileByName(QMap<QString, Node*>& map, Node* node);
     bool loadClientTrace();
     bool saveClientTrace();
+    // Records in saveErrors() why the file was not written; returns saved.
+    bool noteSaved(bool saved, const QString& path);
     void deleteCatalogueNodes();
 
     QMap<QString, QvoProfile*> m_mapProfiles;
@@ -286,6 +291,7 @@ private:
     QString m_strSelectionFile;
     QString m_strResultsFile;
     QString m_strLoadError;
+    QStringList m_lstSaveErrors;
     bool m_bReadRefused = false;
     QStringList m_lstUnmatchedSelection;
     int m_iProjectType = ServerProject;

@@ -14,12 +14,17 @@
 #include "qvotreenode.h"
 #include "qvowexproject.h"
 
+#include "waituntil.h"
+
 #include <QCheckBox>
 #include <QLineEdit>
 #include <QPushButton>
 #include <QAction>
+#include <QDateTime>
 #include <QFile>
+#include <QSaveFile>
 #include <QTest>
+#include <QTextCodec>
 
 #include <gtest/gtest.h>
 
@@ -74,6 +79,38 @@ protected:
     ProjectCopy m_project;
     std::unique_ptr<QvoMainWindow> m_window;
     ScriptedResponder m_responder;
+};
+
+// Another program writes the file: in place, or as editors and checkouts
+// do, through a new file renamed over the old one.
+void writeElsewhere(const QString& path, const QByteArray& bytes, bool rename)
+{
+    if (rename) {
+        QSaveFile file(path);
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+        file.write(bytes);
+        ASSERT_TRUE(file.commit());
+        return;
+    }
+    QFile file(path);
+    ASSERT_TRUE(file.open(QIODevice::WriteOnly | QIODevice::Truncate));
+    ASSERT_EQ(file.write(bytes), bytes.size());
+}
+
+// What is text and what is not is the locale's encoding's call; these tests
+// are about UTF-8.
+class LocaleEncoding
+{
+public:
+    explicit LocaleEncoding(const char* name)
+        : m_pPrevious(QTextCodec::codecForLocale())
+    {
+        QTextCodec::setCodecForLocale(QTextCodec::codecForName(name));
+    }
+    ~LocaleEncoding() { QTextCodec::setCodecForLocale(m_pPrevious); }
+
+private:
+    QTextCodec* m_pPrevious;
 };
 } // namespace
 
@@ -253,27 +290,16 @@ TEST_F(Documents, ClosingAllTabsAsksAboutEachUnsavedOne)
 
 TEST_F(Documents, CancelAtTheProjectQuestionKeepsTheProjectWithoutTabs)
 {
-    // Answers in turn: No to the document, Cancel to the project.
-    struct Answers : ScriptedResponder
-    {
-        QMessageBox::StandardButton message(QMessageBox::Icon icon, const QString& title, const QString& text,
-                                            QMessageBox::StandardButtons buttons,
-                                            QMessageBox::StandardButton defaultButton) override
-        {
-            ScriptedResponder::message(icon, title, text, buttons, defaultButton);
-            return answers.isEmpty() ? QMessageBox::Cancel : answers.takeFirst();
-        }
-        QList<QMessageBox::StandardButton> answers;
-    } answers;
-    answers.answers = {QMessageBox::No, QMessageBox::Cancel};
+    // No to the document, Cancel to the project.
+    m_responder.answers = {QMessageBox::No, QMessageBox::Cancel};
 
     type(open(s_t1), QStringLiteral("// x"));
     m_window->project()->conformanceModel()->m_bModified = true;
     EXPECT_FALSE(m_window->closeFile());
     EXPECT_NE(m_window->project(), nullptr);
     EXPECT_EQ(m_window->tabWidget()->count(), 0);
-    ASSERT_EQ(answers.messages.size(), 2);
-    EXPECT_TRUE(answers.messages.at(1).startsWith("Project is modified|"));
+    ASSERT_EQ(m_responder.messages.size(), 2);
+    EXPECT_TRUE(m_responder.messages.at(1).startsWith("Project is modified|"));
 }
 
 TEST_F(Documents, OpenScriptFileFindsTheTestTreeOrTheLibrary)
@@ -387,4 +413,154 @@ TEST_F(Documents, ClosingTheWindowAsksAboutUnsavedDocumentsFirst)
     EXPECT_TRUE(m_window->close());
     EXPECT_EQ(m_window->tabWidget()->count(), 0);
     EXPECT_FALSE(m_project.readFile(QStringLiteral("maintree/") + s_t1).endsWith("// unsaved"));
+}
+
+TEST_F(Documents, SavingKeepsTheBytesNobodyEdited)
+{
+    LocaleEncoding utf8("UTF-8");
+    const QString path = maintree(s_t2);
+    const QString readOnly = QStringLiteral("File opened read-only|The file \"") + path + "\" ";
+    const struct
+    {
+        const char* name;
+        QByteArray bytes;
+        const char* typed; // null: no edit
+        QByteArray saved;
+        QString message; // shown on opening; empty: none
+    } cases[] = {
+        {"crlf", "a\r\nb\r\n", nullptr, "a\r\nb\r\n", QString()},
+        {"crlf edited", "a\r\nb\r\n", "c\n", "a\r\nb\r\nc\r\n", QString()},
+        {"lf edited", "a\nb", "\nc", "a\nb\nc", QString()},
+        // toPlainText() would make the no-break space a blank.
+        {"bom and no-break space", "\xEF\xBB\xBF" "a\xC2\xA0" "b\r\n", "c", "\xEF\xBB\xBF" "a\xC2\xA0" "b\r\nc", QString()},
+        // Braces and Return, which the editor itself handles, change nothing either.
+        {"not utf-8", "x\xE9\xFF\xFEy\n", "c{\n}", "x\xE9\xFF\xFEy\n",
+         readOnly + "is not valid UTF-8 text. It is opened read-only, so that its bytes stay as they are."},
+        {"cut utf-8", "x\xC3", "c", "x\xC3", readOnly + "is not valid UTF-8 text. It is opened read-only, so that its bytes stay as they are."},
+        {"mixed line ends", "a\r\nb\nc\rd", "e", "a\r\nb\nc\rd",
+         readOnly + "mixes line ends or holds characters that the editor would change. It is opened read-only, so "
+                    "that its bytes stay as they are."},
+    };
+    const QDateTime before = QDateTime::currentDateTime().addSecs(-3600);
+    for (const auto& c : cases) {
+        m_project.writeFile(QStringLiteral("maintree/") + s_t2, c.bytes);
+        QFile file(path);
+        ASSERT_TRUE(file.open(QIODevice::ReadWrite));
+        ASSERT_TRUE(file.setFileTime(before, QFileDevice::FileModificationTime));
+        file.close();
+        m_responder.messages.clear();
+
+        ScriptEdit* editor = open(s_t2);
+        ASSERT_NE(editor, nullptr) << c.name;
+        EXPECT_EQ(m_responder.messages, c.message.isEmpty() ? QStringList() : QStringList{c.message}) << c.name;
+        EXPECT_EQ(editor->isReadOnly(), !c.message.isEmpty()) << c.name;
+        if (c.typed) {
+            editor->moveCursor(QTextCursor::End);
+            const QStringList lines = QString::fromLatin1(c.typed).split(QLatin1Char('\n'));
+            for (int i = 0; i < lines.size(); ++i) {
+                if (i > 0)
+                    QTest::keyClick(editor, Qt::Key_Return);
+                QTest::keyClicks(editor, lines.at(i));
+            }
+        }
+        // Ctrl+S, then Save All.
+        m_window->m_pActSave->trigger();
+        m_window->m_pActSaveAll->trigger();
+        EXPECT_EQ(m_project.readFile(QStringLiteral("maintree/") + s_t2), c.saved) << c.name;
+        if (c.saved == c.bytes)
+            EXPECT_EQ(QFileInfo(path).lastModified(), before) << c.name << ": written again";
+        EXPECT_FALSE(editor->document()->isModified()) << c.name;
+        EXPECT_EQ(currentTitle(), QStringLiteral("t2.js")) << c.name;
+        EXPECT_EQ(m_responder.messages.size(), c.message.isEmpty() ? 0 : 1) << c.name;
+        m_window->tabWidget()->tabCloseRequested(m_window->tabWidget()->indexOf(editor));
+    }
+}
+
+TEST_F(Documents, SaveAsksBeforeOverwritingAChangeMadeOnDisk)
+{
+    const QString path = maintree(s_t1);
+    const QByteArray original = m_project.readFile(QStringLiteral("maintree/") + s_t1);
+    const QByteArray elsewhere = "// changed by another program\n";
+    const QString question = QStringLiteral("File changed on disk|The file \"") + path
+                             + "\" has been changed on disk since it was read.\nYes overwrites it with the text in the "
+                               "editor.\nNo reloads it; the changes made in the editor are lost.\nCancel saves nothing.";
+    const struct
+    {
+        QMessageBox::StandardButton answer;
+        bool overwritten;
+        bool reloaded;
+    } cases[] = {
+        {QMessageBox::Cancel, false, false},
+        {QMessageBox::No, false, true},
+        {QMessageBox::Yes, true, false},
+    };
+    for (const auto& c : cases) {
+        m_project.writeFile(QStringLiteral("maintree/") + s_t1, original);
+        ScriptEdit* editor = open(s_t1);
+        type(editor, QStringLiteral("// mine"));
+        const QString mine = editor->toPlainText();
+        writeElsewhere(path, elsewhere, true);
+        m_responder.messages.clear();
+        m_responder.messageAnswer = c.answer;
+        m_window->m_pActSave->trigger();
+        EXPECT_EQ(m_responder.messages, QStringList{question}) << c.answer;
+        EXPECT_EQ(m_project.readFile(QStringLiteral("maintree/") + s_t1), c.overwritten ? mine.toUtf8() : elsewhere)
+            << c.answer;
+        EXPECT_EQ(editor->toPlainText(), c.reloaded ? QString::fromUtf8(elsewhere) : mine) << c.answer;
+        const bool saved = c.overwritten || c.reloaded;
+        EXPECT_EQ(editor->document()->isModified(), !saved) << c.answer;
+        EXPECT_EQ(currentTitle(), saved ? QStringLiteral("t1.js") : QStringLiteral("t1.js*")) << c.answer;
+
+        // Once saved or reloaded, the file is what the editor last saw: no
+        // question for the next save.
+        if (saved) {
+            type(editor, QStringLiteral("// more"));
+            m_responder.messages.clear();
+            m_window->m_pActSave->trigger();
+            EXPECT_TRUE(m_responder.messages.isEmpty()) << c.answer;
+        }
+        editor->document()->setModified(false);
+        m_window->tabWidget()->tabCloseRequested(m_window->tabWidget()->indexOf(editor));
+    }
+}
+
+TEST_F(Documents, AnUnchangedTabShowsWhatAnotherProgramWrote)
+{
+    ScriptEdit* editor = open(s_t1);
+    const QString path = maintree(s_t1);
+    // Renamed over, written in place, renamed over again: the file is
+    // watched whichever way it changes.
+    int round = 0;
+    for (const bool rename : {true, false, true}) {
+        const QByteArray text = "// written elsewhere " + QByteArray::number(++round) + "\n";
+        writeElsewhere(path, text, rename);
+        EXPECT_TRUE(kelvo::waitUntil([&] { return editor->toPlainText() == QString::fromUtf8(text); },
+                                     kelvo::kWaitDeadline, [] { QCoreApplication::processEvents(); }))
+            << round;
+    }
+    EXPECT_TRUE(m_responder.messages.isEmpty());
+    EXPECT_FALSE(editor->document()->isModified());
+    EXPECT_EQ(currentTitle(), QStringLiteral("t1.js"));
+
+    // Saved here, then changed elsewhere: the new text shows, without a question.
+    type(editor, QStringLiteral("// mine"));
+    m_window->m_pActSave->trigger();
+    writeElsewhere(path, "// after the save\n", true);
+    EXPECT_TRUE(kelvo::waitUntil([&] { return editor->toPlainText() == QStringLiteral("// after the save\n"); },
+                                 kelvo::kWaitDeadline, [] { QCoreApplication::processEvents(); }));
+    EXPECT_TRUE(m_responder.messages.isEmpty());
+}
+
+TEST_F(Documents, TextTheEncodingCannotCarryIsNotWritten)
+{
+    LocaleEncoding utf8("UTF-8");
+    const QByteArray original = m_project.readFile(QStringLiteral("maintree/") + s_t1);
+    ScriptEdit* editor = open(s_t1);
+    // Half of a surrogate pair, as a cut string leaves it.
+    type(editor, QString(QChar(0xD800)));
+    m_window->m_pActSave->trigger();
+    EXPECT_EQ(m_responder.messages, QStringList{"Can't open file for writing.|File: " + maintree(s_t1)
+                                                + "\nThe text holds characters that UTF-8 cannot encode."});
+    EXPECT_EQ(m_project.readFile(QStringLiteral("maintree/") + s_t1), original);
+    EXPECT_TRUE(editor->document()->isModified());
 }

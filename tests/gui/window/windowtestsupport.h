@@ -35,7 +35,7 @@ public:
                                         QMessageBox::StandardButtons, QMessageBox::StandardButton) override
     {
         messages << title + QLatin1Char('|') + text;
-        return messageAnswer;
+        return answers.isEmpty() ? messageAnswer : answers.takeFirst();
     }
     int exec(QDialog* dialog) override
     {
@@ -44,6 +44,8 @@ public:
     }
 
     QString fileAnswer;
+    // The answers to the next messages in turn, then messageAnswer.
+    QList<QMessageBox::StandardButton> answers;
     QMessageBox::StandardButton messageAnswer = QMessageBox::Cancel;
     std::function<int(QDialog*)> dialogAnswer;
     QList<QStringList> fileRequests;

@@ -1,0 +1,122 @@
+// A project file that cannot be written: every save names it with the
+// reason, and closing the project or the window is cancelled, so that
+// nothing unsaved is lost without the user knowing.
+#include "projectopswindow.h"
+
+#include "qvologmodel.h"
+#include "qvoresultmodel.h"
+#include "qvowexproject.h"
+
+#include <QAction>
+#include <QDir>
+#include <QFileInfo>
+#include <QTest>
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+
+namespace
+{
+class SaveFailures : public ::testing::Test
+{
+protected:
+    void SetUp() override
+    {
+        ASSERT_TRUE(m_project.isValid());
+        m_responder.messageAnswer = QMessageBox::Ok;
+        m_window = makeProjectWindow();
+        const ProjectInfo info = openableProject(m_project);
+        m_results = info.resultFile;
+        ASSERT_TRUE(m_window->loadProject(info, true));
+        m_window->show();
+        ASSERT_TRUE(QTest::qWaitForWindowExposed(m_window.get()));
+        // A run's results wait to be saved; a folder stands where their
+        // file goes, which no one can write over, root neither.
+        m_window->project()->resultModel()->setModified(true);
+        ASSERT_TRUE(QDir().mkpath(m_results));
+    }
+
+    // The failure message names the file (the results file unless told
+    // otherwise) and a reason.
+    void expectFailureMessage(const QString& message, QString file = QString()) const
+    {
+        if (file.isEmpty())
+            file = m_results;
+        const QString start = QStringLiteral("Save failed|These files could not be written:\n\"") + file + "\": ";
+        EXPECT_TRUE(message.startsWith(start)) << message.toStdString();
+        EXPECT_GT(message.size(), start.size()) << "no reason given";
+    }
+
+    QStringList traceMessages() const
+    {
+        QvoLogModel* log = m_window->logModel();
+        log->flushPending();
+        QStringList messages;
+        for (int row = 0; row < log->rowCount(); ++row)
+            messages << log->index(row, 2).data().toString();
+        return messages;
+    }
+
+    ProgramDirectory m_programDirectory;
+    ScriptedResponder m_responder;
+    TestProject m_project;
+    std::unique_ptr<QvoMainWindow> m_window;
+    QString m_results;
+};
+} // namespace
+
+TEST_F(SaveFailures, SaveAllNamesTheFileAndItsReason)
+{
+    m_window->m_pActSaveAll->trigger();
+    ASSERT_EQ(m_responder.messages.size(), 1) << m_responder.messages.join('\n').toStdString();
+    expectFailureMessage(m_responder.messages.at(0));
+    const QStringList trace = traceMessages();
+    EXPECT_TRUE(std::any_of(trace.begin(), trace.end(), [&](const QString& line) {
+        return line.contains(QStringLiteral("Could not save \"") + m_results + "\": ");
+    })) << trace.join('\n').toStdString();
+    // The results are still unsaved; the rest of the project was written.
+    EXPECT_TRUE(m_window->project()->isModified());
+    EXPECT_TRUE(QFileInfo(m_results).isDir());
+    EXPECT_TRUE(QFileInfo::exists(m_project.path("p.selection.xml")));
+}
+
+TEST_F(SaveFailures, QuitAndCloseProjectStayWhenTheSaveFails)
+{
+    // Quit > Save: the window stays open with its project.
+    m_responder.answers = {QMessageBox::Save};
+    EXPECT_FALSE(m_window->close());
+    EXPECT_TRUE(m_window->isVisible());
+    ASSERT_NE(m_window->project(), nullptr);
+    ASSERT_EQ(m_responder.messages.size(), 2) << m_responder.messages.join('\n').toStdString();
+    EXPECT_TRUE(m_responder.messages.at(0).startsWith("Project is modified|"));
+    expectFailureMessage(m_responder.messages.at(1));
+
+    // Closing the project (as Open, New and the recent list do) the same.
+    m_responder.messages.clear();
+    m_responder.answers = {QMessageBox::Save};
+    EXPECT_FALSE(m_window->closeFile());
+    ASSERT_NE(m_window->project(), nullptr);
+    ASSERT_EQ(m_responder.messages.size(), 2);
+    expectFailureMessage(m_responder.messages.at(1));
+
+    // Once the file can be written, Save closes the window.
+    ASSERT_TRUE(QDir(m_results).removeRecursively());
+    m_responder.messages.clear();
+    m_responder.answers = {QMessageBox::Save};
+    EXPECT_TRUE(m_window->close());
+    EXPECT_EQ(m_responder.messages.size(), 1);
+    EXPECT_TRUE(QFileInfo(m_results).isFile());
+}
+
+TEST_F(SaveFailures, SaveSelectionNamesTheFile)
+{
+    const QString path = m_project.path("elsewhere.selection.xml");
+    ASSERT_TRUE(QDir().mkpath(path));
+    m_responder.fileAnswer = path;
+    m_window->m_pActSaveSelection->trigger();
+    ASSERT_EQ(m_responder.messages.size(), 1) << m_responder.messages.join('\n').toStdString();
+    expectFailureMessage(m_responder.messages.at(0), path);
+    // The project's own selection file is still the one saved with it.
+    EXPECT_EQ(m_window->project()->selectionFile(), m_project.path("p.selection.xml"));
+}
