@@ -11,6 +11,8 @@
 #include <QTimer>
 #include <QTreeView>
 
+#include <gtest/gtest.h>
+
 ProgramDirectory::ProgramDirectory(const QString& directory)
 {
     QvoInstalledProjects::setProgramDirectory(directory);
@@ -30,6 +32,20 @@ std::unique_ptr<QvoMainWindow> makeProjectWindow(bool startupWizard)
         .setValue(QStringLiteral("MainWindow/ShowStartupDialog"), startupWizard);
     QvoMainWindow::setPluginBaseDirectory(QStringLiteral(KELVO_BIN_DIR));
     return std::make_unique<QvoMainWindow>(ApplicationCfg(), ProjectInfo(), nullptr);
+}
+
+void writeFile(const QString& path, const QByteArray& data)
+{
+    QDir().mkpath(QFileInfo(path).absolutePath());
+    QFile file(path);
+    ASSERT_TRUE(file.open(QIODevice::WriteOnly | QIODevice::Truncate));
+    file.write(data);
+}
+
+QByteArray readFile(const QString& path)
+{
+    QFile file(path);
+    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
 }
 
 bool copyTree(const QString& source, const QString& target)

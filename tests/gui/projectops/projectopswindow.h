@@ -45,6 +45,11 @@ private:
     QTemporaryDir m_dir;
 };
 
+// A file's whole content, written (with its folders) or read; empty when
+// it cannot be read.
+void writeFile(const QString& path, const QByteArray& data);
+QByteArray readFile(const QString& path);
+
 // Copies a folder's files and subfolders.
 bool copyTree(const QString& source, const QString& target);
 
