@@ -60,8 +60,12 @@ bool sameBytes(const QString& first, const QString& second)
     return true;
 }
 
+// A target that already holds the bytes is left alone: a file that could
+// not be removed is then no failure when it is put back.
 bool copyFile(const QString& source, const QString& target)
 {
+    if (QFileInfo(target).isFile() && sameBytes(source, target))
+        return true;
     QFile::remove(target);
     return QDir().mkpath(QFileInfo(target).absolutePath()) && QFile::copy(source, target);
 }

@@ -1,6 +1,9 @@
 #include "projectopswindow.h"
 
 #include "qvoinstalledprojects.h"
+#include "qvoresultmodel.h"
+#include "qvoresultnode.h"
+#include "qvotestresult.h"
 
 #include <QAction>
 #include <QApplication>
@@ -10,6 +13,8 @@
 #include <QSettings>
 #include <QTimer>
 #include <QTreeView>
+
+#include <functional>
 
 #include <gtest/gtest.h>
 
@@ -46,6 +51,22 @@ QByteArray readFile(const QString& path)
 {
     QFile file(path);
     return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+}
+
+QStringList lastRunLines(QvoResultModel& model)
+{
+    model.sltApplyPendingChanges();
+    QStringList lines;
+    std::function<void(const QvoResultNode*)> walk = [&](const QvoResultNode* node) {
+        lines << node->data(0, Qt::DisplayRole).toString() + ": " + node->data(2, Qt::DisplayRole).toString();
+        if (node->result() == QvoTestResult::Error || node->result() == QvoTestResult::Warning)
+            lines << QStringLiteral("FAILED");
+        for (const QvoResultNode* child : node->lstChildren())
+            walk(child);
+    };
+    if (const QvoResultNode* run = model.nodeFromIndex(model.index(model.rowCount() - 1, 0)))
+        walk(run);
+    return lines;
 }
 
 bool copyTree(const QString& source, const QString& target)

@@ -24,8 +24,12 @@
 #include <gtest/gtest.h>
 
 #include <csignal>
+#include <fcntl.h>
 #include <functional>
+#include <linux/fs.h>
+#include <sys/ioctl.h>
 #include <sys/resource.h>
+#include <unistd.h>
 
 namespace
 {
@@ -82,20 +86,6 @@ public:
     UserProject() { QFile::rename(path("default.selection.xml"), path("copy.selection.xml")); }
 };
 
-QModelIndex rowNamed(const QAbstractItemModel* model, const QStringList& names)
-{
-    QModelIndex index;
-    for (const QString& name : names) {
-        QModelIndex found;
-        for (int row = 0; row < model->rowCount(index); ++row) {
-            if (model->index(row, 0, index).data().toString() == name)
-                found = model->index(row, 0, index);
-        }
-        index = found;
-    }
-    return index;
-}
-
 const QString s_userCase = "maintree/User Defined/MyUnit/Test Cases/mycase.js";
 const QString s_helper = "library/Base/helper.js";
 const QString s_shipped = "maintree/Session Services/Session Base/Test Cases/001.js";
@@ -113,12 +103,12 @@ void addUsersWork(const UserProject& project)
         model->setActiveState(QvoCheckTreeModel::nodeFromIndex(model->index(row, 0)), Qt::Unchecked);
     QvoConformanceUnit* unit = nullptr;
     QModelIndex unitIndex, testCases;
-    ASSERT_TRUE(model->addConformanceUnit(rowNamed(model, {"User Defined"}), "MyUnit", "my unit", &unit, unitIndex,
+    ASSERT_TRUE(model->addConformanceUnit(findRow(model, {"User Defined"}), "MyUnit", "my unit", &unit, unitIndex,
                                           testCases, true));
     ASSERT_TRUE(model->addScript(testCases, "mycase.js", "User Defined/MyUnit/Test Cases/mycase.js", "mine", 1));
     model->setActiveState(QvoCheckTreeModel::nodeFromIndex(unitIndex), Qt::Checked);
     QvoLibModel* library = open->libModel();
-    ASSERT_TRUE(library->addScript(rowNamed(library, {"Base"}), "helper.js", "the user's helper"));
+    ASSERT_TRUE(library->addScript(findRow(library, {"Base"}), "helper.js", "the user's helper"));
     open->settingsModel()->writeSetting("/Server Test/Server URL", "opc.tcp://mine:4840", false);
     ASSERT_TRUE(open->saveToCurrentDir());
     ASSERT_TRUE(open->saveSelection());
@@ -132,23 +122,6 @@ void addUsersWork(const UserProject& project)
     writeFile(project.path(s_shipped), "// edited by the user\n");
 }
 
-// The result tree of the last run as "name: message" lines, with a
-// "FAILED" line for every node that ended in an error or a warning.
-QStringList lastRun(QvoResultModel& model)
-{
-    model.sltApplyPendingChanges();
-    QStringList lines;
-    std::function<void(const QvoResultNode*)> walk = [&](const QvoResultNode* node) {
-        lines << node->data(0, Qt::DisplayRole).toString() + ": " + node->data(2, Qt::DisplayRole).toString();
-        if (node->result() == QvoTestResult::Error || node->result() == QvoTestResult::Warning)
-            lines << "FAILED " + node->data(0, Qt::DisplayRole).toString();
-        for (const QvoResultNode* child : node->lstChildren())
-            walk(child);
-    };
-    if (const QvoResultNode* run = model.nodeFromIndex(model.index(model.rowCount() - 1, 0)))
-        walk(run);
-    return lines;
-}
 } // namespace
 
 TEST(Upgrade, KeepsTheUsersWorkAndTheProjectAsItWasInABackup)
@@ -203,18 +176,18 @@ TEST(Upgrade, KeepsTheUsersWorkAndTheProjectAsItWasInABackup)
     QvoWexProject* upgraded = window->project();
     ASSERT_NE(upgraded, nullptr);
     EXPECT_EQ(upgraded->scriptVersion(), 2);
-    const QModelIndex unit = rowNamed(upgraded->conformanceModel(), {"User Defined", "MyUnit"});
+    const QModelIndex unit = findRow(upgraded->conformanceModel(), {"User Defined", "MyUnit"});
     ASSERT_TRUE(unit.isValid());
     EXPECT_EQ(QvoCheckTreeModel::nodeFromIndex(unit)->checkedState(), Qt::Checked);
     EXPECT_TRUE(readFile(project.path("copy.selection.xml")).contains("name=\"MyUnit\""));
-    EXPECT_TRUE(rowNamed(upgraded->libModel(), {"Base", "helper.js"}).isValid());
+    EXPECT_TRUE(findRow(upgraded->libModel(), {"Base", "helper.js"}).isValid());
     EXPECT_EQ(upgraded->settingsModel()->readSetting("/Server Test/Server URL", false).toString(), "opc.tcp://mine:4840");
 
     // The user's unit runs green, with the user's library script.
     QMetaObject::invokeMethod(window.get(), "sltStartDebugRun", Qt::DirectConnection);
-    const QStringList run = lastRun(*upgraded->resultModel());
+    const QStringList run = lastRunLines(*upgraded->resultModel());
     EXPECT_TRUE(run.contains("Log: hello from the helper")) << run.join('\n').toStdString();
-    EXPECT_TRUE(run.filter("FAILED").isEmpty()) << run.join('\n').toStdString();
+    EXPECT_FALSE(run.contains("FAILED")) << run.join('\n').toStdString();
 }
 
 // A failure after the project's scripts were replaced puts every file back
@@ -312,4 +285,60 @@ TEST(Upgrade, DialogClosesOnlyWhenNotRunning)
     EXPECT_TRUE(dialog.failure().endsWith("Nothing was changed.")) << dialog.failure().toStdString();
     dialog.findChild<QPushButton*>("btnCancel")->click();
     EXPECT_EQ(dialog.result(), QDialog::Rejected);
+}
+
+namespace
+{
+// Makes a file immutable for the guard's life, so that not even root can
+// remove it; false where the file system does not offer that.
+class ImmutableFile
+{
+public:
+    explicit ImmutableFile(const QString& path) : m_path(path) { m_bSet = setImmutable(true); }
+    ~ImmutableFile()
+    {
+        if (m_bSet)
+            setImmutable(false);
+    }
+    bool isSet() const { return m_bSet; }
+
+private:
+    bool setImmutable(bool on)
+    {
+        const int fd = ::open(QFile::encodeName(m_path).constData(), O_RDONLY);
+        if (fd < 0)
+            return false;
+        int flags = 0;
+        bool done = ::ioctl(fd, FS_IOC_GETFLAGS, &flags) == 0;
+        flags = on ? flags | FS_IMMUTABLE_FL : flags & ~FS_IMMUTABLE_FL;
+        done = done && ::ioctl(fd, FS_IOC_SETFLAGS, &flags) == 0;
+        ::close(fd);
+        return done;
+    }
+
+    QString m_path;
+    bool m_bSet = false;
+};
+} // namespace
+
+// A file that cannot be removed stops the upgrade with its name; the
+// project is put back as it was.
+TEST(Upgrade, AFileInTheWayIsNamedAndTheProjectRestored)
+{
+    NewerInstallation installation;
+    ASSERT_TRUE(installation.isValid());
+    UserProject project;
+    const QString locked = project.path("maintree/User Defined/.locked");
+    writeFile(locked, "cannot go");
+    const QMap<QString, QByteArray> before = snapshot(project.path());
+    ImmutableFile guard(locked);
+    if (!guard.isSet())
+        GTEST_SKIP() << "the file system offers no immutable files here";
+
+    auto window = makeProjectWindow();
+    QvoProjectUpgrade upgrade(project.path("copy.zel.xml"), installation.project());
+    EXPECT_FALSE(upgrade.run(nullptr));
+    EXPECT_TRUE(upgrade.failure().startsWith("\"" + locked + "\" could not be removed. The project was restored as it was"))
+        << upgrade.failure().toStdString();
+    EXPECT_EQ(snapshot(project.path()), before);
 }
