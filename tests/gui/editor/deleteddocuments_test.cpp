@@ -125,3 +125,24 @@ TEST_F(DeletedDocuments, DeletingAUnitClosesTheTabsOfItsScripts)
     m_window->m_pActSaveAll->trigger();
     EXPECT_EQ(m_project.readFile("maintree/" + s_t2), t2);
 }
+
+// An import replaces the group's units: the tabs of their scripts go, and
+// no save writes into the removed folders.
+TEST_F(DeletedDocuments, ImportingAGroupClosesTheTabsOfTheUnitsItReplaces)
+{
+    ASSERT_TRUE(project().exportConformanceGroup(testRow("B Group"), m_project.path("b.xml")));
+    openModified(testRow(s_t1), "sltScriptTestActivated");
+    m_responder.messageAnswer = QMessageBox::Cancel;
+    m_responder.fileAnswer = m_project.path("b.xml");
+    EXPECT_FALSE(project().importConformanceGroup(testRow("A Group"), QString(), false));
+    EXPECT_TRUE(m_responder.messages.value(0).endsWith("which will be lost:\n" + m_project.path("maintree/" + s_t1)))
+        << m_responder.messages.value(0).toStdString();
+    EXPECT_EQ(tabs(), 1);
+
+    m_responder.messageAnswer = QMessageBox::Yes;
+    EXPECT_TRUE(project().importConformanceGroup(testRow("A Group"), QString(), false));
+    EXPECT_EQ(tabs(), 0);
+    m_window->m_pActSaveAll->trigger();
+    EXPECT_FALSE(QFile::exists(m_project.path("maintree/" + s_t1)));
+    EXPECT_TRUE(testRow("A Group/B1").isValid());
+}
