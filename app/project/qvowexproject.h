@@ -168,6 +168,8 @@ public:
     bool moveUpConformanceNode(const QModelIndex& index);
     bool moveDownConformanceNode(const QModelIndex& index);
     bool sortCurrentTestCaseFolder(const QModelIndex& index);
+    // A unit's test cases, its init and cleanup test cases included.
+    static QList<const QvoTestCaseNode*> allTestCases(const QvoConformanceUnit* unit);
 
     // Library operations: the "library" folder and the library tree change
     // together. An invalid index stands for the top level.
@@ -243,6 +245,8 @@ private:
     bool writeTestScript(const QString& fileName, const QString& text) const;
     QvoTreeNode* userDefinedGroupRow() const;
     struct ImportedUnit;
+    ImportedUnit readImportedUnit(const QDomElement& element, const QString& groupPath,
+                                  const QMap<QString, QString>& otherFiles, QStringList& refused) const;
     // Adds a checked unit of an export and writes its scripts; the files
     // that could not be written are added to unwritten.
     void importConformanceUnit(const QModelIndex& groupIndex, const ImportedUnit& unit, QStringList& unwritten);

@@ -93,6 +93,18 @@ QString QvoWexProject::testScriptPath(const QvoTestCaseNode* testCase) const
         : QString();
 }
 
+QList<const QvoTestCaseNode*> QvoWexProject::allTestCases(const QvoConformanceUnit* unit)
+{
+    QList<const QvoTestCaseNode*> testCases;
+    for (const QvoTestCaseNode* testCase : unit->testCaseList())
+        testCases << testCase;
+    for (const QvoTestCaseNode* frame : {unit->initTestCase(), unit->cleanupTestCase()}) {
+        if (frame)
+            testCases << frame;
+    }
+    return testCases;
+}
+
 QvoTreeNode* QvoWexProject::conformanceRow(const QModelIndex& index) const
 {
     return index.model() == m_pConformanceModel ? QvoCheckTreeModel::nodeFromIndex(index) : nullptr;
@@ -175,10 +187,7 @@ void QvoWexProject::deleteConformanceUnit(const QModelIndex& index)
     const QString folder = rowFolder(unitRow);
     // A catalogue may keep a unit's scripts outside its folder: their tabs go too.
     QStringList scripts{folder};
-    QList<const QvoTestCaseNode*> testCases{unit->initTestCase(), unit->cleanupTestCase()};
-    for (const QvoTestCaseNode* testCase : unit->testCaseList())
-        testCases << testCase;
-    for (const QvoTestCaseNode* testCase : testCases)
+    for (const QvoTestCaseNode* testCase : allTestCases(unit))
         scripts << testScriptPath(testCase);
     const QMessageBox::StandardButton answer = QvoDialogs::question(
         nullptr, tr("About to delete ConformanceUnit"),

@@ -224,12 +224,7 @@ QMap<QString, QString> unitsByFile(const QvoConformanceModel* model, const QvoTr
             const auto* unit = unitRow->dataNodeAs<QvoConformanceUnit>();
             if (!unit)
                 continue;
-            QList<const QvoTestCaseNode*> testCases{unit->initTestCase(), unit->cleanupTestCase()};
-            for (const QvoTestCaseNode* testCase : unit->testCaseList())
-                testCases << testCase;
-            for (const QvoTestCaseNode* testCase : testCases) {
-                if (!testCase)
-                    continue;
+            for (const QvoTestCaseNode* testCase : QvoWexProject::allTestCases(unit)) {
                 if (groupRow == exceptGroup)
                     replaced->append(testCase);
                 else
@@ -289,59 +284,14 @@ bool QvoWexProject::importConformanceGroup(const QModelIndex& index, const QStri
         refused << tr("It cannot be read as an XML file.");
     else if (unitsElement.isNull())
         refused << tr("It is no conformance group export.");
-    const bool server = m_iProjectType == ServerProject;
-    const QString groupPath = groupRow->getPath();
     QStringList unitNames;
     for (QDomElement element = unitsElement.firstChildElement(QStringLiteral("ConformanceUnit")); !element.isNull();
          element = element.nextSiblingElement(QStringLiteral("ConformanceUnit"))) {
-        ImportedUnit unit;
-        unit.name = element.attribute(QStringLiteral("name"));
-        unit.description = element.attribute(QStringLiteral("description"));
-        // The unit's name becomes a folder below the group's.
-        if (!qvoIsPlainName(unit.name)) {
-            refused << tr("Conformance unit \"%1\": its name is no folder name.").arg(unit.name);
-            continue;
-        }
-        if (unitNames.contains(unit.name, Qt::CaseInsensitive))
-            refused << tr("Conformance unit \"%1\" appears more than once.").arg(unit.name);
-        unitNames << unit.name;
-        if (server) {
-            unit.init = element.firstChildElement(QStringLiteral("InitTestCase"));
-            unit.cleanup = element.firstChildElement(QStringLiteral("CleanupTestCase"));
-        }
-        const QString folder = groupPath + QLatin1Char('/') + unit.name + QLatin1Char('/')
-            + QvoConformanceModel::testCasesFolderName() + QLatin1Char('/');
-        // The frame test cases' files are taken in a server project.
-        QStringList files;
-        if (server)
-            files << folder + QvoConformanceModel::initTestCaseName() << folder + QvoConformanceModel::cleanupTestCaseName();
-        const QDomElement testCases = element.firstChildElement(QStringLiteral("TestCases"));
-        for (QDomElement entry = testCases.firstChildElement(QStringLiteral("TestCase")); !entry.isNull();
-             entry = entry.nextSiblingElement(QStringLiteral("TestCase"))) {
-            ImportedUnit::TestCase testCase;
-            testCase.name = entry.attribute(QStringLiteral("name"));
-            testCase.description = entry.attribute(QStringLiteral("description"));
-            testCase.script = entry.attribute(s_strScriptSource);
-            testCase.checked = entry.attribute(QStringLiteral("checkedState")) != QLatin1String("0");
-            const QString given = QDir::cleanPath(entry.attribute(QStringLiteral("filename")));
-            const QString entryName = tr("Test case \"%1\" of conformance unit \"%2\"").arg(testCase.name, unit.name);
-            const QString lastName = given.section(QLatin1Char('/'), -1);
-            testCase.fileName = folder + lastName;
-            if (!qvoIsPlainName(testCase.name) || given.isEmpty() || !qvoIsRelativePathInside(given)
-                || !qvoIsPlainName(lastName)) {
-                refused << tr("%1: its file \"%2\" would leave the unit's folder.").arg(entryName, entry.attribute(QStringLiteral("filename")));
-            } else if (otherFiles.contains(given) && otherFiles.value(given) != unit.name) {
-                refused << tr("%1: its file \"%2\" belongs to conformance unit \"%3\".").arg(entryName, given, otherFiles.value(given));
-            } else if (otherFiles.contains(testCase.fileName)) {
-                refused << tr("%1: its file \"%2\" belongs to conformance unit \"%3\".")
-                               .arg(entryName, testCase.fileName, otherFiles.value(testCase.fileName));
-            } else if (files.contains(testCase.fileName, Qt::CaseInsensitive)) {
-                refused << tr("%1: another test case of the unit has the file \"%2\".").arg(entryName, testCase.fileName);
-            }
-            files << testCase.fileName;
-            unit.testCases << testCase;
-        }
-        units << unit;
+        const QString name = element.attribute(QStringLiteral("name"));
+        if (unitNames.contains(name, Qt::CaseInsensitive))
+            refused << tr("Conformance unit \"%1\" appears more than once.").arg(name);
+        unitNames << name;
+        units << readImportedUnit(element, groupRow->getPath(), otherFiles, refused);
     }
     if (!refused.isEmpty())
         return importFailed(tr("Import refused"),
@@ -360,6 +310,60 @@ bool QvoWexProject::importConformanceGroup(const QModelIndex& index, const QStri
                             tr("These scripts of \"%1\" could not be written:\n").arg(path) + unwritten.join(QLatin1Char('\n')),
                             silent, error);
     return true;
+}
+
+// One unit of an export with its test cases, each bound for the unit's
+// "Test Cases" folder below the group; what may not be written is added
+// to refused, naming the entry.
+QvoWexProject::ImportedUnit QvoWexProject::readImportedUnit(const QDomElement& element, const QString& groupPath,
+                                                            const QMap<QString, QString>& otherFiles, QStringList& refused) const
+{
+    ImportedUnit unit;
+    unit.name = element.attribute(QStringLiteral("name"));
+    unit.description = element.attribute(QStringLiteral("description"));
+    // The unit's name becomes a folder below the group's.
+    if (!qvoIsPlainName(unit.name)) {
+        refused << tr("Conformance unit \"%1\": its name is no folder name.").arg(unit.name);
+        return unit;
+    }
+    const bool server = m_iProjectType == ServerProject;
+    if (server) {
+        unit.init = element.firstChildElement(QStringLiteral("InitTestCase"));
+        unit.cleanup = element.firstChildElement(QStringLiteral("CleanupTestCase"));
+    }
+    const QString folder = groupPath + QLatin1Char('/') + unit.name + QLatin1Char('/')
+        + QvoConformanceModel::testCasesFolderName() + QLatin1Char('/');
+    // The frame test cases' files are taken in a server project.
+    QStringList files;
+    if (server)
+        files << folder + QvoConformanceModel::initTestCaseName() << folder + QvoConformanceModel::cleanupTestCaseName();
+    const QDomElement testCases = element.firstChildElement(QStringLiteral("TestCases"));
+    for (QDomElement entry = testCases.firstChildElement(QStringLiteral("TestCase")); !entry.isNull();
+         entry = entry.nextSiblingElement(QStringLiteral("TestCase"))) {
+        ImportedUnit::TestCase testCase;
+        testCase.name = entry.attribute(QStringLiteral("name"));
+        testCase.description = entry.attribute(QStringLiteral("description"));
+        testCase.script = entry.attribute(s_strScriptSource);
+        testCase.checked = entry.attribute(QStringLiteral("checkedState")) != QLatin1String("0");
+        const QString given = QDir::cleanPath(entry.attribute(QStringLiteral("filename")));
+        const QString entryName = tr("Test case \"%1\" of conformance unit \"%2\"").arg(testCase.name, unit.name);
+        const QString lastName = given.section(QLatin1Char('/'), -1);
+        testCase.fileName = folder + lastName;
+        // A file name of another unit's script marks an export that is not
+        // what it claims; the unit of the same name elsewhere is its origin.
+        if (!qvoIsPlainName(testCase.name) || given.isEmpty() || !qvoIsRelativePathInside(given) || !qvoIsPlainName(lastName))
+            refused << tr("%1: its file \"%2\" would leave the unit's folder.").arg(entryName, entry.attribute(QStringLiteral("filename")));
+        else if (otherFiles.contains(given) && otherFiles.value(given) != unit.name)
+            refused << tr("%1: its file \"%2\" belongs to conformance unit \"%3\".").arg(entryName, given, otherFiles.value(given));
+        else if (otherFiles.contains(testCase.fileName))
+            refused << tr("%1: its file \"%2\" belongs to conformance unit \"%3\".")
+                           .arg(entryName, testCase.fileName, otherFiles.value(testCase.fileName));
+        else if (files.contains(testCase.fileName, Qt::CaseInsensitive))
+            refused << tr("%1: another test case of the unit has the file \"%2\".").arg(entryName, testCase.fileName);
+        files << testCase.fileName;
+        unit.testCases << testCase;
+    }
+    return unit;
 }
 
 void QvoWexProject::importConformanceUnit(const QModelIndex& groupIndex, const ImportedUnit& imported, QStringList& unwritten)
