@@ -233,7 +233,7 @@ bool QvoProjectUpgrade::run(const Progress& progress)
         return fail(tr("The project cannot be read: %1 Nothing was changed.").arg(error));
     QTemporaryDir scratch;
     const QString unitsExport = scratch.filePath(QStringLiteral("exportConformanceGroup.xml"));
-    report(QStringLiteral("Backup user defined Conformance Units to:\n\"%1\"\n").arg(unitsExport));
+    report(QStringLiteral("Export user defined Conformance Units to:\n\"%1\"\n").arg(unitsExport));
     if (!scratch.isValid() || !former->exportUserDefinedConformanceGroup(unitsExport))
         return fail(tr("The user defined conformance units could not be saved to \"%1\". Nothing was changed.").arg(unitsExport));
 
