@@ -22,6 +22,13 @@ QvoStorageEngineInterface* QvoApplicationInterface::getStorageEngine(const QStri
     return nullptr;
 }
 
+QStringList QvoApplicationInterface::unsavedDocuments(const QString&) const
+{
+    return QStringList();
+}
+
+void QvoApplicationInterface::closeDocuments(const QString&) {}
+
 QvoApplicationInterface* QvoApplicationInterface::instance()
 {
     return s_application.loadAcquire();

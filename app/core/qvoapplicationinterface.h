@@ -4,6 +4,7 @@
 #include "qvologlevel.h"
 
 #include <QString>
+#include <QStringList>
 
 class QvoMainWindow;
 class QvoStorageEngineInterface;
@@ -21,6 +22,13 @@ public:
     // The storage engine filed under the name, or null; the project asks
     // for "QArbelPlugin". None unless the application loads plug-ins.
     virtual QvoStorageEngineInterface* getStorageEngine(const QString& name) const;
+    // The editor tabs of the files at or below path (a script, or a folder
+    // with everything in it): the files of those with unsaved changes, and
+    // closing them without a question. The project calls them before it
+    // deletes or replaces files, so that no tab writes one back. None unless
+    // the application has editor tabs.
+    virtual QStringList unsavedDocuments(const QString& path) const;
+    virtual void closeDocuments(const QString& path);
 
     // The live application: the main window while it exists. Models and
     // helpers log through it without being handed the window, and tests

@@ -6,31 +6,30 @@
 
 #include <memory>
 
-class QDir;
-class QvoMainWindow;
 class Ui_UpgradeDialog;
-class ProjectInfo;
 
-// Replaces the open project's scripts and library by those of the installed
-// default project of its profile, keeping the user's own conformance units
-// and the values of the settings the new project still has.
+// Shows the upgrade of a project folder to the installed default project of
+// its profile (QvoProjectUpgrade does the work): Start runs it once and
+// lists its steps, then reads "Close".
 class QvoUpgradeDialog : public QDialog
 {
     Q_OBJECT
 
 public:
-    // info is the window's project descriptor; the window's project is
-    // replaced during the upgrade.
-    QvoUpgradeDialog(ProjectInfo& info, const QString& installedPath, QvoMainWindow* window, QWidget* parent = nullptr);
+    // projectFile: the project's settings file; installedPath: the folder
+    // of the installed default project.
+    QvoUpgradeDialog(const QString& projectFile, const QString& installedPath, QWidget* parent = nullptr);
     ~QvoUpgradeDialog() override;
 
     void initialize();
     void cleanup() {}
-    // The upgrade itself; false, with failure() saying what failed, when the
-    // project could not be upgraded. The project is then left as it was
-    // unless failure() says otherwise.
+    // The upgrade itself; false, with failure() saying what failed and what
+    // became of the project, when the project was not upgraded.
     bool updateProject();
     QString failure() const { return m_strFailure; }
+    // True once Start ran the upgrade: the project folder may have
+    // changed, and whoever has the project open reads it again.
+    bool started() const { return m_bStarted; }
 
 protected:
     void closeEvent(QCloseEvent* event) override;
@@ -43,15 +42,12 @@ private slots:
 
 private:
     void status(const QString& line);
-    bool fail(const QString& what);
-    bool abandon(QDir& backup, const QString& what);
-    bool restore(const QDir& project, const QDir& saved, QDir& backup, const QString& what);
 
-    ProjectInfo& m_projectInfo;
+    QString m_strProjectFile;
     QString m_strInstalledPath;
-    QvoMainWindow* m_pMainWindow;
     std::unique_ptr<Ui_UpgradeDialog> m_pUi;
     bool m_bCanClose = true;
+    bool m_bStarted = false;
     QString m_strFailure;
 };
 

@@ -102,6 +102,9 @@ public:
 
     // The storage engine filed under the name, or null.
     QvoStorageEngineInterface* getStorageEngine(const QString& name) const override;
+    // The editor tabs of the files at or below a path; closing them asks nothing.
+    QStringList unsavedDocuments(const QString& path) const override;
+    void closeDocuments(const QString& path) override;
     // The folder whose "plugins" folder the next window scans; empty: the
     // program's folder. For tests, whose programs live elsewhere.
     static void setPluginBaseDirectory(const QString& directory);

@@ -144,12 +144,16 @@ bool QvoMainWindow::loadProject(const ProjectInfo& requested, bool silent)
     if (m_pProject && checkUpdateAvailable(*m_pProject, newer, installedPath) && newer
         && QvoDialogs::information(this, QStringLiteral("Newer scripts are available"),
                                    QStringLiteral("A newer version of the test scripts is installed.\nDo you want to "
-                                                  "automatically update the current project?.\nAll changes to the "
+                                                  "automatically update the current project?\nAll changes to the "
                                                   "current project will be lost."),
                                    QMessageBox::Ok | QMessageBox::Cancel)
                == QMessageBox::Ok) {
-        QvoUpgradeDialog upgrade(m_projectInfo, installedPath, this, this);
+        QvoUpgradeDialog upgrade(m_projectInfo.projectFile, installedPath, this);
         QvoDialogs::exec(&upgrade);
+        // The upgrade changed the project folder (or put it back): the open
+        // project is read again from it.
+        if (upgrade.started())
+            return loadProject(m_projectInfo, true);
     }
     return loaded;
 }

@@ -171,6 +171,8 @@ public:
     bool moveUpConformanceNode(const QModelIndex& index);
     bool moveDownConformanceNode(const QModelIndex& index);
     bool sortCurrentTestCaseFolder(const QModelIndex& index);
+    // A unit's test cases, its init and cleanup test cases included.
+    static QList<const QvoTestCaseNode*> allTestCases(const QvoConformanceUnit* unit);
 
     // Library operations: the "library" folder and the library tree change
     // together. An invalid index stands for the top level.
@@ -188,11 +190,14 @@ public:
     void importTestScript(const QModelIndex& index);
     // True when the file was written with every script of the group.
     bool exportConformanceGroup(const QModelIndex& index, const QString& path);
-    void importConformanceGroup(const QModelIndex& index, const QString& path, bool silent);
+    // Reads and checks the whole file first: only a valid export replaces
+    // the group's units. False, with error (when given) naming the file and
+    // what was refused or not written, when the units were not imported.
+    bool importConformanceGroup(const QModelIndex& index, const QString& path, bool silent, QString* error = nullptr);
     // The same for the first top-level group that accepts new units.
     // True also when the project has no such group: there is nothing to export.
     bool exportUserDefinedConformanceGroup(const QString& path);
-    void importUserDefinedConformanceGroup(const QString& path);
+    bool importUserDefinedConformanceGroup(const QString& path, QString* error = nullptr);
 
     // Runs every selected test case, framed by the library's "beforeTest.js"
     // and "afterTest.js", into a new run node of the results; returns when
@@ -229,6 +234,12 @@ private:
     // when the row's names do not make a path inside it.
     QString rowFolder(const QvoTreeNode* row) const;
     QvoTreeNode* conformanceRow(const QModelIndex& index) const;
+    // The absolute path of a test case's script, or empty when its file
+    // name leads out of "maintree".
+    QString testScriptPath(const QvoTestCaseNode* testCase) const;
+    // Renames a script file; false, after telling the user (a file in the
+    // way by name, else the failure text), when it did not happen.
+    bool renameScriptFile(const QString& oldPath, const QString& newPath, const QString& failure) const;
     // Where a new test case goes in a "Test Cases" folder: before the
     // unit's cleanup test case, else at the end.
     static int testCaseInsertPosition(const QvoTreeNode* folderRow);
@@ -236,7 +247,12 @@ private:
     bool readTestScript(const QString& fileName, QString& text) const;
     bool writeTestScript(const QString& fileName, const QString& text) const;
     QvoTreeNode* userDefinedGroupRow() const;
-    void importConformanceUnit(const QModelIndex& groupIndex, const QDomElement& unitElement);
+    struct ImportedUnit;
+    ImportedUnit readImportedUnit(const QDomElement& element, const QString& groupPath,
+                                  const QMap<QString, QString>& otherFiles, QStringList& refused) const;
+    // Adds a checked unit of an export and writes its scripts; the files
+    // that could not be written are added to unwritten.
+    void importConformanceUnit(const QModelIndex& groupIndex, const ImportedUnit& unit, QStringList& unwritten);
     QString libraryPath() const;
     void runLibraryScript(RunContext& run, const QString& fileName);
     void walkUnit(RunContext& run, QvoConformanceGroup* group, QvoConformanceUnit* unit);

@@ -8,6 +8,7 @@
 #include "qvoconformanceunit.h"
 #include "qvodialogs.h"
 #include "qvoglobals.h"
+#include "qvoopendocuments.h"
 #include "qvoprojectnames.h"
 #include "qvoremovedirectory.h"
 #include "qvoscriptlibdialog.h"
@@ -84,6 +85,26 @@ QString QvoWexProject::rowFolder(const QvoTreeNode* row) const
     return mainTreePath() + QLatin1Char('/') + names.join(QLatin1Char('/'));
 }
 
+QString QvoWexProject::testScriptPath(const QvoTestCaseNode* testCase) const
+{
+    const QString fileName = testCase ? testCase->fileName() : QString();
+    return !fileName.isEmpty() && qvoIsRelativePathInside(fileName)
+        ? QDir::cleanPath(mainTreePath() + QLatin1Char('/') + fileName)
+        : QString();
+}
+
+QList<const QvoTestCaseNode*> QvoWexProject::allTestCases(const QvoConformanceUnit* unit)
+{
+    QList<const QvoTestCaseNode*> testCases;
+    for (const QvoTestCaseNode* testCase : unit->testCaseList())
+        testCases << testCase;
+    for (const QvoTestCaseNode* frame : {unit->initTestCase(), unit->cleanupTestCase()}) {
+        if (frame)
+            testCases << frame;
+    }
+    return testCases;
+}
+
 QvoTreeNode* QvoWexProject::conformanceRow(const QModelIndex& index) const
 {
     return index.model() == m_pConformanceModel ? QvoCheckTreeModel::nodeFromIndex(index) : nullptr;
@@ -95,6 +116,22 @@ int QvoWexProject::testCaseInsertPosition(const QvoTreeNode* folderRow)
     const auto* unit = unitRow ? unitRow->dataNodeAs<QvoConformanceUnit>() : nullptr;
     const int count = folderRow->childCount();
     return unit && unit->cleanupTestCase() && count > 0 ? count - 1 : count;
+}
+
+bool QvoWexProject::renameScriptFile(const QString& oldPath, const QString& newPath, const QString& failure) const
+{
+    // A file of the new name would be lost or refuse the rename: the user
+    // learns which one.
+    if (QFileInfo::exists(newPath)) {
+        QvoDialogs::warning(nullptr, tr("Can't rename file"),
+                            tr("The file \"%1\" is in the way; the script keeps its name.").arg(newPath));
+        return false;
+    }
+    if (!QFile::rename(oldPath, newPath)) {
+        internalError(failure);
+        return false;
+    }
+    return true;
 }
 
 void QvoWexProject::addConformanceUnit(const QModelIndex& index)
@@ -144,21 +181,31 @@ void QvoWexProject::addConformanceUnit(const QModelIndex& index)
 void QvoWexProject::deleteConformanceUnit(const QModelIndex& index)
 {
     QvoTreeNode* unitRow = conformanceRow(index);
-    if (!unitRow || !unitRow->dataNodeAs<QvoConformanceUnit>())
+    const auto* unit = unitRow ? unitRow->dataNodeAs<QvoConformanceUnit>() : nullptr;
+    if (!unit)
         return;
     const QString folder = rowFolder(unitRow);
+    // A catalogue may keep a unit's scripts outside its folder: their tabs go too.
+    QStringList scripts{folder};
+    for (const QvoTestCaseNode* testCase : allTestCases(unit))
+        scripts << testScriptPath(testCase);
     const QMessageBox::StandardButton answer = QvoDialogs::question(
         nullptr, tr("About to delete ConformanceUnit"),
         tr("This will delete the ConformanceUnit and all included test cases. Do you also want to delete the folder from "
            "the disk?\nFolder: ")
-            + folder,
+            + folder + qvoUnsavedDocumentsNote(scripts),
         QMessageBox::Yes | QMessageBox::No | QMessageBox::Cancel);
+    if (answer != QMessageBox::Yes && answer != QMessageBox::No)
+        return;
+    qvoCloseDocuments(scripts);
     if (answer == QMessageBox::Yes && !folder.isEmpty()) {
         QDir dir(folder);
-        qvoRemoveDirectory(dir);
+        QString blocked;
+        if (!qvoRemoveDirectory(dir, &blocked))
+            QvoDialogs::warning(nullptr, tr("Error deleting ConformanceUnit"),
+                                tr("The folder \"%1\" could not be removed whole: \"%2\" is in the way.").arg(folder, blocked));
     }
-    if (answer == QMessageBox::Yes || answer == QMessageBox::No)
-        m_pConformanceModel->deleteConformanceUnit(index);
+    m_pConformanceModel->deleteConformanceUnit(index);
 }
 
 void QvoWexProject::addConformanceScript(const QModelIndex& index)
@@ -191,26 +238,27 @@ void QvoWexProject::deleteConformanceScript(const QModelIndex& index)
     auto* testCase = row ? row->dataNodeAs<QvoTestCaseNode>() : nullptr;
     if (!testCase)
         return;
-    const QString fileName = testCase->fileName();
-    const QString file = !fileName.isEmpty() && qvoIsRelativePathInside(fileName)
-        ? QDir::cleanPath(mainTreePath() + QLatin1Char('/') + fileName)
-        : QString();
-    const auto removeRow = [&] {
-        if (m_pConformanceModel->deleteScript(index))
-            m_listDisplacedNodes.append(testCase);
-    };
-    if (file.isEmpty() || !QFileInfo::exists(file)) {
-        removeRow();
+    const QString file = testScriptPath(testCase);
+    const QString unsaved = qvoUnsavedDocumentsNote({file});
+    QMessageBox::StandardButton answer = QMessageBox::No;
+    if (!file.isEmpty() && QFileInfo::exists(file))
+        answer = QvoDialogs::question(nullptr, tr("About to delete file"),
+                                      tr("Do you also want to delete the file assosiated with this test case?\nFile: ") + file
+                                          + unsaved,
+                                      QMessageBox::Yes | QMessageBox::No | QMessageBox::Cancel);
+    else if (!unsaved.isEmpty())
+        answer = QvoDialogs::question(nullptr, tr("About to delete test case"),
+                                      tr("Do you want to delete the test case?") + unsaved,
+                                      QMessageBox::Yes | QMessageBox::Cancel);
+    if (answer != QMessageBox::Yes && answer != QMessageBox::No)
         return;
-    }
-    const QMessageBox::StandardButton answer =
-        QvoDialogs::question(nullptr, tr("About to delete file"),
-                             tr("Do you also want to delete the file assosiated with this test case?\nFile: ") + file,
-                             QMessageBox::Yes | QMessageBox::No | QMessageBox::Cancel);
+    // The tab goes with the row, whether the file stays or not: it would
+    // show a test case that no longer exists.
+    qvoCloseDocuments({file});
     if (answer == QMessageBox::Yes)
         QFile::remove(file);
-    if (answer == QMessageBox::Yes || answer == QMessageBox::No)
-        removeRow();
+    if (m_pConformanceModel->deleteScript(index))
+        m_listDisplacedNodes.append(testCase);
 }
 
 void QvoWexProject::editTestCaseProperties(const QModelIndex& index)
@@ -250,10 +298,8 @@ void QvoWexProject::editTestCaseProperties(const QModelIndex& index)
     const QString newPath = location + QLatin1Char('/') + data.name;
     if (newPath == oldPath)
         return;
-    if (!QFile::rename(oldPath, newPath)) {
-        internalError(tr("RenameConformanceNode() - can't rename file"));
+    if (!renameScriptFile(oldPath, newPath, tr("RenameConformanceNode() - can't rename file")))
         return;
-    }
     testCase->setName(data.name);
     testCase->setFileName(folderRow->getPath() + QLatin1Char('/') + data.name);
     m_pConformanceModel->m_bModified = true;

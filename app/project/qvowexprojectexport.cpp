@@ -8,6 +8,7 @@
 #include "qvoconformancemodel.h"
 #include "qvoconformanceunit.h"
 #include "qvodialogs.h"
+#include "qvoopendocuments.h"
 #include "qvoprojectnames.h"
 #include "qvosavefile.h"
 #include "qvoscriptlibdialog.h"
@@ -114,12 +115,16 @@ void QvoWexProject::importTestScript(const QModelIndex& index)
     }
     const QString folderPath = folderRow->getPath();
     QDomDocument document;
-    if (!readDocument(path, QStringLiteral("QvoWexProject::importTestScript"), document))
-        return;
+    const bool read = readDocument(path, QStringLiteral("QvoWexProject::importTestScript"), document);
     const QDomElement info =
         document.firstChildElement(QStringLiteral("UaScriptExport")).firstChildElement(QStringLiteral("TestScriptInfo"));
-    if (info.isNull())
+    if (info.isNull()) {
+        QvoDialogs::warning(nullptr, tr("Import refused"),
+                            (read ? tr("The file \"%1\" is no script export; nothing was imported.")
+                                  : tr("The file \"%1\" cannot be read as an XML file; nothing was imported."))
+                                .arg(path));
         return;
+    }
 
     QvoScriptLibDialogData data;
     data.name = info.attribute(QStringLiteral("name"));
@@ -183,83 +188,210 @@ bool QvoWexProject::exportConformanceGroup(const QModelIndex& index, const QStri
     return qvoSaveFileContents(path, finishDocument(xml, text)) && complete;
 }
 
-void QvoWexProject::importConformanceGroup(const QModelIndex& index, const QString& requestedPath, bool silent)
+// A unit of a group export, checked and ready to be written.
+struct QvoWexProject::ImportedUnit
 {
+    struct TestCase
+    {
+        QString name;
+        QString description;
+        QString fileName; // inside "maintree", in the unit's "Test Cases" folder
+        QString script;
+        bool checked = true;
+    };
+    QString name;
+    QString description;
+    QDomElement init;
+    QDomElement cleanup;
+    QList<TestCase> testCases;
+};
+
+namespace
+{
+const QString& importSource()
+{
+    static const QString source = QStringLiteral("QvoWexProject::importConformanceGroup");
+    return source;
+}
+
+// Every test case file of the units the tree shows, with the name of its unit.
+QMap<QString, QString> unitsByFile(const QvoConformanceModel* model, const QvoTreeNode* exceptGroup,
+                                   QList<const QvoTestCaseNode*>* replaced)
+{
+    QMap<QString, QString> owners;
+    for (const QvoTreeNode* groupRow : model->topLevelNodes()) {
+        for (const QvoTreeNode* unitRow : groupRow->getAllChildren()) {
+            const auto* unit = unitRow->dataNodeAs<QvoConformanceUnit>();
+            if (!unit)
+                continue;
+            for (const QvoTestCaseNode* testCase : QvoWexProject::allTestCases(unit)) {
+                if (groupRow == exceptGroup)
+                    replaced->append(testCase);
+                else
+                    owners.insert(QDir::cleanPath(testCase->fileName()), unit->name());
+            }
+        }
+    }
+    return owners;
+}
+// Logged, shown unless silent, and handed to the caller; always false.
+bool importFailed(const QString& title, const QString& text, bool silent, QString* error)
+{
+    qvoLog(Error, text, importSource());
+    if (!silent)
+        QvoDialogs::warning(nullptr, title, text);
+    if (error)
+        *error = text;
+    return false;
+}
+} // namespace
+
+bool QvoWexProject::importConformanceGroup(const QModelIndex& index, const QString& requestedPath, bool silent, QString* error)
+{
+    QvoTreeNode* groupRow = conformanceRow(index);
+    const QString groupFolder = groupRow && groupRow->dataNodeAs<QvoConformanceGroup>() ? rowFolder(groupRow) : QString();
+    if (groupFolder.isEmpty())
+        return false;
+    QList<const QvoTestCaseNode*> replaced;
+    const QMap<QString, QString> otherFiles = unitsByFile(m_pConformanceModel, groupRow, &replaced);
+    QStringList replacedScripts{groupFolder};
+    for (const QvoTestCaseNode* testCase : replaced)
+        replacedScripts << testScriptPath(testCase);
     if (!silent
         && QvoDialogs::question(nullptr, tr("About to import ConformanceUnits"),
                                 tr("This will delete all the ConformanceUnits in this location before importing. Do you "
-                                   "want to continue?"),
+                                   "want to continue?")
+                                    + qvoUnsavedDocumentsNote(replacedScripts),
                                 QMessageBox::Yes | QMessageBox::Cancel)
             != QMessageBox::Yes)
-        return;
+        return false;
     const QString path = requestedPath.isEmpty()
         ? QvoDialogs::getOpenFileName(dialogParent(), tr(s_openCaption), QString(), tr(s_xmlFilter))
         : requestedPath;
-    QvoTreeNode* groupRow = conformanceRow(index);
-    const QString groupFolder = groupRow ? rowFolder(groupRow) : QString();
-    if (path.isEmpty() || !groupRow || !groupRow->dataNodeAs<QvoConformanceGroup>() || groupFolder.isEmpty())
-        return;
+    if (path.isEmpty())
+        return false;
 
-    // The former units go first, with their folders, whatever the file holds.
+    // The whole file is read and checked before anything is replaced: a
+    // file that is no export, or an entry that would write elsewhere, leaves
+    // the group and the disk as they were.
+    QStringList refused;
+    QList<ImportedUnit> units;
+    QDomDocument document;
+    const bool read = readDocument(path, importSource(), document);
+    const QDomElement unitsElement =
+        document.firstChildElement(QStringLiteral("UaConformaceGroupExport")).firstChildElement(QStringLiteral("ConformanceUnits"));
+    if (!read)
+        refused << tr("It cannot be read as an XML file.");
+    else if (unitsElement.isNull())
+        refused << tr("It is no conformance group export.");
+    QStringList unitNames;
+    for (QDomElement element = unitsElement.firstChildElement(QStringLiteral("ConformanceUnit")); !element.isNull();
+         element = element.nextSiblingElement(QStringLiteral("ConformanceUnit"))) {
+        const QString name = element.attribute(QStringLiteral("name"));
+        if (unitNames.contains(name, Qt::CaseInsensitive))
+            refused << tr("Conformance unit \"%1\" appears more than once.").arg(name);
+        unitNames << name;
+        units << readImportedUnit(element, groupRow->getPath(), otherFiles, refused);
+    }
+    if (!refused.isEmpty())
+        return importFailed(tr("Import refused"),
+                            tr("The file \"%1\" was not imported; nothing was changed.\n").arg(path) + refused.join(QLatin1Char('\n')),
+                            silent, error);
+
+    // The former units go, with their folders and their tabs.
+    qvoCloseDocuments(replacedScripts);
     QDir groupDirectory(groupFolder);
     m_pConformanceModel->deleteAllConformanceUnits(index, groupDirectory);
-
-    const QString source = QStringLiteral("QvoWexProject::importConformanceGroup");
-    QDomDocument document;
-    if (!readDocument(path, source, document))
-        return;
-    const QDomElement units =
-        document.firstChildElement(QStringLiteral("UaConformaceGroupExport")).firstChildElement(QStringLiteral("ConformanceUnits"));
-    for (QDomElement unit = units.firstChildElement(QStringLiteral("ConformanceUnit")); !unit.isNull();
-         unit = unit.nextSiblingElement(QStringLiteral("ConformanceUnit")))
-        importConformanceUnit(index, unit);
+    QStringList unwritten;
+    for (const ImportedUnit& unit : units)
+        importConformanceUnit(index, unit, unwritten);
+    if (!unwritten.isEmpty())
+        return importFailed(tr("Import incomplete"),
+                            tr("These scripts of \"%1\" could not be written:\n").arg(path) + unwritten.join(QLatin1Char('\n')),
+                            silent, error);
+    return true;
 }
 
-void QvoWexProject::importConformanceUnit(const QModelIndex& groupIndex, const QDomElement& element)
+// One unit of an export with its test cases, each bound for the unit's
+// "Test Cases" folder below the group; what may not be written is added
+// to refused, naming the entry.
+QvoWexProject::ImportedUnit QvoWexProject::readImportedUnit(const QDomElement& element, const QString& groupPath,
+                                                            const QMap<QString, QString>& otherFiles, QStringList& refused) const
 {
-    const QString source = QStringLiteral("QvoWexProject::importConformanceGroup");
-    const QString name = element.attribute(QStringLiteral("name"));
+    ImportedUnit unit;
+    unit.name = element.attribute(QStringLiteral("name"));
+    unit.description = element.attribute(QStringLiteral("description"));
     // The unit's name becomes a folder below the group's.
-    if (!qvoIsPlainName(name)) {
-        qvoLog(Error, tr("Conformance unit \"%1\" skipped: its name is no folder name").arg(name), source);
-        return;
+    if (!qvoIsPlainName(unit.name)) {
+        refused << tr("Conformance unit \"%1\": its name is no folder name.").arg(unit.name);
+        return unit;
     }
+    const bool server = m_iProjectType == ServerProject;
+    if (server) {
+        unit.init = element.firstChildElement(QStringLiteral("InitTestCase"));
+        unit.cleanup = element.firstChildElement(QStringLiteral("CleanupTestCase"));
+    }
+    const QString folder = groupPath + QLatin1Char('/') + unit.name + QLatin1Char('/')
+        + QvoConformanceModel::testCasesFolderName() + QLatin1Char('/');
+    // The frame test cases' files are taken in a server project.
+    QStringList files;
+    if (server)
+        files << folder + QvoConformanceModel::initTestCaseName() << folder + QvoConformanceModel::cleanupTestCaseName();
+    const QDomElement testCases = element.firstChildElement(QStringLiteral("TestCases"));
+    for (QDomElement entry = testCases.firstChildElement(QStringLiteral("TestCase")); !entry.isNull();
+         entry = entry.nextSiblingElement(QStringLiteral("TestCase"))) {
+        ImportedUnit::TestCase testCase;
+        testCase.name = entry.attribute(QStringLiteral("name"));
+        testCase.description = entry.attribute(QStringLiteral("description"));
+        testCase.script = entry.attribute(s_strScriptSource);
+        testCase.checked = entry.attribute(QStringLiteral("checkedState")) != QLatin1String("0");
+        const QString given = QDir::cleanPath(entry.attribute(QStringLiteral("filename")));
+        const QString entryName = tr("Test case \"%1\" of conformance unit \"%2\"").arg(testCase.name, unit.name);
+        const QString lastName = given.section(QLatin1Char('/'), -1);
+        testCase.fileName = folder + lastName;
+        // A file name of another unit's script marks an export that is not
+        // what it claims; the unit of the same name elsewhere is its origin.
+        if (!qvoIsPlainName(testCase.name) || given.isEmpty() || !qvoIsRelativePathInside(given) || !qvoIsPlainName(lastName))
+            refused << tr("%1: its file \"%2\" would leave the unit's folder.").arg(entryName, entry.attribute(QStringLiteral("filename")));
+        else if (otherFiles.contains(given) && otherFiles.value(given) != unit.name)
+            refused << tr("%1: its file \"%2\" belongs to conformance unit \"%3\".").arg(entryName, given, otherFiles.value(given));
+        else if (otherFiles.contains(testCase.fileName))
+            refused << tr("%1: its file \"%2\" belongs to conformance unit \"%3\".")
+                           .arg(entryName, testCase.fileName, otherFiles.value(testCase.fileName));
+        else if (files.contains(testCase.fileName, Qt::CaseInsensitive))
+            refused << tr("%1: another test case of the unit has the file \"%2\".").arg(entryName, testCase.fileName);
+        files << testCase.fileName;
+        unit.testCases << testCase;
+    }
+    return unit;
+}
+
+void QvoWexProject::importConformanceUnit(const QModelIndex& groupIndex, const ImportedUnit& imported, QStringList& unwritten)
+{
     const bool server = m_iProjectType == ServerProject;
     QvoConformanceUnit* unit = nullptr;
     QModelIndex unitIndex;
     QModelIndex testCasesIndex;
-    if (!m_pConformanceModel->addConformanceUnit(groupIndex, name, element.attribute(QStringLiteral("description")), &unit,
-                                                 unitIndex, testCasesIndex, server))
+    if (!m_pConformanceModel->addConformanceUnit(groupIndex, imported.name, imported.description, &unit, unitIndex,
+                                                 testCasesIndex, server))
         return;
     m_listDisplacedNodes.append(unit);
-
-    const auto importFrame = [&](const QString& elementName, const QvoTestCaseNode* testCase) {
-        const QDomElement frame = element.firstChildElement(elementName);
-        if (server && testCase && !frame.isNull())
-            writeTestScript(testCase->fileName(), frame.attribute(s_strScriptSource));
+    const auto write = [&](const QString& fileName, const QString& script) {
+        if (!writeTestScript(fileName, script))
+            unwritten << fileName;
     };
-    importFrame(QStringLiteral("InitTestCase"), unit->initTestCase());
-
-    const QDomElement testCases = element.firstChildElement(QStringLiteral("TestCases"));
-    const QvoTreeNode* folderRow = QvoCheckTreeModel::nodeFromIndex(testCasesIndex);
-    for (QDomElement testCase = testCases.firstChildElement(QStringLiteral("TestCase")); folderRow && !testCase.isNull();
-         testCase = testCase.nextSiblingElement(QStringLiteral("TestCase"))) {
-        const QString testCaseName = testCase.attribute(QStringLiteral("name"));
-        const QString fileName = testCase.attribute(QStringLiteral("filename"));
-        // The file name is where the script is written and later run from.
-        if (!qvoIsPlainName(testCaseName) || fileName.isEmpty() || !qvoIsRelativePathInside(fileName)) {
-            qvoLog(Error,
-                   tr("Test case \"%1\" of conformance unit \"%2\" skipped: its file \"%3\" lies outside the maintree "
-                      "folder")
-                       .arg(testCaseName, name, fileName),
-                   source);
-            continue;
-        }
-        m_pConformanceModel->addScript(testCasesIndex, testCaseName, fileName, testCase.attribute(QStringLiteral("description")),
-                                       testCaseInsertPosition(folderRow));
-        writeTestScript(fileName, testCase.attribute(s_strScriptSource));
+    if (unit->initTestCase() && !imported.init.isNull())
+        write(unit->initTestCase()->fileName(), imported.init.attribute(s_strScriptSource));
+    QvoTreeNode* folderRow = QvoCheckTreeModel::nodeFromIndex(testCasesIndex);
+    for (const ImportedUnit::TestCase& testCase : imported.testCases) {
+        const int position = testCaseInsertPosition(folderRow);
+        m_pConformanceModel->addScript(testCasesIndex, testCase.name, testCase.fileName, testCase.description, position);
+        write(testCase.fileName, testCase.script);
+        // The ticks travel with the export; an export without them comes ticked.
+        m_pConformanceModel->setActiveState(folderRow->childAt(position), testCase.checked ? Qt::Checked : Qt::Unchecked);
     }
-    importFrame(QStringLiteral("CleanupTestCase"), unit->cleanupTestCase());
+    if (unit->cleanupTestCase() && !imported.cleanup.isNull())
+        write(unit->cleanupTestCase()->fileName(), imported.cleanup.attribute(s_strScriptSource));
 }
 
 QvoTreeNode* QvoWexProject::userDefinedGroupRow() const
@@ -280,8 +412,8 @@ bool QvoWexProject::exportUserDefinedConformanceGroup(const QString& path)
     return !row || exportConformanceGroup(m_pConformanceModel->indexOfNode(row), path);
 }
 
-void QvoWexProject::importUserDefinedConformanceGroup(const QString& path)
+bool QvoWexProject::importUserDefinedConformanceGroup(const QString& path, QString* error)
 {
-    if (QvoTreeNode* row = userDefinedGroupRow())
-        importConformanceGroup(m_pConformanceModel->indexOfNode(row), path, true);
+    QvoTreeNode* row = userDefinedGroupRow();
+    return !row || importConformanceGroup(m_pConformanceModel->indexOfNode(row), path, true, error);
 }

@@ -6,6 +6,7 @@
 #include "qvodialogs.h"
 #include "qvoglobals.h"
 #include "qvolibmodel.h"
+#include "qvoopendocuments.h"
 #include "qvoremovedirectory.h"
 #include "qvoscriptlibdialog.h"
 
@@ -100,10 +101,8 @@ void QvoWexProject::editLibScriptProperties(const QModelIndex& index)
     const QString newPath = data.location + QLatin1Char('/') + data.name;
     if (newPath == oldPath)
         return;
-    if (!QFile::rename(oldPath, newPath)) {
-        QvoDialogs::warning(nullptr, tr("Internal error."), tr("RenameLibraryScript() - can't rename file"));
+    if (!renameScriptFile(oldPath, newPath, tr("RenameLibraryScript() - can't rename file")))
         return;
-    }
     m_pLibModel->setData(nameIndex, data.name);
 }
 
@@ -113,22 +112,26 @@ void QvoWexProject::deleteLibNode(const QModelIndex& index)
     if (!node)
         return;
     const QString folder = QDir::cleanPath(libraryPath() + node->getPath());
-    if (node->type() == QvoLibNode::Script) {
-        const QString file = QDir::cleanPath(folder + QLatin1Char('/') + node->name());
-        if (QvoDialogs::question(nullptr, tr("Delete Script"), tr("Do you really want to delete the script?\n") + file,
-                                 QMessageBox::Yes | QMessageBox::Cancel)
-            != QMessageBox::Yes)
-            return;
-        QFile::remove(file);
+    const bool script = node->type() == QvoLibNode::Script;
+    const QString target = script ? QDir::cleanPath(folder + QLatin1Char('/') + node->name()) : folder;
+    const QString question = script ? tr("Do you really want to delete the script?\n")
+                                    : tr("Do you really want to delete the folder and all of it's content?\n");
+    if (QvoDialogs::question(nullptr, script ? tr("Delete Script") : tr("Delete Folder"),
+                             question + target + qvoUnsavedDocumentsNote({target}), QMessageBox::Yes | QMessageBox::Cancel)
+        != QMessageBox::Yes)
+        return;
+    // No tab may write a deleted script back.
+    qvoCloseDocuments({target});
+    QString blocked;
+    if (script) {
+        if (QFile::exists(target) && !QFile::remove(target))
+            blocked = target;
     } else {
-        if (QvoDialogs::question(nullptr, tr("Delete Folder"),
-                                 tr("Do you really want to delete the folder and all of it's content?\n") + folder,
-                                 QMessageBox::Yes | QMessageBox::Cancel)
-            != QMessageBox::Yes)
-            return;
         QDir dir(folder);
-        qvoRemoveDirectory(dir);
+        qvoRemoveDirectory(dir, &blocked);
     }
+    if (!blocked.isEmpty())
+        QvoDialogs::warning(nullptr, tr("Error deleting"), tr("\"%1\" could not be deleted.").arg(blocked));
     m_pLibModel->deleteNode(index);
 }
 

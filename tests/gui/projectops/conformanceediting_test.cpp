@@ -265,6 +265,17 @@ TEST_F(ConformanceEditing, EditingPropertiesOfTheSameNameOrWithoutAFile)
     EXPECT_EQ(testCase->fileName(), s_u1Folder + "t2.js");
     EXPECT_EQ(testCase->description(), "and this");
 
+    // A file of the new name that no row shows stays, and the message names it.
+    m_responder.messages.clear();
+    m_project.writeFile("maintree/" + s_u1Folder + "stray.js", "// not a test case\n");
+    answerName("stray");
+    project().editTestCaseProperties(m_project.row(path(s_u1TestCases, "t1.js")));
+    EXPECT_EQ(m_responder.messages, QStringList{"Can't rename file|The file \"" + m_project.mainTree(s_u1Folder + "stray.js")
+                                                + "\" is in the way; the script keeps its name."});
+    EXPECT_EQ(m_project.readFile("maintree/" + s_u1Folder + "stray.js"), "// not a test case\n");
+    EXPECT_TRUE(m_project.exists("maintree/" + s_u1Folder + "t1.js"));
+    EXPECT_NE(testCaseAt(m_project, path(s_u1TestCases, "t1.js")), nullptr);
+
     // Another test case's name is refused by the dialog, in any letter case.
     m_responder.messages.clear();
     answerName("T2");

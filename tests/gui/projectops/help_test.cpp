@@ -50,14 +50,6 @@ public:
     QStringList urls;
 };
 
-void writeFile(const QString& path, const QByteArray& data)
-{
-    QDir().mkpath(QFileInfo(path).absolutePath());
-    QFile file(path);
-    ASSERT_TRUE(file.open(QIODevice::WriteOnly | QIODevice::Truncate));
-    file.write(data);
-}
-
 QSettings applicationSettings()
 {
     return QSettings(QSettings::IniFormat, QSettings::UserScope, "Brennic", "OPC Unified Architecture Kelvo");

@@ -175,11 +175,22 @@ TEST_F(LibraryOperations, RenamingAScriptWithoutFileKeepsItsName)
     EXPECT_EQ(m_responder.messages, QStringList{"Internal error.|RenameLibraryScript() - can't rename file"});
     EXPECT_TRUE(node({"top.js"}).isValid());
 
+    // A file of the new name that the tree does not show is in the way.
+    m_responder.messages.clear();
+    m_project.writeFile("library/stray.js", "// stray\n");
+    m_project.writeFile("library/top.js", "// top\n");
+    answerName("stray");
+    project().editLibScriptProperties(node({"top.js"}));
+    EXPECT_EQ(m_responder.messages, QStringList{"Can't rename file|The file \"" + m_project.path("library/stray.js")
+                                                + "\" is in the way; the script keeps its name."});
+    EXPECT_EQ(m_project.readFile("library/stray.js"), "// stray\n");
+    EXPECT_TRUE(node({"top.js"}).isValid());
+
     // Folders and the top level have no properties to edit here.
     m_responder.messages.clear();
     project().editLibScriptProperties(node({"Base"}));
     project().editLibScriptProperties(QModelIndex());
-    EXPECT_EQ(m_responder.dialogs, 1);
+    EXPECT_EQ(m_responder.dialogs, 2);
 }
 
 TEST_F(LibraryOperations, DeletingAsksFirst)

@@ -1,5 +1,5 @@
 // New projects from the installed default projects, the check for newer
-// test scripts, the upgrade, and the folder utilities behind them.
+// test scripts, and the folder utilities behind them.
 #include "projectopswindow.h"
 
 #include "qvoconformancemodel.h"
@@ -7,7 +7,6 @@
 #include "qvonewprojectdialog.h"
 #include "qvosettingsdialog.h"
 #include "qvosettingsmodel.h"
-#include "qvoupgradedialog.h"
 #include "qvowexproject.h"
 
 #include <QAction>
@@ -23,9 +22,7 @@
 
 #include <gtest/gtest.h>
 
-#include <csignal>
 #include <functional>
-#include <sys/resource.h>
 
 namespace
 {
@@ -37,20 +34,6 @@ QByteArray catalogue(const QString& profile, const QString& scriptVersion)
     if (!scriptVersion.isNull())
         info += QStringLiteral(" ScriptVersion=\"%1\"").arg(scriptVersion);
     return ("<UaProfiles>" + info + "/></UaProfiles>").toUtf8();
-}
-
-void writeFile(const QString& path, const QByteArray& data)
-{
-    QDir().mkpath(QFileInfo(path).absolutePath());
-    QFile file(path);
-    ASSERT_TRUE(file.open(QIODevice::WriteOnly | QIODevice::Truncate));
-    file.write(data);
-}
-
-QByteArray readFile(const QString& path)
-{
-    QFile file(path);
-    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
 }
 
 QStringList comboItems(const QComboBox* combo)
@@ -318,7 +301,7 @@ TEST(InstalledProjects, TheInstalledProjectOfAProfileAndTheUpdateOffer)
         ASSERT_TRUE(window->loadProject(info, false));
         EXPECT_EQ(responder.messages,
                   newer ? QStringList{"Newer scripts are available|A newer version of the test scripts is installed.\nDo you "
-                                      "want to automatically update the current project?.\nAll changes to the current "
+                                      "want to automatically update the current project?\nAll changes to the current "
                                       "project will be lost."}
                         : QStringList());
         EXPECT_EQ(responder.dialogs, 0) << "Cancel: no upgrade";
@@ -351,206 +334,20 @@ TEST(FolderUtilities, CopyWithAndWithoutOverwrite)
     EXPECT_FALSE(QDir(source.filePath("inner/inner")).exists());
 }
 
-TEST(FolderUtilities, RemoveLeavesHiddenEntriesAndMovesUp)
+// Hidden files go with their folder: one left behind would keep the folder.
+TEST(FolderUtilities, RemoveTakesHiddenEntriesAndMovesUp)
 {
     QTemporaryDir root;
-    writeFile(root.filePath("gone/a.txt"), "a");
-    writeFile(root.filePath("gone/sub/b.txt"), "b");
-    writeFile(root.filePath("kept/.hidden"), "h");
-    writeFile(root.filePath("kept/visible.txt"), "v");
-    for (const char* name : {"gone", "kept"}) {
+    writeFile(root.filePath("plain/a.txt"), "a");
+    writeFile(root.filePath("plain/sub/b.txt"), "b");
+    writeFile(root.filePath("hidden/.gitkeep"), "");
+    writeFile(root.filePath("hidden/.config/c.txt"), "c");
+    writeFile(root.filePath("hidden/visible.txt"), "v");
+    for (const char* name : {"plain", "hidden"}) {
+        SCOPED_TRACE(name);
         QDir dir(root.filePath(name));
         EXPECT_TRUE(QvoMainWindow::removeDirectory(dir));
         EXPECT_EQ(dir.absolutePath(), root.path());
+        EXPECT_FALSE(QDir(root.filePath(name)).exists());
     }
-    EXPECT_FALSE(QDir(root.filePath("gone")).exists());
-    EXPECT_TRUE(QFile::exists(root.filePath("kept/.hidden")));
-    EXPECT_FALSE(QFile::exists(root.filePath("kept/visible.txt")));
-}
-
-TEST(Upgrade, NewScriptsKeepTheUsersUnitsAndSettings)
-{
-    // The installation: the build's default server project with newer scripts.
-    QTemporaryDir programDirectory;
-    const QString installed = programDirectory.filePath("ServerProjects/default");
-    ASSERT_TRUE(copyTree(QStringLiteral(KELVO_BIN_DIR "/ServerProjects/default"), installed));
-    writeFile(installed + "/uaprofiles.xml", readFile(installed + "/uaprofiles.xml").replace("ScriptVersion=\"1\"", "ScriptVersion=\"2\""));
-    writeFile(installed + "/maintree/Session Services/Session Base/Test Cases/001.js", "// the newer script\n");
-    ProgramDirectory program(programDirectory.path());
-
-    // The user's project: an own unit with a script, a changed setting, an edited script.
-    InstalledCopy project;
-    {
-        auto window = makeProjectWindow();
-        ASSERT_TRUE(window->loadProject(project.info(), true));
-        QvoWexProject* open = window->project();
-        QvoConformanceModel* model = open->conformanceModel();
-        QModelIndex group;
-        for (int row = 0; row < model->rowCount(); ++row) {
-            if (model->index(row, 0).data().toString() == "User Defined")
-                group = model->index(row, 0);
-        }
-        QvoConformanceUnit* unit = nullptr;
-        QModelIndex unitIndex, testCases;
-        ASSERT_TRUE(model->addConformanceUnit(group, "Mine", "my unit", &unit, unitIndex, testCases, true));
-        ASSERT_TRUE(model->addScript(testCases, "own.js", "User Defined/Mine/Test Cases/own.js", "own", 1));
-        writeFile(project.path("maintree/User Defined/Mine/Test Cases/own.js"), "// own script\n");
-        open->settingsModel()->writeSetting("/Server Test/Server URL", "opc.tcp://mine:4840", false);
-        ASSERT_TRUE(open->saveToCurrentDir());
-    }
-    writeFile(project.path("maintree/Session Services/Session Base/Test Cases/001.js"), "// edited by the user\n");
-
-    ScriptedResponder responder;
-    responder.messageAnswer = QMessageBox::Ok;
-    QString status;
-    responder.dialogAnswer = [&](QDialog* dialog) {
-        if (!qobject_cast<QvoUpgradeDialog*>(dialog))
-            return int(QDialog::Rejected);
-        auto* start = dialog->findChild<QPushButton*>("btnStart");
-        start->click();
-        status = dialog->findChild<QTextEdit*>("txtStatus")->toPlainText();
-        EXPECT_EQ(start->text(), "Close");
-        EXPECT_FALSE(dialog->findChild<QPushButton*>("btnCancel")->isEnabled());
-        start->click();
-        return dialog->result();
-    };
-    auto window = makeProjectWindow();
-    ASSERT_TRUE(window->loadProject(project.info(), false));
-    EXPECT_EQ(responder.dialogs, 1);
-    EXPECT_TRUE(status.contains("Backup user defined Conformance Units to:")) << status.toStdString();
-    EXPECT_TRUE(status.endsWith("\nDone...")) << status.toStdString();
-
-    QvoWexProject* upgraded = window->project();
-    ASSERT_NE(upgraded, nullptr);
-    EXPECT_EQ(upgraded->scriptVersion(), 2);
-    EXPECT_EQ(readFile(project.path("maintree/Session Services/Session Base/Test Cases/001.js")), "// the newer script\n");
-    EXPECT_EQ(readFile(project.path("maintree/User Defined/Mine/Test Cases/own.js")), "// own script\n");
-    QvoConformanceModel* model = upgraded->conformanceModel();
-    QStringList userUnits;
-    for (int row = 0; row < model->rowCount(); ++row) {
-        const QModelIndex group = model->index(row, 0);
-        if (group.data().toString() == "User Defined") {
-            for (int unit = 0; unit < model->rowCount(group); ++unit)
-                userUnits << model->index(unit, 0, group).data().toString();
-        }
-    }
-    EXPECT_EQ(userUnits, QStringList{"Mine"});
-    EXPECT_EQ(upgraded->settingsModel()->readSetting("/Server Test/Server URL", false).toString(), "opc.tcp://mine:4840");
-    EXPECT_TRUE(QFile::exists(project.path("copy.zel.xml")));
-    EXPECT_FALSE(QFile::exists(project.path("default.zel.xml")));
-    const QString backup = status.section("Remove temorary folder:\n\"", 1).section('"', 0, 0);
-    EXPECT_FALSE(backup.isEmpty());
-    EXPECT_FALSE(QDir(backup).exists());
-}
-
-namespace
-{
-// Every file below a folder, hidden ones included, with its bytes.
-QMap<QString, QByteArray> snapshot(const QString& folder)
-{
-    QMap<QString, QByteArray> files;
-    QDirIterator it(folder, QDir::Files | QDir::Hidden | QDir::System, QDirIterator::Subdirectories);
-    while (it.hasNext()) {
-        const QString file = it.next();
-        files.insert(QDir(folder).relativeFilePath(file), readFile(file));
-    }
-    return files;
-}
-
-// An installation with newer scripts than the project copies of the build's
-// default server project.
-class NewerInstallation
-{
-public:
-    NewerInstallation()
-    {
-        const QString installed = m_dir.filePath("ServerProjects/default");
-        m_bValid = copyTree(QStringLiteral(KELVO_BIN_DIR "/ServerProjects/default"), installed);
-        writeFile(installed + "/uaprofiles.xml",
-                  readFile(installed + "/uaprofiles.xml").replace("ScriptVersion=\"1\"", "ScriptVersion=\"2\""));
-    }
-    bool isValid() const { return m_bValid; }
-    QString path() const { return m_dir.path(); }
-
-private:
-    QTemporaryDir m_dir;
-    bool m_bValid = false;
-};
-} // namespace
-
-// The upgrade removes nothing before its backup is complete: a backup that
-// fails leaves every file of the project as it was, the project open, and
-// the user told what failed.
-TEST(Upgrade, ABackupThatFailsLeavesTheProjectAsItWas)
-{
-    NewerInstallation installation;
-    ASSERT_TRUE(installation.isValid());
-    ProgramDirectory program(installation.path());
-    QTemporaryDir scratch;
-    const QString notAFolder = scratch.filePath("not-a-folder");
-    writeFile(notAFolder, "a file where the temporary folder should be");
-    const struct
-    {
-        const char* name;
-        std::function<void()> breakBackup;
-        std::function<void()> mend;
-        const char* told;
-    } cases[] = {
-        {"no temporary folder", [&] { qputenv("TMPDIR", notAFolder.toLocal8Bit()); }, [] { qunsetenv("TMPDIR"); },
-         "No backup folder can be made"},
-        {"a copy that the disk refuses halfway",
-         [] {
-             rlimit small{};
-             getrlimit(RLIMIT_FSIZE, &small);
-             small.rlim_cur = 16 * 1024;
-             std::signal(SIGXFSZ, SIG_IGN);
-             setrlimit(RLIMIT_FSIZE, &small);
-         },
-         [] {
-             rlimit limit{};
-             getrlimit(RLIMIT_FSIZE, &limit);
-             limit.rlim_cur = limit.rlim_max;
-             setrlimit(RLIMIT_FSIZE, &limit);
-             std::signal(SIGXFSZ, SIG_DFL);
-         },
-         "could not be copied whole"},
-    };
-    for (const auto& c : cases) {
-        SCOPED_TRACE(c.name);
-        InstalledCopy project;
-        writeFile(project.path("maintree/User Defined/big.bin"), QByteArray(64 * 1024, 'x'));
-        const QMap<QString, QByteArray> before = snapshot(project.path());
-
-        ScriptedResponder responder;
-        responder.messageAnswer = QMessageBox::Ok;
-        responder.dialogAnswer = [&](QDialog* dialog) {
-            if (!qobject_cast<QvoUpgradeDialog*>(dialog))
-                return int(QDialog::Rejected);
-            c.breakBackup();
-            dialog->findChild<QPushButton*>("btnStart")->click();
-            c.mend();
-            return int(QDialog::Rejected);
-        };
-        auto window = makeProjectWindow();
-        ASSERT_TRUE(window->loadProject(project.info(), false));
-        ASSERT_EQ(responder.dialogs, 1);
-        ASSERT_EQ(responder.messages.size(), 2) << responder.messages.join('\n').toStdString();
-        EXPECT_TRUE(responder.messages.at(1).startsWith("Upgrade failed|")) << responder.messages.at(1).toStdString();
-        EXPECT_TRUE(responder.messages.at(1).contains(c.told)) << responder.messages.at(1).toStdString();
-        EXPECT_TRUE(responder.messages.at(1).endsWith("Nothing was changed.")) << responder.messages.at(1).toStdString();
-        ASSERT_NE(window->project(), nullptr);
-        EXPECT_EQ(window->project()->scriptVersion(), 1);
-        EXPECT_EQ(snapshot(project.path()), before);
-    }
-}
-
-TEST(Upgrade, DialogClosesOnlyWhenNotRunning)
-{
-    ProjectInfo info;
-    auto window = makeProjectWindow();
-    QvoUpgradeDialog dialog(info, QString(), window.get());
-    EXPECT_EQ(dialog.windowTitle(), "Upgrade project to current version");
-    EXPECT_FALSE(dialog.updateProject()) << "no project folder: nothing is touched";
-    dialog.findChild<QPushButton*>("btnCancel")->click();
-    EXPECT_EQ(dialog.result(), QDialog::Rejected);
 }

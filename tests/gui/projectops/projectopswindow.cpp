@@ -1,6 +1,9 @@
 #include "projectopswindow.h"
 
 #include "qvoinstalledprojects.h"
+#include "qvoresultmodel.h"
+#include "qvoresultnode.h"
+#include "qvotestresult.h"
 
 #include <QAction>
 #include <QApplication>
@@ -10,6 +13,10 @@
 #include <QSettings>
 #include <QTimer>
 #include <QTreeView>
+
+#include <functional>
+
+#include <gtest/gtest.h>
 
 ProgramDirectory::ProgramDirectory(const QString& directory)
 {
@@ -30,6 +37,36 @@ std::unique_ptr<QvoMainWindow> makeProjectWindow(bool startupWizard)
         .setValue(QStringLiteral("MainWindow/ShowStartupDialog"), startupWizard);
     QvoMainWindow::setPluginBaseDirectory(QStringLiteral(KELVO_BIN_DIR));
     return std::make_unique<QvoMainWindow>(ApplicationCfg(), ProjectInfo(), nullptr);
+}
+
+void writeFile(const QString& path, const QByteArray& data)
+{
+    QDir().mkpath(QFileInfo(path).absolutePath());
+    QFile file(path);
+    ASSERT_TRUE(file.open(QIODevice::WriteOnly | QIODevice::Truncate));
+    file.write(data);
+}
+
+QByteArray readFile(const QString& path)
+{
+    QFile file(path);
+    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+}
+
+QStringList lastRunLines(QvoResultModel& model)
+{
+    model.sltApplyPendingChanges();
+    QStringList lines;
+    std::function<void(const QvoResultNode*)> walk = [&](const QvoResultNode* node) {
+        lines << node->data(0, Qt::DisplayRole).toString() + ": " + node->data(2, Qt::DisplayRole).toString();
+        if (node->result() == QvoTestResult::Error || node->result() == QvoTestResult::Warning)
+            lines << QStringLiteral("FAILED");
+        for (const QvoResultNode* child : node->lstChildren())
+            walk(child);
+    };
+    if (const QvoResultNode* run = model.nodeFromIndex(model.index(model.rowCount() - 1, 0)))
+        walk(run);
+    return lines;
 }
 
 bool copyTree(const QString& source, const QString& target)

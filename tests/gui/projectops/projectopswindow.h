@@ -15,6 +15,7 @@
 #include <memory>
 
 class QTreeView;
+class QvoResultModel;
 
 // The window's program directory for the test's life.
 class ProgramDirectory
@@ -44,6 +45,15 @@ public:
 private:
     QTemporaryDir m_dir;
 };
+
+// A file's whole content, written (with its folders) or read; empty when
+// it cannot be read.
+void writeFile(const QString& path, const QByteArray& data);
+QByteArray readFile(const QString& path);
+
+// The result tree of the last run as "name: message" lines, with a line
+// "FAILED" after every node that ended in an error or a warning.
+QStringList lastRunLines(QvoResultModel& model);
 
 // Copies a folder's files and subfolders.
 bool copyTree(const QString& source, const QString& target);

@@ -12,6 +12,7 @@
 #include <QDirIterator>
 #include <QDomDocument>
 #include <QFileInfo>
+#include <QMap>
 
 #include <gtest/gtest.h>
 
@@ -129,18 +130,23 @@ TEST_F(ExportFiles, TestScriptExportAndImportFailures)
     m_project.project().exportTestScript(m_project.row(s_u1TestCases + QStringList{"t2.js"}));
     EXPECT_FALSE(m_project.exists("t2.xml"));
 
-    // Imports that end before the dialog.
+    // Imports that end before the dialog, saying why.
+    const QString unreadable = "Import refused|The file \"" + m_project.path("in.xml")
+        + "\" cannot be read as an XML file; nothing was imported.";
+    const QString noExport = "Import refused|The file \"" + m_project.path("in.xml") + "\" is no script export; nothing was imported.";
     const struct
     {
         const char* name;
         QByteArray file; // null: no file
         QStringList logged;
+        QString told;
     } cases[] = {
-        {"a missing file", QByteArray(), {"Cannot open file " + m_project.path("in.xml")}},
-        {"no XML", "<UaScriptExport><TestScriptInfo", {}},
-        {"another document", "<UaConformaceGroupExport><TestScriptInfo name=\"a\"/></UaConformaceGroupExport>", {}},
-        {"no script in it", "<UaScriptExport><Other/></UaScriptExport>", {}},
-        {"nested too deep", QByteArray("<UaScriptExport>") + QByteArray(100000, 'x').replace("x", "<a>") + "</UaScriptExport>", {}},
+        {"a missing file", QByteArray(), {"Cannot open file " + m_project.path("in.xml")}, unreadable},
+        {"no XML", "<UaScriptExport><TestScriptInfo", {}, unreadable},
+        {"another document", "<UaConformaceGroupExport><TestScriptInfo name=\"a\"/></UaConformaceGroupExport>", {}, noExport},
+        {"no script in it", "<UaScriptExport><Other/></UaScriptExport>", {}, noExport},
+        {"nested too deep", QByteArray("<UaScriptExport>") + QByteArray(100000, 'x').replace("x", "<a>") + "</UaScriptExport>", {},
+         unreadable},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
@@ -149,14 +155,17 @@ TEST_F(ExportFiles, TestScriptExportAndImportFailures)
             m_project.writeFile("in.xml", c.file);
         m_application.clear();
         m_responder.dialogs = 0;
+        m_responder.messages.clear();
         m_responder.fileAnswer = m_project.path("in.xml");
         m_project.project().importTestScript(m_project.row(s_u1TestCases));
         EXPECT_EQ(m_responder.dialogs, 0);
         EXPECT_EQ(m_application.messages(), c.logged);
+        EXPECT_EQ(m_responder.messages, QStringList{c.told});
         EXPECT_EQ(m_project.childNames(s_u1TestCases), (QStringList{"initialize.js", "t1.js", "t2.js", "cleanup.js"}));
     }
 
     // No row: an internal error; a cancelled file dialog: nothing at all.
+    m_responder.messages.clear();
     m_responder.fileAnswer = m_project.path("t1.xml");
     m_project.project().importTestScript(QModelIndex());
     EXPECT_EQ(m_responder.messages, QStringList{"Internal error.|importTestScript() pParentNode==0"});
@@ -250,7 +259,7 @@ TEST_F(ExportFiles, GroupImportReplacesTheUnitsAndWritesTheirScripts)
     EXPECT_TRUE(m_project.project().conformanceModel()->m_bModified);
 }
 
-TEST_F(ExportFiles, GroupImportAsksFirstAndEmptiesTheGroupEvenWhenTheFileFails)
+TEST_F(ExportFiles, GroupImportAsksFirstAndChangesNothingWhenTheFileFails)
 {
     m_responder.messageAnswer = QMessageBox::Cancel;
     m_responder.fileAnswer = m_project.path("missing.xml");
@@ -261,40 +270,115 @@ TEST_F(ExportFiles, GroupImportAsksFirstAndEmptiesTheGroupEvenWhenTheFileFails)
     EXPECT_TRUE(m_responder.fileRequests.isEmpty());
     EXPECT_EQ(m_project.childNames(s_userDefined), (QStringList{"U1", "U2"}));
 
+    m_responder.messages.clear();
     m_responder.messageAnswer = QMessageBox::Yes;
-    m_project.project().importConformanceGroup(m_project.row(s_userDefined), QString(), false);
+    const QStringList files = filesBelow(m_project.path());
+    EXPECT_FALSE(m_project.project().importConformanceGroup(m_project.row(s_userDefined), QString(), false));
     EXPECT_EQ(m_responder.fileRequests.size(), 1);
-    EXPECT_TRUE(m_project.childNames(s_userDefined).isEmpty());
-    EXPECT_FALSE(m_project.exists("maintree/User Defined/U1"));
-    EXPECT_EQ(m_application.messages(), QStringList{"Cannot open file " + m_project.path("missing.xml")});
+    EXPECT_EQ(m_project.childNames(s_userDefined), (QStringList{"U1", "U2"}));
+    EXPECT_EQ(filesBelow(m_project.path()), files);
+    const QString refusal = "The file \"" + m_project.path("missing.xml")
+        + "\" was not imported; nothing was changed.\nIt cannot be read as an XML file.";
+    EXPECT_EQ(m_responder.messages.value(1), "Import refused|" + refusal);
+    EXPECT_EQ(m_application.messages(), (QStringList{"Cannot open file " + m_project.path("missing.xml"), refusal}));
     EXPECT_EQ(m_application.entries()[0].source, "QvoWexProject::importConformanceGroup");
+    EXPECT_FALSE(m_project.project().conformanceModel()->m_bModified);
 }
 
-TEST_F(ExportFiles, GroupImportKeepsEverythingInsideTheMainTree)
+// A file whose entries would write outside the imported unit's folder, or
+// into another unit's script, is refused whole: nothing is written, the
+// group keeps its units, and the message names the entry.
+TEST_F(ExportFiles, GroupImportRefusesEntriesThatWouldWriteElsewhere)
 {
-    m_project.writeFile("evil.xml",
-                        groupExport("  <ConformanceUnit name=\"../../../escape\"><TestCases/></ConformanceUnit>\n"
-                                    "  <ConformanceUnit name=\"a/b\"/>\n"
-                                    "  <ConformanceUnit name=\"Good\">\n"
-                                    "   <InitTestCase scriptsource=\"init\"/>\n"
-                                    "   <TestCases>\n"
-                                    "    <TestCase name=\"up.js\" filename=\"../../up.js\" scriptsource=\"x\"/>\n"
-                                    "    <TestCase name=\"abs.js\" filename=\"" + m_project.path("abs.js").toUtf8() + "\" scriptsource=\"x\"/>\n"
-                                    "    <TestCase name=\"../n.js\" filename=\"User Defined/Good/Test Cases/n.js\" scriptsource=\"x\"/>\n"
-                                    "    <TestCase name=\"empty.js\" scriptsource=\"x\"/>\n"
-                                    "    <TestCase name=\"ok.js\" filename=\"User Defined/Good/Test Cases/ok.js\" scriptsource=\"fine\"/>\n"
-                                    "   </TestCases>\n"
-                                    "  </ConformanceUnit>\n")
-                            .toUtf8());
-    m_project.project().importUserDefinedConformanceGroup(m_project.path("evil.xml"));
-    EXPECT_EQ(m_project.childNames(s_userDefined), QStringList{"Good"});
-    EXPECT_EQ(m_project.childNames({"User Defined", "Good", "Test Cases"}), (QStringList{"initialize.js", "ok.js", "cleanup.js"}));
-    EXPECT_EQ(filesBelow(m_project.path()),
-              (QStringList{"evil.xml", "maintree/Base/B1/Test Cases/b1.js", "maintree/Base/B1/Test Cases/cleanup.js",
-                           "maintree/Base/B1/Test Cases/initialize.js", "maintree/User Defined/Good/Test Cases/initialize.js",
-                           "maintree/User Defined/Good/Test Cases/ok.js", "uaprofiles.xml"}));
-    EXPECT_EQ(m_project.readFile("maintree/User Defined/Good/Test Cases/ok.js"), "fine");
-    EXPECT_EQ(m_application.messages().size(), 6) << m_application.messages().join('\n').toStdString();
+    const QByteArray good = "  <ConformanceUnit name=\"Good\"><TestCases>\n"
+                            "   <TestCase name=\"ok.js\" filename=\"User Defined/Good/Test Cases/ok.js\" scriptsource=\"fine\"/>\n"
+                            "  </TestCases></ConformanceUnit>\n";
+    const auto unit = [](const QByteArray& name, const QByteArray& testCases) {
+        return "  <ConformanceUnit name=\"" + name + "\"><TestCases>\n" + testCases + "  </TestCases></ConformanceUnit>\n";
+    };
+    const auto testCase = [](const QByteArray& name, const QByteArray& fileName) {
+        return "   <TestCase name=\"" + name + "\" filename=\"" + fileName + "\" scriptsource=\"// OVERWRITTEN BY IMPORT\"/>\n";
+    };
+    const QByteArray absolute = m_project.path("abs.js").toUtf8();
+    const struct
+    {
+        const char* name;
+        QByteArray units;
+        QString refused;
+    } cases[] = {
+        {"a unit name that climbs", unit("../../../escape", ""), "Conformance unit \"../../../escape\": its name is no folder name."},
+        {"a unit name with a separator", unit("a/b", ""), "Conformance unit \"a/b\": its name is no folder name."},
+        {"a unit twice", unit("Good", ""), "Conformance unit \"Good\" appears more than once."},
+        {"a file that climbs", unit("Bad", testCase("up.js", "../../up.js")),
+         "Test case \"up.js\" of conformance unit \"Bad\": its file \"../../up.js\" would leave the unit's folder."},
+        {"an absolute file", unit("Bad", testCase("abs.js", absolute)),
+         "Test case \"abs.js\" of conformance unit \"Bad\": its file \"" + QString(absolute) + "\" would leave the unit's folder."},
+        {"a test case name with a separator", unit("Bad", testCase("../n.js", "User Defined/Bad/Test Cases/n.js")),
+         "Test case \"../n.js\" of conformance unit \"Bad\": its file \"User Defined/Bad/Test Cases/n.js\" would leave the "
+         "unit's folder."},
+        {"no file", unit("Bad", testCase("empty.js", "")),
+         "Test case \"empty.js\" of conformance unit \"Bad\": its file \"\" would leave the unit's folder."},
+        {"another unit's script", unit("Bad", testCase("x.js", "Base/B1/Test Cases/b1.js")),
+         "Test case \"x.js\" of conformance unit \"Bad\": its file \"Base/B1/Test Cases/b1.js\" belongs to conformance unit "
+         "\"B1\"."},
+        {"two test cases of one file", unit("Bad", testCase("a.js", "A/x.js") + testCase("b.js", "B/x.js")),
+         "Test case \"b.js\" of conformance unit \"Bad\": another test case of the unit has the file \"User Defined/Bad/Test "
+         "Cases/x.js\"."},
+        {"a test case on the init script", unit("Bad", testCase("i.js", "Elsewhere/initialize.js")),
+         "Test case \"i.js\" of conformance unit \"Bad\": another test case of the unit has the file \"User Defined/Bad/Test "
+         "Cases/initialize.js\"."},
+    };
+    const QMap<QString, QByteArray> before = [&] {
+        QMap<QString, QByteArray> files;
+        for (const QString& file : filesBelow(m_project.path()))
+            files.insert(file, m_project.readFile(file));
+        return files;
+    }();
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        m_project.writeFile("evil.xml", groupExport(good + c.units).toUtf8());
+        QString error;
+        EXPECT_FALSE(m_project.project().importUserDefinedConformanceGroup(m_project.path("evil.xml"), &error));
+        EXPECT_EQ(error, "The file \"" + m_project.path("evil.xml") + "\" was not imported; nothing was changed.\n" + c.refused);
+        EXPECT_EQ(m_project.childNames(s_userDefined), (QStringList{"U1", "U2"}));
+        QFile::remove(m_project.path("evil.xml"));
+        for (const QString& file : filesBelow(m_project.path()))
+            EXPECT_EQ(m_project.readFile(file), before.value(file)) << file.toStdString();
+        EXPECT_EQ(filesBelow(m_project.path()), before.keys());
+    }
+    EXPECT_FALSE(m_project.project().conformanceModel()->m_bModified);
+}
+
+// An export of one group imported into another lands in that group's
+// folder; the test cases keep their ticks, and come ticked without them.
+TEST_F(ExportFiles, GroupImportIntoAnotherGroupWritesIntoItsFolderWithTheTicks)
+{
+    m_project.project().conformanceModel()->setActiveState(QvoCheckTreeModel::nodeFromIndex(m_project.row({"Base", "B1"})),
+                                                           Qt::Unchecked);
+    ASSERT_TRUE(m_project.project().exportConformanceGroup(m_project.row({"Base"}), m_project.path("base.xml")));
+    const QByteArray b1 = m_project.readFile("maintree/Base/B1/Test Cases/b1.js");
+    m_project.writeFile("plain.xml", groupExport("  <ConformanceUnit name=\"Plain\"><TestCases>\n"
+                                                 "   <TestCase name=\"p.js\" filename=\"Anywhere/p.js\" scriptsource=\"p\"/>\n"
+                                                 "  </TestCases></ConformanceUnit>\n")
+                                         .toUtf8());
+    for (const char* file : {"base.xml", "plain.xml"}) {
+        SCOPED_TRACE(file);
+        m_project.project().importUserDefinedConformanceGroup(m_project.path(file));
+    }
+    EXPECT_EQ(m_project.childNames(s_userDefined), QStringList{"Plain"});
+    EXPECT_EQ(testCaseAt(m_project, {"User Defined", "Plain", "Test Cases", "p.js"})->fileName(), "User Defined/Plain/Test Cases/p.js");
+    EXPECT_EQ(QvoCheckTreeModel::nodeFromIndex(m_project.row({"User Defined", "Plain", "Test Cases", "p.js"}))->checkedState(),
+              Qt::Checked);
+
+    m_project.project().importUserDefinedConformanceGroup(m_project.path("base.xml"));
+    EXPECT_EQ(m_project.childNames(s_userDefined), QStringList{"B1"});
+    const QStringList b1Row = {"User Defined", "B1", "Test Cases", "b1.js"};
+    EXPECT_EQ(testCaseAt(m_project, b1Row)->fileName(), "User Defined/B1/Test Cases/b1.js");
+    EXPECT_EQ(QvoCheckTreeModel::nodeFromIndex(m_project.row(b1Row))->checkedState(), Qt::Unchecked);
+    EXPECT_EQ(m_project.readFile("maintree/User Defined/B1/Test Cases/b1.js"), b1);
+    EXPECT_EQ(m_project.readFile("maintree/Base/B1/Test Cases/b1.js"), b1);
+    EXPECT_EQ(filesBelow(m_project.mainTree("User Defined")),
+              (QStringList{"B1/Test Cases/b1.js", "B1/Test Cases/cleanup.js", "B1/Test Cases/initialize.js"}));
 }
 
 TEST_F(ExportFiles, ClientGroupImportIgnoresInitAndCleanup)

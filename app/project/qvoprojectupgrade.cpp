@@ -1,0 +1,411 @@
+#include "qvoprojectupgrade.h"
+
+#include "qvoapplicationinterface.h"
+#include "qvolibmodel.h"
+#include "qvolibnode.h"
+#include "qvoremovedirectory.h"
+#include "qvosettingsmodel.h"
+#include "qvowexproject.h"
+
+#include <QDateTime>
+#include <QDir>
+#include <QDirIterator>
+#include <QFile>
+#include <QFileInfo>
+#include <QTemporaryDir>
+
+#include <memory>
+
+namespace
+{
+// Hidden files are the user's too: every copy and comparison takes them.
+const QDir::Filters s_allEntries = QDir::Files | QDir::Dirs | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot;
+const QString s_installedSettings = QStringLiteral("default.zel.xml");
+const QString s_installedPrefix = QStringLiteral("default.");
+const QStringList s_scriptFolders{QStringLiteral("library"), QStringLiteral("maintree")};
+
+bool isBackupFolder(const QString& name)
+{
+    return name.startsWith(QvoProjectUpgrade::backupFolderPrefix());
+}
+
+// The paths of the files and folders below root, relative to base; folders
+// end in "/". Linked folders are not entered.
+QStringList treeEntries(const QString& root, const QDir& base)
+{
+    QStringList entries;
+    if (!QFileInfo(root).isDir())
+        return entries;
+    QDirIterator it(root, s_allEntries, QDirIterator::Subdirectories);
+    while (it.hasNext()) {
+        it.next();
+        const QFileInfo entry = it.fileInfo();
+        const bool folder = entry.isDir() && !entry.isSymLink();
+        entries << base.relativeFilePath(entry.absoluteFilePath()) + (folder ? QStringLiteral("/") : QString());
+    }
+    entries.sort();
+    return entries;
+}
+
+bool sameBytes(const QString& first, const QString& second)
+{
+    QFile a(first);
+    QFile b(second);
+    if (!a.open(QIODevice::ReadOnly) || !b.open(QIODevice::ReadOnly) || a.size() != b.size())
+        return false;
+    while (!a.atEnd()) {
+        if (a.read(1 << 16) != b.read(1 << 16))
+            return false;
+    }
+    return true;
+}
+
+// A target that already holds the bytes is left alone: a file that could
+// not be removed is then no failure when it is put back.
+bool copyFile(const QString& source, const QString& target)
+{
+    if (QFileInfo(target).isFile() && sameBytes(source, target))
+        return true;
+    QFile::remove(target);
+    return QDir().mkpath(QFileInfo(target).absolutePath()) && QFile::copy(source, target);
+}
+
+bool copyEntry(const QFileInfo& entry, const QString& target);
+
+// Copies every entry of source into target, replacing files of the same
+// name. False when anything failed.
+bool copyTree(const QString& source, const QString& target)
+{
+    bool copied = QDir().mkpath(target);
+    for (const QFileInfo& entry : QDir(source).entryInfoList(s_allEntries))
+        copied = copyEntry(entry, target + QLatin1Char('/') + entry.fileName()) && copied;
+    return copied;
+}
+
+// True when copy holds exactly the entries of original, with the same bytes.
+bool sameTree(const QString& original, const QString& copy)
+{
+    const QDir originalDir(original);
+    const QDir copyDir(copy);
+    const QStringList entries = treeEntries(original, originalDir);
+    if (entries != treeEntries(copy, copyDir))
+        return false;
+    for (const QString& entry : entries) {
+        if (!entry.endsWith(QLatin1Char('/')) && !sameBytes(originalDir.filePath(entry), copyDir.filePath(entry)))
+            return false;
+    }
+    return true;
+}
+
+// One entry of a folder, a file or a whole folder; linked folders are not followed.
+bool copyEntry(const QFileInfo& entry, const QString& target)
+{
+    if (entry.isDir())
+        return entry.isSymLink() || copyTree(entry.absoluteFilePath(), target);
+    return copyFile(entry.absoluteFilePath(), target);
+}
+
+bool sameEntry(const QFileInfo& entry, const QString& copy)
+{
+    if (entry.isDir())
+        return entry.isSymLink() || sameTree(entry.absoluteFilePath(), copy);
+    return sameBytes(entry.absoluteFilePath(), copy);
+}
+
+// The project folder's entries but its backups.
+QFileInfoList projectEntries(const QString& project)
+{
+    QFileInfoList entries;
+    for (const QFileInfo& entry : QDir(project).entryInfoList(s_allEntries)) {
+        if (!isBackupFolder(entry.fileName()))
+            entries << entry;
+    }
+    return entries;
+}
+
+// Removes a file, or a folder with everything in it; the path that stayed
+// in the way, or empty.
+QString removeEntry(const QFileInfo& entry)
+{
+    if (entry.isDir() && !entry.isSymLink()) {
+        QDir dir(entry.absoluteFilePath());
+        QString blocked;
+        qvoRemoveDirectory(dir, &blocked);
+        return blocked;
+    }
+    return QFile::remove(entry.absoluteFilePath()) ? QString() : entry.absoluteFilePath();
+}
+
+// "name." of the project's files: its settings file "name.zel.xml" gives
+// "name.selection.xml" and "name.results.xml" as the window names them.
+QString projectFilePrefix(const QString& settingsFileName)
+{
+    const QString suffix = QStringLiteral("zel.xml");
+    return settingsFileName.endsWith(suffix) ? settingsFileName.chopped(suffix.size())
+                                             : QFileInfo(settingsFileName).completeBaseName() + QLatin1Char('.');
+}
+
+// The project of a settings file as the window opens it, with its
+// selection; null, with the reason in error, when it cannot be read.
+std::unique_ptr<QvoWexProject> openProject(const QString& settingsFile, QString& error)
+{
+    auto project = std::make_unique<QvoWexProject>();
+    const QString prefix = QFileInfo(settingsFile).absolutePath() + QLatin1Char('/')
+        + projectFilePrefix(QFileInfo(settingsFile).fileName());
+    project->setSettingsFile(settingsFile);
+    project->setSelectionFile(prefix + QStringLiteral("selection.xml"));
+    project->setResultsFile(prefix + QStringLiteral("results.xml"));
+    if (!project->loadFromCurrentDir()) {
+        error = project->loadError();
+        return nullptr;
+    }
+    project->loadSelection();
+    return project;
+}
+
+// Shows a kept library script in the library tree, with the folders on the
+// way; descriptions come from the former library tree where it had them.
+void addToLibraryTree(QvoLibModel* model, const QvoLibModel* former, const QString& relativePath)
+{
+    const QStringList names = relativePath.split(QLatin1Char('/'));
+    QvoLibNode* node = model->rootNode();
+    for (int i = 0; i < names.size() && node; ++i) {
+        const bool script = i == names.size() - 1;
+        QvoLibNode* child = nullptr;
+        for (QvoLibNode* candidate : node->children()) {
+            if (candidate->name() == names.at(i))
+                child = candidate;
+        }
+        if (!child) {
+            const QvoLibNode* old = former->getNodeByRelativeFilePath(names.mid(0, i + 1).join(QLatin1Char('/')));
+            const QString description = old ? old->description() : QString();
+            const QModelIndex parent = model->indexFromNode(node);
+            if (script)
+                model->addScript(parent, names.at(i), description);
+            else
+                model->addFolder(parent, names.at(i), description);
+            for (QvoLibNode* candidate : node->children()) {
+                if (candidate->name() == names.at(i))
+                    child = candidate;
+            }
+        }
+        node = child;
+    }
+}
+} // namespace
+
+QvoProjectUpgrade::QvoProjectUpgrade(const QString& projectFile, const QString& installedPath)
+    : m_strProjectFile(QFileInfo(projectFile).absoluteFilePath())
+    , m_strProjectDir(QFileInfo(projectFile).absolutePath())
+    , m_strInstalledPath(QDir(installedPath).absolutePath())
+{
+}
+
+QString QvoProjectUpgrade::backupFolderPrefix()
+{
+    return QStringLiteral("upgrade-backup-");
+}
+
+void QvoProjectUpgrade::report(const QString& line)
+{
+    if (m_progress)
+        m_progress(line);
+}
+
+// Nothing of the project is removed before the user's units are exported
+// and a copy of the whole project folder is made and checked; a failure
+// after that puts the copy back, and the copy stays either way.
+bool QvoProjectUpgrade::run(const Progress& progress)
+{
+    m_progress = progress;
+    m_strFailure.clear();
+    m_strBackup.clear();
+    m_lstKept.clear();
+    m_lstReplaced.clear();
+    if (!QFileInfo(m_strProjectFile).isFile())
+        return fail(tr("The project file \"%1\" does not exist. Nothing was changed.").arg(m_strProjectFile));
+    if (!QFileInfo(m_strInstalledPath).isDir() || QDir(m_strInstalledPath) == QDir(m_strProjectDir))
+        return fail(tr("The installed project \"%1\" cannot be used. Nothing was changed.").arg(m_strInstalledPath));
+
+    QString error;
+    const std::unique_ptr<QvoWexProject> former = openProject(m_strProjectFile, error);
+    if (!former)
+        return fail(tr("The project cannot be read: %1 Nothing was changed.").arg(error));
+    QTemporaryDir scratch;
+    const QString unitsExport = scratch.filePath(QStringLiteral("exportConformanceGroup.xml"));
+    report(QStringLiteral("Export user defined Conformance Units to:\n\"%1\"\n").arg(unitsExport));
+    if (!scratch.isValid() || !former->exportUserDefinedConformanceGroup(unitsExport))
+        return fail(tr("The user defined conformance units could not be saved to \"%1\". Nothing was changed.").arg(unitsExport));
+
+    if (!makeBackup() || !replaceByInstalled())
+        return false;
+    putBackUserFiles();
+    if (!finishProject(unitsExport, *former))
+        return false;
+    report(QStringLiteral("\nDone. The project as it was before is kept in:\n\"%1\"\nRemove that folder when you no longer "
+                          "need it.")
+               .arg(m_strBackup));
+    qvoLog(Info, tr("The project was upgraded; the project as it was before is kept in \"%1\".").arg(m_strBackup),
+           QStringLiteral("QvoProjectUpgrade"));
+    return true;
+}
+
+bool QvoProjectUpgrade::makeBackup()
+{
+    const QDir project(m_strProjectDir);
+    QString name = backupFolderPrefix() + QDateTime::currentDateTime().toString(QStringLiteral("yyyyMMdd-HHmmss"));
+    for (int i = 2; project.exists(name); ++i)
+        name = name.section(QLatin1Char('_'), 0, 0) + QStringLiteral("_%1").arg(i);
+    if (!project.mkdir(name))
+        return fail(tr("No backup folder can be made in \"%1\". Nothing was changed.").arg(m_strProjectDir));
+    m_strBackup = project.absoluteFilePath(name);
+    report(QStringLiteral("Backup project to:\n\"%1\"\n").arg(m_strBackup));
+    const QFileInfoList entries = projectEntries(m_strProjectDir);
+    bool same = true;
+    for (const QFileInfo& entry : entries)
+        same = copyEntry(entry, QDir(m_strBackup).filePath(entry.fileName())) && same;
+    // Checked against the project (without its backups), and complete.
+    for (const QFileInfo& entry : entries)
+        same = same && sameEntry(entry, QDir(m_strBackup).filePath(entry.fileName()));
+    same = same && QDir(m_strBackup).entryList(s_allEntries).size() == entries.size();
+    if (!same)
+        return abandon(tr("The project could not be copied whole to \"%1\".").arg(m_strBackup));
+    return true;
+}
+
+// The installed project's files replace the project's scripts and library.
+// Its "default.*" files take the project's name: the settings file always,
+// the others (selection, results) only where the project has none, since
+// the user's own are kept.
+bool QvoProjectUpgrade::replaceByInstalled()
+{
+    const QDir project(m_strProjectDir);
+    for (const QString& folder : s_scriptFolders) {
+        report(QStringLiteral("Delete directory \"%1/%2\"\n").arg(m_strProjectDir, folder));
+        const QFileInfo entry(project.absoluteFilePath(folder));
+        const QString blocked = entry.exists() ? removeEntry(entry) : QString();
+        if (!blocked.isEmpty())
+            return restore(tr("\"%1\" could not be removed.").arg(blocked));
+    }
+    report(QStringLiteral("Copy project from:\n\"%1\"\nto\n\"%2\"\n").arg(m_strInstalledPath, m_strProjectDir));
+    const QString prefix = projectFilePrefix(QFileInfo(m_strProjectFile).fileName());
+    QStringList failed;
+    for (const QFileInfo& entry : QDir(m_strInstalledPath).entryInfoList(s_allEntries)) {
+        QString name = entry.fileName();
+        if (entry.isDir()) {
+            if (!entry.isSymLink() && !copyTree(entry.absoluteFilePath(), project.absoluteFilePath(name)))
+                failed << name;
+            continue;
+        }
+        if (name == s_installedSettings) {
+            name = QFileInfo(m_strProjectFile).fileName();
+        } else if (name.startsWith(s_installedPrefix)) {
+            name = prefix + name.mid(s_installedPrefix.size());
+            if (project.exists(name))
+                continue;
+        }
+        if (!copyFile(entry.absoluteFilePath(), project.absoluteFilePath(name)))
+            failed << name;
+    }
+    if (!failed.isEmpty())
+        return restore(tr("The installed project could not be copied into \"%1\": \"%2\" failed.")
+                           .arg(m_strProjectDir, failed.join(QStringLiteral("\", \""))));
+    return true;
+}
+
+// Every file and folder of the user's "library" and "maintree" that the
+// installed project does not have comes back from the backup.
+void QvoProjectUpgrade::putBackUserFiles()
+{
+    const QDir backup(m_strBackup);
+    const QDir installed(m_strInstalledPath);
+    const QDir project(m_strProjectDir);
+    for (const QString& folder : s_scriptFolders) {
+        const QStringList installedEntries = treeEntries(installed.absoluteFilePath(folder), installed);
+        for (const QString& entry : treeEntries(backup.absoluteFilePath(folder), backup)) {
+            if (installedEntries.contains(entry)) {
+                if (!entry.endsWith(QLatin1Char('/')) && !sameBytes(backup.filePath(entry), installed.filePath(entry)))
+                    m_lstReplaced << entry;
+                continue;
+            }
+            m_lstKept << entry;
+            if (entry.endsWith(QLatin1Char('/')))
+                project.mkpath(entry);
+            else
+                copyFile(backup.filePath(entry), project.filePath(entry));
+        }
+    }
+    for (const QString& entry : m_lstKept) {
+        if (!entry.endsWith(QLatin1Char('/')))
+            report(QStringLiteral("Kept \"%1\"").arg(entry));
+    }
+    for (const QString& entry : m_lstReplaced)
+        report(QStringLiteral("Replaced by the installed version: \"%1\"").arg(entry));
+}
+
+// The upgraded project gets the user's units, settings and library
+// scripts back and is saved with them; its selection file is the user's.
+bool QvoProjectUpgrade::finishProject(const QString& unitsExport, const QvoWexProject& former)
+{
+    for (const QString& entry : m_lstKept) {
+        if (!entry.endsWith(QLatin1Char('/')) && !sameBytes(QDir(m_strBackup).filePath(entry), QDir(m_strProjectDir).filePath(entry)))
+            return restore(tr("The file \"%1\" could not be kept.").arg(entry));
+    }
+    QString error;
+    const std::unique_ptr<QvoWexProject> upgraded = openProject(m_strProjectFile, error);
+    if (!upgraded)
+        return restore(tr("The upgraded project could not be opened: %1").arg(error));
+    report(QStringLiteral("Import user defined Conformance Units from:\n\"%1\"\n").arg(unitsExport));
+    if (!upgraded->importUserDefinedConformanceGroup(unitsExport, &error))
+        return restore(error);
+
+    // Kept library scripts show in the library tree (hidden files do not).
+    const QString library = s_scriptFolders.first() + QLatin1Char('/');
+    for (const QString& kept : m_lstKept) {
+        const QString inLibrary = kept.mid(library.size());
+        if (kept.startsWith(library) && !kept.endsWith(QLatin1Char('/')) && !inLibrary.startsWith(QLatin1Char('.'))
+            && !inLibrary.contains(QStringLiteral("/.")) && !upgraded->libModel()->getNodeByRelativeFilePath(inLibrary))
+            addToLibraryTree(upgraded->libModel(), former.libModel(), inLibrary);
+    }
+
+    const QString settingsBackup = QDir(m_strBackup).filePath(QFileInfo(m_strProjectFile).fileName());
+    report(QStringLiteral("Import settings from:\n\"%1\"\n").arg(settingsBackup));
+    upgraded->settingsModel()->importSettings(settingsBackup);
+    upgraded->settingsModel()->saveChanges();
+    if (!upgraded->saveToCurrentDir() || !upgraded->saveSelection())
+        return restore(tr("The upgraded project could not be saved."));
+    return true;
+}
+
+bool QvoProjectUpgrade::fail(const QString& what)
+{
+    m_strFailure = what;
+    qvoLog(Error, what, QStringLiteral("QvoProjectUpgrade"));
+    return false;
+}
+
+// Before anything of the project was touched: the incomplete backup goes.
+bool QvoProjectUpgrade::abandon(const QString& what)
+{
+    QDir backup(m_strBackup);
+    qvoRemoveDirectory(backup);
+    m_strBackup.clear();
+    return fail(what + QLatin1Char(' ') + tr("Nothing was changed."));
+}
+
+// The project folder becomes the backup again; the backup stays.
+bool QvoProjectUpgrade::restore(const QString& what)
+{
+    report(QStringLiteral("Restore project from:\n\"%1\"\n").arg(m_strBackup));
+    for (const QFileInfo& entry : projectEntries(m_strProjectDir))
+        removeEntry(entry);
+    bool restored = true;
+    for (const QFileInfo& entry : QDir(m_strBackup).entryInfoList(s_allEntries)) {
+        const QString target = QDir(m_strProjectDir).absoluteFilePath(entry.fileName());
+        restored = copyEntry(entry, target) && sameEntry(entry, target) && restored;
+    }
+    if (!restored)
+        return fail(what + QLatin1Char(' ')
+                    + tr("The project could not be restored; it is kept as it was in \"%1\".").arg(m_strBackup));
+    return fail(what + QLatin1Char(' ') + tr("The project was restored as it was; a copy is also kept in \"%1\".").arg(m_strBackup));
+}

@@ -1,0 +1,120 @@
+// Importing conformance groups into a copy of the installed project, as the
+// user does from the group's context menu: a file that is no export, or an
+// export that would write into another unit's scripts, changes nothing; a
+// genuine export of one group lands in the other group's folder and runs.
+#include "projectopswindow.h"
+
+#include "qvoconformancemodel.h"
+#include "qvoconformanceunit.h"
+#include "qvoresultmodel.h"
+#include "qvotestcasenode.h"
+#include "qvotreenode.h"
+#include "qvowexproject.h"
+
+#include <QCryptographicHash>
+#include <QDirIterator>
+#include <QMap>
+
+#include <gtest/gtest.h>
+
+namespace
+{
+// Every file of the project with the hash of its bytes.
+QMap<QString, QByteArray> hashes(const QString& folder)
+{
+    QMap<QString, QByteArray> files;
+    QDirIterator it(folder, QDir::Files | QDir::Hidden | QDir::System, QDirIterator::Subdirectories);
+    while (it.hasNext()) {
+        const QString file = it.next();
+        files.insert(QDir(folder).relativeFilePath(file), QCryptographicHash::hash(readFile(file), QCryptographicHash::Sha256));
+    }
+    return files;
+}
+
+class GroupImport : public ::testing::Test
+{
+protected:
+    void SetUp() override
+    {
+        m_window = makeProjectWindow();
+        ASSERT_TRUE(m_window->loadProject(m_project.info(), true));
+        // The user's own unit, ticked alone.
+        QvoConformanceModel* model = this->model();
+        for (int row = 0; row < model->rowCount(); ++row)
+            model->setActiveState(QvoCheckTreeModel::nodeFromIndex(model->index(row, 0)), Qt::Unchecked);
+        QvoConformanceUnit* unit = nullptr;
+        QModelIndex unitIndex, testCases;
+        ASSERT_TRUE(model->addConformanceUnit(findRow(model, {"User Defined"}), "Mine", "mine", &unit, unitIndex, testCases, true));
+        ASSERT_TRUE(model->addScript(testCases, "mine.js", "User Defined/Mine/Test Cases/mine.js", "mine", 1));
+        model->setActiveState(QvoCheckTreeModel::nodeFromIndex(unitIndex), Qt::Checked);
+        writeFile(m_project.path("maintree/User Defined/Mine/Test Cases/mine.js"), "addLog('mine ran');\n");
+        for (const char* frame : {"initialize.js", "cleanup.js"})
+            writeFile(m_project.path("maintree/User Defined/Mine/Test Cases/") + frame, "// frame\n");
+        ASSERT_TRUE(m_window->project()->saveToCurrentDir());
+    }
+    QvoConformanceModel* model() const { return m_window->project()->conformanceModel(); }
+    // Import into the group with the user's Yes and file choice.
+    bool import(const QString& group, const QString& file)
+    {
+        m_responder.messages.clear();
+        m_responder.messageAnswer = QMessageBox::Yes;
+        m_responder.fileAnswer = file;
+        return m_window->project()->importConformanceGroup(findRow(model(), {group}), QString(), false);
+    }
+
+    InstalledCopy m_project;
+    std::unique_ptr<QvoMainWindow> m_window;
+    ScriptedResponder m_responder;
+};
+} // namespace
+
+TEST_F(GroupImport, NoExportAndAnExportIntoAnotherUnitsScriptChangeNothing)
+{
+    writeFile(m_project.path("hostile.xml"),
+              "<UaConformaceGroupExport><ConformanceUnits><ConformanceUnit name=\"Imported\" description=\"d\"><TestCases>"
+              "<TestCase name=\"x.js\" filename=\"Session Services/Session Base/Test Cases/001.js\" scriptsource=\"// "
+              "OVERWRITTEN BY IMPORT\"/></TestCases></ConformanceUnit></ConformanceUnits></UaConformaceGroupExport>");
+    const struct
+    {
+        const char* name;
+        QString file;
+        QString refused;
+    } cases[] = {
+        {"the library file", m_project.path("libmodel.xml"), "It is no conformance group export."},
+        {"an entry with another unit's script", m_project.path("hostile.xml"),
+         "Test case \"x.js\" of conformance unit \"Imported\": its file \"Session Services/Session Base/Test Cases/001.js\" "
+         "belongs to conformance unit \"Session Base\"."},
+    };
+    const QMap<QString, QByteArray> before = hashes(m_project.path());
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        EXPECT_FALSE(import("User Defined", c.file));
+        ASSERT_EQ(m_responder.messages.size(), 2);
+        EXPECT_EQ(m_responder.messages.at(1),
+                  "Import refused|The file \"" + c.file + "\" was not imported; nothing was changed.\n" + c.refused);
+        EXPECT_EQ(hashes(m_project.path()), before);
+        EXPECT_TRUE(findRow(model(), {"User Defined", "Mine", "Test Cases", "mine.js"}).isValid());
+    }
+}
+
+TEST_F(GroupImport, AnExportOfOneGroupLandsInTheOtherGroupsFolderAndRuns)
+{
+    const QString exported = m_project.path("user.xml");
+    ASSERT_TRUE(m_window->project()->exportConformanceGroup(findRow(model(), {"User Defined"}), exported));
+    EXPECT_TRUE(import("Session Services", exported)) << m_responder.messages.join('\n').toStdString();
+    EXPECT_EQ(readFile(m_project.path("maintree/Session Services/Mine/Test Cases/mine.js")), "addLog('mine ran');\n");
+    const QModelIndex imported = findRow(model(), {"Session Services", "Mine", "Test Cases", "mine.js"});
+    ASSERT_TRUE(imported.isValid());
+    EXPECT_EQ(QvoCheckTreeModel::nodeFromIndex(imported)->dataNodeAs<QvoTestCaseNode>()->fileName(),
+              "Session Services/Mine/Test Cases/mine.js");
+    EXPECT_EQ(QvoCheckTreeModel::nodeFromIndex(imported)->checkedState(), Qt::Checked) << "the tick came along";
+
+    // Only the imported unit runs, and green.
+    model()->setActiveState(QvoCheckTreeModel::nodeFromIndex(findRow(model(), {"User Defined"})), Qt::Unchecked);
+    QMetaObject::invokeMethod(m_window.get(), "sltStartDebugRun", Qt::DirectConnection);
+    const QStringList lines = lastRunLines(*m_window->project()->resultModel());
+    const int unit = lines.indexOf("Mine: mine");
+    EXPECT_TRUE(unit > 0 && lines.at(unit - 1).startsWith("Session Services: ")) << lines.join('\n').toStdString();
+    EXPECT_TRUE(lines.contains("Log: mine ran")) << lines.join('\n').toStdString();
+    EXPECT_FALSE(lines.contains("FAILED")) << lines.join('\n').toStdString();
+}
