@@ -9,6 +9,7 @@
 #include <QApplication>
 #include <QClipboard>
 #include <QKeyEvent>
+#include <QLabel>
 #include <QMenu>
 #include <QToolBar>
 #include <QTreeView>
@@ -27,6 +28,10 @@ QvoOutputWidget::QvoOutputWidget(QWidget* parent)
 
     m_pView->setRootIsDecorated(false);
     m_pView->setHeaderHidden(true);
+    // A long line (a hook's error with its file) wraps instead of running
+    // out of the dock.
+    m_pView->setWordWrap(true);
+    m_pView->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     m_pView->setSelectionMode(QAbstractItemView::ExtendedSelection);
     m_pView->setContextMenuPolicy(Qt::CustomContextMenu);
     m_pView->installEventFilter(this);
@@ -37,6 +42,10 @@ QvoOutputWidget::QvoOutputWidget(QWidget* parent)
     toolBar->addAction(m_pActSettings);
     toolBar->addAction(m_pActAutoScroll);
     toolBar->addAction(m_pActCopy);
+    m_pDroppedLabel = new QLabel(toolBar);
+    m_pDroppedLabel->setContentsMargins(8, 0, 0, 0);
+    m_pActDropped = toolBar->addWidget(m_pDroppedLabel);
+    m_pActDropped->setVisible(false);
     auto* layout = new QVBoxLayout(this);
     layout->setContentsMargins(0, 0, 0, 0);
     layout->addWidget(toolBar);
@@ -47,6 +56,7 @@ QvoOutputWidget::QvoOutputWidget(QWidget* parent)
     connect(m_pActAutoScroll, &QAction::triggered, this, &QvoOutputWidget::sltOutputAutoScroll);
     connect(m_pActCopy, &QAction::triggered, this, &QvoOutputWidget::sltCopyTriggered);
     connect(m_pView, &QWidget::customContextMenuRequested, this, &QvoOutputWidget::sltShowContextMenu);
+    connect(m_pModel, &QvoBatchedModel::sigDropped, this, &QvoOutputWidget::sltLinesDropped);
 
     m_pActAutoScroll->trigger();
     m_pModel->setMaxEntries(5000);
@@ -84,6 +94,22 @@ void QvoOutputWidget::setMaxEntries(int maxEntries)
 void QvoOutputWidget::clear()
 {
     m_pModel->clear();
+    m_droppedLines = 0;
+    m_pActDropped->setVisible(false);
+}
+
+QString QvoOutputWidget::droppedText() const
+{
+    return m_pActDropped->isVisible() ? m_pDroppedLabel->text() : QString();
+}
+
+void QvoOutputWidget::sltLinesDropped(int count)
+{
+    m_droppedLines += count;
+    m_pDroppedLabel->setText(tr("%1 earlier lines dropped: the last %2 are kept")
+                                 .arg(m_droppedLines)
+                                 .arg(m_pModel->maxEntries()));
+    m_pActDropped->setVisible(true);
 }
 
 void QvoOutputWidget::sltOutputSettings()
