@@ -206,6 +206,11 @@ TEST(ApplicationSettings, AClosedMaximizedWindowComesBackWithItsDockSizes)
         QCoreApplication::processEvents();
         left = dockSizes(*window);
         ASSERT_TRUE(window->close());
+        // What a window manager may do to the closed window before the
+        // program ends: no longer maximized, at its small normal size.
+        window->setWindowState(Qt::WindowNoState);
+        window->resize(556, 382);
+        QCoreApplication::processEvents();
     }
     const QMap<QString, QVariant> saved = windowSettings();
     EXPECT_FALSE(saved.value("windowGeometry").toByteArray().isEmpty());
