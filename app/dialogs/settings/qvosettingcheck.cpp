@@ -51,14 +51,18 @@ QString timeoutRefusal(const QString& text)
 }
 } // namespace
 
-QString QvoSettingCheck::refusal(const QString& key, int valueType, const QString& text)
+QString QvoSettingCheck::refusal(const QString& key, int valueType, const QString& value)
 {
+    using T = QvoSettingsNode;
     const QString name = nameOf(key);
-    if (valueType == QvoSettingsNode::ValueType_NodeId)
-        return nodeIdRefusal(text);
-    if (name.endsWith(QLatin1String("URL"), Qt::CaseInsensitive))
-        return urlRefusal(text);
-    if (name.contains(QLatin1String("Timeout"), Qt::CaseInsensitive))
-        return timeoutRefusal(text);
+    const bool text = valueType == T::ValueType_Default;
+    const bool number = valueType == T::ValueType_Int || valueType == T::ValueType_UInt
+                        || valueType == T::ValueType_UInt_ZeroInfinite;
+    if (valueType == T::ValueType_NodeId)
+        return nodeIdRefusal(value);
+    if (text && name.endsWith(QLatin1String("URL"), Qt::CaseInsensitive))
+        return urlRefusal(value);
+    if ((text || number) && name.contains(QLatin1String("Timeout"), Qt::CaseInsensitive))
+        return timeoutRefusal(value);
     return QString();
 }

@@ -5,14 +5,14 @@
 
 // Whether a value may be stored in a setting, judged by the setting's value
 // type and name before the settings dialog stores it: a NodeId setting takes
-// a NodeId's text form, a URL setting (a name ending in "URL") an "opc.tcp"
-// or "http" address with a host, a time-out (a name with "Timeout") a
-// number that is not negative.
+// a NodeId's text form, a text setting named "... URL" an "opc.tcp" or
+// "http" address with a host, a text or number setting with "Timeout" in
+// its name a number that is not negative.
 class QvoSettingCheck
 {
 public:
-    // Why the text is refused for the setting; empty when it is fine.
-    static QString refusal(const QString& key, int valueType, const QString& text);
+    // Why the value is refused for the setting; empty when it is fine.
+    static QString refusal(const QString& key, int valueType, const QString& value);
 };
 
 #endif // QVOSETTINGCHECK_H
