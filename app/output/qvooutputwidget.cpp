@@ -8,12 +8,38 @@
 #include <QAction>
 #include <QApplication>
 #include <QClipboard>
+#include <QHeaderView>
 #include <QKeyEvent>
 #include <QLabel>
 #include <QMenu>
+#include <QStyledItemDelegate>
 #include <QToolBar>
 #include <QTreeView>
 #include <QVBoxLayout>
+
+namespace
+{
+// Measures a row at the width of its column, so that a wrapped line gets
+// the height of all its lines (the tree view itself measures unbounded).
+class WrappingDelegate : public QStyledItemDelegate
+{
+public:
+    explicit WrappingDelegate(QTreeView* view)
+        : QStyledItemDelegate(view)
+        , m_pView(view)
+    {
+    }
+    QSize sizeHint(const QStyleOptionViewItem& option, const QModelIndex& index) const override
+    {
+        QStyleOptionViewItem atWidth(option);
+        atWidth.rect = QRect(0, 0, qMax(1, m_pView->columnWidth(index.column())), qMax(1, option.rect.height()));
+        return QStyledItemDelegate::sizeHint(atWidth, index);
+    }
+
+private:
+    QTreeView* m_pView;
+};
+} // namespace
 
 QvoOutputWidget::QvoOutputWidget(QWidget* parent)
     : QWidget(parent)
@@ -32,6 +58,12 @@ QvoOutputWidget::QvoOutputWidget(QWidget* parent)
     // out of the dock.
     m_pView->setWordWrap(true);
     m_pView->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    m_pView->setItemDelegate(new WrappingDelegate(m_pView));
+    // A new width wraps the lines anew: the rows are measured again, once
+    // the resizing is over.
+    connect(m_pView->header(), &QHeaderView::sectionResized, this, [this]() {
+        QMetaObject::invokeMethod(m_pView, &QAbstractItemView::doItemsLayout, Qt::QueuedConnection);
+    });
     m_pView->setSelectionMode(QAbstractItemView::ExtendedSelection);
     m_pView->setContextMenuPolicy(Qt::CustomContextMenu);
     m_pView->installEventFilter(this);

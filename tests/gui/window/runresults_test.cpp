@@ -1,13 +1,19 @@
-// What the window shows when a run has ended: the Results dock in front and
-// the new run open at its first error, even behind an earlier run.
+// What the window shows when a run or a script has ended: the Results dock
+// in front and the new run open at its first error, even behind an earlier
+// run; the status bar back at "Ready". And a script opened from the tree
+// takes the keyboard.
 #include "../scripthost/scripthosttest.h"
 
 #include "qvoresultmodel.h"
 #include "qvoresultnode.h"
 #include "qvoresultview.h"
+#include "qvoconformancemodel.h"
 #include "qvowexproject.h"
+#include "scriptedit.h"
 
 #include <QDockWidget>
+#include <QProgressBar>
+#include <QStatusBar>
 #include <QTest>
 
 #include <gtest/gtest.h>
@@ -72,4 +78,29 @@ TEST(RunResults, AFailingSecondRunIsShownAtItsFirstError)
     for (QModelIndex open = current.parent(); open.isValid(); open = open.parent())
         EXPECT_TRUE(results->isExpanded(open));
     EXPECT_TRUE(results->viewport()->rect().intersects(results->visualRect(current)));
+}
+
+TEST(ScriptEnd, TheStatusBarIsReadyAgainAndAnOpenedScriptHasTheKeyboard)
+{
+    ProjectCopy project;
+    ASSERT_TRUE(project.isValid());
+    auto window = makeHostWindow();
+    window->show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(window.get()));
+    ASSERT_TRUE(window->loadProject(project.info(), true));
+
+    // Opened from the tree (a double-click there): typing goes to the script.
+    auto* tree = window->findChild<QDockWidget*>("Conformance Units Dock Widget")->widget();
+    tree->setFocus();
+    window->viewTestScript(
+        window->project()->conformanceModel()->getNodeByRelativeFilePath("A Group/A1/Test Cases/t1.js"), false, 0);
+    ScriptEdit* editor = window->currentEditor();
+    ASSERT_NE(editor, nullptr);
+    EXPECT_EQ(window->focusWidget(), editor);
+
+    // A script activated as a client test's hooks are: it ends at once.
+    editor->setPlainText("var hooked = 1;");
+    invokeSlot(*window, "sltActivateCurrent");
+    EXPECT_EQ(window->statusBar()->currentMessage(), QStringLiteral("Ready"));
+    EXPECT_EQ(window->progressBar()->value(), 0);
 }

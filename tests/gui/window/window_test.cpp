@@ -248,3 +248,17 @@ TEST(TraceDock, SettingsChangeLevelAndMaximumOnlyWhenAccepted)
     window->log(Warning, QStringLiteral("now dropped"), QStringLiteral("test"));
     EXPECT_TRUE(traceMessages(*window).isEmpty());
 }
+
+// A message wider than its column reads whole in the row's tool tip.
+TEST(TraceDock, ARowsToolTipHoldsItsWholeMessage)
+{
+    auto window = makeWindow();
+    const QString message = QStringLiteral("The hook for GetEndpointsResponse (429) threw Error: no endpoints at "
+                                           "/p/maintree/Discovery/Test Cases/002.js:7; the client gets the response "
+                                           "unchanged");
+    window->log(Error, message, QStringLiteral("UaServer::callHookFunction"));
+    ASSERT_EQ(traceMessages(*window).size(), 1);
+    QvoLogModel* model = window->logModel();
+    EXPECT_EQ(model->index(0, 2).data(Qt::ToolTipRole).toString(), "UaServer::callHookFunction: " + message);
+    EXPECT_FALSE(model->index(0, 0).data(Qt::ToolTipRole).isValid());
+}
