@@ -834,7 +834,7 @@ void UaServer::reportHookException(const QScriptValue& exception, int uncaughtLi
     OpcUa_EncodeableType* type = OpcUa_Null;
     OpcUa_EncodeableTypeTable_Find(&OpcUa_ProxyStub_g_EncodeableTypes, responseTypeId, OpcUa_Null, &type);
     const QString typeText = type ? QStringLiteral("%1 (%2)").arg(QLatin1String(type->TypeName)).arg(responseTypeId)
-                                  : QString::number(responseTypeId);
+                                  : QStringLiteral("response type %1").arg(responseTypeId);
     const QString message = QStringLiteral("The hook for %1 threw %2 at %3; the client gets the response unchanged")
                                 .arg(typeText, exception.toString(), place);
     log(Error, message, QStringLiteral("UaServer::callHookFunction"));
