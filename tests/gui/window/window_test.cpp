@@ -21,6 +21,9 @@
 #include <QTemporaryDir>
 #include <QTest>
 #include <QThread>
+#include <QToolBar>
+#include <QMainWindow>
+#include <QScriptEngineDebugger>
 #include <QTreeView>
 
 #include <gtest/gtest.h>
@@ -261,4 +264,26 @@ TEST(TraceDock, ARowsToolTipHoldsItsWholeMessage)
     QvoLogModel* model = window->logModel();
     EXPECT_EQ(model->index(0, 2).data(Qt::ToolTipRole).toString(), "UaServer::callHookFunction: " + message);
     EXPECT_FALSE(model->index(0, 0).data(Qt::ToolTipRole).isValid());
+}
+
+// The debugger's window opens large, but below the main window's tool bars:
+// Stop stays in reach while a script waits in the debugger.
+TEST(Window, TheDebuggerOpensBelowTheRunControls)
+{
+    auto window = makeWindow();
+    window->show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(window.get()));
+    QWidget* stop = nullptr;
+    for (QToolBar* bar : window->findChildren<QToolBar*>()) {
+        if (QWidget* button = bar->widgetForAction(window->m_pActStopRun))
+            stop = button;
+    }
+    ASSERT_NE(stop, nullptr);
+    const QRect stopOnScreen(stop->mapToGlobal(QPoint(0, 0)), stop->size());
+    window->initializeScriptEngine();
+    QMainWindow* debugger = window->scriptDebugger()->standardWindow();
+    EXPECT_FALSE(debugger->frameGeometry().intersects(stopOnScreen))
+        << debugger->frameGeometry().top() << " " << stopOnScreen.bottom();
+    EXPECT_GT(debugger->width(), 640);
+    window->cleanupScriptEngine();
 }
