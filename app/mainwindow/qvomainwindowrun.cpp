@@ -52,6 +52,7 @@ void QvoMainWindow::runProject(int runState)
 
     cleanupScriptEngine();
     endRun();
+    showReady();
     showLastRun();
     // A run to the first error started by hand leaves the test result alone.
     if (runState == RunDebug)
