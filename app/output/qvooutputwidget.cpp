@@ -31,8 +31,12 @@ public:
     }
     QSize sizeHint(const QStyleOptionViewItem& option, const QModelIndex& index) const override
     {
+        // A view not laid out yet has no width to wrap at: one line then.
+        const int width = m_pView->columnWidth(index.column());
+        if (width <= 0)
+            return QStyledItemDelegate::sizeHint(option, index);
         QStyleOptionViewItem atWidth(option);
-        atWidth.rect = QRect(0, 0, qMax(1, m_pView->columnWidth(index.column())), qMax(1, option.rect.height()));
+        atWidth.rect = QRect(0, 0, width, qMax(1, option.rect.height()));
         return QStyledItemDelegate::sizeHint(atWidth, index);
     }
 
