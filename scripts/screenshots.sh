@@ -1,8 +1,10 @@
 #!/usr/bin/env bash
 # Screenshots of what a new user meets first, for a person to look at (run by
-# hand, not in CI): the main window with the default server project after a
-# run, the settings dialog with the server browser on the node-opcua peer's
-# address space, the script debugger, and the client trace with details.
+# hand, not in CI): the main window with a dock dragged wider and again after
+# a restart, the default server project after a run and after a failing run,
+# the settings' Help page, the settings dialog with the server browser on the
+# node-opcua peer's address space, the script debugger, and the client trace
+# with details.
 # Runs the real window under Xvfb (1600x1000) with a window manager when one
 # is installed (openbox), on copies of the installed default projects.
 #

@@ -61,7 +61,10 @@ int TextEdit::extraAreaWidth(int* markWidth) const
     }
     if (markWidth)
         *markWidth = marks;
-    return marks + decimalDigits(blockCount()) * fm.horizontalAdvance(QLatin1Char('9')) + fm.lineSpacing() + 4;
+    // Measured as a whole: digits have fractional widths, and five of them
+    // may need more than five times one rounded.
+    const QString widest(decimalDigits(blockCount()), QLatin1Char('9'));
+    return marks + fm.horizontalAdvance(widest) + fm.lineSpacing() + 4;
 }
 
 // Nesting depth of a line: bits 8 and up of its block state.
@@ -77,6 +80,8 @@ void TextEdit::extraAreaPaintEvent(QPaintEvent* event)
 {
     const QPalette pal = palette();
     QPainter painter(m_pExtraArea);
+    // The numbers in the font the margin's width is measured in.
+    painter.setFont(font());
     const QFontMetrics fm(font());
     const int ls = fm.lineSpacing();
     int markWidth = 0;

@@ -109,7 +109,9 @@ QvoMainWindow::QvoMainWindow(const ApplicationCfg& cfg, const ProjectInfo& info,
 
 QvoMainWindow::~QvoMainWindow()
 {
-    writeSettings();
+    // The window's own settings were taken when it closed, from the window
+    // as the user left it; by now it is hidden and partly taken down.
+    writeRecentProjects();
     cleanup();
     releaseDocuments();
 }
@@ -359,8 +361,12 @@ void QvoMainWindow::readSettings()
     m_recentProjects.read(settings);
 }
 
-void QvoMainWindow::writeSettings()
+void QvoMainWindow::saveWindowSettings()
 {
+    // A hidden run's window was never seen: its size and docks are no
+    // layout of the user's, and the next start must not inherit them.
+    if (m_bHidden)
+        return;
     QSettings settings = applicationSettings();
     settings.beginGroup(QStringLiteral("MainWindow"));
     settings.setValue(QStringLiteral("FirstStart"), false);
@@ -376,8 +382,14 @@ void QvoMainWindow::writeSettings()
         settings.setValue(QStringLiteral("windowStateClientTest"), saveState(0));
         settings.setValue(QStringLiteral("windowStateServerTest"), m_windowStateServerTest);
     }
+    // The normal geometry with the maximized or full-screen flag.
     settings.setValue(QStringLiteral("windowGeometry"), saveGeometry());
     settings.endGroup();
+}
+
+void QvoMainWindow::writeRecentProjects()
+{
+    QSettings settings = applicationSettings();
     m_recentProjects.write(settings);
 }
 

@@ -368,7 +368,11 @@ private:
     void createActions();
     void retranslateCustomUi();
     void readSettings();
-    void writeSettings();
+    // The window's geometry, dock layouts and start flags, from the window
+    // as it is when it closes (nothing for a hidden run's window).
+    void saveWindowSettings();
+    // The recent projects, also after a hidden run.
+    void writeRecentProjects();
     void updateRecentProjectActions();
     void loadHelpIndex();
     void stopProxyServer();
@@ -399,6 +403,11 @@ private:
     void renameDefaultProjectFiles(QDir folder, const QString& projectFileName);
     void reportHidden(QvoLogLevel level, const QString& message, const QString& source);
     void endRun();
+    // After a run of the project: the Results dock in front, the newest run
+    // expanded and scrolled into view, its first error (if any) current.
+    void showLastRun();
+    // The status bar once a script has ended: "Ready", no progress.
+    void showReady();
     void requestStop(void (QvoWexProject::*request)());
     void abortRunningScript();
     // Script documents and single-script runs.
@@ -456,6 +465,8 @@ private:
     QSpinBox* m_pExpandDepthSpinBox = nullptr;
     FilterDialog* m_pFilterDialog = nullptr;
     QMetaObject::Connection m_clientTraceAutoScroll;
+    // A fit of the details columns is queued.
+    bool m_bDetailsFitPending = false;
     QTreeView* m_pProfileView = nullptr;
     QTreeView* m_pConformanceView = nullptr;
     QTreeView* m_pLibraryView = nullptr;

@@ -6,6 +6,7 @@
 #include "filterdialog.h"
 #include "qvoclienttracemodel.h"
 #include "qvocolumnfit.h"
+#include "qvodetailsexpansion.h"
 #include "qvodetailsmodel.h"
 #include "qvodetailsnode.h"
 #include "qvodialogs.h"
@@ -18,6 +19,7 @@
 #include <QDataStream>
 #include <QItemSelectionModel>
 #include <QSpinBox>
+#include <QTimer>
 #include <QTreeView>
 
 void QvoMainWindow::initializeClientTrace()
@@ -125,12 +127,7 @@ void QvoMainWindow::sltClientTraceShowFilterDialog()
 
 void QvoMainWindow::sltClientDetailsTraceExpandToDepth(int depth)
 {
-    m_pDetailsView->collapseAll();
-    if (depth < 0)
-        m_pDetailsView->expandAll();
-    else
-        m_pDetailsView->expandToDepth(depth);
-    sltClientDetailsTraceExpanded(QModelIndex());
+    QvoDetailsExpansion::expandToDepth(m_pDetailsView, depth);
 }
 
 void QvoMainWindow::sltClientDetailsTraceCollapseAll()
@@ -145,8 +142,15 @@ void QvoMainWindow::sltClientDetailsTraceExpandAll()
 
 void QvoMainWindow::sltClientDetailsTraceExpanded(const QModelIndex&)
 {
-    m_pDetailsView->resizeColumnToContents(0);
-    m_pDetailsView->resizeColumnToContents(1);
+    // A branch opened with all below it (the "*" key) reports every row:
+    // the columns are fitted once, when the event loop is back.
+    if (m_bDetailsFitPending)
+        return;
+    m_bDetailsFitPending = true;
+    QTimer::singleShot(0, this, [this]() {
+        m_bDetailsFitPending = false;
+        QvoDetailsExpansion::fitColumns(m_pDetailsView);
+    });
 }
 
 void QvoMainWindow::sltCurrentChangedClientView(const QModelIndex& current, const QModelIndex&)

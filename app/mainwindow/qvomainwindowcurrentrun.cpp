@@ -167,6 +167,11 @@ void QvoMainWindow::runCurrentScript(bool debug)
 
     endRun();
     cleanupScriptEngine();
+    showReady();
+}
+
+void QvoMainWindow::showReady()
+{
     statusBar()->showMessage(tr("Ready"), 1000);
     m_pProgressBar->setValue(0);
 }
@@ -182,4 +187,6 @@ void QvoMainWindow::sltActivateCurrent()
     statusBar()->showMessage(evaluatingText(path), 0);
     m_pProgressBar->setValue(1);
     evaluateReported(text, path);
+    // The hooks it installed stay; the script itself has ended.
+    showReady();
 }

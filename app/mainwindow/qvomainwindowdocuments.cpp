@@ -280,6 +280,8 @@ void QvoMainWindow::viewTestScript(const QvoTreeNode* node, bool gotoLine, int l
     }
     m_pTabWidget->setCurrentWidget(editor);
     m_pCurrentEditor = editor;
+    // Typing goes to the script just opened, not to the tree it came from.
+    editor->setFocus();
     if (gotoLine)
         moveCursorToLine(editor, line);
 }
@@ -296,6 +298,8 @@ void QvoMainWindow::viewLibScript(const QvoLibNode* node, bool gotoLine, int lin
     }
     m_pTabWidget->setCurrentWidget(editor);
     m_pCurrentEditor = editor;
+    // Typing goes to the script just opened, not to the tree it came from.
+    editor->setFocus();
     if (gotoLine)
         moveCursorToLine(editor, line);
 }

@@ -14,9 +14,11 @@
 #include <QMutexLocker>
 #include <QPointer>
 #include <QScriptEngine>
+#include <QScreen>
 #include <QScriptEngineDebugger>
 #include <QSettings>
 #include <QTimer>
+#include <QToolBar>
 
 namespace
 {
@@ -53,15 +55,38 @@ const GlobalFunction s_globalFunctions[] = {
 // How often a retired engine checks whether its evaluation has returned.
 const int s_retiredEnginePollMs = 10;
 
+// The top of the screen area below the main window's tool bars, where its
+// run controls (Stop among them) are.
+int belowToolBars(const QMainWindow* main, const QRect& available)
+{
+    int top = available.top();
+    if (!main->isVisible())
+        return top;
+    for (QToolBar* bar : main->findChildren<QToolBar*>(QString(), Qt::FindDirectChildrenOnly)) {
+        if (bar->isVisible() && main->toolBarArea(bar) == Qt::TopToolBarArea)
+            top = qMax(top, bar->mapToGlobal(QPoint(0, bar->height())).y());
+    }
+    return top;
+}
+
 // The debugger's window keeps the geometry its user left; the first time it
-// opens large, the code in the middle getting most of the width and height.
-void layOutDebuggerWindow(QMainWindow* window)
+// opens large but below the main window's tool bars, so that Stop stays in
+// reach, the code in the middle getting most of the width and height.
+void layOutDebuggerWindow(QMainWindow* window, const QMainWindow* main)
 {
     // Where the debugger itself remembers its window.
     const QSettings remembered(QSettings::UserScope, QStringLiteral("Qt"));
     if (remembered.contains(QStringLiteral("Qt/scripttools/debugging/mainWindowGeometry")))
         return;
     QvoScreenFit::resize(window, QSize(1400, 900));
+    if (const QScreen* screen = main->screen()) {
+        const QRect available = screen->availableGeometry();
+        const int top = belowToolBars(main, available);
+        // Room for the window manager's title bar and frame.
+        const int frame = 40;
+        window->resize(window->width(), qMin(window->height(), qMax(300, available.bottom() - top - frame)));
+        window->move(available.left() + (available.width() - window->width()) / 2, top);
+    }
     const QSize size = window->size();
     QList<QDockWidget*> sides;
     QList<QDockWidget*> bottom;
@@ -89,7 +114,7 @@ void QvoMainWindow::initializeScriptEngine()
     m_pDebugger = new QScriptEngineDebugger(this);
     m_pDebugger->setAutoShowStandardWindow(true);
     m_pDebugger->standardWindow()->setWindowTitle(QStringLiteral("ZEL Script Debugger"));
-    layOutDebuggerWindow(m_pDebugger->standardWindow());
+    layOutDebuggerWindow(m_pDebugger->standardWindow(), this);
 
     m_setIncludedFiles.clear();
     // A run starts with an empty Script Output: lines still on their way

@@ -164,6 +164,8 @@ void QvoMainWindow::createDockWindows()
     m_pDetailsView = new QTreeView(this);
     m_pDetailsView->setRootIsDecorated(false);
     m_pDetailsView->setHeaderHidden(true);
+    // One line a row: the view need not measure each of thousands of rows.
+    m_pDetailsView->setUniformRowHeights(true);
     QToolBar* detailsToolBar = nullptr;
     QWidget* detailsPane = toolBarPane(this, {}, m_pDetailsView, &detailsToolBar);
     detailsToolBar->addWidget(new QLabel(QStringLiteral("Expanding depth:"), detailsToolBar));

@@ -78,7 +78,12 @@ void QvoMainWindow::layOutFirstDocks()
     // bottom docks high enough for a page of results.
     const QSize area = size();
     const int sideWidth = qMax(300, area.width() / 5);
-    const int bottomHeight = qMax(240, area.height() / 3);
+    // In client test the trace lies above the editor too: both share what
+    // leaves the editor a third of the height.
+    const bool traceOnTop =
+        !m_pClientTraceDock->isHidden() && dockWidgetArea(m_pClientTraceDock) == Qt::TopDockWidgetArea;
+    const int bottomHeight = traceOnTop ? qMax(160, area.height() / 5) : qMax(240, area.height() / 3);
+    const int topHeight = qMax(160, area.height() / 4);
     const struct
     {
         QDockWidget* dock;
@@ -88,7 +93,7 @@ void QvoMainWindow::layOutFirstDocks()
         {m_pLibraryDock, sideWidth, Qt::Horizontal},
         {m_pObjectsDock, sideWidth, Qt::Horizontal},
         {m_pResultsDock, bottomHeight, Qt::Vertical},
-        {m_pClientTraceDock, bottomHeight, Qt::Vertical},
+        {m_pClientTraceDock, traceOnTop ? topHeight : bottomHeight, Qt::Vertical},
     };
     for (const auto& place : docks) {
         // A tab group is sized through its shown tab.

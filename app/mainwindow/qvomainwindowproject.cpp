@@ -122,7 +122,7 @@ bool QvoMainWindow::loadProject(const ProjectInfo& requested, bool silent)
         closeProject();
         m_pProject = project;
         bindProjectViews();
-        setWindowTitle(tr("%1 - \"%2\"").arg(QStringLiteral("OPC Unified Architecture Kelvo"), info.projectFile));
+        setWindowTitle(tr("%1 - %2").arg(QStringLiteral("OPC Unified Architecture Kelvo"), info.projectFile));
         sltChangeGuiState(m_pProject->projectType() == QvoWexProject::ServerProject ? GuiServerTest : GuiClientTest);
         addRecentProject(info);
         m_pConformanceView->resizeColumnToContents(0);
@@ -412,6 +412,7 @@ void QvoMainWindow::closeEvent(QCloseEvent* event)
             return;
         }
     }
+    saveWindowSettings();
     cleanup();
     event->accept();
 }

@@ -52,6 +52,8 @@ void QvoMainWindow::runProject(int runState)
 
     cleanupScriptEngine();
     endRun();
+    showReady();
+    showLastRun();
     // A run to the first error started by hand leaves the test result alone.
     if (runState == RunDebug)
         updateTestResult();
@@ -181,6 +183,7 @@ void QvoMainWindow::runScriptFiles()
         m_pProgressBar->setValue(0);
         evaluateReported(program, path);
     }
+    showReady();
 }
 
 // An uncaught exception of a script that runs without a test case: its text

@@ -8,11 +8,42 @@
 #include <QAction>
 #include <QApplication>
 #include <QClipboard>
+#include <QHeaderView>
 #include <QKeyEvent>
+#include <QLabel>
 #include <QMenu>
+#include <QStyledItemDelegate>
 #include <QToolBar>
 #include <QTreeView>
 #include <QVBoxLayout>
+
+namespace
+{
+// Measures a row at the width of its column, so that a wrapped line gets
+// the height of all its lines (the tree view itself measures unbounded).
+class WrappingDelegate : public QStyledItemDelegate
+{
+public:
+    explicit WrappingDelegate(QTreeView* view)
+        : QStyledItemDelegate(view)
+        , m_pView(view)
+    {
+    }
+    QSize sizeHint(const QStyleOptionViewItem& option, const QModelIndex& index) const override
+    {
+        // A view not laid out yet has no width to wrap at: one line then.
+        const int width = m_pView->columnWidth(index.column());
+        if (width <= 0)
+            return QStyledItemDelegate::sizeHint(option, index);
+        QStyleOptionViewItem atWidth(option);
+        atWidth.rect = QRect(0, 0, width, qMax(1, option.rect.height()));
+        return QStyledItemDelegate::sizeHint(atWidth, index);
+    }
+
+private:
+    QTreeView* m_pView;
+};
+} // namespace
 
 QvoOutputWidget::QvoOutputWidget(QWidget* parent)
     : QWidget(parent)
@@ -27,6 +58,16 @@ QvoOutputWidget::QvoOutputWidget(QWidget* parent)
 
     m_pView->setRootIsDecorated(false);
     m_pView->setHeaderHidden(true);
+    // A long line (a hook's error with its file) wraps instead of running
+    // out of the dock.
+    m_pView->setWordWrap(true);
+    m_pView->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    m_pView->setItemDelegate(new WrappingDelegate(m_pView));
+    // A new width wraps the lines anew: the rows are measured again, once
+    // the resizing is over.
+    connect(m_pView->header(), &QHeaderView::sectionResized, this, [this]() {
+        QMetaObject::invokeMethod(m_pView, &QAbstractItemView::doItemsLayout, Qt::QueuedConnection);
+    });
     m_pView->setSelectionMode(QAbstractItemView::ExtendedSelection);
     m_pView->setContextMenuPolicy(Qt::CustomContextMenu);
     m_pView->installEventFilter(this);
@@ -37,6 +78,10 @@ QvoOutputWidget::QvoOutputWidget(QWidget* parent)
     toolBar->addAction(m_pActSettings);
     toolBar->addAction(m_pActAutoScroll);
     toolBar->addAction(m_pActCopy);
+    m_pDroppedLabel = new QLabel(toolBar);
+    m_pDroppedLabel->setContentsMargins(8, 0, 0, 0);
+    m_pActDropped = toolBar->addWidget(m_pDroppedLabel);
+    m_pActDropped->setVisible(false);
     auto* layout = new QVBoxLayout(this);
     layout->setContentsMargins(0, 0, 0, 0);
     layout->addWidget(toolBar);
@@ -47,6 +92,7 @@ QvoOutputWidget::QvoOutputWidget(QWidget* parent)
     connect(m_pActAutoScroll, &QAction::triggered, this, &QvoOutputWidget::sltOutputAutoScroll);
     connect(m_pActCopy, &QAction::triggered, this, &QvoOutputWidget::sltCopyTriggered);
     connect(m_pView, &QWidget::customContextMenuRequested, this, &QvoOutputWidget::sltShowContextMenu);
+    connect(m_pModel, &QvoBatchedModel::sigDropped, this, &QvoOutputWidget::sltLinesDropped);
 
     m_pActAutoScroll->trigger();
     m_pModel->setMaxEntries(5000);
@@ -84,6 +130,22 @@ void QvoOutputWidget::setMaxEntries(int maxEntries)
 void QvoOutputWidget::clear()
 {
     m_pModel->clear();
+    m_droppedLines = 0;
+    m_pActDropped->setVisible(false);
+}
+
+QString QvoOutputWidget::droppedText() const
+{
+    return m_pActDropped->isVisible() ? m_pDroppedLabel->text() : QString();
+}
+
+void QvoOutputWidget::sltLinesDropped(int count)
+{
+    m_droppedLines += count;
+    m_pDroppedLabel->setText(tr("%1 earlier lines dropped: the last %2 are kept")
+                                 .arg(m_droppedLines)
+                                 .arg(m_pModel->maxEntries()));
+    m_pActDropped->setVisible(true);
 }
 
 void QvoOutputWidget::sltOutputSettings()

@@ -4,12 +4,15 @@
 #include <QWidget>
 
 class QAction;
+class QLabel;
 class QTreeView;
 class QvoFileLogger;
 class QvoOutputModel;
 
-// Script Output: the lines test scripts and runs write, coloured by severity,
-// with Clear, Settings, Auto Scroll and Copy; optionally also written to a file.
+// Script Output: the lines test scripts and runs write, coloured by severity
+// and wrapped to the view's width, with Clear, Settings, Auto Scroll and
+// Copy, and a note of the lines dropped beyond the maximum; optionally also
+// written to a file (which keeps every line).
 class QvoOutputWidget : public QWidget
 {
     Q_OBJECT
@@ -40,6 +43,9 @@ public:
     QAction* settingsAction() const { return m_pActSettings; }
     QAction* autoScrollAction() const { return m_pActAutoScroll; }
     QAction* copyAction() const { return m_pActCopy; }
+    // What the tool bar says of lines dropped beyond the maximum since the
+    // last clear; empty when none were.
+    QString droppedText() const;
 
 public slots:
     void clear();
@@ -52,6 +58,7 @@ protected:
 private slots:
     void sltShowContextMenu(const QPoint& pos);
     void sltCopyTriggered();
+    void sltLinesDropped(int count);
 
 private:
     QvoOutputModel* m_pModel;
@@ -61,6 +68,9 @@ private:
     QAction* m_pActAutoScroll;
     QAction* m_pActCopy;
     QvoFileLogger* m_pFileLogger = nullptr;
+    QLabel* m_pDroppedLabel = nullptr;
+    QAction* m_pActDropped = nullptr;
+    qint64 m_droppedLines = 0;
 };
 
 #endif // QVOOUTPUTWIDGET_H

@@ -16,6 +16,7 @@
 #include "opcua_p_cryptofactory.h"
 #include "opcua_p_pkifactory.h"
 #include "opcua_pki.h"
+#include "opcua_proxystub.h"
 #include "opcua_statuscodes.h"
 #include "qvoapplicationinterface.h"
 #include "qvoclienttracemodel.h"
@@ -829,10 +830,13 @@ void UaServer::reportHookException(const QScriptValue& exception, int uncaughtLi
         ? exception.property(QStringLiteral("lineNumber")).toInt32()
         : uncaughtLine;
     place = QStringLiteral("%1:%2").arg(place.isEmpty() ? QStringLiteral("<hook>") : QDir::cleanPath(place)).arg(line);
-    const QString message = QStringLiteral("The hook for response type %1 threw %2 at %3; the client gets the "
-                                           "response unchanged")
-                                .arg(responseTypeId)
-                                .arg(exception.toString(), place);
+    // "GetEndpointsResponse (429)": the type by its name, the number as scripts register it.
+    OpcUa_EncodeableType* type = OpcUa_Null;
+    OpcUa_EncodeableTypeTable_Find(&OpcUa_ProxyStub_g_EncodeableTypes, responseTypeId, OpcUa_Null, &type);
+    const QString typeText = type ? QStringLiteral("%1 (%2)").arg(QLatin1String(type->TypeName)).arg(responseTypeId)
+                                  : QStringLiteral("response type %1").arg(responseTypeId);
+    const QString message = QStringLiteral("The hook for %1 threw %2 at %3; the client gets the response unchanged")
+                                .arg(typeText, exception.toString(), place);
     log(Error, message, QStringLiteral("UaServer::callHookFunction"));
     if (QvoMainWindow* window = m_pApplication ? m_pApplication->mainWindow() : nullptr)
         window->output(message, QvoOutputWidget::Error);

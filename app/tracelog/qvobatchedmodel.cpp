@@ -77,8 +77,10 @@ void QvoBatchedModel::internalAddLog()
     const int pending = m_pending.size();
     const int shown = m_shown.size();
     if (pending == 0) {
-        if (m_idleTrim == TrimWhenIdle && shown > maximum)
+        if (m_idleTrim == TrimWhenIdle && shown > maximum) {
             removeShown(shown - maximum);
+            emit sigDropped(shown - maximum);
+        }
         return;
     }
 
@@ -91,6 +93,8 @@ void QvoBatchedModel::internalAddLog()
     } else {
         removeShown(excess);
     }
+    if (excess > 0)
+        emit sigDropped(excess);
 
     const int first = m_shown.size();
     beginInsertRows(QModelIndex(), first, first + m_pending.size() - 1);

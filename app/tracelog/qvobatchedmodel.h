@@ -46,6 +46,12 @@ public:
     // Moves the pending rows now, as the timer would.
     void flushPending() { internalAddLog(); }
 
+signals:
+    // The oldest rows went to keep within the maximum: how many this time.
+    // Emitted on the GUI thread with the model's lock held: receivers must
+    // not add rows.
+    void sigDropped(int count);
+
 protected:
     // Takes ownership; any thread.
     void appendPending(QvoBatchedEntry* entry);

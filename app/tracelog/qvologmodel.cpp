@@ -66,6 +66,9 @@ QVariant QvoLogModel::data(const QModelIndex& index, int role) const
         case 2: return entry->message;
         default: return QVariant();
         }
+    case Qt::ToolTipRole:
+        // A message wider than the column reads whole here.
+        return index.column() == 2 ? QVariant(entry->message) : QVariant();
     case Qt::BackgroundRole:
         if (entry->level == Warning)
             return QBrush(Qt::yellow);

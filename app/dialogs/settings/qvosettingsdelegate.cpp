@@ -2,6 +2,7 @@
 
 #include "qvoapplicationinterface.h"
 #include "qvoglobals.h"
+#include "qvosettingcheck.h"
 #include "qvosettingsdetailsproxymodel.h"
 #include "qvosettingsnode.h"
 #include "qvowexproject.h"
@@ -16,6 +17,7 @@
 #include <QFontDatabase>
 #include <QKeyEvent>
 #include <QLineEdit>
+#include <QMetaProperty>
 #include <QMouseEvent>
 #include <QSpinBox>
 
@@ -348,8 +350,13 @@ void QvoSettingsDelegate::setModelData(QWidget* editor, QAbstractItemModel* mode
     switch (spec.kind)
     {
     case EditorKind::Standard:
-        QStyledItemDelegate::setModelData(editor, model, index);
-        return;
+    {
+        // What the standard delegate would store: the editor's user property.
+        const QMetaProperty property = editor->metaObject()->userProperty();
+        if (property.isValid())
+            value = property.read(editor);
+        break;
+    }
     case EditorKind::SpinBox:
         if (auto* spin = qobject_cast<QSpinBox*>(editor))
         {
@@ -380,8 +387,18 @@ void QvoSettingsDelegate::setModelData(QWidget* editor, QAbstractItemModel* mode
             value = chooser->getText();
         break;
     }
-    if (value.isValid())
-        model->setData(index, value, Qt::EditRole);
+    if (!value.isValid())
+        return;
+    // A value of the wrong kind is not stored; the dialog says why.
+    const QvoSettingsNode* setting = settingOf(index);
+    const QString refusal =
+        QvoSettingCheck::refusal(setting->key(), index.data(Qt::UserRole).toInt(), value.toString());
+    if (!refusal.isEmpty())
+    {
+        emit const_cast<QvoSettingsDelegate*>(this)->valueRefused(refusal);
+        return;
+    }
+    model->setData(index, value, Qt::EditRole);
 }
 
 void QvoSettingsDelegate::updateEditorGeometry(QWidget* editor, const QStyleOptionViewItem& option,

@@ -6,7 +6,8 @@
 // The value editors of the settings table (column 1 of a
 // QvoSettingsDetailsProxyModel): one editor per value type of the setting,
 // filled from the value's text and written back as text, where it becomes a
-// pending value. Indexes of other models get no editor. Outside editing a
+// pending value; a value of the wrong kind for its setting (see
+// QvoSettingCheck) is refused instead. Indexes of other models get no editor. Outside editing a
 // value is painted as the editor would show it: a list's item text, a check
 // box that a click or the space key toggles.
 class QvoSettingsDelegate : public QStyledItemDelegate
@@ -25,6 +26,10 @@ public:
                      const QModelIndex& index) override;
     // The text a value cell shows while it is not edited.
     static QString shownText(const QModelIndex& index);
+
+signals:
+    // An edited value was not stored: the reason, for the user.
+    void valueRefused(const QString& reason);
 
 protected:
     // The login password is painted masked.

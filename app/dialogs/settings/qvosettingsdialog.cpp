@@ -15,6 +15,7 @@
 #include <QFileInfo>
 #include <QHeaderView>
 #include <QItemSelectionModel>
+#include <QTimer>
 
 namespace
 {
@@ -54,6 +55,7 @@ int QvoSettingsDialog::projectType() const
 void QvoSettingsDialog::initialize()
 {
     m_pDelegate = new QvoSettingsDelegate(nullptr);
+    connect(m_pDelegate, &QvoSettingsDelegate::valueRefused, this, &QvoSettingsDialog::sltValueRefused);
 
     ui.tv_Details->setAlternatingRowColors(true);
     ui.tv_Details->horizontalHeader()->hide();
@@ -170,11 +172,23 @@ void QvoSettingsDialog::sltSetDetailsModel(QAbstractItemModel* pModel)
         delete previous;
 }
 
-void QvoSettingsDialog::commitOpenEditor()
+bool QvoSettingsDialog::commitOpenEditor()
 {
+    m_bValueRefused = false;
     // Enter commits only after the default button has been pressed.
     if (QWidget* editor = ui.tv_Details->indexWidget(ui.tv_Details->currentIndex()))
         emit m_pDelegate->commitData(editor);
+    return !m_bValueRefused;
+}
+
+void QvoSettingsDialog::sltValueRefused(const QString& reason)
+{
+    m_bValueRefused = true;
+    sltErrorMessage(tr("Not stored: %1").arg(reason), true);
+    // Refused as the current cell moves on: the new cell's description
+    // waits until the user has seen why.
+    m_bKeepRefusal = true;
+    QTimer::singleShot(0, this, [this]() { m_bKeepRefusal = false; });
 }
 
 void QvoSettingsDialog::fitDetails()
@@ -196,7 +210,7 @@ void QvoSettingsDialog::refreshDetails()
 
 void QvoSettingsDialog::sltItemSelected(const QModelIndex& index)
 {
-    if (!index.isValid())
+    if (!index.isValid() || m_bKeepRefusal)
         return;
     ui.lb_Description->setPalette(QPalette());
     ui.lb_Description->setText(index.data(Qt::ToolTipRole).toString());
@@ -213,7 +227,9 @@ void QvoSettingsDialog::sltErrorMessage(const QString& message, bool bError)
 
 void QvoSettingsDialog::sltOkPressed()
 {
-    commitOpenEditor();
+    // The dialog stays open over a refused value, saying why.
+    if (!commitOpenEditor())
+        return;
     if (m_pSettingsModel)
     {
         m_pSettingsModel->saveChanges();
@@ -287,6 +303,8 @@ void QvoSettingsDialog::openBrowser()
 {
     if (!m_pBrowser)
     {
+        // The error of an earlier attempt is no news of this one.
+        ui.lb_Description->clear();
         m_pBrowser = QvoServerBrowser::create(m_pProject, this);
         if (!m_pBrowser)
             return;

@@ -60,6 +60,8 @@ private slots:
     void sltDeleteSetting();
     void sltSetDescription();
     void sltErrorMessage(const QString& message, bool bError);
+    // An edited value of the wrong kind: the reason on the description line.
+    void sltValueRefused(const QString& reason);
     void sltSetFlags();
     void sltSetValueType();
 
@@ -69,8 +71,9 @@ private:
     void initialize();
     void setupConnections();
     void cleanup();
-    // The value being edited goes to the pending values.
-    void commitOpenEditor();
+    // The value being edited goes to the pending values; false when it was
+    // refused.
+    bool commitOpenEditor();
     QvoSettingsDetailsProxyModel* detailsModel() const;
     // Shows the table's values afresh after they changed behind its back.
     void refreshDetails();
@@ -98,6 +101,10 @@ private:
     int m_iBrowserWidthAdded = 0;
     QvoSettingsModel* m_pSettingsModel;
     QvoSettingsDelegate* m_pDelegate = nullptr;
+    // The last commit of an editor was refused.
+    bool m_bValueRefused = false;
+    // The refusal's reason stays on the description line for this event.
+    bool m_bKeepRefusal = false;
     QvoWexProject* m_pProject;
     QAction* m_pActAddSetting = nullptr;
     QAction* m_pActAddFolder = nullptr;

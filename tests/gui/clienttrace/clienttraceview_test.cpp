@@ -8,6 +8,8 @@
 #include "qvoindexdata.h"
 #include "qvoservicedata.h"
 #include "qvowexproject.h"
+#include "uareadrequestclass.h"
+#include "uareadvalueids.h"
 
 #include <QAction>
 #include <QCheckBox>
@@ -248,4 +250,44 @@ TEST_F(ClientTraceView, SaveAsWritesATraceFileThatLoads)
     responder.fileAnswer = m_copy.path(QStringLiteral("no-such-folder/trace.dat"));
     m_window->m_pActClientTraceSaveAs->trigger();
     EXPECT_TRUE(traceMessages(*m_window).join('\n').contains(QStringLiteral("Can't save the client trace")));
+}
+
+// Expand All on a recorded Read of 5,000 nodes (45,000 rows) returns, with
+// every row open; the time it takes is the benchmark's (app_details_bench).
+TEST_F(ClientTraceView, ExpandAllOpensEveryRowOfALargeRead)
+{
+    const int nodes = 5000;
+    QvoServiceData* call = newReadCall();
+    UaReadValueIdsClass ids;
+    // An array grows by at most a thousand elements a step.
+    for (int size = 0; size < nodes;)
+        ASSERT_TRUE(ids.resize(size = qMin(nodes, size + 500)));
+    static_cast<UaReadRequestClass*>(call->m_pRequest->m_pObject)->setNodesToRead(&ids);
+    model()->addRequest(call);
+    setReadResponse(call);
+    model()->addResponse(call);
+    moveNow(*model());
+    m_window->show();
+    select(0);
+
+    m_window->m_pActClientDetailsTraceExpandAll->trigger();
+    QCoreApplication::processEvents();
+    QTreeView* details = m_window->detailsView();
+    const QModelIndex request = details->model()->index(0, 0);
+    QModelIndex nodesToRead;
+    for (int row = 0; row < details->model()->rowCount(request); ++row) {
+        if (details->model()->index(row, 0, request).data().toString() == "NodesToRead")
+            nodesToRead = details->model()->index(row, 0, request);
+    }
+    ASSERT_TRUE(nodesToRead.isValid());
+    ASSERT_EQ(details->model()->rowCount(nodesToRead), nodes);
+    const QModelIndex last = details->model()->index(nodes - 1, 0, nodesToRead);
+    EXPECT_TRUE(details->isExpanded(nodesToRead));
+    EXPECT_TRUE(details->isExpanded(last));
+    EXPECT_EQ(last.data().toString(), QStringLiteral("[4999]"));
+    // The columns were fitted to what is shown.
+    EXPECT_GE(details->columnWidth(0), static_cast<QAbstractItemView*>(details)->sizeHintForColumn(0));
+
+    m_window->m_pActClientDetailsTraceCollapseAll->trigger();
+    EXPECT_FALSE(details->isExpanded(nodesToRead));
 }

@@ -88,7 +88,7 @@ TEST(TextEdit, MarginWidensWithADigitAndWithOverlappingMarks)
     QTextCursor cursor(editor->document());
     cursor.movePosition(QTextCursor::End);
     cursor.insertText(QStringLiteral("\nline 9"));
-    EXPECT_EQ(editor->extraAreaWidth(), nine + fm.horizontalAdvance(QLatin1Char('9')));
+    EXPECT_EQ(editor->extraAreaWidth(), nine - fm.horizontalAdvance(QLatin1Char('9')) + fm.horizontalAdvance("99"));
 
     // A bookmark with a breakpoint, then with a pending breakpoint.
     for (const bool pending : {false, true}) {
@@ -299,5 +299,22 @@ TEST(TextEdit, BracketPairAtTheCursorIsHighlighted)
             seen << kind + QLatin1Char(' ') + selections.at(i).cursor.selectedText();
         }
         EXPECT_EQ(seen, c.selections) << c.text;
+    }
+}
+
+// A five-digit line number fits the margin whole, in the editors' usual
+// font and in the default one.
+TEST(TextEdit, FiveDigitLineNumbersFitTheMargin)
+{
+    for (const QFont& font : {QFont(QStringLiteral("Monospace"), 10), QFont()}) {
+        auto editor = makeEditor(lines(12345));
+        editor->setFont(font);
+        const QFontMetrics fm(editor->font());
+        int marks = 0;
+        const int width = editor->extraAreaWidth(&marks);
+        // The number's room: right of the marks, left of the collapse column.
+        EXPECT_GE(width - marks - fm.lineSpacing() - 4, fm.horizontalAdvance(QStringLiteral("12345")))
+            << font.family().toStdString();
+        EXPECT_GE(width - marks - fm.lineSpacing() - 4, fm.horizontalAdvance(QStringLiteral("99999")));
     }
 }

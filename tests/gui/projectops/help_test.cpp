@@ -235,6 +235,7 @@ TEST(StartupWizard, TheChoiceRunsACommandAndIsRemembered)
             EXPECT_EQ(responder.fileRequests.size(), c.fileRequests);
             if (c.fileRequests)
                 EXPECT_EQ(responder.fileRequests[0][1], "Open Project");
+            window->close();
         }
         EXPECT_EQ(applicationSettings().value("MainWindow/ShowStartupDialog").toBool(), c.after);
     }

@@ -222,9 +222,10 @@ TEST_F(CurrentRun, InClientTestStateTheScriptIsActivatedIntoAnEngineThatStays)
     ASSERT_NE(engine, nullptr);
     m_window->m_pActStartCurrent->trigger();
     EXPECT_EQ(m_window->scriptEngine(), engine);
-    // No init or cleanup, no "Ready": the engine keeps the script's globals.
+    // No init or cleanup: the engine keeps the script's globals. The script
+    // itself has ended, and the status bar says so.
     EXPECT_EQ(outputLines(*m_window), (QStringList{"N|count 1", "N|count 2"}));
-    EXPECT_NE(m_window->statusBar()->currentMessage(), QStringLiteral("Ready"));
+    EXPECT_EQ(m_window->statusBar()->currentMessage(), QStringLiteral("Ready"));
 
     // An exception is reported; the engine stays.
     openTestCase(QStringLiteral("t2.js"), QStringLiteral("throw \"activation failed\";"));

@@ -41,7 +41,7 @@ TEST(ProjectLifecycle, ALoadedProjectFillsTheDocksAndTheDescriptor)
     ASSERT_NE(open, nullptr);
     EXPECT_EQ(window->guiState(), QvoMainWindow::GuiServerTest);
     EXPECT_EQ(window->windowTitle(),
-              QStringLiteral("OPC Unified Architecture Kelvo - \"%1\"").arg(project.projectFile()));
+              QStringLiteral("OPC Unified Architecture Kelvo - %1").arg(project.projectFile()));
     EXPECT_EQ(window->projectInfo().projectDir, project.path());
     EXPECT_TRUE(window->projectInfo().isServer);
     EXPECT_EQ(window->recentProjects().list().first().projectFile, project.projectFile());

@@ -5,15 +5,20 @@
 
 #include "qvoglobals.h"
 #include "qvohelppages.h"
+#include "qvoinstalledprojects.h"
+#include "qvotextbrowser.h"
 #include "qvosettingsdelegate.h"
 #include "qvosettingsdetailsproxymodel.h"
 
+#include <QAction>
 #include <QCheckBox>
 #include <QComboBox>
 #include <QDesktopServices>
 #include <QFile>
 #include <QLineEdit>
+#include <QMetaProperty>
 #include <QPointer>
+#include <QRegularExpression>
 #include <QScreen>
 #include <QSpinBox>
 #include <QTest>
@@ -445,3 +450,142 @@ TEST(SettingsDialogWithoutModel, ChangesNothingAndStillCloses)
 }
 
 #include "dialog_test.moc"
+
+// A value of the wrong kind is not stored: the pending and saved values stay,
+// the description line says why, and Ok leaves the dialog open over it.
+TEST_F(SettingsDialogTest, ValuesOfTheWrongKindAreRefusedWithTheReason)
+{
+    const struct
+    {
+        const char* folder;
+        const char* name;
+        const char* value;
+        const char* reason; // empty: stored
+    } cases[] = {
+        {"/Server Test/NodeIds/Static/Scalar", "Int32", "ns=1;x=Int32", "is no NodeId"},
+        {"/Server Test/NodeIds/Static/Scalar", "Int32", "", "is no NodeId"},
+        {"/Server Test", "Server URL", "", "is no opc.tcp or http URL"},
+        {"/Server Test", "Server URL", "https://server:4843", "is no opc.tcp or http URL"},
+        {"/Server Test", "Server URL", "opc.tcp://:4840", "names no host"},
+        {"/Server Test/Session", "RequestedSessionTimeout", "-1", "cannot be negative"},
+        {"/Server Test/Session", "RequestedSessionTimeout", "-250", "cannot be negative"},
+        {"/Server Test/NodeIds/Static/Scalar", "Int32", "ns=2;i=7", ""},
+        {"/Server Test", "Server URL", "http://server:8080/ua", ""},
+        {"/Server Test/Session", "RequestedSessionTimeout", "0", ""},
+    };
+    QvoSettingsDialog& dialog = *m_pDialog;
+    dialog.show();
+    QTableView& table = *details(dialog);
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE(QStringLiteral("%1 = \"%2\"").arg(c.name, c.value).toStdString());
+        ASSERT_TRUE(selectFolder(dialog, c.folder));
+        const QString key = QStringLiteral("%1/%2").arg(c.folder, c.name);
+        const QString before = m_project.settings().readSetting(key, true).toString();
+        const QModelIndex cell = settingCell(dialog, c.name);
+        table.setCurrentIndex(cell);
+        table.edit(cell);
+        QWidget* editor = table.indexWidget(cell);
+        ASSERT_NE(editor, nullptr);
+        ASSERT_TRUE(editor->metaObject()->userProperty().write(editor, QString::fromLatin1(c.value)));
+        button(dialog, "btn_Ok")->click();
+        if (*c.reason)
+        {
+            EXPECT_TRUE(dialog.isVisible()) << "Ok keeps the dialog open over a refused value";
+            EXPECT_EQ(m_project.settings().readSetting(key, true).toString(), before);
+            EXPECT_EQ(m_project.valueOnDisk(key), before);
+            EXPECT_TRUE(description(dialog)->text().startsWith("Not stored: ")) << description(dialog)->text().toStdString();
+            EXPECT_TRUE(description(dialog)->text().contains(QLatin1String(c.reason)))
+                << description(dialog)->text().toStdString();
+            table.setCurrentIndex(QModelIndex());
+        }
+        else
+        {
+            EXPECT_FALSE(dialog.isVisible());
+            EXPECT_EQ(m_project.valueOnDisk(key), QString::fromLatin1(c.value));
+            dialog.show();
+        }
+    }
+}
+
+namespace
+{
+// The links of a help page that point into the help folder.
+QStringList localLinks(const QString& page)
+{
+    QFile file(page);
+    if (!file.open(QIODevice::ReadOnly))
+        return {};
+    QStringList links;
+    static const QRegularExpression href(QStringLiteral("href=\"([^\"#]*)[^\"]*\""));
+    for (auto it = href.globalMatch(QString::fromUtf8(file.readAll())); it.hasNext();)
+    {
+        const QString link = it.next().captured(1);
+        if (!link.isEmpty() && QUrl(link).scheme().isEmpty())
+            links << link;
+    }
+    return links;
+}
+} // namespace
+
+// Every help page the program opens (Help, Contents; the Help dock's index;
+// the settings dialog's Help of both project kinds), and every page those
+// link to, is in the help folder the build installs beside the program.
+TEST(HelpPages, EveryPageTheProgramLinksToIsInstalled)
+{
+    QvoInstalledProjects::setProgramDirectory(QStringLiteral(KELVO_BIN_DIR));
+    QvoHelpPages::setFolder(QString());
+    const QDir help(QStringLiteral(KELVO_BIN_DIR "/help"));
+    ASSERT_EQ(QDir(QvoHelpPages::folder()), help);
+    UrlRecorder browser;
+    {
+        auto window = makeWindow();
+        window->m_pActHelpContents->trigger();
+        // The Help dock shows the index; each of its links opens a page.
+        auto* index = window->findChild<QvoTextBrowser*>();
+        ASSERT_NE(index, nullptr);
+        ASSERT_FALSE(index->toPlainText().isEmpty()) << "the Help dock's index is installed";
+        for (const QString& link : localLinks(help.filePath("helpindex.html")))
+            QMetaObject::invokeMethod(index, "sltAnchorClicked", Q_ARG(QUrl, QUrl(link)));
+    }
+    for (int kind : {int(QvoWexProject::ServerProject), int(QvoWexProject::ClientProject)})
+    {
+        ProjectCopy project(kind);
+        QvoSettingsDialog dialog(&project.settings(), &project.project());
+        button(dialog, "btn_Help")->click();
+        EXPECT_TRUE(description(dialog)->text().isEmpty()) << description(dialog)->text().toStdString();
+    }
+    QStringList opened;
+    for (const QUrl& url : browser.opened)
+    {
+        ASSERT_TRUE(url.isLocalFile()) << url.toString().toStdString();
+        opened << help.relativeFilePath(url.toLocalFile());
+    }
+    for (const char* page : {"index.htm", "server_configuration.htm", "client_configuration.htm", "running.htm"})
+        EXPECT_TRUE(opened.contains(QLatin1String(page))) << page;
+    // What the opened pages link to, in turn.
+    QStringList pages = opened;
+    for (int i = 0; i < pages.size(); ++i)
+    {
+        SCOPED_TRACE(pages.at(i).toStdString());
+        ASSERT_TRUE(help.exists(pages.at(i)));
+        for (const QString& link : localLinks(help.filePath(pages.at(i))))
+        {
+            if (!pages.contains(link))
+                pages << link;
+        }
+    }
+    // The settings' pages describe their own kind's settings.
+    const std::pair<const char*, const char*> described[] = {
+        {"server_configuration.htm", "<td>Server URL</td>"},
+        {"server_configuration.htm", "<td>Endpoint URL of the server under test</td>"},
+        {"client_configuration.htm", "<td>Underlying Server URL</td>"},
+        {"client_configuration.htm", "<td>The endpoint the tool opens for the client under test</td>"},
+    };
+    for (const auto& d : described)
+    {
+        QFile page(help.filePath(QLatin1String(d.first)));
+        ASSERT_TRUE(page.open(QIODevice::ReadOnly)) << d.first;
+        EXPECT_TRUE(QString::fromUtf8(page.readAll()).contains(QLatin1String(d.second))) << d.first << d.second;
+    }
+}

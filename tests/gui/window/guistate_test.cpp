@@ -189,6 +189,23 @@ TEST(GuiLayout, EachModeBuildsItsLayoutOnceAndKeepsIt)
     EXPECT_EQ(window->dockWidgetArea(dock("Trace Dock Widget")), Qt::LeftDockWidgetArea);
 }
 
+// The first client-test layout puts the trace above the editor and the
+// results below it: the editor keeps at least a third of the height.
+TEST(GuiLayout, TheFirstClientTestLayoutLeavesTheEditorAThird)
+{
+    for (const QSize size : {QSize(1600, 1000), QSize(1280, 800)}) {
+        auto window = makeWindow();
+        window->setWindowState(Qt::WindowNoState);
+        window->resize(size);
+        window->show();
+        ASSERT_TRUE(QTest::qWaitForWindowExposed(window.get()));
+        changeGuiState(*window, GuiState::GuiClientTest);
+        QCoreApplication::processEvents();
+        EXPECT_GE(window->centralWidget()->height() * 3, size.height()) << size.height();
+        EXPECT_GE(window->findChild<QDockWidget*>("Client Trace Dock Widget")->height(), 160);
+    }
+}
+
 TEST(ProxyServer, ExistsExactlyInClientTestState)
 {
     QStringList journal;

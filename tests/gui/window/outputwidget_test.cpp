@@ -188,3 +188,42 @@ TEST(OutputWidget, TheWindowWritesScriptOutputToTheCommandLineFile)
     ASSERT_TRUE(file.open(QIODevice::ReadOnly));
     EXPECT_EQ(file.readAll(), QByteArray("a warning\nan error\n"));
 }
+
+// A line wider than the view wraps onto more rows of text instead of running
+// out of the dock.
+TEST(OutputWidget, LongLinesWrapToTheViewsWidth)
+{
+    QvoOutputWidget widget(nullptr);
+    widget.resize(400, 300);
+    widget.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&widget));
+    widget.addEntry("short", QvoOutputWidget::Normal);
+    widget.addEntry(QStringLiteral("The hook for GetEndpointsResponse (429) threw Error: no endpoints at "
+                                   "/home/user/project/maintree/Discovery/Test Cases/002.js:7; the client gets "
+                                   "the response unchanged"),
+                    QvoOutputWidget::Error);
+    widget.model()->flushPending();
+    QCoreApplication::processEvents();
+    QTreeView* view = widget.view();
+    const QRect shortRow = view->visualRect(widget.model()->index(0, 0));
+    const QRect longRow = view->visualRect(widget.model()->index(1, 0));
+    EXPECT_GE(longRow.height(), 2 * shortRow.height() - 2) << "the long line takes several lines";
+    EXPECT_LE(longRow.right(), view->viewport()->width()) << "and no wider than the view";
+    EXPECT_FALSE(view->horizontalScrollBar()->isVisible());
+}
+
+// Lines beyond the maximum go, oldest first, and the tool bar says how many.
+TEST(OutputWidget, SaysWhenLinesAreDropped)
+{
+    QvoOutputWidget widget(nullptr);
+    widget.setMaxEntries(10);
+    addLines(widget, 10);
+    EXPECT_TRUE(widget.droppedText().isEmpty());
+    addLines(widget, 4, "more");
+    EXPECT_EQ(widget.droppedText(), "4 earlier lines dropped: the last 10 are kept");
+    addLines(widget, 25, "again");
+    EXPECT_EQ(widget.droppedText(), "29 earlier lines dropped: the last 10 are kept");
+    EXPECT_EQ(widget.model()->index(0, 0).data().toString(), "again 15");
+    widget.clear();
+    EXPECT_TRUE(widget.droppedText().isEmpty());
+}

@@ -1,7 +1,9 @@
 // Drives the real window on an X display through what a new user meets
 // first and saves a screenshot of the whole screen at each step: the main
-// window with the server project after a run, the settings dialog with the
-// server browser, the script debugger, and the client trace with details.
+// window with a dock dragged and again after a restart, the server project
+// after a run and after a failing one, the settings' Help page, the settings
+// dialog with the server browser, the script debugger, and the client trace
+// with details.
 // Run by scripts/screenshots.sh, which starts the peer and prepares copies
 // of the installed projects; not part of the tests.
 #include "kelvostartup.h"
@@ -19,7 +21,11 @@
 #include <QAction>
 #include <QApplication>
 #include <QDir>
+#include <QDesktopServices>
 #include <QDockWidget>
+#include <QFile>
+#include <QLabel>
+#include <QMouseEvent>
 #include <QMainWindow>
 #include <QProcess>
 #include <QPushButton>
@@ -27,7 +33,9 @@
 #include <QScriptEngineDebugger>
 #include <QSettings>
 #include <QSpinBox>
+#include <QStyle>
 #include <QTemporaryDir>
+#include <QTextBrowser>
 #include <QTest>
 #include <QTimer>
 #include <QTreeView>
@@ -140,14 +148,106 @@ bool openPath(QTreeView& tree, const QStringList& names)
     return true;
 }
 
-void mainWindowAfterARun(QvoMainWindow& window)
+void runAndWait(QvoMainWindow& window)
 {
-    window.findChild<QDockWidget*>(QStringLiteral("Results Dock Widget"))->raise();
     window.m_pActStartDebugRun->trigger();
     if (!waitFor([&]() { return window.runState() == QvoMainWindow::RunIdle; }, 120000))
         fail(QStringLiteral("the run did not end"));
     QTest::qWait(1000);
+}
+
+void mainWindowAfterARun(QvoMainWindow& window)
+{
+    runAndWait(window);
     grab(QStringLiteral("main-window.png"));
+}
+
+// A second run that fails: the results come to the front at its error.
+void resultsAfterAFailingRun(QvoMainWindow& window, const QString& script)
+{
+    QFile file(script);
+    if (!file.open(QIODevice::Append | QIODevice::Text)) {
+        fail(QStringLiteral("cannot change %1").arg(script));
+        return;
+    }
+    file.write("\naddError(\"The value read differs from the value written (shown for the screenshot)\");\n");
+    file.close();
+    window.findChild<QDockWidget*>(QStringLiteral("Trace Dock Widget"))->raise();
+    runAndWait(window);
+    grab(QStringLiteral("results-after-failing-run.png"));
+}
+
+// A mouse event at a point of the window, the left button held or not.
+void mouse(QWidget& window, QEvent::Type type, const QPoint& at, Qt::MouseButtons held)
+{
+    QMouseEvent event(type, at, window.mapToGlobal(at), Qt::LeftButton, held, Qt::NoModifier);
+    QApplication::sendEvent(&window, &event);
+    QCoreApplication::processEvents();
+}
+
+// Drags the separator right of the Library dock by the distance, as a user
+// does with the mouse; returns the dock's width afterwards.
+int dragLibraryEdge(QvoMainWindow& window, int distance)
+{
+    auto* library = window.findChild<QDockWidget*>(QStringLiteral("Library Dock Widget"));
+    QDockWidget* shown = library;
+    for (QDockWidget* tab : window.tabifiedDockWidgets(library)) {
+        if (window.rect().contains(tab->geometry()))
+            shown = tab;
+    }
+    const QRect dock = shown->geometry();
+    const QPoint edge(dock.right() + 1 + window.style()->pixelMetric(QStyle::PM_DockWidgetSeparatorExtent) / 2,
+                      dock.center().y());
+    mouse(window, QEvent::MouseButtonPress, edge, Qt::LeftButton);
+    for (int step = 1; step <= 10; ++step)
+        mouse(window, QEvent::MouseMove, edge + QPoint(distance * step / 10, 0), Qt::LeftButton);
+    mouse(window, QEvent::MouseButtonRelease, edge + QPoint(distance, 0), Qt::NoButton);
+    return shown->width();
+}
+
+QString iniEntry(const char* key)
+{
+    const QByteArray value = QSettings(QSettings::IniFormat, QSettings::UserScope, QStringLiteral("Brennic"),
+                                       QStringLiteral("OPC Unified Architecture Kelvo"))
+                                 .value(QLatin1String(key))
+                                 .toByteArray();
+    return QString::number(value.size()) + QStringLiteral(" bytes");
+}
+
+// The desktop's browser as far as the screenshots go: the page in a window.
+class PageViewer : public QObject
+{
+    Q_OBJECT
+
+public:
+    PageViewer() { QDesktopServices::setUrlHandler(QStringLiteral("file"), this, "open"); }
+    ~PageViewer() override { QDesktopServices::unsetUrlHandler(QStringLiteral("file")); }
+    QTextBrowser browser;
+
+public slots:
+    void open(const QUrl& url)
+    {
+        browser.setSource(url);
+        browser.setWindowTitle(url.toLocalFile());
+        browser.resize(1100, 800);
+        browser.show();
+    }
+};
+
+void settingsHelpPage(QvoMainWindow& window)
+{
+    QvoWexProject* project = window.project();
+    QvoSettingsDialog dialog(project->settingsModel(), project, &window);
+    dialog.show();
+    QTest::qWaitForWindowExposed(&dialog);
+    PageViewer viewer;
+    dialog.findChild<QPushButton*>(QStringLiteral("btn_Help"))->click();
+    if (!waitFor([&]() { return viewer.browser.isVisible() && !viewer.browser.toPlainText().isEmpty(); }, 10000))
+        fail(QStringLiteral("the settings' Help page did not open: %1")
+                 .arg(dialog.findChild<QLabel*>(QStringLiteral("lb_Description"))->text()));
+    QTest::qWait(1000);
+    grab(QStringLiteral("settings-help.png"));
+    dialog.findChild<QPushButton*>(QStringLiteral("btn_Cancel"))->click();
 }
 
 void settingsWithBrowser(QvoMainWindow& window)
@@ -270,8 +370,37 @@ int main(int argc, char** argv)
     if (!openWithSettings(*window, projectAt(arguments.at(2)), {{g_strKeyServerUrl, peerUrl}})) {
         fail(QStringLiteral("the server project did not open"));
     } else {
+        // The first start's window, its Library dock dragged wider, then
+        // quit and started again: the layout left comes back.
         QTest::qWait(1000);
+        const int dragged = dragLibraryEdge(*window, 140);
+        const QSize size = window->size();
+        QTest::qWait(500);
+        grab(QStringLiteral("dock-dragged.png"));
+        window->close();
+        // What the window manager does to a closed window reaches it before
+        // the program ends.
+        QTest::qWait(1000);
+        delete window;
+        note(QStringLiteral("saved at quit: geometry %1, server layout %2")
+                 .arg(iniEntry("MainWindow/windowGeometry"), iniEntry("MainWindow/windowStateServerTest")));
+        window = new QvoMainWindow(ApplicationCfg(), ProjectInfo(), nullptr);
+        window->show();
+        QTest::qWaitForWindowExposed(window, 30000);
+        QTest::qWait(1500);
+        if (!window->loadProject(projectAt(arguments.at(2)), true))
+            fail(QStringLiteral("the server project did not open again"));
+        QTest::qWait(1500);
+        grab(QStringLiteral("main-window-restarted.png"));
+        const int restored = dragLibraryEdge(*window, 0);
+        note(QStringLiteral("window %1x%2 -> %3x%4, Library dock %5 px wide -> %6 px")
+                 .arg(size.width()).arg(size.height()).arg(window->width()).arg(window->height())
+                 .arg(dragged).arg(restored));
+        if (window->size() != size || qAbs(restored - dragged) > 2)
+            fail(QStringLiteral("the layout left at quit did not come back"));
         mainWindowAfterARun(*window);
+        resultsAfterAFailingRun(*window, arguments.at(3));
+        settingsHelpPage(*window);
         settingsWithBrowser(*window);
         debuggerOnAScript(*window, arguments.at(3));
     }
@@ -290,3 +419,5 @@ int main(int argc, char** argv)
     stack.stop();
     return s_failures == 0 ? 0 : 1;
 }
+
+#include "screenshots.moc"

@@ -34,6 +34,38 @@ void storeRecentProjects(const QStringList& paths)
     settings.endGroup();
 }
 
+// The width or height of each dock shown, by name.
+QStringList dockSizes(QvoMainWindow& window)
+{
+    QStringList sizes;
+    for (QDockWidget* dock : window.findChildren<QDockWidget*>()) {
+        if (dock->isVisible())
+            sizes << QStringLiteral("%1 %2x%3").arg(dock->objectName()).arg(dock->width()).arg(dock->height());
+    }
+    sizes.sort();
+    return sizes;
+}
+
+// The window's own entries of the settings file.
+QMap<QString, QVariant> windowSettings()
+{
+    QSettings settings = applicationSettings();
+    settings.beginGroup("MainWindow");
+    QMap<QString, QVariant> values;
+    for (const QString& key : settings.childKeys())
+        values.insert(key, settings.value(key));
+    return values;
+}
+
+std::unique_ptr<QvoMainWindow> shownWindow(const ProjectInfo& info = ProjectInfo())
+{
+    auto window = makeWindow(info);
+    window->show();
+    EXPECT_TRUE(QTest::qWaitForWindowExposed(window.get()));
+    QCoreApplication::processEvents();
+    return window;
+}
+
 QStringList visibleRecentEntries(QvoMainWindow& window)
 {
     QStringList result;
@@ -55,6 +87,7 @@ TEST(ApplicationSettings, FirstStartAndTheFileItLeaves)
         EXPECT_EQ(visibleRecentEntries(*window), QStringList());
         window->setWindowState(Qt::WindowNoState);
         window->setGeometry(40, 50, 700, 500);
+        window->close();
     }
     QSettings settings = applicationSettings();
     ASSERT_TRUE(QFile::exists(settings.fileName()));
@@ -85,6 +118,7 @@ TEST(ApplicationSettings, LayoutsPersistPerMode)
         changeGuiState(*window, QvoMainWindow::GuiServerTest);
         window->findChild<QDockWidget*>("Help Dock Widget")->hide();
         serverLayout = window->saveState(0);
+        window->close();
     }
     {
         QSettings settings = applicationSettings();
@@ -101,6 +135,7 @@ TEST(ApplicationSettings, LayoutsPersistPerMode)
         changeGuiState(*window, QvoMainWindow::GuiServerTest);
         EXPECT_TRUE(window->findChild<QDockWidget*>("Help Dock Widget")->isHidden());
         changeGuiState(*window, QvoMainWindow::GuiClientTest);
+        window->close();
     }
     // Leaving in client test: its layout is the current one, the server
     // layout the one last saved.
@@ -134,6 +169,7 @@ TEST(ApplicationSettings, RecentProjectsFromTheFileAndTheMenu)
         window->deleteRecentProject(failed);
         EXPECT_EQ(visibleRecentEntries(*window),
                   (QStringList{"/p/new.zel.xml", "/p/3.zel.xml", "/p/2.zel.xml", "/p/4.zel.xml", "/p/5.zel.xml"}));
+        // Never closed: the recent projects are kept all the same.
     }
     auto window = makeWindow();
     EXPECT_EQ(window->recentProjects().list().size(), 6);
@@ -151,4 +187,67 @@ TEST(ApplicationSettings, FewerProjectsThanEntriesHideTheRest)
         "QvoMainWindow::loadProject(): Project file does not exist: \"/p/only.zel.xml\""));
     EXPECT_TRUE(visibleRecentEntries(*window).isEmpty());
     EXPECT_EQ(window->guiState(), QvoMainWindow::GuiNoProject);
+}
+
+// The layout is taken from the window as the user leaves it, when it closes:
+// a maximized window whose dock was dragged wider comes back maximized with
+// the same dock sizes.
+TEST(ApplicationSettings, AClosedMaximizedWindowComesBackWithItsDockSizes)
+{
+    QStringList left;
+    {
+        auto window = shownWindow();
+        ASSERT_TRUE(window->windowState() & Qt::WindowMaximized) << "the first start";
+        changeGuiState(*window, QvoMainWindow::GuiServerTest);
+        QCoreApplication::processEvents();
+        auto* library = window->findChild<QDockWidget*>("Library Dock Widget");
+        window->resizeDocks({library}, {library->width() + 90}, Qt::Horizontal);
+        window->resizeDocks({window->findChild<QDockWidget*>("Results Dock Widget")}, {170}, Qt::Vertical);
+        QCoreApplication::processEvents();
+        left = dockSizes(*window);
+        ASSERT_TRUE(window->close());
+        // What a window manager may do to the closed window before the
+        // program ends: no longer maximized, at its small normal size.
+        window->setWindowState(Qt::WindowNoState);
+        window->resize(556, 382);
+        QCoreApplication::processEvents();
+    }
+    const QMap<QString, QVariant> saved = windowSettings();
+    EXPECT_FALSE(saved.value("windowGeometry").toByteArray().isEmpty());
+    EXPECT_FALSE(saved.value("windowStateServerTest").toByteArray().isEmpty());
+
+    auto window = shownWindow();
+    EXPECT_TRUE(window->windowState() & Qt::WindowMaximized);
+    changeGuiState(*window, QvoMainWindow::GuiServerTest);
+    QCoreApplication::processEvents();
+    EXPECT_EQ(dockSizes(*window), left);
+}
+
+// A hidden run (-h) is nobody's desktop: the window's settings stay as the
+// user left them, only the recent projects may change.
+TEST(ApplicationSettings, AHiddenRunLeavesTheWindowSettingsAlone)
+{
+    {
+        auto window = shownWindow();
+        window->setWindowState(Qt::WindowNoState);
+        window->setGeometry(60, 70, 900, 650);
+        changeGuiState(*window, QvoMainWindow::GuiServerTest);
+        ASSERT_TRUE(window->close());
+    }
+    const QMap<QString, QVariant> before = windowSettings();
+    ASSERT_FALSE(before.isEmpty());
+
+    ProjectInfo hidden;
+    hidden.hidden = true;
+    {
+        auto window = makeWindow(hidden);
+        window->resize(556, 406);
+        changeGuiState(*window, QvoMainWindow::GuiClientTest);
+        ProjectInfo opened;
+        opened.projectFile = "/ci/job.zel.xml";
+        window->addRecentProject(opened);
+        ASSERT_TRUE(window->close());
+    }
+    EXPECT_EQ(windowSettings(), before);
+    EXPECT_EQ(makeWindow()->recentProjects().list().first().projectFile, QStringLiteral("/ci/job.zel.xml"));
 }

@@ -21,6 +21,9 @@
 #include <QTemporaryDir>
 #include <QTest>
 #include <QThread>
+#include <QToolBar>
+#include <QMainWindow>
+#include <QScriptEngineDebugger>
 #include <QTreeView>
 
 #include <gtest/gtest.h>
@@ -247,4 +250,40 @@ TEST(TraceDock, SettingsChangeLevelAndMaximumOnlyWhenAccepted)
     EXPECT_EQ(window->logModel()->maxEntries(), 2);
     window->log(Warning, QStringLiteral("now dropped"), QStringLiteral("test"));
     EXPECT_TRUE(traceMessages(*window).isEmpty());
+}
+
+// A message wider than its column reads whole in the row's tool tip.
+TEST(TraceDock, ARowsToolTipHoldsItsWholeMessage)
+{
+    auto window = makeWindow();
+    const QString message = QStringLiteral("The hook for GetEndpointsResponse (429) threw Error: no endpoints at "
+                                           "/p/maintree/Discovery/Test Cases/002.js:7; the client gets the response "
+                                           "unchanged");
+    window->log(Error, message, QStringLiteral("UaServer::callHookFunction"));
+    ASSERT_EQ(traceMessages(*window).size(), 1);
+    QvoLogModel* model = window->logModel();
+    EXPECT_EQ(model->index(0, 2).data(Qt::ToolTipRole).toString(), "UaServer::callHookFunction: " + message);
+    EXPECT_FALSE(model->index(0, 0).data(Qt::ToolTipRole).isValid());
+}
+
+// The debugger's window opens large, but below the main window's tool bars:
+// Stop stays in reach while a script waits in the debugger.
+TEST(Window, TheDebuggerOpensBelowTheRunControls)
+{
+    auto window = makeWindow();
+    window->show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(window.get()));
+    QWidget* stop = nullptr;
+    for (QToolBar* bar : window->findChildren<QToolBar*>()) {
+        if (QWidget* button = bar->widgetForAction(window->m_pActStopRun))
+            stop = button;
+    }
+    ASSERT_NE(stop, nullptr);
+    const QRect stopOnScreen(stop->mapToGlobal(QPoint(0, 0)), stop->size());
+    window->initializeScriptEngine();
+    QMainWindow* debugger = window->scriptDebugger()->standardWindow();
+    EXPECT_FALSE(debugger->frameGeometry().intersects(stopOnScreen))
+        << debugger->frameGeometry().top() << " " << stopOnScreen.bottom();
+    EXPECT_GT(debugger->width(), 640);
+    window->cleanupScriptEngine();
 }

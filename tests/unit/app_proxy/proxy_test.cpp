@@ -138,7 +138,7 @@ TEST_F(ProxyServerTest, HookSeesBothWrappersAndAThrowingHookIsReportedWithItsPla
     EXPECT_FALSE(engine().hasUncaughtException());
     const QStringList errors = logged(Error).filter("UaServer::callHookFunction");
     ASSERT_EQ(errors.size(), 1);
-    EXPECT_TRUE(errors.first().startsWith("UaServer::callHookFunction: The hook for response type 632 threw "
+    EXPECT_TRUE(errors.first().startsWith("UaServer::callHookFunction: The hook for ReadResponse (632) threw "
                                           "Error: hook failed at hooks/throwing.js:3"))
         << errors.first().toStdString();
 

@@ -1,0 +1,106 @@
+// What the window shows when a run or a script has ended: the Results dock
+// in front and the new run open at its first error, even behind an earlier
+// run; the status bar back at "Ready". And a script opened from the tree
+// takes the keyboard.
+#include "../scripthost/scripthosttest.h"
+
+#include "qvoresultmodel.h"
+#include "qvoresultnode.h"
+#include "qvoresultview.h"
+#include "qvoconformancemodel.h"
+#include "qvowexproject.h"
+#include "scriptedit.h"
+
+#include <QDockWidget>
+#include <QProgressBar>
+#include <QStatusBar>
+#include <QTest>
+
+#include <gtest/gtest.h>
+
+namespace
+{
+// The run (top-level row) an index lies in.
+QModelIndex runOf(QModelIndex index)
+{
+    while (index.parent().isValid())
+        index = index.parent();
+    return index;
+}
+
+// Shown in its tab group: the tabs behind it lie outside the window.
+bool inFront(QvoMainWindow& window, const char* dock)
+{
+    const QDockWidget* widget = window.findChild<QDockWidget*>(QLatin1String(dock));
+    return widget->isVisible() && window.rect().contains(widget->geometry());
+}
+} // namespace
+
+TEST(RunResults, AFailingSecondRunIsShownAtItsFirstError)
+{
+    ProjectCopy project;
+    ASSERT_TRUE(project.isValid());
+    auto window = makeHostWindow();
+    window->resize(1200, 800);
+    window->show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(window.get()));
+    ASSERT_TRUE(window->loadProject(project.info(), true));
+    auto* results = window->findChild<QvoResultView*>();
+    QvoResultModel* model = window->project()->resultModel();
+
+    // The user looks at the Trace while the first, passing run goes.
+    window->findChild<QDockWidget*>("Trace Dock Widget")->raise();
+    QCoreApplication::processEvents();
+    ASSERT_TRUE(inFront(*window, "Trace Dock Widget"));
+    invokeSlot(*window, "sltStartDebugRun");
+    QCoreApplication::processEvents();
+    ASSERT_EQ(model->rowCount(), 1);
+    EXPECT_TRUE(inFront(*window, "Results Dock Widget")) << "the results come to the front";
+    EXPECT_EQ(runOf(results->currentIndex()).row(), 0);
+    EXPECT_TRUE(results->isExpanded(model->index(0, 0)));
+
+    window->findChild<QDockWidget*>("Trace Dock Widget")->raise();
+    project.writeTestCase("A Group/A2", "t1.js", "addLog('first');\naddError('the value read differs');");
+    invokeSlot(*window, "sltStartDebugRun");
+    QCoreApplication::processEvents();
+    ASSERT_EQ(model->rowCount(), 2);
+    EXPECT_TRUE(inFront(*window, "Results Dock Widget"));
+    EXPECT_FALSE(inFront(*window, "Trace Dock Widget"));
+
+    const QModelIndex current = results->currentIndex();
+    ASSERT_TRUE(current.isValid());
+    EXPECT_EQ(runOf(current).row(), 1) << "inside the second run";
+    const QvoResultNode* finding = model->nodeFromIndex(current);
+    ASSERT_NE(finding, nullptr);
+    EXPECT_EQ(finding->result(), QvoTestResult::Error);
+    EXPECT_EQ(model->index(current.row(), 2, current.parent()).data().toString(), "the value read differs");
+    // Open down to it, and in view.
+    for (QModelIndex open = current.parent(); open.isValid(); open = open.parent())
+        EXPECT_TRUE(results->isExpanded(open));
+    EXPECT_TRUE(results->viewport()->rect().intersects(results->visualRect(current)));
+}
+
+TEST(ScriptEnd, TheStatusBarIsReadyAgainAndAnOpenedScriptHasTheKeyboard)
+{
+    ProjectCopy project;
+    ASSERT_TRUE(project.isValid());
+    auto window = makeHostWindow();
+    window->show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(window.get()));
+    ASSERT_TRUE(window->loadProject(project.info(), true));
+
+    // Opened from the tree (a double-click there): typing goes to the script.
+    auto* tree = window->findChild<QDockWidget*>("Conformance Units Dock Widget")->widget();
+    tree->setFocus();
+    window->viewTestScript(
+        window->project()->conformanceModel()->getNodeByRelativeFilePath("A Group/A1/Test Cases/t1.js"), false, 0);
+    ScriptEdit* editor = window->currentEditor();
+    ASSERT_NE(editor, nullptr);
+    EXPECT_EQ(window->focusWidget(), editor);
+
+    // A script activated as a client test's hooks are: it ends at once.
+    editor->setPlainText("var hooked = 1;");
+    invokeSlot(*window, "sltActivateCurrent");
+    EXPECT_EQ(window->statusBar()->currentMessage(), QStringLiteral("Ready"));
+    EXPECT_EQ(window->progressBar()->value(), 0);
+}
