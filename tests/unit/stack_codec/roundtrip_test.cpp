@@ -206,10 +206,15 @@ struct ForwardingStream
         };
         record.Close = [](OpcUa_Stream* s) { return OpcUa_Stream_Close(of(s)); };
         if (record.Type == OpcUa_StreamType_Input)
+        {
             record.Read = [](OpcUa_Stream* s, OpcUa_Byte* pBuffer, OpcUa_UInt32* puCount,
                              OpcUa_Stream_PfnOnReadyToRead* pfnCallback, OpcUa_Void* pData) {
                 return OpcUa_Stream_Read(of(s), pBuffer, puCount, pfnCallback, pData);
             };
+            record.GetRemaining = [](OpcUa_Stream* s, OpcUa_UInt32* puRemaining) {
+                return OpcUa_Stream_GetRemaining(of(s), puRemaining);
+            };
+        }
         else
             record.Write = [](OpcUa_Stream* s, const OpcUa_Byte* pBuffer, OpcUa_UInt32 uCount) {
                 return OpcUa_Stream_Write(of(s), pBuffer, uCount);
