@@ -130,6 +130,19 @@ Bytes withCounts(Claims claims, OpcUa_Int32 iCount)
     return claims.bytes;
 }
 
+// The smallest record of a type that starts with a header whose
+// AdditionalHeader (its last field) holds a body of another type.
+Claims inHeader(const char* szType, const char* szHeader, const char* szBodyType, const Claims& body)
+{
+    const Bytes header = smallest(szHeader);
+    const Bytes record = smallest(szType);
+    Claims claims;
+    return claims.then(Bytes(header.begin(), header.end() - 3))
+        .then(bodyHead(szBodyType, body.bytes.size()))
+        .then(body)
+        .then(Bytes(record.begin() + std::ptrdiff_t(header.size()), record.end()));
+}
+
 struct Shape
 {
     const char* name;
@@ -140,27 +153,9 @@ struct Shape
 const Shape kShapes[] = {
     {"98 AddNodesRequests, each in the last one's item", "AddNodesRequest", [] { return nestedAddNodes(97); }},
     {"an OpenSecureChannelRequest with that nesting in its header's AdditionalHeader", "OpenSecureChannelRequest",
-     [] {
-         const Claims inner = nestedAddNodes(96);
-         const Bytes header = smallest("RequestHeader");
-         Claims request;
-         request.then(Bytes(header.begin(), header.end() - 3))
-             .then(bodyHead("AddNodesRequest", inner.bytes.size()))
-             .then(inner);
-         const Bytes rest = smallest("OpenSecureChannelRequest");
-         return request.then(Bytes(rest.begin() + std::ptrdiff_t(header.size()), rest.end()));
-     }},
+     [] { return inHeader("OpenSecureChannelRequest", "RequestHeader", "AddNodesRequest", nestedAddNodes(96)); }},
     {"an OpenSecureChannelResponse whose header nests ContentFilters 98 deep", "OpenSecureChannelResponse",
-     [] {
-         const Claims inner = nestedContentFilter(97);
-         const Bytes header = smallest("ResponseHeader");
-         Claims response;
-         response.then(Bytes(header.begin(), header.end() - 3))
-             .then(bodyHead("ContentFilter", inner.bytes.size()))
-             .then(inner);
-         const Bytes rest = smallest("OpenSecureChannelResponse");
-         return response.then(Bytes(rest.begin() + std::ptrdiff_t(header.size()), rest.end()));
-     }},
+     [] { return inHeader("OpenSecureChannelResponse", "ResponseHeader", "ContentFilter", nestedContentFilter(97)); }},
 };
 
 class HostileInput : public CountedStackTest
