@@ -15,7 +15,9 @@
 #include "opcua_crypto.h"
 #include "opcua_key.h"
 #include "opcua_p_interface.h"
+#include "opcua_tcplistener.h"
 #include "server_fixture.h"
+#include "tcpwire.h"
 
 #include <benchmark/benchmark.h>
 
@@ -419,6 +421,49 @@ void symmetricRoundTrip(benchmark::State& state)
     deleteProvider(pProvider);
 }
 
+// How long a client takes to connect, open a channel (None) and read while
+// every other place of the endpoint is held by a connection that completed
+// its Hello and then sent nothing: the newcomer takes the place of the
+// oldest of them. The stopped connections are made afresh, untimed, for
+// each round.
+void connectBesideStoppedConnections(benchmark::State& state)
+{
+    for (auto _ : state)
+    {
+        state.PauseTiming();
+        std::vector<kelvo::RawConnection> stopped;
+        bool ready = true;
+        for (OpcUa_UInt32 i = 0; i < OPCUA_TCPLISTENER_MAX_CONNECTIONS && ready; i++)
+        {
+            std::string answer;
+            stopped.push_back(kelvo::RawConnection::connectTo(g_endpoint->port()));
+            ready = stopped.back().sendAll(kelvo::hello(kelvo::Limits{}, kelvo::localUrl(g_endpoint->port()))) &&
+                    kelvo::receiveMessage(stopped.back(), answer);
+        }
+        if (!ready)
+        {
+            state.SkipWithError("the endpoint did not acknowledge every Hello");
+            break;
+        }
+        state.ResumeTiming();
+        OpcUa_StatusCode uStatus = OpcUa_Good;
+        {
+            Client client;
+            uStatus = client.connect(g_endpoint->port(), kSecurities[0]);
+            if (OpcUa_IsGood(uStatus))
+                uStatus = client.read(1);
+            state.PauseTiming();
+        }
+        stopped.clear();
+        state.ResumeTiming();
+        if (OpcUa_IsBad(uStatus))
+        {
+            state.SkipWithError("no Read beside the stopped connections");
+            break;
+        }
+    }
+}
+
 // The sizes of a Read's chunks on the wire with the security, through a
 // relay; false when the Read did not go through.
 bool probeSizes(const Security& security, std::size_t* pRequest, std::size_t* pResponse)
@@ -470,6 +515,10 @@ int main(int argc, char** argv)
             ->MinTime(5.0);
     }
     benchmark::RegisterBenchmark("BM_SymmetricCryptoOfARoundTrip/Basic256Sha256SignAndEncrypt", symmetricRoundTrip);
+    benchmark::RegisterBenchmark("BM_ConnectOpenAndReadBesideFiftyConnectionsPastTheirHello",
+                                 connectBesideStoppedConnections)
+        ->UseRealTime()
+        ->Unit(benchmark::kMillisecond);
     if (status == 0)
         benchmark::RunSpecifiedBenchmarks();
     g_endpoint.reset();

@@ -35,6 +35,10 @@ typedef struct _OpcUa_EncodeableType
     OpcUa_EncodeableObject_PfnGetSize* GetSize;
     OpcUa_EncodeableObject_PfnEncode* Encode;
     OpcUa_EncodeableObject_PfnDecode* Decode;
+    /* Bytes of the smallest binary encoding of a record, against which the
+     * decoder checks claimed counts and body lengths; 0: not known (an
+     * array's records are then taken to be a byte at least). */
+    OpcUa_UInt32 MinimumEncodedSize;
 } OpcUa_EncodeableType;
 
 /* Orders by TypeId, then namespace URI (null first; equal pointers are

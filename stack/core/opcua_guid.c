@@ -85,6 +85,7 @@ OpcUa_StatusCode OpcUa_Guid_FromString(const OpcUa_CharA* szText, OpcUa_Guid* pG
     } fields[] = {{0, 8}, {9, 4}, {14, 4}, {19, 2}, {21, 2}, {24, 2}, {26, 2}, {28, 2}, {30, 2}, {32, 2}, {34, 2}};
     static const OpcUa_Size hyphens[] = {8, 13, 18, 23};
     OpcUa_UInt32 auValues[sizeof(fields) / sizeof(fields[0])];
+    OpcUa_Boolean bBrace = OpcUa_False;
     OpcUa_Size i = 0;
 
     if (szText == OpcUa_Null || szText[0] == '\0' || pGuid == OpcUa_Null)
@@ -94,9 +95,13 @@ OpcUa_StatusCode OpcUa_Guid_FromString(const OpcUa_CharA* szText, OpcUa_Guid* pG
     if (szText[0] == '{')
     {
         ++szText;
+        bBrace = OpcUa_True;
     }
-    /* The digits are read only after the text is known to be long enough. */
-    if (strnlen(szText, OpcUa_Guid_StringLength) < OpcUa_Guid_StringLength)
+    /* The digits are read only after the text is known to be long enough;
+     * after them comes nothing, or the closing brace of an opening one. */
+    if (strnlen(szText, OpcUa_Guid_StringLength) < OpcUa_Guid_StringLength
+        || (szText[OpcUa_Guid_StringLength] != '\0'
+            && (!bBrace || strcmp(szText + OpcUa_Guid_StringLength, "}") != 0)))
     {
         return OpcUa_BadInvalidArgument;
     }

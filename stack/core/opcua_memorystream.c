@@ -55,6 +55,24 @@ static OpcUa_StatusCode OpcUa_MemoryStream_Read(OpcUa_Stream* pStream,
     return OpcUa_Buffer_Read(pState->pBuffer, pBuffer, puCount);
 }
 
+static OpcUa_StatusCode OpcUa_MemoryStream_GetRemaining(OpcUa_Stream* pStream, OpcUa_UInt32* puRemaining)
+{
+    OpcUa_MemoryStream* pState =
+        OPCUA_MEMORYSTREAM_STATE(pStream, GetRemaining, OpcUa_MemoryStream_GetRemaining, OpcUa_StreamType_Input);
+    OpcUa_Buffer* pBuffer = OpcUa_MemoryStream_P_OpenBuffer(pState);
+
+    if (pState == OpcUa_Null || puRemaining == OpcUa_Null)
+    {
+        return OpcUa_BadInvalidArgument;
+    }
+    if (pBuffer == OpcUa_Null)
+    {
+        return OpcUa_BadInvalidState;
+    }
+    *puRemaining = pBuffer->EndOfData > pBuffer->Position ? pBuffer->EndOfData - pBuffer->Position : 0;
+    return OpcUa_Good;
+}
+
 static OpcUa_StatusCode OpcUa_MemoryStream_Write(OpcUa_Stream* pStream, const OpcUa_Byte* pBuffer, OpcUa_UInt32 uCount)
 {
     OpcUa_MemoryStream* pState =
@@ -261,6 +279,7 @@ static OpcUa_StatusCode OpcUa_MemoryStream_Create(OpcUa_StreamType eType,
     if (eType == OpcUa_StreamType_Input)
     {
         pStream->Read = OpcUa_MemoryStream_Read;
+        pStream->GetRemaining = OpcUa_MemoryStream_GetRemaining;
     }
     else
     {

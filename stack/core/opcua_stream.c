@@ -52,6 +52,11 @@ OpcUa_StatusCode OpcUa_Stream_SetPosition(OpcUa_Stream* pStream, OpcUa_UInt32 uP
     return OPCUA_DISPATCH(pStream, SetPosition, uPosition);
 }
 
+OpcUa_StatusCode OpcUa_Stream_GetRemaining(OpcUa_Stream* pStream, OpcUa_UInt32* puRemaining)
+{
+    return puRemaining == OpcUa_Null ? OpcUa_BadInvalidArgument : OPCUA_DISPATCH(pStream, GetRemaining, puRemaining);
+}
+
 OpcUa_Void OpcUa_Stream_Delete(OpcUa_Stream** ppStream)
 {
     OPCUA_DISPATCH_DELETE(ppStream);

@@ -42,6 +42,7 @@ typedef OpcUa_StatusCode (OpcUa_Stream_PfnRead)(OpcUa_Stream* pStream,
                                                OpcUa_Void* pCallbackData);
 typedef OpcUa_StatusCode (OpcUa_Stream_PfnWrite)(OpcUa_Stream* pStream, const OpcUa_Byte* pBuffer, OpcUa_UInt32 uCount);
 typedef OpcUa_StatusCode (OpcUa_Stream_PfnFlush)(OpcUa_Stream* pStream, OpcUa_Boolean bLastCall);
+typedef OpcUa_StatusCode (OpcUa_Stream_PfnGetRemaining)(OpcUa_Stream* pStream, OpcUa_UInt32* puRemaining);
 
 /* An input stream fills Read and leaves Write and Flush null; an output
  * stream the other way round. */
@@ -60,6 +61,10 @@ struct _OpcUa_Stream
     OpcUa_Stream_PfnRead* Read;
     OpcUa_Stream_PfnWrite* Write;
     OpcUa_Stream_PfnFlush* Flush;
+    /* Optional, input: the bytes still to be read of a message the stream
+     * holds whole, so that a decoder can check a claimed length before it
+     * allocates; null where the stream cannot say. */
+    OpcUa_Stream_PfnGetRemaining* GetRemaining;
 };
 
 /* Each dispatcher gives BadInvalidArgument for a missing record or
@@ -79,6 +84,7 @@ OpcUa_StatusCode OpcUa_Stream_AttachBuffer(OpcUa_Stream* pStream, OpcUa_Buffer* 
 OpcUa_StatusCode OpcUa_Stream_DetachBuffer(OpcUa_Stream* pStream, OpcUa_Buffer* pBuffer, OpcUa_Boolean* pbMoreData);
 OpcUa_StatusCode OpcUa_Stream_GetPosition(OpcUa_Stream* pStream, OpcUa_UInt32* puPosition);
 OpcUa_StatusCode OpcUa_Stream_SetPosition(OpcUa_Stream* pStream, OpcUa_UInt32 uPosition);
+OpcUa_StatusCode OpcUa_Stream_GetRemaining(OpcUa_Stream* pStream, OpcUa_UInt32* puRemaining);
 
 /* Deletes the stream and nulls the pointer; nothing for a null pointer or
  * record. */

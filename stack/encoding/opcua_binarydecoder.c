@@ -16,7 +16,15 @@ typedef struct _OpcUa_BinaryDecoderState
     OpcUa_CodecState Base;
     OpcUa_UInt32 Depth;             /* nesting of the value being read */
     OpcUa_BinaryDecoder_Body* Body; /* innermost ExtensionObject body, or null */
+    OpcUa_UInt64 Reserved;          /* bytes the later elements of the arrays being read take at least */
+    OpcUa_UInt64 Claimed;           /* memory claimed by counts on a stream that cannot say what is left */
 } OpcUa_BinaryDecoderState;
+
+/* On a stream that cannot say what is left, the memory that claimed counts
+ * may take in one message, as a multiple of the longest message: above the
+ * largest in-memory size of an element per smallest wire byte (a DataValue's
+ * 56 bytes for its mask byte), so no message that fits is refused. */
+#define OPCUA_BINARYDECODER_CLAIM_FACTOR 64u
 
 /* The body of an ExtensionObject of a known type, read as a stream of its
  * own that ends where the stated length ends. */
@@ -27,6 +35,7 @@ struct _OpcUa_BinaryDecoder_Body
     OpcUa_UInt32 Remaining;
     OpcUa_Boolean Overrun; /* a read asked for more than was left */
     OpcUa_BinaryDecoder_Body* Outer;
+    OpcUa_UInt64 Reserved; /* the decoder's, around the body */
 };
 
 /* ------------------------------------------------------------------------ */
@@ -95,6 +104,84 @@ static OpcUa_StatusCode OpcUa_BinaryDecoder_Nest(OpcUa_BinaryDecoderState* pStat
     }
     ++pState->Depth;
     return OpcUa_Good;
+}
+
+/* The bytes of the smallest wire form of one value of each kind. */
+static const OpcUa_Byte OpcUa_BinaryDecoder_MinimumSizes[OpcUa_CodecKind_Count] = {
+    [OpcUa_CodecKind_Boolean] = 1,        [OpcUa_CodecKind_SByte] = 1,          [OpcUa_CodecKind_Byte] = 1,
+    [OpcUa_CodecKind_Int16] = 2,          [OpcUa_CodecKind_UInt16] = 2,         [OpcUa_CodecKind_Int32] = 4,
+    [OpcUa_CodecKind_UInt32] = 4,         [OpcUa_CodecKind_Int64] = 8,          [OpcUa_CodecKind_UInt64] = 8,
+    [OpcUa_CodecKind_Float] = 4,          [OpcUa_CodecKind_Double] = 8,         [OpcUa_CodecKind_String] = 4,
+    [OpcUa_CodecKind_DateTime] = 8,       [OpcUa_CodecKind_Guid] = 16,          [OpcUa_CodecKind_ByteString] = 4,
+    [OpcUa_CodecKind_XmlElement] = 4,     [OpcUa_CodecKind_NodeId] = 2,         [OpcUa_CodecKind_ExpandedNodeId] = 2,
+    [OpcUa_CodecKind_StatusCode] = 4,     [OpcUa_CodecKind_DiagnosticInfo] = 1, [OpcUa_CodecKind_LocalizedText] = 1,
+    [OpcUa_CodecKind_QualifiedName] = 6,  [OpcUa_CodecKind_ExtensionObject] = 3, [OpcUa_CodecKind_DataValue] = 1,
+    [OpcUa_CodecKind_Variant] = 1,
+};
+
+/* Whether uCount values of at least uWireSize bytes each can still follow,
+ * checked before anything is allocated for them, so that what hostile input
+ * makes the decoder allocate is bounded by its length. What is left is the
+ * stream's (the innermost ExtensionObject body's) remaining bytes less what
+ * the later elements of the arrays being read take at least; uShortStatus
+ * when they do not fit. A stream that cannot say what is left bounds
+ * instead the memory (uMemorySize each) all claims of the message take
+ * together: BadEncodingLimitsExceeded beyond it. */
+static OpcUa_StatusCode OpcUa_BinaryDecoder_Claim(OpcUa_BinaryDecoderState* pState,
+                                                  OpcUa_UInt32 uCount,
+                                                  OpcUa_UInt32 uWireSize,
+                                                  OpcUa_UInt32 uMemorySize,
+                                                  OpcUa_StatusCode uShortStatus)
+{
+    OpcUa_UInt64 uMaxMessage = (OpcUa_UInt32)pState->Base.Context->MaxMessageLength;
+    OpcUa_UInt64 uWanted = (OpcUa_UInt64)uCount * uWireSize;
+    OpcUa_UInt32 uRemaining = 0;
+
+    if (OpcUa_IsGood(OpcUa_Stream_GetRemaining(pState->Base.Stream, &uRemaining)))
+    {
+        if (uWanted + pState->Reserved <= uRemaining)
+        {
+            return OpcUa_Good;
+        }
+        /* Reading on would have run past the body. */
+        if (pState->Body != OpcUa_Null && uWanted > uRemaining)
+        {
+            pState->Body->Overrun = OpcUa_True;
+        }
+        return uShortStatus;
+    }
+    pState->Claimed += (OpcUa_UInt64)uCount * uMemorySize;
+    return uMaxMessage == 0 || pState->Claimed <= uMaxMessage * OPCUA_BINARYDECODER_CLAIM_FACTOR
+               ? OpcUa_Good
+               : OpcUa_BadEncodingLimitsExceeded;
+}
+
+/* Reads the elements of an array through pfnElement, iElementSize bytes
+ * apart in memory, each taking at least uWireSize bytes: while one is read,
+ * the ones after it keep their bytes reserved. */
+typedef OpcUa_StatusCode (OpcUa_BinaryDecoder_PfnElement)(OpcUa_BinaryDecoderState* pState,
+                                                           OpcUa_Void* pContext,
+                                                           OpcUa_Void* pElement);
+
+static OpcUa_StatusCode OpcUa_BinaryDecoder_ReadElements(OpcUa_BinaryDecoderState* pState,
+                                                         OpcUa_BinaryDecoder_PfnElement* pfnElement,
+                                                         OpcUa_Void* pContext,
+                                                         OpcUa_Byte* pElements,
+                                                         OpcUa_Int32 iCount,
+                                                         OpcUa_UInt32 uElementSize,
+                                                         OpcUa_UInt32 uWireSize)
+{
+    OpcUa_UInt64 uReserved = pState->Reserved;
+    OpcUa_StatusCode uStatus = OpcUa_Good;
+    OpcUa_Int32 i = 0;
+
+    for (i = 0; i < iCount && OpcUa_IsGood(uStatus); ++i)
+    {
+        pState->Reserved = uReserved + (OpcUa_UInt64)(iCount - 1 - i) * uWireSize;
+        uStatus = pfnElement(pState, pContext, pElements + (OpcUa_Size)i * uElementSize);
+    }
+    pState->Reserved = uReserved;
+    return uStatus;
 }
 
 /* ------------------------------------------------------------------------ */
@@ -189,6 +276,11 @@ static OpcUa_StatusCode OpcUa_BinaryDecoder_GetCounted(OpcUa_BinaryDecoderState*
 
     *ppData = OpcUa_Null;
     *piLength = -1;
+    if (OpcUa_IsGood(uStatus) && iLength > 0 && (uMaxLength == 0 || (OpcUa_UInt32)iLength <= uMaxLength))
+    {
+        /* As short input inside the value would. */
+        uStatus = OpcUa_BinaryDecoder_Claim(pState, (OpcUa_UInt32)iLength, 1, 1, OpcUa_BadExpectedStreamToBlock);
+    }
     return OpcUa_IsBad(uStatus) ? uStatus
                                 : OpcUa_Binary_ReadCounted(pState->Base.Stream, iLength, uMaxLength,
                                                            OpcUa_BinaryDecoder_TakeCounted, pState, ppData, piLength);
@@ -572,6 +664,12 @@ static OpcUa_StatusCode OpcUa_BinaryDecoder_BodyRead(OpcUa_Stream* pStream,
     return uStatus;
 }
 
+static OpcUa_StatusCode OpcUa_BinaryDecoder_BodyRemaining(OpcUa_Stream* pStream, OpcUa_UInt32* puRemaining)
+{
+    *puRemaining = ((OpcUa_BinaryDecoder_Body*)pStream->Handle)->Remaining;
+    return OpcUa_Good;
+}
+
 /* Reads and drops what a type left unread of its body. */
 static OpcUa_StatusCode OpcUa_BinaryDecoder_SkipBytes(OpcUa_BinaryDecoderState* pState, OpcUa_UInt32 uCount)
 {
@@ -677,7 +775,11 @@ static OpcUa_StatusCode OpcUa_BinaryDecoder_DecodeBodyObject(OpcUa_BinaryDecoder
         OpcUa_ByteString_Initialize(&pValue->Body.Binary);
         return OpcUa_Good;
     }
-    if (iLength < -1 || (pState->Body != OpcUa_Null && (OpcUa_UInt32)iLength > pState->Body->Remaining))
+    /* A body longer than what is left, or too short for the type's
+     * smallest record, would be read past: refused before the object is
+     * made. */
+    if (iLength < -1 || OpcUa_IsBad(OpcUa_BinaryDecoder_Claim(pState, (OpcUa_UInt32)iLength, 1, 0, OpcUa_Bad)) ||
+        (OpcUa_UInt32)iLength < pType->MinimumEncodedSize)
     {
         return OpcUa_BadDecodingError;
     }
@@ -694,14 +796,19 @@ static OpcUa_StatusCode OpcUa_BinaryDecoder_DecodeBodyObject(OpcUa_BinaryDecoder
     body.Stream.Type = OpcUa_StreamType_Input;
     body.Stream.Handle = &body;
     body.Stream.Read = OpcUa_BinaryDecoder_BodyRead;
+    body.Stream.GetRemaining = OpcUa_BinaryDecoder_BodyRemaining;
     body.Parent = pState->Base.Stream;
     body.Remaining = (OpcUa_UInt32)iLength;
     body.Outer = pState->Body;
+    /* What the arrays around take after the body is outside it. */
+    body.Reserved = pState->Reserved;
     pState->Base.Stream = &body.Stream;
     pState->Body = &body;
+    pState->Reserved = 0;
     uStatus = OpcUa_BinaryDecoder_DecodeEncodeable(pState, pType, pValue->Body.EncodeableObject.Object);
     pState->Base.Stream = body.Parent;
     pState->Body = body.Outer;
+    pState->Reserved = body.Reserved;
 
     if (OpcUa_IsBad(uStatus))
     {
@@ -931,13 +1038,14 @@ static OpcUa_BinaryDecoder_PfnDecode* const OpcUa_BinaryDecoder_Elements[OpcUa_C
 static OpcUa_Void (*const OpcUa_BinaryDecoder_Clears[OpcUa_CodecKind_Count])(OpcUa_Void*) = {
     OPCUA_CODEC_KINDS(OPCUA_BINARYDECODER_CLEAR_ENTRY)};
 
-/* The count of an array, checked against the context before anything is
- * allocated. Counts beyond Int32 do not exist on the wire; uElementSize is
- * the in-memory size, so MaxMessageLength also bounds the memory a message
- * can make the decoder take. */
+/* The count of an array, checked against the context and what is left
+ * before anything is allocated. Counts beyond Int32 do not exist on the
+ * wire; uElementSize is the in-memory size, so MaxMessageLength also bounds
+ * the memory one array can make the decoder take. */
 static OpcUa_StatusCode OpcUa_BinaryDecoder_CheckCount(OpcUa_BinaryDecoderState* pState,
                                                        OpcUa_Int32 iCount,
                                                        OpcUa_UInt32 uElementSize,
+                                                       OpcUa_UInt32 uWireSize,
                                                        OpcUa_Boolean bMessageBoundAlways)
 {
     OpcUa_MessageContext* pContext = pState->Base.Context;
@@ -952,7 +1060,15 @@ static OpcUa_StatusCode OpcUa_BinaryDecoder_CheckCount(OpcUa_BinaryDecoderState*
     {
         return OpcUa_BadEncodingLimitsExceeded;
     }
-    return OpcUa_Good;
+    return OpcUa_BinaryDecoder_Claim(pState, (OpcUa_UInt32)iCount, uWireSize, uElementSize,
+                                     OpcUa_BadEncodingLimitsExceeded);
+}
+
+static OpcUa_StatusCode OpcUa_BinaryDecoder_KindElement(OpcUa_BinaryDecoderState* pState,
+                                                        OpcUa_Void* pKind,
+                                                        OpcUa_Void* pElement)
+{
+    return OpcUa_BinaryDecoder_Elements[*(const OpcUa_CodecKind*)pKind](pState, pElement);
 }
 
 static OpcUa_StatusCode OpcUa_BinaryDecoder_DecodeArray(OpcUa_BinaryDecoderState* pState,
@@ -984,7 +1100,8 @@ static OpcUa_StatusCode OpcUa_BinaryDecoder_DecodeArray(OpcUa_BinaryDecoderState
         *piCount = iCount;
         return OpcUa_Good;
     }
-    uStatus = OpcUa_BinaryDecoder_CheckCount(pState, iCount, pKind->Size, OpcUa_True);
+    uStatus = OpcUa_BinaryDecoder_CheckCount(pState, iCount, pKind->Size, OpcUa_BinaryDecoder_MinimumSizes[eKind],
+                                             OpcUa_True);
     if (OpcUa_IsBad(uStatus))
     {
         return uStatus;
@@ -1000,9 +1117,10 @@ static OpcUa_StatusCode OpcUa_BinaryDecoder_DecodeArray(OpcUa_BinaryDecoderState
     {
         uStatus = OpcUa_BinaryDecoder_ReadUnits(pState, pElements, (OpcUa_UInt32)iCount * pKind->Size, pKind->Unit);
     }
-    for (i = 0; !bWholeUnits && i < iCount && OpcUa_IsGood(uStatus); ++i)
+    else
     {
-        uStatus = OpcUa_BinaryDecoder_Elements[eKind](pState, pElements + (OpcUa_Size)i * pKind->Size);
+        uStatus = OpcUa_BinaryDecoder_ReadElements(pState, OpcUa_BinaryDecoder_KindElement, &eKind, pElements, iCount,
+                                                   pKind->Size, OpcUa_BinaryDecoder_MinimumSizes[eKind]);
     }
     if (OpcUa_IsBad(uStatus))
     {
@@ -1047,6 +1165,7 @@ static OpcUa_StatusCode OpcUa_BinaryDecoder_DecodeEncodeable(OpcUa_BinaryDecoder
  * 0), any other negative count is refused. */
 static OpcUa_StatusCode OpcUa_BinaryDecoder_DecodeRecordCount(OpcUa_BinaryDecoderState* pState,
                                                               OpcUa_UInt32 uElementSize,
+                                                              OpcUa_UInt32 uWireSize,
                                                               OpcUa_Int32* piCount)
 {
     OpcUa_StatusCode uStatus = OpcUa_BinaryDecoder_GetInt32(pState, piCount);
@@ -1064,7 +1183,7 @@ static OpcUa_StatusCode OpcUa_BinaryDecoder_DecodeRecordCount(OpcUa_BinaryDecode
     {
         return OpcUa_BadEncodingLimitsExceeded;
     }
-    return OpcUa_BinaryDecoder_CheckCount(pState, *piCount, uElementSize, OpcUa_False);
+    return OpcUa_BinaryDecoder_CheckCount(pState, *piCount, uElementSize, uWireSize, OpcUa_False);
 }
 
 /* A block for iCount records; an empty array still gets one, which tells
@@ -1075,11 +1194,20 @@ static OpcUa_Byte* OpcUa_BinaryDecoder_AllocRecords(OpcUa_Int32 iCount, OpcUa_UI
     return OpcUa_Memory_Alloc(nSize > 0 ? nSize : 1);
 }
 
+static OpcUa_StatusCode OpcUa_BinaryDecoder_RecordElement(OpcUa_BinaryDecoderState* pState,
+                                                          OpcUa_Void* pType,
+                                                          OpcUa_Void* pElement)
+{
+    return OpcUa_BinaryDecoder_DecodeEncodeable(pState, (OpcUa_EncodeableType*)pType, pElement);
+}
+
 static OpcUa_StatusCode OpcUa_BinaryDecoder_DecodeEncodeableArray(OpcUa_BinaryDecoderState* pState,
                                                                   OpcUa_EncodeableType* pType,
                                                                   OpcUa_Void** ppArray,
                                                                   OpcUa_Int32* piCount)
 {
+    /* A type that does not say takes at least a byte a record: it has fields. */
+    OpcUa_UInt32 uWireSize = pType->MinimumEncodedSize > 0 ? pType->MinimumEncodedSize : 1;
     OpcUa_Int32 iCount = 0;
     OpcUa_Byte* pElements = OpcUa_Null;
     OpcUa_Int32 i = 0;
@@ -1089,7 +1217,7 @@ static OpcUa_StatusCode OpcUa_BinaryDecoder_DecodeEncodeableArray(OpcUa_BinaryDe
     {
         return OpcUa_BadInvalidArgument;
     }
-    uStatus = OpcUa_BinaryDecoder_DecodeRecordCount(pState, pType->AllocationSize, &iCount);
+    uStatus = OpcUa_BinaryDecoder_DecodeRecordCount(pState, pType->AllocationSize, uWireSize, &iCount);
     if (uStatus != OpcUa_Good)
     {
         return OpcUa_IsBad(uStatus) ? uStatus : OpcUa_Good;
@@ -1103,10 +1231,8 @@ static OpcUa_StatusCode OpcUa_BinaryDecoder_DecodeEncodeableArray(OpcUa_BinaryDe
     {
         pType->Initialize(pElements + (OpcUa_Size)i * pType->AllocationSize);
     }
-    for (i = 0; i < iCount && OpcUa_IsGood(uStatus); ++i)
-    {
-        uStatus = OpcUa_BinaryDecoder_DecodeEncodeable(pState, pType, pElements + (OpcUa_Size)i * pType->AllocationSize);
-    }
+    uStatus = OpcUa_BinaryDecoder_ReadElements(pState, OpcUa_BinaryDecoder_RecordElement, pType, pElements, iCount,
+                                               pType->AllocationSize, uWireSize);
     if (OpcUa_IsBad(uStatus))
     {
         for (i = 0; i < iCount && pType->Clear != OpcUa_Null; ++i)
@@ -1127,7 +1253,8 @@ static OpcUa_StatusCode OpcUa_BinaryDecoder_DecodeEnumeratedArray(OpcUa_BinaryDe
 {
     OpcUa_Int32 iCount = 0;
     OpcUa_Byte* pElements = OpcUa_Null;
-    OpcUa_StatusCode uStatus = OpcUa_BinaryDecoder_DecodeRecordCount(pState, sizeof(OpcUa_Int32), &iCount);
+    OpcUa_StatusCode uStatus =
+        OpcUa_BinaryDecoder_DecodeRecordCount(pState, sizeof(OpcUa_Int32), sizeof(OpcUa_Int32), &iCount);
 
     if (uStatus != OpcUa_Good)
     {

@@ -329,10 +329,9 @@ static OpcUa_Int64 OpcUa_BinaryEncoder_SizeOfNodeId(const OpcUa_NodeId* pValue, 
  * namespace index as 0 (the expanded form names the namespace by URI). */
 static OpcUa_StatusCode OpcUa_BinaryEncoder_WriteNodeIdForm(OpcUa_BinaryEncoderState* pState,
                                                             const OpcUa_NodeId* pValue,
-                                                            OpcUa_Byte uEncoding,
-                                                            OpcUa_Boolean bNoNamespace)
+                                                            OpcUa_Byte uEncoding)
 {
-    OpcUa_UInt16 uNamespace = bNoNamespace ? 0 : pValue->NamespaceIndex;
+    OpcUa_UInt16 uNamespace = pValue->NamespaceIndex;
     OpcUa_StatusCode uStatus = OpcUa_BinaryEncoder_PutByte(pState, uEncoding);
 
     if (OpcUa_IsBad(uStatus))
@@ -381,7 +380,7 @@ static OpcUa_StatusCode OpcUa_BinaryEncoder_EncodeNodeId(OpcUa_BinaryEncoderStat
         *piSize = OpcUa_BinaryEncoder_SizeOfNodeId(pValue, uEncoding);
         return OpcUa_Good;
     }
-    return OpcUa_BinaryEncoder_WriteNodeIdForm(pState, pValue, uEncoding, OpcUa_False);
+    return OpcUa_BinaryEncoder_WriteNodeIdForm(pState, pValue, uEncoding);
 }
 
 static OpcUa_Boolean OpcUa_BinaryEncoder_HasText(const OpcUa_String* pValue)
@@ -393,10 +392,20 @@ static OpcUa_StatusCode OpcUa_BinaryEncoder_EncodeExpandedNodeId(OpcUa_BinaryEnc
                                                                  OpcUa_ExpandedNodeId* pValue,
                                                                  OpcUa_Int64* piSize)
 {
-    OpcUa_Byte uEncoding = OpcUa_NodeId_GetEncodingByte(&pValue->NodeId);
+    /* A view of the NodeId as written: with a namespace URI its index is 0,
+     * and the form is chosen for that index, so that decoding and encoding
+     * again gives the same bytes. */
+    OpcUa_NodeId nodeId = pValue->NodeId;
+    OpcUa_Boolean bUri = OpcUa_BinaryEncoder_HasText(&pValue->NamespaceUri);
+    OpcUa_Byte uEncoding = 0;
     OpcUa_StatusCode uStatus = OpcUa_Good;
 
-    if (OpcUa_BinaryEncoder_HasText(&pValue->NamespaceUri))
+    if (bUri)
+    {
+        nodeId.NamespaceIndex = 0;
+    }
+    uEncoding = OpcUa_NodeId_GetEncodingByte(&nodeId);
+    if (bUri)
     {
         uEncoding |= 0x80;
     }
@@ -406,12 +415,12 @@ static OpcUa_StatusCode OpcUa_BinaryEncoder_EncodeExpandedNodeId(OpcUa_BinaryEnc
     }
     if (piSize != OpcUa_Null)
     {
-        *piSize = OpcUa_BinaryEncoder_SizeOfNodeId(&pValue->NodeId, uEncoding) +
+        *piSize = OpcUa_BinaryEncoder_SizeOfNodeId(&nodeId, uEncoding) +
                   ((uEncoding & 0x80) != 0 ? OpcUa_BinaryEncoder_StringSize(&pValue->NamespaceUri) : 0) +
                   ((uEncoding & 0x40) != 0 ? 4 : 0);
         return OpcUa_Good;
     }
-    uStatus = OpcUa_BinaryEncoder_WriteNodeIdForm(pState, &pValue->NodeId, uEncoding, (uEncoding & 0x80) != 0);
+    uStatus = OpcUa_BinaryEncoder_WriteNodeIdForm(pState, &nodeId, uEncoding);
     if (OpcUa_IsGood(uStatus) && (uEncoding & 0x80) != 0)
     {
         uStatus = OpcUa_BinaryEncoder_PutString(pState, &pValue->NamespaceUri);
@@ -656,7 +665,7 @@ static OpcUa_StatusCode OpcUa_BinaryEncoder_EncodeExtensionObject(OpcUa_BinaryEn
         return OpcUa_BinaryEncoder_SizeOfExtensionObject(pState, pValue, &typeId, piSize);
     }
     /* Never the expanded form: the URI has become an index. */
-    uStatus = OpcUa_BinaryEncoder_WriteNodeIdForm(pState, &typeId, OpcUa_NodeId_GetEncodingByte(&typeId), OpcUa_False);
+    uStatus = OpcUa_BinaryEncoder_WriteNodeIdForm(pState, &typeId, OpcUa_NodeId_GetEncodingByte(&typeId));
     if (OpcUa_IsGood(uStatus))
     {
         uStatus = OpcUa_BinaryEncoder_PutByte(pState, (OpcUa_Byte)(pValue->Encoding == OpcUa_ExtensionObjectEncoding_EncodeableObject

@@ -412,6 +412,7 @@ OpcUa_StatusCode OpcUa_HttpsStream_CreateInput(OpcUa_Socket hSocket,
     }
     pRecord->Base.Type = OpcUa_StreamType_Input;
     pRecord->Base.Read = OpcUa_HttpsStream_Read;
+    pRecord->Base.GetRemaining = OpcUa_HttpsStream_GetRemaining;
     pRecord->State = OpcUa_HttpsStream_State_Created;
     *ppStream = &pRecord->Base;
     return OpcUa_Good;
@@ -962,6 +963,7 @@ static OpcUa_StatusCode OpcUa_HttpsStream_Advance(OpcUa_HttpsStream* pRecord)
         /* fall through */
     case OpcUa_HttpsStream_State_Body:
         uStatus = OpcUa_HttpsStream_WalkBody(pRecord, &pRecord->Scan, OpcUa_Null, &uPassed);
+        pRecord->BodyReceived += uPassed;
         if (pRecord->bChunked && uPassed > 0)
         {
             OpcUa_Trace(OPCUA_TRACE_LEVEL_DEBUG, "OpcUa_HttpsStream_DataReady: %i body bytes in buffer.\n", (int)uPassed);
@@ -1059,6 +1061,22 @@ OpcUa_StatusCode OpcUa_HttpsStream_Read(OpcUa_InputStream* pStream,
                     pRecord->Reader.uBuffer + 1, pRecord->BufferCount);
         return OpcUa_BadEndOfStream;
     }
+    return OpcUa_Good;
+}
+
+OpcUa_StatusCode OpcUa_HttpsStream_GetRemaining(OpcUa_InputStream* pStream, OpcUa_UInt32* puRemaining)
+{
+    OpcUa_HttpsStream* pRecord = OPCUA_HTTPSSTREAM_INPUT(pStream, GetRemaining, OpcUa_HttpsStream_GetRemaining);
+
+    if (pRecord == OpcUa_Null || puRemaining == OpcUa_Null)
+    {
+        return OpcUa_BadInvalidArgument;
+    }
+    if (pRecord->Closed || pRecord->State != OpcUa_HttpsStream_State_Complete)
+    {
+        return OpcUa_BadInvalidState;
+    }
+    *puRemaining = pRecord->BodyReceived > pRecord->BytesRead ? pRecord->BodyReceived - pRecord->BytesRead : 0;
     return OpcUa_Good;
 }
 

@@ -118,6 +118,7 @@ typedef struct _OpcUa_HttpsStream
     OpcUa_HttpsStream_BodyCursor Scan; /* how far DataReady checked the body */
     OpcUa_HttpsStream_BodyCursor Reader; /* where Read goes on */
     OpcUa_UInt32 BytesRead;
+    OpcUa_UInt32 BodyReceived; /* data bytes of the body, once complete */
 
     /* The owner's connection and what it wants to hear of the stream. */
     OpcUa_Handle hConnection;
@@ -220,6 +221,8 @@ OpcUa_StatusCode OpcUa_HttpsStream_GetState(OpcUa_InputStream* pStream, OpcUa_UI
  * (bLastCall false: BadInvalidArgument); BadWouldBlock when the socket took
  * part of it. A response whose status allows no body (1xx, 204, 304) cannot
  * be flushed (BadInvalidState). */
+/* The body bytes of a complete message not yet read. */
+OpcUa_StatusCode OpcUa_HttpsStream_GetRemaining(OpcUa_InputStream* pStream, OpcUa_UInt32* puRemaining);
 OpcUa_StatusCode OpcUa_HttpsStream_Read(OpcUa_InputStream* pStream,
                                         OpcUa_Byte* pBuffer,
                                         OpcUa_UInt32* puCount,

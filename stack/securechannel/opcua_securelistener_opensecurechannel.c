@@ -46,7 +46,7 @@ static OpcUa_Void OpcUa_SecureListener_Answer_Clear(OpcUa_Void* pValue)
  * with. */
 static OpcUa_EncodeableType OpcUa_SecureListener_AnswerType = {
     "OpenSecureChannelAnswer", 0, 0, 0, OpcUa_Null, sizeof(OpcUa_SecureListener_OpenSecureChannelAnswer),
-    OpcUa_SecureListener_Answer_Initialize, OpcUa_SecureListener_Answer_Clear, OpcUa_Null, OpcUa_Null, OpcUa_Null};
+    OpcUa_SecureListener_Answer_Initialize, OpcUa_SecureListener_Answer_Clear, OpcUa_Null, OpcUa_Null, OpcUa_Null, 0};
 
 /* What one OPN request carries and makes on its way through the checks;
  * everything in it is freed at the end, whatever the outcome. */

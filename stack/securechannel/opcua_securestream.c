@@ -98,6 +98,7 @@ static OpcUa_StatusCode OpcUa_SecureStream_Allocate(OpcUa_StreamType eType,
     if (eType == OpcUa_StreamType_Input)
     {
         pStream->Read = OpcUa_SecureStream_Read;
+        pStream->GetRemaining = OpcUa_SecureStream_GetRemaining;
     }
     else
     {
@@ -949,6 +950,31 @@ OpcUa_StatusCode OpcUa_SecureStream_Read(OpcUa_Stream* pStream,
     return OpcUa_SecureStream_Walk(
         pSecureStream, pData, puCount,
         "OpcUa_SecureStream_Read: end of buffer reached: %u requested, %u available in buffer; need to skip)!\n");
+}
+
+/* The body bytes of the received chunks not yet read. */
+OpcUa_StatusCode OpcUa_SecureStream_GetRemaining(OpcUa_Stream* pStream, OpcUa_UInt32* puRemaining)
+{
+    OpcUa_SecureStream* pSecureStream =
+        OPCUA_SECURESTREAM_STATE(pStream, GetRemaining, OpcUa_SecureStream_GetRemaining);
+    OpcUa_UInt64 uRemaining = 0;
+    OpcUa_UInt32 uIndex = 0;
+
+    if (pSecureStream == OpcUa_Null || puRemaining == OpcUa_Null)
+    {
+        return OpcUa_BadInvalidArgument;
+    }
+    if (pSecureStream->Closed)
+    {
+        return OpcUa_BadInvalidState;
+    }
+    for (uIndex = pSecureStream->CurrentBuffer; uIndex < pSecureStream->BufferCount; ++uIndex)
+    {
+        const OpcUa_Buffer* pBuffer = &pSecureStream->Buffers[uIndex];
+        uRemaining += pBuffer->EndOfData > pBuffer->Position ? pBuffer->EndOfData - pBuffer->Position : 0;
+    }
+    *puRemaining = uRemaining > 0xFFFFFFFFu ? 0xFFFFFFFFu : (OpcUa_UInt32)uRemaining;
+    return OpcUa_Good;
 }
 
 OpcUa_StatusCode OpcUa_SecureStream_Skip(OpcUa_Stream* pStream, OpcUa_UInt32 uCount)

@@ -377,7 +377,6 @@ static OpcUa_StatusCode OpcUa_TcpListener_ProcessHelloMessage(OpcUa_TcpListener*
     OpcUa_Trace(OPCUA_TRACE_LEVEL_DEBUG, "Set:            SB:%u RB:%u MMS:%u MCC:%u\n", pConnection->SendBufferSize,
                 pConnection->ReceiveBufferSize, pConnection->MaxMessageSize, pConnection->MaxChunkCount);
     pConnection->bConnected = OpcUa_True;
-    OpcUa_P_Socket_SetEstablished(hSocket);
     OpcUa_TcpListener_SendAcknowledgeMessage(pConnection);
     uConnectionId = pConnection->uConnectionId;
     OpcUa_TcpListener_RaiseEventUnlocked(pListener, OpcUa_ListenerEvent_ChannelOpened, uConnectionId, OpcUa_Null,
@@ -896,7 +895,7 @@ OpcUa_StatusCode OpcUa_TcpListener_Open(OpcUa_Listener* pListener,
     }
     if (OpcUa_IsGood(uStatus))
     {
-        /* Sockets that never complete their Hello must not hold the
+        /* Sockets that never open a secure channel must not hold the
          * connection table until the idle time-out. */
         uStatus = OpcUa_P_SocketManager_SetHandshakeTimeout(
             pRecord->SocketManager, (OpcUa_UInt32)OpcUa_ProxyStub_g_Configuration.iTcpListener_HelloTimeout);
@@ -1121,6 +1120,15 @@ OpcUa_StatusCode OpcUa_TcpListener_EndSendResponse(OpcUa_Listener* pListener,
             OpcUa_Mutex_Lock(pConnection->Mutex);
             uResult = OpcUa_TcpStream_CloseOrQueue(*ppOutputStream, &pConnection->pSendQueue);
             OpcUa_Mutex_Unlock(pConnection->Mutex);
+            /* The owner answers nothing before the OpenSecureChannel that
+             * opens a channel: with that answer the handshake is complete,
+             * and the connection no longer runs against the handshake
+             * deadline nor gives way to newcomers. A connection that stops
+             * after its Hello does both. */
+            if (OpcUa_IsGood(uResult) && OpcUa_IsGood(uStatus))
+            {
+                OpcUa_P_Socket_SetEstablished(pConnection->Socket);
+            }
         }
     }
     else

@@ -4,6 +4,10 @@
  * every secure conversation chunk to its owner, sends the owner's responses
  * back on the right connection and answers faults with an Error message
  * before it closes the connection. It does not look into the chunks.
+ * An accepted connection has the Hello time-out (iTcpListener_HelloTimeout)
+ * until the owner's first answer on it, the one to the OpenSecureChannel
+ * that opens a channel; while the table is full, a newcomer takes the place
+ * of the oldest connection still waiting for that answer.
  *
  * Its client connections live in a table of 50 slots and are named by
  * handles with a version (opcua_tcplistener_connectionmanager.h). One socket

@@ -340,6 +340,33 @@ def emit_decode(t):
     return lines
 
 
+# The bytes of the smallest binary encoding of each built-in kind (a null
+# String is its length, a two-byte NodeId its encoding byte and identifier,
+# a null ExtensionObject its TypeId and encoding byte), as the decoder's
+# table in opcua_binarydecoder.c has them.
+WIRE_MINIMUM = {
+    "Boolean": 1, "SByte": 1, "Byte": 1, "Int16": 2, "UInt16": 2, "Int32": 4, "UInt32": 4,
+    "Int64": 8, "UInt64": 8, "Float": 4, "Double": 8, "String": 4, "DateTime": 8, "Guid": 16,
+    "ByteString": 4, "XmlElement": 4, "NodeId": 2, "ExpandedNodeId": 2, "StatusCode": 4,
+    "DiagnosticInfo": 1, "LocalizedText": 1, "QualifiedName": 6, "ExtensionObject": 3,
+    "DataValue": 1, "Variant": 1,
+}
+
+
+def wire_minimum(t):
+    """The bytes of the type's smallest binary encoding: every field at its
+    smallest, an array as its count alone."""
+    total = 0
+    for f in t.fields:
+        if f.is_array or f.kind == "enum":
+            total += 4
+        elif f.kind == "structure":
+            total += wire_minimum(f.structure)
+        else:
+            total += WIRE_MINIMUM[f.builtin.name]
+    return total
+
+
 # The descriptor's operations take the record as OpcUa_Void*; each calls the
 # typed function, so that no function is called through a pointer of another
 # type.
@@ -371,8 +398,7 @@ def emit_descriptor(t):
         f"    sizeof({r}),",
     ]
     lines += [f"    {r}_{name}Any," for name, *_ in OPERATIONS]
-    lines[-1] = lines[-1].rstrip(",")
-    lines += ["};", ""]
+    lines += [f"    {wire_minimum(t)}", "};", ""]
     return lines
 
 

@@ -104,8 +104,7 @@ static OpcUa_Int32 OpcUa_P_DateTime_DaysInMonth(OpcUa_Int32 iYear, OpcUa_Int32 i
     return iMonth == 2 && OpcUa_P_DateTime_IsLeapYear(iYear) ? 29 : aDays[iMonth - 1];
 }
 
-/* Moves a calendar date one day forward or back; a day past the month's
- * length counts as its last day. */
+/* Moves a calendar date one day forward or back. */
 static OpcUa_Void OpcUa_P_DateTime_MoveDay(OpcUa_Int32* piYear, OpcUa_Int32* piMonth, OpcUa_Int32* piDay, OpcUa_Boolean bForward)
 {
     if (bForward)
@@ -168,8 +167,10 @@ OpcUa_StatusCode OpcUa_P_DateTime_GetDateTimeFromString(const OpcUa_CharA* szTex
     iHour = OpcUa_P_DateTime_ReadNumber(szText, 11, 2);
     iMinute = OpcUa_P_DateTime_ReadNumber(szText, 14, 2);
     iSecond = OpcUa_P_DateTime_ReadNumber(szText, 17, 2);
-    if (iYear < 1601 || iYear > 9999 || iMonth < 1 || iMonth > 12 || iDay < 1 || iDay > 31
-        || iHour < 0 || iHour > 23 || iMinute < 0 || iMinute > 59 || iSecond < 0 || iSecond > 59)
+    /* A day the month does not have (30 February) is no date at all. */
+    if (iYear < 1601 || iYear > 9999 || iMonth < 1 || iMonth > 12 || iDay < 1
+        || iDay > OpcUa_P_DateTime_DaysInMonth(iYear, iMonth) || iHour < 0 || iHour > 23 || iMinute < 0
+        || iMinute > 59 || iSecond < 0 || iSecond > 59)
     {
         return OpcUa_BadOutOfRange;
     }
@@ -222,8 +223,7 @@ OpcUa_StatusCode OpcUa_P_DateTime_GetDateTimeFromString(const OpcUa_CharA* szTex
         OpcUa_P_DateTime_MoveDay(&iYear, &iMonth, &iDay, OpcUa_False);
     }
 
-    /* The calendar rolls a day beyond the month's length into the next month
-     * (30 February becomes 1 or 2 March). Noon keeps -1 free as the error. */
+    /* Noon keeps -1 free as the error. */
     memset(&calendar, 0, sizeof(calendar));
     calendar.tm_year = iYear - 1900;
     calendar.tm_mon = iMonth - 1;

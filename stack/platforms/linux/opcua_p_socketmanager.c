@@ -787,11 +787,13 @@ OpcUa_Void OpcUa_P_SocketManager_Delete(OpcUa_SocketManager* phManager)
 
 /* What CreateServer and CreateClient do first: check the arguments, refuse
  * "https:" (no TLS is done here, so a URL that promises it is not served in
- * clear), parse the URL and take a free record. On success the caller owns
- * the host text and the record. */
+ * clear), parse the URL (a client needs a port other than 0, which is a
+ * listener's "any free port") and take a free record. On success the
+ * caller owns the host text and the record. */
 static OpcUa_StatusCode OpcUa_P_SocketManager_TakeSocketForUrl(OpcUa_InternalSocketManager* pManager,
                                                                const OpcUa_CharA* szUrl,
                                                                OpcUa_Socket* phSocket,
+                                                               OpcUa_Boolean bListening,
                                                                const OpcUa_CharA* szCaller,
                                                                OpcUa_StringA* pszHost,
                                                                OpcUa_UInt16* puPort,
@@ -813,6 +815,12 @@ static OpcUa_StatusCode OpcUa_P_SocketManager_TakeSocketForUrl(OpcUa_InternalSoc
     if (OpcUa_IsBad(uStatus))
     {
         return uStatus;
+    }
+    if (!bListening && *puPort == 0)
+    {
+        OpcUa_P_Memory_Free(*pszHost);
+        *pszHost = OpcUa_Null;
+        return OpcUa_BadSyntaxError;
     }
     *phSocket = OpcUa_Null;
     *ppSocket = OpcUa_SocketManager_FindFreeSocket(pManager, OpcUa_False);
@@ -872,6 +880,7 @@ OpcUa_StatusCode OpcUa_P_SocketManager_CreateServer(OpcUa_SocketManager hManager
     (void)pServerPrivateKey;
     (void)pPkiConfig;
     uStatus = OpcUa_P_SocketManager_TakeSocketForUrl((OpcUa_InternalSocketManager*)hManager, szUrl, phSocket,
+                                                     OpcUa_True,
                                                      "OpcUa_P_SocketManager_CreateServer", &szHost, &uPort, &pSocket);
     if (OpcUa_IsBad(uStatus))
     {
@@ -914,6 +923,7 @@ OpcUa_StatusCode OpcUa_P_SocketManager_CreateClient(OpcUa_SocketManager hManager
     (void)pPkiConfig;
     (void)pfnCertificateCallback;
     uStatus = OpcUa_P_SocketManager_TakeSocketForUrl((OpcUa_InternalSocketManager*)hManager, szUrl, phSocket,
+                                                     OpcUa_False,
                                                      "OpcUa_P_SocketManager_CreateClient", &szHost, &uPort, &pSocket);
     if (OpcUa_IsBad(uStatus))
     {

@@ -155,8 +155,11 @@ static OpcUa_StatusCode OpcUa_P_ParseUrl_Port(const OpcUa_CharA* szUrl, const Op
         memcpy(portText, szAfterHost + 1, nPortLength);
         portText[nPortLength] = '\0';
         iPort = OpcUa_P_CharAToInt(portText);
-        /* A port beyond 16 bits would otherwise wrap to an unrelated one. */
-        if (iPort < 0 || iPort > 65535)
+        /* No port (empty, or text that is no number) is refused, and so is
+         * one beyond 16 bits, which would otherwise wrap to an unrelated
+         * one. Port 0 is a listener's "any free port"; a connection refuses
+         * it. */
+        if (nPortLength == 0 || strspn(portText, "0123456789") != nPortLength || iPort > 65535)
         {
             return OpcUa_BadSyntaxError;
         }

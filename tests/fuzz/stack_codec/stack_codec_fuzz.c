@@ -10,7 +10,6 @@
 
 #include "codec_stack.h"
 #include "codec_test_types.h"
-#include "../fuzzlimits.h"
 #include "opcua_binarydecoder.h"
 #include "opcua_binaryencoder.h"
 #include "opcua_core.h"
@@ -53,7 +52,6 @@ int LLVMFuzzerInitialize(int* argc, char*** argv)
     {
         abort();
     }
-    Fuzz_LimitContext(&g_context);
     return 0;
 }
 

@@ -8,7 +8,6 @@
 //
 // Whatever decodes must encode again: GetSize must equal the bytes written,
 // and the bytes written must decode and encode to themselves.
-#include "../fuzzlimits.h"
 #include "codec_stack.h"
 #include "opcua_binarydecoder.h"
 #include "opcua_binaryencoder.h"
@@ -45,7 +44,6 @@ public:
         require(CodecTest_StartStack(&m_context) == OpcUa_Good);
         m_context.KnownTypes = &OpcUa_ProxyStub_g_EncodeableTypes;
         m_context.NamespaceUris = &OpcUa_ProxyStub_g_NamespaceUris;
-        Fuzz_LimitContext(&m_context);
         require(OpcUa_BinaryEncoder_Create(&m_pEncoder) == OpcUa_Good);
         require(OpcUa_BinaryDecoder_Create(&m_pDecoder) == OpcUa_Good);
         for (OpcUa_EncodeableType** ppType = OpcUa_KnownEncodeableTypes; *ppType != nullptr; ++ppType)

@@ -372,7 +372,7 @@ static OpcUa_StatusCode CodecTest_DecodeFields(const CodecTest_Field* pFields, s
     OpcUa_EncodeableType CodecTest_##xName##_EncodeableType = {                                               \
         #xName, xTypeId, xBinaryId, xXmlId, NULL, sizeof(CodecTest_##xName), CodecTest_##xName##_Initialize,   \
         CodecTest_##xName##_Clear, CodecTest_##xName##_GetSize, CodecTest_##xName##_Encode,                    \
-        CodecTest_##xName##_Decode};
+        CodecTest_##xName##_Decode, 0};
 
 static const CodecTest_Field CodecTest_Range_Fields[] = {
     CODECTEST_FIELD(CodecTest_Range, Low, Double),

@@ -172,10 +172,13 @@ TEST_F(DecoderTest, MalformedValuesAreRefused)
         {"matrix of no elements written by an encoder without dimensions", OpcUa_CodecKind_Variant,
          "C6 00 00 00 00 00 00 00 00", OpcUa_BadDecodingError},
         {"ExtensionObject body encoding 3", OpcUa_CodecKind_ExtensionObject, "00 05 03", OpcUa_BadDataEncodingUnsupported},
-        {"Boolean array cut short", OpcUa_CodecKind_Variant, "81 03 00 00 00 01 01", OpcUa_BadEndOfStream},
-        {"Double array cut inside a value", OpcUa_CodecKind_Variant, "8B 01 00 00 00 01 02 03", OpcUa_BadNotSupported},
+        // A count the bytes left cannot hold is refused before anything is
+        // allocated.
+        {"Boolean array cut short", OpcUa_CodecKind_Variant, "81 03 00 00 00 01 01", OpcUa_BadEncodingLimitsExceeded},
+        {"Double array cut inside a value", OpcUa_CodecKind_Variant, "8B 01 00 00 00 01 02 03",
+         OpcUa_BadEncodingLimitsExceeded},
         {"DateTime array cut between halves", OpcUa_CodecKind_Variant, "8D 01 00 00 00 01 02 03 04",
-         OpcUa_BadEndOfStream},
+         OpcUa_BadEncodingLimitsExceeded},
     };
     for (const Refused& c : cases)
     {
@@ -265,7 +268,7 @@ TEST_F(DecoderTest, ABodyOfAKnownTypeIsReadWithinItsLength)
 
     // Bodies that claim more than their message holds, or less than nothing.
     EXPECT_EQ(read(OpcUa_CodecKind_ExtensionObject, hex("01 00 76 03 01 20 00 00 00") + low + high + hex("EE EE")),
-              OpcUa_BadExpectedStreamToBlock);
+              OpcUa_BadDecodingError);
     EXPECT_EQ(read(OpcUa_CodecKind_ExtensionObject, hex("01 00 76 03 01 FE FF FF FF")), OpcUa_BadDecodingError);
 }
 

@@ -206,10 +206,15 @@ struct ForwardingStream
         };
         record.Close = [](OpcUa_Stream* s) { return OpcUa_Stream_Close(of(s)); };
         if (record.Type == OpcUa_StreamType_Input)
+        {
             record.Read = [](OpcUa_Stream* s, OpcUa_Byte* pBuffer, OpcUa_UInt32* puCount,
                              OpcUa_Stream_PfnOnReadyToRead* pfnCallback, OpcUa_Void* pData) {
                 return OpcUa_Stream_Read(of(s), pBuffer, puCount, pfnCallback, pData);
             };
+            record.GetRemaining = [](OpcUa_Stream* s, OpcUa_UInt32* puRemaining) {
+                return OpcUa_Stream_GetRemaining(of(s), puRemaining);
+            };
+        }
         else
             record.Write = [](OpcUa_Stream* s, const OpcUa_Byte* pBuffer, OpcUa_UInt32 uCount) {
                 return OpcUa_Stream_Write(of(s), pBuffer, uCount);
@@ -552,6 +557,40 @@ TEST_F(RoundTripTest, AMemoryStreamAndAnyOtherStreamGiveTheSameResults)
         EXPECT_EQ(readFrom(bytes, false, eKind).value, bytes);
         clearSamples(eKind, pElements, count);
     }
+}
+
+TEST_F(RoundTripTest, AStreamThatCannotSayWhatIsLeftBoundsWhatAMessagesClaimsTake)
+{
+    // Without what is left to hold counts against, the memory the claims of
+    // one message take together is bounded by 64 times the longest message:
+    // 64 arrays of 1000 bytes each fit, the 65th does not, though each
+    // keeps within the message's length alone.
+    m_context.MaxMessageLength = 1000;
+    Bytes bytes;
+    for (int array = 0; array < 65; ++array)
+    {
+        const Bytes count = hex("FA 00 00 00");
+        bytes.insert(bytes.end(), count.begin(), count.end());
+        bytes.insert(bytes.end(), 1000, 0x01);
+    }
+    OpcUa_InputStream* pStream = nullptr;
+    ASSERT_EQ(OpcUa_MemoryStream_CreateReadable(bytes.data(), OpcUa_UInt32(bytes.size()), OpcUa_False, &pStream),
+              OpcUa_Good);
+    ForwardingStream forwarding(pStream);
+    forwarding.record.GetRemaining = nullptr;
+    OpcUa_Decoder* hDecoder = nullptr;
+    ASSERT_EQ(OpcUa_BinaryDecoder_Open(m_pDecoder, &forwarding.record, &m_context, &hDecoder), OpcUa_Good);
+    for (int array = 0; array < 65; ++array)
+    {
+        OpcUa_Int32* pElements = nullptr;
+        OpcUa_Int32 iCount = 0;
+        EXPECT_EQ(hDecoder->ReadInt32Array(hDecoder, nullptr, &pElements, &iCount),
+                  array < 64 ? OpcUa_Good : OpcUa_BadEncodingLimitsExceeded)
+            << array;
+        OpcUa_Memory_Free(pElements);
+    }
+    OpcUa_Decoder_Close(m_pDecoder, &hDecoder);
+    OpcUa_Stream_Delete(&pStream);
 }
 
 TEST_F(RoundTripTest, AMemoryStreamClosedUnderAnOpenHandleTakesNoMoreValues)

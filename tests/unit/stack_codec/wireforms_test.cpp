@@ -85,14 +85,14 @@ const WireForm kWireForms[] = {
      "04 04 00 AB AB AB AB AB AB AB AB AB AB AB AB AB AB AB AB"},
     {"NodeId opaque", OpcUa_CodecKind_NodeId,
      [](void* p) { *static_cast<OpcUa_NodeId*>(p) = opaqueNodeId("\x01\x02", 1); }, "05 01 00 02 00 00 00 01 02"},
-    {"ExpandedNodeId with a URI writes namespace 0", OpcUa_CodecKind_ExpandedNodeId,
+    {"ExpandedNodeId with a URI writes namespace 0, in the form for 0", OpcUa_CodecKind_ExpandedNodeId,
      [](void* p) {
          auto* pValue = static_cast<OpcUa_ExpandedNodeId*>(p);
          OpcUa_ExpandedNodeId_Initialize(pValue);
          pValue->NodeId = numericNodeId(10, 5);
          pValue->NamespaceUri = text("u");
      },
-     "81 00 0A 00 01 00 00 00 75", false},
+     "80 0A 01 00 00 00 75", false},
     {"ExpandedNodeId with an empty URI", OpcUa_CodecKind_ExpandedNodeId,
      [](void* p) {
          auto* pValue = static_cast<OpcUa_ExpandedNodeId*>(p);

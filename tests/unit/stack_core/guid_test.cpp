@@ -56,6 +56,10 @@ TEST_F(GuidTest, FromStringRefusesMalformedText)
         " 2345678-9abc-def0-0123-456789abcdef",   // nor a blank
         "1-2-3-0405-060708090a0b",                // short fields
         "{{12345678-9abc-def0-0123-456789abcdef}", // one brace only
+        "12345678-9abc-def0-0123-456789abcdef}",  // a closing brace needs an opening one
+        "12345678-9abc-def0-0123-456789abcdef0",  // trailing characters
+        "{12345678-9abc-def0-0123-456789abcdef}x",
+        "12345678-9abc-def0-0123-456789abcdef ",
     };
     for (const char* text : malformed)
     {

@@ -54,6 +54,7 @@ void StackTest::TearDown()
 }
 
 std::atomic<long> CountedAllocator::s_liveBlocks{0};
+std::atomic<unsigned long long> CountedAllocator::s_allocatedBytes{0};
 
 CountedAllocator::CountedAllocator() : m_table(*platformCallTable())
 {
@@ -65,6 +66,7 @@ CountedAllocator::CountedAllocator() : m_table(*platformCallTable())
 OpcUa_Void* CountedAllocator::alloc(OpcUa_Size nSize)
 {
     OpcUa_Void* pBlock = platformCallTable()->pfnMemory_Alloc(nSize);
+    s_allocatedBytes += nSize;
     if (pBlock != nullptr)
         ++s_liveBlocks;
     return pBlock;
@@ -73,6 +75,7 @@ OpcUa_Void* CountedAllocator::alloc(OpcUa_Size nSize)
 OpcUa_Void* CountedAllocator::reAlloc(OpcUa_Void* pBlock, OpcUa_Size nSize)
 {
     OpcUa_Void* pMoved = platformCallTable()->pfnMemory_ReAlloc(pBlock, nSize);
+    s_allocatedBytes += nSize;
     if (pBlock == nullptr && pMoved != nullptr)
         ++s_liveBlocks;
     return pMoved;

@@ -31,13 +31,15 @@ protected:
 
 // A copy of the platform's call table whose memory slots count the blocks
 // that are live: what the stack, and the platform for the stack's callers,
-// take from its allocator must go back there.
+// take from its allocator must go back there. They also add up the bytes
+// asked for, freed or not.
 class CountedAllocator
 {
 public:
     CountedAllocator();
     OpcUa_Port_CallTable* table() { return &m_table; }
     static long liveBlocks() { return s_liveBlocks.load(); }
+    static unsigned long long allocatedBytes() { return s_allocatedBytes.load(); }
 
 private:
     static OpcUa_Void* alloc(OpcUa_Size nSize);
@@ -46,6 +48,7 @@ private:
 
     OpcUa_Port_CallTable m_table;
     static std::atomic<long> s_liveBlocks;
+    static std::atomic<unsigned long long> s_allocatedBytes;
 };
 
 // The stack started on a counted allocator.

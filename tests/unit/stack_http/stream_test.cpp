@@ -318,16 +318,24 @@ TEST_F(HttpStreamTest, ReadCountsBodyBytesAndStopsAtTheEnd)
               OpcUa_Good);
     OpcUa_Byte bytes[16] = {};
     OpcUa_UInt32 count = 6;
+    // What is left counts body bytes, not the chunk framing.
+    OpcUa_UInt32 remaining = 0;
+    ASSERT_EQ(OpcUa_Stream_GetRemaining(stream, &remaining), OpcUa_Good);
+    EXPECT_EQ(remaining, 10u);
     ASSERT_EQ(OpcUa_Stream_Read(stream, bytes, &count, nullptr, nullptr), OpcUa_Good);
     EXPECT_EQ(std::string(reinterpret_cast<char*>(bytes), count), "012345");
     OpcUa_UInt32 position = 0;
     ASSERT_EQ(OpcUa_Stream_GetPosition(stream, &position), OpcUa_Good);
     EXPECT_EQ(position, 6u);
+    ASSERT_EQ(OpcUa_Stream_GetRemaining(stream, &remaining), OpcUa_Good);
+    EXPECT_EQ(remaining, 4u);
     count = 16;
     EXPECT_EQ(OpcUa_Stream_Read(stream, bytes, &count, nullptr, nullptr), OpcUa_BadEndOfStream);
     EXPECT_EQ(std::string(reinterpret_cast<char*>(bytes), count), "6789");
 
     ASSERT_EQ(OpcUa_Stream_SetPosition(stream, 3), OpcUa_Good);
+    ASSERT_EQ(OpcUa_Stream_GetRemaining(stream, &remaining), OpcUa_Good);
+    EXPECT_EQ(remaining, 7u);
     EXPECT_EQ(body(stream), "3456789");
     EXPECT_EQ(OpcUa_Stream_SetPosition(stream, 11), OpcUa_BadEndOfStream);
     ASSERT_EQ(OpcUa_Stream_SetPosition(stream, OpcUa_StreamPosition_End), OpcUa_Good);

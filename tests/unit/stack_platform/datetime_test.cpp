@@ -94,7 +94,6 @@ TEST(PlatformDateTime, ParsesIsoTextWithZones)
         {"2016-06-15T10:20:30.12Z", ticks(2016, 6, 15, 10, 20, 30, 120)},
         {"2016-06-15T10:20:30.123456Z", ticks(2016, 6, 15, 10, 20, 30, 123)},
         {"2016-06-15T10:20:30.999-12", ticks(2016, 6, 15, 22, 20, 30, 999)},
-        {"2016-02-30T12:00:00Z", ticks(2016, 3, 1, 12)}, // the calendar rolls the day over
         {"1968-02-29T12:00:00Z", ticks(1968, 2, 29, 12)},
         {"1601-01-01T00:00:00Z", 0},
         {"9999-12-31T23:59:59.999Z", ticks(9999, 12, 31, 23, 59, 59, 999)},
@@ -126,6 +125,11 @@ TEST(PlatformDateTime, RefusesMalformedText)
         {"2016-13-01T01:00:00Z", OpcUa_BadOutOfRange},
         {"2016-00-01T01:00:00Z", OpcUa_BadOutOfRange},
         {"2016-01-32T01:00:00Z", OpcUa_BadOutOfRange},
+        {"2023-02-29T00:00:00Z", OpcUa_BadOutOfRange}, // days the month does not have
+        {"2023-02-30T00:00:00Z", OpcUa_BadOutOfRange},
+        {"2016-02-30T12:00:00Z", OpcUa_BadOutOfRange},
+        {"2023-04-31T00:00:00Z", OpcUa_BadOutOfRange},
+        {"1900-02-29T00:00:00Z", OpcUa_BadOutOfRange},
         {"2016-01-01T24:00:00Z", OpcUa_BadOutOfRange},
         {"2016-01-01T00:60:00Z", OpcUa_BadOutOfRange},
         {"2016-01-01T00:00:60Z", OpcUa_BadOutOfRange},

@@ -22,8 +22,13 @@ TEST(PlatformParseUrl, HostPortAndScheme)
         {"http://127.0.0.1/discovery", OpcUa_Good, "127.0.0.1", 80, OpcUa_False},
         {"opc.tcp://localhost:48010", OpcUa_Good, "127.0.0.1", 48010, OpcUa_False},
         {"ftp://127.0.0.1:21", OpcUa_Good, "127.0.0.1", 21, OpcUa_False},
-        // A port text that is no number reads as port 0.
-        {"opc.tcp://127.0.0.1:port", OpcUa_Good, "127.0.0.1", 0, OpcUa_False},
+        // No port: an empty one, or text that is no number. Port 0 is a
+        // listener's any free port (a client refuses it).
+        {"opc.tcp://127.0.0.1:", OpcUa_BadSyntaxError, nullptr, 0, OpcUa_False},
+        {"opc.tcp://127.0.0.1:/UA/Server", OpcUa_BadSyntaxError, nullptr, 0, OpcUa_False},
+        {"opc.tcp://127.0.0.1:0", OpcUa_Good, "127.0.0.1", 0, OpcUa_False},
+        {"opc.tcp://127.0.0.1:port", OpcUa_BadSyntaxError, nullptr, 0, OpcUa_False},
+        {"opc.tcp://127.0.0.1:48x0", OpcUa_BadSyntaxError, nullptr, 0, OpcUa_False},
         {"opc.tcp:127.0.0.1:4840", OpcUa_BadSyntaxError, nullptr, 0, OpcUa_False},
         {"ftp://127.0.0.1/", OpcUa_BadInvalidArgument, nullptr, 0, OpcUa_False},
         {"opc.tcp://kelvo-no-such-host.invalid:4840", OpcUa_BadHostUnknown, nullptr, 0, OpcUa_False},

@@ -112,6 +112,28 @@ TEST_F(ReceivedMessageTest, ReadingPastTheEndDeliversWhatThereIs)
     EXPECT_EQ(uCount, 0u);
 }
 
+// What is left counts the body bytes of every chunk not yet read, never
+// their padding or signature, so that a decoder can hold a claimed count
+// against it.
+TEST_F(ReceivedMessageTest, WhatIsLeftIsTheBodyNotYetRead)
+{
+    OpcUa_UInt32 uRemaining = 0;
+    ASSERT_EQ(OpcUa_Stream_GetRemaining(input, &uRemaining), OpcUa_Good);
+    EXPECT_EQ(uRemaining, body.size());
+    for (const OpcUa_UInt32 uStep : {10u, 1500u, 989u, 1u})
+    {
+        Bytes data(uStep);
+        OpcUa_UInt32 uCount = uStep;
+        ASSERT_EQ(OpcUa_Stream_Read(input, data.data(), &uCount, nullptr, nullptr), OpcUa_Good);
+        const OpcUa_UInt32 uExpected = uRemaining - uStep;
+        ASSERT_EQ(OpcUa_Stream_GetRemaining(input, &uRemaining), OpcUa_Good);
+        EXPECT_EQ(uRemaining, uExpected) << "after " << uStep;
+    }
+    EXPECT_EQ(uRemaining, 0u);
+    ASSERT_EQ(OpcUa_Stream_Close(input), OpcUa_Good);
+    EXPECT_EQ(OpcUa_Stream_GetRemaining(input, &uRemaining), OpcUa_BadInvalidState);
+}
+
 TEST_F(ReceivedMessageTest, SeekingBackWorksWithinTheFirstChunkOnly)
 {
     Bytes data(10);

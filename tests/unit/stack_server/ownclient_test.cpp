@@ -9,6 +9,7 @@
 #include "opcua_proxystub.h"
 #include "opcua_tcplistener.h"
 #include "rawpeer.h"
+#include "tcpwire.h"
 
 #include <poll.h>
 
@@ -478,6 +479,22 @@ protected:
         return connections;
     }
 
+    // Connections that complete their Hello (the Acknowledge arrives) and
+    // then send nothing: no secure channel is ever opened on them.
+    static std::vector<kelvo::RawConnection> connectAfterHello(const TestEndpoint& endpoint, int count)
+    {
+        std::vector<kelvo::RawConnection> connections;
+        for (int i = 0; i < count; i++)
+        {
+            std::string answer;
+            connections.push_back(kelvo::RawConnection::connectTo(endpoint.port()));
+            EXPECT_TRUE(connections.back().sendAll(kelvo::hello(kelvo::Limits{}, endpoint.url()))) << i;
+            EXPECT_TRUE(kelvo::receiveMessage(connections.back(), answer)) << i;
+            EXPECT_EQ(answer.substr(0, 4), "ACKF") << i;
+        }
+        return connections;
+    }
+
     // Still open: nothing arrived, not even the end of the stream.
     static bool stillOpen(const kelvo::RawConnection& connection)
     {
@@ -486,59 +503,78 @@ protected:
     }
 };
 
-TEST_F(SilentConnectionTest, ConnectionsWithoutHelloAreDroppedAndAClientGetsInAfterThem)
+TEST_F(SilentConnectionTest, ConnectionsWithoutAChannelAreDroppedAndAClientGetsInAfterThem)
 {
-    setHelloTimeout(500);
-    const std::unique_ptr<TestEndpoint> endpoint = trustingEndpoint();
-    ASSERT_TRUE(endpoint->isOpen());
-    // More than the endpoint has room for; none of them ever says Hello.
-    std::vector<kelvo::RawConnection> silent = connectSilently(*endpoint, 60);
-    int dropped = 0;
-    for (kelvo::RawConnection& connection : silent)
-        dropped += connection.waitForClose() ? 1 : 0;
-    EXPECT_EQ(dropped, 60);
+    // More than the endpoint has room for that never say Hello, and as
+    // many as it has room for that stop after their Hello: the Acknowledge
+    // does not end the deadline, only an opened channel does.
+    const struct
+    {
+        const char* name;
+        OpcUa_Int32 deadline;
+        std::vector<kelvo::RawConnection> (*connect)(const TestEndpoint&, int);
+        int count;
+    } cases[] = {
+        {"without Hello", 500, connectSilently, 60},
+        {"after their Hello", 2000, connectAfterHello, static_cast<int>(OPCUA_TCPLISTENER_MAX_CONNECTIONS)},
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE(c.name);
+        setHelloTimeout(c.deadline);
+        const std::unique_ptr<TestEndpoint> endpoint = trustingEndpoint();
+        ASSERT_TRUE(endpoint->isOpen());
+        std::vector<kelvo::RawConnection> idle = c.connect(*endpoint, c.count);
+        int dropped = 0;
+        for (kelvo::RawConnection& connection : idle)
+            dropped += connection.waitForClose() ? 1 : 0;
+        EXPECT_EQ(dropped, c.count);
 
-    OwnClient client;
-    ASSERT_EQ(client.connect(endpoint->url(), securities().front()), OpcUa_Good);
-    const ReadAnswer answer = client.read(3, 1);
-    EXPECT_EQ(answer.status, OpcUa_Good);
-    EXPECT_EQ(answer.header.ServiceResult, OpcUa_Good);
+        OwnClient client;
+        ASSERT_EQ(client.connect(endpoint->url(), securities().front()), OpcUa_Good);
+        const ReadAnswer answer = client.read(3, 1);
+        EXPECT_EQ(answer.status, OpcUa_Good);
+        EXPECT_EQ(answer.header.ServiceResult, OpcUa_Good);
+    }
 }
 
-TEST_F(SilentConnectionTest, AFullTableMakesRoomByDroppingTheOldestConnectionWithoutHello)
+TEST_F(SilentConnectionTest, AFullTableMakesRoomByDroppingTheOldestConnectionWithoutAChannel)
 {
-    // The Hello time-out stays out of the way here.
-    setHelloTimeout(600000);
-    const std::unique_ptr<TestEndpoint> endpoint = trustingEndpoint();
-    ASSERT_TRUE(endpoint->isOpen());
-    OwnClient first;
-    ASSERT_EQ(first.connect(endpoint->url(), kEncrypted), OpcUa_Good);
-    // The first client and these fill every place; the endpoint takes
-    // connections in the order they arrive.
-    std::vector<kelvo::RawConnection> silent =
-        connectSilently(*endpoint, static_cast<int>(OPCUA_TCPLISTENER_MAX_CONNECTIONS) - 1);
+    for (auto connect : {connectSilently, connectAfterHello})
+    {
+        // The deadline stays out of the way here.
+        setHelloTimeout(600000);
+        const std::unique_ptr<TestEndpoint> endpoint = trustingEndpoint();
+        ASSERT_TRUE(endpoint->isOpen());
+        OwnClient first;
+        ASSERT_EQ(first.connect(endpoint->url(), kEncrypted), OpcUa_Good);
+        // The first client and these fill every place; the endpoint takes
+        // connections in the order they arrive.
+        std::vector<kelvo::RawConnection> idle =
+            connect(*endpoint, static_cast<int>(OPCUA_TCPLISTENER_MAX_CONNECTIONS) - 1);
 
-    OwnClient second;
-    ASSERT_EQ(second.connect(endpoint->url(), kEncrypted), OpcUa_Good);
-    EXPECT_EQ(second.read(4, 1).status, OpcUa_Good);
-    EXPECT_TRUE(silent.front().waitForClose());
-    int open = 0;
-    for (std::size_t i = 1; i < silent.size(); i++)
-        open += stillOpen(silent[i]) ? 1 : 0;
-    EXPECT_EQ(open, static_cast<int>(silent.size()) - 1);
-    // A connection past its Hello is never the one that makes room.
-    EXPECT_EQ(first.read(5, 1).status, OpcUa_Good);
+        OwnClient second;
+        ASSERT_EQ(second.connect(endpoint->url(), kEncrypted), OpcUa_Good);
+        EXPECT_EQ(second.read(4, 1).status, OpcUa_Good);
+        EXPECT_TRUE(idle.front().waitForClose());
+        int open = 0;
+        for (std::size_t i = 1; i < idle.size(); i++)
+            open += stillOpen(idle[i]) ? 1 : 0;
+        EXPECT_EQ(open, static_cast<int>(idle.size()) - 1);
+        // A connection with a channel is never the one that makes room.
+        EXPECT_EQ(first.read(5, 1).status, OpcUa_Good);
 
-    // With every place taken by a connection past its Hello, or the one
-    // without Hello that arrived first, a newcomer takes that one's place
-    // and the clients keep theirs.
-    OwnClient third;
-    ASSERT_EQ(third.connect(endpoint->url(), kEncrypted), OpcUa_Good);
-    EXPECT_TRUE(silent[1].waitForClose());
-    EXPECT_TRUE(stillOpen(silent[2]));
-    EXPECT_EQ(first.read(6, 1).status, OpcUa_Good);
-    EXPECT_EQ(second.read(7, 1).status, OpcUa_Good);
-    EXPECT_EQ(third.read(8, 1).status, OpcUa_Good);
+        // With every place taken by a connection with a channel, or the
+        // one without that arrived first, a newcomer takes that one's place
+        // and the clients keep theirs.
+        OwnClient third;
+        ASSERT_EQ(third.connect(endpoint->url(), kEncrypted), OpcUa_Good);
+        EXPECT_TRUE(idle[1].waitForClose());
+        EXPECT_TRUE(stillOpen(idle[2]));
+        EXPECT_EQ(first.read(6, 1).status, OpcUa_Good);
+        EXPECT_EQ(second.read(7, 1).status, OpcUa_Good);
+        EXPECT_EQ(third.read(8, 1).status, OpcUa_Good);
+    }
 }
 
 // The stack on an allocator that counts its blocks, as an application may

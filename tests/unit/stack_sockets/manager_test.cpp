@@ -105,6 +105,7 @@ TEST(SocketManager, RefusesHttpsAndBadUrls)
         {"opc.tcp:127.0.0.1:4840", OpcUa_BadSyntaxError},
         {"opc.tcp://127.0.0.1:99999", OpcUa_BadSyntaxError},
         {"ftp://127.0.0.1", OpcUa_BadInvalidArgument},
+        {"opc.tcp://127.0.0.1:", OpcUa_BadSyntaxError},
     };
     for (const auto& c : cases) {
         OpcUa_Socket socket = nullptr;
@@ -113,6 +114,10 @@ TEST(SocketManager, RefusesHttpsAndBadUrls)
         EXPECT_EQ(createServer(manager.get(), c.url, recorder, &socket), c.expected) << c.url;
         EXPECT_EQ(socket, nullptr) << c.url;
     }
+    // Port 0 is a listener's any free port, but nowhere to connect to.
+    OpcUa_Socket socket = nullptr;
+    EXPECT_EQ(createClient(manager.get(), "opc.tcp://127.0.0.1:0", recorder, &socket), OpcUa_BadSyntaxError);
+    EXPECT_EQ(socket, nullptr);
     // The refusals took no socket: both places are still free.
     RawListener listener;
     OpcUa_Socket server = nullptr;

@@ -254,36 +254,40 @@ TEST_F(TcpListenerTest, ASecondHelloRemovesTheConnectionSilently)
     EXPECT_EQ(m_events.count(kRequest), 0u);
 }
 
-TEST_F(TcpListenerTest, TheFiftyFirstConnectionIsRefused)
+// A full table makes room for a newcomer: the oldest connection that its
+// owner has not answered yet (no secure channel was opened on it) is closed.
+// A connection the owner answered keeps its place.
+TEST_F(TcpListenerTest, AFullTableMakesRoomByClosingTheOldestUnansweredConnection)
 {
     ASSERT_EQ(open(), OpcUa_Good);
     std::vector<RawConnection> clients;
-    for (int i = 0; i < 50; ++i)
+    OpcUa_UInt32 answered = 0;
+    clients.push_back(connectClient(&answered));
+    for (int i = 1; i < 50; ++i)
         clients.push_back(connectClient());
     ASSERT_TRUE(m_events.waitFor(kOpened, nullptr, 50));
     EXPECT_EQ(connectionCount(), 50u);
+    const std::string opened = chunk("OPN", 'F', "opened");
+    OpcUa_OutputStream* stream = response(answered, opened);
+    ASSERT_NE(stream, nullptr);
+    ASSERT_EQ(OpcUa_Listener_EndSendResponse(m_listener, OpcUa_Good, &stream), OpcUa_Good);
+    std::string got;
+    ASSERT_TRUE(clients.front().receiveExactly(got, opened.size()));
 
-    RawConnection refused = RawConnection::connectTo(port());
-    ASSERT_TRUE(refused.isOpen()) << "the kernel takes the connection";
-    EXPECT_TRUE(refused.waitForClose()) << "the listener closes it at once";
-    EXPECT_EQ(connectionCount(), 50u);
-
-    // A place that frees up serves the next client, once the socket manager
-    // has given the socket back on its next pass.
-    clients.front().close();
-    ASSERT_TRUE(m_events.waitFor(kClosed));
-    bool answered = false;
-    for (int attempt = 0; attempt < 200 && !answered; ++attempt) {
-        RawConnection late = RawConnection::connectTo(port());
-        std::string ack;
-        answered = late.sendAll(hello(Limits{}, url())) && receiveMessage(late, ack);
-        if (answered)
-            clients.push_back(std::move(late));
-        else
-            OpcUa_Thread_Sleep(50);
+    for (std::size_t evicted = 1; evicted <= 2; ++evicted) {
+        clients.push_back(connectClient());
+        EXPECT_TRUE(clients[evicted].waitForClose()) << evicted;
+        EXPECT_TRUE(m_events.waitFor(kClosed, nullptr, evicted));
+        EXPECT_TRUE(m_events.waitFor(kOpened, nullptr, 50 + evicted));
+        EXPECT_EQ(connectionCount(), 50u);
     }
-    EXPECT_TRUE(answered);
-    EXPECT_TRUE(m_events.waitFor(kOpened, nullptr, 51));
+    const std::string still = chunk("MSG", 'F', "still here");
+    stream = response(answered, still);
+    ASSERT_NE(stream, nullptr);
+    ASSERT_EQ(OpcUa_Listener_EndSendResponse(m_listener, OpcUa_Good, &stream), OpcUa_Good);
+    got.clear();
+    ASSERT_TRUE(clients.front().receiveExactly(got, still.size()));
+    EXPECT_EQ(got, still);
 }
 
 // The owner's answer to a chunk decides: Good keeps the connection,

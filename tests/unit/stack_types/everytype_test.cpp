@@ -48,6 +48,9 @@ TEST_F(EveryType, InitializedRecordsSizeAsTheyEncodeAndDecodeBackToInitialized)
         }
         const Bytes bytes = encodeRecord(pType, record.get());
         EXPECT_EQ(static_cast<size_t>(iSize), bytes.size());
+        // An initialised record encodes as small as the type can: the
+        // minimum the decoder holds claimed counts against.
+        EXPECT_EQ(pType->MinimumEncodedSize, bytes.size());
 
         Record decoded(pType, false);
         OpcUa_UInt32 uConsumed = 0;

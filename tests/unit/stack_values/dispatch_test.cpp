@@ -62,6 +62,7 @@ OpcUa_Stream makeStream()
         return c == 5 ? 0x00080000u : 1;
     };
     stream.Flush = [](OpcUa_Stream*, OpcUa_Boolean last) -> OpcUa_StatusCode { return last ? 0x00090000u : 1; };
+    stream.GetRemaining = [](OpcUa_Stream*, OpcUa_UInt32*) -> OpcUa_StatusCode { return 0x000A0000u; };
     return stream;
 }
 } // namespace
@@ -96,6 +97,8 @@ TEST_F(DispatchTest, StreamDispatchersCallTheirSlot)
               [&](OpcUa_Stream* s) { return OpcUa_Stream_Write(s, &byte, 5); }, 0x00080000u},
             C{"Flush", [](OpcUa_Stream& s) { s.Flush = nullptr; },
               [&](OpcUa_Stream* s) { return OpcUa_Stream_Flush(s, OpcUa_True); }, 0x00090000u},
+            C{"GetRemaining", [](OpcUa_Stream& s) { s.GetRemaining = nullptr; },
+              [&](OpcUa_Stream* s) { return OpcUa_Stream_GetRemaining(s, &value); }, 0x000A0000u},
         });
 
     // The record itself comes first.
@@ -105,6 +108,7 @@ TEST_F(DispatchTest, StreamDispatchersCallTheirSlot)
     EXPECT_EQ(value, 41u);
     // Required outputs are checked before the slot is called.
     EXPECT_EQ(OpcUa_Stream_GetChunkLength(&stream, nullptr), OpcUa_BadInvalidArgument);
+    EXPECT_EQ(OpcUa_Stream_GetRemaining(&stream, nullptr), OpcUa_BadInvalidArgument);
     EXPECT_EQ(OpcUa_Stream_DetachBuffer(&stream, nullptr, nullptr), OpcUa_BadInvalidArgument);
     EXPECT_EQ(OpcUa_Stream_AttachBuffer(&stream, nullptr), OpcUa_BadInvalidArgument);
 }
