@@ -22,6 +22,11 @@ QvoStorageEngineInterface* QvoApplicationInterface::getStorageEngine(const QStri
     return nullptr;
 }
 
+void QvoApplicationInterface::reportFileProblem(QvoLogLevel level, const QString& message, const QString& source)
+{
+    log(level, message, source);
+}
+
 QvoApplicationInterface* QvoApplicationInterface::instance()
 {
     return s_application.loadAcquire();
@@ -38,4 +43,11 @@ void qvoLog(QvoLogLevel level, const QString& message, const QString& source)
     QReadLocker lock(&s_logLock);
     if (QvoApplicationInterface* application = QvoApplicationInterface::instance())
         application->log(level, message, source);
+}
+
+void qvoReportFileProblem(QvoLogLevel level, const QString& message, const QString& source)
+{
+    QReadLocker lock(&s_logLock);
+    if (QvoApplicationInterface* application = QvoApplicationInterface::instance())
+        application->reportFileProblem(level, message, source);
 }

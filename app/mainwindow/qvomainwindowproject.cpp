@@ -253,7 +253,7 @@ void QvoMainWindow::sltFileNew()
         QvoWaitCursor cursor;
         // Files already in the folder are kept; an existing project file is
         // what gets opened.
-        copyDirectory(QDir(folder), defaultProject, false);
+        copyNewProject(QDir(folder), defaultProject);
         renameDefaultProjectFiles(QDir(folder), QFileInfo(info.projectFile).fileName());
     }
     info.buildSelectionFilePath();

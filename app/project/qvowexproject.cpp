@@ -5,6 +5,7 @@
 #include "qvoconformancegroup.h"
 #include "qvoconformancemodel.h"
 #include "qvoconformanceunit.h"
+#include "qvodamagedfile.h"
 #include "qvolibmodel.h"
 #include "qvoprofile.h"
 #include "qvoprofilemodel.h"
@@ -17,6 +18,8 @@
 
 #include <QDataStream>
 #include <QFile>
+#include <QFileInfo>
+#include <QSaveFile>
 #include <QSet>
 
 #include <algorithm>
@@ -33,6 +36,37 @@ const QString& loadSource()
 {
     static const QString source = QStringLiteral("QvoWexProject::loadFromCurrentDir()");
     return source;
+}
+
+const QString& saveSource()
+{
+    static const QString source = QStringLiteral("QvoWexProject::saveToCurrentDir()");
+    return source;
+}
+
+const QString& selectionSource()
+{
+    static const QString source = QStringLiteral("QvoWexProject::loadSelection()");
+    return source;
+}
+
+// A file there is worth keeping; an empty one holds nothing to lose, and a
+// folder in a file's place is no file that was read.
+bool holdsData(const QString& path)
+{
+    const QFileInfo info(path);
+    return info.isFile() && info.size() > 0;
+}
+
+// Why a file an engine wrote could not be written: the engines report only
+// that it failed, the system knows why a file does not open for writing.
+QString writeFailureReason(const QString& path)
+{
+    QSaveFile probe(path);
+    if (!probe.open(QIODevice::WriteOnly))
+        return probe.errorString();
+    probe.cancelWriting();
+    return QvoWexProject::tr("the file could not be written");
 }
 
 // The path of a location "xml://path"; empty for any other scheme ("csv"
@@ -142,20 +176,45 @@ bool QvoWexProject::saveSettingsToCurrentDir()
     const bool saved = protection.finish(written) && written;
     if (saved)
         m_pSettingsModel->m_bModified = false;
+    else
+        reportNotWritten(m_strSettingsFile, writeFailureReason(m_strSettingsFile));
     return saved;
 }
 
 bool QvoWexProject::loadSelection()
 {
     m_pConformanceModel->clearSelection();
-    const bool loaded = m_pConformanceModel->loadSelection(m_strSelectionFile);
+    m_strDamagedSelection.clear();
+    QString reason;
+    const bool loaded = m_pConformanceModel->loadSelection(m_strSelectionFile, &reason);
     m_lstUnmatchedSelection = m_pConformanceModel->unmatchedSelection();
+    if (!loaded && QFileInfo::exists(m_strSelectionFile)) {
+        m_strDamagedSelection = m_strSelectionFile;
+        qvoReportFileProblem(Error,
+                             tr("The selection file \"%1\" cannot be read: %2\nNo test case is selected.")
+                                 .arg(QDir::toNativeSeparators(m_strSelectionFile), reason),
+                             selectionSource());
+    }
     return loaded;
 }
 
 bool QvoWexProject::saveSelection()
 {
-    return m_pConformanceModel->saveSelection(m_strSelectionFile);
+    if (!m_strInputSelection.isEmpty() && m_strSelectionFile == m_strInputSelection)
+        return true;
+    if (!m_strDamagedSelection.isEmpty() && m_strSelectionFile == m_strDamagedSelection) {
+        if (holdsData(m_strDamagedSelection)
+            && !keepDamagedFile(m_strDamagedSelection, tr("it could not be read whole"),
+                                QStringLiteral("QvoWexProject::saveSelection()")))
+            return false;
+        m_strDamagedSelection.clear();
+    }
+    QString reason;
+    if (!m_pConformanceModel->saveSelection(m_strSelectionFile, &reason)) {
+        reportNotWritten(m_strSelectionFile, reason);
+        return false;
+    }
+    return true;
 }
 
 bool QvoWexProject::load(const QString& location)
@@ -231,7 +290,7 @@ bool QvoWexProject::loadFromCurrentDir()
                loadSource());
 
     m_pResultModel->clear();
-    m_pResultModel->loadXml(m_strResultsFile);
+    loadResults();
 
     if (m_iProjectType == ClientProject)
         loadClientTrace();
@@ -254,6 +313,45 @@ bool QvoWexProject::refuseLoad(const QString& path, const QString& reason)
     return false;
 }
 
+// The runs of earlier sessions. A file that cannot be read whole would be
+// replaced by the runs of this one on the next save: it is kept under
+// another name first.
+void QvoWexProject::loadResults()
+{
+    m_bResultsWriteRefused = false;
+    if (!QFileInfo(m_strResultsFile).isFile())
+        return;
+    QString reason;
+    if (!m_pResultModel->loadXml(m_strResultsFile, &reason) && holdsData(m_strResultsFile))
+        m_bResultsWriteRefused = !keepDamagedFile(m_strResultsFile, reason, loadSource());
+}
+
+bool QvoWexProject::keepDamagedFile(const QString& path, const QString& reason, const QString& source)
+{
+    QString renameError;
+    const QString kept = qvoKeepDamagedFile(path, &renameError);
+    if (kept.isEmpty()) {
+        qvoReportFileProblem(Error,
+                             tr("\"%1\" cannot be read whole (%2) and cannot be renamed (%3): it is left as it is "
+                                "and nothing is written in its place.")
+                                 .arg(QDir::toNativeSeparators(path), reason, renameError),
+                             source);
+        return false;
+    }
+    qvoReportFileProblem(Warning,
+                         tr("\"%1\" cannot be read whole (%2). It is kept as \"%3\"; a new file is written in "
+                            "its place.")
+                             .arg(QDir::toNativeSeparators(path), reason, QDir::toNativeSeparators(kept)),
+                         source);
+    return true;
+}
+
+void QvoWexProject::reportNotWritten(const QString& path, const QString& reason)
+{
+    qvoReportFileProblem(Error, tr("Cannot write \"%1\": %2").arg(QDir::toNativeSeparators(path), reason),
+                         saveSource());
+}
+
 void QvoWexProject::clearModifiedFlags()
 {
     m_pSettingsModel->m_bModified = false;
@@ -263,25 +361,35 @@ void QvoWexProject::clearModifiedFlags()
         m_pClientTraceModel->setModified(false);
 }
 
-// A trace file that does not open is passed over: a new client project has none.
+// A new client project has no trace file. One that cannot be read whole is
+// kept under another name before a trace is saved in its place.
 bool QvoWexProject::loadClientTrace()
 {
+    m_bTraceWriteRefused = false;
     const QString path = projectFilePath(s_strTraceFile);
-    QFile file(path);
-    if (!file.open(QIODevice::ReadOnly))
+    if (!QFileInfo(path).isFile())
         return true;
     if (!m_pClientTraceModel) {
         qvoLog(Warning, tr("The client trace in \"%1\" cannot be loaded: this program has no client trace yet").arg(path),
                loadSource());
         return false;
     }
-    QDataStream stream(&file);
-    stream.setVersion(QDataStream::Qt_4_8);
-    if (!m_pClientTraceModel->load(stream, 0)) {
-        qvoLog(Error, QStringLiteral("Can't load trace from file %1").arg(file.fileName()), loadSource());
-        return false;
+    QFile file(path);
+    QString reason;
+    if (!file.open(QIODevice::ReadOnly)) {
+        reason = file.errorString();
+    } else {
+        QDataStream stream(&file);
+        stream.setVersion(QDataStream::Qt_4_8);
+        // A load that fails leaves the trace as it was; the model logs why.
+        if (!m_pClientTraceModel->load(stream, 0))
+            reason = tr("its records do not load");
     }
-    return true;
+    if (reason.isEmpty())
+        return true;
+    if (holdsData(path))
+        m_bTraceWriteRefused = !keepDamagedFile(path, reason, loadSource());
+    return false;
 }
 
 bool QvoWexProject::saveToCurrentDir()
@@ -293,21 +401,30 @@ bool QvoWexProject::saveToCurrentDir()
     // Each part is written through a temporary file and keeps its modified
     // flag when it fails, so nothing unsaved is forgotten.
     bool result = true;
-    const bool catalogueSaved = save(QStringLiteral("xml://") + projectFilePath(s_strCatalogueFile));
+    const QString cataloguePath = projectFilePath(s_strCatalogueFile);
+    const bool catalogueSaved = save(QStringLiteral("xml://") + cataloguePath);
     if (catalogueSaved)
         m_pConformanceModel->m_bModified = false;
+    else
+        reportNotWritten(cataloguePath, writeFailureReason(cataloguePath));
     result &= catalogueSaved;
 
     result &= saveSettingsToCurrentDir();
 
-    const bool librarySaved = engine->saveModel(m_pLibModel, projectFilePath(s_strLibraryFile));
+    const QString libraryPath = projectFilePath(s_strLibraryFile);
+    const bool librarySaved = engine->saveModel(m_pLibModel, libraryPath);
     if (librarySaved)
         m_pLibModel->m_bModified = false;
+    else
+        reportNotWritten(libraryPath, writeFailureReason(libraryPath));
     result &= librarySaved;
 
-    const bool resultsSaved = m_pResultModel->saveXml(m_strResultsFile);
+    QString reason = tr("it could not be read whole and is left as it is");
+    const bool resultsSaved = !m_bResultsWriteRefused && m_pResultModel->saveXml(m_strResultsFile, &reason);
     if (resultsSaved)
         m_pResultModel->setModified(false);
+    else
+        reportNotWritten(m_strResultsFile, reason);
     result &= resultsSaved;
 
     if (m_iProjectType == ClientProject)
@@ -321,14 +438,22 @@ bool QvoWexProject::saveClientTrace()
 {
     if (!m_pClientTraceModel)
         return true;
+    const QString path = projectFilePath(s_strTraceFile);
+    if (m_bTraceWriteRefused) {
+        reportNotWritten(path, tr("it could not be read whole and is left as it is"));
+        return false;
+    }
     QByteArray trace;
     QDataStream stream(&trace, QIODevice::WriteOnly);
     stream.setVersion(QDataStream::Qt_4_8);
-    if (!m_pClientTraceModel->save(stream) || stream.status() != QDataStream::Ok
-        || !qvoSaveFileContents(projectFilePath(s_strTraceFile), trace))
-        return false;
-    m_pClientTraceModel->setModified(false);
-    return true;
+    QString reason = tr("the trace could not be encoded");
+    if (m_pClientTraceModel->save(stream) && stream.status() == QDataStream::Ok
+        && qvoSaveFileContents(path, trace, &reason)) {
+        m_pClientTraceModel->setModified(false);
+        return true;
+    }
+    reportNotWritten(path, reason);
+    return false;
 }
 
 void QvoWexProject::clear()
