@@ -46,6 +46,8 @@ bool QvoInstalledProjects::containsPath(const QString& path)
         const QString canonical = QFileInfo(candidate).canonicalFilePath();
         return canonical.isEmpty() ? QDir::cleanPath(QDir(candidate).absolutePath()) : canonical;
     };
+    if (path.isEmpty())
+        return false;
     const QString resolvedPath = resolved(path);
     for (const QString& name : {ServerProjects, ClientProjects}) {
         const QString folder = folderOrProgramDirectory(name).absolutePath();

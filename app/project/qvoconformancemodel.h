@@ -55,10 +55,11 @@ public:
     QvoTreeNode* getNodeByRelativeFilePath(const QString& path) const;
 
     // The selection file "UaTestCaseSelection". False when the file cannot
-    // be read whole (nothing is then selected) or written; the reason, with
-    // its line and column for a damaged file, goes to errorText.
-    bool loadSelection(const QString& path, QString* errorText = nullptr);
-    bool saveSelection(const QString& path, QString* errorText = nullptr) const;
+    // be read whole (nothing is then selected) or written: reported as a
+    // problem with the file, naming it and the reason (with its line and
+    // column for a damaged file).
+    bool loadSelection(const QString& path);
+    bool saveSelection(const QString& path) const;
     // The entries of the last selection file read that named nothing in the
     // tree, as "group", "group/unit" or "group/unit/test case".
     QStringList unmatchedSelection() const { return m_lstUnmatchedSelection; }

@@ -6,6 +6,7 @@
 #include "qvotreenode.h"
 #include "qvoxmlsupport.h"
 
+#include <QDir>
 #include <QDomDocument>
 #include <QFile>
 #include <QXmlStreamWriter>
@@ -43,7 +44,7 @@ QStringList QvoConformanceModel::selectedTestCases(const QvoTreeNode* unitRow) c
     return names;
 }
 
-bool QvoConformanceModel::saveSelection(const QString& path, QString* errorText) const
+bool QvoConformanceModel::saveSelection(const QString& path) const
 {
     // Attributes come out in the order written, so the same selection always
     // gives the same bytes.
@@ -87,10 +88,16 @@ bool QvoConformanceModel::saveSelection(const QString& path, QString* errorText)
 
     // Written beside the old file and renamed over it: a failed save keeps
     // the previous selection.
-    return qvoSaveXmlDocument(xml, path, text, errorText);
+    QString reason;
+    if (!qvoSaveXmlDocument(xml, path, text, &reason)) {
+        qvoReportFileProblem(Error, tr("Cannot write \"%1\": %2").arg(QDir::toNativeSeparators(path), reason),
+                             QStringLiteral("QvoConformanceModel::saveSelection"));
+        return false;
+    }
+    return true;
 }
 
-bool QvoConformanceModel::loadSelection(const QString& path, QString* errorText)
+bool QvoConformanceModel::loadSelection(const QString& path)
 {
     m_lstUnmatchedSelection.clear();
     if (!QFile::exists(path)) {
@@ -99,8 +106,14 @@ bool QvoConformanceModel::loadSelection(const QString& path, QString* errorText)
         return false;
     }
     QDomDocument document;
-    if (!qvoReadXmlFile(path, document, errorText))
+    QString reason;
+    if (!qvoReadXmlFile(path, document, &reason)) {
+        qvoReportFileProblem(Error,
+                             tr("The selection file \"%1\" cannot be read: %2\nNo test case is selected.")
+                                 .arg(QDir::toNativeSeparators(path), reason),
+                             loadSource());
         return false;
+    }
 
     const QDomElement groups =
         document.firstChildElement(QStringLiteral("UaTestCaseSelection")).firstChildElement(QStringLiteral("ConformanceGroups"));

@@ -44,12 +44,6 @@ const QString& saveSource()
     return source;
 }
 
-const QString& selectionSource()
-{
-    static const QString source = QStringLiteral("QvoWexProject::loadSelection()");
-    return source;
-}
-
 // A file there is worth keeping; an empty one holds nothing to lose, and a
 // folder in a file's place is no file that was read.
 bool holdsData(const QString& path)
@@ -185,16 +179,11 @@ bool QvoWexProject::loadSelection()
 {
     m_pConformanceModel->clearSelection();
     m_strDamagedSelection.clear();
-    QString reason;
-    const bool loaded = m_pConformanceModel->loadSelection(m_strSelectionFile, &reason);
+    const bool loaded = m_pConformanceModel->loadSelection(m_strSelectionFile);
     m_lstUnmatchedSelection = m_pConformanceModel->unmatchedSelection();
-    if (!loaded && QFileInfo::exists(m_strSelectionFile)) {
+    // Reported by the model; kept before a selection is saved in its place.
+    if (!loaded && QFileInfo::exists(m_strSelectionFile))
         m_strDamagedSelection = m_strSelectionFile;
-        qvoReportFileProblem(Error,
-                             tr("The selection file \"%1\" cannot be read: %2\nNo test case is selected.")
-                                 .arg(QDir::toNativeSeparators(m_strSelectionFile), reason),
-                             selectionSource());
-    }
     return loaded;
 }
 
@@ -209,12 +198,7 @@ bool QvoWexProject::saveSelection()
             return false;
         m_strDamagedSelection.clear();
     }
-    QString reason;
-    if (!m_pConformanceModel->saveSelection(m_strSelectionFile, &reason)) {
-        reportNotWritten(m_strSelectionFile, reason);
-        return false;
-    }
-    return true;
+    return m_pConformanceModel->saveSelection(m_strSelectionFile);
 }
 
 bool QvoWexProject::load(const QString& location)
