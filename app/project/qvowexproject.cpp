@@ -193,8 +193,7 @@ bool QvoWexProject::saveSelection()
         return true;
     if (!m_strDamagedSelection.isEmpty() && m_strSelectionFile == m_strDamagedSelection) {
         if (holdsData(m_strDamagedSelection)
-            && !keepDamagedFile(m_strDamagedSelection, tr("it could not be read whole"),
-                                QStringLiteral("QvoWexProject::saveSelection()")))
+            && !keepDamagedFile(m_strDamagedSelection, QString(), QStringLiteral("QvoWexProject::saveSelection()")))
             return false;
         m_strDamagedSelection.clear();
     }
@@ -312,20 +311,20 @@ void QvoWexProject::loadResults()
 
 bool QvoWexProject::keepDamagedFile(const QString& path, const QString& reason, const QString& source)
 {
+    const QString shown = QDir::toNativeSeparators(path);
+    const QString damage = reason.isEmpty() ? tr("\"%1\" cannot be read whole.").arg(shown)
+                                            : tr("\"%1\" cannot be read whole (%2).").arg(shown, reason);
     QString renameError;
     const QString kept = qvoKeepDamagedFile(path, &renameError);
     if (kept.isEmpty()) {
         qvoReportFileProblem(Error,
-                             tr("\"%1\" cannot be read whole (%2) and cannot be renamed (%3): it is left as it is "
-                                "and nothing is written in its place.")
-                                 .arg(QDir::toNativeSeparators(path), reason, renameError),
+                             damage + tr(" It cannot be renamed (%1): it is left as it is and nothing is written in its place.")
+                                          .arg(renameError),
                              source);
         return false;
     }
     qvoReportFileProblem(Warning,
-                         tr("\"%1\" cannot be read whole (%2). It is kept as \"%3\"; a new file is written in "
-                            "its place.")
-                             .arg(QDir::toNativeSeparators(path), reason, QDir::toNativeSeparators(kept)),
+                         damage + tr(" It is kept as \"%1\"; a new file is written in its place.").arg(QDir::toNativeSeparators(kept)),
                          source);
     return true;
 }
