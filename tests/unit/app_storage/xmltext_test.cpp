@@ -3,6 +3,7 @@
 // and reads back with the program's own reader, each value as written but
 // for the characters XML cannot carry.
 #include "storagetest.h"
+#include "xmlcarried.h"
 
 #include "qvoconformancemodel.h"
 #include "qvoconformanceunit.h"
@@ -24,25 +25,6 @@
 
 namespace
 {
-// What XML 1.0 can carry of a text (its production "Char"): a surrogate
-// only as half of a pair; everything else comes back as U+FFFD.
-QString carried(const QString& text)
-{
-    QString result;
-    for (int i = 0; i < text.size(); ++i) {
-        const ushort u = text.at(i).unicode();
-        if (u >= 0xD800 && u <= 0xDBFF && i + 1 < text.size() && text.at(i + 1).unicode() >= 0xDC00
-            && text.at(i + 1).unicode() <= 0xDFFF) {
-            result += text.midRef(i, 2);
-            ++i;
-            continue;
-        }
-        const bool allowed = u == 0x9 || u == 0xA || u == 0xD || (u >= 0x20 && u <= 0xD7FF) || (u >= 0xE000 && u <= 0xFFFD);
-        result += allowed ? QChar(u) : QChar(QChar::ReplacementCharacter);
-    }
-    return result;
-}
-
 // Every code unit alone and inside text, then surrogate pairs, pairs cut
 // in half and halves in the wrong order.
 QStringList probeValues()
@@ -66,7 +48,7 @@ QStringList carriedValues(const QStringList& values)
 {
     QStringList expected;
     for (const QString& value : values)
-        expected << carried(value);
+        expected << kelvo::xmlCarried(value);
     return expected;
 }
 
