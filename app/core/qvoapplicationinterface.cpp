@@ -27,6 +27,11 @@ void QvoApplicationInterface::reportFileProblem(QvoLogLevel level, const QString
     log(level, message, source);
 }
 
+void QvoApplicationInterface::reportFileNotWritten(const QString& message, const QString& source)
+{
+    log(Error, message, source);
+}
+
 QvoApplicationInterface* QvoApplicationInterface::instance()
 {
     return s_application.loadAcquire();
@@ -50,4 +55,11 @@ void qvoReportFileProblem(QvoLogLevel level, const QString& message, const QStri
     QReadLocker lock(&s_logLock);
     if (QvoApplicationInterface* application = QvoApplicationInterface::instance())
         application->reportFileProblem(level, message, source);
+}
+
+void qvoReportFileNotWritten(const QString& message, const QString& source)
+{
+    QReadLocker lock(&s_logLock);
+    if (QvoApplicationInterface* application = QvoApplicationInterface::instance())
+        application->reportFileNotWritten(message, source);
 }

@@ -21,11 +21,15 @@ public:
     // The storage engine filed under the name, or null; the project asks
     // for "QArbelPlugin". None unless the application loads plug-ins.
     virtual QvoStorageEngineInterface* getStorageEngine(const QString& name) const;
-    // A file of the user's that could not be read whole or written: logged
-    // like any entry, and told to whoever runs the program; a window shows
-    // it in a message box, an unattended run ends with exit code 1 for a
-    // warning and -1 for an error. Without a window it is only logged.
+    // A file of the user's that could not be read whole: logged like any
+    // entry, and told to whoever runs the program; a window shows it in a
+    // message box, an unattended run ends with exit code 1 for a warning
+    // and -1 for an error. Without a window it is only logged.
     virtual void reportFileProblem(QvoLogLevel level, const QString& message, const QString& source);
+    // A file of the user's that could not be written: logged as an error
+    // and the unattended run ends with -1. No message box: the window's
+    // save commands tell the user what one save could not write together.
+    virtual void reportFileNotWritten(const QString& message, const QString& source);
 
     // The live application: the main window while it exists. Models and
     // helpers log through it without being handed the window, and tests
@@ -36,7 +40,8 @@ public:
 
 // Logs through the live application; without one the entry is dropped.
 void qvoLog(QvoLogLevel level, const QString& message, const QString& source);
-// Reports through the live application; without one the report is dropped.
+// Report through the live application; without one the report is dropped.
 void qvoReportFileProblem(QvoLogLevel level, const QString& message, const QString& source);
+void qvoReportFileNotWritten(const QString& message, const QString& source);
 
 #endif // QVOAPPLICATIONINTERFACE_H

@@ -197,9 +197,8 @@ void QvoMainWindow::log(QvoLogLevel level, const QString& message, const QString
 void QvoMainWindow::reportFileProblem(QvoLogLevel level, const QString& message, const QString& source)
 {
     log(level, message, source);
-    const int result = level >= Error ? -1 : 1;
     if (m_iFileProblemResult != -1)
-        m_iFileProblemResult = result;
+        m_iFileProblemResult = level >= Error ? -1 : 1;
     if (m_bHidden || m_projectInfo.autorun)
         return;
     const QString title = tr("Project files");
@@ -207,6 +206,12 @@ void QvoMainWindow::reportFileProblem(QvoLogLevel level, const QString& message,
         QvoDialogs::critical(this, title, message);
     else
         QvoDialogs::warning(this, title, message);
+}
+
+void QvoMainWindow::reportFileNotWritten(const QString& message, const QString& source)
+{
+    log(Error, message, source);
+    m_iFileProblemResult = -1;
 }
 
 int QvoMainWindow::getTestResult() const

@@ -92,6 +92,7 @@ public:
     // Any thread: one Trace entry "source: message".
     void log(QvoLogLevel level, const QString& message, const QString& source) override;
     void reportFileProblem(QvoLogLevel level, const QString& message, const QString& source) override;
+    void reportFileNotWritten(const QString& message, const QString& source) override;
 
     // One Script Output line; a warning or an error worsens the test result.
     void output(const QString& text, QvoOutputWidget::Severity severity);

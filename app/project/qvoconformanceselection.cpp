@@ -90,8 +90,8 @@ bool QvoConformanceModel::saveSelection(const QString& path) const
     // the previous selection.
     QString reason;
     if (!qvoSaveXmlDocument(xml, path, text, &reason)) {
-        qvoReportFileProblem(Error, tr("Cannot write \"%1\": %2").arg(QDir::toNativeSeparators(path), reason),
-                             QStringLiteral("QvoConformanceModel::saveSelection"));
+        qvoReportFileNotWritten(tr("Cannot write \"%1\": %2").arg(QDir::toNativeSeparators(path), reason),
+                                QStringLiteral("QvoConformanceModel::saveSelection"));
         return false;
     }
     return true;

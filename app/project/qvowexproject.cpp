@@ -331,8 +331,7 @@ bool QvoWexProject::keepDamagedFile(const QString& path, const QString& reason, 
 
 void QvoWexProject::reportNotWritten(const QString& path, const QString& reason)
 {
-    qvoReportFileProblem(Error, tr("Cannot write \"%1\": %2").arg(QDir::toNativeSeparators(path), reason),
-                         saveSource());
+    qvoReportFileNotWritten(tr("Cannot write \"%1\": %2").arg(QDir::toNativeSeparators(path), reason), saveSource());
 }
 
 void QvoWexProject::clearModifiedFlags()
