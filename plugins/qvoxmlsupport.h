@@ -4,6 +4,8 @@
 // XML helpers shared by the program and the XML storage engine, which are
 // built apart and so cannot share compiled code.
 
+#include "qvosavefile.h"
+
 #include <QByteArray>
 #include <QCoreApplication>
 #include <QDomDocument>
@@ -89,16 +91,24 @@ inline bool qvoReadXmlFile(const QString& path, QDomDocument& document, QString*
     return qvoParseBoundedXml(document, data, errorText);
 }
 
-// A control character in a name, a description or a setting (a script may
-// write one) would make the whole file unreadable, and with it the project;
-// such characters are written as U+FFFD instead.
+// Text XML 1.0 cannot carry would make the whole file unreadable, and with
+// it the project: control characters, U+FFFE, U+FFFF and a surrogate that is
+// not half of a pair (a script meets one when it cuts a string between the
+// halves). Each such code unit is written as U+FFFD instead; proper pairs
+// stay. The one place that decides it for every file the program writes.
 inline QString qvoXmlText(const QString& text)
 {
     QString safe = text;
-    for (QChar& c : safe) {
-        const ushort u = c.unicode();
-        if (!(u == 0x9 || u == 0xA || u == 0xD || (u >= 0x20 && u <= 0xFFFD)))
-            c = QChar(QChar::ReplacementCharacter);
+    const int size = safe.size();
+    for (int i = 0; i < size; ++i) {
+        const ushort u = safe.at(i).unicode();
+        if (QChar::isHighSurrogate(u) && i + 1 < size && QChar::isLowSurrogate(safe.at(i + 1).unicode())) {
+            ++i;
+            continue;
+        }
+        const bool allowed = u == 0x9 || u == 0xA || u == 0xD || (u >= 0x20 && u <= 0xD7FF) || (u >= 0xE000 && u <= 0xFFFD);
+        if (!allowed)
+            safe[i] = QChar(QChar::ReplacementCharacter);
     }
     return safe;
 }
@@ -145,6 +155,20 @@ inline void qvoStartXmlDocument(QXmlStreamWriter& writer, const QString& rootEle
     writer.writeStartElement(rootElement);
     writer.writeNamespace(schemaInstance, QStringLiteral("xsi"));
     writer.writeAttribute(schemaInstance, QStringLiteral("noNamespaceSchemaLocation"), schemaLocation);
+}
+
+// Saves a document a stream writer made into text: nothing is written when
+// the writer reports an error, and the file goes through a temporary file
+// (see qvoSaveFileContents), so a failed save keeps the old file whole.
+inline bool qvoSaveXmlDocument(const QXmlStreamWriter& writer, const QString& path, const QByteArray& text,
+                               QString* errorText = nullptr)
+{
+    if (writer.hasError()) {
+        if (errorText)
+            *errorText = QCoreApplication::translate("QvoXml", "the XML writer failed");
+        return false;
+    }
+    return qvoSaveFileContents(path, text, errorText);
 }
 
 #endif // QVOXMLSUPPORT_H

@@ -29,6 +29,16 @@ QStringList QvoApplicationInterface::unsavedDocuments(const QString&) const
 
 void QvoApplicationInterface::closeDocuments(const QString&) {}
 
+void QvoApplicationInterface::reportFileProblem(QvoLogLevel level, const QString& message, const QString& source)
+{
+    log(level, message, source);
+}
+
+void QvoApplicationInterface::reportFileNotWritten(const QString& message, const QString& source)
+{
+    log(Error, message, source);
+}
+
 QvoApplicationInterface* QvoApplicationInterface::instance()
 {
     return s_application.loadAcquire();
@@ -45,4 +55,18 @@ void qvoLog(QvoLogLevel level, const QString& message, const QString& source)
     QReadLocker lock(&s_logLock);
     if (QvoApplicationInterface* application = QvoApplicationInterface::instance())
         application->log(level, message, source);
+}
+
+void qvoReportFileProblem(QvoLogLevel level, const QString& message, const QString& source)
+{
+    QReadLocker lock(&s_logLock);
+    if (QvoApplicationInterface* application = QvoApplicationInterface::instance())
+        application->reportFileProblem(level, message, source);
+}
+
+void qvoReportFileNotWritten(const QString& message, const QString& source)
+{
+    QReadLocker lock(&s_logLock);
+    if (QvoApplicationInterface* application = QvoApplicationInterface::instance())
+        application->reportFileNotWritten(message, source);
 }

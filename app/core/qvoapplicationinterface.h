@@ -29,6 +29,15 @@ public:
     // the application has editor tabs.
     virtual QStringList unsavedDocuments(const QString& path) const;
     virtual void closeDocuments(const QString& path);
+    // A file of the user's that could not be read whole: logged like any
+    // entry, and told to whoever runs the program; a window shows it in a
+    // message box, an unattended run ends with exit code 1 for a warning
+    // and -1 for an error. Without a window it is only logged.
+    virtual void reportFileProblem(QvoLogLevel level, const QString& message, const QString& source);
+    // A file of the user's that could not be written: logged as an error
+    // and the unattended run ends with -1. No message box: the window's
+    // save commands tell the user what one save could not write together.
+    virtual void reportFileNotWritten(const QString& message, const QString& source);
 
     // The live application: the main window while it exists. Models and
     // helpers log through it without being handed the window, and tests
@@ -39,5 +48,8 @@ public:
 
 // Logs through the live application; without one the entry is dropped.
 void qvoLog(QvoLogLevel level, const QString& message, const QString& source);
+// Report through the live application; without one the report is dropped.
+void qvoReportFileProblem(QvoLogLevel level, const QString& message, const QString& source);
+void qvoReportFileNotWritten(const QString& message, const QString& source);
 
 #endif // QVOAPPLICATIONINTERFACE_H

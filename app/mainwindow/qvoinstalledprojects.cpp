@@ -6,6 +6,7 @@
 #include <QCoreApplication>
 #include <QDomDocument>
 #include <QFile>
+#include <QFileInfo>
 
 namespace
 {
@@ -39,8 +40,18 @@ QDir QvoInstalledProjects::folderOrProgramDirectory(const QString& name)
 
 bool QvoInstalledProjects::containsPath(const QString& path)
 {
+    // Compared as the file system resolves them: "a/./b", "a/x/../b" and a
+    // linked folder all lead to the same files.
+    const auto resolved = [](const QString& candidate) {
+        const QString canonical = QFileInfo(candidate).canonicalFilePath();
+        return canonical.isEmpty() ? QDir::cleanPath(QDir(candidate).absolutePath()) : canonical;
+    };
+    if (path.isEmpty())
+        return false;
+    const QString resolvedPath = resolved(path);
     for (const QString& name : {ServerProjects, ClientProjects}) {
-        if (path.contains(folderOrProgramDirectory(name).absolutePath(), Qt::CaseInsensitive))
+        const QString folder = folderOrProgramDirectory(name).absolutePath();
+        if (path.contains(folder, Qt::CaseInsensitive) || resolvedPath.contains(resolved(folder), Qt::CaseInsensitive))
             return true;
     }
     return false;

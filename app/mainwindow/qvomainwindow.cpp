@@ -23,6 +23,7 @@
 #include <QTextStream>
 #include <QTimer>
 
+#include <algorithm>
 #include <cstdio>
 
 QvoMainWindow* QvoMainWindow::m_pMainWindow = nullptr;
@@ -73,6 +74,7 @@ QvoMainWindow::QvoMainWindow(const ApplicationCfg& cfg, const ProjectInfo& info,
     : QMainWindow(parent)
     , m_appCfg(cfg)
     , m_bHidden(info.hidden)
+    , m_bClosesAfterRun(info.autorun && info.close)
 {
     QCoreApplication::setApplicationName(QLatin1String(s_applicationName));
     QCoreApplication::setOrganizationDomain(QLatin1String(s_organizationDomain));
@@ -188,8 +190,38 @@ void QvoMainWindow::log(QvoLogLevel level, const QString& message, const QString
         model->addLog(level, source + QLatin1String(": ") + message);
     // Nobody sees the Trace of a hidden window: its warnings and errors go
     // where an unattended run is read.
-    if (m_bHidden && level >= Warning)
+    if ((m_bHidden || m_bClosesAfterRun) && level >= Warning)
         reportHidden(level, message, source);
+}
+
+// Nobody answers a message box in a run of the command line: there the
+// report goes where the run is read (log() above) and worsens its exit code.
+void QvoMainWindow::reportFileProblem(QvoLogLevel level, const QString& message, const QString& source)
+{
+    log(level, message, source);
+    if (m_iFileProblemResult != -1)
+        m_iFileProblemResult = level >= Error ? -1 : 1;
+    if (m_bHidden || m_projectInfo.autorun)
+        return;
+    const QString title = tr("Project files");
+    if (level >= Error)
+        QvoDialogs::critical(this, title, message);
+    else
+        QvoDialogs::warning(this, title, message);
+}
+
+void QvoMainWindow::reportFileNotWritten(const QString& message, const QString& source)
+{
+    log(Error, message, source);
+    m_iFileProblemResult = -1;
+}
+
+int QvoMainWindow::getTestResult() const
+{
+    const int run = m_projectInfo.testResult;
+    if (run < 0 || m_iFileProblemResult < 0)
+        return -1;
+    return std::max(run, m_iFileProblemResult);
 }
 
 // Any thread: one write per line on standard error, and the Script Output
@@ -201,6 +233,9 @@ void QvoMainWindow::reportHidden(QvoLogLevel level, const QString& message, cons
     const QByteArray bytes = line.toLocal8Bit() + '\n';
     fwrite(bytes.constData(), 1, size_t(bytes.size()), stderr);
     fflush(stderr);
+    // A window someone sees has its Trace; only a hidden one copies it to Script Output.
+    if (!m_bHidden)
+        return;
     if (QvoOutputWidget* output = m_pOutputWidget)
         output->addEntry(line, error ? QvoOutputWidget::Error : QvoOutputWidget::Warning);
 }

@@ -92,11 +92,14 @@ public:
     QvoWexProject* project() override;
     // Any thread: one Trace entry "source: message".
     void log(QvoLogLevel level, const QString& message, const QString& source) override;
+    void reportFileProblem(QvoLogLevel level, const QString& message, const QString& source) override;
+    void reportFileNotWritten(const QString& message, const QString& source) override;
 
     // One Script Output line; a warning or an error worsens the test result.
     void output(const QString& text, QvoOutputWidget::Severity severity);
-    // The test result of the command-line run: 0, 1 (warning) or -1 (error).
-    int getTestResult() const { return m_projectInfo.testResult; }
+    // The test result of the command-line run: 0, 1 (warning) or -1 (error),
+    // worsened by the problems with the user's files reported meanwhile.
+    int getTestResult() const;
     // "BadTimeout (0x800a0000)".
     QString errorMessage(unsigned int code) const;
 
@@ -249,6 +252,10 @@ public:
     // Copies a tree into an existing folder; false after the first failure,
     // but the copy goes on. Without overwrite, existing files stay.
     static bool copyDirectory(const QDir& target, const QDir& source, bool overwrite);
+    // The same for a new project made from an installed one: what a project
+    // makes for itself (its own key and certificate below "PKI/own") and
+    // what its runs leave (results files) are not copied.
+    static bool copyNewProject(const QDir& target, const QDir& source);
     // Removes the folder dir names with its content, then leaves dir on the
     // parent folder. Always true.
     static bool removeDirectory(QDir& dir);
@@ -491,6 +498,11 @@ private:
     ApplicationCfg m_appCfg;
     // Made for an unattended run nobody sees; read from any thread, never changed.
     const bool m_bHidden;
+    // A run of the command line that closes the window when it ends: nobody
+    // reads its Trace, so its warnings and errors also go to stderr.
+    const bool m_bClosesAfterRun;
+    // The worst problem with a file reported: 0, 1 (warning) or -1 (error).
+    int m_iFileProblemResult = 0;
     ProjectInfo m_projectInfo;
     QvoProxyServerControl* m_pUaServer = nullptr;
     QAction* m_recentProjectActions[QvoRecentProjects::MenuEntries] = {};

@@ -11,7 +11,14 @@
 #include <QFile>
 #include <QFileInfo>
 
-bool QvoMainWindow::copyDirectory(const QDir& target, const QDir& source, bool overwrite)
+#include <functional>
+
+namespace
+{
+// Whether an entry, by its path relative to the top of the copy, is left out.
+using SkipEntry = std::function<bool(const QString& relativePath, bool isDir)>;
+
+bool copyTree(const QDir& target, const QDir& source, bool overwrite, const QString& relative, const SkipEntry& skip)
 {
     if (!target.exists() || !source.exists())
         return false;
@@ -20,6 +27,9 @@ bool QvoMainWindow::copyDirectory(const QDir& target, const QDir& source, bool o
     const QFileInfoList entries = source.entryInfoList(QDir::Files | QDir::Dirs | QDir::NoDotAndDotDot, QDir::Unsorted);
     for (const QFileInfo& entry : entries) {
         const QString name = entry.fileName();
+        const QString entryPath = relative.isEmpty() ? name : relative + QLatin1Char('/') + name;
+        if (skip && skip(entryPath, entry.isDir()))
+            continue;
         if (entry.isDir()) {
             // A linked folder is not followed (it could lead anywhere or back
             // up the tree), and a target inside the source is not copied into
@@ -30,7 +40,7 @@ bool QvoMainWindow::copyDirectory(const QDir& target, const QDir& source, bool o
                 result = false;
                 continue;
             }
-            if (!copyDirectory(QDir(target.absoluteFilePath(name)), QDir(entry.absoluteFilePath()), overwrite))
+            if (!copyTree(QDir(target.absoluteFilePath(name)), QDir(entry.absoluteFilePath()), overwrite, entryPath, skip))
                 result = false;
             continue;
         }
@@ -41,6 +51,21 @@ bool QvoMainWindow::copyDirectory(const QDir& target, const QDir& source, bool o
             result = false;
     }
     return result;
+}
+} // namespace
+
+bool QvoMainWindow::copyDirectory(const QDir& target, const QDir& source, bool overwrite)
+{
+    return copyTree(target, source, overwrite, QString(), SkipEntry());
+}
+
+bool QvoMainWindow::copyNewProject(const QDir& target, const QDir& source)
+{
+    return copyTree(target, source, false, QString(), [](const QString& relativePath, bool isDir) {
+        if (isDir)
+            return relativePath.compare(QLatin1String("PKI/own"), Qt::CaseInsensitive) == 0;
+        return !relativePath.contains(QLatin1Char('/')) && relativePath.contains(QLatin1String(".results.xml"));
+    });
 }
 
 bool QvoMainWindow::removeDirectory(QDir& dir)

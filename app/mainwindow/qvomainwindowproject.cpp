@@ -210,8 +210,8 @@ void QvoMainWindow::reportSaveFailures(const QStringList& failures)
 {
     if (failures.isEmpty())
         return;
-    for (const QString& failure : failures)
-        log(Error, tr("Could not save %1").arg(failure), QStringLiteral("QvoMainWindow::saveProjectFiles()"));
+    // The project has logged each file with its reason (and failed an
+    // unattended run); the window tells the user once.
     if (!m_projectInfo.hidden)
         QvoDialogs::warning(this, tr("Save failed"),
                             tr("These files could not be written:\n%1").arg(failures.join(QLatin1Char('\n'))));
@@ -283,7 +283,7 @@ void QvoMainWindow::sltFileNew()
         QvoWaitCursor cursor;
         // Files already in the folder are kept; an existing project file is
         // what gets opened.
-        copyDirectory(QDir(folder), defaultProject, false);
+        copyNewProject(QDir(folder), defaultProject);
         renameDefaultProjectFiles(QDir(folder), QFileInfo(info.projectFile).fileName());
     }
     info.buildSelectionFilePath();

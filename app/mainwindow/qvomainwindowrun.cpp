@@ -4,6 +4,7 @@
 
 #include "qvoabstracttestcase.h"
 #include "qvoglobals.h"
+#include "qvoinstalledprojects.h"
 #include "qvoresultmodel.h"
 #include "qvosettingsmodel.h"
 #include "qvouncaughtexception.h"
@@ -133,23 +134,35 @@ void QvoMainWindow::sltDoAutoRunTest()
         return;
     }
     const ProjectInfo request = m_projectInfo;
-    if (!loadProject(request, true)) {
-        // A hidden window could wait for ever: nobody sees it or closes it.
-        // Nothing is saved: a file read badly is never written back.
+    const QString source = QStringLiteral("QvoMainWindow::sltDoAutoRunTest()");
+    // A hidden window could wait for ever: nobody sees it or closes it.
+    const auto refuseRun = [this, &request, &source](const QString& reason) {
+        if (!reason.isEmpty())
+            log(Error, reason, source);
         m_projectInfo.testResult = -1;
         if (request.hidden || request.close)
             close();
-        return;
+    };
+    // The installed projects are where new projects come from: a run there
+    // would leave its key, certificate and results in every later copy.
+    for (const QString& path : {request.projectFile, request.resultFile}) {
+        if (QvoInstalledProjects::containsPath(path))
+            return refuseRun(tr("\"%1\" lies in the installed projects, which are never written. Copy the project "
+                                "to a folder of your own, or make one with File > New Project, and run that.")
+                                 .arg(QDir::toNativeSeparators(path)));
     }
-    if (request.scriptFiles.isEmpty() && m_pProject->countSelectedTestCases() == 0) {
+    // Nothing is saved: a file read badly is never written back.
+    if (!loadProject(request, true))
+        return refuseRun(QString());
+    // A selection named on the command line is input only.
+    if (request.selectionIsInput)
+        m_pProject->setInputSelectionFile(request.selectionFile);
+    if (m_guiState == GuiClientTest && !(m_pUaServer && m_pUaServer->isListening()))
+        return refuseRun(tr("The client project cannot run: the endpoint of its proxy server could not be opened "
+                            "(the reason is logged before)."));
+    if (request.scriptFiles.isEmpty() && m_pProject->countSelectedTestCases() == 0)
         // A mistyped selection must not pass as a run that found nothing wrong.
-        log(Error, tr("The selection \"%1\" leaves no test case to run").arg(m_pProject->selectionFile()),
-            QStringLiteral("QvoMainWindow::sltDoAutoRunTest()"));
-        m_projectInfo.testResult = -1;
-        if (request.hidden || request.close)
-            close();
-        return;
-    }
+        return refuseRun(tr("The selection \"%1\" leaves no test case to run").arg(m_pProject->selectionFile()));
     if (request.scriptFiles.isEmpty())
         sltStartDebugRun();
     else

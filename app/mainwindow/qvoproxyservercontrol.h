@@ -17,6 +17,9 @@ public:
     virtual ~QvoProxyServerControl();
     virtual void startup() = 0;
     virtual void shutdown() = 0;
+    // Whether startup() opened the endpoint clients connect to (it logs why
+    // not), until shutdown().
+    virtual bool isListening() const { return true; }
     // Recording into the client trace, and the script hooks, on or off; the
     // stack threads read it per request and per response. Starts on.
     virtual void setTraceEnabled(bool on) = 0;

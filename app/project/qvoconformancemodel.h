@@ -54,7 +54,10 @@ public:
     QvoTreeNode* getNodeByName(QvoTreeNode* row, QStringList& names) const;
     QvoTreeNode* getNodeByRelativeFilePath(const QString& path) const;
 
-    // The selection file "UaTestCaseSelection".
+    // The selection file "UaTestCaseSelection". False when the file cannot
+    // be read whole (nothing is then selected) or written: reported as a
+    // problem with the file, naming it and the reason (with its line and
+    // column for a damaged file).
     bool loadSelection(const QString& path);
     bool saveSelection(const QString& path) const;
     // The entries of the last selection file read that named nothing in the

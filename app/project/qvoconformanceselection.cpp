@@ -6,19 +6,13 @@
 #include "qvotreenode.h"
 #include "qvoxmlsupport.h"
 
+#include <QDir>
 #include <QDomDocument>
 #include <QFile>
-#include <QSaveFile>
 #include <QXmlStreamWriter>
 
 namespace
 {
-
-const QString& saveSource()
-{
-    static const QString source = QStringLiteral("QvoConformanceModel::saveSelection");
-    return source;
-}
 
 const QString& loadSource()
 {
@@ -52,14 +46,6 @@ QStringList QvoConformanceModel::selectedTestCases(const QvoTreeNode* unitRow) c
 
 bool QvoConformanceModel::saveSelection(const QString& path) const
 {
-    // Written beside the old file and renamed over it: a failed save keeps
-    // the previous selection.
-    QSaveFile file(path);
-    if (!file.open(QIODevice::WriteOnly)) {
-        qvoLog(Error, tr("Cannot open file %1").arg(path), saveSource());
-        return false;
-    }
-
     // Attributes come out in the order written, so the same selection always
     // gives the same bytes.
     QByteArray text;
@@ -79,15 +65,15 @@ bool QvoConformanceModel::saveSelection(const QString& path) const
             // A group is written only once it has a unit with a selection.
             if (!groupOpen) {
                 xml.writeStartElement(QStringLiteral("ConformanceGroup"));
-                xml.writeAttribute(QStringLiteral("name"), groupRow->name());
+                xml.writeAttribute(QStringLiteral("name"), qvoXmlText(groupRow->name()));
                 groupOpen = true;
             }
             xml.writeStartElement(QStringLiteral("ConformanceUnit"));
-            xml.writeAttribute(QStringLiteral("name"), unitRow->name());
+            xml.writeAttribute(QStringLiteral("name"), qvoXmlText(unitRow->name()));
             xml.writeStartElement(QStringLiteral("TestCases"));
             for (const QString& name : testCases) {
                 xml.writeEmptyElement(QStringLiteral("TestCase"));
-                xml.writeAttribute(QStringLiteral("name"), name);
+                xml.writeAttribute(QStringLiteral("name"), qvoXmlText(name));
             }
             xml.writeEndElement();
             xml.writeEndElement();
@@ -100,9 +86,12 @@ bool QvoConformanceModel::saveSelection(const QString& path) const
     if (text.startsWith('\n'))
         text.remove(0, 1);
 
-    // The flush reports a failed last write, which commit() would miss.
-    if (file.write(text) != text.size() || !file.flush() || !file.commit()) {
-        qvoLog(Error, tr("Cannot write file %1").arg(path), saveSource());
+    // Written beside the old file and renamed over it: a failed save keeps
+    // the previous selection.
+    QString reason;
+    if (!qvoSaveXmlDocument(xml, path, text, &reason)) {
+        qvoReportFileNotWritten(tr("Cannot write \"%1\": %2").arg(QDir::toNativeSeparators(path), reason),
+                                QStringLiteral("QvoConformanceModel::saveSelection"));
         return false;
     }
     return true;
@@ -111,17 +100,18 @@ bool QvoConformanceModel::saveSelection(const QString& path) const
 bool QvoConformanceModel::loadSelection(const QString& path)
 {
     m_lstUnmatchedSelection.clear();
-    QFile file(path);
-    if (!file.open(QIODevice::ReadOnly)) {
+    if (!QFile::exists(path)) {
         qvoLog(Warning, tr("Cannot open file %1.\nThe tool is fully operational but no test cases are preselected now.").arg(path),
                loadSource());
         return false;
     }
     QDomDocument document;
-    const bool parsed = qvoParseBoundedXml(document, file.readAll());
-    file.close();
-    if (!parsed) {
-        qvoLog(Error, tr("Cannot create dom from file %1").arg(path), loadSource());
+    QString reason;
+    if (!qvoReadXmlFile(path, document, &reason)) {
+        qvoReportFileProblem(Error,
+                             tr("The selection file \"%1\" cannot be read: %2\nNo test case is selected.")
+                                 .arg(QDir::toNativeSeparators(path), reason),
+                             loadSource());
         return false;
     }
 

@@ -5,6 +5,7 @@
 #include "qvoconformancegroup.h"
 #include "qvoconformancemodel.h"
 #include "qvoconformanceunit.h"
+#include "qvodamagedfile.h"
 #include "qvolibmodel.h"
 #include "qvoprofile.h"
 #include "qvoprofilemodel.h"
@@ -17,6 +18,7 @@
 
 #include <QDataStream>
 #include <QFile>
+#include <QFileInfo>
 #include <QSaveFile>
 #include <QSet>
 
@@ -34,6 +36,31 @@ const QString& loadSource()
 {
     static const QString source = QStringLiteral("QvoWexProject::loadFromCurrentDir()");
     return source;
+}
+
+const QString& saveSource()
+{
+    static const QString source = QStringLiteral("QvoWexProject::saveToCurrentDir()");
+    return source;
+}
+
+// A file there is worth keeping; an empty one holds nothing to lose, and a
+// folder in a file's place is no file that was read.
+bool holdsData(const QString& path)
+{
+    const QFileInfo info(path);
+    return info.isFile() && info.size() > 0;
+}
+
+// Why a file an engine wrote could not be written: the engines report only
+// that it failed, the system knows why a file does not open for writing.
+QString writeFailureReason(const QString& path)
+{
+    QSaveFile probe(path);
+    if (!probe.open(QIODevice::WriteOnly))
+        return probe.errorString();
+    probe.cancelWriting();
+    return QvoWexProject::tr("the file could not be written");
 }
 
 // The path of a location "xml://path"; empty for any other scheme ("csv"
@@ -143,36 +170,43 @@ bool QvoWexProject::saveSettingsToCurrentDir()
     const bool saved = protection.finish(written) && written;
     if (saved)
         m_pSettingsModel->m_bModified = false;
+    else
+        reportNotWritten(m_strSettingsFile, writeFailureReason(m_strSettingsFile));
     return saved;
 }
 
 bool QvoWexProject::loadSelection()
 {
     m_pConformanceModel->clearSelection();
+    m_strDamagedSelection.clear();
     const bool loaded = m_pConformanceModel->loadSelection(m_strSelectionFile);
     m_lstUnmatchedSelection = m_pConformanceModel->unmatchedSelection();
+    // Reported by the model; kept before a selection is saved in its place.
+    if (!loaded && QFileInfo::exists(m_strSelectionFile))
+        m_strDamagedSelection = m_strSelectionFile;
     return loaded;
 }
 
 bool QvoWexProject::saveSelection()
 {
     m_lstSaveErrors.clear();
-    return noteSaved(m_pConformanceModel->saveSelection(m_strSelectionFile), m_strSelectionFile);
-}
-
-// The writers say only whether they failed; the system tells why when a
-// file is made in the failed one's place. When that works, the writer
-// itself failed.
-bool QvoWexProject::noteSaved(bool saved, const QString& path)
-{
-    if (saved)
+    if (!m_strInputSelection.isEmpty() && m_strSelectionFile == m_strInputSelection)
         return true;
-    QSaveFile probe(path);
-    QString reason = tr("its contents could not be written");
-    if (!probe.open(QIODevice::WriteOnly))
-        reason = probe.errorString();
-    probe.cancelWriting();
-    m_lstSaveErrors << tr("\"%1\": %2").arg(path, reason);
+    if (!m_strDamagedSelection.isEmpty() && m_strSelectionFile == m_strDamagedSelection) {
+        if (holdsData(m_strDamagedSelection)
+            && !keepDamagedFile(m_strDamagedSelection, QString(), QStringLiteral("QvoWexProject::saveSelection()"))) {
+            m_lstSaveErrors << tr("\"%1\": it could not be read whole and could not be kept aside")
+                                   .arg(QDir::toNativeSeparators(m_strSelectionFile));
+            return false;
+        }
+        m_strDamagedSelection.clear();
+    }
+    // The selection model reports the failure itself; the list only tells
+    // the window which file it was.
+    if (m_pConformanceModel->saveSelection(m_strSelectionFile))
+        return true;
+    m_lstSaveErrors << tr("\"%1\": %2").arg(QDir::toNativeSeparators(m_strSelectionFile),
+                                             writeFailureReason(m_strSelectionFile));
     return false;
 }
 
@@ -249,7 +283,7 @@ bool QvoWexProject::loadFromCurrentDir()
                loadSource());
 
     m_pResultModel->clear();
-    m_pResultModel->loadXml(m_strResultsFile);
+    loadResults();
 
     if (m_iProjectType == ClientProject)
         loadClientTrace();
@@ -272,6 +306,45 @@ bool QvoWexProject::refuseLoad(const QString& path, const QString& reason)
     return false;
 }
 
+// The runs of earlier sessions. A file that cannot be read whole would be
+// replaced by the runs of this one on the next save: it is kept under
+// another name first.
+void QvoWexProject::loadResults()
+{
+    m_bResultsWriteRefused = false;
+    if (!QFileInfo(m_strResultsFile).isFile())
+        return;
+    QString reason;
+    if (!m_pResultModel->loadXml(m_strResultsFile, &reason) && holdsData(m_strResultsFile))
+        m_bResultsWriteRefused = !keepDamagedFile(m_strResultsFile, reason, loadSource());
+}
+
+bool QvoWexProject::keepDamagedFile(const QString& path, const QString& reason, const QString& source)
+{
+    const QString shown = QDir::toNativeSeparators(path);
+    const QString damage = reason.isEmpty() ? tr("\"%1\" cannot be read whole.").arg(shown)
+                                            : tr("\"%1\" cannot be read whole (%2).").arg(shown, reason);
+    QString renameError;
+    const QString kept = qvoKeepDamagedFile(path, &renameError);
+    if (kept.isEmpty()) {
+        qvoReportFileProblem(Error,
+                             damage + tr(" It cannot be renamed (%1): it is left as it is and nothing is written in its place.")
+                                          .arg(renameError),
+                             source);
+        return false;
+    }
+    qvoReportFileProblem(Warning,
+                         damage + tr(" It is kept as \"%1\"; a new file is written in its place.").arg(QDir::toNativeSeparators(kept)),
+                         source);
+    return true;
+}
+
+void QvoWexProject::reportNotWritten(const QString& path, const QString& reason)
+{
+    m_lstSaveErrors << tr("\"%1\": %2").arg(QDir::toNativeSeparators(path), reason);
+    qvoReportFileNotWritten(tr("Cannot write \"%1\": %2").arg(QDir::toNativeSeparators(path), reason), saveSource());
+}
+
 void QvoWexProject::clearModifiedFlags()
 {
     m_pSettingsModel->m_bModified = false;
@@ -281,25 +354,35 @@ void QvoWexProject::clearModifiedFlags()
         m_pClientTraceModel->setModified(false);
 }
 
-// A trace file that does not open is passed over: a new client project has none.
+// A new client project has no trace file. One that cannot be read whole is
+// kept under another name before a trace is saved in its place.
 bool QvoWexProject::loadClientTrace()
 {
+    m_bTraceWriteRefused = false;
     const QString path = projectFilePath(s_strTraceFile);
-    QFile file(path);
-    if (!file.open(QIODevice::ReadOnly))
+    if (!QFileInfo(path).isFile())
         return true;
     if (!m_pClientTraceModel) {
         qvoLog(Warning, tr("The client trace in \"%1\" cannot be loaded: this program has no client trace yet").arg(path),
                loadSource());
         return false;
     }
-    QDataStream stream(&file);
-    stream.setVersion(QDataStream::Qt_4_8);
-    if (!m_pClientTraceModel->load(stream, 0)) {
-        qvoLog(Error, QStringLiteral("Can't load trace from file %1").arg(file.fileName()), loadSource());
-        return false;
+    QFile file(path);
+    QString reason;
+    if (!file.open(QIODevice::ReadOnly)) {
+        reason = file.errorString();
+    } else {
+        QDataStream stream(&file);
+        stream.setVersion(QDataStream::Qt_4_8);
+        // A load that fails leaves the trace as it was; the model logs why.
+        if (!m_pClientTraceModel->load(stream, 0))
+            reason = tr("its records do not load");
     }
-    return true;
+    if (reason.isEmpty())
+        return true;
+    if (holdsData(path))
+        m_bTraceWriteRefused = !keepDamagedFile(path, reason, loadSource());
+    return false;
 }
 
 bool QvoWexProject::saveToCurrentDir()
@@ -319,27 +402,34 @@ bool QvoWexProject::saveToCurrentDir()
     // Each part is written through a temporary file and keeps its modified
     // flag when it fails, so nothing unsaved is forgotten.
     bool result = true;
-    const QString catalogue = projectFilePath(s_strCatalogueFile);
-    const bool catalogueSaved = noteSaved(save(QStringLiteral("xml://") + catalogue), catalogue);
+    const QString cataloguePath = projectFilePath(s_strCatalogueFile);
+    const bool catalogueSaved = save(QStringLiteral("xml://") + cataloguePath);
     if (catalogueSaved)
         m_pConformanceModel->m_bModified = false;
+    else
+        reportNotWritten(cataloguePath, writeFailureReason(cataloguePath));
     result &= catalogueSaved;
 
-    result &= noteSaved(saveSettingsToCurrentDir(), m_strSettingsFile);
+    result &= saveSettingsToCurrentDir();
 
-    const QString library = projectFilePath(s_strLibraryFile);
-    const bool librarySaved = noteSaved(engine->saveModel(m_pLibModel, library), library);
+    const QString libraryPath = projectFilePath(s_strLibraryFile);
+    const bool librarySaved = engine->saveModel(m_pLibModel, libraryPath);
     if (librarySaved)
         m_pLibModel->m_bModified = false;
+    else
+        reportNotWritten(libraryPath, writeFailureReason(libraryPath));
     result &= librarySaved;
 
-    const bool resultsSaved = noteSaved(m_pResultModel->saveXml(m_strResultsFile), m_strResultsFile);
+    QString reason = tr("it could not be read whole and is left as it is");
+    const bool resultsSaved = !m_bResultsWriteRefused && m_pResultModel->saveXml(m_strResultsFile, &reason);
     if (resultsSaved)
         m_pResultModel->setModified(false);
+    else
+        reportNotWritten(m_strResultsFile, reason);
     result &= resultsSaved;
 
     if (m_iProjectType == ClientProject)
-        result &= noteSaved(saveClientTrace(), projectFilePath(s_strTraceFile));
+        result &= saveClientTrace();
     return result;
 }
 
@@ -349,14 +439,22 @@ bool QvoWexProject::saveClientTrace()
 {
     if (!m_pClientTraceModel)
         return true;
+    const QString path = projectFilePath(s_strTraceFile);
+    if (m_bTraceWriteRefused) {
+        reportNotWritten(path, tr("it could not be read whole and is left as it is"));
+        return false;
+    }
     QByteArray trace;
     QDataStream stream(&trace, QIODevice::WriteOnly);
     stream.setVersion(QDataStream::Qt_4_8);
-    if (!m_pClientTraceModel->save(stream) || stream.status() != QDataStream::Ok
-        || !qvoSaveFileContents(projectFilePath(s_strTraceFile), trace))
-        return false;
-    m_pClientTraceModel->setModified(false);
-    return true;
+    QString reason = tr("the trace could not be encoded");
+    if (m_pClientTraceModel->save(stream) && stream.status() == QDataStream::Ok
+        && qvoSaveFileContents(path, trace, &reason)) {
+        m_pClientTraceModel->setModified(false);
+        return true;
+    }
+    reportNotWritten(path, reason);
+    return false;
 }
 
 void QvoWexProject::clear()

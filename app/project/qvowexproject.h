@@ -106,6 +106,9 @@ public:
     // The project directory becomes the folder that holds the settings file.
     void setSettingsFile(const QString& path);
     void setSelectionFile(const QString& path) { m_strSelectionFile = path; }
+    // A selection file given as input (the command line's -l): read, and
+    // never written by saveSelection().
+    void setInputSelectionFile(const QString& path) { m_strInputSelection = path; }
     void setResultsFile(const QString& path) { m_strResultsFile = path; }
 
     bool loadSettingsFromCurrentDir();
@@ -114,7 +117,10 @@ public:
     // save the settings file, Cancel drops what was not applied.
     void setOptions();
     // Loads the selection file; its entries that name nothing in the tree
-    // are reported as warnings of the next run.
+    // are reported as warnings of the next run. A file that is there but
+    // cannot be read whole is reported (file, line, column), nothing is
+    // selected, and the file is kept under another name before a selection
+    // is saved in its place.
     bool loadSelection();
     bool saveSelection();
     // What the last saveToCurrentDir() or saveSelection() could not write:
@@ -139,7 +145,12 @@ public:
     bool loadFromCurrentDir();
     QString loadError() const { return m_strLoadError; }
     // The whole project into its directory, each file through a temporary
-    // file. False when any part fails; that part keeps its modified flag.
+    // file. False when any part fails; that part keeps its modified flag,
+    // and each file not written is reported with the reason.
+    //
+    // A results file or client trace that could not be read whole when the
+    // project was opened has been kept under another name by then (see
+    // qvoKeepDamagedFile); one that could not be renamed is not written.
     bool saveToCurrentDir();
     // Empties the models (but the library tree) and deletes the catalogue's
     // nodes; paths, type, profile and version numbers stay.
@@ -279,10 +290,15 @@ private:
     // is kept for deletion, since groups and profiles may still refer to it.
     template <typename Node>
     void fileByName(QMap<QString, Node*>& map, Node* node);
+    void loadResults();
     bool loadClientTrace();
     bool saveClientTrace();
-    // Records in saveErrors() why the file was not written; returns saved.
-    bool noteSaved(bool saved, const QString& path);
+    // Renames a file that could not be read whole out of the way and says
+    // so; false (reported too) when it cannot be renamed.
+    bool keepDamagedFile(const QString& path, const QString& reason, const QString& source);
+    // Reports a file not written, naming the file and the reason, and adds
+    // it to saveErrors().
+    void reportNotWritten(const QString& path, const QString& reason);
     void deleteCatalogueNodes();
 
     QMap<QString, QvoProfile*> m_mapProfiles;
@@ -309,6 +325,11 @@ private:
     QString m_strLoadError;
     QStringList m_lstSaveErrors;
     bool m_bReadRefused = false;
+    // Files that could not be read whole and are still in place: never written.
+    bool m_bResultsWriteRefused = false;
+    bool m_bTraceWriteRefused = false;
+    QString m_strDamagedSelection;
+    QString m_strInputSelection;
     QStringList m_lstUnmatchedSelection;
     int m_iProjectType = ServerProject;
     QString m_strProjectProfile;

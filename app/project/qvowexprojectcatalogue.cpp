@@ -143,7 +143,7 @@ bool QvoWexProject::saveXml(const QString& path, const QStringList& excludedCate
     xml.writeEndElement();
     text.append('\n');
 
-    return qvoSaveFileContents(path, text);
+    return qvoSaveXmlDocument(xml, path, text);
 }
 
 bool QvoWexProject::loadXml(const QString& path)

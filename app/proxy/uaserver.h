@@ -59,6 +59,7 @@ public:
     void closeEndpoint();
 
     void startup() override;
+    bool isListening() const override { return m_hEndpoint != nullptr; }
     void shutdown() override;
 
     bool traceEnabled() const { return m_bTraceEnabled.load(); }

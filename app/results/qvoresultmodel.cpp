@@ -1,11 +1,10 @@
 #include "qvoresultmodel.h"
 
 #include "qvobacktraceresultnode.h"
-#include "qvoglobals.h"
 #include "qvoresultnode.h"
+#include "qvoxmlsupport.h"
 
 #include <QFile>
-#include <QSaveFile>
 #include <QThread>
 #include <QXmlStreamReader>
 #include <QXmlStreamWriter>
@@ -21,19 +20,6 @@ const QString SchemaInstanceNamespace = QStringLiteral("http://www.w3.org/2001/X
 // walked and destroyed recursively.
 const int MaxFileDepth = 1000;
 
-// Characters XML cannot carry (control characters a script may put into a
-// message) would make the whole file unreadable; they are stored as U+FFFD.
-QString xmlSafe(const QString& text)
-{
-    QString safe = text;
-    for (QChar& c : safe) {
-        const ushort u = c.unicode();
-        const bool allowed = u == 0x9 || u == 0xA || u == 0xD || (u >= 0x20 && u <= 0xFFFD);
-        if (!allowed)
-            c = QChar(QChar::ReplacementCharacter);
-    }
-    return safe;
-}
 } // namespace
 
 QvoResultModel::QvoResultModel(QObject* parent)
@@ -238,13 +224,9 @@ void QvoResultModel::updateOverallTestResult(QvoResultNode* node)
         m_overallResult = node->m_result;
 }
 
-bool QvoResultModel::saveXml(const QString& path)
+bool QvoResultModel::saveXml(const QString& path, QString* errorText)
 {
     sltApplyPendingChanges();
-    QSaveFile file(path);
-    if (!file.open(QIODevice::WriteOnly))
-        return false;
-
     QByteArray xml;
     QXmlStreamWriter writer(&xml);
     writer.setCodec("UTF-8");
@@ -260,40 +242,36 @@ bool QvoResultModel::saveXml(const QString& path)
     // Without a declaration the writer still starts with a line break.
     if (xml.startsWith('\n'))
         xml.remove(0, 1);
-
-    // The last buffered bytes go out on flush; a short write there (a full
-    // disk) must not be committed as if the file were complete.
-    if (file.write(xml) != xml.size() || !file.flush()) {
-        file.cancelWriting();
-        return false;
-    }
-    return file.commit();
+    return qvoSaveXmlDocument(writer, path, xml, errorText);
 }
 
 void QvoResultModel::writeNode(QXmlStreamWriter& writer, const QvoResultNode* node) const
 {
     writer.writeStartElement(NodeElement);
-    writer.writeAttribute(QStringLiteral("name"), xmlSafe(node->data(0, Qt::DisplayRole).toString()));
-    writer.writeAttribute(QStringLiteral("timestamp"), node->data(1, Qt::DisplayRole).toString());
-    writer.writeAttribute(QStringLiteral("status"), xmlSafe(node->data(3, Qt::DisplayRole).toString()));
+    writer.writeAttribute(QStringLiteral("name"), qvoXmlText(node->data(0, Qt::DisplayRole).toString()));
+    writer.writeAttribute(QStringLiteral("timestamp"), qvoXmlText(node->data(1, Qt::DisplayRole).toString()));
+    writer.writeAttribute(QStringLiteral("status"), qvoXmlText(node->data(3, Qt::DisplayRole).toString()));
     writer.writeAttribute(QStringLiteral("testresult"), QString::number(node->m_result));
     if (const auto* backTrace = dynamic_cast<const QvoBackTraceResultNode*>(node)) {
-        writer.writeAttribute(QStringLiteral("functionname"), xmlSafe(backTrace->functionName()));
-        writer.writeAttribute(QStringLiteral("filename"), xmlSafe(backTrace->fileName()));
+        writer.writeAttribute(QStringLiteral("functionname"), qvoXmlText(backTrace->functionName()));
+        writer.writeAttribute(QStringLiteral("filename"), qvoXmlText(backTrace->fileName()));
         writer.writeAttribute(QStringLiteral("linenumber"), QString::number(backTrace->lineNumber()));
     } else {
-        writer.writeAttribute(QStringLiteral("description"), xmlSafe(node->data(2, Qt::DisplayRole).toString()));
+        writer.writeAttribute(QStringLiteral("description"), qvoXmlText(node->data(2, Qt::DisplayRole).toString()));
     }
     for (const QvoResultNode* child : node->m_lstChildren)
         writeNode(writer, child);
     writer.writeEndElement();
 }
 
-bool QvoResultModel::loadXml(const QString& path)
+bool QvoResultModel::loadXml(const QString& path, QString* errorText)
 {
     QFile file(path);
-    if (!file.open(QIODevice::ReadOnly))
+    if (!file.open(QIODevice::ReadOnly)) {
+        if (errorText)
+            *errorText = file.errorString();
         return false;
+    }
 
     // The whole file is read into detached nodes first, so a file that
     // turns out to be broken halfway leaves the model as it was.
@@ -302,6 +280,7 @@ bool QvoResultModel::loadXml(const QString& path)
     QList<QvoResultNode*> runs;
     QVector<QvoResultNode*> open;
     bool inResults = false;
+    bool sawRoot = false;
     while (!reader.atEnd()) {
         const QXmlStreamReader::TokenType token = reader.readNext();
         if (token == QXmlStreamReader::StartElement) {
@@ -311,6 +290,7 @@ bool QvoResultModel::loadXml(const QString& path)
                     continue;
                 }
                 inResults = true;
+                sawRoot = true;
             } else if (reader.name() != NodeElement) {
                 reader.skipCurrentElement();
             } else if (open.size() >= MaxFileDepth) {
@@ -330,7 +310,15 @@ bool QvoResultModel::loadXml(const QString& path)
                 open.removeLast();
         }
     }
-    if (reader.hasError()) {
+    // A file of another kind is no results file either: taken for one, its
+    // content would be replaced by the next save.
+    if (!reader.hasError() && !sawRoot)
+        reader.raiseError(tr("the file holds no element %1").arg(RootElement));
+    if (reader.hasError() || file.error() != QFileDevice::NoError) {
+        if (errorText)
+            *errorText = file.error() != QFileDevice::NoError
+                ? file.errorString()
+                : tr("line %1, column %2: %3").arg(reader.lineNumber()).arg(reader.columnNumber()).arg(reader.errorString());
         qDeleteAll(runs);
         return false;
     }
@@ -360,7 +348,9 @@ QvoResultNode* QvoResultModel::readNode(QXmlStreamReader& reader) const
     else
         node = new QvoResultNode(name, text("description"), true, QvoResultNode::NoStatusCode);
     node->setStatusCode(text("status"));
-    node->setTimestamp(QDateTime::fromString(text("timestamp"), g_strTimestampFormat));
+    // Kept as written: the local time a file names may not exist where it
+    // is read (a daylight-saving gap), and its text must survive a save.
+    node->setTimestampText(text("timestamp"));
     // A missing or broken result reads as 0, an error: nothing is passed on a guess.
     node->setTestResult(static_cast<TestResult>(text("testresult").toInt()));
     return node;

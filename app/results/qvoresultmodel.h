@@ -58,11 +58,13 @@ public:
     int getTestRunNumber() const;
     void updateOverallTestResult(QvoResultNode* node);
 
-    // Written through a temporary file: a failed save keeps the old file.
-    bool saveXml(const QString& path);
+    // Written through a temporary file: a failed save keeps the old file,
+    // and the reason goes to errorText when one is given.
+    bool saveXml(const QString& path, QString* errorText = nullptr);
     // Adds the runs of the file to those present; false, and nothing
-    // added, when the file cannot be read or is no well-formed results file.
-    bool loadXml(const QString& path);
+    // added, when the file cannot be read whole or is no well-formed
+    // results file; the reason, with its line, goes to errorText.
+    bool loadXml(const QString& path, QString* errorText = nullptr);
 
     bool isModified() const;
     void setModified(bool modified);

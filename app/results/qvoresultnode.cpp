@@ -162,6 +162,8 @@ QVariant QvoResultNode::data(int column, int role) const
         case 0:
             return m_strName;
         case 1:
+            if (!m_strTimestampText.isNull())
+                return m_strTimestampText;
             return m_iTimestamp == NoTimestamp ? QString() : localTimeText(m_iTimestamp);
         case 2:
             return m_strMessage;
@@ -317,6 +319,13 @@ void QvoResultNode::propagateResult(TestResult result)
 void QvoResultNode::setTimestamp(const QDateTime& timestamp)
 {
     m_iTimestamp = timestamp.isValid() ? timestamp.toMSecsSinceEpoch() : NoTimestamp;
+    m_strTimestampText.clear();
+}
+
+void QvoResultNode::setTimestampText(const QString& text)
+{
+    m_iTimestamp = NoTimestamp;
+    m_strTimestampText = text.isNull() ? QStringLiteral("") : text;
 }
 
 void QvoResultNode::setStatusCode(const QString& text)

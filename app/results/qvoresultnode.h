@@ -64,8 +64,10 @@ public:
     // thread the comparison is made on the model's thread, so a pending worse
     // result is never overwritten by a better one.
     void propagateResult(TestResult result);
-    // An invalid time (also one a results file could not give) is none.
+    // An invalid time is none.
     void setTimestamp(const QDateTime& timestamp);
+    // The time as a results file gives it, shown and saved as it stands.
+    void setTimestampText(const QString& text);
     void setStatusCode(const QString& text);
     // Stores the value and nothing else: no model, no parent is told.
     void setTestResult(TestResult result);
@@ -88,6 +90,8 @@ private:
     static constexpr qint64 NoTimestamp = std::numeric_limits<qint64>::min();
     QString m_strName;
     qint64 m_iTimestamp = NoTimestamp;
+    // A time read from a file; null for a time this program took.
+    QString m_strTimestampText;
     QString m_strMessage;
     QString m_strStatusText;
     int m_result = QvoTestResult::Passed;

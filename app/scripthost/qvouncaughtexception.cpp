@@ -23,7 +23,11 @@ QvoUncaughtException::QvoUncaughtException(const QScriptValue& exception, const 
     const QString fileName = exception.property(QStringLiteral("fileName")).toString();
     if (fileName.isEmpty())
         return;
-    const QString place = QStringLiteral("%1:%2").arg(fileName).arg(line);
+    // The engine's line is that of the script it was evaluating: for a file
+    // an include() read, the line of the include() call or 1. The line the
+    // exception carries is the one in its own file.
+    const int ownLine = exception.property(QStringLiteral("lineNumber")).toInt32();
+    const QString place = QStringLiteral("%1:%2").arg(fileName).arg(ownLine > 0 ? ownLine : line);
     // A place the back trace already leads with is not repeated.
     if (!backtrace.isEmpty() && backtrace.first().endsWith(QLatin1String(" at ") + place))
         return;

@@ -65,7 +65,10 @@ void applyFlag(Option option, ProjectInfo& info)
 void applyValue(Option option, const QString& value, ApplicationCfg& cfg, ProjectInfo& info)
 {
     switch (option) {
-    case Option::Selection: info.selectionFile = absolute(value); break;
+    case Option::Selection:
+        info.selectionFile = absolute(value);
+        info.selectionIsInput = true;
+        break;
     case Option::Result: info.resultFile = absolute(value); break;
     case Option::Settings: info.projectFile = absolute(value); break;
     // Resolved against the project directory when the run starts.
@@ -101,6 +104,7 @@ bool processArguments(const QStringList& arguments, ApplicationCfg& cfg, Project
     info.close = false;
     info.autorun = false;
     info.hidden = false;
+    info.selectionIsInput = false;
     if (arguments.size() > 1)
         info.keepClientTrace = false;
 

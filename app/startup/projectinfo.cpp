@@ -20,6 +20,7 @@ ProjectInfo::ProjectInfo()
     , autorun(false)
     , hidden(false)
     , keepClientTrace(true)
+    , selectionIsInput(false)
     , testResult(0)
 {
 }

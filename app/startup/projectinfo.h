@@ -28,6 +28,8 @@ public:
     bool autorun;
     bool hidden;
     bool keepClientTrace;
+    // The selection file was named on the command line (-l): it is only read.
+    bool selectionIsInput;
     int testResult;
 };
 

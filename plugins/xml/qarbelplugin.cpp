@@ -1,6 +1,5 @@
 #include "qarbelplugin.h"
 
-#include "qvosavefile.h"
 #include "qvoxmlsupport.h"
 
 #include <QAbstractItemModel>
@@ -62,7 +61,7 @@ bool QArbelPlugin::saveModel(QAbstractItemModel* model, const QString& path)
 
     // Written beside the old file and renamed over it: a failed write keeps
     // the previous file whole.
-    return qvoSaveFileContents(filePath, text);
+    return qvoSaveXmlDocument(writer, filePath, text);
 }
 
 void QArbelPlugin::recursiveSaveNodes(QXmlStreamWriter& writer, const QString& elementName, const QModelIndex& parent,

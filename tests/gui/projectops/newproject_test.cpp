@@ -5,6 +5,7 @@
 #include "qvoconformancemodel.h"
 #include "qvoinstalledprojects.h"
 #include "qvonewprojectdialog.h"
+#include "qvoresultmodel.h"
 #include "qvosettingsdialog.h"
 #include "qvosettingsmodel.h"
 #include "qvowexproject.h"
@@ -56,6 +57,18 @@ int answerNewProject(QDialog* dialog, const QString& type, const QString& name, 
     dialog->findChild<QLineEdit*>("lineEdit_Location")->setText(location);
     dialog->findChild<QDialogButtonBox*>("buttonBox")->button(QDialogButtonBox::Ok)->click();
     return dialog->result();
+}
+
+// A window in which File > New Project made the server project "Mine" in location.
+std::unique_ptr<QvoMainWindow> newServerProject(ScriptedResponder& responder, const QString& location)
+{
+    responder.dialogAnswer = [location](QDialog* dialog) {
+        return qobject_cast<QvoNewProjectDialog*>(dialog) ? answerNewProject(dialog, "Server Standard Project", "Mine", location)
+                                                          : QDialog::Rejected;
+    };
+    auto window = makeProjectWindow();
+    window->m_pActNew->trigger();
+    return window;
 }
 
 // An installation of its own: ServerProjects/<folder> with catalogues.
@@ -192,6 +205,36 @@ TEST(NewProject, CopiesTheDefaultProjectAndOpensIt)
     }
 }
 
+// What a project makes for itself and what its runs leave stay with it: a
+// new project gets a key of its own and no results, also from an
+// installation that holds them.
+TEST(NewProject, CopiesNeitherTheKeyNorTheResultsOfTheInstalledProject)
+{
+    QTemporaryDir programDirectory;
+    const QString installed = programDirectory.filePath("ServerProjects/default");
+    ASSERT_TRUE(copyTree(QStringLiteral(KELVO_BIN_DIR "/ServerProjects/default"), installed));
+    // Where the settings name the project's key and certificate.
+    writeFile(installed + "/PKI/own/private/kelvo.pem", "installed key");
+    writeFile(installed + "/PKI/own/certs/kelvo.der", "installed certificate");
+    writeFile(installed + "/PKI/CA/certs/trusted.der", "a trusted certificate");
+    writeFile(installed + "/default.results.xml",
+              "<UaZelResults>\n <ResultNode name=\"Debug Run1\" timestamp=\"\" status=\"\" testresult=\"0\" description=\"\"/>\n"
+              "</UaZelResults>\n");
+    ProgramDirectory program(programDirectory.path());
+
+    QTemporaryDir location;
+    ScriptedResponder responder;
+    auto window = newServerProject(responder, location.path());
+    ASSERT_NE(window->project(), nullptr);
+    const QString folder = location.filePath("Mine");
+    EXPECT_TRUE(QDir(folder).entryList({"*.results.xml*"}, QDir::Files).isEmpty());
+    EXPECT_EQ(window->project()->resultModel()->rowCount(), 0);
+    // Made anew or, where this test program cannot make keys, missing.
+    for (const char* own : {"/PKI/own/private/kelvo.pem", "/PKI/own/certs/kelvo.der"})
+        EXPECT_FALSE(readFile(folder + own).startsWith("installed")) << own;
+    EXPECT_EQ(readFile(folder + "/PKI/CA/certs/trusted.der"), "a trusted certificate") << "the rest of the PKI folder is copied";
+}
+
 TEST(NewProject, KeepsWhatTheFolderHoldsAndOpensAnExistingProjectFile)
 {
     ProgramDirectory programDirectory;
@@ -203,12 +246,7 @@ TEST(NewProject, KeepsWhatTheFolderHoldsAndOpensAnExistingProjectFile)
     writeFile(location.filePath("Mine/uaprofiles.xml"), readFile(location.filePath("Mine/uaprofiles.xml")).replace("Attribute Services", "My Services"));
 
     ScriptedResponder responder;
-    responder.dialogAnswer = [&](QDialog* dialog) {
-        return qobject_cast<QvoNewProjectDialog*>(dialog) ? answerNewProject(dialog, "Server Standard Project", "Mine", location.path())
-                                                          : QDialog::Rejected;
-    };
-    auto window = makeProjectWindow();
-    window->m_pActNew->trigger();
+    auto window = newServerProject(responder, location.path());
     ASSERT_NE(window->project(), nullptr);
     EXPECT_EQ(readFile(location.filePath("Mine/maintree/own.js")), "// mine\n");
     EXPECT_TRUE(window->project()->conformanceGroups().contains("My Services")) << "the catalogue already there";

@@ -73,7 +73,7 @@ TEST_F(SaveFailures, SaveAllNamesTheFileAndItsReason)
     expectFailureMessage(m_responder.messages.at(0));
     const QStringList trace = traceMessages();
     EXPECT_TRUE(std::any_of(trace.begin(), trace.end(), [&](const QString& line) {
-        return line.contains(QStringLiteral("Could not save \"") + m_results + "\": ");
+        return line.contains(QStringLiteral("Cannot write \"") + m_results + "\": ");
     })) << trace.join('\n').toStdString();
     // The results are still unsaved; the rest of the project was written.
     EXPECT_TRUE(m_window->project()->isModified());

@@ -26,37 +26,6 @@ std::unique_ptr<QvoMainWindow> autoRunWindow(ProjectInfo info)
     return makeHostWindow(info);
 }
 
-struct Outcome
-{
-    int exitCode = -2;
-    QString output;
-    QString errors; // standard error
-};
-
-// The real program, offscreen, with a settings folder of its own.
-Outcome runKelvo(const QStringList& arguments, const QString& outputFile)
-{
-    QTemporaryDir config;
-    QProcess kelvo;
-    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
-    environment.insert("QT_QPA_PLATFORM", "offscreen");
-    environment.insert("XDG_CONFIG_HOME", config.path());
-    kelvo.setProcessEnvironment(environment);
-    kelvo.start(QStringLiteral(KELVO_BIN_DIR "/kelvo"), arguments);
-    Outcome outcome;
-    if (!kelvo.waitForFinished(90000)) {
-        kelvo.kill();
-        kelvo.waitForFinished();
-        return outcome;
-    }
-    if (kelvo.exitStatus() == QProcess::NormalExit)
-        outcome.exitCode = kelvo.exitCode();
-    outcome.errors = QString::fromLocal8Bit(kelvo.readAllStandardError());
-    QFile file(outputFile);
-    if (file.open(QIODevice::ReadOnly))
-        outcome.output = QString::fromUtf8(file.readAll());
-    return outcome;
-}
 } // namespace
 
 TEST(AutoRun, ScriptFilesRunInOrderAndSetTheTestResult)
@@ -157,8 +126,8 @@ TEST(UnattendedRun, ExitCodeResultsSelectionAndScriptOutput)
         EXPECT_GT(b, a) << "groups in name order";
         EXPECT_LT(resultsText.indexOf("name=\"beforeTest.js\""), a);
         EXPECT_GT(resultsText.indexOf("name=\"afterTest.js\""), b);
-        EXPECT_TRUE(project.readFile("chosen.selection.xml").contains("<TestCase name=\"t1.js\"/>"))
-            << "the selection is saved";
+        EXPECT_EQ(project.readFile("chosen.selection.xml"), selection) << "a selection given with -l is input only";
+        EXPECT_TRUE(project.readFile("run.selection.xml").isEmpty()) << "and the project's own is not written either";
     }
 }
 
@@ -330,18 +299,31 @@ TEST(UnattendedRun, ArrayPropertiesReadUndefinedWhenTheirConstructorIsReplaced)
     EXPECT_TRUE(outcome.output.contains("defined: \n")) << outcome.output.toStdString();
 }
 
-// A syntax error names the file and the line it is in.
+// A syntax error names the file and the line it is in, also in a file an
+// include() reads.
 TEST(UnattendedRun, ASyntaxErrorNamesItsFileAndLine)
 {
     ProjectCopy project(QStringLiteral("default"));
     ASSERT_TRUE(project.isValid());
     project.writeFile("broken.js", "var a = 1;\nvar b = 2;\nvar c = ;\nvar d = 4;\n");
-    const QString output = project.path("output.txt");
-    const Outcome outcome = runKelvo({"-h", "-c", "-s", project.projectFile(), "-f", "broken.js", "-o", output}, output);
-    EXPECT_EQ(outcome.exitCode, 255);
-    const QString place = project.path("broken.js") + ":3";
-    EXPECT_TRUE(outcome.output.contains("SyntaxError: Parse error at " + place + "\n")) << outcome.output.toStdString();
-    EXPECT_TRUE(outcome.output.contains("Backtrace: <global>() at " + place + "\n")) << outcome.output.toStdString();
+    project.writeFile("library/helper.js", "var a = 1;\nvar b = 2;\nvar c = 3;\nvar d = ;\n");
+    project.writeFile("includes.js", "print('before');\ninclude('library/helper.js');\n");
+    const struct
+    {
+        const char* script;
+        QString place;
+    } cases[] = {
+        {"broken.js", project.path("broken.js") + ":3"},
+        {"includes.js", project.path("library/helper.js") + ":4"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.script);
+        const QString output = project.path("output.txt");
+        const Outcome outcome = runKelvo({"-h", "-c", "-s", project.projectFile(), "-f", c.script, "-o", output}, output);
+        EXPECT_EQ(outcome.exitCode, 255);
+        EXPECT_TRUE(outcome.output.contains("SyntaxError: Parse error at " + c.place + "\n")) << outcome.output.toStdString();
+        EXPECT_TRUE(outcome.output.contains("Backtrace: <global>() at " + c.place + "\n")) << outcome.output.toStdString();
+    }
 }
 
 // A project whose files cannot be read whole is not run and not saved: the
@@ -410,13 +392,20 @@ TEST(UnattendedRun, SelectionsThatNameNothing)
         SCOPED_TRACE("one good and one unknown entry");
         ProjectCopy project;
         project.writeTestCase("A Group/A1", "t1.js", "addLog('ran t1');");
-        project.writeFile("chosen.selection.xml", goodAndUnknown);
-        const Outcome outcome =
-            runKelvo({"-h", "-c", "-s", project.projectFile(), "-l", project.path("chosen.selection.xml")}, QString());
-        EXPECT_EQ(outcome.exitCode, 1);
-        const QString results = QString::fromUtf8(project.readFile("run.results.xml"));
-        EXPECT_TRUE(results.contains("ran t1")) << results.toStdString();
-        EXPECT_TRUE(results.contains("The selection names no test case: &quot;A Group/A1/t9.js&quot;"))
-            << results.toStdString();
+        // A comment and the unknown entry stay: the file is input only, and
+        // its mistake is told on every run.
+        const QByteArray chosen = "<!-- mine -->\n" + goodAndUnknown;
+        project.writeFile("chosen.selection.xml", chosen);
+        for (int run = 1; run <= 2; ++run) {
+            SCOPED_TRACE(run);
+            const Outcome outcome =
+                runKelvo({"-h", "-c", "-s", project.projectFile(), "-l", project.path("chosen.selection.xml")}, QString());
+            EXPECT_EQ(outcome.exitCode, 1);
+            const QString results = QString::fromUtf8(project.readFile("run.results.xml"));
+            EXPECT_TRUE(results.contains("ran t1")) << results.toStdString();
+            EXPECT_EQ(results.count("The selection names no test case: &quot;A Group/A1/t9.js&quot;"), run)
+                << results.toStdString();
+            EXPECT_EQ(project.readFile("chosen.selection.xml"), chosen);
+        }
     }
 }

@@ -19,6 +19,7 @@
 #include <QDialogButtonBox>
 #include <QApplication>
 #include <QCoreApplication>
+#include <QDir>
 #include <QFile>
 #include <QTreeView>
 
@@ -107,6 +108,37 @@ TEST(ProjectLifecycle, AProjectThatCannotBeReadKeepsTheOpenOne)
         EXPECT_EQ(broken.readFile(file), whole.left(whole.size() / 2));
         EXPECT_EQ(broken.readFile("run.zel.xml"), settings);
     }
+}
+
+// Files of the project that cannot be read whole are told in a message box
+// naming them; the project opens, and nothing is written over them.
+TEST(ProjectLifecycle, DamagedFilesOfAnOpenedProjectAreToldAndKept)
+{
+    ProjectCopy project;
+    project.writeFile("run.results.xml", "<UaZelResults><ResultNode name=\"Debug Run1\"");
+    const QByteArray selection = project.readFile("run.selection.xml").left(100);
+    project.writeFile("run.selection.xml", selection);
+    ScriptedResponder responder;
+    auto window = makeHostWindow();
+    ASSERT_TRUE(window->loadProject(project.info(), true));
+    const QStringList kept = QDir(project.path()).entryList({"run.results.xml.damaged-*"}, QDir::Files);
+    ASSERT_EQ(kept.size(), 1);
+    ASSERT_EQ(responder.messages.size(), 2) << responder.messages.join('\n').toStdString();
+    EXPECT_TRUE(responder.messages[0].startsWith("Project files|\"" + project.resultsFile() + "\" cannot be read whole ("))
+        << responder.messages[0].toStdString();
+    EXPECT_TRUE(responder.messages[0].contains("It is kept as \"" + project.path(kept.first()) + "\""));
+    EXPECT_TRUE(responder.messages[1].startsWith("Project files|The selection file \"" + project.selectionFile()
+                                                 + "\" cannot be read: line "))
+        << responder.messages[1].toStdString();
+    EXPECT_EQ(window->project()->countSelectedTestCases(), 0);
+    EXPECT_EQ(window->getTestResult(), -1) << "as a run of the command line would end";
+
+    // Saving puts a new selection in place of the damaged one, kept first.
+    window->project()->conformanceModel()->m_bModified = true;
+    window->m_pActSaveAll->trigger();
+    const QStringList keptSelection = QDir(project.path()).entryList({"run.selection.xml.damaged-*"}, QDir::Files);
+    ASSERT_EQ(keptSelection.size(), 1);
+    EXPECT_EQ(project.readFile(keptSelection.first()), selection);
 }
 
 // Opening a project over an open one: the settings dialog shows and edits

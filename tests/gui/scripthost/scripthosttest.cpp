@@ -8,6 +8,7 @@
 #include <QColor>
 #include <QDirIterator>
 #include <QFile>
+#include <QProcess>
 #include <QScriptEngine>
 
 namespace
@@ -211,4 +212,28 @@ QString ScriptHostTest::eval(const QString& program, const QString& fileName)
 QString ScriptHostTest::raised(const QString& call)
 {
     return eval(QStringLiteral("try { %1; 'none' } catch (e) { e.name + ': ' + e.message }").arg(call));
+}
+
+Outcome runKelvo(const QStringList& arguments, const QString& outputFile)
+{
+    QTemporaryDir config;
+    QProcess kelvo;
+    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+    environment.insert("QT_QPA_PLATFORM", "offscreen");
+    environment.insert("XDG_CONFIG_HOME", config.path());
+    kelvo.setProcessEnvironment(environment);
+    kelvo.start(QStringLiteral(KELVO_BIN_DIR "/kelvo"), arguments);
+    Outcome outcome;
+    if (!kelvo.waitForFinished(90000)) {
+        kelvo.kill();
+        kelvo.waitForFinished();
+        return outcome;
+    }
+    if (kelvo.exitStatus() == QProcess::NormalExit)
+        outcome.exitCode = kelvo.exitCode();
+    outcome.errors = QString::fromLocal8Bit(kelvo.readAllStandardError());
+    QFile file(outputFile);
+    if (file.open(QIODevice::ReadOnly))
+        outcome.output = QString::fromUtf8(file.readAll());
+    return outcome;
 }

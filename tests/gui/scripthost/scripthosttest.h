@@ -48,6 +48,18 @@ private:
     bool m_bValid = false;
 };
 
+// What a run of the real program left.
+struct Outcome
+{
+    int exitCode = -2;
+    QString output; // the -o file
+    QString errors; // standard error
+};
+
+// The real program, offscreen, with a settings folder of its own; the
+// output file is read when the program has ended.
+Outcome runKelvo(const QStringList& arguments, const QString& outputFile);
+
 // A main window that finds the build's storage engines.
 std::unique_ptr<QvoMainWindow> makeHostWindow(const ProjectInfo& info = ProjectInfo());
 

@@ -191,7 +191,8 @@ TEST_F(SelectionFile, UnreadableFilesLeaveTheTreeAlone)
     } cases[] = {
         {"no file", {}, false, Warning,
          QStringLiteral("Cannot open file %1.\nThe tool is fully operational but no test cases are preselected now.")},
-        {"not XML", "<UaTestCaseSelection><ConformanceGroups>", false, Error, QStringLiteral("Cannot create dom from file %1")},
+        {"not XML", "<UaTestCaseSelection><ConformanceGroups>", false, Error,
+         QStringLiteral("The selection file \"%1\" cannot be read: line 1, column 40: Premature end of document.")},
         {"another root", "<UaProfiles><ConformanceGroups><ConformanceGroup name=\"I\"/></ConformanceGroups></UaProfiles>", true, -1, {}},
         {"no groups", "<UaTestCaseSelection><ProjectInfo/></UaTestCaseSelection>", true, -1, {}},
     };
@@ -208,7 +209,8 @@ TEST_F(SelectionFile, UnreadableFilesLeaveTheTreeAlone)
         }
         ASSERT_EQ(application.entries().size(), 1) << c.what;
         EXPECT_EQ(application.entries()[0].level, c.level) << c.what;
-        EXPECT_EQ(application.entries()[0].message, c.message.arg(path)) << c.what;
+        EXPECT_TRUE(application.entries()[0].message.startsWith(c.message.arg(path)))
+            << c.what << ": " << application.entries()[0].message.toStdString();
     }
 }
 
@@ -219,6 +221,7 @@ TEST_F(SelectionFile, AFileThatCannotBeWrittenIsReported)
     EXPECT_FALSE(QFile::exists(missing));
     ASSERT_EQ(application.entries().size(), 1);
     EXPECT_EQ(application.entries()[0].level, Error);
-    EXPECT_EQ(application.entries()[0].message, QStringLiteral("Cannot open file %1").arg(missing));
+    EXPECT_TRUE(application.entries()[0].message.startsWith(QStringLiteral("Cannot write \"%1\": ").arg(missing)))
+        << application.entries()[0].message.toStdString();
     EXPECT_EQ(application.entries()[0].source, QStringLiteral("QvoConformanceModel::saveSelection"));
 }

@@ -1,9 +1,11 @@
 // The export files "UaScriptExport" and "UaConformaceGroupExport": what
 // they hold, and what importing them does to the project folder and tree.
 #include "projectopstest.h"
+#include "xmlcarried.h"
 
 #include "qvoconformancegroup.h"
 #include "qvoconformancemodel.h"
+#include "qvoconformanceunit.h"
 #include "qvotestcasenode.h"
 #include "qvotreenode.h"
 #include "qvowexproject.h"
@@ -413,4 +415,27 @@ TEST_F(ExportFiles, UserDefinedGroupIsTheFirstThatAcceptsUnits)
     other.importUserDefinedConformanceGroup(m_project.path("user.xml"));
     EXPECT_FALSE(m_project.exists("none.xml"));
     EXPECT_FALSE(other.conformanceModel()->m_bModified);
+}
+
+// Text XML cannot carry keeps the export file readable: every code unit
+// inside a unit's description, lone surrogate halves as test case
+// descriptions; a proper pair stays.
+TEST_F(ExportFiles, GroupExportCarriesEveryCodeUnitItCan)
+{
+    QString everyCodeUnit;
+    for (int u = 0; u <= 0xFFFF; ++u)
+        everyCodeUnit += QStringLiteral("a") + QChar(static_cast<ushort>(u)) + QStringLiteral("b");
+    everyCodeUnit += QStringLiteral("\U0001F600");
+    m_project.project().conformanceGroups().value("User Defined")->conformanceUnits().first()->setDescription(everyCodeUnit);
+    const QString lone[] = {QString(QChar(0xD800)), QString(QChar(0xDFFF)) + QStringLiteral("x")};
+    testCaseAt(m_project, s_u1TestCases + QStringList{"t1.js"})->setDescription(lone[0]);
+    testCaseAt(m_project, s_u1TestCases + QStringList{"t2.js"})->setDescription(lone[1]);
+    ASSERT_TRUE(m_project.project().exportConformanceGroup(m_project.row(s_userDefined), m_project.path("group.xml")));
+
+    m_project.project().importUserDefinedConformanceGroup(m_project.path("group.xml"));
+    const QList<QvoConformanceUnit*> units = m_project.project().conformanceGroups().value("User Defined")->conformanceUnits();
+    ASSERT_FALSE(units.isEmpty());
+    EXPECT_TRUE(units.first()->description() == kelvo::xmlCarried(everyCodeUnit)) << "the unit's description";
+    EXPECT_EQ(testCaseAt(m_project, s_u1TestCases + QStringList{"t1.js"})->description(), kelvo::xmlCarried(lone[0]));
+    EXPECT_EQ(testCaseAt(m_project, s_u1TestCases + QStringList{"t2.js"})->description(), kelvo::xmlCarried(lone[1]));
 }

@@ -11,6 +11,7 @@
 #include <gtest/gtest.h>
 
 #include <csignal>
+#include <ctime>
 #include <sys/resource.h>
 
 namespace
@@ -184,7 +185,6 @@ TEST_F(ResultsFile, ContentOfReadableFilesIsTakenAsItStands)
          "<UaZelResults><Other><ResultNode name=\"hidden\"/></Other>"
          "<ResultNode name=\"shown\" testresult=\"5\" extra=\"x\"/></UaZelResults>",
          {"shown"}, QvoTestResult::Passed},
-        {"another root adds nothing", "<Results><ResultNode name=\"a\" testresult=\"5\"/></Results>", {}, -1},
         {"undeclared prefixes are plain names",
          "<UaZelResults xsi:noNamespaceSchemaLocation=\"uazelresults.xsd\">"
          "<ResultNode name=\"a\" testresult=\"1\"/></UaZelResults>",
@@ -242,13 +242,16 @@ TEST_F(ResultsFile, BrokenFilesLeaveTheModelUntouched)
         {"cut off", "<UaZelResults><ResultNode name=\"a\" testresult=\"0\">"},
         {"broken after good nodes", "<UaZelResults><ResultNode name=\"a\" testresult=\"0\"/><ResultNode></UaZelResults>"},
         {"nested far deeper than any run", deep.toUtf8()},
+        {"another root", "<Results><ResultNode name=\"a\" testresult=\"5\"/></Results>"},
     };
     for (const auto& c : cases) {
         QvoResultModel model;
         model.add(plainNode(QStringLiteral("present")), nullptr);
         model.setModified(false);
         writeFile(path("broken.xml"), c.content);
-        EXPECT_FALSE(model.loadXml(path("broken.xml"))) << c.what;
+        QString reason;
+        EXPECT_FALSE(model.loadXml(path("broken.xml"), &reason)) << c.what;
+        EXPECT_FALSE(reason.isEmpty()) << c.what;
         EXPECT_EQ(model.getTestRunNumber(), 1) << c.what;
         EXPECT_FALSE(model.isModified()) << c.what;
         EXPECT_EQ(model.getOverallResult(), QvoTestResult::Passed) << c.what;
@@ -292,7 +295,9 @@ TEST_F(ResultsFile, AFailedSaveKeepsTheOldFile)
 {
     QvoResultModel model;
     addRun(model);
-    EXPECT_FALSE(model.saveXml(path("missing-folder/results.xml")));
+    QString reason;
+    EXPECT_FALSE(model.saveXml(path("missing-folder/results.xml"), &reason));
+    EXPECT_FALSE(reason.isEmpty());
 
     const QByteArray old = "<UaZelResults/>\n";
     writeFile(path("results.xml"), old);
@@ -311,4 +316,34 @@ TEST_F(ResultsFile, AFailedSaveKeepsTheOldFile)
     EXPECT_EQ(readAll(path("results.xml")), old);
     EXPECT_EQ(QDir(m_dir.path()).entryList(QDir::Files), QStringList{QStringLiteral("results.xml")})
         << "no temporary file is left behind";
+}
+
+// A results file keeps the times it holds as their text: a local time the
+// zone it is read in does not have (the hour a clock skips in spring) and
+// text that is no time at all come back unchanged.
+TEST_F(ResultsFile, TimestampsKeepTheirText)
+{
+    const QByteArray zone = qgetenv("TZ");
+    qputenv("TZ", "Europe/Berlin");
+    tzset();
+    const QByteArray content = "<UaZelResults>\n"
+                               " <ResultNode name=\"gap\" timestamp=\"2026-03-29 02:30:00.000\" status=\"\" testresult=\"5\" description=\"\"/>\n"
+                               " <ResultNode name=\"plain\" timestamp=\"2026-07-01 12:00:00.123\" status=\"\" testresult=\"5\" description=\"\"/>\n"
+                               " <ResultNode name=\"text\" timestamp=\"yesterday\" status=\"\" testresult=\"5\" description=\"\"/>\n"
+                               " <ResultNode name=\"none\" timestamp=\"\" status=\"\" testresult=\"5\" description=\"\"/>\n"
+                               "</UaZelResults>\n";
+    writeFile(path("times.xml"), content);
+    QvoResultModel model;
+    ASSERT_TRUE(model.loadXml(path("times.xml")));
+    EXPECT_EQ(model.data(model.index(0, 1)).toString(), QStringLiteral("2026-03-29 02:30:00.000"));
+    ASSERT_TRUE(model.saveXml(path("saved.xml")));
+    const QByteArray saved = readAll(path("saved.xml"));
+    for (const char* timestamp : {"timestamp=\"2026-03-29 02:30:00.000\"", "timestamp=\"2026-07-01 12:00:00.123\"",
+                                  "timestamp=\"yesterday\"", "name=\"none\" timestamp=\"\""})
+        EXPECT_TRUE(saved.contains(timestamp)) << timestamp << "\n" << saved.toStdString();
+    if (zone.isNull())
+        qunsetenv("TZ");
+    else
+        qputenv("TZ", zone);
+    tzset();
 }

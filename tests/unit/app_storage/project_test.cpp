@@ -18,6 +18,7 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QMap>
+#include <QRegularExpression>
 #include <QTemporaryDir>
 
 #include <gtest/gtest.h>
@@ -467,12 +468,25 @@ TEST_F(ProjectDirectory, ClientProjectLoadsAndSavesItsTrace)
     ASSERT_TRUE(m_project->loadFromCurrentDir());
     EXPECT_EQ(trace()->m_strContent, QStringLiteral("Read request and response"));
 
-    // A trace that does not read is reported; the project opens all the same.
+    // A trace that does not read is kept under another name and reported;
+    // the project opens all the same and saves a trace in its place.
     writeFile(path(QStringLiteral("trace.dat")), "garbage");
     reopen(QStringLiteral("Client"));
     ASSERT_TRUE(m_project->loadFromCurrentDir());
-    EXPECT_EQ(m_application.messages(), QStringList(QStringLiteral("Can't load trace from file %1").arg(path(QStringLiteral("trace.dat")))));
+    const QStringList kept = QDir(m_dir.path()).entryList({QStringLiteral("trace.dat.damaged-*")}, QDir::Files);
+    ASSERT_EQ(kept.size(), 1);
+    EXPECT_EQ(readFile(path(kept.first())), QByteArray("garbage"));
+    ASSERT_EQ(m_application.entries().size(), 1);
+    EXPECT_EQ(m_application.entries().first().level, Warning);
+    EXPECT_EQ(m_application.messages().first(),
+              QStringLiteral("\"%1\" cannot be read whole (its records do not load). It is kept as \"%2\"; a new file is "
+                             "written in its place.")
+                  .arg(path(QStringLiteral("trace.dat")), path(kept.first())));
     EXPECT_FALSE(m_project->isModified());
+    trace()->m_bModified = true;
+    ASSERT_TRUE(m_project->saveToCurrentDir());
+    EXPECT_EQ(readFile(path(kept.first())), QByteArray("garbage"));
+    m_application.clear();
 
     // A trace that cannot be written fails the save and stays modified.
     QFile::remove(path(QStringLiteral("trace.dat")));
@@ -526,4 +540,81 @@ TEST_F(ProjectDirectory, LibraryEntriesWithUnsafeNamesAreLeftOut)
     EXPECT_EQ(m_application.messages(), QStringList(QStringLiteral("1 library entries without a valid file name were left out of \"%1\"")
                                                         .arg(path(QStringLiteral("libmodel.xml")))));
     EXPECT_FALSE(m_project->isModified());
+}
+
+// A results file that cannot be read whole is never saved over: it is kept
+// under another name, or, when it cannot be renamed, left alone.
+TEST_F(ProjectDirectory, AResultsFileThatCannotBeReadWholeIsKept)
+{
+    prepare(QStringLiteral("server"), QStringLiteral("Server"));
+    const QString results = path(QStringLiteral("Serverresults.xml"));
+    const QByteArray damaged = readFile(results).chopped(2);
+    writeFile(results, damaged);
+    ASSERT_TRUE(m_project->loadFromCurrentDir());
+    EXPECT_EQ(m_project->resultModel()->rowCount(), 0);
+    const QStringList kept = QDir(m_dir.path()).entryList({QStringLiteral("Serverresults.xml.damaged-*")}, QDir::Files);
+    ASSERT_EQ(kept.size(), 1);
+    EXPECT_EQ(readFile(path(kept.first())), damaged);
+    ASSERT_EQ(m_application.entries().size(), 1);
+    EXPECT_EQ(m_application.entries().first().level, Warning);
+    EXPECT_TRUE(m_application.messages().first().startsWith(QStringLiteral("\"%1\" cannot be read whole (line ").arg(results)))
+        << m_application.messages().first().toStdString();
+
+    m_project->resultModel()->add(new QvoResultNode(QStringLiteral("Debug Run1"), QString(), true, QvoResultNode::NoStatusCode), nullptr);
+    ASSERT_TRUE(m_project->saveToCurrentDir());
+    EXPECT_TRUE(readFile(results).contains("Debug Run1"));
+    EXPECT_EQ(readFile(path(kept.first())), damaged);
+
+    // A file that is no regular file holds nothing read: the save that
+    // cannot write there fails and names it.
+    QFile::remove(results);
+    QDir().mkdir(results);
+    m_application.clear();
+    reopen(QStringLiteral("Server"));
+    ASSERT_TRUE(m_project->loadFromCurrentDir());
+    EXPECT_TRUE(m_application.entries().isEmpty());
+    markEveryPartModified();
+    EXPECT_FALSE(m_project->saveToCurrentDir());
+    ASSERT_EQ(m_application.entries().size(), 1);
+    EXPECT_EQ(m_application.entries().first().level, Error);
+    EXPECT_TRUE(m_application.messages().first().startsWith(QStringLiteral("Cannot write \"%1\": ").arg(results)));
+    EXPECT_TRUE(QFileInfo(results).isDir());
+}
+
+// A damaged selection is named with its place; nothing is selected, and the
+// file is kept before a selection is saved in its place. A selection that
+// is input only is never written.
+TEST_F(ProjectDirectory, DamagedAndInputSelections)
+{
+    prepare(QStringLiteral("server"), QStringLiteral("Server"));
+    ASSERT_TRUE(m_project->loadFromCurrentDir());
+    const QString selection = path(QStringLiteral("Serverselection.xml"));
+    const QByteArray whole = readFile(selection);
+    const QByteArray damaged = whole.left(whole.size() / 2);
+    writeFile(selection, damaged);
+    EXPECT_FALSE(m_project->loadSelection());
+    ASSERT_EQ(m_application.entries().size(), 1);
+    EXPECT_EQ(m_application.entries().first().level, Error);
+    EXPECT_TRUE(m_application.messages().first().contains(
+        QRegularExpression(QStringLiteral("^The selection file \"%1\" cannot be read: line \\d+, column \\d+: ")
+                               .arg(QRegularExpression::escape(selection)))))
+        << m_application.messages().first().toStdString();
+    EXPECT_EQ(m_project->countSelectedTestCases(), 0);
+    EXPECT_EQ(readFile(selection), damaged);
+
+    ASSERT_TRUE(m_project->saveSelection());
+    const QStringList kept = QDir(m_dir.path()).entryList({QStringLiteral("Serverselection.xml.damaged-*")}, QDir::Files);
+    ASSERT_EQ(kept.size(), 1);
+    EXPECT_EQ(readFile(path(kept.first())), damaged);
+    EXPECT_TRUE(readFile(selection).startsWith("<UaTestCaseSelection"));
+
+    const QByteArray input = "<!-- mine -->\n" + whole;
+    const QString inputPath = path(QStringLiteral("input.selection.xml"));
+    writeFile(inputPath, input);
+    m_project->setSelectionFile(inputPath);
+    m_project->setInputSelectionFile(inputPath);
+    ASSERT_TRUE(m_project->loadSelection());
+    EXPECT_GT(m_project->countSelectedTestCases(), 0);
+    EXPECT_TRUE(m_project->saveSelection());
+    EXPECT_EQ(readFile(inputPath), input);
 }

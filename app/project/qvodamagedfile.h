@@ -1,0 +1,13 @@
+#ifndef QVODAMAGEDFILE_H
+#define QVODAMAGEDFILE_H
+
+#include <QString>
+
+// A file of the user's that the program could not read whole is never
+// written over: before anything takes its place it is renamed beside itself
+// to "<file>.damaged-<yyyyMMdd-HHmmss>" (a further "-2", "-3" ... when that
+// name is taken). Returns the new path, or an empty string with the
+// system's reason in errorText when the file cannot be renamed.
+QString qvoKeepDamagedFile(const QString& path, QString* errorText = nullptr);
+
+#endif // QVODAMAGEDFILE_H
