@@ -301,6 +301,28 @@ static OpcUa_UInt32 OpcUa_TcpListener_AdjustBufferSize(OpcUa_UInt32 uRequested)
     return uSize < OPCUA_TCPLISTENER_MIN_BUFFER_SIZE ? OPCUA_TCPLISTENER_MIN_BUFFER_SIZE : uSize;
 }
 
+/* An Error message written straight to a socket that has no connection
+ * record; a part the socket does not take at once is dropped. */
+static OpcUa_Void OpcUa_TcpListener_RefuseHello(OpcUa_Socket hSocket, OpcUa_StatusCode uError)
+{
+    OpcUa_OutputStream* pStream = OpcUa_Null;
+    OpcUa_BufferList* pRest = OpcUa_Null;
+    OpcUa_StatusCode uStatus = OpcUa_TcpStream_CreateOutput(hSocket, OpcUa_TcpStream_MessageType_Error, OpcUa_Null,
+                                                            OpcUa_TcpListener_DefaultChunkSize(), OpcUa_Null, 0,
+                                                            &pStream);
+
+    if (OpcUa_IsGood(uStatus))
+    {
+        uStatus = OpcUa_TcpMessage_EncodeError(pStream, uError, OpcUa_Null);
+    }
+    if (OpcUa_IsGood(uStatus))
+    {
+        OpcUa_TcpStream_CloseOrQueue(pStream, &pRest);
+    }
+    OpcUa_BufferList_Delete(&pRest);
+    OpcUa_Stream_Delete(&pStream);
+}
+
 /* A Hello on a socket: a new connection with the agreed limits, answered
  * with an Acknowledge. Called with the listener's lock held. */
 static OpcUa_StatusCode OpcUa_TcpListener_ProcessHelloMessage(OpcUa_TcpListener* pListener,
@@ -323,6 +345,12 @@ static OpcUa_StatusCode OpcUa_TcpListener_ProcessHelloMessage(OpcUa_TcpListener*
     if (OpcUa_IsGood(uStatus))
     {
         uStatus = OpcUa_TcpListener_ConnectionManager_CreateConnection(pListener->ConnectionManager, &pConnection);
+        if (OpcUa_IsEqual(uStatus, OpcUa_BadNotFound))
+        {
+            /* At the connection limit: the client is told so. */
+            uStatus = OpcUa_BadTcpNotEnoughResources;
+            OpcUa_TcpListener_RefuseHello(hSocket, uStatus);
+        }
     }
     if (OpcUa_IsGood(uStatus))
     {
@@ -1247,6 +1275,11 @@ OpcUa_StatusCode OpcUa_TcpListener_CloseConnection(OpcUa_Listener* pListener,
         OpcUa_Trace(OPCUA_TRACE_LEVEL_WARNING, "OpcUa_TcpListener_CloseConnection: Connection %u not found.\n",
                     uConnectionId);
         return OpcUa_BadInvalidArgument;
+    }
+    if (OpcUa_IsBad(uStatus) && !OpcUa_IsEqual(uStatus, OpcUa_BadDisconnect))
+    {
+        /* The peer learns why: the Error message goes before the close. */
+        OpcUa_TcpListener_SendErrorMessage(pRecord, pConnection, uStatus, OpcUa_Null);
     }
     OpcUa_TcpListener_CloseConnectionLocked(pRecord, pConnection);
     OpcUa_Mutex_Unlock(pRecord->Mutex);

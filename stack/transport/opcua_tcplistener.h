@@ -24,7 +24,10 @@ OPCUA_BEGIN_EXTERN_C
 
 /* Sockets of the listener's manager: the listening one and one per
  * connection. */
-#define OPCUA_TCPLISTENER_SOCKET_COUNT (OPCUA_TCPLISTENER_MAX_CONNECTIONS + 1u)
+/* The listening socket, a socket per connection, and room for a burst of
+ * clients past the limit, so that they are told so at their Hello instead of
+ * being cut off unanswered. */
+#define OPCUA_TCPLISTENER_SOCKET_COUNT (OPCUA_TCPLISTENER_MAX_CONNECTIONS + OPCUA_TCPLISTENER_MAX_CONNECTIONS / 2u + 1u)
 
 /* An accepted socket without any traffic for this long is dropped. */
 #define OPCUA_TCPLISTENER_DEFAULT_IDLE_TIMEOUT 600000u

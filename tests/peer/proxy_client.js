@@ -16,7 +16,7 @@
 //             ends at once without closing anything ("publish-sent" first);
 //   inflight  the same Publish without a TimeoutHint, then waits for
 //             whatever ends it ("publish-sent", then "publish");
-//   endpoints asks for the endpoints only ("endpoints": their count);
+//   endpoints asks for the endpoints only ("endpoints": their count and URLs);
 //   session   opens an anonymous session, reads Kelvo.ReadOnly and closes
 //             it ("session", "read");
 //   gone      opens a session and reads ("read"), then the process ends at
@@ -98,7 +98,7 @@ async function readReadOnly(session) {
 async function scenario(name, client) {
     if (name === "endpoints") {
         const endpoints = await client.getEndpoints();
-        print("endpoints", { count: endpoints.length });
+        print("endpoints", { count: endpoints.length, urls: endpoints.map((e) => e.endpointUrl) });
     } else if (name === "session") {
         const session = await client.createSession();
         print("session", { ok: true });

@@ -492,11 +492,12 @@ TEST_F(SilentConnectionTest, ConnectionsWithoutHelloAreDroppedAndAClientGetsInAf
     const std::unique_ptr<TestEndpoint> endpoint = trustingEndpoint();
     ASSERT_TRUE(endpoint->isOpen());
     // More than the endpoint has room for; none of them ever says Hello.
-    std::vector<kelvo::RawConnection> silent = connectSilently(*endpoint, 60);
+    const int count = static_cast<int>(OPCUA_TCPLISTENER_SOCKET_COUNT) + 9;
+    std::vector<kelvo::RawConnection> silent = connectSilently(*endpoint, count);
     int dropped = 0;
     for (kelvo::RawConnection& connection : silent)
         dropped += connection.waitForClose() ? 1 : 0;
-    EXPECT_EQ(dropped, 60);
+    EXPECT_EQ(dropped, count);
 
     OwnClient client;
     ASSERT_EQ(client.connect(endpoint->url(), securities().front()), OpcUa_Good);
@@ -516,7 +517,7 @@ TEST_F(SilentConnectionTest, AFullTableMakesRoomByDroppingTheOldestConnectionWit
     // The first client and these fill every place; the endpoint takes
     // connections in the order they arrive.
     std::vector<kelvo::RawConnection> silent =
-        connectSilently(*endpoint, static_cast<int>(OPCUA_TCPLISTENER_MAX_CONNECTIONS) - 1);
+        connectSilently(*endpoint, static_cast<int>(OPCUA_TCPLISTENER_SOCKET_COUNT) - 2);
 
     OwnClient second;
     ASSERT_EQ(second.connect(endpoint->url(), kEncrypted), OpcUa_Good);
