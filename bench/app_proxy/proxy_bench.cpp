@@ -67,7 +67,7 @@ void readLoop(const QByteArray& url, const std::atomic<bool>& stop, std::vector<
         const OpcUa_StatusCode status = OpcUa_Channel_InvokeService(
             client.channel(), "Read", request, &OpcUa_ReadRequest_EncodeableType, &response, &responseType);
         const auto took = std::chrono::steady_clock::now() - start;
-        if (OpcUa_IsBad(status) || responseType != &OpcUa_ReadResponse_EncodeableType)
+        if (OpcUa_IsBad(status) || !responseType || responseType->TypeId != OpcUa_ReadResponse_EncodeableType.TypeId)
             ++failures;
         else
             latencies.push_back(std::chrono::duration<double, std::micro>(took).count());
@@ -129,7 +129,10 @@ void BM_ReadsThroughTheProxyWhileRecording(benchmark::State& state)
         state.counters["failures"] = failures.load();
         state.counters["p50_ms"] = percentile(all, 0.50) / 1000.0;
         state.counters["p99_ms"] = percentile(all, 0.99) / 1000.0;
+        state.counters["p999_ms"] = percentile(all, 0.999) / 1000.0;
         state.counters["max_ms"] = all.empty() ? 0 : all.back() / 1000.0;
+        // The stalls a client with tight time-outs notices.
+        state.counters["over_15ms"] = double(all.end() - std::lower_bound(all.begin(), all.end(), 15000.0));
     }
     application.m_pProject = nullptr;
 }
