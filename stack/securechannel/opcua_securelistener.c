@@ -141,6 +141,8 @@ OpcUa_Void OpcUa_SecureListener_UnbindConnection(OpcUa_SecureListener* pListener
     pChannel->DelayedResponseStream = OpcUa_Null;
     pChannel->DelayedResponse = OpcUa_Null;
     pChannel->DelayedResponseType = OpcUa_Null;
+    /* An answer the owner still held is gone with the connection. */
+    pChannel->OpenAwaitingOwner = OpcUa_False;
     OpcUa_Mutex_Unlock(pChannel->StateMutex);
 
     /* The held-back stream holds a channel reference, given back through the

@@ -73,7 +73,7 @@ TEST_F(DeferredOpenTest, TheOwnersRefusalReachesTheClientWithItsStatus)
         EXPECT_TRUE(answer.error);
         EXPECT_EQ(answer.errorStatus, later ? OpcUa_BadTimeout : OpcUa_BadInternalError);
         EXPECT_TRUE(client.waitForClose());
-        EXPECT_EQ(endpoint.events().count(eOpcUa_Endpoint_Event_SecureChannelOpened), later ? 0u : 1u);
+        EXPECT_EQ(endpoint.events().count(eOpcUa_Endpoint_Event_SecureChannelOpened), 0u);
     }
 }
 
@@ -96,6 +96,7 @@ TEST_F(DeferredOpenTest, AFurtherOpenWhileTheAnswerWaitsClosesTheChannel)
     ASSERT_TRUE(endpoint.events().waitFor(eOpcUa_Endpoint_Event_SecureChannelClosed, &closed));
     EXPECT_EQ(closed.channelId, channelId);
     EXPECT_TRUE(OpcUa_IsBad(OpcUa_Endpoint_CompleteOpenSecureChannel(endpoint.handle(), channelId, OpcUa_Good)));
+    EXPECT_EQ(endpoint.events().count(eOpcUa_Endpoint_Event_SecureChannelOpened), 0u);
 }
 
 // Each Issue on one connection opens the channel under a new id; the id it
