@@ -33,6 +33,8 @@ const {
     PublishRequest
 } = require("node-opcua");
 
+const LEAVING_SCENARIOS = new Set(["gone", "vanish", "inflight"]);
+
 function print(step, value) {
     process.stdout.write(JSON.stringify({ step, ...value }) + "\n");
 }
@@ -138,7 +140,10 @@ async function main(url, stateDir, scenarioName) {
         // The proxy hands out the underlying server's endpoints.
         endpointMustExist: false,
         connectionStrategy: { maxRetry: 0, initialDelay: 100, maxDelay: 200 },
-        requestedSessionTimeout: 60000
+        // A session left behind stays on the real server until its time-out
+        // (the proxy leaves it there, as a direct connection would): the
+        // scenarios that go without closing theirs keep it short.
+        requestedSessionTimeout: LEAVING_SCENARIOS.has(scenarioName) ? 5000 : 60000
     });
     await client.connect(url);
     if (scenarioName !== "services") {

@@ -260,7 +260,8 @@ TEST_F(ClientProjectPeerTest, HookExamplesShapeWhatTheClientReceives)
 
 // Clients that go without closing their session or secure channel leave no
 // channel to the real server behind, so its connection limit is never used
-// up and the next client is served.
+// up and the next client is served; their sessions end with the real
+// server's own session time-out, as for clients connected directly.
 TEST_F(ClientProjectPeerTest, VanishedClientsLeaveNoChannelToTheRealServer)
 {
     ClientProjectRun run;
