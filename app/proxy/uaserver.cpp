@@ -249,6 +249,8 @@ UaServer::~UaServer()
     // so no completion runs once this loop is through.
     for (UaUnderlyingChannel* channel : qAsConst(channels))
         delete channel;
+    // A channel lost meanwhile went to a worker.
+    m_workers.waitForDone();
     QSet<UaServerCallbackData*> calls;
     {
         QMutexLocker lock(&m_callsMutex);
@@ -510,11 +512,16 @@ void UaServer::openUnderlyingChannel(OpcUa_UInt32 secureChannelId, const QString
         [this](UaUnderlyingChannel* lost, OpcUa_StatusCode status) { underlyingChannelLost(lost, status); });
     const OpcUa_StatusCode status = channel->connect(url.toUtf8(), timeout);
     bool wanted = false;
+    UaUnderlyingChannel* replaced = nullptr;
     if (OpcUa_IsGood(status)) {
         QMutexLocker lock(&m_channelMapMutex);
         wanted = m_opening.remove(secureChannelId);
-        if (wanted)
+        if (wanted) {
+            // An id an endpoint opened again gives out must not leave the
+            // earlier channel behind.
+            replaced = m_channels.value(secureChannelId, nullptr);
             m_channels.insert(secureChannelId, channel);
+        }
     } else {
         QMutexLocker lock(&m_channelMapMutex);
         wanted = m_opening.remove(secureChannelId);
@@ -527,6 +534,8 @@ void UaServer::openUnderlyingChannel(OpcUa_UInt32 secureChannelId, const QString
         delete channel;
         return;
     }
+    if (replaced)
+        deleteOnWorker(replaced);
     if (wanted)
         completeOpen(secureChannelId, status);
 }
