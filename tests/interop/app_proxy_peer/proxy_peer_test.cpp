@@ -408,24 +408,28 @@ TEST_F(ProxyPeerTest, CrowdBeyondTheConnectionLimitIsServedOrRefusedAtConnect)
         << QJsonDocument(crowd).toJson().toStdString();
 }
 
-// A script holds as many channels as the limit says.
+// A script holds as many channels as the limit says, and is told so at the
+// connect of one more.
 TEST_F(ProxyPeerTest, AScriptOpensChannelsUpToTheConnectionLimit)
 {
     CrowdServer real;
     const QScriptValue opened = eval(QStringLiteral("(function(url, count) {"
                                                     "  var channels = [];"
-                                                    "  for (var i = 0; i < count; i++) {"
+                                                    "  var refused = 0;"
+                                                    "  for (var i = 0; i <= count; i++) {"
                                                     "    var channel = new UaChannel();"
-                                                    "    if (channel.connect(url).isBad()) break;"
+                                                    "    var status = channel.connect(url);"
+                                                    "    if (status.isBad()) { refused = status.StatusCode; break; }"
                                                     "    channels.push(channel);"
                                                     "  }"
                                                     "  var held = channels.length;"
                                                     "  for (var j = 0; j < channels.length; j++) channels[j].disconnect();"
-                                                    "  return held;"
+                                                    "  return [held, refused];"
                                                     "})(\"%1\", %2)")
                                          .arg(real.url())
                                          .arg(OPCUA_TCPLISTENER_MAX_CONNECTIONS));
-    EXPECT_EQ(opened.toInt32(), int(OPCUA_TCPLISTENER_MAX_CONNECTIONS)) << opened.toString().toStdString();
+    EXPECT_EQ(opened.property(0).toInt32(), int(OPCUA_TCPLISTENER_MAX_CONNECTIONS)) << opened.toString().toStdString();
+    EXPECT_EQ(opened.property(1).toUInt32(), OpcUa_BadTcpNotEnoughResources);
 }
 
 // The real server going away ends its client's connection with the status,
