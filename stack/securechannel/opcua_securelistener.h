@@ -11,8 +11,9 @@
  *
  * Threads: transport events, and with them all request processing, run on
  * the transport's network thread; the channel table's timer reports expired
- * channels from the timer thread; responses come from whatever thread the
- * owner answers on.
+ * channels from the timer thread; responses, and the owner's verdict on an
+ * OpenSecureChannel answer it held back (taking the listener mutex as a
+ * received chunk does), come from whatever thread the owner answers on.
  *
  * Locks, in the order they are taken: the listener mutex (held while one
  * chunk is processed, released around the owner callback and, outside
