@@ -71,18 +71,25 @@ void QvoClientTraceModel::addResponse(QvoServiceData* serviceData)
 void QvoClientTraceModel::internalAddData()
 {
     QMutexLocker modelLock(&m_mutexModel);
-    QMutexLocker pendingLock(&m_mutexPending);
-    if (m_listPending.isEmpty())
+    // The batch is taken out under the pending lock and worked on outside
+    // it: the proxy's threads append to a fresh list meanwhile and never
+    // wait for the rows and the views.
+    QList<QvoIndexData*> batch;
+    {
+        QMutexLocker pendingLock(&m_mutexPending);
+        batch.swap(m_listPending);
+    }
+    if (batch.isEmpty())
         return;
 
-    const int pending = m_listPending.size();
+    const int pending = batch.size();
     int surplus = pending + m_listHistory.size() - m_iCapacity;
     if (surplus > 0) {
         if (surplus > m_listHistory.size()) {
             // The pending entries alone exceed the capacity: the oldest of
             // them are never shown.
             for (int i = 0; i < pending - m_iCapacity; ++i)
-                delete m_listPending.takeFirst();
+                delete batch.takeFirst();
             surplus = m_listHistory.size();
         }
         const QList<QvoIndexData*> dropped = m_listHistory.mid(0, surplus);
@@ -103,7 +110,7 @@ void QvoClientTraceModel::internalAddData()
 
     QList<QvoIndexData*> shownNow;
     int row = m_listVisible.size();
-    for (QvoIndexData* entry : qAsConst(m_listPending)) {
+    for (QvoIndexData* entry : qAsConst(batch)) {
         m_listHistory.append(entry);
         QvoServiceData* service = entry->m_pServiceData;
         if (!m_setFilter.contains(int(service->m_uTypeId)))
@@ -120,7 +127,6 @@ void QvoClientTraceModel::internalAddData()
         m_listVisible.append(shownNow);
         endInsertRows();
     }
-    m_listPending.clear();
     m_bModified = true;
 }
 

@@ -25,7 +25,7 @@
 #include "qvostatuscodetext.h"
 #include "qvowexproject.h"
 #include "qvosettingsmodel.h"
-#include "uachannelclass.h"
+#include "uaunderlyingchannel.h"
 #include "uaresponseheaderclass.h"
 #include "uaproxyservices.h"
 
@@ -35,6 +35,9 @@ namespace {
 
 const QString g_strKeyEndpointUrl = QStringLiteral("/Client Test/Endpoint URL");
 const QString g_strKeyUnderlyingUrl = QStringLiteral("/Client Test/Underlying Server URL");
+const QString g_strKeyNetworkTimeout = QStringLiteral("/Client Test/Network Timeout");
+// Without the setting: how long an underlying channel may take to open (ms).
+constexpr quint32 DefaultNetworkTimeout = 10000;
 const QString g_strKeyTrustList = QStringLiteral("/Advanced/Certificates/CertificateTrustListLocation");
 const QString g_strKeyRevocationList = QStringLiteral("/Advanced/Certificates/CertificateRevocationListLocation");
 
@@ -213,6 +216,10 @@ OpcUa_ServiceType** UaServer::supportedServices()
 UaServer::UaServer(QvoApplicationInterface* application)
     : m_pApplication(application)
 {
+    // A worker opens or closes one underlying channel at a time: as many as
+    // the endpoint can hold clients, gone soon once idle.
+    m_workers.setMaxThreadCount(OPCUA_TCPLISTENER_MAX_CONNECTIONS);
+    m_workers.setExpiryTimeout(1000);
     OpcUa_ByteString_Initialize(&m_serverCertificate);
     OpcUa_Key_Initialize(&m_serverPrivateKey);
     OpcUa_CertificateStoreConfiguration_Initialize(&m_pkiConfig);
@@ -231,16 +238,20 @@ UaServer::UaServer(QvoApplicationInterface* application)
 UaServer::~UaServer()
 {
     closeEndpoint();
-    QMap<unsigned int, UaChannelClass*> channels;
+    // A worker still opening gives its channel up once the connect returns
+    // (at most the network time-out).
+    m_workers.waitForDone();
+    QMap<unsigned int, UaUnderlyingChannel*> channels;
     {
         QMutexLocker lock(&m_channelMapMutex);
         channels.swap(m_channels);
-        m_sessions.clear();
     }
     // Deleting a connected channel disconnects it and waits for its thread,
     // so no completion runs once this loop is through.
-    for (UaChannelClass* channel : qAsConst(channels))
+    for (UaUnderlyingChannel* channel : qAsConst(channels))
         delete channel;
+    // A channel lost meanwhile went to a worker.
+    m_workers.waitForDone();
     QSet<UaServerCallbackData*> calls;
     {
         QMutexLocker lock(&m_callsMutex);
@@ -269,8 +280,17 @@ QString UaServer::readSetting(const QString& key) const
 void UaServer::takeUnderlyingUrl()
 {
     const QString url = readSetting(g_strKeyUnderlyingUrl);
+    bool ok = false;
+    const quint32 timeout = readSetting(g_strKeyNetworkTimeout).toUInt(&ok);
     QMutexLocker lock(&m_settingsMutex);
     m_underlyingUrl = url;
+    m_networkTimeout = ok && timeout > 0 ? timeout : DefaultNetworkTimeout;
+}
+
+quint32 UaServer::networkTimeout() const
+{
+    QMutexLocker lock(&m_settingsMutex);
+    return m_networkTimeout;
 }
 
 QString UaServer::underlyingUrl() const
@@ -375,6 +395,11 @@ void UaServer::closeEndpoint()
     // From here on nothing is recorded: completions still to come only give
     // their records back.
     detachTrace();
+    {
+        // Channels still being opened are given up when their connect ends.
+        QMutexLocker lock(&m_channelMapMutex);
+        m_opening.clear();
+    }
     QWriteLocker sending(&m_sendLock);
     if (m_hEndpoint) {
         OpcUa_Endpoint_Close(m_hEndpoint);
@@ -424,13 +449,15 @@ OpcUa_StatusCode UaServer::endpointEvent(eOpcUa_Endpoint_Event event, OpcUa_UInt
     case eOpcUa_Endpoint_Event_Invalid:
         log(Error, QStringLiteral("Invalid"), source);
         break;
+    case eOpcUa_Endpoint_Event_SecureChannelOpenRequested:
+        return requestUnderlyingChannel(secureChannelId);
     case eOpcUa_Endpoint_Event_SecureChannelOpened:
-        return openUnderlyingChannel(secureChannelId);
+        if (OpcUa_IsGood(status))
+            log(Info, QStringLiteral("Secure Channel Opened"), source);
+        break;
     case eOpcUa_Endpoint_Event_SecureChannelClosed:
         log(Info, QStringLiteral("Secure Channel Closed"), source);
-        // Closed by the client itself its sessions may live on; closed
-        // because its lifetime ran out unrenewed, nobody will use them.
-        closeUnderlyingChannel(secureChannelId, OpcUa_IsBad(status));
+        closeUnderlyingChannel(secureChannelId);
         break;
     case eOpcUa_Endpoint_Event_SecureChannelRenewed:
         log(Info, QStringLiteral("Secure Channel Renewed"), source);
@@ -450,121 +477,127 @@ OpcUa_StatusCode UaServer::endpointEvent(eOpcUa_Endpoint_Event event, OpcUa_UInt
         break;
     case eOpcUa_Endpoint_Event_TransportConnectionClosed:
         log(Error, QStringLiteral("A secure channel lost its transport connection"), source);
-        // A client that went without closing its channel will not send on
-        // it again: its sessions on the underlying server and its
-        // underlying channel, with its thread and sockets, go now rather
-        // than when their timeouts run out, so that they never use up the
-        // server's limits. Calls still in flight on it end with the
-        // underlying channel's failure.
-        closeUnderlyingChannel(secureChannelId, true);
+        // A client that went will not send on this channel again: its
+        // underlying channel, with its thread and sockets, goes now, so that
+        // it never uses up the real server's limits. Its sessions stay for
+        // the real server's own session time-out, as they would for a
+        // client connected directly. Calls still in flight on it end with
+        // the underlying channel's failure.
+        closeUnderlyingChannel(secureChannelId);
         break;
     }
     return OpcUa_Good;
 }
 
-OpcUa_StatusCode UaServer::openUnderlyingChannel(OpcUa_UInt32 secureChannelId)
+OpcUa_StatusCode UaServer::requestUnderlyingChannel(OpcUa_UInt32 secureChannelId)
 {
-    const QString source = QStringLiteral("UaServer_EndpointCallback");
     const QString url = underlyingUrl();
     if (url.isEmpty()) {
         log(Error, QStringLiteral("Can't get underlying server URL from settings: %1").arg(g_strKeyUnderlyingUrl),
-            source);
+            QStringLiteral("UaServer_EndpointCallback"));
         return OpcUa_BadInternalError;
     }
-    auto* channel = new UaChannelClass();
-    channel->setMessageSecurityMode(UaMessageSecurityMode::None);
-    channel->setNetworkTimeout(60000);
-    channel->setPkiType(2);
-    const OpcUa_StatusCode status = static_cast<OpcUa_StatusCode>(channel->connect(url).getStatusCode());
+    const quint32 timeout = networkTimeout();
+    {
+        QMutexLocker lock(&m_channelMapMutex);
+        m_opening.insert(secureChannelId);
+    }
+    m_workers.start([this, secureChannelId, url, timeout] { openUnderlyingChannel(secureChannelId, url, timeout); });
+    return OpcUa_GoodCompletesAsynchronously;
+}
+
+void UaServer::openUnderlyingChannel(OpcUa_UInt32 secureChannelId, const QString& url, quint32 timeout)
+{
+    const QString source = QStringLiteral("UaServer_EndpointCallback");
+    auto* channel = new UaUnderlyingChannel(
+        [this](UaUnderlyingChannel* lost, OpcUa_StatusCode status) { underlyingChannelLost(lost, status); });
+    const OpcUa_StatusCode status = channel->connect(url.toUtf8(), timeout);
+    bool wanted = false;
+    UaUnderlyingChannel* replaced = nullptr;
+    if (OpcUa_IsGood(status)) {
+        QMutexLocker lock(&m_channelMapMutex);
+        wanted = m_opening.remove(secureChannelId);
+        if (wanted) {
+            // An id an endpoint opened again gives out must not leave the
+            // earlier channel behind.
+            replaced = m_channels.value(secureChannelId, nullptr);
+            m_channels.insert(secureChannelId, channel);
+        }
+    } else {
+        QMutexLocker lock(&m_channelMapMutex);
+        wanted = m_opening.remove(secureChannelId);
+    }
     if (OpcUa_IsBad(status)) {
         log(Warning, QStringLiteral("Could not open Secure Channel: %1").arg(statusCodeText(status)), source);
         delete channel;
-        return status;
+    } else if (!wanted) {
+        // The client went while its channel was being opened.
+        delete channel;
+        return;
     }
-    log(Info, QStringLiteral("Secure Channel Opened"), source);
-    UaChannelClass* replaced = nullptr;
-    {
-        QMutexLocker lock(&m_channelMapMutex);
-        replaced = m_channels.value(secureChannelId, nullptr);
-        m_channels.insert(secureChannelId, channel);
-        m_sessions.remove(secureChannelId);
-    }
-    // A channel id the stack reuses must not leave the earlier channel behind.
-    delete replaced;
-    return status;
+    if (replaced)
+        deleteOnWorker(replaced);
+    if (wanted)
+        completeOpen(secureChannelId, status);
 }
 
-void UaServer::closeUnderlyingChannel(OpcUa_UInt32 secureChannelId, bool closeSessions)
+void UaServer::closeUnderlyingChannel(OpcUa_UInt32 secureChannelId)
 {
-    UaChannelClass* channel = nullptr;
-    QList<UaSessionToken> sessions;
+    UaUnderlyingChannel* channel = nullptr;
     {
         QMutexLocker lock(&m_channelMapMutex);
+        m_opening.remove(secureChannelId);
         channel = m_channels.take(secureChannelId);
-        sessions = m_sessions.take(secureChannelId);
     }
-    if (!channel)
-        return;
-    if (closeSessions) {
-        for (const UaSessionToken& token : qAsConst(sessions))
-            closeUnderlyingSession(*channel, *token);
-    }
-    channel->disconnect();
-    delete channel;
+    if (channel)
+        deleteOnWorker(channel);
 }
 
-void UaServer::closeUnderlyingSession(UaChannelClass& channel, const OpcUa_NodeId& token)
+void UaServer::deleteOnWorker(UaUnderlyingChannel* channel)
 {
-    OpcUa_CloseSessionRequest request;
-    OpcUa_CloseSessionRequest_Initialize(&request);
-    OpcUa_NodeId_CopyTo(&token, &request.RequestHeader.AuthenticationToken);
-    request.RequestHeader.Timestamp = OpcUa_DateTime_UtcNow();
-    // Nobody waits for the answer: a server that does not give it soon
-    // keeps the session until its own timeout.
-    request.RequestHeader.TimeoutHint = 2000;
-    request.DeleteSubscriptions = OpcUa_True;
-    void* response = nullptr;
-    OpcUa_EncodeableType* responseType = nullptr;
-    const OpcUa_StatusCode status = OpcUa_Channel_InvokeService(
-        channel.getChannel(), "CloseSession", &request, &OpcUa_CloseSessionRequest_EncodeableType, &response,
-        &responseType);
-    if (response && responseType)
-        OpcUa_EncodeableObject_Delete(responseType, &response);
-    OpcUa_CloseSessionRequest_Clear(&request);
-    log(Info,
-        QStringLiteral("Closed a session its client left on the underlying server: %1").arg(statusCodeText(status)),
-        QStringLiteral("UaServer_EndpointCallback"));
+    // Disconnecting waits for the real server and for the channel's thread.
+    m_workers.start([channel] { delete channel; });
 }
 
-void UaServer::rememberSession(quint32 secureChannelId, const OpcUa_CreateSessionResponse& response)
+void UaServer::underlyingChannelLost(UaUnderlyingChannel* channel, OpcUa_StatusCode status)
 {
-    if (OpcUa_IsBad(response.ResponseHeader.ServiceResult))
-        return;
-    UaSessionToken token(new OpcUa_NodeId, [](OpcUa_NodeId* id) {
-        OpcUa_NodeId_Clear(id);
-        delete id;
-    });
-    OpcUa_NodeId_Initialize(token.get());
-    if (OpcUa_IsBad(OpcUa_NodeId_CopyTo(&response.AuthenticationToken, token.get())))
-        return;
-    QMutexLocker lock(&m_channelMapMutex);
-    // A channel gone meanwhile took its sessions along.
-    if (m_channels.contains(secureChannelId))
-        m_sessions[secureChannelId].append(token);
-}
-
-void UaServer::forgetSession(quint32 secureChannelId, const OpcUa_NodeId& token)
-{
-    QMutexLocker lock(&m_channelMapMutex);
-    auto it = m_sessions.find(secureChannelId);
-    if (it == m_sessions.end())
-        return;
-    for (int i = 0; i < it->size(); ++i) {
-        if (OpcUa_NodeId_Compare(it->at(i).get(), &token) == 0) {
-            it->removeAt(i);
+    OpcUa_UInt32 secureChannelId = 0;
+    {
+        QMutexLocker lock(&m_channelMapMutex);
+        secureChannelId = m_channels.key(channel, 0);
+        if (secureChannelId == 0)
             return;
-        }
+        m_channels.remove(secureChannelId);
     }
+    log(Warning,
+        QStringLiteral("The underlying server %1 dropped the channel of secure channel %2: %3")
+            .arg(underlyingUrl())
+            .arg(secureChannelId)
+            .arg(statusCodeText(status)),
+        QStringLiteral("UaServer_EndpointCallback"));
+    // The stack's BadDisconnect means a close without Error message: the
+    // client is told its connection closed.
+    closeClientChannel(secureChannelId, status == OpcUa_BadDisconnect ? OpcUa_BadConnectionClosed : status);
+    // Not on its own thread, which deleting it waits for.
+    deleteOnWorker(channel);
+}
+
+void UaServer::completeOpen(OpcUa_UInt32 secureChannelId, OpcUa_StatusCode status)
+{
+    if (!m_sendLock.tryLockForRead())
+        return;
+    if (m_hEndpoint && !m_bShutDown.load())
+        OpcUa_Endpoint_CompleteOpenSecureChannel(m_hEndpoint, secureChannelId, status);
+    m_sendLock.unlock();
+}
+
+void UaServer::closeClientChannel(OpcUa_UInt32 secureChannelId, OpcUa_StatusCode status)
+{
+    if (!m_sendLock.tryLockForRead())
+        return;
+    if (m_hEndpoint && !m_bShutDown.load())
+        OpcUa_Endpoint_CloseSecureChannel(m_hEndpoint, secureChannelId, status);
+    m_sendLock.unlock();
 }
 
 OpcUa_StatusCode UaServer::forward(const UaProxyService& service,
@@ -575,11 +608,8 @@ OpcUa_StatusCode UaServer::forward(const UaProxyService& service,
 {
     OpcUa_UInt32 secureChannelId = 0;
     OpcUa_Endpoint_GetMessageSecureChannelId(endpoint, callContext, &secureChannelId);
-    // A session the client closes itself is no longer the proxy's to close.
-    if (service.requestTypeId == OpcUa_CloseSessionRequest_EncodeableType.TypeId)
-        forgetSession(secureChannelId, static_cast<const OpcUa_RequestHeader*>(request)->AuthenticationToken);
     QMutexLocker channelLock(&m_channelMapMutex);
-    UaChannelClass* channel = m_channels.value(secureChannelId, nullptr);
+    UaUnderlyingChannel* channel = m_channels.value(secureChannelId, nullptr);
     if (!channel) {
         // The endpoint hands the call over with the request: a refused call
         // is ended here, or its context would stay behind.
@@ -610,7 +640,7 @@ OpcUa_StatusCode UaServer::forward(const UaProxyService& service,
         m_calls.insert(data);
     }
     const OpcUa_StatusCode status = OpcUa_Channel_BeginInvokeService(
-        channel->getChannel(), service.name, request, requestType, &UaServer_RequestComplete, data);
+        channel->channel(), service.name, request, requestType, &UaServer_RequestComplete, data);
     channelLock.unlock();
     if (isBadOrUncertain(status)) {
         // No completion comes: the endpoint ends the call with the status.
@@ -632,8 +662,6 @@ OpcUa_StatusCode UaServer::requestComplete(void*,
                                            OpcUa_StatusCode status)
 {
     if (response && responseType) {
-        if (responseType->TypeId == OpcUa_CreateSessionResponse_EncodeableType.TypeId)
-            rememberSession(data->secureChannelId, *static_cast<const OpcUa_CreateSessionResponse*>(response));
         if (!m_bShutDown.load() && m_bTraceEnabled.load() && data->m_pServiceData) {
             QvoServiceData* record = data->m_pServiceData;
             if (responseType->TypeId == OpcUa_ServiceFault_EncodeableType.TypeId) {

@@ -8,6 +8,7 @@
 #include <QReadWriteLock>
 #include <QScriptValue>
 #include <QSet>
+#include <QThreadPool>
 #include <QWaitCondition>
 
 #include <atomic>
@@ -23,7 +24,7 @@ class QvoApplicationInterface;
 class QvoClientTraceModel;
 class QvoServiceData;
 class QvoSettingsModel;
-class UaChannelClass;
+class UaUnderlyingChannel;
 struct UaServerCallbackData;
 struct UaProxyService;
 
@@ -34,11 +35,23 @@ struct UaProxyService;
 // forwarded there unchanged, and the answer goes back after the script hook
 // registered for the response type (if any) has had its say.
 //
+// The client's OpenSecureChannel is answered once its underlying channel is
+// open, or refused with the underlying status when it cannot be opened within
+// "/Client Test/Network Timeout". A client's secure channel holds one
+// underlying channel at a time; when the client goes, its underlying channel
+// goes at once and its sessions are left to the real server's own session
+// time-out, as if the client had been connected directly, so that a client
+// that comes back can activate them again. An underlying channel the real
+// server drops is logged and ends the client's connection with its status.
+//
 // Threads: construction, startup, shutdown, the hook registry and the hooks
 // themselves run on the GUI thread; handlers and endpoint events on the
-// listener's network thread; completions on the underlying channels' threads
-// or the stack's timer thread. A completion that has a hook hands the call to
-// the GUI thread and waits for it; shutdown() releases such waits.
+// listener's network thread, which never waits for the real server: the
+// underlying channels are opened and closed on the proxy's own workers (at
+// most one per connection the endpoint can hold); completions run on the
+// underlying channels' threads or the stack's timer thread. A completion that
+// has a hook hands the call to the GUI thread and waits for it; shutdown()
+// releases such waits.
 class UaServer : public QObject, public QvoProxyServerControl
 {
 public:
@@ -72,6 +85,8 @@ public:
 
     // The secure channel ids that have an underlying channel, ascending.
     QList<quint32> channelIds() const;
+    // The proxy's workers: the tests wait for them to finish.
+    QThreadPool& workers() { return m_workers; }
 
     // Calls the hook with the two wrappers (script objects the script never
     // deletes); its result is ignored. True when it returned normally; an
@@ -104,10 +119,12 @@ private:
     QvoSettingsModel* settingsModel() const;
     // GUI thread only.
     QString readSetting(const QString& key) const;
-    // The copy of "/Client Test/Underlying Server URL" the listener thread
-    // reads: taken on the GUI thread, read on any.
+    // The copies of "/Client Test/Underlying Server URL" and "/Client
+    // Test/Network Timeout" the listener thread reads: taken on the GUI
+    // thread, read on any.
     void takeUnderlyingUrl();
     QString underlyingUrl() const;
+    quint32 networkTimeout() const;
     // The open project's client trace, while the endpoint is open. A record
     // goes in only while it is bound; false: not recorded.
     bool recordRequest(QvoServiceData* record);
@@ -117,14 +134,24 @@ private:
     // server was shut down before it ran.
     bool runOnGuiThread(const std::function<void()>& function);
     void log(int level, const QString& message, const QString& source) const;
-    OpcUa_StatusCode openUnderlyingChannel(OpcUa_UInt32 secureChannelId);
-    // Drops the underlying channel of the secure channel; with
-    // closeSessions the sessions its client created and did not close are
-    // closed on the underlying server first.
-    void closeUnderlyingChannel(OpcUa_UInt32 secureChannelId, bool closeSessions = false);
-    void closeUnderlyingSession(UaChannelClass& channel, const OpcUa_NodeId& token);
-    void rememberSession(quint32 secureChannelId, const OpcUa_CreateSessionResponse& response);
-    void forgetSession(quint32 secureChannelId, const OpcUa_NodeId& token);
+    // The endpoint's question on a new secure channel: hands the opening of
+    // its underlying channel to a worker (the answer waits for it), or
+    // refuses the client when there is no underlying server to open it to.
+    OpcUa_StatusCode requestUnderlyingChannel(OpcUa_UInt32 secureChannelId);
+    // A worker's part: opens the channel and lets the endpoint answer the
+    // client, unless the client went meanwhile.
+    void openUnderlyingChannel(OpcUa_UInt32 secureChannelId, const QString& url, quint32 timeout);
+    // Drops the underlying channel of the secure channel (or the one being
+    // opened for it), on a worker.
+    void closeUnderlyingChannel(OpcUa_UInt32 secureChannelId);
+    void deleteOnWorker(UaUnderlyingChannel* channel);
+    // The real server dropped an underlying channel: logged, and its
+    // client's connection is closed with the status. The channel's thread.
+    void underlyingChannelLost(UaUnderlyingChannel* channel, OpcUa_StatusCode status);
+    // The endpoint calls of the workers and the channels' threads; nothing
+    // once the endpoint is closing.
+    void completeOpen(OpcUa_UInt32 secureChannelId, OpcUa_StatusCode status);
+    void closeClientChannel(OpcUa_UInt32 secureChannelId, OpcUa_StatusCode status);
     // Only a hook that returned normally makes the response the wrapper's
     // copy; one that threw, could not run or was removed meanwhile leaves
     // the response as it came.
@@ -143,11 +170,11 @@ private:
     // which then keeps the record.
     bool endCall(UaServerCallbackData* callbackData, void* response, OpcUa_EncodeableType* responseType);
 
-    QMap<unsigned int, UaChannelClass*> m_channels;
-    // The authentication tokens of the sessions created through each secure
-    // channel and not closed, guarded like the channel map.
-    using UaSessionToken = std::shared_ptr<OpcUa_NodeId>;
-    QMap<unsigned int, QList<UaSessionToken>> m_sessions;
+    QMap<unsigned int, UaUnderlyingChannel*> m_channels;
+    // The secure channels whose underlying channel a worker is opening,
+    // guarded like the channel map.
+    QSet<unsigned int> m_opening;
+    QThreadPool m_workers;
     QMap<unsigned int, QScriptValue> m_hooks;
     OpcUa_Endpoint m_hEndpoint = nullptr;
     QByteArray m_endpointUrl;
@@ -172,6 +199,7 @@ private:
     QvoClientTraceModel* m_pTraceModel = nullptr;
     mutable QMutex m_settingsMutex;
     QString m_underlyingUrl;
+    quint32 m_networkTimeout = 0;
     // Completions send under the read lock; closeEndpoint() takes it
     // exclusively, so the endpoint never goes while a response is sent.
     // Completions only try it, so they never wait for a shutdown.

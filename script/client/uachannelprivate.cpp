@@ -4,6 +4,7 @@
 #include <QMutexLocker>
 #include <QSet>
 
+#include "opcua_config.h"
 #include "opcua_pki.h"
 #include "opcua_statuscodes.h"
 #include "qvoapplicationinterface.h"
@@ -37,6 +38,17 @@ void setLive(const UaChannelPrivate* state, bool live)
         liveChannels().insert(state);
     else
         liveChannels().remove(state);
+}
+
+// Makes the state live unless the scripts hold the connection limit's
+// channels already: the stack's timers and sockets are sized for that many.
+bool takeLivePlace(const UaChannelPrivate* state)
+{
+    QMutexLocker lock(&liveChannelsLock());
+    if (liveChannels().size() >= int(OPCUA_TCPLISTENER_MAX_CONNECTIONS))
+        return false;
+    liveChannels().insert(state);
+    return true;
 }
 
 // A NUL-terminated copy in the stack's allocator, which the configuration's
@@ -142,7 +154,16 @@ quint32 UaChannelPrivate::connect2(const QString& url, UaChannelSecurityTokenCla
     arguments.pki.strRevokedCertificateListLocation = stackText(m_sCertificateRevocationListLocation.toUtf8());
     arguments.pki.strTrustedCertificateListLocation = stackText(m_sCertificateTrustListLocation.toUtf8());
 
-    setLive(this, true);
+    if (!takeLivePlace(this)) {
+        qvoLog(Error,
+               QStringLiteral("Channels are at the connection limit (%1): %2 not opened")
+                   .arg(OPCUA_TCPLISTENER_MAX_CONNECTIONS)
+                   .arg(m_sServerUrl),
+               QStringLiteral("UaChannelPrivate::connect()"));
+        clearStackCertificates();
+        OpcUa_Channel_Delete(&m_hChannel);
+        return OpcUa_BadTcpNotEnoughResources;
+    }
     const QByteArray serverUrl = m_sServerUrl.toUtf8();
     const char* profile = nullptr;
     if (serverUrl.startsWith("opc.tcp"))

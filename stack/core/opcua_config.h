@@ -32,6 +32,13 @@
 #define OPCUA_SECURECONNECTION_TIMEOUT_INTERVAL 1000
 
 #define OPCUA_SOCKET_BLOCKING_WRITE OPCUA_CONFIG_NO
+/* The connection limit: the clients one UA TCP endpoint (the client-test
+ * proxy's among them) serves at once, and the client channels one user of
+ * the stack (a script, or the proxy for its clients) can hold. What lies
+ * below it is sized for it: the listener's sockets (opcua_tcplistener.h),
+ * the timer table (opcua_p_timer.h, two timers per client channel, for two
+ * such users at once). A client past it is refused at its Hello with
+ * BadTcpNotEnoughResources. */
 #define OPCUA_TCPLISTENER_MAX_CONNECTIONS 50
 #define OPCUA_TCPLISTENER_USE_EXTRA_SOCKET OPCUA_CONFIG_NO
 

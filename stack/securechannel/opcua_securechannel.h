@@ -135,6 +135,9 @@ struct _OpcUa_SecureChannel
     OpcUa_Stream* DelayedResponseStream;
     OpcUa_Void* DelayedResponse;
     OpcUa_EncodeableType* DelayedResponseType;
+    /* The OpenSecureChannel answer held in the delayed response waits for
+     * the owner (OpcUa_SecureListener_CompleteOpen), not for a stream. */
+    OpcUa_Boolean OpenAwaitingOwner;
 
     OpcUa_String PeerInfo;
 

@@ -141,6 +141,8 @@ OpcUa_Void OpcUa_SecureListener_UnbindConnection(OpcUa_SecureListener* pListener
     pChannel->DelayedResponseStream = OpcUa_Null;
     pChannel->DelayedResponse = OpcUa_Null;
     pChannel->DelayedResponseType = OpcUa_Null;
+    /* An answer the owner still held is gone with the connection. */
+    pChannel->OpenAwaitingOwner = OpcUa_False;
     OpcUa_Mutex_Unlock(pChannel->StateMutex);
 
     /* The held-back stream holds a channel reference, given back through the
@@ -1226,8 +1228,9 @@ OpcUa_StatusCode OpcUa_SecureListener_CloseConnection(OpcUa_Listener* pListener,
         OPCUA_SECURELISTENER_RECORD(pListener, CloseConnection, OpcUa_SecureListener_CloseConnection);
     OpcUa_SecureChannel* pChannel = OpcUa_Null;
     OpcUa_UInt32 uSecureChannelId = (OpcUa_UInt32)(uintptr_t)hConnection;
+    OpcUa_StatusCode uReason = uStatus;
+    OpcUa_Handle hTransport = OpcUa_Null;
 
-    (void)uStatus;
     if (pRecord == OpcUa_Null)
     {
         return OpcUa_BadInvalidArgument;
@@ -1239,6 +1242,19 @@ OpcUa_StatusCode OpcUa_SecureListener_CloseConnection(OpcUa_Listener* pListener,
         OpcUa_Trace(OPCUA_TRACE_LEVEL_WARNING,
                     "OpcUa_SecureListener_CloseConnection: No secure channel with id %u found.\n", uSecureChannelId);
         return uStatus;
+    }
+    if (OpcUa_IsBad(uReason))
+    {
+        /* The client is told why, and its connection goes: a channel closed
+         * under it would leave it sending into nothing. */
+        OpcUa_Mutex_Lock(pRecord->Mutex);
+        hTransport = OpcUa_SecureListener_ConnectionOf(pChannel);
+        OpcUa_SecureListener_UnbindConnection(pRecord, pChannel, OpcUa_False);
+        if (hTransport != OpcUa_Null)
+        {
+            OpcUa_Listener_CloseConnection(pRecord->TransportListener, hTransport, uReason);
+        }
+        OpcUa_Mutex_Unlock(pRecord->Mutex);
     }
     uStatus = OpcUa_SecureChannel_Close(pChannel);
     if (OpcUa_IsBad(uStatus))

@@ -11,8 +11,9 @@
  *
  * Threads: transport events, and with them all request processing, run on
  * the transport's network thread; the channel table's timer reports expired
- * channels from the timer thread; responses come from whatever thread the
- * owner answers on.
+ * channels from the timer thread; responses, and the owner's verdict on an
+ * OpenSecureChannel answer it held back (taking the listener mutex as a
+ * received chunk does), come from whatever thread the owner answers on.
  *
  * Locks, in the order they are taken: the listener mutex (held while one
  * chunk is processed, released around the owner callback and, outside
@@ -49,13 +50,18 @@ typedef enum _eOpcUa_SecureListener_SecureChannelEvent
     eOpcUa_SecureListener_SecureChannelRenew = 2,
     eOpcUa_SecureListener_SecureChannelVerifyClientCertificate = 3,
     eOpcUa_SecureListener_SecureChannelVerifyClientCertificateRenew = 4,
-    eOpcUa_SecureListener_SecureChannelTransportLost = 5
+    eOpcUa_SecureListener_SecureChannelTransportLost = 5,
+    eOpcUa_SecureListener_SecureChannelOpenRequested = 6
 } eOpcUa_SecureListener_SecureChannelEvent;
 
-/* The channel callback. Its result counts for the two certificate events
- * only: Bad refuses the certificate, BadContinue accepts one that failed
- * validation, Good and Uncertain leave the validation's verdict. The client
- * certificate and the policy URI stay the listener's. */
+/* The channel callback. Its result counts for the two certificate events:
+ * Bad refuses the certificate, BadContinue accepts one that failed
+ * validation, Good and Uncertain leave the validation's verdict; and for
+ * OpenRequested (a new channel's id, its answer ready but not sent): Bad
+ * refuses the OpenSecureChannel with that status, GoodCompletesAsynchronously
+ * holds the answer until OpcUa_SecureListener_CompleteOpen, anything else
+ * sends it now. Open is reported once the answer went (or failed). The
+ * client certificate and the policy URI stay the listener's. */
 typedef OpcUa_StatusCode (OpcUa_SecureListener_SecureChannelCallback)(
     OpcUa_UInt32 uSecureChannelId,
     eOpcUa_SecureListener_SecureChannelEvent eEvent,
@@ -130,10 +136,20 @@ OpcUa_StatusCode OpcUa_SecureListener_Close(OpcUa_Listener* pListener);
 OpcUa_Void OpcUa_SecureListener_Delete(OpcUa_Listener** ppListener);
 
 /* Closes the channel with that id (its connection handle for this
- * listener); the table removes it later. The transport connection stays. */
+ * listener); the table removes it later. With Good the transport connection
+ * stays; with Bad it is closed after an Error message with the status. */
 OpcUa_StatusCode OpcUa_SecureListener_CloseConnection(OpcUa_Listener* pListener,
                                                       OpcUa_Handle hConnection,
                                                       OpcUa_StatusCode uStatus);
+
+/* The owner's verdict on a channel whose OpenSecureChannel answer it held
+ * back: Good sends the answer (Open is reported), Bad drops it and closes
+ * the connection with an Error message carrying the status. Any thread;
+ * BadSecureChannelIdInvalid when the channel is gone meanwhile (its Close
+ * was reported), BadInvalidState when no answer waits for the owner. */
+OpcUa_StatusCode OpcUa_SecureListener_CompleteOpen(OpcUa_Listener* pListener,
+                                                   OpcUa_UInt32 uSecureChannelId,
+                                                   OpcUa_StatusCode uStatus);
 
 /* The policy URI (the channel's own text, not a copy) and the security
  * mode (1, 2 or 3) of the channel that carried a request. */

@@ -572,9 +572,19 @@ static OpcUa_StatusCode OpcUa_SecureListener_InstallToken(OpcUa_SecureListener* 
     if (!pOpen->bRenew)
     {
         OpcUa_UInt32 uSecureChannelId = OpcUa_SecureListener_NextSecureChannelId(pListener);
+        OpcUa_UInt32 uReplacedId = 0;
         OpcUa_Mutex_Lock(pChannel->StateMutex);
+        uReplacedId = pChannel->SecureChannelId;
         pChannel->SecureChannelId = uSecureChannelId;
         OpcUa_Mutex_Unlock(pChannel->StateMutex);
+        if (uReplacedId != 0)
+        {
+            /* A further Issue on the connection re-opens its channel under a
+             * new id: the id it replaces is closed for the owner, who would
+             * otherwise keep whatever it holds for it. */
+            OpcUa_SecureListener_RaiseChannelEvent(pListener, uReplacedId, eOpcUa_SecureListener_SecureChannelClose,
+                                                   OpcUa_Good, OpcUa_Null, OpcUa_Null, 0, 0);
+        }
         uStatus = OpcUa_SecureChannel_GenerateSecurityToken(pChannel, pRequest->RequestedLifetime, &pOpen->pToken);
         if (OpcUa_IsBad(uStatus))
         {
@@ -707,7 +717,8 @@ static OpcUa_StatusCode OpcUa_SecureListener_BeginSendOpenSecureChannelResponse(
  * count is read and the answer stored under the state mutex, the same
  * mutex under which a response's end looks for it). */
 static OpcUa_StatusCode OpcUa_SecureListener_SendOpenSecureChannelResponse(OpcUa_SecureListener* pListener,
-                                                                           OpcUa_SecureListener_OpenRequest* pOpen)
+                                                                           OpcUa_SecureListener_OpenRequest* pOpen,
+                                                                           OpcUa_Boolean bForOwner)
 {
     OpcUa_SecureChannel* pChannel = pOpen->pChannel;
     OpcUa_SecureListener_OpenSecureChannelAnswer* pAnswer = OpcUa_Null;
@@ -765,6 +776,23 @@ static OpcUa_StatusCode OpcUa_SecureListener_SendOpenSecureChannelResponse(OpcUa
     pOpen->pChannel = OpcUa_Null;
 
     OpcUa_Mutex_Lock(pChannel->StateMutex);
+    if (bForOwner && pChannel->DelayedResponseStream == OpcUa_Null)
+    {
+        pChannel->DelayedResponseStream = pOutput;
+        pChannel->DelayedResponse = pAnswer;
+        pChannel->DelayedResponseType = &OpcUa_SecureListener_AnswerType;
+        pChannel->OpenAwaitingOwner = OpcUa_True;
+        OpcUa_Mutex_Unlock(pChannel->StateMutex);
+        return OpcUa_GoodCompletesAsynchronously;
+    }
+    if (bForOwner)
+    {
+        /* Another answer still waits for its stream: this one cannot. */
+        OpcUa_Mutex_Unlock(pChannel->StateMutex);
+        OpcUa_Stream_Delete(&pOutput);
+        OpcUa_EncodeableObject_Delete(&OpcUa_SecureListener_AnswerType, (OpcUa_Void**)&pAnswer);
+        return OpcUa_BadInvalidState;
+    }
     if (pChannel->ActiveOutputStreams > 0 && pChannel->DelayedResponseStream == OpcUa_Null)
     {
         OpcUa_Trace(OPCUA_TRACE_LEVEL_SYSTEM,
@@ -800,7 +828,8 @@ OpcUa_StatusCode OpcUa_SecureListener_SendDelayedOpenSecureChannelResponse(OpcUa
         return OpcUa_BadInvalidArgument;
     }
     OpcUa_Mutex_Lock(pChannel->StateMutex);
-    if (pChannel->DelayedResponseStream != OpcUa_Null && pChannel->DelayedResponseType == &OpcUa_SecureListener_AnswerType)
+    if (pChannel->DelayedResponseStream != OpcUa_Null && pChannel->DelayedResponseType == &OpcUa_SecureListener_AnswerType &&
+        !pChannel->OpenAwaitingOwner)
     {
         pOutput = pChannel->DelayedResponseStream;
         pAnswer = (OpcUa_SecureListener_OpenSecureChannelAnswer*)pChannel->DelayedResponse;
@@ -843,6 +872,8 @@ OpcUa_StatusCode OpcUa_SecureListener_ProcessOpenSecureChannelRequest(OpcUa_Secu
     OpcUa_UInt32 uSecureChannelId = 0;
     OpcUa_UInt32 uRequestedLifetime = 0;
     OpcUa_Stream* pPending = OpcUa_Null;
+    OpcUa_StatusCode uAnswer = OpcUa_Good;
+    OpcUa_Boolean bForOwner = OpcUa_False;
     OpcUa_StatusCode uStatus = OpcUa_Good;
 
     if (pListener == OpcUa_Null || hConnection == OpcUa_Null || ppChunk == OpcUa_Null || *ppChunk == OpcUa_Null)
@@ -863,6 +894,11 @@ OpcUa_StatusCode OpcUa_SecureListener_ProcessOpenSecureChannelRequest(OpcUa_Secu
     if (OpcUa_IsGood(uStatus))
     {
         uStatus = OpcUa_SecureListener_FindChannel(pListener, hConnection, &open);
+    }
+    if (OpcUa_IsGood(uStatus) && open.pChannel->OpenAwaitingOwner)
+    {
+        /* The client did not wait for the answer to its last request. */
+        uStatus = OpcUa_BadInvalidState;
     }
     if (OpcUa_IsGood(uStatus))
     {
@@ -918,12 +954,110 @@ OpcUa_StatusCode OpcUa_SecureListener_ProcessOpenSecureChannelRequest(OpcUa_Secu
         return uStatus;
     }
 
-    /* From here the outcome is reported, sent or not. */
     uSecureChannelId = open.pToken->ChannelId;
     uRequestedLifetime = open.pRequest->RequestedLifetime;
-    uStatus = OpcUa_SecureListener_SendOpenSecureChannelResponse(pListener, &open);
+    if (!open.bRenew)
+    {
+        /* The owner may refuse the new channel, or answer it later. */
+        uAnswer = OpcUa_SecureListener_RaiseChannelEvent(pListener, uSecureChannelId,
+                                                         eOpcUa_SecureListener_SecureChannelOpenRequested, OpcUa_Good,
+                                                         &open.SenderCertificate, &open.SecurityPolicyUri,
+                                                         open.uModeMask, uRequestedLifetime);
+        if (OpcUa_IsBad(uAnswer))
+        {
+            OpcUa_SecureListener_OpenRequest_Clear(pListener, &open);
+            return uAnswer;
+        }
+    }
+    bForOwner = OpcUa_IsEqual(uAnswer, OpcUa_GoodCompletesAsynchronously);
+    uStatus = OpcUa_SecureListener_SendOpenSecureChannelResponse(pListener, &open, bForOwner);
     OpcUa_Key_Clear(&open.ServerNonce);
-    OpcUa_SecureListener_ReportOpen(pListener, &open, uSecureChannelId, uStatus, uRequestedLifetime);
+    /* From here the outcome is reported, sent or not; an answer held for
+     * the owner is reported when the owner lets it go. */
+    if (!bForOwner || OpcUa_IsBad(uStatus))
+    {
+        OpcUa_SecureListener_ReportOpen(pListener, &open, uSecureChannelId, uStatus, uRequestedLifetime);
+    }
     OpcUa_SecureListener_OpenRequest_Clear(pListener, &open);
     return OpcUa_IsBad(uStatus) ? uStatus : (uStatus & 0xFFFF0000u);
+}
+
+/*============================================================================
+ * The owner's verdict on a held-back answer
+ *===========================================================================*/
+
+/* The endpoint's mode mask of a channel's message security mode. */
+static OpcUa_UInt16 OpcUa_SecureListener_ModeMask(OpcUa_UInt32 uSecurityMode)
+{
+    switch (uSecurityMode)
+    {
+    case OpcUa_MessageSecurityMode_Sign:
+        return OpcUa_Endpoint_SecurityMode_Sign;
+    case OpcUa_MessageSecurityMode_SignAndEncrypt:
+        return OpcUa_Endpoint_SecurityMode_SignAndEncrypt;
+    default:
+        return OpcUa_Endpoint_SecurityMode_None;
+    }
+}
+
+OpcUa_StatusCode OpcUa_SecureListener_CompleteOpen(OpcUa_Listener* pListener,
+                                                   OpcUa_UInt32 uSecureChannelId,
+                                                   OpcUa_StatusCode uStatus)
+{
+    OpcUa_SecureListener* pRecord =
+        OPCUA_SECURELISTENER_RECORD(pListener, CloseConnection, OpcUa_SecureListener_CloseConnection);
+    OpcUa_SecureChannel* pChannel = OpcUa_Null;
+    OpcUa_Handle hConnection = OpcUa_Null;
+    OpcUa_Boolean bWaiting = OpcUa_False;
+    OpcUa_Boolean bStreamsActive = OpcUa_False;
+    OpcUa_StatusCode uResult = OpcUa_Good;
+
+    if (pRecord == OpcUa_Null || uSecureChannelId == 0)
+    {
+        return OpcUa_BadInvalidArgument;
+    }
+    /* Taken like a received chunk: the network thread must not work on the
+     * channel meanwhile. */
+    OpcUa_Mutex_Lock(pRecord->Mutex);
+    uResult = OpcUa_SecureListener_ChannelManager_GetChannelBySecureChannelID(pRecord->ChannelManager,
+                                                                            uSecureChannelId, &pChannel);
+    if (OpcUa_IsBad(uResult))
+    {
+        OpcUa_Mutex_Unlock(pRecord->Mutex);
+        return OpcUa_BadSecureChannelIdInvalid;
+    }
+    OpcUa_Mutex_Lock(pChannel->StateMutex);
+    bWaiting = pChannel->OpenAwaitingOwner;
+    pChannel->OpenAwaitingOwner = OpcUa_False;
+    hConnection = pChannel->TransportConnection;
+    bStreamsActive = pChannel->ActiveOutputStreams > 0 ? OpcUa_True : OpcUa_False;
+    OpcUa_Mutex_Unlock(pChannel->StateMutex);
+    if (!bWaiting)
+    {
+        uResult = OpcUa_BadInvalidState;
+    }
+    else if (OpcUa_IsGood(uStatus))
+    {
+        /* Streams still being written send it when they end. */
+        if (!bStreamsActive)
+        {
+            uResult = OpcUa_SecureListener_SendDelayedOpenSecureChannelResponse(pRecord, pChannel);
+        }
+        OpcUa_SecureListener_RaiseChannelEvent(pRecord, uSecureChannelId, eOpcUa_SecureListener_SecureChannelOpen,
+                                               uResult, &pChannel->PeerCertificate, &pChannel->SecurityPolicyUri,
+                                               OpcUa_SecureListener_ModeMask(pChannel->SecurityMode),
+                                               pChannel->CurrentToken.RevisedLifetime);
+    }
+    else
+    {
+        OpcUa_SecureChannel_Close(pChannel);
+        OpcUa_SecureListener_UnbindConnection(pRecord, pChannel, OpcUa_False);
+        if (hConnection != OpcUa_Null)
+        {
+            OpcUa_Listener_CloseConnection(pRecord->TransportListener, hConnection, uStatus);
+        }
+    }
+    OpcUa_SecureListener_ReleaseChannel(pRecord, &pChannel);
+    OpcUa_Mutex_Unlock(pRecord->Mutex);
+    return uResult;
 }

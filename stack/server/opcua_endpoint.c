@@ -712,6 +712,12 @@ static OpcUa_StatusCode OpcUa_Endpoint_OnSecureChannelEvent(OpcUa_UInt32 uSecure
         uResult = OpcUa_Endpoint_RaiseEvent(pEndpoint, eOpcUa_Endpoint_Event_SecureChannelRenewVerifyCertificate,
                                             uStatus, uSecureChannelId, OpcUa_Null, pClientCertificate, OpcUa_Null, 0, 0);
         break;
+    case eOpcUa_SecureListener_SecureChannelOpenRequested:
+        uResult = OpcUa_Endpoint_RaiseEvent(pEndpoint, eOpcUa_Endpoint_Event_SecureChannelOpenRequested, uStatus,
+                                            uSecureChannelId, OpcUa_Null, pClientCertificate, pSecurityPolicyUri,
+                                            uSecurityMode, uRequestedLifetime);
+        /* Bad refuses and the held answer is a Good: both go back whole. */
+        return uResult;
     case eOpcUa_SecureListener_SecureChannelTransportLost:
         OpcUa_Trace(OPCUA_TRACE_LEVEL_DEBUG, "OpcUa_Endpoint_OnSecureChannelEvent: SecureChannel lost transport connection!\n");
         OpcUa_Endpoint_RaiseEvent(pEndpoint, eOpcUa_Endpoint_Event_TransportConnectionClosed, uStatus,
@@ -1087,4 +1093,17 @@ OpcUa_StatusCode OpcUa_Endpoint_CloseSecureChannel(OpcUa_Endpoint hEndpoint,
         return uResult;
     }
     return OpcUa_Listener_CloseConnection(pEndpoint->SecureListener, hConnection, uStatus);
+}
+
+OpcUa_StatusCode OpcUa_Endpoint_CompleteOpenSecureChannel(OpcUa_Endpoint hEndpoint,
+                                                          OpcUa_UInt32 uSecureChannelId,
+                                                          OpcUa_StatusCode uStatus)
+{
+    OpcUa_EndpointInternal* pEndpoint = OPCUA_ENDPOINT(hEndpoint);
+
+    if (pEndpoint == OpcUa_Null || pEndpoint->SecureListener == OpcUa_Null)
+    {
+        return OpcUa_BadInvalidArgument;
+    }
+    return OpcUa_SecureListener_CompleteOpen(pEndpoint->SecureListener, uSecureChannelId, uStatus);
 }

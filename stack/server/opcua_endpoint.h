@@ -34,15 +34,22 @@ typedef enum _eOpcUa_Endpoint_Event
     eOpcUa_Endpoint_Event_UnsupportedServiceRequested = 6,
     eOpcUa_Endpoint_Event_RawRequest = 7,
     eOpcUa_Endpoint_Event_DecoderError = 8,
-    eOpcUa_Endpoint_Event_TransportConnectionClosed = 9
+    eOpcUa_Endpoint_Event_TransportConnectionClosed = 9,
+    eOpcUa_Endpoint_Event_SecureChannelOpenRequested = 10
 } eOpcUa_Endpoint_Event;
 
 /* The application's callback. phRawRequestContext: event 7 only (the
- * callback takes the call by nulling it); pClientCertificate: events 1, 4
- * and 5; pSecurityPolicyUri and uSecurityMode: event 1; uRequestedLifetime:
- * events 1 and 3. For events 4 and 5 the result decides on the client's
- * certificate: Bad refuses it, BadContinue accepts one that failed
- * validation; for events 1, 3 and 7 it goes back to the listener. */
+ * callback takes the call by nulling it); pClientCertificate: events 1, 4,
+ * 5 and 10; pSecurityPolicyUri and uSecurityMode: events 1 and 10;
+ * uRequestedLifetime: events 1, 3 and 10. For events 4 and 5 the result
+ * decides on the client's certificate: Bad refuses it, BadContinue accepts
+ * one that failed validation; for event 10 (a new channel whose answer is
+ * ready but not sent) Bad refuses the client's OpenSecureChannel with that
+ * status, GoodCompletesAsynchronously holds the answer until
+ * OpcUa_Endpoint_CompleteOpenSecureChannel, anything else sends it at once;
+ * event 1 follows once it went. For events 1, 3 and 7 the result goes back
+ * to the listener. A further OpenSecureChannel Issue on a connection reports
+ * the id it replaces as closed (event 2). */
 typedef OpcUa_StatusCode (OpcUa_Endpoint_EventCallback)(OpcUa_Endpoint hEndpoint,
                                                         OpcUa_Void* pCallbackData,
                                                         eOpcUa_Endpoint_Event eEvent,
@@ -156,7 +163,16 @@ OpcUa_StatusCode OpcUa_Endpoint_GetPeerInfoBySecureChannelId(OpcUa_Endpoint hEnd
                                                              OpcUa_UInt32 uSecureChannelId,
                                                              OpcUa_String* sPeerInfo);
 
-/* Closes a secure channel through the listener. */
+/* The verdict on a channel whose answer event 10 held back: Good sends it,
+ * Bad refuses the client with an Error message carrying the status and
+ * closes its connection. Any thread. BadSecureChannelIdInvalid when the
+ * channel went meanwhile (its Close was reported). */
+OpcUa_StatusCode OpcUa_Endpoint_CompleteOpenSecureChannel(OpcUa_Endpoint hEndpoint,
+                                                          OpcUa_UInt32 uSecureChannelId,
+                                                          OpcUa_StatusCode uStatus);
+
+/* Closes a secure channel through the listener; with a Bad status the
+ * client gets an Error message with it and its connection is closed. */
 OpcUa_StatusCode OpcUa_Endpoint_CloseSecureChannel(OpcUa_Endpoint hEndpoint,
                                                    OpcUa_UInt32 uSecureChannelId,
                                                    OpcUa_StatusCode uStatus);

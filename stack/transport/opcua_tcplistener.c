@@ -301,6 +301,50 @@ static OpcUa_UInt32 OpcUa_TcpListener_AdjustBufferSize(OpcUa_UInt32 uRequested)
     return uSize < OPCUA_TCPLISTENER_MIN_BUFFER_SIZE ? OPCUA_TCPLISTENER_MIN_BUFFER_SIZE : uSize;
 }
 
+/* An Error message written straight to a socket that has no connection
+ * record; a part the socket does not take at once is dropped. */
+static OpcUa_Void OpcUa_TcpListener_RefuseHello(OpcUa_Socket hSocket, OpcUa_StatusCode uError)
+{
+    OpcUa_OutputStream* pStream = OpcUa_Null;
+    OpcUa_BufferList* pRest = OpcUa_Null;
+    OpcUa_StatusCode uStatus = OpcUa_TcpStream_CreateOutput(hSocket, OpcUa_TcpStream_MessageType_Error, OpcUa_Null,
+                                                            OpcUa_TcpListener_DefaultChunkSize(), OpcUa_Null, 0,
+                                                            &pStream);
+
+    if (OpcUa_IsGood(uStatus))
+    {
+        uStatus = OpcUa_TcpMessage_EncodeError(pStream, uError, OpcUa_Null);
+    }
+    if (OpcUa_IsGood(uStatus))
+    {
+        OpcUa_TcpStream_CloseOrQueue(pStream, &pRest);
+    }
+    OpcUa_BufferList_Delete(&pRest);
+    OpcUa_Stream_Delete(&pStream);
+}
+
+/* A full table makes room for a Hello by dropping the connection that has
+ * waited longest without a secure channel and has sent nothing since its
+ * Hello: connections that stop after their Hello must not lock the endpoint
+ * until the handshake deadline. One whose OpenSecureChannel waits for its
+ * answer is never dropped. False when there is none. Called with the
+ * listener's lock held. */
+static OpcUa_Boolean OpcUa_TcpListener_EvictPendingConnection(OpcUa_TcpListener* pListener, OpcUa_Socket hSocket)
+{
+    OpcUa_TcpListener_Connection* pVictim = OpcUa_Null;
+
+    if (OpcUa_IsBad(OpcUa_TcpListener_ConnectionManager_GetOldestPending(
+            pListener->ConnectionManager, hSocket, OPCUA_TCPLISTENER_SILENT_AFTER_HELLO, &pVictim)))
+    {
+        return OpcUa_False;
+    }
+    OpcUa_Trace(OPCUA_TRACE_LEVEL_INFO,
+                "OpcUa_TcpListener_EvictPendingConnection: table full, connection %p without channel makes room\n",
+                (OpcUa_Void*)pVictim);
+    OpcUa_TcpListener_TimeoutEventHandler(pListener, pVictim->Socket);
+    return OpcUa_True;
+}
+
 /* A Hello on a socket: a new connection with the agreed limits, answered
  * with an Acknowledge. Called with the listener's lock held. */
 static OpcUa_StatusCode OpcUa_TcpListener_ProcessHelloMessage(OpcUa_TcpListener* pListener,
@@ -323,6 +367,16 @@ static OpcUa_StatusCode OpcUa_TcpListener_ProcessHelloMessage(OpcUa_TcpListener*
     if (OpcUa_IsGood(uStatus))
     {
         uStatus = OpcUa_TcpListener_ConnectionManager_CreateConnection(pListener->ConnectionManager, &pConnection);
+        if (OpcUa_IsEqual(uStatus, OpcUa_BadNotFound) && OpcUa_TcpListener_EvictPendingConnection(pListener, hSocket))
+        {
+            uStatus = OpcUa_TcpListener_ConnectionManager_CreateConnection(pListener->ConnectionManager, &pConnection);
+        }
+        if (OpcUa_IsEqual(uStatus, OpcUa_BadNotFound))
+        {
+            /* At the connection limit: the client is told so. */
+            uStatus = OpcUa_BadTcpNotEnoughResources;
+            OpcUa_TcpListener_RefuseHello(hSocket, uStatus);
+        }
     }
     if (OpcUa_IsGood(uStatus))
     {
@@ -518,6 +572,7 @@ static OpcUa_StatusCode OpcUa_TcpListener_ProcessChunk(OpcUa_TcpListener* pListe
             break;
         }
         uConnectionId = pConnection->uConnectionId;
+        pConnection->bRequestReceived = OpcUa_True;
         uStatus = OpcUa_TcpListener_ProcessRequest(pListener, pConnection, ppStream);
         if (*ppStream != OpcUa_Null)
         {
@@ -1255,6 +1310,11 @@ OpcUa_StatusCode OpcUa_TcpListener_CloseConnection(OpcUa_Listener* pListener,
         OpcUa_Trace(OPCUA_TRACE_LEVEL_WARNING, "OpcUa_TcpListener_CloseConnection: Connection %u not found.\n",
                     uConnectionId);
         return OpcUa_BadInvalidArgument;
+    }
+    if (OpcUa_IsBad(uStatus) && !OpcUa_IsEqual(uStatus, OpcUa_BadDisconnect))
+    {
+        /* The peer learns why: the Error message goes before the close. */
+        OpcUa_TcpListener_SendErrorMessage(pRecord, pConnection, uStatus, OpcUa_Null);
     }
     OpcUa_TcpListener_CloseConnectionLocked(pRecord, pConnection);
     OpcUa_Mutex_Unlock(pRecord->Mutex);

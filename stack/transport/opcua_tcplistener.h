@@ -28,7 +28,17 @@ OPCUA_BEGIN_EXTERN_C
 
 /* Sockets of the listener's manager: the listening one and one per
  * connection. */
-#define OPCUA_TCPLISTENER_SOCKET_COUNT (OPCUA_TCPLISTENER_MAX_CONNECTIONS + 1u)
+/* The listening socket, a socket per connection, and room for a burst of
+ * clients past the limit, so that they are told so at their Hello instead of
+ * being cut off unanswered. */
+#define OPCUA_TCPLISTENER_SOCKET_COUNT (OPCUA_TCPLISTENER_MAX_CONNECTIONS + OPCUA_TCPLISTENER_MAX_CONNECTIONS / 2u + 1u)
+
+/* How long (ms) a connection may stay silent after its Hello before a
+ * newcomer finding the table full may take its place: a client sends its
+ * OpenSecureChannel right after the Acknowledge, so one silent this long
+ * has stopped, while a crowd of real clients arriving together is refused
+ * with a reason, not cut off. */
+#define OPCUA_TCPLISTENER_SILENT_AFTER_HELLO 250u
 
 /* An accepted socket without any traffic for this long is dropped. */
 #define OPCUA_TCPLISTENER_DEFAULT_IDLE_TIMEOUT 600000u

@@ -2,6 +2,7 @@
 
 #include <string.h>
 
+#include "opcua_p_socket.h"
 #include "opcua_trace.h"
 
 /* The next version of a slot: 0 is never handed out, so a handle of
@@ -225,6 +226,41 @@ OpcUa_StatusCode OpcUa_TcpListener_ConnectionManager_DeleteConnection(OpcUa_TcpL
     }
     OpcUa_Mutex_Unlock(pManager->Mutex);
     return OpcUa_Good;
+}
+
+OpcUa_StatusCode OpcUa_TcpListener_ConnectionManager_GetOldestPending(OpcUa_TcpListener_ConnectionManager* pManager,
+                                                                      OpcUa_Socket hExcept,
+                                                                      OpcUa_UInt32 uMinimumAge,
+                                                                      OpcUa_TcpListener_Connection** ppConnection)
+{
+    OpcUa_UInt32 uIndex = 0;
+    OpcUa_UInt32 uOldestAge = 0;
+
+    if (pManager == OpcUa_Null || ppConnection == OpcUa_Null)
+    {
+        return OpcUa_BadInvalidArgument;
+    }
+    *ppConnection = OpcUa_Null;
+    OpcUa_Mutex_Lock(pManager->Mutex);
+    for (uIndex = 0; uIndex < OPCUA_TCPLISTENER_MAX_CONNECTIONS; ++uIndex)
+    {
+        OpcUa_TcpListener_Connection* pConnection = &pManager->Connections[uIndex];
+        OpcUa_UInt32 uAge = 0;
+
+        if (!pConnection->bUsed || pConnection->bRequestReceived || pConnection->Socket == OpcUa_Null
+            || pConnection->Socket == hExcept || !OpcUa_P_Socket_AwaitsHandshake(pConnection->Socket, &uAge)
+            || uAge < uMinimumAge)
+        {
+            continue;
+        }
+        if (*ppConnection == OpcUa_Null || uAge > uOldestAge)
+        {
+            *ppConnection = pConnection;
+            uOldestAge = uAge;
+        }
+    }
+    OpcUa_Mutex_Unlock(pManager->Mutex);
+    return *ppConnection != OpcUa_Null ? OpcUa_Good : OpcUa_BadNotFound;
 }
 
 OpcUa_StatusCode OpcUa_TcpListener_ConnectionManager_GetConnectionBySocket(

@@ -31,6 +31,7 @@ typedef struct _OpcUa_TcpListener_Connection
     OpcUa_CharA PeerInfo[OPCUA_TCPLISTENER_PEERINFO_SIZE];
     OpcUa_Boolean bClosing;                             /* CloseConnection was asked */
     OpcUa_Boolean bConnected;                           /* the Hello was answered */
+    OpcUa_Boolean bRequestReceived;                     /* a message chunk came after the Hello */
     OpcUa_UInt32 ReceiveBufferSize;
     OpcUa_UInt32 SendBufferSize;
     OpcUa_Listener* pListener;
@@ -83,6 +84,15 @@ OpcUa_StatusCode OpcUa_TcpListener_ConnectionManager_CreateConnection(OpcUa_TcpL
  * record that still holds a socket is traced as a leak and cleared anyway.
  * The caller's pointer is left as it is. */
 OpcUa_StatusCode OpcUa_TcpListener_ConnectionManager_DeleteConnection(OpcUa_TcpListener_ConnectionManager* pManager,
+                                                                      OpcUa_TcpListener_Connection** ppConnection);
+
+/* The connection in use, other than the one on hExcept, that has waited
+ * longest for its handshake to complete (its owner has answered nothing on
+ * it yet), among those that have sent nothing since their Hello for at
+ * least uMinimumAge ms; BadNotFound and null when there is none. */
+OpcUa_StatusCode OpcUa_TcpListener_ConnectionManager_GetOldestPending(OpcUa_TcpListener_ConnectionManager* pManager,
+                                                                      OpcUa_Socket hExcept,
+                                                                      OpcUa_UInt32 uMinimumAge,
                                                                       OpcUa_TcpListener_Connection** ppConnection);
 
 /* The connection in use whose socket it is; BadNotFound and null else. */

@@ -16,7 +16,7 @@
 //             ends at once without closing anything ("publish-sent" first);
 //   inflight  the same Publish without a TimeoutHint, then waits for
 //             whatever ends it ("publish-sent", then "publish");
-//   endpoints asks for the endpoints only ("endpoints": their count);
+//   endpoints asks for the endpoints only ("endpoints": their count and URLs);
 //   session   opens an anonymous session, reads Kelvo.ReadOnly and closes
 //             it ("session", "read");
 //   gone      opens a session and reads ("read"), then the process ends at
@@ -32,6 +32,8 @@ const {
     CreateSubscriptionRequest,
     PublishRequest
 } = require("node-opcua");
+
+const LEAVING_SCENARIOS = new Set(["gone", "vanish", "inflight"]);
 
 function print(step, value) {
     process.stdout.write(JSON.stringify({ step, ...value }) + "\n");
@@ -98,7 +100,7 @@ async function readReadOnly(session) {
 async function scenario(name, client) {
     if (name === "endpoints") {
         const endpoints = await client.getEndpoints();
-        print("endpoints", { count: endpoints.length });
+        print("endpoints", { count: endpoints.length, urls: endpoints.map((e) => e.endpointUrl) });
     } else if (name === "session") {
         const session = await client.createSession();
         print("session", { ok: true });
@@ -138,7 +140,10 @@ async function main(url, stateDir, scenarioName) {
         // The proxy hands out the underlying server's endpoints.
         endpointMustExist: false,
         connectionStrategy: { maxRetry: 0, initialDelay: 100, maxDelay: 200 },
-        requestedSessionTimeout: 60000
+        // A session left behind stays on the real server until its time-out
+        // (the proxy leaves it there, as a direct connection would): the
+        // scenarios that go without closing theirs keep it short.
+        requestedSessionTimeout: LEAVING_SCENARIOS.has(scenarioName) ? 5000 : 60000
     });
     await client.connect(url);
     if (scenarioName !== "services") {

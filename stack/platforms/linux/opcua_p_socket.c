@@ -201,6 +201,25 @@ OpcUa_StatusCode OpcUa_P_Socket_SetEstablished(OpcUa_Socket hSocket)
     return OpcUa_Good;
 }
 
+OpcUa_Boolean OpcUa_P_Socket_AwaitsHandshake(OpcUa_Socket hSocket, OpcUa_UInt32* puAge)
+{
+    OpcUa_InternalSocket* pSocket = (OpcUa_InternalSocket*)hSocket;
+    OpcUa_Boolean bAwaits = OpcUa_False;
+
+    if (pSocket == OpcUa_Null)
+    {
+        return OpcUa_False;
+    }
+    OpcUa_P_Mutex_LockImp(pSocket->pManager->pMutex);
+    bAwaits = pSocket->bSocketIsInUse && !pSocket->bInvalidSocket && pSocket->nHandshakeTimeout > 0;
+    if (puAge != OpcUa_Null)
+    {
+        *puAge = OpcUa_P_Socket_Now() - pSocket->nAccepted;
+    }
+    OpcUa_P_Mutex_UnlockImp(pSocket->pManager->pMutex);
+    return bAwaits;
+}
+
 OpcUa_StatusCode OpcUa_P_Socket_GetPeerInfo(OpcUa_Socket hSocket, OpcUa_CharA* szBuffer, OpcUa_UInt32 uBufferSize)
 {
     OpcUa_InternalSocket* pSocket = (OpcUa_InternalSocket*)hSocket;

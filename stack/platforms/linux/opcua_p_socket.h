@@ -75,6 +75,11 @@ OpcUa_StatusCode OpcUa_P_Socket_Close(OpcUa_Socket hSocket);
  * evicted for new connections; the idle time-out stays. */
 OpcUa_StatusCode OpcUa_P_Socket_SetEstablished(OpcUa_Socket hSocket);
 
+/* Whether the socket still runs against the handshake time-out (accepted,
+ * not yet established, with a time-out set), and then how long ago (ms) it
+ * was accepted. */
+OpcUa_Boolean OpcUa_P_Socket_AwaitsHandshake(OpcUa_Socket hSocket, OpcUa_UInt32* puAge);
+
 /* The peer's "a.b.c.d:port" into a buffer of at least 64 bytes. */
 OpcUa_StatusCode OpcUa_P_Socket_GetPeerInfo(OpcUa_Socket hSocket, OpcUa_CharA* szBuffer, OpcUa_UInt32 uBufferSize);
 

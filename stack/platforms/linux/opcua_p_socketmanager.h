@@ -9,8 +9,9 @@
 
 OPCUA_BEGIN_EXTERN_C
 
-/* Elements of a manager, its signal socket included: 59 usable sockets. */
-#define OPCUA_P_SOCKETMANAGER_MAX_SOCKETS 60u
+/* Elements of a manager, its signal socket included: 127 usable sockets,
+ * enough for a listener at the connection limit (opcua_tcplistener.h). */
+#define OPCUA_P_SOCKETMANAGER_MAX_SOCKETS 128u
 
 /* Asks OpcUa_P_SocketManager_Create for the largest manager. */
 #define OPCUA_P_SOCKETMANAGER_MAX_SOCKET_COUNT 0xFFFFFFFFu
@@ -22,7 +23,7 @@ OPCUA_BEGIN_EXTERN_C
  * so time-outs and closings are served at least once a second. */
 #define OPCUA_P_SOCKETMANAGER_MAX_LOOP_WAIT 1000u
 
-/* A manager for uSocketCount sockets (at most 59; 0xFFFFFFFF asks for 59)
+/* A manager for uSocketCount sockets (at most 127; 0xFFFFFFFF asks for 127)
  * with its network thread running. Flags above 7 or too many sockets give
  * BadInvalidArgument. */
 OpcUa_StatusCode OpcUa_P_SocketManager_Create(OpcUa_SocketManager* phManager,

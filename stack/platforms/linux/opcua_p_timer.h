@@ -6,11 +6,15 @@
 #ifndef OPCUA_P_TIMER_H_
 #define OPCUA_P_TIMER_H_
 
+#include "opcua_config.h"
 #include "opcua_platformdefs.h"
 
 OPCUA_BEGIN_EXTERN_C
 
-#define OpcUa_P_Timer_MaxTimers 100u
+/* Two timers for each client channel (its watchdog and its renewal), for
+ * two users at the connection limit at once (the proxy's underlying
+ * channels and a script's), and room for the listeners' own. */
+#define OpcUa_P_Timer_MaxTimers (4u * OPCUA_TCPLISTENER_MAX_CONNECTIONS + 32u)
 
 /* The thread waits at most this long between passes while timers run. */
 #define OpcUa_P_Timer_MaxWait 200u

@@ -9,6 +9,7 @@
 #include <QDir>
 #include <QDirIterator>
 #include <QFile>
+#include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QProcess>
@@ -200,6 +201,8 @@ TEST_F(ClientProjectPeerTest, HookExamplesShapeWhatTheClientReceives)
     ASSERT_GT(offered, 0);
     const QString getEndpoints = QStringLiteral("maintree/Discovery Services/Client Discovery Get Endpoints/Test Cases/");
     const QString session = QStringLiteral("maintree/Session Services/Client Session Base/Test Cases/");
+    // The endpoint URL of the run at hand.
+    QString kelvoEndpoint;
     struct Case
     {
         QString script;
@@ -225,6 +228,16 @@ TEST_F(ClientProjectPeerTest, HookExamplesShapeWhatTheClientReceives)
              EXPECT_EQ(steps.value("read").value("value").toInt(), 7);
          },
          {"CreateSession \"", "revised to", "ActivateSession answered with"}},
+        // The README's hook: the endpoints name kelvo's endpoint, not the
+        // real server's.
+        {QStringLiteral(KELVO_FIXTURE_DIR "/endpointurlhook.js"), "GetEndpoints now points at", "endpoints",
+         [&](const QMap<QString, QJsonObject>& steps) {
+             const QVariantList urls = steps.value("endpoints").value("urls").toArray().toVariantList();
+             EXPECT_EQ(urls.size(), offered);
+             for (const QVariant& url : urls)
+                 EXPECT_EQ(url.toString(), kelvoEndpoint) << url.toString().toStdString();
+         },
+         {}},
         {QStringLiteral(KELVO_FIXTURE_DIR "/throwinghook.js"), "Throwing hook registered", "endpoints",
          [&](const QMap<QString, QJsonObject>& steps) {
              EXPECT_EQ(steps.value("endpoints").value("count").toInt(), offered);
@@ -235,6 +248,7 @@ TEST_F(ClientProjectPeerTest, HookExamplesShapeWhatTheClientReceives)
         SCOPED_TRACE(c.script.toStdString());
         ClientProjectRun run;
         ASSERT_TRUE(run.start(c.script, c.printed)) << run.output().toStdString();
+        kelvoEndpoint = run.endpointUrl();
         c.client(runClient(run.endpointUrl(), c.scenario));
         const QString output = run.output();
         for (const QString& text : c.reported)
@@ -246,7 +260,8 @@ TEST_F(ClientProjectPeerTest, HookExamplesShapeWhatTheClientReceives)
 
 // Clients that go without closing their session or secure channel leave no
 // channel to the real server behind, so its connection limit is never used
-// up and the next client is served.
+// up and the next client is served; their sessions end with the real
+// server's own session time-out, as for clients connected directly.
 TEST_F(ClientProjectPeerTest, VanishedClientsLeaveNoChannelToTheRealServer)
 {
     ClientProjectRun run;

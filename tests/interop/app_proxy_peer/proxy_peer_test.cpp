@@ -3,14 +3,20 @@
 
 #include <QCoreApplication>
 #include <QDeadlineTimer>
+#include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QProcess>
+#include <QDir>
+#include <QTcpServer>
 #include <QTemporaryDir>
+#include <QThread>
 
 #include "kelvopeer.h"
+#include "waituntil.h"
 #include "opcua_statuscodes.h"
 #include "qvoservicedata.h"
+#include "qvostatuscodetext.h"
 #include "uaresponseheaderclass.h"
 #include "uastatuscodeclass.h"
 
@@ -18,6 +24,79 @@
 
 namespace
 {
+// A node script of tests/peer running beside the test: its output lines
+// as they come.
+class NodeProcess
+{
+public:
+    explicit NodeProcess(const QStringList& arguments)
+    {
+        m_process.setProcessChannelMode(QProcess::SeparateChannels);
+        m_process.start(QStringLiteral(KELVO_NODE_EXECUTABLE),
+                        QStringList{QStringLiteral("--security-revert=CVE-2023-46809")} + arguments);
+    }
+    ~NodeProcess()
+    {
+        if (m_process.state() != QProcess::NotRunning) {
+            m_process.kill();
+            m_process.waitForFinished();
+        }
+    }
+    // Takes the lines there are; true once the process ended.
+    bool poll(const std::function<void(const QJsonObject&)>& onStep = nullptr)
+    {
+        const bool ended = m_process.state() == QProcess::NotRunning;
+        while (m_process.canReadLine()) {
+            const QJsonObject object = QJsonDocument::fromJson(m_process.readLine()).object();
+            if (object.isEmpty())
+                continue;
+            m_steps.insert(object.value("step").toString(), object);
+            m_order << object.value("step").toString();
+            if (onStep)
+                onStep(object);
+        }
+        return ended && !m_process.canReadLine();
+    }
+    // Until the step came (true) or the process ended without it.
+    bool waitForStep(const QString& step)
+    {
+        bool ended = false;
+        kelvo::waitUntil([&] { ended = poll(); return m_steps.contains(step) || ended; },
+                         std::chrono::milliseconds(180000), turn);
+        return m_steps.contains(step);
+    }
+    void waitForEnd(const std::function<void(const QJsonObject&)>& onStep = nullptr)
+    {
+        if (!kelvo::waitUntil([&] { return poll(onStep); }, std::chrono::milliseconds(240000), turn)) {
+            ADD_FAILURE() << "the node script did not finish";
+            m_process.kill();
+            m_process.waitForFinished();
+        }
+        if (!m_steps.contains("done"))
+            m_error = m_process.readAllStandardError();
+    }
+    void stop()
+    {
+        m_process.terminate();
+        m_process.waitForFinished();
+    }
+    const QMap<QString, QJsonObject>& steps() const { return m_steps; }
+    // The steps in the order they came.
+    const QStringList& order() const { return m_order; }
+    QByteArray errorOutput() const { return m_error; }
+
+private:
+    static void turn()
+    {
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
+        QThread::msleep(5);
+    }
+    QProcess m_process;
+    QMap<QString, QJsonObject> m_steps;
+    QStringList m_order;
+    QByteArray m_error;
+};
+
 class ProxyPeerTest : public ProxyTest
 {
 protected:
@@ -47,38 +126,20 @@ protected:
                                          const std::function<void(const QJsonObject&)>& onStep = nullptr)
     {
         QTemporaryDir state;
-        QProcess client;
-        client.setProcessChannelMode(QProcess::SeparateChannels);
-        client.start(QStringLiteral(KELVO_NODE_EXECUTABLE),
-                     {QStringLiteral("--security-revert=CVE-2023-46809"), QStringLiteral(KELVO_PROXY_CLIENT_SCRIPT),
-                      m_url, state.path(), scenario});
-        QMap<QString, QJsonObject> steps;
-        auto takeLines = [&] {
-            while (client.canReadLine()) {
-                const QJsonObject object = QJsonDocument::fromJson(client.readLine()).object();
-                if (object.isEmpty())
-                    continue;
-                steps.insert(object.value("step").toString(), object);
-                if (onStep)
-                    onStep(object);
-            }
-        };
-        QDeadlineTimer deadline(180000);
-        while (client.state() != QProcess::NotRunning && !deadline.hasExpired()) {
-            QCoreApplication::processEvents(QEventLoop::AllEvents, 50);
-            client.waitForFinished(50);
-            takeLines();
-        }
-        if (client.state() != QProcess::NotRunning) {
-            client.kill();
-            client.waitForFinished();
-            ADD_FAILURE() << "the client did not finish";
-        }
-        takeLines();
+        const QMap<QString, QJsonObject> steps =
+            runNode({QStringLiteral(KELVO_PROXY_CLIENT_SCRIPT), m_url, state.path(), scenario}, onStep);
         if (!steps.contains("done") && scenario != QLatin1String("vanish"))
-            ADD_FAILURE() << client.readAllStandardError().toStdString() << " "
-                          << QJsonDocument(steps.value("error")).toJson().toStdString();
+            ADD_FAILURE() << QJsonDocument(steps.value("error")).toJson().toStdString();
         return steps;
+    }
+    // Runs a node script of tests/peer with the arguments to its end, this
+    // thread's event loop turning; its output lines by step.
+    QMap<QString, QJsonObject> runNode(const QStringList& arguments,
+                                       const std::function<void(const QJsonObject&)>& onStep = nullptr)
+    {
+        NodeProcess process(arguments);
+        process.waitForEnd(onStep);
+        return process.steps();
     }
 
     // The trace's rows once the pending ones have moved in, as
@@ -103,6 +164,43 @@ protected:
     }
 
     QString m_url;
+};
+
+QString peerScript(const char* name)
+{
+    return QStringLiteral(KELVO_PEER_SCRIPTS "/%1").arg(QLatin1String(name));
+}
+
+// The threads of this process: the proxy's, its underlying channels' and
+// the stack's among them.
+int threadCount()
+{
+    return QDir(QStringLiteral("/proc/self/task")).entryList(QDir::Dirs | QDir::NoDotAndDotDot).size();
+}
+
+// node-opcua's server with limits above the crowd's, on a free port; ended
+// with the fixture.
+class CrowdServer
+{
+public:
+    CrowdServer()
+    {
+        QTcpServer probe;
+        probe.listen(QHostAddress::LocalHost, 0);
+        const quint16 port = probe.serverPort();
+        probe.close();
+        m_url = QStringLiteral("opc.tcp://127.0.0.1:%1").arg(port);
+        m_process = std::make_unique<NodeProcess>(
+            QStringList{peerScript("proxy_crowd.js"), QStringLiteral("server"), QString::number(port), m_state.path()});
+        EXPECT_TRUE(m_process->waitForStep("ready")) << m_process->errorOutput().toStdString();
+    }
+    QString url() const { return m_url; }
+    void stop() { m_process->stop(); }
+
+private:
+    QTemporaryDir m_state;
+    QString m_url;
+    std::unique_ptr<NodeProcess> m_process;
 };
 
 TEST_F(ProxyPeerTest, ServicesAreForwardedAndAnsweredWithTheUnderlyingServersValues)
@@ -221,6 +319,148 @@ TEST_F(ProxyPeerTest, StoppingTheEndpointWithACallInFlightEndsItAndGivesItsRecor
     EXPECT_TRUE(rows.contains("---> Publish"));
     EXPECT_FALSE(rows.contains("<--- Publish"));
     expectTraceSettled();
+}
+
+// A client that opens its channel again and again on one connection leaves
+// one underlying channel at a time, and nothing behind once it is gone.
+TEST_F(ProxyPeerTest, ReopeningTheChannelOnOneConnectionHoldsOneUnderlyingChannelAndLeavesNothingBehind)
+{
+    UaServer& server = startServer();
+    const int before = threadCount();
+    int most = 0;
+    const QMap<QString, QJsonObject> steps =
+        runNode({peerScript("proxy_raw_client.js"), m_url, QStringLiteral("reopen"), QStringLiteral("60")},
+                [&](const QJsonObject&) { most = qMax(most, server.channelIds().size()); });
+    const QJsonObject reopened = steps.value("reopened");
+    EXPECT_EQ(reopened.value("opened").toInt(), 60) << QJsonDocument(reopened).toJson().toStdString();
+    EXPECT_EQ(reopened.value("distinct").toInt(), 60);
+    EXPECT_LE(most, 1);
+    // The client is gone: every underlying channel goes, and with them
+    // their threads and the proxy's idle workers.
+    EXPECT_TRUE(kelvo::waitUntil([&] { return server.channelIds().isEmpty() && threadCount() <= before + 3; },
+                                 std::chrono::milliseconds(60000), [] { turnEventsFor(50); }))
+        << threadCount() << " threads, " << before << " before";
+    const QMap<QString, QJsonObject> services = runClient();
+    EXPECT_TRUE(services.value("session").value("ok").toBool());
+    EXPECT_EQ(services.value("read").value("value").toInt(), 7);
+}
+
+// A real server that takes the connection and never answers holds up only
+// the client whose channel waits for it: another client's Hello is
+// acknowledged meanwhile, and the waiting one is refused with BadTimeout.
+TEST_F(ProxyPeerTest, SilentUnderlyingServerDelaysOnlyItsOwnClientAndRefusesItWithBadTimeout)
+{
+    QTcpServer silent;
+    ASSERT_TRUE(silent.listen(QHostAddress::LocalHost, 0));
+    setSetting(QStringLiteral("/Client Test/Underlying Server URL"),
+               QStringLiteral("opc.tcp://127.0.0.1:%1").arg(silent.serverPort()));
+    setSetting(QStringLiteral("/Client Test/Network Timeout"), QStringLiteral("4000"));
+    startServer();
+    NodeProcess first({peerScript("proxy_raw_client.js"), m_url, QStringLiteral("open")});
+    ASSERT_TRUE(first.waitForStep("ack"));
+    NodeProcess second({peerScript("proxy_raw_client.js"), m_url, QStringLiteral("hello")});
+    ASSERT_TRUE(second.waitForStep("ack"));
+    first.poll();
+    // Acknowledged while the first client still waits for its answer.
+    EXPECT_FALSE(first.steps().contains("error")) << first.order().join(' ').toStdString();
+    first.waitForEnd();
+    EXPECT_FALSE(first.steps().contains("opened"));
+    EXPECT_EQ(quint32(first.steps().value("error").value("status").toDouble()), OpcUa_BadTimeout)
+        << QJsonDocument(first.steps().value("error")).toJson().toStdString();
+    EXPECT_TRUE(logged(Warning).contains(QStringLiteral("UaServer_EndpointCallback: Could not open Secure Channel: %1")
+                                             .arg(statusCodeText(OpcUa_BadTimeout))));
+}
+
+// A client whose connection is cut comes back through a relay and re-activates
+// its session: through the proxy as directly against the server.
+TEST_F(ProxyPeerTest, ClientReconnectingThroughARelayKeepsItsSessionAsItDoesDirectly)
+{
+    startServer();
+    for (const QString& target : {QString::fromStdString(kelvo::peerEndpointUrl()), m_url}) {
+        QTemporaryDir state;
+        const QMap<QString, QJsonObject> steps =
+            runNode({peerScript("proxy_reconnect_client.js"), target, state.path()});
+        ASSERT_TRUE(steps.contains("restored")) << target.toStdString() << " "
+                                                << QJsonDocument(steps.value("error")).toJson().toStdString();
+        EXPECT_EQ(steps.value("restored").value("id").toString(), steps.value("session").value("id").toString())
+            << target.toStdString();
+        EXPECT_EQ(steps.value("restored").value("read").toInt(), 0) << target.toStdString();
+    }
+}
+
+// More clients at once than the proxy holds: each one works or is refused
+// at its Hello with the limit's status; none is opened and then dropped.
+TEST_F(ProxyPeerTest, CrowdBeyondTheConnectionLimitIsServedOrRefusedAtConnect)
+{
+    CrowdServer real;
+    setSetting(QStringLiteral("/Client Test/Underlying Server URL"), real.url());
+    startServer();
+    QTemporaryDir state;
+    const QMap<QString, QJsonObject> steps =
+        runNode({peerScript("proxy_crowd.js"), QStringLiteral("clients"), m_url, state.path(), QStringLiteral("64")});
+    const QJsonObject crowd = steps.value("crowd");
+    ASSERT_FALSE(crowd.isEmpty()) << QJsonDocument(steps.value("error")).toJson().toStdString();
+    EXPECT_TRUE(crowd.value("failures").toArray().isEmpty()) << QJsonDocument(crowd).toJson().toStdString();
+    EXPECT_EQ(crowd.value("worked").toInt() + crowd.value("refused").toInt(), 64);
+    // The ones that worked held their sessions until all were through: the
+    // proxy was full.
+    EXPECT_EQ(crowd.value("worked").toInt(), qMin(64, int(OPCUA_TCPLISTENER_MAX_CONNECTIONS)))
+        << QJsonDocument(crowd).toJson().toStdString();
+}
+
+// A script holds as many channels as the limit says, and is told so at the
+// connect of one more.
+TEST_F(ProxyPeerTest, AScriptOpensChannelsUpToTheConnectionLimit)
+{
+    CrowdServer real;
+    const QScriptValue opened = eval(QStringLiteral("(function(url, count) {"
+                                                    "  var channels = [];"
+                                                    "  var refused = 0;"
+                                                    "  for (var i = 0; i <= count; i++) {"
+                                                    "    var channel = new UaChannel();"
+                                                    "    var status = channel.connect(url);"
+                                                    "    if (status.isBad()) { refused = status.StatusCode; break; }"
+                                                    "    channels.push(channel);"
+                                                    "  }"
+                                                    "  var held = channels.length;"
+                                                    "  for (var j = 0; j < channels.length; j++) channels[j].disconnect();"
+                                                    "  return [held, refused];"
+                                                    "})(\"%1\", %2)")
+                                         .arg(real.url())
+                                         .arg(OPCUA_TCPLISTENER_MAX_CONNECTIONS));
+    EXPECT_EQ(opened.property(0).toInt32(), int(OPCUA_TCPLISTENER_MAX_CONNECTIONS)) << opened.toString().toStdString();
+    EXPECT_EQ(opened.property(1).toUInt32(), OpcUa_BadTcpNotEnoughResources);
+}
+
+// The real server going away ends its client's connection with the status,
+// logged first with the real server's URL.
+TEST_F(ProxyPeerTest, UnderlyingChannelTheRealServerDropsIsLoggedAndEndsItsClient)
+{
+    CrowdServer real;
+    setSetting(QStringLiteral("/Client Test/Underlying Server URL"), real.url());
+    UaServer& server = startServer();
+    NodeProcess client({peerScript("proxy_raw_client.js"), m_url, QStringLiteral("hold")});
+    ASSERT_TRUE(client.waitForStep("opened"));
+    ASSERT_TRUE(kelvo::waitUntil([&] { return server.channelIds().size() == 1; }));
+    real.stop();
+    bool loggedFirst = false;
+    client.waitForEnd([&](const QJsonObject& step) {
+        if (step.value("step") == QLatin1String("ended"))
+            loggedFirst = !logged(Warning).filter(QStringLiteral("dropped")).isEmpty();
+    });
+    ASSERT_TRUE(client.steps().contains("ended"));
+    EXPECT_TRUE(loggedFirst) << logged(Warning).join('\n').toStdString();
+    const QStringList warnings = logged(Warning).filter(QStringLiteral("dropped"));
+    ASSERT_EQ(warnings.size(), 1);
+    EXPECT_TRUE(warnings.first().startsWith(
+        QStringLiteral("UaServer_EndpointCallback: The underlying server %1 dropped the channel of secure channel ")
+            .arg(real.url())))
+        << warnings.first().toStdString();
+    const double ended = client.steps().value("ended").value("status").toDouble();
+    ASSERT_GE(ended, 0) << "closed without an Error message";
+    const quint32 status = quint32(ended);
+    EXPECT_TRUE(OpcUa_IsBad(status)) << std::hex << status;
+    EXPECT_TRUE(server.channelIds().isEmpty());
 }
 
 } // namespace

@@ -18,30 +18,14 @@ const QString KeyUnderlyingUrl = QStringLiteral("/Client Test/Underlying Server 
 class ProxyServerTest : public ProxyTest
 {
 protected:
-    // A request sent over a fresh client channel to the proxy; the status
-    // the client sees.
-    OpcUa_StatusCode readThroughProxy(const QString& url)
+    // The status a fresh client channel to the proxy opens with.
+    static OpcUa_StatusCode connectThroughProxy(const QString& url)
     {
         UaChannelClass client;
         const OpcUa_StatusCode connected = static_cast<OpcUa_StatusCode>(client.connect(url).getStatusCode());
-        EXPECT_EQ(connected, OpcUa_Good);
-        if (OpcUa_IsBad(connected))
-            return connected;
-        void* request = nullptr;
-        OpcUa_EncodeableObject_Create(&OpcUa_ReadRequest_EncodeableType, &request);
-        static_cast<OpcUa_ReadRequest*>(request)->RequestHeader.TimeoutHint = 30000;
-        void* response = nullptr;
-        OpcUa_EncodeableType* responseType = nullptr;
-        OpcUa_StatusCode status = OpcUa_Channel_InvokeService(client.getChannel(), "Read", request,
-                                                              &OpcUa_ReadRequest_EncodeableType, &response,
-                                                              &responseType);
-        if (OpcUa_IsGood(status) && responseType == &OpcUa_ServiceFault_EncodeableType)
-            status = static_cast<OpcUa_ServiceFault*>(response)->ResponseHeader.ServiceResult;
-        if (response)
-            OpcUa_EncodeableObject_Delete(responseType, &response);
-        OpcUa_EncodeableObject_Delete(&OpcUa_ReadRequest_EncodeableType, &request);
-        client.disconnect();
-        return status;
+        if (OpcUa_IsGood(connected))
+            client.disconnect();
+        return connected;
     }
 };
 
@@ -146,14 +130,16 @@ TEST_F(ProxyServerTest, HookSeesBothWrappersAndAThrowingHookIsReportedWithItsPla
     EXPECT_FALSE(server.callHookFunction(&request, &response, notAFunction, 632));
 }
 
-TEST_F(ProxyServerTest, WithoutUnderlyingUrlTheClientKeepsItsChannelButItsRequestsAreRefused)
+// Without an underlying channel the client is not told its channel opened:
+// its OpenSecureChannel is refused with the reason.
+TEST_F(ProxyServerTest, WithoutUnderlyingUrlTheClientsChannelIsRefused)
 {
     const QString url = freeEndpointUrl();
     setSetting(KeyEndpointUrl, url);
     UaServer& server = makeServer();
     ASSERT_EQ(server.openEndpoint(), OpcUa_Good);
     EXPECT_EQ(g_pUaServer, &server);
-    EXPECT_EQ(readThroughProxy(url), OpcUa_BadSecureChannelIdInvalid);
+    EXPECT_EQ(connectThroughProxy(url), OpcUa_BadInternalError);
     EXPECT_TRUE(logged(Error).contains(
         "UaServer_EndpointCallback: Can't get underlying server URL from settings: /Client Test/Underlying Server URL"));
     EXPECT_TRUE(server.channelIds().isEmpty());
@@ -161,17 +147,19 @@ TEST_F(ProxyServerTest, WithoutUnderlyingUrlTheClientKeepsItsChannelButItsReques
     EXPECT_EQ(g_pUaServer, nullptr);
 }
 
-TEST_F(ProxyServerTest, UnreachableUnderlyingServerIsReportedAndItsRequestsAreRefused)
+TEST_F(ProxyServerTest, UnreachableUnderlyingServerIsReportedAndTheClientsChannelRefusedWithItsStatus)
 {
     const QString url = freeEndpointUrl();
     setSetting(KeyEndpointUrl, url);
     setSetting(KeyUnderlyingUrl, closedPortUrl());
     UaServer& server = makeServer();
     ASSERT_EQ(server.openEndpoint(), OpcUa_Good);
-    EXPECT_EQ(readThroughProxy(url), OpcUa_BadSecureChannelIdInvalid);
+    const OpcUa_StatusCode refused = connectThroughProxy(url);
+    EXPECT_TRUE(OpcUa_IsBad(refused));
     const QStringList warnings = logged(Warning);
     ASSERT_FALSE(warnings.isEmpty());
-    EXPECT_TRUE(warnings.first().startsWith("UaServer_EndpointCallback: Could not open Secure Channel: "));
+    EXPECT_EQ(warnings.first(),
+              QStringLiteral("UaServer_EndpointCallback: Could not open Secure Channel: %1").arg(statusCodeText(refused)));
     EXPECT_TRUE(server.channelIds().isEmpty());
 }
 

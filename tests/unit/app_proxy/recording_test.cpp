@@ -229,8 +229,8 @@ TEST_F(ProxyRecordingTest, ChangedUnderlyingUrlAppliesToTheNextSecureChannel)
 {
     setSetting(KeyUnderlyingUrl, QString());
     startServer();
-    EXPECT_EQ(read(UnderlyingServer::Answer, 1).status, OpcUa_BadSecureChannelIdInvalid);
-    m_client.reset();
+    // Without an underlying server the client's channel is refused.
+    EXPECT_EQ(ProxyClient().connect(m_url), OpcUa_BadInternalError);
     // Saved on the GUI thread while the endpoint is open.
     m_project->settingsModel()->writeSetting(KeyUnderlyingUrl, m_underlying->url(), true);
     m_project->settingsModel()->saveChanges();

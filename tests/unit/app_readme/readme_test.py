@@ -41,18 +41,31 @@ def check_options(readme, kelvo):
     return failures
 
 
-def check_hook_example(readme, projects):
-    match = re.search(r"\(`(maintree/[^`]+\.js)`\)\s*answers.*?```javascript\n(.*?)```", readme, re.S)
+def check_example(readme, pattern, root, what):
+    """The README's example whose file the pattern names (group 1, below root) is that file (group 2)."""
+    match = re.search(pattern, readme, re.S)
     if not match:
-        return ["the README has no hook example naming its shipped file"]
-    path = os.path.join(projects, "ClientProjects", "default", match.group(1))
+        return [f"the README has no {what} naming its file"]
+    path = os.path.join(root, match.group(1))
     try:
         shipped = open(path, encoding="utf-8").read()
     except OSError as error:
-        return [f"the README's hook example names {path}: {error}"]
+        return [f"the README's {what} names {path}: {error}"]
     if shipped.strip() != match.group(2).strip():
-        return [f"the README's hook example differs from {path}"]
+        return [f"the README's {what} differs from {path}"]
     return []
+
+
+def check_hook_example(readme, projects):
+    """The hook example is the shipped script a proxy test runs."""
+    return check_example(readme, r"\(`(maintree/[^`]+\.js)`\)\s*answers.*?```javascript\n(.*?)```",
+                         os.path.join(projects, "ClientProjects", "default"), "hook example")
+
+
+def check_endpoint_hook(readme, repository):
+    """The GetEndpoints hook is the test fixture a proxy test runs."""
+    return check_example(readme, r"\(`(tests/[^`]+\.js)`\)\s*points.*?```javascript\n(.*?)```",
+                         repository, "GetEndpoints hook")
 
 
 def main():
@@ -62,7 +75,8 @@ def main():
     parser.add_argument("--projects", required=True)
     args = parser.parse_args()
     readme = open(args.readme, encoding="utf-8").read()
-    failures = check_options(readme, args.kelvo) + check_hook_example(readme, args.projects)
+    failures = (check_options(readme, args.kelvo) + check_hook_example(readme, args.projects)
+                + check_endpoint_hook(readme, os.path.dirname(os.path.abspath(args.readme))))
     for failure in failures:
         print("FAIL:", failure)
     print("README matches the program" if not failures else f"{len(failures)} mismatches")

@@ -13,8 +13,10 @@
 
 #include <poll.h>
 
+#include <chrono>
 #include <memory>
 #include <string>
+#include <thread>
 
 namespace {
 
@@ -515,7 +517,7 @@ TEST_F(SilentConnectionTest, ConnectionsWithoutAChannelAreDroppedAndAClientGetsI
         std::vector<kelvo::RawConnection> (*connect)(const TestEndpoint&, int);
         int count;
     } cases[] = {
-        {"without Hello", 500, connectSilently, 60},
+        {"without Hello", 500, connectSilently, static_cast<int>(OPCUA_TCPLISTENER_SOCKET_COUNT) + 9},
         {"after their Hello", 2000, connectAfterHello, static_cast<int>(OPCUA_TCPLISTENER_MAX_CONNECTIONS)},
     };
     for (const auto& c : cases)
@@ -525,6 +527,9 @@ TEST_F(SilentConnectionTest, ConnectionsWithoutAChannelAreDroppedAndAClientGetsI
         const std::unique_ptr<TestEndpoint> endpoint = trustingEndpoint();
         ASSERT_TRUE(endpoint->isOpen());
         std::vector<kelvo::RawConnection> idle = c.connect(*endpoint, c.count);
+        // Only a connection silent for a while after its Hello gives way,
+        // not a client about to send its OpenSecureChannel.
+        std::this_thread::sleep_for(std::chrono::milliseconds(OPCUA_TCPLISTENER_SILENT_AFTER_HELLO));
         int dropped = 0;
         for (kelvo::RawConnection& connection : idle)
             dropped += connection.waitForClose() ? 1 : 0;
@@ -540,7 +545,18 @@ TEST_F(SilentConnectionTest, ConnectionsWithoutAChannelAreDroppedAndAClientGetsI
 
 TEST_F(SilentConnectionTest, AFullTableMakesRoomByDroppingTheOldestConnectionWithoutAChannel)
 {
-    for (auto connect : {connectSilently, connectAfterHello})
+    // Connections without Hello fill the sockets (the listening one and the
+    // first client's take two); connections past their Hello fill the
+    // connection table first.
+    const struct
+    {
+        std::vector<kelvo::RawConnection> (*connect)(const TestEndpoint&, int);
+        int count;
+    } cases[] = {
+        {connectSilently, static_cast<int>(OPCUA_TCPLISTENER_SOCKET_COUNT) - 2},
+        {connectAfterHello, static_cast<int>(OPCUA_TCPLISTENER_MAX_CONNECTIONS) - 1},
+    };
+    for (const auto& c : cases)
     {
         // The deadline stays out of the way here.
         setHelloTimeout(600000);
@@ -550,8 +566,10 @@ TEST_F(SilentConnectionTest, AFullTableMakesRoomByDroppingTheOldestConnectionWit
         ASSERT_EQ(first.connect(endpoint->url(), kEncrypted), OpcUa_Good);
         // The first client and these fill every place; the endpoint takes
         // connections in the order they arrive.
-        std::vector<kelvo::RawConnection> idle =
-            connect(*endpoint, static_cast<int>(OPCUA_TCPLISTENER_MAX_CONNECTIONS) - 1);
+        std::vector<kelvo::RawConnection> idle = c.connect(*endpoint, c.count);
+        // Only a connection silent for a while after its Hello gives way,
+        // not a client about to send its OpenSecureChannel.
+        std::this_thread::sleep_for(std::chrono::milliseconds(OPCUA_TCPLISTENER_SILENT_AFTER_HELLO));
 
         OwnClient second;
         ASSERT_EQ(second.connect(endpoint->url(), kEncrypted), OpcUa_Good);

@@ -145,6 +145,8 @@ OpcUa_StatusCode EndpointEvents::callback(OpcUa_Endpoint, OpcUa_Void* pData, eOp
         if (eEvent == eOpcUa_Endpoint_Event_SecureChannelOpenVerifyCertificate ||
             eEvent == eOpcUa_Endpoint_Event_SecureChannelRenewVerifyCertificate)
             answer = events->certificateAnswer;
+        else if (eEvent == eOpcUa_Endpoint_Event_SecureChannelOpenRequested)
+            answer = events->openAnswer;
     }
     events->m_changed.notify_all();
     return answer;

@@ -47,8 +47,10 @@ public:
     size_t count(eOpcUa_Endpoint_Event event);
     std::vector<EndpointEvent> all();
 
-    // What the callback answers to the two certificate events.
+    // What the callback answers to the two certificate events, and to the
+    // question on a new channel (Good: answer it now).
     OpcUa_StatusCode certificateAnswer = OpcUa_Good;
+    OpcUa_StatusCode openAnswer = OpcUa_Good;
 
 private:
     std::mutex m_mutex;

@@ -12,6 +12,9 @@
 
 namespace {
 
+// The places of the largest manager: all but the signal socket's.
+constexpr OpcUa_UInt32 kUsable = OPCUA_P_SOCKETMANAGER_MAX_SOCKETS - 1;
+
 using namespace kelvo;
 
 OpcUa_UInt16 listenerPort(OpcUa_Socket socket)
@@ -36,8 +39,8 @@ class SocketManagerCreate : public ::testing::TestWithParam<CreateCase>
 };
 
 INSTANTIATE_TEST_SUITE_P(SizesAndFlags, SocketManagerCreate,
-                         ::testing::Values(CreateCase{0, 0, OpcUa_Good}, CreateCase{59, 0, OpcUa_Good},
-                                           CreateCase{60, 0, OpcUa_BadInvalidArgument},
+                         ::testing::Values(CreateCase{0, 0, OpcUa_Good}, CreateCase{kUsable, 0, OpcUa_Good},
+                                           CreateCase{kUsable + 1, 0, OpcUa_BadInvalidArgument},
                                            CreateCase{0x7FFFFFFF, 0, OpcUa_BadInvalidArgument},
                                            CreateCase{0xFFFFFFFF, 0, OpcUa_Good}, CreateCase{2, 7, OpcUa_Good},
                                            CreateCase{2, 8, OpcUa_BadInvalidArgument}));
@@ -126,14 +129,15 @@ TEST(SocketManager, RefusesHttpsAndBadUrls)
     EXPECT_EQ(createClient(manager.get(), listener.url(), recorder, &client), OpcUa_Good);
 }
 
-// The largest manager has 59 places for owners, whichever way it was asked for.
-TEST(SocketManager, LargestManagerTakesFiftyNineSockets)
+// The largest manager has a place for owners in every element but the
+// signal socket's, whichever way it was asked for.
+TEST(SocketManager, LargestManagerTakesEveryPlaceButTheSignalSockets)
 {
-    for (OpcUa_UInt32 count : {59u, OPCUA_P_SOCKETMANAGER_MAX_SOCKET_COUNT}) {
+    for (OpcUa_UInt32 count : {kUsable, OPCUA_P_SOCKETMANAGER_MAX_SOCKET_COUNT}) {
         SocketRecorder recorder;
         ManagerGuard manager(count);
         ASSERT_EQ(manager.status(), OpcUa_Good);
-        for (int i = 0; i < 59; ++i) {
+        for (OpcUa_UInt32 i = 0; i < kUsable; ++i) {
             OpcUa_Socket socket = nullptr;
             ASSERT_EQ(createServer(manager.get(), localUrl(0), recorder, &socket), OpcUa_Good) << i;
         }

@@ -9,7 +9,9 @@
 #include "tcpwire.h"
 #include "transport_events.h"
 
+#include <chrono>
 #include <poll.h>
+#include <thread>
 #include <sys/socket.h>
 
 #include <atomic>
@@ -274,6 +276,9 @@ TEST_F(TcpListenerTest, AFullTableMakesRoomByClosingTheOldestUnansweredConnectio
     std::string got;
     ASSERT_TRUE(clients.front().receiveExactly(got, opened.size()));
 
+    // Only a connection silent for a while after its Hello gives way, not a
+    // client about to send its OpenSecureChannel.
+    std::this_thread::sleep_for(std::chrono::milliseconds(OPCUA_TCPLISTENER_SILENT_AFTER_HELLO));
     for (std::size_t evicted = 1; evicted <= 2; ++evicted) {
         clients.push_back(connectClient());
         EXPECT_TRUE(clients[evicted].waitForClose()) << evicted;

@@ -1,0 +1,71 @@
+#include "uaunderlyingchannel.h"
+
+#include <cstring>
+
+#include "opcua_core.h"
+#include "opcua_p_cryptofactory.h"
+#include "opcua_p_pkifactory.h"
+#include "opcua_pki.h"
+#include "opcua_transportprofiles.h"
+
+UaUnderlyingChannel::UaUnderlyingChannel(LostFunction onLost)
+    : m_onLost(std::move(onLost))
+{
+}
+
+UaUnderlyingChannel::~UaUnderlyingChannel()
+{
+    if (m_hChannel) {
+        // The callback hears nothing of a disconnect of our own.
+        OpcUa_Channel_Disconnect(m_hChannel);
+        OpcUa_Channel_Delete(&m_hChannel);
+    }
+}
+
+OpcUa_StatusCode UaUnderlyingChannel::connect(const QByteArray& url, OpcUa_UInt32 timeout)
+{
+    if (m_hChannel)
+        return OpcUa_BadInvalidState;
+    OpcUa_StatusCode status = OpcUa_Channel_Create(&m_hChannel, OpcUa_Channel_SerializerType_Binary);
+    if (OpcUa_IsBad(status))
+        return status;
+    const char* profile = nullptr;
+    if (url.startsWith("opc.tcp"))
+        profile = OpcUa_TransportProfile_UaTcp;
+    else if (url.startsWith("http"))
+        profile = OpcUa_TransportProfile_HttpsBinary;
+    OpcUa_CertificateStoreConfiguration pki;
+    OpcUa_CertificateStoreConfiguration_Initialize(&pki);
+    // Security None needs no store; the configuration frees its text.
+    static const char noStore[] = OpcUa_PKI_Type_None;
+    pki.strPkiType = static_cast<OpcUa_StringA>(OpcUa_Memory_Alloc(sizeof(noStore)));
+    if (pki.strPkiType)
+        std::memcpy(pki.strPkiType, noStore, sizeof(noStore));
+    OpcUa_String policy;
+    OpcUa_String_Initialize(&policy);
+    OpcUa_String_AttachCopy(&policy, OpcUa_SecurityPolicy_None);
+    OpcUa_ByteString none[3];
+    for (OpcUa_ByteString& bytes : none)
+        OpcUa_ByteString_Initialize(&bytes);
+    OpcUa_Channel_SecurityToken* token = nullptr;
+    status = OpcUa_Channel_Connect(m_hChannel, url.constData(), profile, &UaUnderlyingChannel::onStateChanged, this,
+                                   &none[0], &none[1], &none[2], &pki, &policy, 0, OpcUa_MessageSecurityMode_None,
+                                   &token, timeout);
+    OpcUa_String_Clear(&policy);
+    OpcUa_CertificateStoreConfiguration_Clear(&pki);
+    if (OpcUa_IsBad(status))
+        OpcUa_Channel_Delete(&m_hChannel);
+    return status;
+}
+
+OpcUa_StatusCode UaUnderlyingChannel::onStateChanged(OpcUa_Channel,
+                                                     OpcUa_Void* callbackData,
+                                                     eOpcUa_Channel_Event event,
+                                                     OpcUa_StatusCode status,
+                                                     OpcUa_Channel_SecurityToken*)
+{
+    auto* self = static_cast<UaUnderlyingChannel*>(callbackData);
+    if (self && self->m_onLost && event == eOpcUa_Channel_Event_Disconnected)
+        self->m_onLost(self, OpcUa_IsBad(status) ? status : OpcUa_BadConnectionClosed);
+    return OpcUa_Good;
+}

@@ -1,0 +1,40 @@
+#ifndef UAUNDERLYINGCHANNEL_H
+#define UAUNDERLYINGCHANNEL_H
+
+#include <QByteArray>
+
+#include <functional>
+
+#include "opcua_channel.h"
+
+// The proxy's channel to the real server for one client's secure channel:
+// security None, no certificate. It reports its loss (the real server
+// dropped it, not a disconnect of the proxy's own) through the function it
+// is given, on the channel's network thread.
+class UaUnderlyingChannel
+{
+public:
+    using LostFunction = std::function<void(UaUnderlyingChannel* channel, OpcUa_StatusCode status)>;
+
+    explicit UaUnderlyingChannel(LostFunction onLost);
+    // Disconnects and waits for the channel's thread: never on that thread.
+    ~UaUnderlyingChannel();
+    UaUnderlyingChannel(const UaUnderlyingChannel&) = delete;
+    UaUnderlyingChannel& operator=(const UaUnderlyingChannel&) = delete;
+
+    // Opens the channel and waits at most timeout ms; BadTimeout after it.
+    OpcUa_StatusCode connect(const QByteArray& url, OpcUa_UInt32 timeout);
+    OpcUa_Channel channel() const { return m_hChannel; }
+
+private:
+    static OpcUa_StatusCode onStateChanged(OpcUa_Channel channel,
+                                           OpcUa_Void* callbackData,
+                                           eOpcUa_Channel_Event event,
+                                           OpcUa_StatusCode status,
+                                           OpcUa_Channel_SecurityToken* token);
+
+    OpcUa_Channel m_hChannel = nullptr;
+    LostFunction m_onLost;
+};
+
+#endif // UAUNDERLYINGCHANNEL_H
