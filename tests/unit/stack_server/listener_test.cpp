@@ -100,6 +100,11 @@ TEST_F(ListenerTest, AnAbortChunkDropsThePartialMessageAndTheChannelGoesOn)
 
 TEST_F(ListenerTest, AConnectionThatNeverOpensAChannelIsClosedByTheChannelTable)
 {
+    // The transport's handshake deadline would close the connection too,
+    // with another status: it stays out of the way of the table's round.
+    OpcUa_ProxyStub_Configuration configuration = applicationConfiguration();
+    configuration.iTcpListener_HelloTimeout = 600000;
+    ASSERT_EQ(OpcUa_ProxyStub_ReInitialize(&configuration), OpcUa_Good);
     m_endpoint = std::make_unique<TestEndpoint>();
     TestClient idle(m_endpoint->port());
     ASSERT_TRUE(idle.connect());
