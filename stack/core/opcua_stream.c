@@ -52,6 +52,11 @@ OpcUa_StatusCode OpcUa_Stream_SetPosition(OpcUa_Stream* pStream, OpcUa_UInt32 uP
     return OPCUA_DISPATCH(pStream, SetPosition, uPosition);
 }
 
+OpcUa_StreamBlock* OpcUa_Stream_GetBlock(OpcUa_Stream* pStream)
+{
+    return pStream != OpcUa_Null && pStream->GetBlock != OpcUa_Null ? pStream->GetBlock(pStream) : OpcUa_Null;
+}
+
 OpcUa_Void OpcUa_Stream_Delete(OpcUa_Stream** ppStream)
 {
     OPCUA_DISPATCH_DELETE(ppStream);

@@ -43,6 +43,20 @@ typedef OpcUa_StatusCode (OpcUa_Stream_PfnRead)(OpcUa_Stream* pStream,
 typedef OpcUa_StatusCode (OpcUa_Stream_PfnWrite)(OpcUa_Stream* pStream, const OpcUa_Byte* pBuffer, OpcUa_UInt32 uCount);
 typedef OpcUa_StatusCode (OpcUa_Stream_PfnFlush)(OpcUa_Stream* pStream, OpcUa_Boolean bLastCall);
 
+/* The block a stream that keeps its bytes in buffers lends the binary
+ * coders: they read or write a value in place wherever the block holds all
+ * of it, moving the block's position as the stream's own Read or Write
+ * would, and call through the stream only where a value crosses the block's
+ * end. The stream keeps the record current for as long as it lives. */
+typedef struct _OpcUa_StreamBlock
+{
+    OpcUa_Buffer* Buffer; /* the current block; null while the stream lends none */
+    OpcUa_UInt32 Limit;   /* an output block is written up to this position at most */
+} OpcUa_StreamBlock;
+
+/* The stream's block record, brought up to date; null when it lends none. */
+typedef OpcUa_StreamBlock* (OpcUa_Stream_PfnGetBlock)(OpcUa_Stream* pStream);
+
 /* An input stream fills Read and leaves Write and Flush null; an output
  * stream the other way round. */
 struct _OpcUa_Stream
@@ -60,6 +74,7 @@ struct _OpcUa_Stream
     OpcUa_Stream_PfnRead* Read;
     OpcUa_Stream_PfnWrite* Write;
     OpcUa_Stream_PfnFlush* Flush;
+    OpcUa_Stream_PfnGetBlock* GetBlock; /* null: the stream lends no block */
 };
 
 /* Each dispatcher gives BadInvalidArgument for a missing record or
@@ -79,6 +94,10 @@ OpcUa_StatusCode OpcUa_Stream_AttachBuffer(OpcUa_Stream* pStream, OpcUa_Buffer* 
 OpcUa_StatusCode OpcUa_Stream_DetachBuffer(OpcUa_Stream* pStream, OpcUa_Buffer* pBuffer, OpcUa_Boolean* pbMoreData);
 OpcUa_StatusCode OpcUa_Stream_GetPosition(OpcUa_Stream* pStream, OpcUa_UInt32* puPosition);
 OpcUa_StatusCode OpcUa_Stream_SetPosition(OpcUa_Stream* pStream, OpcUa_UInt32 uPosition);
+
+/* The stream's block record (OpcUa_StreamBlock), or null for a stream that
+ * lends none. */
+OpcUa_StreamBlock* OpcUa_Stream_GetBlock(OpcUa_Stream* pStream);
 
 /* Deletes the stream and nulls the pointer; nothing for a null pointer or
  * record. */
