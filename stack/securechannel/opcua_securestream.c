@@ -897,8 +897,10 @@ OpcUa_StatusCode OpcUa_SecureStream_AppendInput(OpcUa_Stream** ppTransportStream
         return OpcUa_IsEqual(uStatus, OpcUa_BadSignatureInvalid) ? OpcUa_BadSecurityChecksFailed : uStatus;
     }
     pSecureStream->Buffers[pSecureStream->BufferCount] = chunk;
+    /* Entered before it counts, so that the position goes on from the chunk
+     * that was current. */
+    OpcUa_SecureStream_EnterChunk(pSecureStream, pSecureStream->BufferCount);
     pSecureStream->BufferCount++;
-    OpcUa_SecureStream_EnterChunk(pSecureStream, pSecureStream->BufferCount - 1);
 
     uStatus = OpcUa_SecureStream_DecodeSequenceHeader(pStream, &uSequenceNumber, &uRequestId);
     if (OpcUa_IsBad(uStatus))
