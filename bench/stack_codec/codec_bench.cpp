@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "codec_stack.h"
+#include "large_read.h"
 #include "opcua_binarydecoder.h"
 #include "opcua_binaryencoder.h"
 #include "opcua_core.h"
@@ -52,66 +53,7 @@ void countAllocations()
     pTable->pfnMemory_ReAlloc = countedReAlloc;
 }
 
-constexpr OpcUa_Int32 kValues = 10000;
-
-void setText(OpcUa_String* pString, const std::string& text)
-{
-    OpcUa_String_Initialize(pString);
-    OpcUa_String_AttachCopy(pString, text.c_str());
-}
-
-// Value i of the array: a Double, an Int32, a String, a Boolean, a
-// DateTime, a LocalizedText or a small Int32 array, in turn.
-void makeDataValue(OpcUa_Int32 i, OpcUa_DataValue* pValue)
-{
-    OpcUa_DataValue_Initialize(pValue);
-    OpcUa_Variant* pVariant = &pValue->Value;
-    switch (i % 7)
-    {
-    case 0:
-        pVariant->Datatype = OpcUaType_Double;
-        pVariant->Value.Double = i * 0.5;
-        break;
-    case 1:
-        pVariant->Datatype = OpcUaType_Int32;
-        pVariant->Value.Int32 = -i;
-        break;
-    case 2:
-        pVariant->Datatype = OpcUaType_String;
-        setText(&pVariant->Value.String, "value of node " + std::to_string(i));
-        break;
-    case 3:
-        pVariant->Datatype = OpcUaType_Boolean;
-        pVariant->Value.Boolean = OpcUa_Boolean(i % 2);
-        break;
-    case 4:
-        pVariant->Datatype = OpcUaType_DateTime;
-        pVariant->Value.DateTime.dwLowDateTime = OpcUa_UInt32(i);
-        pVariant->Value.DateTime.dwHighDateTime = 0x01DA0000u;
-        break;
-    case 5:
-    {
-        auto* pText = static_cast<OpcUa_LocalizedText*>(OpcUa_Memory_Alloc(sizeof(OpcUa_LocalizedText)));
-        setText(&pText->Locale, "en");
-        setText(&pText->Text, "text " + std::to_string(i));
-        pVariant->Datatype = OpcUaType_LocalizedText;
-        pVariant->Value.LocalizedText = pText;
-        break;
-    }
-    default:
-        pVariant->Datatype = OpcUaType_Int32;
-        pVariant->ArrayType = OpcUa_VariantArrayType_Array;
-        pVariant->Value.Array.Length = 4;
-        pVariant->Value.Array.Value.Int32Array = static_cast<OpcUa_Int32*>(OpcUa_Memory_Alloc(4 * sizeof(OpcUa_Int32)));
-        for (int j = 0; j < 4; ++j)
-            pVariant->Value.Array.Value.Int32Array[j] = i + j;
-        break;
-    }
-    pValue->StatusCode = i % 11 == 0 ? 0x40000000u : 0;
-    pValue->SourceTimestamp.dwLowDateTime = OpcUa_UInt32(i);
-    pValue->SourceTimestamp.dwHighDateTime = 0x01DA0000u;
-    pValue->ServerTimestamp = pValue->SourceTimestamp;
-}
+constexpr OpcUa_Int32 kValues = kelvo_bench::kLargeReadValues;
 
 struct Message
 {
@@ -121,10 +63,7 @@ struct Message
         variant.Datatype = OpcUaType_DataValue;
         variant.ArrayType = OpcUa_VariantArrayType_Array;
         variant.Value.Array.Length = kValues;
-        variant.Value.Array.Value.DataValueArray =
-            static_cast<OpcUa_DataValue*>(OpcUa_Memory_Alloc(sizeof(OpcUa_DataValue) * kValues));
-        for (OpcUa_Int32 i = 0; i < kValues; ++i)
-            makeDataValue(i, &variant.Value.Array.Value.DataValueArray[i]);
+        variant.Value.Array.Value.DataValueArray = kelvo_bench::makeDataValues();
     }
     ~Message() { OpcUa_Variant_Clear(&variant); }
     OpcUa_Variant variant;
@@ -222,23 +161,7 @@ void BM_DecodeDataValueArray(benchmark::State& state)
 }
 BENCHMARK(BM_DecodeDataValueArray)->Unit(benchmark::kMillisecond);
 
-// A ReadResponse carrying the 10,000 values, with a service result and a
-// timestamp in its header.
-struct ReadResponse
-{
-    ReadResponse()
-    {
-        OpcUa_ReadResponse_Initialize(&response);
-        response.ResponseHeader.Timestamp.dwHighDateTime = 0x01DA0000u;
-        response.ResponseHeader.RequestHandle = 42;
-        response.NoOfResults = kValues;
-        response.Results = static_cast<OpcUa_DataValue*>(OpcUa_Memory_Alloc(sizeof(OpcUa_DataValue) * kValues));
-        for (OpcUa_Int32 i = 0; i < kValues; ++i)
-            makeDataValue(i, &response.Results[i]);
-    }
-    ~ReadResponse() { OpcUa_ReadResponse_Clear(&response); }
-    OpcUa_ReadResponse response;
-};
+using ReadResponse = kelvo_bench::LargeReadResponse;
 
 // The encoder alone: each message goes into the same open stream from its
 // start, so neither a new block nor copying the bytes out is measured.

@@ -1,19 +1,32 @@
-// Synchronous Read round trips per second of this stack's client channel
-// against an endpoint of this stack on 127.0.0.1, without security and with
-// Basic256Sha256 SignAndEncrypt, beside a plain TCP ping-pong on 127.0.0.1
-// whose request and response have the sizes the Read's chunks have on the
-// wire (learnt through a relay before the runs): what a round trip costs
-// beyond the ping-pong is the stack's own share, both ends together.
+// Synchronous Read round trips of this stack's client channel against an
+// endpoint of this stack on 127.0.0.1, without security and with
+// Basic256Sha256 SignAndEncrypt:
+//
+// - a small Read (one node) beside a plain TCP ping-pong on 127.0.0.1 whose
+//   request and response have the sizes the Read's chunks have on the wire
+//   (learnt through a relay before the runs): what a round trip costs beyond
+//   the ping-pong is the stack's own share, both ends together. The CPU
+//   column is the process's CPU time per round trip, both ends together;
+// - a large Read (10,000 values, the codec bench's message): messages and
+//   MB of response per second;
+// - the large Read's response decoded from a secure stream over the chunks
+//   a channel sends it in (decrypted and verified beforehand, untimed),
+//   beside the same bytes decoded from a memory stream: the decoder's share
+//   of the network path as a fraction of the codec's memory-stream figure.
 //
 //   build/bench/stack_loopback_bench [--benchmark_min_time=5s]
 //
-// Each round trip is one Read of one node: encode, seal, send, the
-// endpoint's dispatch and answer, open, decode.
+// Each round trip is one Read: encode, seal, send, the endpoint's dispatch
+// and answer, open, decode.
+#include "large_read.h"
+#include "opcua_binarydecoder.h"
 #include "opcua_channel.h"
 #include "opcua_clientapi.h"
 #include "opcua_core.h"
 #include "opcua_crypto.h"
+#include "opcua_encodeableobject.h"
 #include "opcua_key.h"
+#include "opcua_memorystream.h"
 #include "opcua_p_interface.h"
 #include "opcua_tcplistener.h"
 #include "server_fixture.h"
@@ -60,12 +73,30 @@ const Security kSecurities[] = {
     {"Basic256Sha256SignAndEncrypt", OpcUa_SecurityPolicy_Basic256Sha256, OpcUa_MessageSecurityMode_SignAndEncrypt},
 };
 
+// Answers a Read of the large Read's number of nodes with its values, any
+// other Read as readWithValues does.
+OpcUa_StatusCode readLarge(OpcUa_Endpoint hEndpoint, OpcUa_Handle hContext, const OpcUa_RequestHeader* pRequestHeader,
+                           OpcUa_Double nMaxAge, OpcUa_TimestampsToReturn eTimestamps, OpcUa_Int32 nodeCount,
+                           const OpcUa_ReadValueId* pNodes, OpcUa_ResponseHeader* pResponseHeader,
+                           OpcUa_Int32* pNoOfResults, OpcUa_DataValue** pResults, OpcUa_Int32* pNoOfDiagnostics,
+                           OpcUa_DiagnosticInfo** pDiagnostics)
+{
+    if (nodeCount != kelvo_bench::kLargeReadValues)
+        return readWithValues(hEndpoint, hContext, pRequestHeader, nMaxAge, eTimestamps, nodeCount, pNodes,
+                              pResponseHeader, pNoOfResults, pResults, pNoOfDiagnostics, pDiagnostics);
+    pResponseHeader->RequestHandle = pRequestHeader->RequestHandle;
+    pResponseHeader->Timestamp = OpcUa_DateTime_UtcNow();
+    *pResults = kelvo_bench::makeDataValues();
+    *pNoOfResults = nodeCount;
+    return OpcUa_Good;
+}
+
 // None and Basic256Sha256 SignAndEncrypt; Read answers with values, every
 // other service with the stack's default.
 class Endpoint
 {
 public:
-    Endpoint() : m_read(withInvoke(OpcUa_Read_ServiceType, invokeFunction(readWithValues)))
+    Endpoint() : m_read(withInvoke(OpcUa_Read_ServiceType, invokeFunction(readLarge)))
     {
         m_services[0] = &m_read;
         EndpointSettings settings;
@@ -126,28 +157,34 @@ public:
                                      kLongWaitMs);
     }
 
-    // One node, its value and nothing else back.
-    OpcUa_StatusCode read(OpcUa_UInt32 uHandle)
+    // The value of each node, and nothing else back for a single node; a
+    // Read answered with fewer values fails.
+    OpcUa_StatusCode read(OpcUa_UInt32 uHandle, OpcUa_Int32 nodeCount = 1)
     {
         OpcUa_RequestHeader request;
         OpcUa_RequestHeader_Initialize(&request);
         request.RequestHandle = uHandle;
         request.TimeoutHint = kLongWaitMs;
-        OpcUa_ReadValueId node;
-        OpcUa_ReadValueId_Initialize(&node);
-        node.NodeId.Identifier.Numeric = 2258;
-        node.AttributeId = 13;
+        std::vector<OpcUa_ReadValueId> nodes(static_cast<std::size_t>(nodeCount));
+        for (OpcUa_Int32 i = 0; i < nodeCount; i++)
+        {
+            OpcUa_ReadValueId_Initialize(&nodes[static_cast<std::size_t>(i)]);
+            nodes[static_cast<std::size_t>(i)].NodeId.Identifier.Numeric = static_cast<OpcUa_UInt32>(2258 + i);
+            nodes[static_cast<std::size_t>(i)].AttributeId = 13;
+        }
         OpcUa_ResponseHeader header;
         OpcUa_ResponseHeader_Initialize(&header);
         OpcUa_Int32 nResults = 0;
         OpcUa_DataValue* pResults = nullptr;
         OpcUa_Int32 nDiagnostics = 0;
         OpcUa_DiagnosticInfo* pDiagnostics = nullptr;
-        OpcUa_StatusCode uStatus =
-            OpcUa_ClientApi_Read(m_channel, &request, 0, OpcUa_TimestampsToReturn_Neither, 1, &node, &header,
-                                 &nResults, &pResults, &nDiagnostics, &pDiagnostics);
+        OpcUa_StatusCode uStatus = OpcUa_ClientApi_Read(
+            m_channel, &request, 0, nodeCount == 1 ? OpcUa_TimestampsToReturn_Neither : OpcUa_TimestampsToReturn_Both,
+            nodeCount, nodes.data(), &header, &nResults, &pResults, &nDiagnostics, &pDiagnostics);
         if (OpcUa_IsGood(uStatus))
             uStatus = header.ServiceResult;
+        if (OpcUa_IsGood(uStatus) && nResults != nodeCount)
+            uStatus = OpcUa_BadUnexpectedError;
         for (OpcUa_Int32 i = 0; i < nResults; i++)
             OpcUa_DataValue_Clear(&pResults[i]);
         OpcUa_Memory_Free(pResults);
@@ -300,7 +337,112 @@ private:
 
 std::unique_ptr<Endpoint> g_endpoint;
 
-void readRoundTrips(benchmark::State& state, const Security& security)
+// The large Read's response as the stack writes it, type id first.
+std::vector<OpcUa_Byte> largeResponseBytes()
+{
+    kelvo_bench::LargeReadResponse message;
+    OpcUa_OutputStream* pStream = nullptr;
+    OpcUa_Byte* pData = nullptr;
+    OpcUa_UInt32 uLength = 0;
+    OpcUa_UInt32 uWritten = 0;
+    std::vector<OpcUa_Byte> bytes;
+    if (OpcUa_MemoryStream_CreateWriteable(1u << 20, 0, &pStream) == OpcUa_Good &&
+        encodeMessage(pStream, &message.response, &OpcUa_ReadResponse_EncodeableType) == OpcUa_Good &&
+        OpcUa_Stream_GetPosition(pStream, &uWritten) == OpcUa_Good && OpcUa_Stream_Close(pStream) == OpcUa_Good &&
+        OpcUa_MemoryStream_GetBuffer(pStream, &pData, &uLength) == OpcUa_Good)
+        bytes.assign(pData, pData + uWritten);
+    OpcUa_Stream_Delete(&pStream);
+    return bytes;
+}
+
+std::vector<OpcUa_Byte> g_largeResponse;
+
+// Reads a message from the stream with a binary decoder.
+OpcUa_StatusCode decodeMessage(OpcUa_Decoder* pDecoder,
+                               OpcUa_Stream* pStream,
+                               OpcUa_EncodeableType** ppType,
+                               OpcUa_Void** ppMessage)
+{
+    OpcUa_MessageContext context = stackContext();
+    OpcUa_Decoder* hDecoder = nullptr;
+    OpcUa_StatusCode uStatus = OpcUa_BinaryDecoder_Open(pDecoder, pStream, &context, &hDecoder);
+    if (OpcUa_IsGood(uStatus))
+        uStatus = hDecoder->ReadMessage(hDecoder, ppType, ppMessage);
+    OpcUa_Decoder_Close(pDecoder, &hDecoder);
+    OpcUa_MessageContext_Clear(&context);
+    return uStatus;
+}
+
+// The stream a decoder reads the large response from, made afresh for
+// each round untimed.
+using MakeStream = OpcUa_Stream* (*)(ChannelPair* pPair);
+
+OpcUa_Stream* memoryStreamOfResponse(ChannelPair*)
+{
+    OpcUa_Stream* pStream = nullptr;
+    OpcUa_MemoryStream_CreateReadable(g_largeResponse.data(), static_cast<OpcUa_UInt32>(g_largeResponse.size()),
+                                      OpcUa_False, &pStream);
+    return pStream;
+}
+
+// The response as the receiving end of the channel holds it once its last
+// chunk arrived: chunks of the stack's default size, opened, and the
+// stream set back to the first, as the secure connection hands it over.
+OpcUa_Stream* secureStreamOfResponse(ChannelPair* pPair)
+{
+    const Bytes body(g_largeResponse.begin(), g_largeResponse.end());
+    OpcUa_Stream* pInput = newInputStream(pPair->server, 1000);
+    for (const Bytes& chunk : sendMessage(pPair->client, body, 65536))
+    {
+        if (OpcUa_IsBad(appendChunk(pInput, pPair->server, chunk)))
+        {
+            OpcUa_Stream_Delete(&pInput);
+            return nullptr;
+        }
+    }
+    static_cast<OpcUa_SecureStream*>(pInput->Handle)->CurrentBuffer = 0;
+    return pInput;
+}
+
+void decodeRounds(benchmark::State& state, const Security& security, MakeStream makeStream)
+{
+    ChannelPair pair(security.policyUri, static_cast<OpcUa_UInt32>(security.mode));
+    OpcUa_Decoder* pDecoder = nullptr;
+    if (g_largeResponse.empty() || OpcUa_BinaryDecoder_Create(&pDecoder) != OpcUa_Good)
+    {
+        state.SkipWithError("no decoder");
+        return;
+    }
+    for (auto _ : state)
+    {
+        state.PauseTiming();
+        OpcUa_Stream* pStream = makeStream(&pair);
+        OpcUa_EncodeableType* pType = nullptr;
+        OpcUa_Void* pMessage = nullptr;
+        state.ResumeTiming();
+        const OpcUa_StatusCode uStatus =
+            pStream != nullptr ? decodeMessage(pDecoder, pStream, &pType, &pMessage) : OpcUa_BadInvalidArgument;
+        state.PauseTiming();
+        // The decoder gives the known-type table's record of the type.
+        const bool ok = OpcUa_IsGood(uStatus) && pType->TypeId == OpcUa_ReadResponse_EncodeableType.TypeId &&
+                        static_cast<OpcUa_ReadResponse*>(pMessage)->NoOfResults == kelvo_bench::kLargeReadValues;
+        if (pMessage != nullptr)
+            OpcUa_EncodeableObject_Delete(pType, &pMessage);
+        OpcUa_Stream_Delete(&pStream);
+        state.ResumeTiming();
+        if (!ok)
+        {
+            state.SkipWithError("the response did not decode");
+            break;
+        }
+    }
+    OpcUa_Decoder_Delete(&pDecoder);
+    state.SetBytesProcessed(static_cast<int64_t>(state.iterations()) * static_cast<int64_t>(g_largeResponse.size()));
+}
+
+// Reads of nodeCount nodes, one after the other on one channel; the large
+// Read's response counts for MB/s.
+void readRoundTrips(benchmark::State& state, const Security& security, OpcUa_Int32 nodeCount)
 {
     Client client;
     if (OpcUa_IsBad(client.connect(g_endpoint->port(), security)))
@@ -311,7 +453,7 @@ void readRoundTrips(benchmark::State& state, const Security& security)
     OpcUa_UInt32 handle = 0;
     for (auto _ : state)
     {
-        if (OpcUa_IsBad(client.read(++handle)))
+        if (OpcUa_IsBad(client.read(++handle, nodeCount)))
         {
             state.SkipWithError("a Read failed");
             break;
@@ -319,6 +461,12 @@ void readRoundTrips(benchmark::State& state, const Security& security)
     }
     state.counters["reads_per_second"] =
         benchmark::Counter(static_cast<double>(state.iterations()), benchmark::Counter::kIsRate);
+    if (nodeCount == kelvo_bench::kLargeReadValues)
+    {
+        state.SetBytesProcessed(static_cast<int64_t>(state.iterations()) *
+                                static_cast<int64_t>(g_largeResponse.size()));
+        state.counters["response_bytes"] = static_cast<double>(g_largeResponse.size());
+    }
 }
 
 // Ping-pong between two blocking sockets of this process: the request's
@@ -493,6 +641,7 @@ int main(int argc, char** argv)
         return 1;
     }
     g_endpoint = std::make_unique<Endpoint>();
+    g_largeResponse = largeResponseBytes();
     int status = g_endpoint->isOpen() ? 0 : 1;
     for (const Security& security : kSecurities)
     {
@@ -504,16 +653,30 @@ int main(int argc, char** argv)
             status = 1;
             break;
         }
-        benchmark::RegisterBenchmark((std::string("BM_Read/") + security.name).c_str(), readRoundTrips, security)
+        benchmark::RegisterBenchmark((std::string("BM_Read/") + security.name).c_str(), readRoundTrips, security, 1)
+            ->MeasureProcessCPUTime()
             ->UseRealTime()
             ->MinTime(5.0);
         benchmark::RegisterBenchmark((std::string("BM_TcpPingPong/") + security.name + "/" + std::to_string(request) +
                                       "/" + std::to_string(response))
                                          .c_str(),
                                      tcpPingPong, request, response)
+            ->MeasureProcessCPUTime()
             ->UseRealTime()
             ->MinTime(5.0);
+        benchmark::RegisterBenchmark((std::string("BM_LargeRead/") + security.name).c_str(), readRoundTrips, security,
+                                     kelvo_bench::kLargeReadValues)
+            ->MeasureProcessCPUTime()
+            ->UseRealTime()
+            ->Unit(benchmark::kMillisecond)
+            ->MinTime(5.0);
+        benchmark::RegisterBenchmark((std::string("BM_DecodeLargeResponse/SecureStream/") + security.name).c_str(),
+                                     decodeRounds, security, secureStreamOfResponse)
+            ->Unit(benchmark::kMillisecond);
     }
+    benchmark::RegisterBenchmark("BM_DecodeLargeResponse/MemoryStream", decodeRounds, kSecurities[0],
+                                 memoryStreamOfResponse)
+        ->Unit(benchmark::kMillisecond);
     benchmark::RegisterBenchmark("BM_SymmetricCryptoOfARoundTrip/Basic256Sha256SignAndEncrypt", symmetricRoundTrip);
     benchmark::RegisterBenchmark("BM_ConnectOpenAndReadBesideFiftyConnectionsPastTheirHello",
                                  connectBesideStoppedConnections)

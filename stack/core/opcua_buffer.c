@@ -155,7 +155,8 @@ static OpcUa_StatusCode OpcUa_Buffer_Grow(OpcUa_Buffer* pBuffer, OpcUa_UInt32 uC
     {
         return OpcUa_BadOutOfMemory;
     }
-    memset(pData + pBuffer->Size, 0, (OpcUa_Size)(uNewSize - pBuffer->Size));
+    /* The new bytes stay as they come: nothing reads past the end of data,
+     * and the end of data only ever covers bytes written. */
     pBuffer->Data = pData;
     pBuffer->Size = (OpcUa_UInt32)uNewSize;
     pBuffer->FreeBuffer = OpcUa_True;

@@ -71,7 +71,9 @@ OpcUa_StatusCode OpcUa_Buffer_SetEmpty(OpcUa_Buffer* pBuffer);
 /* True for null or no data. */
 OpcUa_Boolean OpcUa_Buffer_IsEmpty(const OpcUa_Buffer* pBuffer);
 
-/* Beyond the allocated size: BadEndOfStream. The position stays. */
+/* Beyond the allocated size: BadEndOfStream. The position stays. The bytes
+ * up to the new end must have been written: the bytes a block gains as it
+ * grows are not cleared. */
 OpcUa_StatusCode OpcUa_Buffer_SetEndOfData(OpcUa_Buffer* pBuffer, OpcUa_UInt32 uEndOfData);
 
 /* Either output may be null. */

@@ -3,8 +3,16 @@
 #include <string.h>
 
 #include "opcua_core.h"
-#include "opcua_memorystream_p.h"
 #include "opcua_trace.h"
+
+typedef struct _OpcUa_MemoryStream
+{
+    OpcUa_UInt32 SanityCheck;
+    OpcUa_Buffer* pBuffer; /* the same record for the stream's whole life */
+    OpcUa_Void* pUserData;
+    OpcUa_Boolean Closed;
+    OpcUa_StreamBlock Block; /* the buffer while the stream is open */
+} OpcUa_MemoryStream;
 
 static OpcUa_MemoryStream* OpcUa_MemoryStream_State(OpcUa_Stream* pStream)
 {
@@ -59,13 +67,14 @@ static OpcUa_StatusCode OpcUa_MemoryStream_GetRemaining(OpcUa_Stream* pStream, O
 {
     OpcUa_MemoryStream* pState =
         OPCUA_MEMORYSTREAM_STATE(pStream, GetRemaining, OpcUa_MemoryStream_GetRemaining, OpcUa_StreamType_Input);
-    OpcUa_Buffer* pBuffer = OpcUa_MemoryStream_P_OpenBuffer(pState);
+    OpcUa_Buffer* pBuffer = OpcUa_Null;
 
     if (pState == OpcUa_Null || puRemaining == OpcUa_Null)
     {
         return OpcUa_BadInvalidArgument;
     }
-    if (pBuffer == OpcUa_Null)
+    pBuffer = pState->pBuffer;
+    if (pState->Closed || pBuffer->SanityCheck != OpcUa_Buffer_Signature)
     {
         return OpcUa_BadInvalidState;
     }
@@ -134,6 +143,7 @@ static OpcUa_StatusCode OpcUa_MemoryStream_Close(OpcUa_Stream* pStream)
         uStatus = OpcUa_MemoryStream_Flush(pStream, OpcUa_True);
     }
     pState->Closed = OpcUa_True;
+    pState->Block.Buffer = OpcUa_Null;
     return uStatus;
 }
 
@@ -214,6 +224,19 @@ static OpcUa_StatusCode OpcUa_MemoryStream_DetachBufferRecord(OpcUa_Stream* pStr
     return OpcUa_Good;
 }
 
+/* Lent only through a record whose Read (input) or Write (output) is the
+ * stream's own, so that a coder never takes bytes in place that going
+ * through the record would not give it. */
+static OpcUa_StreamBlock* OpcUa_MemoryStream_GetBlock(OpcUa_Stream* pStream)
+{
+    OpcUa_MemoryStream* pState =
+        pStream->Type == OpcUa_StreamType_Input
+            ? OPCUA_MEMORYSTREAM_STATE(pStream, Read, OpcUa_MemoryStream_Read, OpcUa_StreamType_Input)
+            : OPCUA_MEMORYSTREAM_STATE(pStream, Write, OpcUa_MemoryStream_Write, OpcUa_StreamType_Output);
+
+    return pState != OpcUa_Null ? &pState->Block : OpcUa_Null;
+}
+
 static OpcUa_Void OpcUa_MemoryStream_Delete(OpcUa_Stream** ppStream)
 {
     OpcUa_MemoryStream* pState = OpcUa_Null;
@@ -266,6 +289,8 @@ static OpcUa_StatusCode OpcUa_MemoryStream_Create(OpcUa_StreamType eType,
         return uStatus;
     }
     pState->SanityCheck = OpcUa_MemoryStream_Signature;
+    pState->Block.Buffer = pState->pBuffer;
+    pState->Block.Limit = OpcUa_UInt32_Max;
     pStream->Type = eType;
     pStream->Handle = pState;
     pStream->GetPosition = OpcUa_MemoryStream_GetPosition;
@@ -276,6 +301,7 @@ static OpcUa_StatusCode OpcUa_MemoryStream_Create(OpcUa_StreamType eType,
     pStream->Close = OpcUa_MemoryStream_Close;
     pStream->Delete = OpcUa_MemoryStream_Delete;
     pStream->CanSeek = OpcUa_True;
+    pStream->GetBlock = OpcUa_MemoryStream_GetBlock;
     if (eType == OpcUa_StreamType_Input)
     {
         pStream->Read = OpcUa_MemoryStream_Read;
@@ -288,13 +314,6 @@ static OpcUa_StatusCode OpcUa_MemoryStream_Create(OpcUa_StreamType eType,
     }
     *ppStream = pStream;
     return OpcUa_Good;
-}
-
-OpcUa_MemoryStream* OpcUa_MemoryStream_P_GetState(OpcUa_Stream* pStream, OpcUa_StreamType eType)
-{
-    return eType == OpcUa_StreamType_Input
-               ? OPCUA_MEMORYSTREAM_STATE(pStream, Read, OpcUa_MemoryStream_Read, OpcUa_StreamType_Input)
-               : OPCUA_MEMORYSTREAM_STATE(pStream, Write, OpcUa_MemoryStream_Write, OpcUa_StreamType_Output);
 }
 
 OpcUa_StatusCode OpcUa_MemoryStream_CreateReadable(OpcUa_Byte* pData,

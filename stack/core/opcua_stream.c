@@ -57,6 +57,11 @@ OpcUa_StatusCode OpcUa_Stream_GetRemaining(OpcUa_Stream* pStream, OpcUa_UInt32* 
     return puRemaining == OpcUa_Null ? OpcUa_BadInvalidArgument : OPCUA_DISPATCH(pStream, GetRemaining, puRemaining);
 }
 
+OpcUa_StreamBlock* OpcUa_Stream_GetBlock(OpcUa_Stream* pStream)
+{
+    return pStream != OpcUa_Null && pStream->GetBlock != OpcUa_Null ? pStream->GetBlock(pStream) : OpcUa_Null;
+}
+
 OpcUa_Void OpcUa_Stream_Delete(OpcUa_Stream** ppStream)
 {
     OPCUA_DISPATCH_DELETE(ppStream);

@@ -44,6 +44,20 @@ typedef OpcUa_StatusCode (OpcUa_Stream_PfnWrite)(OpcUa_Stream* pStream, const Op
 typedef OpcUa_StatusCode (OpcUa_Stream_PfnFlush)(OpcUa_Stream* pStream, OpcUa_Boolean bLastCall);
 typedef OpcUa_StatusCode (OpcUa_Stream_PfnGetRemaining)(OpcUa_Stream* pStream, OpcUa_UInt32* puRemaining);
 
+/* The block a stream that keeps its bytes in buffers lends the binary
+ * coders: they read or write a value in place wherever the block holds all
+ * of it, moving the block's position as the stream's own Read or Write
+ * would, and call through the stream only where a value crosses the block's
+ * end. The stream keeps the record current for as long as it lives. */
+typedef struct _OpcUa_StreamBlock
+{
+    OpcUa_Buffer* Buffer; /* the current block; null while the stream lends none */
+    OpcUa_UInt32 Limit;   /* an output block is written up to this position at most */
+} OpcUa_StreamBlock;
+
+/* The stream's block record, brought up to date; null when it lends none. */
+typedef OpcUa_StreamBlock* (OpcUa_Stream_PfnGetBlock)(OpcUa_Stream* pStream);
+
 /* An input stream fills Read and leaves Write and Flush null; an output
  * stream the other way round. */
 struct _OpcUa_Stream
@@ -65,6 +79,7 @@ struct _OpcUa_Stream
      * holds whole, so that a decoder can check a claimed length before it
      * allocates; null where the stream cannot say. */
     OpcUa_Stream_PfnGetRemaining* GetRemaining;
+    OpcUa_Stream_PfnGetBlock* GetBlock; /* null: the stream lends no block */
 };
 
 /* Each dispatcher gives BadInvalidArgument for a missing record or
@@ -85,6 +100,10 @@ OpcUa_StatusCode OpcUa_Stream_DetachBuffer(OpcUa_Stream* pStream, OpcUa_Buffer* 
 OpcUa_StatusCode OpcUa_Stream_GetPosition(OpcUa_Stream* pStream, OpcUa_UInt32* puPosition);
 OpcUa_StatusCode OpcUa_Stream_SetPosition(OpcUa_Stream* pStream, OpcUa_UInt32 uPosition);
 OpcUa_StatusCode OpcUa_Stream_GetRemaining(OpcUa_Stream* pStream, OpcUa_UInt32* puRemaining);
+
+/* The stream's block record (OpcUa_StreamBlock), or null for a stream that
+ * lends none. */
+OpcUa_StreamBlock* OpcUa_Stream_GetBlock(OpcUa_Stream* pStream);
 
 /* Deletes the stream and nulls the pointer; nothing for a null pointer or
  * record. */

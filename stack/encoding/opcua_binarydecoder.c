@@ -187,7 +187,7 @@ static OpcUa_StatusCode OpcUa_BinaryDecoder_ReadElements(OpcUa_BinaryDecoderStat
 /* ------------------------------------------------------------------------ */
 /* Primitives                                                                */
 
-/* uCount bytes straight from the buffer of a memory stream that has them,
+/* uCount bytes straight from the block the stream lends where it has them,
  * within the ExtensionObject bodies being read; null when they cannot be
  * had that way, and nothing is read then. */
 static inline const OpcUa_Byte* OpcUa_BinaryDecoder_Take(OpcUa_BinaryDecoderState* pState, OpcUa_UInt32 uCount)

@@ -94,8 +94,8 @@ static OpcUa_StatusCode OpcUa_BinaryEncoder_Leave(OpcUa_StatusCode uStatus, OpcU
 /* ------------------------------------------------------------------------ */
 /* Primitives                                                                */
 
-/* Each primitive goes straight into the buffer of a memory stream with room
- * for all of it, and otherwise through the stream, exactly as the
+/* Each primitive goes straight into the block the stream lends where it has
+ * room for all of it, and otherwise through the stream, exactly as the
  * stream-based codecs write it (a full buffer grows there). */
 
 #define OPCUA_BINARYENCODER_PUT_NUMBER(xName)                                                       \

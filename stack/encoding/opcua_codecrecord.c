@@ -132,7 +132,9 @@ OpcUa_StatusCode OpcUa_CodecRecord_Open(const OpcUa_CodecRecordType* pType,
         pState = OpcUa_CodecRecord_Slot0(*phRecord);
         pState->Stream = pStream;
         pState->Context = pContext;
-        pState->Memory = OpcUa_MemoryStream_P_GetState(pStream, pType->StreamType);
+        /* A stream of the other direction lends nothing to write into or
+         * read from. */
+        pState->Block = pStream->Type == pType->StreamType ? OpcUa_Stream_GetBlock(pStream) : OpcUa_Null;
     }
     OpcUa_Mutex_Unlock(pPrototypeState->Mutex);
     return uStatus;

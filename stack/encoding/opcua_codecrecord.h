@@ -6,7 +6,6 @@
 #ifndef OPCUA_CODECRECORD_H_
 #define OPCUA_CODECRECORD_H_
 
-#include "opcua_memorystream_p.h"
 #include "opcua_messagecontext.h"
 #include "opcua_stream.h"
 
@@ -20,7 +19,7 @@ typedef struct _OpcUa_CodecState
     OpcUa_Boolean Closed;          /* a prototype */
     OpcUa_Mutex Mutex;             /* a prototype's, serialising Open */
     OpcUa_Void* Record;            /* the record whose slot 0 this state is */
-    OpcUa_MemoryStream* Memory;    /* the stream's state when it is a memory stream */
+    OpcUa_StreamBlock* Block;      /* what the stream lends of its bytes, or null */
 } OpcUa_CodecState;
 
 /* How one kind of coder lays out its records and states. A state begins
@@ -67,16 +66,25 @@ OpcUa_StatusCode OpcUa_CodecRecord_Close(const OpcUa_CodecRecordType* pType, Opc
  * (OpcUa_False). */
 OpcUa_Boolean OpcUa_CodecRecord_Delete(const OpcUa_CodecRecordType* pType, OpcUa_Void* pRecord);
 
-/* Values straight from or into the buffer of a handle's memory stream: one
- * bounds check against what is left, no call through the stream. Each gives
- * null when the bytes cannot be had that way: another kind of stream, a
- * closed one, fewer bytes left than asked (Take) or less room than asked
- * (Room). The caller then goes through the stream, as for any stream, and
- * meets whatever status that case has; a full buffer grows there, in its
- * own blocks. */
+/* Values straight from or into the block the handle's stream lends (a
+ * memory stream's buffer, a secure stream's current chunk): one bounds
+ * check against what is left, no call through the stream. Each gives null
+ * when the bytes cannot be had that way: a stream that lends no block, a
+ * closed one, fewer bytes left in the block than asked (Take) or less room
+ * than asked (Room). The caller then goes through the stream, as for any
+ * stream, and meets whatever status that case has; a value that crosses the
+ * block's end is read or written there, and a full buffer grows there, in
+ * its own blocks. */
+static inline OpcUa_Buffer* OpcUa_CodecState_Block(const OpcUa_CodecState* pState)
+{
+    OpcUa_Buffer* pBuffer = pState->Block != OpcUa_Null ? pState->Block->Buffer : OpcUa_Null;
+
+    return pBuffer != OpcUa_Null && pBuffer->SanityCheck == OpcUa_Buffer_Signature ? pBuffer : OpcUa_Null;
+}
+
 static inline const OpcUa_Byte* OpcUa_CodecState_Take(OpcUa_CodecState* pState, OpcUa_UInt32 uCount)
 {
-    OpcUa_Buffer* pBuffer = OpcUa_MemoryStream_P_OpenBuffer(pState->Memory);
+    OpcUa_Buffer* pBuffer = OpcUa_CodecState_Block(pState);
     const OpcUa_Byte* pBytes = OpcUa_Null;
 
     if (pBuffer == OpcUa_Null || pBuffer->Position >= pBuffer->EndOfData ||
@@ -91,10 +99,16 @@ static inline const OpcUa_Byte* OpcUa_CodecState_Take(OpcUa_CodecState* pState, 
 
 static inline OpcUa_Byte* OpcUa_CodecState_Room(OpcUa_CodecState* pState, OpcUa_UInt32 uCount)
 {
-    OpcUa_Buffer* pBuffer = OpcUa_MemoryStream_P_OpenBuffer(pState->Memory);
+    OpcUa_Buffer* pBuffer = OpcUa_CodecState_Block(pState);
+    OpcUa_UInt32 uEnd = 0;
     OpcUa_Byte* pBytes = OpcUa_Null;
 
-    if (pBuffer == OpcUa_Null || pBuffer->Position >= pBuffer->Size || pBuffer->Size - pBuffer->Position < uCount)
+    if (pBuffer == OpcUa_Null)
+    {
+        return OpcUa_Null;
+    }
+    uEnd = pBuffer->Size < pState->Block->Limit ? pBuffer->Size : pState->Block->Limit;
+    if (pBuffer->Position >= uEnd || uEnd - pBuffer->Position < uCount)
     {
         return OpcUa_Null;
     }

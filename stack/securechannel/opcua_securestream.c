@@ -36,6 +36,48 @@ static OpcUa_SecureStream* OpcUa_SecureStream_State(OpcUa_Stream* pStream)
          ? OpcUa_SecureStream_State(xStream)                                                             \
          : OpcUa_Null)
 
+/* The input stream's position: what was read or skipped of the message. */
+static OpcUa_UInt32 OpcUa_SecureStream_InputPosition(const OpcUa_SecureStream* pSecureStream)
+{
+    return pSecureStream->CurrentBuffer < pSecureStream->BufferCount
+               ? pSecureStream->PositionBase + pSecureStream->Buffers[pSecureStream->CurrentBuffer].Position
+               : pSecureStream->PositionBase;
+}
+
+/* Makes chunk uIndex the current one of an input stream, the position kept. */
+static OpcUa_Void OpcUa_SecureStream_EnterChunk(OpcUa_SecureStream* pSecureStream, OpcUa_UInt32 uIndex)
+{
+    OpcUa_UInt32 uPosition = OpcUa_SecureStream_InputPosition(pSecureStream);
+
+    pSecureStream->CurrentBuffer = uIndex;
+    pSecureStream->PositionBase = uPosition - pSecureStream->Buffers[uIndex].Position;
+    pSecureStream->Block.Buffer = pSecureStream->Closed ? OpcUa_Null : &pSecureStream->Buffers[uIndex];
+}
+
+/* The coders write the output chunk up to the body limit, and read the
+ * current input chunk: the one owners set CurrentBuffer to, or Read moved
+ * on to. Nothing once the stream is closed. */
+static OpcUa_StreamBlock* OpcUa_SecureStream_GetBlock(OpcUa_Stream* pStream)
+{
+    OpcUa_SecureStream* pSecureStream = OPCUA_SECURESTREAM_STATE(pStream, GetBlock, OpcUa_SecureStream_GetBlock);
+
+    if (pSecureStream == OpcUa_Null)
+    {
+        return OpcUa_Null;
+    }
+    pSecureStream->Block.Buffer = OpcUa_Null;
+    pSecureStream->Block.Limit = OpcUa_UInt32_Max;
+    if (!pSecureStream->Closed && pSecureStream->CurrentBuffer < pSecureStream->BufferCount)
+    {
+        pSecureStream->Block.Buffer = &pSecureStream->Buffers[pSecureStream->CurrentBuffer];
+        if (pStream->Type == OpcUa_StreamType_Output)
+        {
+            pSecureStream->Block.Limit = pSecureStream->BodyLimit;
+        }
+    }
+    return &pSecureStream->Block;
+}
+
 /* An output chunk buffer: no data yet, exactly one chunk once written. */
 static OpcUa_StatusCode OpcUa_SecureStream_ResetOutputBuffer(OpcUa_Buffer* pBuffer, OpcUa_UInt32 uChunkSize)
 {
@@ -95,6 +137,7 @@ static OpcUa_StatusCode OpcUa_SecureStream_Allocate(OpcUa_StreamType eType,
     pStream->Close = OpcUa_SecureStream_Close;
     pStream->Delete = OpcUa_SecureStream_Delete;
     pStream->CanSeek = OpcUa_False;
+    pStream->GetBlock = OpcUa_SecureStream_GetBlock;
     if (eType == OpcUa_StreamType_Input)
     {
         pStream->Read = OpcUa_SecureStream_Read;
@@ -855,7 +898,9 @@ OpcUa_StatusCode OpcUa_SecureStream_AppendInput(OpcUa_Stream** ppTransportStream
         return OpcUa_IsEqual(uStatus, OpcUa_BadSignatureInvalid) ? OpcUa_BadSecurityChecksFailed : uStatus;
     }
     pSecureStream->Buffers[pSecureStream->BufferCount] = chunk;
-    pSecureStream->CurrentBuffer = pSecureStream->BufferCount;
+    /* Entered before it counts, so that the position goes on from the chunk
+     * that was current. */
+    OpcUa_SecureStream_EnterChunk(pSecureStream, pSecureStream->BufferCount);
     pSecureStream->BufferCount++;
 
     uStatus = OpcUa_SecureStream_DecodeSequenceHeader(pStream, &uSequenceNumber, &uRequestId);
@@ -920,11 +965,10 @@ static OpcUa_StatusCode OpcUa_SecureStream_Walk(OpcUa_SecureStream* pSecureStrea
         {
             break;
         }
-        pSecureStream->CurrentBuffer++;
+        OpcUa_SecureStream_EnterChunk(pSecureStream, pSecureStream->CurrentBuffer + 1);
         OpcUa_Trace(OPCUA_TRACE_LEVEL_DEBUG, "OpcUa_SecureStream_Read: Buffer skip to index %u of %u!\n",
                     pSecureStream->CurrentBuffer, pSecureStream->BufferCount);
     }
-    pSecureStream->Position += uDelivered;
     *puCount = uDelivered;
     return uRemaining > 0 ? OpcUa_BadEndOfStream : OpcUa_Good;
 }
@@ -1007,7 +1051,7 @@ OpcUa_StatusCode OpcUa_SecureStream_GetPosition(OpcUa_Stream* pStream, OpcUa_UIn
     {
         return OpcUa_BadInvalidArgument;
     }
-    *puPosition = pStream->Type == OpcUa_StreamType_Input ? pSecureStream->Position : 0;
+    *puPosition = pStream->Type == OpcUa_StreamType_Input ? OpcUa_SecureStream_InputPosition(pSecureStream) : 0;
     return OpcUa_Good;
 }
 
@@ -1015,6 +1059,7 @@ OpcUa_StatusCode OpcUa_SecureStream_SetPosition(OpcUa_Stream* pStream, OpcUa_UIn
 {
     OpcUa_SecureStream* pSecureStream =
         OPCUA_SECURESTREAM_STATE(pStream, SetPosition, OpcUa_SecureStream_SetPosition);
+    OpcUa_UInt32 uCurrent = 0;
     OpcUa_UInt32 uBack = 0;
 
     if (pSecureStream == OpcUa_Null)
@@ -1026,11 +1071,12 @@ OpcUa_StatusCode OpcUa_SecureStream_SetPosition(OpcUa_Stream* pStream, OpcUa_UIn
         OpcUa_Trace(OPCUA_TRACE_LEVEL_ERROR, "OpcUa_SecureStream_SetPosition: Owner tried to seek in output stream!\n");
         return OpcUa_BadInvalidState;
     }
-    if (uPosition >= pSecureStream->Position)
+    uCurrent = OpcUa_SecureStream_InputPosition(pSecureStream);
+    if (uPosition >= uCurrent)
     {
-        return OpcUa_SecureStream_Skip(pStream, uPosition - pSecureStream->Position);
+        return OpcUa_SecureStream_Skip(pStream, uPosition - uCurrent);
     }
-    uBack = pSecureStream->Position - uPosition;
+    uBack = uCurrent - uPosition;
     if (pSecureStream->CurrentBuffer != 0 || pSecureStream->BufferCount == 0 ||
         pSecureStream->Buffers[0].Position < uBack)
     {
@@ -1039,7 +1085,6 @@ OpcUa_StatusCode OpcUa_SecureStream_SetPosition(OpcUa_Stream* pStream, OpcUa_UIn
         return OpcUa_BadInvalidArgument;
     }
     pSecureStream->Buffers[0].Position -= uBack;
-    pSecureStream->Position = uPosition;
     return OpcUa_Good;
 }
 
@@ -1098,6 +1143,7 @@ OpcUa_StatusCode OpcUa_SecureStream_Close(OpcUa_Stream* pStream)
         uStatus = OpcUa_SecureStream_Flush(pStream, OpcUa_True);
     }
     pSecureStream->Closed = OpcUa_True;
+    pSecureStream->Block.Buffer = OpcUa_Null;
     return uStatus;
 }
 

@@ -35,7 +35,7 @@ typedef struct _OpcUa_SecureStream
     OpcUa_UInt32 BufferCount;
     OpcUa_UInt32 MaxBufferCount; /* input: chunks allowed in the message */
     OpcUa_UInt32 CurrentBuffer;  /* owners: set back to 0 before a received message is decoded */
-    OpcUa_UInt32 Position;       /* input: bytes read or skipped */
+    OpcUa_UInt32 PositionBase;   /* input: bytes read or skipped, less the current chunk's position */
     OpcUa_UInt32 RequestId;
     OpcUa_UInt32 SecureChannelId; /* owners set it on input streams */
     OpcUa_SecureChannel* SecureChannel;
@@ -55,6 +55,7 @@ typedef struct _OpcUa_SecureStream
     OpcUa_UInt32 CipherTextBlockSize;
     OpcUa_UInt32 SignatureSize;
     OpcUa_UInt32 BufferSlots; /* input: chunks the array has room for; it grows as they arrive */
+    OpcUa_StreamBlock Block;  /* the chunk the coders read or write in place */
 } OpcUa_SecureStream;
 
 /* Creation sets *ppStream to null first and leaves it null on failure,

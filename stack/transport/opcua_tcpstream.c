@@ -326,7 +326,8 @@ static OpcUa_StatusCode OpcUa_TcpStream_MakeInputBuffer(OpcUa_TcpInputStream* pR
     {
         return OpcUa_BadOutOfMemory;
     }
-    memset(pBlock, 0, pRecord->BufferSize);
+    /* Not cleared: only what the socket delivered, below the end of data,
+     * is ever read. */
     uStatus = OpcUa_Buffer_Initialize(&pRecord->Buffer, pBlock, 0, pRecord->BufferSize, pRecord->BufferSize, OpcUa_True);
     if (OpcUa_IsBad(uStatus))
     {

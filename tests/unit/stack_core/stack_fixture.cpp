@@ -1,5 +1,6 @@
 #include "stack_fixture.h"
 
+#include "opcua_binaryencoder.h"
 #include "opcua_core.h"
 #include "opcua_p_timer.h"
 #include "opcua_trace.h"
@@ -118,4 +119,29 @@ void Gate::waitForStarts(int count)
 void Gate::release(int count)
 {
     ASSERT_EQ(OpcUa_Semaphore_Post(releaseSemaphore, OpcUa_UInt32(count)), OpcUa_Good);
+}
+
+OpcUa_MessageContext stackContext()
+{
+    OpcUa_MessageContext context;
+    OpcUa_MessageContext_Initialize(&context);
+    context.NamespaceUris = &OpcUa_ProxyStub_g_NamespaceUris;
+    context.KnownTypes = &OpcUa_ProxyStub_g_EncodeableTypes;
+    return context;
+}
+
+OpcUa_StatusCode encodeMessage(OpcUa_Stream* pStream, OpcUa_Void* pMessage, OpcUa_EncodeableType* pType)
+{
+    OpcUa_Encoder* pEncoder = nullptr;
+    OpcUa_Encoder* hEncoder = nullptr;
+    OpcUa_MessageContext context = stackContext();
+    OpcUa_StatusCode uStatus = OpcUa_BinaryEncoder_Create(&pEncoder);
+    if (uStatus == OpcUa_Good)
+        uStatus = OpcUa_BinaryEncoder_Open(pEncoder, pStream, &context, &hEncoder);
+    if (uStatus == OpcUa_Good)
+        uStatus = hEncoder->WriteMessage(hEncoder, pMessage, pType);
+    OpcUa_Encoder_Close(pEncoder, &hEncoder);
+    OpcUa_Encoder_Delete(&pEncoder);
+    OpcUa_MessageContext_Clear(&context);
+    return uStatus;
 }

@@ -1,7 +1,9 @@
 #ifndef STACK_FIXTURE_H
 #define STACK_FIXTURE_H
 
+#include "opcua_messagecontext.h"
 #include "opcua_proxystub.h"
+#include "opcua_stream.h"
 #include "platform_environment.h"
 
 #include <gtest/gtest.h>
@@ -18,6 +20,12 @@ OpcUa_ProxyStub_Configuration applicationConfiguration();
 
 // Starts the platform's timer service again: the stack's last clear stops it.
 void restartPlatformTimers();
+
+// The stack's own namespace and type tables for a message.
+OpcUa_MessageContext stackContext();
+
+// Writes the message with a binary encoder on the stream.
+OpcUa_StatusCode encodeMessage(OpcUa_Stream* pStream, OpcUa_Void* pMessage, OpcUa_EncodeableType* pType);
 
 class StackTest : public ::testing::Test
 {

@@ -56,16 +56,6 @@ OpcUa_String attachedString(const std::string& text)
     return value;
 }
 
-// The stack's own tables for a message.
-OpcUa_MessageContext stackContext()
-{
-    OpcUa_MessageContext context;
-    OpcUa_MessageContext_Initialize(&context);
-    context.NamespaceUris = &OpcUa_ProxyStub_g_NamespaceUris;
-    context.KnownTypes = &OpcUa_ProxyStub_g_EncodeableTypes;
-    return context;
-}
-
 // The policy records of the settings over texts the caller keeps.
 void policyRecords(const EndpointSettings& settings, std::vector<std::string>& uris,
                    std::vector<OpcUa_Endpoint_SecurityPolicyConfiguration>& records)
@@ -99,22 +89,6 @@ Message decodeMessage(OpcUa_Stream* pStream)
     OpcUa_Decoder_Delete(&pDecoder);
     OpcUa_MessageContext_Clear(&context);
     return message;
-}
-
-OpcUa_StatusCode writeMessage(OpcUa_Stream* pStream, void* message, OpcUa_EncodeableType* type)
-{
-    OpcUa_Encoder* pEncoder = nullptr;
-    OpcUa_Encoder* hEncoder = nullptr;
-    OpcUa_MessageContext context = stackContext();
-    OpcUa_StatusCode status = OpcUa_BinaryEncoder_Create(&pEncoder);
-    if (status == OpcUa_Good)
-        status = OpcUa_BinaryEncoder_Open(pEncoder, pStream, &context, &hEncoder);
-    if (status == OpcUa_Good)
-        status = hEncoder->WriteMessage(hEncoder, message, type);
-    OpcUa_Encoder_Close(pEncoder, &hEncoder);
-    OpcUa_Encoder_Delete(&pEncoder);
-    OpcUa_MessageContext_Clear(&context);
-    return status;
 }
 
 } // namespace
@@ -375,7 +349,7 @@ OpcUa_StatusCode TestSecureListener::endResponse(OpcUa_OutputStream** ppOutput, 
 OpcUa_StatusCode TestSecureListener::endResponse(OpcUa_OutputStream** ppOutput, void* message,
                                                  OpcUa_EncodeableType* type)
 {
-    OpcUa_StatusCode status = writeMessage(*ppOutput, message, type);
+    OpcUa_StatusCode status = encodeMessage(*ppOutput, message, type);
     if (status == OpcUa_Good)
         status = OpcUa_Listener_EndSendResponse(m_secure, OpcUa_Good, ppOutput);
     return status;
@@ -596,7 +570,7 @@ Bytes TestClient::openSecureChannelChunk(OpcUa_UInt32 requestType, OpcUa_UInt32 
     EXPECT_EQ(status, OpcUa_Good);
     if (status == OpcUa_Good)
     {
-        EXPECT_EQ(writeMessage(pOutput, &request, &OpcUa_OpenSecureChannelRequest_EncodeableType), OpcUa_Good);
+        EXPECT_EQ(encodeMessage(pOutput, &request, &OpcUa_OpenSecureChannelRequest_EncodeableType), OpcUa_Good);
         EXPECT_EQ(OpcUa_Stream_Close(pOutput), OpcUa_Good);
         OpcUa_Stream_Delete(&pOutput);
     }
@@ -713,7 +687,7 @@ std::vector<Bytes> TestClient::messageChunks(void* request, OpcUa_EncodeableType
               OpcUa_Good);
     if (pOutput == nullptr)
         return {};
-    EXPECT_EQ(writeMessage(pOutput, request, type), OpcUa_Good);
+    EXPECT_EQ(encodeMessage(pOutput, request, type), OpcUa_Good);
     EXPECT_EQ(OpcUa_Stream_Close(pOutput), OpcUa_Good);
     OpcUa_Stream_Delete(&pOutput);
     return recorder.chunks;
@@ -816,7 +790,7 @@ std::vector<Bytes> TestClient::abortedMessageChunks(void* request, OpcUa_Encodea
               OpcUa_Good);
     if (pOutput == nullptr)
         return {};
-    EXPECT_EQ(writeMessage(pOutput, request, type), OpcUa_Good);
+    EXPECT_EQ(encodeMessage(pOutput, request, type), OpcUa_Good);
     // The chunk in the making becomes the abort chunk, as a sender that
     // gives a message up turns it.
     auto* pSecureStream = static_cast<OpcUa_SecureStream*>(pOutput->Handle);
