@@ -633,9 +633,15 @@ OpcUa_StatusCode OpcUa_Channel_OnNotify(OpcUa_Connection* pConnection,
             /* No secure channel is open. */
             hChannel->SecurityToken.Token.TcpToken = OpcUa_Null;
         }
+        /* An application's callback reads its own copy outside the mutex:
+         * the channel's record may be cleared meanwhile by a Delete. The
+         * synchronous connect hands its caller the channel's own token,
+         * which lives as long as the channel. */
+        token = hChannel->SecurityToken;
         OpcUa_Mutex_Unlock(hChannel->Mutex);
         uResult = OpcUa_Channel_Notify(hChannel, pfnCallback, pData, eOpcUa_Channel_Event_Connected, uStatus,
-                                       &hChannel->SecurityToken);
+                                       OpcUa_Channel_IsInternalCallback(pfnCallback) ? &hChannel->SecurityToken
+                                                                                     : &token);
         break;
     case OpcUa_ConnectionEvent_Reconnecting:
         OpcUa_Mutex_Unlock(hChannel->Mutex);
