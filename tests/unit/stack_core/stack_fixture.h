@@ -3,6 +3,7 @@
 
 #include "opcua_proxystub.h"
 #include "platform_environment.h"
+#include "waituntil.h"
 
 #include <gtest/gtest.h>
 
@@ -58,7 +59,7 @@ protected:
 };
 
 // Generous bound for waits that succeed as soon as the other side acts.
-constexpr OpcUa_UInt32 kLongWaitMs = 10000;
+constexpr OpcUa_UInt32 kLongWaitMs = static_cast<OpcUa_UInt32>(kelvo::kWaitDeadline.count());
 
 // Work for threads and pools: Gate::work reports its start, then waits until
 // the test releases it.
