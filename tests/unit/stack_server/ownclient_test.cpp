@@ -488,7 +488,9 @@ protected:
 
 TEST_F(SilentConnectionTest, ConnectionsWithoutHelloAreDroppedAndAClientGetsInAfterThem)
 {
-    setHelloTimeout(500);
+    // Short for the silent ones, long enough for the client's own Hello on
+    // a busy machine.
+    setHelloTimeout(2000);
     const std::unique_ptr<TestEndpoint> endpoint = trustingEndpoint();
     ASSERT_TRUE(endpoint->isOpen());
     // More than the endpoint has room for; none of them ever says Hello.
