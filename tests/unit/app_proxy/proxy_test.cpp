@@ -154,8 +154,10 @@ TEST_F(ProxyServerTest, WithoutUnderlyingUrlTheClientKeepsItsChannelButItsReques
     ASSERT_EQ(server.openEndpoint(), OpcUa_Good);
     EXPECT_EQ(g_pUaServer, &server);
     EXPECT_EQ(readThroughProxy(url), OpcUa_BadSecureChannelIdInvalid);
-    EXPECT_TRUE(logged(Error).contains(
-        "UaServer_EndpointCallback: Can't get underlying server URL from settings: /Client Test/Underlying Server URL"));
+    EXPECT_TRUE(turnEventsUntil([&] {
+        return logged(Error).contains("UaServer_EndpointCallback: Can't get underlying server URL from settings: "
+                                      "/Client Test/Underlying Server URL");
+    }));
     EXPECT_TRUE(server.channelIds().isEmpty());
     server.shutdown();
     EXPECT_EQ(g_pUaServer, nullptr);
@@ -169,8 +171,8 @@ TEST_F(ProxyServerTest, UnreachableUnderlyingServerIsReportedAndItsRequestsAreRe
     UaServer& server = makeServer();
     ASSERT_EQ(server.openEndpoint(), OpcUa_Good);
     EXPECT_EQ(readThroughProxy(url), OpcUa_BadSecureChannelIdInvalid);
+    ASSERT_TRUE(turnEventsUntil([&] { return !logged(Warning).isEmpty(); }));
     const QStringList warnings = logged(Warning);
-    ASSERT_FALSE(warnings.isEmpty());
     EXPECT_TRUE(warnings.first().startsWith("UaServer_EndpointCallback: Could not open Secure Channel: "));
     EXPECT_TRUE(server.channelIds().isEmpty());
 }
