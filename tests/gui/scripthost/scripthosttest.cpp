@@ -9,6 +9,7 @@
 #include <QDirIterator>
 #include <QFile>
 #include <QScriptEngine>
+#include <QTimer>
 
 namespace
 {
@@ -193,6 +194,19 @@ QString evaluate(QvoMainWindow& window, const QString& program, const QString& f
 void invokeSlot(QvoMainWindow& window, const char* slot)
 {
     QMetaObject::invokeMethod(&window, slot, Qt::DirectConnection);
+}
+
+void actWhen(QvoMainWindow& window, const std::function<bool()>& condition, const std::function<void()>& action)
+{
+    auto* poll = new QTimer(&window);
+    QObject::connect(poll, &QTimer::timeout, &window, [poll, condition, action] {
+        if (!condition())
+            return;
+        poll->stop();
+        poll->deleteLater();
+        action();
+    });
+    poll->start(10);
 }
 
 void ScriptHostTest::SetUp()
