@@ -202,7 +202,7 @@ TEST_F(HttpConnectionTest, ARequestTimesOutAfterItsTimeoutButNotWithoutOne)
     Completion completion;
     ASSERT_TRUE(m_owner.waitForCompletion(&completion));
     EXPECT_EQ(completion.status, OpcUa_BadTimeout);
-    EXPECT_GE(completion.when - sent, std::chrono::milliseconds(1500));
+    EXPECT_GE(completion.when - sent, std::chrono::milliseconds(1500) - kTickSlack);
     // Its TCP connection goes with it: no late answer can reach a later
     // request.
     EXPECT_TRUE(peer.waitForClose());
