@@ -155,6 +155,8 @@ def wait_for_ready(process, log_path, timeout):
     while time.monotonic() < deadline:
         with open(log_path, encoding="utf-8", errors="replace") as f:
             for line in f:
+                if not line.endswith("\n"):
+                    break  # still being written: read it whole next time
                 line = line.rstrip("\n")
                 if line.startswith("kelvo-peer certificate "):
                     certificate = line[len("kelvo-peer certificate "):]

@@ -10,6 +10,7 @@
 #define SOCKETRECORDER_H
 
 #include "opcua_p_socket.h"
+#include "waituntil.h"
 
 #include <chrono>
 #include <condition_variable>
@@ -24,7 +25,7 @@
 namespace kelvo {
 
 // Long enough for a loaded CI machine; only a failing test waits this long.
-inline constexpr std::chrono::milliseconds kSocketWait{20000};
+inline constexpr std::chrono::milliseconds kSocketWait = kWaitDeadline;
 
 struct SocketEvent
 {

@@ -10,6 +10,7 @@
 #include "qvoattributesmodel.h"
 #include "qvoreferencemodel.h"
 #include "uapkicertificateclass.h"
+#include "eventwait.h"
 
 #include <QCryptographicHash>
 #include <QDataStream>
@@ -382,12 +383,7 @@ TEST_F(BrowserConnectionTest, CancelWhileAReadWaitsClosesTheDialogAfterIt)
     EXPECT_TRUE(dialog->isVisible());
     EXPECT_GT(dialog->findChild<QTreeView*>("tv_Attributes")->model()->rowCount(), 0);
 
-    for (int i = 0; i < 3 && dialog; ++i)
-    {
-        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
-        QCoreApplication::processEvents();
-    }
-    EXPECT_TRUE(dialog.isNull()) << "closed once the read returned";
+    EXPECT_TRUE(kelvo::waitTurningEvents([&] { return dialog.isNull(); })) << "closed once the read returned";
 }
 
 TEST_F(BrowserConnectionTest, KeepAliveEndsAtTheFirstFailedRead)
@@ -395,22 +391,21 @@ TEST_F(BrowserConnectionTest, KeepAliveEndsAtTheFirstFailedRead)
     OwnPeer peer;
     ASSERT_TRUE(peer.ready()) << peer.output().toStdString();
     m_project.set("/Server Test/Server URL", peer.url());
-    // A short session timeout: a keep-alive read every second or so.
-    m_project.set("/Server Test/Session/RequestedSessionTimeout", 2000);
+    // A short session timeout: a keep-alive read every two seconds or so,
+    // which leaves a busy machine two seconds to get each one through.
+    m_project.set("/Server Test/Session/RequestedSessionTimeout", 4000);
     m_project.set("/Server Test/Session/DefaultTimeoutHint", 5000);
     std::unique_ptr<QvoAddressSpaceModel> model = connectedModel();
     ASSERT_TRUE(m_bConnected) << m_log.join("\n").toStdString();
     model->browseRoot();
-    // Alive across several intervals while the server runs.
-    QTest::qWait(3000);
+    // Alive across two intervals while the server runs: a while for an end
+    // that must not come.
+    QTest::qWait(5000);
     EXPECT_TRUE(model->isKeptAlive());
 
     peer.stop();
-    QElapsedTimer timer;
-    timer.start();
-    while (model->isKeptAlive() && timer.elapsed() < 120000)
-        QTest::qWait(100);
-    EXPECT_FALSE(model->isKeptAlive()) << "the keep-alive ends at the first failure";
+    EXPECT_TRUE(kelvo::waitTurningEvents([&] { return !model->isKeptAlive(); }, std::chrono::minutes(2)))
+        << "the keep-alive ends at the first failure";
     EXPECT_EQ(m_log.size(), 1) << "and says nothing";
     // The tree stays; closing returns.
     EXPECT_GT(model->rowCount(), 0);

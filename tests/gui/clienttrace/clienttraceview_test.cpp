@@ -8,6 +8,7 @@
 #include "qvoindexdata.h"
 #include "qvoservicedata.h"
 #include "qvowexproject.h"
+#include "eventwait.h"
 #include "uareadrequestclass.h"
 #include "uareadvalueids.h"
 
@@ -204,6 +205,9 @@ TEST_F(ClientTraceView, AutoScrollFollowsNewRowsWhileSwitchedOn)
     };
     addRows(200);
     QScrollBar* bar = view->verticalScrollBar();
+    // The view lays the rows out and scrolls in the event loop.
+    const auto atTheEnd = [&] { return bar->maximum() > 0 && bar->value() == bar->maximum(); };
+    EXPECT_TRUE(kelvo::waitTurningEvents(atTheEnd));
     ASSERT_GT(bar->maximum(), 0) << "the rows do not fit";
     EXPECT_EQ(bar->value(), bar->maximum());
     m_window->m_pActClientTraceAutoScroll->trigger();
@@ -212,6 +216,7 @@ TEST_F(ClientTraceView, AutoScrollFollowsNewRowsWhileSwitchedOn)
     EXPECT_EQ(bar->value(), 0);
     m_window->m_pActClientTraceAutoScroll->trigger();
     addRows(50);
+    EXPECT_TRUE(kelvo::waitTurningEvents(atTheEnd));
     EXPECT_EQ(bar->value(), bar->maximum());
 }
 

@@ -7,6 +7,7 @@
 #include "qvoresultview.h"
 #include "qvostartupwizard.h"
 #include "qvowexproject.h"
+#include "eventwait.h"
 
 #include <QDockWidget>
 #include <QHeaderView>
@@ -248,6 +249,6 @@ TEST(WindowLayout, AMaximizedWindowGetsItsLayoutAgainOnceItHasItsSize)
     window->overrideWindowState(Qt::WindowMaximized);
     ASSERT_TRUE(window->loadProject(copy.info(), true));
     window->resize(full);
-    QTest::qWait(50);
+    EXPECT_TRUE(kelvo::waitTurningEvents([&] { return dockGeometries(*window) == left; }));
     EXPECT_EQ(dockGeometries(*window), left);
 }

@@ -123,7 +123,8 @@ TEST_F(CurrentRun, StopDuringInitSkipsTheScriptButNotTheCleanup)
 TEST_F(CurrentRun, StopAbortsTheRunningScriptAndTheCleanupStillRuns)
 {
     openTestCase(QStringLiteral("t1.js"), QStringLiteral("addLog(\"main\"); while (true) {}"));
-    QTimer::singleShot(300, m_window.get(), [this] { m_window->m_pActStopRun->trigger(); });
+    actWhen(*m_window, [this] { return outputLines(*m_window).contains("N|main"); },
+            [this] { m_window->m_pActStopRun->trigger(); });
     invokeSlot(*m_window, "sltStartCurrent");
     EXPECT_EQ(outputLines(*m_window), (QStringList{"N|A1/initialize.js", "N|main", "N|A1/cleanup.js",
                                                    "W|The script run has been stopped by the user."}));

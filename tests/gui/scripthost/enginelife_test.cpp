@@ -4,6 +4,7 @@
 
 #include "qvowexproject.h"
 #include "uacallbackwrapper.h"
+#include "eventwait.h"
 
 #include <QMainWindow>
 #include <QMap>
@@ -84,7 +85,7 @@ TEST_F(EngineLife, AnEngineIsDeletedOnlyAfterItsEvaluationHasReturned)
     EXPECT_TRUE(aliveAfterCleanup) << "still evaluating: not deleted yet";
     EXPECT_FALSE(engine.isNull()) << "the caller may still read the outcome";
     EXPECT_EQ(m_window->scriptEngine(), nullptr);
-    EXPECT_TRUE(QTest::qWaitFor([&] { return engine.isNull(); }, 10000));
+    EXPECT_TRUE(kelvo::waitTurningEvents([&] { return engine.isNull(); }));
     EXPECT_TRUE(outputLines(*m_window).isEmpty()) << "the wait was aborted with its evaluation";
 }
 

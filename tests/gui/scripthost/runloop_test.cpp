@@ -5,6 +5,7 @@
 #include "qvoresultmodel.h"
 #include "qvoresultnode.h"
 #include "qvowexproject.h"
+#include "eventwait.h"
 
 #include <QAction>
 #include <QProgressBar>
@@ -147,7 +148,9 @@ TEST(RunLoops, StopAbortsATestCaseThatNeverEnds)
         project.writeTestCase("A Group/A1", "t1.js", QLatin1String(c.script));
         auto window = makeHostWindow();
         ASSERT_TRUE(window->loadProject(project.info(), true));
-        QTimer::singleShot(300, window.get(), [&] { window->m_pActStopRun->trigger(); });
+        QvoResultModel& model = *window->project()->resultModel();
+        actWhen(*window, [&] { return resultDump(model).contains("    Log: looping"); },
+                [&] { window->m_pActStopRun->trigger(); });
         invokeSlot(*window, "sltStartDebugRun");
         const QStringList results = resultDump(*window->project()->resultModel());
         ASSERT_GE(results.size(), 3);
@@ -362,17 +365,18 @@ TEST(RunLoops, AGlobalOfOneRunIsGoneInTheNext)
 TEST(RunLoops, ClosingTheWindowDuringARunAbortsTheScriptAndClosesAfterTheRun)
 {
     ProjectCopy project;
-    project.writeTestCase("A Group/A1", "t1.js", "wait(60000); addLog('not reached');");
+    project.writeTestCase("A Group/A1", "t1.js", "addLog('waiting'); wait(60000); addLog('not reached');");
     auto window = makeHostWindow();
     ProjectInfo info = project.info();
     info.hidden = true; // no question
     ASSERT_TRUE(window->loadProject(info, true));
-    QTimer::singleShot(100, window.get(), [&] { window->close(); });
+    QvoResultModel& model = *window->project()->resultModel();
+    actWhen(*window, [&] { return resultDump(model).contains("    Log: waiting"); }, [&] { window->close(); });
     invokeSlot(*window, "sltStartDebugRun");
     // The run went on to the unit's cleanup and afterTest.js, then the window closed.
     const QStringList results = resultDump(*window->project()->resultModel());
     EXPECT_FALSE(results.contains("    Log: not reached"));
     EXPECT_TRUE(results.contains("    Log: A1/cleanup.js"));
     EXPECT_FALSE(results.contains("    Log: B1/t1.js"));
-    EXPECT_TRUE(QTest::qWaitFor([] { return QvoMainWindow::m_pMainWindow == nullptr; }, 10000));
+    EXPECT_TRUE(kelvo::waitTurningEvents([] { return QvoMainWindow::m_pMainWindow == nullptr; }));
 }

@@ -10,6 +10,7 @@
 #include <QFile>
 #include <QProcess>
 #include <QScriptEngine>
+#include <QTimer>
 
 namespace
 {
@@ -194,6 +195,19 @@ QString evaluate(QvoMainWindow& window, const QString& program, const QString& f
 void invokeSlot(QvoMainWindow& window, const char* slot)
 {
     QMetaObject::invokeMethod(&window, slot, Qt::DirectConnection);
+}
+
+void actWhen(QvoMainWindow& window, const std::function<bool()>& condition, const std::function<void()>& action)
+{
+    auto* poll = new QTimer(&window);
+    QObject::connect(poll, &QTimer::timeout, &window, [poll, condition, action] {
+        if (!condition())
+            return;
+        poll->stop();
+        poll->deleteLater();
+        action();
+    });
+    poll->start(10);
 }
 
 void ScriptHostTest::SetUp()

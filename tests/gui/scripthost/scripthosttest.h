@@ -10,6 +10,8 @@
 #include <QDir>
 #include <QScriptValue>
 #include <QStringList>
+
+#include <functional>
 #include <QTemporaryDir>
 
 #include <gtest/gtest.h>
@@ -82,6 +84,11 @@ QString evaluate(QvoMainWindow& window, const QString& program, const QString& f
 
 // Invokes a private slot of the window.
 void invokeSlot(QvoMainWindow& window, const char* slot);
+
+// Runs the action once, from the event loop that a run turns, as soon as the
+// condition holds: a test acts in the middle of a run when the run has got
+// there, not after a guessed time.
+void actWhen(QvoMainWindow& window, const std::function<bool()>& condition, const std::function<void()>& action);
 
 // A window with a copy of the fixture project open and an engine made.
 class ScriptHostTest : public ::testing::Test

@@ -1,4 +1,5 @@
 #include "windowtestsupport.h"
+#include "eventwait.h"
 
 #include <QAtomicInt>
 #include <QAction>
@@ -232,7 +233,9 @@ TEST(ProxyServer, StopsBeforeTheLogGoesAtTearDown)
     ProxyServerFactoryScope factory(&journal);
     auto window = makeWindow();
     changeGuiState(*window, GuiState::GuiClientTest);
-    QTest::qWait(50);
+    // The server's thread is logging when the window goes.
+    EXPECT_TRUE(kelvo::waitTurningEvents(
+        [&] { return traceMessages(*window).contains(QStringLiteral("UaServer: request forwarded")); }));
     window.reset();
     EXPECT_EQ(journal, (QStringList{"created", "startup", "shutdown with log", "deleted"}));
     EXPECT_EQ(QvoApplicationInterface::instance(), nullptr);

@@ -2,6 +2,7 @@
 #include "qvooutputmodel.h"
 #include "qvooutputwidget.h"
 #include "windowtestsupport.h"
+#include "eventwait.h"
 
 #include <QAction>
 #include <QApplication>
@@ -110,21 +111,24 @@ TEST(OutputWidget, AutoScrollFollowsNewLinesOnlyWhenChecked)
     ASSERT_TRUE(QTest::qWaitForWindowExposed(&widget));
     QScrollBar* bar = widget.view()->verticalScrollBar();
 
+    // The view lays the rows out and scrolls in the event loop.
     addLines(widget, 50);
-    QTest::qWait(50);
+    EXPECT_TRUE(kelvo::waitTurningEvents([&] { return bar->maximum() > 0 && bar->value() == bar->maximum(); }));
     EXPECT_GT(bar->maximum(), 0);
     EXPECT_EQ(bar->value(), bar->maximum());
 
     widget.autoScrollAction()->trigger();
     EXPECT_FALSE(widget.autoScrollAction()->isChecked());
     bar->setValue(0);
+    const int shorter = bar->maximum();
     addLines(widget, 50, "more");
-    QTest::qWait(50);
+    EXPECT_TRUE(kelvo::waitTurningEvents([&] { return bar->maximum() > shorter; }));
+    QTest::qWait(50); // a while for a scroll that must not come
     EXPECT_EQ(bar->value(), 0);
 
     widget.autoScrollAction()->trigger();
     addLines(widget, 1, "last");
-    QTest::qWait(50);
+    EXPECT_TRUE(kelvo::waitTurningEvents([&] { return bar->value() == bar->maximum() && bar->maximum() > 0; }));
     EXPECT_EQ(bar->value(), bar->maximum());
 }
 
@@ -151,7 +155,7 @@ TEST(OutputWidget, SettingsLowerTheMaximumWithinABatch)
     widget.settingsAction()->trigger();
     EXPECT_EQ(responder.dialogs, 1);
     EXPECT_EQ(widget.maxEntries(), 3);
-    EXPECT_TRUE(QTest::qWaitFor([&] { return widget.model()->rowCount() == 3; }, 10000));
+    EXPECT_TRUE(kelvo::waitTurningEvents([&] { return widget.model()->rowCount() == 3; }));
     EXPECT_EQ(widget.model()->index(0, 0).data().toString(), QStringLiteral("line 7"));
 }
 

@@ -6,6 +6,7 @@
 // with details.
 // Run by scripts/screenshots.sh, which starts the peer and prepares copies
 // of the installed projects; not part of the tests.
+#include "eventwait.h"
 #include "kelvostartup.h"
 #include "qvodialogs.h"
 #include "qvoglobals.h"
@@ -40,6 +41,7 @@
 #include <QTimer>
 #include <QTreeView>
 
+#include <chrono>
 #include <cstdio>
 #include <functional>
 
@@ -84,11 +86,6 @@ public:
     int exec(QDialog*) override { return QDialog::Rejected; }
 };
 
-bool waitFor(const std::function<bool()>& done, int timeoutMs)
-{
-    return QTest::qWaitFor(done, timeoutMs);
-}
-
 ProjectInfo projectAt(const QString& file)
 {
     ProjectInfo info;
@@ -131,14 +128,12 @@ bool openPath(QTreeView& tree, const QStringList& names)
         QModelIndex found;
         if (current.isValid())
             tree.expand(current);
-        waitFor(
-            [&]() {
-                if (tree.model()->canFetchMore(current))
-                    tree.model()->fetchMore(current);
-                found = childNamed(*tree.model(), current, name);
-                return found.isValid();
-            },
-            10000);
+        kelvo::waitTurningEvents([&]() {
+            if (tree.model()->canFetchMore(current))
+                tree.model()->fetchMore(current);
+            found = childNamed(*tree.model(), current, name);
+            return found.isValid();
+        });
         if (!found.isValid())
             return false;
         current = found;
@@ -151,7 +146,7 @@ bool openPath(QTreeView& tree, const QStringList& names)
 void runAndWait(QvoMainWindow& window)
 {
     window.m_pActStartDebugRun->trigger();
-    if (!waitFor([&]() { return window.runState() == QvoMainWindow::RunIdle; }, 120000))
+    if (!kelvo::waitTurningEvents([&]() { return window.runState() == QvoMainWindow::RunIdle; }, std::chrono::minutes(2)))
         fail(QStringLiteral("the run did not end"));
     QTest::qWait(1000);
 }
@@ -267,7 +262,7 @@ void settingsWithBrowser(QvoMainWindow& window)
     QTest::qWait(1500);
     grab(QStringLiteral("settings-browser.png"));
     dialog.findChild<QPushButton*>(QStringLiteral("btn_Cancel"))->click();
-    waitFor([&]() { return !dialog.isVisible(); }, 10000);
+    kelvo::waitTurningEvents([&]() { return !dialog.isVisible(); });
 }
 
 void debuggerOnAScript(QvoMainWindow& window, const QString& script)
@@ -288,7 +283,8 @@ void debuggerOnAScript(QvoMainWindow& window, const QString& script)
     });
     poll.start(200);
     window.m_pActStartCurrentDebug->trigger();
-    waitFor([&]() { return grabbed && window.runState() == QvoMainWindow::RunIdle; }, 60000);
+    kelvo::waitTurningEvents([&]() { return grabbed && window.runState() == QvoMainWindow::RunIdle; },
+                            std::chrono::minutes(1));
     poll.stop();
     if (!grabbed)
         fail(QStringLiteral("the debugger never showed"));
@@ -304,13 +300,20 @@ void clientTraceWithDetails(QvoMainWindow& window, const QString& node, const QS
     process.setProcessChannelMode(QProcess::ForwardedErrorChannel);
     process.start(node, {client, proxyUrl, state.path(), QStringLiteral("services")});
     // The proxy answers on this thread: events go on while the client runs.
-    if (!waitFor([&]() { return process.state() == QProcess::NotRunning; }, 60000))
+    if (!kelvo::waitTurningEvents([&]() { return process.state() == QProcess::NotRunning; }, std::chrono::minutes(1)))
         fail(QStringLiteral("the node client did not finish"));
     note(QStringLiteral("client: %1").arg(QString::fromUtf8(process.readAllStandardOutput()).simplified()));
-    QTest::qWait(1000);
 
     QTreeView* trace = window.clientTraceView();
     QAbstractItemModel* model = trace->model();
+    // The trace moves its rows in by timer, after the client has its answers.
+    kelvo::waitTurningEvents([&]() {
+        for (int row = 0; model && row < model->rowCount(); ++row)
+            for (int column = 0; column < model->columnCount(); ++column)
+                if (model->index(row, column).data().toString().endsWith(QLatin1String("<--- Read")))
+                    return true;
+        return false;
+    });
     QModelIndex chosen;
     for (int row = 0; model && row < model->rowCount(); ++row) {
         for (int column = 0; column < model->columnCount(); ++column) {

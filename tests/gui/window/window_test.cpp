@@ -6,6 +6,7 @@
 #include "qvooutputmodel.h"
 #include "qvotabwidget.h"
 #include "scriptedit.h"
+#include "eventwait.h"
 
 #include <QCheckBox>
 #include <QLineEdit>
@@ -180,8 +181,8 @@ TEST(Window, TimersForTheStartupWizardAndTheAutomaticRun)
         // The automatic run opens the project of the command line: none here.
         const QString autoRun = QStringLiteral("QvoMainWindow::loadProject(): Project file does not exist: \"\"");
         EXPECT_TRUE(traceMessages(*window).isEmpty());
-        EXPECT_TRUE(QTest::qWaitFor([&] { return responder.dialogs == 1 || !traceMessages(*window).isEmpty(); }, 10000));
-        QTest::qWait(1200);
+        EXPECT_TRUE(kelvo::waitTurningEvents([&] { return responder.dialogs == 1 || !traceMessages(*window).isEmpty(); }));
+        QTest::qWait(1200); // a while for the other timer, which must not fire
         EXPECT_EQ(responder.dialogs, c.wizard ? 1 : 0);
         EXPECT_EQ(traceMessages(*window), c.wizard ? QStringList() : QStringList{autoRun});
     }

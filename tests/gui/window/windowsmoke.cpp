@@ -1,7 +1,11 @@
 // Shows the real main window on an X display, saves a screenshot of it and
 // closes it: run under xvfb-run by the test suite.
+#include "eventwait.h"
 #include "kelvostartup.h"
 #include "qvomainwindow.h"
+#include "qvooutputmodel.h"
+#include "qvooutputwidget.h"
+#include "qvologmodel.h"
 
 #include <QApplication>
 #include <QDir>
@@ -43,8 +47,19 @@ int main(int argc, char** argv)
     window->output(QStringLiteral("a script output line"), QvoOutputWidget::Normal);
     window->output(QStringLiteral("a warning line"), QvoOutputWidget::Warning);
     window->output(QStringLiteral("an error line"), QvoOutputWidget::Error);
-    // Two batches of the views and the start-up timers.
-    QTest::qWait(1000);
+    // The views move their entries in by timer: the picture waits for them.
+    const auto lastRow = [](const QAbstractItemModel* model, int column) {
+        const int rows = model->rowCount();
+        return rows > 0 ? model->index(rows - 1, column).data().toString() : QString();
+    };
+    const bool shown = kelvo::waitTurningEvents([&] {
+        return lastRow(window->logModel(), 2).endsWith(QLatin1String("an error entry")) &&
+               lastRow(window->outputWidget()->model(), 0) == QLatin1String("an error line");
+    });
+    if (!shown) {
+        std::fprintf(stderr, "the entries never reached the Trace and Output views\n");
+        return 1;
+    }
 
     const QPixmap picture = window->screen()->grabWindow(window->winId());
     QDir().mkpath(QFileInfo(screenshot).absolutePath());

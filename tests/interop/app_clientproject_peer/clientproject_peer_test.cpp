@@ -3,9 +3,9 @@
 // what node-opcua's client receives, and the -o file holds what the script
 // and its hooks reported.
 #include "kelvopeer.h"
+#include "waituntil.h"
 
 #include <QCoreApplication>
-#include <QDeadlineTimer>
 #include <QDir>
 #include <QDirIterator>
 #include <QFile>
@@ -17,10 +17,11 @@
 #include <QTcpServer>
 #include <QTcpSocket>
 #include <QTemporaryDir>
-#include <QThread>
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <chrono>
 #include <functional>
 
 namespace
@@ -37,17 +38,6 @@ QCoreApplication& application()
     static char* argv[] = {name, nullptr};
     static QCoreApplication* app = new QCoreApplication(argc, argv);
     return *app;
-}
-
-bool waitUntil(const std::function<bool()>& condition, int milliseconds)
-{
-    QDeadlineTimer deadline(milliseconds);
-    while (!condition()) {
-        if (deadline.hasExpired())
-            return false;
-        QThread::msleep(50);
-    }
-    return true;
 }
 
 // Runs proxy_client.js against the URL; its output lines by step.
@@ -133,7 +123,7 @@ public:
                        QStringLiteral("-o"), outputFile()});
         if (!m_kelvo.waitForStarted(30000))
             return false;
-        return waitUntil(
+        return kelvo::waitUntil(
             [&] {
                 if (m_kelvo.state() == QProcess::NotRunning || !output().contains(printed))
                     return false;
@@ -141,7 +131,7 @@ public:
                 probe.connectToHost(QHostAddress::LocalHost, m_port);
                 return probe.waitForConnected(1000);
             },
-            60000);
+            std::chrono::seconds(60));
     }
     QString outputFile() const { return m_dir.filePath(QStringLiteral("out.txt")); }
     QString output() const
@@ -250,6 +240,14 @@ TEST_F(ClientProjectPeerTest, HookExamplesShapeWhatTheClientReceives)
         ASSERT_TRUE(run.start(c.script, c.printed)) << run.output().toStdString();
         kelvoEndpoint = run.endpointUrl();
         c.client(runClient(run.endpointUrl(), c.scenario));
+        // The program writes what its hooks report on its own time, after
+        // the client already has its answer.
+        const auto reportedAll = [&] {
+            const QString output = run.output();
+            return std::all_of(c.reported.begin(), c.reported.end(),
+                               [&](const QString& text) { return output.contains(text); });
+        };
+        kelvo::waitUntil(reportedAll);
         const QString output = run.output();
         for (const QString& text : c.reported)
             EXPECT_TRUE(output.contains(text)) << text.toStdString() << "\n" << output.toStdString();
@@ -273,7 +271,7 @@ TEST_F(ClientProjectPeerTest, VanishedClientsLeaveNoChannelToTheRealServer)
         EXPECT_EQ(runClient(run.endpointUrl(), QStringLiteral("gone")).value("read").value("value").toInt(), 7);
     }
     const quint16 peerPort = kelvo::peerPort();
-    EXPECT_TRUE(waitUntil([&] { return connectionsTo(run.pid(), peerPort) <= 1; }, 10000))
+    EXPECT_TRUE(kelvo::waitUntil([&] { return connectionsTo(run.pid(), peerPort) <= 1; }))
         << connectionsTo(run.pid(), peerPort) << " connections to the real server are left";
     const QMap<QString, QJsonObject> steps = runClient(run.endpointUrl(), QStringLiteral("session"));
     EXPECT_EQ(steps.value("read").value("value").toInt(), 7);

@@ -20,6 +20,8 @@
 #include "uaresponseheaderclass.h"
 #include "uastatuscodeclass.h"
 
+#include <algorithm>
+#include <chrono>
 #include <functional>
 
 namespace
@@ -142,23 +144,45 @@ protected:
         return process.steps();
     }
 
-    // The trace's rows once the pending ones have moved in, as
-    // "---> Read|<--- Read".
+    // The trace's rows so far, as "---> Read|<--- Read".
     QStringList traceRows()
     {
-        turnEventsFor(600);
         QStringList rows;
         for (int row = 0; row < trace().rowCount(); ++row)
             rows << trace().index(row, 1).data().toString();
         return rows;
     }
-    // Every record the trace shows is held by its rows alone: no call is
-    // left in flight and nothing waits for a row that will not come.
-    void expectTraceSettled()
+    // The trace's rows once they hold every one expected: its move step runs
+    // in this thread's event loop, after the client has its answers.
+    QStringList traceRowsWith(const QStringList& expected)
+    {
+        turnEventsUntil([&] {
+            const QStringList rows = traceRows();
+            return std::all_of(expected.begin(), expected.end(),
+                               [&](const QString& row) { return rows.contains(row); });
+        });
+        return traceRows();
+    }
+    // How many rows show each record the trace holds.
+    QMap<QvoServiceData*, int> rowsByRecord()
     {
         QMap<QvoServiceData*, int> rows;
         for (int row = 0; row < trace().rowCount(); ++row)
             ++rows[traceRecord(row)];
+        return rows;
+    }
+    // Every record the trace shows comes to be held by its rows alone: no
+    // call is left in flight and nothing waits for a row that will not come.
+    void expectTraceSettled()
+    {
+        turnEventsUntil([&] {
+            const QMap<QvoServiceData*, int> rows = rowsByRecord();
+            for (auto it = rows.constBegin(); it != rows.constEnd(); ++it)
+                if (int(it.key()->m_iRefCount) != it.value())
+                    return false;
+            return true;
+        });
+        const QMap<QvoServiceData*, int> rows = rowsByRecord();
         for (auto it = rows.constBegin(); it != rows.constEnd(); ++it)
             EXPECT_EQ(int(it.key()->m_iRefCount), it.value()) << it.key()->m_uTypeId;
     }
@@ -215,8 +239,12 @@ TEST_F(ProxyPeerTest, ServicesAreForwardedAndAnsweredWithTheUnderlyingServersVal
     EXPECT_TRUE(logged(Info).contains("UaServer_EndpointCallback: Secure Channel Opened"));
 
     // Each call as its request and its response, in the order they came.
-    const QStringList rows = traceRows();
-    for (const char* service : {"GetEndpoints", "CreateSession", "ActivateSession", "Read", "Browse", "CloseSession"}) {
+    const char* const services[] = {"GetEndpoints", "CreateSession", "ActivateSession", "Read", "Browse", "CloseSession"};
+    QStringList expected;
+    for (const char* service : services)
+        expected << QStringLiteral("---> %1").arg(service) << QStringLiteral("<--- %1").arg(service);
+    const QStringList rows = traceRowsWith(expected);
+    for (const char* service : services) {
         EXPECT_TRUE(rows.contains(QStringLiteral("---> %1").arg(service))) << service;
         EXPECT_TRUE(rows.contains(QStringLiteral("<--- %1").arg(service))) << service;
     }
@@ -256,7 +284,7 @@ TEST_F(ProxyPeerTest, UnderlyingServiceFaultReachesTheClientUnchangedAndWithoutH
     EXPECT_EQ(eval("typeof hookRan").toString(), "undefined");
 
     // The client asked for the endpoints on connecting; the Read follows.
-    const QStringList rows = traceRows();
+    const QStringList rows = traceRowsWith({"---> Read", "<--- Read"});
     const int response = rows.indexOf("<--- Read");
     ASSERT_GT(response, rows.indexOf("---> Read")) << rows.join(' ').toStdString();
     ASSERT_GE(rows.indexOf("---> Read"), 0);
@@ -278,7 +306,7 @@ TEST_F(ProxyPeerTest, UnderlyingServerNotAnsweringInTimeGivesTheClientBadTimeout
     EXPECT_EQ(quint32(answer.value("status").toDouble()), OpcUa_BadTimeout);
     EXPECT_EQ(answer.value("handle").toInt(), answer.value("sentHandle").toInt());
 
-    const QStringList rows = traceRows();
+    const QStringList rows = traceRowsWith({"<--- Publish"});
     const int response = rows.indexOf("<--- Publish");
     ASSERT_GE(response, 0) << rows.join(' ').toStdString();
     auto* header = qobject_cast<UaResponseHeaderClass*>(traceRecord(response)->m_pResponse->m_pObject);
@@ -315,6 +343,8 @@ TEST_F(ProxyPeerTest, StoppingTheEndpointWithACallInFlightEndsItAndGivesItsRecor
     // The client is told, one way or another, and not left waiting.
     EXPECT_TRUE(steps.contains("publish"));
     m_server.reset();
+    // A while for a response row that must not come.
+    turnEventsFor(600);
     const QStringList rows = traceRows();
     EXPECT_TRUE(rows.contains("---> Publish"));
     EXPECT_FALSE(rows.contains("<--- Publish"));

@@ -5,10 +5,9 @@
 
 #include <QCoreApplication>
 #include <QDir>
-#include <QEventLoop>
-#include <QTimer>
 
 #include <algorithm>
+#include <chrono>
 #include <memory>
 
 #include "kelvopeer.h"
@@ -19,6 +18,7 @@
 #include "uacallbackwrapper.h"
 #include "uasharedpayload.h"
 #include "uasessionclass.h"
+#include "eventwait.h"
 
 namespace
 {
@@ -322,16 +322,13 @@ TEST_F(ScriptClientPeerTest, SubscriptionPublishesWaitingAndWithACallback)
 
     // The written value is due in the next publishing interval, and the
     // server owes an answer, a keep-alive at the latest, within its
-    // keep-alive count of intervals: wait that long, handling events, and
-    // stop as soon as the answer has been handed to the script.
-    const int deadline = static_cast<int>(eval("subscription.RevisedPublishingInterval * "
-                                               "subscription.RevisedMaxKeepAliveCount").toNumber());
-    QEventLoop wait;
-    QObject::connect(UaCallbackWrapper::instance(), &UaCallbackWrapper::sigPublishComplete, &wait, &QEventLoop::quit,
-                     Qt::QueuedConnection);
-    QTimer::singleShot(std::max(deadline, 1), &wait, &QEventLoop::quit);
-    if (eval("answers.length").toInt32() == 0)
-        wait.exec();
+    // keep-alive count of intervals: wait that long and as long again as a
+    // busy machine may take, handling events, and stop as soon as the answer
+    // has been handed to the script.
+    const int owed = static_cast<int>(eval("subscription.RevisedPublishingInterval * "
+                                           "subscription.RevisedMaxKeepAliveCount").toNumber());
+    kelvo::waitTurningEvents([this] { return eval("answers.length").toInt32() > 0; },
+                             std::chrono::milliseconds(std::max(owed, 1)) + kelvo::kWaitDeadline);
 
     run("variant.setUInt32(42); write = header(session, new UaWriteRequest()); write.NodesToWrite = values;"
         "check(session.write(write, new UaWriteResponse()), 'write back');"

@@ -277,13 +277,14 @@ TEST_F(ClientWithPeerOnce, AShortTokenLifetimeIsRenewedAndTheNewTokenIsUsed)
     ASSERT_EQ(client.createSession(), OpcUa_Good);
     ASSERT_EQ(client.activateAnonymous(), OpcUa_Good);
 
+    // Renewed at three quarters of the lifetime: waited for with room to spare.
     OpcUa_UInt32 tokenId = firstToken;
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(revised) * 3;
-    while (tokenId == firstToken && std::chrono::steady_clock::now() < deadline)
-    {
-        std::this_thread::sleep_for(std::chrono::milliseconds(100));
-        OpcUa_SecureConnection_GetCurrentTokenId(client.channel()->SecureConnection, &tokenId);
-    }
+    kelvo::waitUntil(
+        [&] {
+            OpcUa_SecureConnection_GetCurrentTokenId(client.channel()->SecureConnection, &tokenId);
+            return tokenId != firstToken;
+        },
+        std::chrono::milliseconds(revised) + kelvo::kWaitDeadline);
     ASSERT_NE(tokenId, firstToken);
     // The server takes messages under the new token.
     for (int i = 0; i < 3; i++)

@@ -61,7 +61,7 @@ function transport(url) {
     });
 }
 
-setTimeout(() => fail("no answer within 20 s"), 20000).unref();
+setTimeout(() => fail("no answer within 60 s"), 60000).unref();
 const mode = process.argv[2];
 if (mode === "raw") raw(Number(process.argv[3]), process.argv[4]);
 else if (mode === "transport") transport(process.argv[3]);

@@ -6,6 +6,7 @@
 #include "qvoclienttracemodel.h"
 #include "qvoindexdata.h"
 #include "qvoservicedata.h"
+#include "eventwait.h"
 
 #include <QApplication>
 #include <QSignalSpy>
@@ -91,7 +92,7 @@ TEST(ClientTraceModel, TheTimerMovesPendingRows)
 {
     QvoClientTraceModel model(10000, nullptr);
     addCompleteRead(model);
-    EXPECT_TRUE(QTest::qWaitFor([&] { return model.rowCount() == 2; }, 10000));
+    EXPECT_TRUE(kelvo::waitTurningEvents([&] { return model.rowCount() == 2; }));
 }
 
 TEST(ClientTraceModel, CallsFromSeveralThreadsAtOnceAllArriveWithinTheCapacity)
@@ -109,8 +110,9 @@ TEST(ClientTraceModel, CallsFromSeveralThreadsAtOnceAllArriveWithinTheCapacity)
         workers.back()->start();
     }
     // The GUI thread moves rows while the calls come in.
-    while (std::any_of(workers.begin(), workers.end(), [](const auto& w) { return !w->isFinished(); }))
-        QTest::qWait(5);
+    EXPECT_TRUE(kelvo::waitTurningEvents(
+        [&] { return std::all_of(workers.begin(), workers.end(), [](const auto& w) { return w->isFinished(); }); },
+        std::chrono::seconds(60)));
     for (auto& worker : workers)
         ASSERT_TRUE(worker->wait(60000));
     moveNow(model);

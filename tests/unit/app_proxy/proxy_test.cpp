@@ -140,8 +140,10 @@ TEST_F(ProxyServerTest, WithoutUnderlyingUrlTheClientsChannelIsRefused)
     ASSERT_EQ(server.openEndpoint(), OpcUa_Good);
     EXPECT_EQ(g_pUaServer, &server);
     EXPECT_EQ(connectThroughProxy(url), OpcUa_BadInternalError);
-    EXPECT_TRUE(logged(Error).contains(
-        "UaServer_EndpointCallback: Can't get underlying server URL from settings: /Client Test/Underlying Server URL"));
+    EXPECT_TRUE(turnEventsUntil([&] {
+        return logged(Error).contains("UaServer_EndpointCallback: Can't get underlying server URL from settings: "
+                                      "/Client Test/Underlying Server URL");
+    }));
     EXPECT_TRUE(server.channelIds().isEmpty());
     server.shutdown();
     EXPECT_EQ(g_pUaServer, nullptr);
@@ -156,8 +158,8 @@ TEST_F(ProxyServerTest, UnreachableUnderlyingServerIsReportedAndTheClientsChanne
     ASSERT_EQ(server.openEndpoint(), OpcUa_Good);
     const OpcUa_StatusCode refused = connectThroughProxy(url);
     EXPECT_TRUE(OpcUa_IsBad(refused));
+    ASSERT_TRUE(turnEventsUntil([&] { return !logged(Warning).isEmpty(); }));
     const QStringList warnings = logged(Warning);
-    ASSERT_FALSE(warnings.isEmpty());
     EXPECT_EQ(warnings.first(),
               QStringLiteral("UaServer_EndpointCallback: Could not open Secure Channel: %1").arg(statusCodeText(refused)));
     EXPECT_TRUE(server.channelIds().isEmpty());

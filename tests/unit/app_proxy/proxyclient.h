@@ -7,10 +7,12 @@
 #include <QString>
 #include <QThread>
 
+#include <chrono>
 #include <memory>
 
 #include "opcua_channel.h"
 #include "opcua_types.h"
+#include "eventwait.h"
 
 class UaChannelClass;
 
@@ -68,14 +70,7 @@ private:
 template <typename Condition>
 bool turnEventsUntil(Condition condition)
 {
-    QDeadlineTimer deadline(60000);
-    while (!condition()) {
-        if (deadline.hasExpired())
-            return false;
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
-        QThread::msleep(5);
-    }
-    return true;
+    return kelvo::waitTurningEvents(condition, std::chrono::seconds(60));
 }
 
 // Turns the event loop for a while: for what must not happen.

@@ -128,7 +128,8 @@ TEST_F(ProxyRecordingTest, AHookThatThrowsLeavesTheResponseAsItCameAndUnmarked)
     ASSERT_EQ(shown.NoOfResults, 1);
     EXPECT_EQ(shown.Results[0].Value.Value.Int32, UnderlyingServer::ReadValue);
     OpcUa_ReadResponse_Clear(&shown);
-    EXPECT_FALSE(logged(Error).filter("threw Error: gave up").isEmpty()) << logged(Error).join('\n').toStdString();
+    EXPECT_TRUE(turnEventsUntil([&] { return !logged(Error).filter("threw Error: gave up").isEmpty(); }))
+        << logged(Error).join('\n').toStdString();
 }
 
 // The underlying server's fault goes back as it came; a call it does not
@@ -165,8 +166,11 @@ TEST_F(ProxyRecordingTest, FaultsReachTheClientWithItsHandleAndAreRecordedAsHead
         row += 2;
     }
     EXPECT_EQ(eval("typeof hookRan").toString(), "undefined");
-    EXPECT_TRUE(logged(Warning).contains(
-        QStringLiteral("UaServer_RequestComplete: uStatus == %1").arg(statusCodeText(OpcUa_BadTimeout))));
+    // The underlying call ends on its own time after the proxy's answer.
+    EXPECT_TRUE(turnEventsUntil([&] {
+        return logged(Warning).contains(
+            QStringLiteral("UaServer_RequestComplete: uStatus == %1").arg(statusCodeText(OpcUa_BadTimeout)));
+    }));
 }
 
 TEST_F(ProxyRecordingTest, ClientVanishingMidCallStillCompletesItsRows)
@@ -197,7 +201,7 @@ TEST_F(ProxyRecordingTest, StoppingTheEndpointWithACallInFlightGivesItsRecordBac
     // Deleting the server ends the underlying call, after the shutdown: it
     // neither records nor sends, and gives the record back.
     m_server.reset();
-    QCoreApplication::processEvents();
+    EXPECT_TRUE(turnEventsUntil([&] { return int(record->m_iRefCount) == 2; })) << int(record->m_iRefCount);
     turnEventsFor(600);
     EXPECT_EQ(traceRows(1), "---> Read");
     EXPECT_EQ(int(record->m_iRefCount), 2);
@@ -215,6 +219,7 @@ TEST_F(ProxyRecordingTest, RecordingSwitchedOffMidCallKeepsOnlyTheRequestRow)
     m_underlying->release();
     const ProxyClient::Answer answer = client().waitForAnswer();
     EXPECT_EQ(answer.value, UnderlyingServer::ReadValue);
+    EXPECT_TRUE(turnEventsUntil([&] { return int(traceRecord(0)->m_iRefCount) == 1; }));
     turnEventsFor(600);
     EXPECT_EQ(traceRows(1), "---> Read");
     EXPECT_EQ(int(traceRecord(0)->m_iRefCount), 1);

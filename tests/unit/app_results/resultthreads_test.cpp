@@ -1,9 +1,9 @@
 #include "qvoresultmodel.h"
 #include "qvoresultnode.h"
+#include "waituntil.h"
 
 #include <QAbstractItemModelTester>
 #include <QCoreApplication>
-#include <QElapsedTimer>
 #include <QTemporaryDir>
 #include <QTreeView>
 
@@ -94,15 +94,15 @@ TEST_F(ResultThreads, FindingsFromOtherThreadsReachTheTreeInOrderWhileAViewReads
         });
 
     const int expectedRows = 1 + 2 + 2 * (FindingsPerWorker + 1);
-    QElapsedTimer guard;
-    guard.start();
-    while (finished < 2 || walk(m_model) < expectedRows) {
-        QCoreApplication::processEvents();
-        view.expandAll();
-        view.viewport()->repaint();
-        walk(m_model);
-        ASSERT_LT(guard.elapsed(), 60000) << "findings did not arrive";
-    }
+    // The view walks and paints the tree while the findings come in.
+    const bool arrived = kelvo::waitUntil([&] { return finished == 2 && walk(m_model) >= expectedRows; },
+                                          std::chrono::seconds(60), [&] {
+                                              QCoreApplication::processEvents();
+                                              view.expandAll();
+                                              view.viewport()->repaint();
+                                              walk(m_model);
+                                          });
+    ASSERT_TRUE(arrived) << "findings did not arrive";
     for (std::thread& worker : workers)
         worker.join();
     QCoreApplication::processEvents();

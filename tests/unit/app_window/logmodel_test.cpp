@@ -1,4 +1,5 @@
 #include "qvologmodel.h"
+#include "eventwait.h"
 
 #include <QAbstractItemModelTester>
 #include <QBrush>
@@ -107,7 +108,7 @@ TEST(LogModel, TheTimerMovesEntriesIntoTheView)
 {
     QvoLogModel model(10, Info, nullptr);
     model.addLog(Info, "late");
-    EXPECT_TRUE(QTest::qWaitFor([&] { return model.rowCount() == 1; }, 10000));
+    EXPECT_TRUE(kelvo::waitTurningEvents([&] { return model.rowCount() == 1; }));
 }
 
 TEST(LogModel, EntriesFromManyThreadsAllArrive)

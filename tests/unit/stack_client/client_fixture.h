@@ -20,7 +20,7 @@
 
 namespace kelvo {
 
-constexpr std::chrono::milliseconds kEventWait(20000);
+constexpr std::chrono::milliseconds kEventWait = kelvo::kWaitDeadline;
 
 // The events the channel reports to the application, in order.
 class ChannelEvents

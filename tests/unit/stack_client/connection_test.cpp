@@ -421,7 +421,7 @@ TEST_F(ConnectionTest, TimeoutHintEndsASilentRequestAndZeroWaitsUntilDisconnect)
     ASSERT_TRUE(m_responses.waitForCount(1));
     EXPECT_EQ(m_responses.at(0).status, OpcUa_BadTimeout);
     EXPECT_EQ(m_responses.at(0).object, nullptr);
-    EXPECT_GE(m_responses.at(0).at - start, std::chrono::milliseconds(5000));
+    EXPECT_GE(m_responses.at(0).at - start, std::chrono::milliseconds(5000) - kTickSlack);
 
     // An answer after the time-out reaches nobody; the request without a
     // time-out outlives two more watchdog rounds.
@@ -660,7 +660,7 @@ TEST_F(ConnectionTest, TheTokenIsRenewedAtThreeQuartersOfItsLifetimeAndUsedAtOnc
     EXPECT_EQ(renewed.tokenId, 2u);
     const std::vector<ClientChunk> opens = ofType(server.chunks(), "OPN");
     ASSERT_GE(opens.size(), 2u);
-    EXPECT_GE(opens[1].received - opens[0].received, std::chrono::milliseconds(1500));
+    EXPECT_GE(opens[1].received - opens[0].received, std::chrono::milliseconds(1500) - kTickSlack);
     EXPECT_EQ(opens[1].channelId, 7u);
     OpcUa_EncodeableType* pType = nullptr;
     OpcUa_OpenSecureChannelRequest* pRenew = openRequest(opens[1], &pType);

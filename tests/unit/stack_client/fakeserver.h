@@ -12,6 +12,7 @@
 
 #include "opcua_types.h"
 #include "tcpwire.h"
+#include "waituntil.h"
 
 #include <chrono>
 #include <condition_variable>
@@ -126,7 +127,7 @@ public:
     std::vector<ClientChunk> chunks() const;
     // Waits until the chunks received satisfy the predicate.
     bool waitFor(const std::function<bool(const std::vector<ClientChunk>&)>& predicate,
-                 std::chrono::milliseconds wait = std::chrono::milliseconds(20000)) const;
+                 std::chrono::milliseconds wait = kelvo::kWaitDeadline) const;
     std::size_t count(const std::string& messageType) const;
 
 private:

@@ -5,10 +5,12 @@
 #include "opcua_proxystub.h"
 #include "opcua_stream.h"
 #include "platform_environment.h"
+#include "waituntil.h"
 
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <chrono>
 
 // The platform starts once per test program (platform_environment.h); every
 // test of the stack core starts the stack on it afresh and clears it
@@ -69,7 +71,11 @@ protected:
 };
 
 // Generous bound for waits that succeed as soon as the other side acts.
-constexpr OpcUa_UInt32 kLongWaitMs = 10000;
+constexpr OpcUa_UInt32 kLongWaitMs = static_cast<OpcUa_UInt32>(kelvo::kWaitDeadline.count());
+
+// The stack times in whole milliseconds of its own tick count: a time-out it
+// measures may end a tick before the test's clock says it is due.
+constexpr std::chrono::milliseconds kTickSlack{5};
 
 // Work for threads and pools: Gate::work reports its start, then waits until
 // the test releases it.

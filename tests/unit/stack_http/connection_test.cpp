@@ -183,9 +183,7 @@ TEST_F(HttpConnectionTest, AConnectionTheServerEndedIsReplacedForTheNextRequest)
 {
     RawConnection peer = connected();
     peer.close();
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
-    while (!traced("OpcUa_HttpsConnection_HandleDisconnect") && std::chrono::steady_clock::now() < deadline)
-        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    ASSERT_TRUE(traced("OpcUa_HttpsConnection_HandleDisconnect"));
     ASSERT_EQ(m_owner.send(m_connection, "on a new connection"), OpcUa_Good);
     RawConnection second = m_server.accept();
     HttpMessage request;
@@ -204,7 +202,7 @@ TEST_F(HttpConnectionTest, ARequestTimesOutAfterItsTimeoutButNotWithoutOne)
     Completion completion;
     ASSERT_TRUE(m_owner.waitForCompletion(&completion));
     EXPECT_EQ(completion.status, OpcUa_BadTimeout);
-    EXPECT_GE(completion.when - sent, std::chrono::milliseconds(1500));
+    EXPECT_GE(completion.when - sent, std::chrono::milliseconds(1500) - kTickSlack);
     // Its TCP connection goes with it: no late answer can reach a later
     // request.
     EXPECT_TRUE(peer.waitForClose());

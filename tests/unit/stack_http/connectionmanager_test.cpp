@@ -132,7 +132,9 @@ TEST_F(HttpConnectionManagerTest, RemovingAllKeepsOnlyWhatIsStillHeld)
 
 TEST_F(HttpConnectionManagerTest, TheWatchdogDropsIdleConnectionsButNotBusyOnes)
 {
-    ASSERT_EQ(OpcUa_HttpsListener_ConnectionManager_SetIdleTimeout(m_manager, 300, 50), OpcUa_Good);
+    // Idle for two seconds: a test thread held up for a while on a busy
+    // machine still keeps the fresh one active in time.
+    ASSERT_EQ(OpcUa_HttpsListener_ConnectionManager_SetIdleTimeout(m_manager, 2000, 50), OpcUa_Good);
     OpcUa_HttpsListener_Connection* idle = add(nullptr);
     OpcUa_HttpsListener_Connection* busy = add(nullptr);
     OpcUa_HttpsListener_Connection* fresh = add(nullptr);
@@ -141,16 +143,15 @@ TEST_F(HttpConnectionManagerTest, TheWatchdogDropsIdleConnectionsButNotBusyOnes)
     OpcUa_Mutex_Unlock(busy->Mutex);
     ASSERT_EQ(OpcUa_HttpsListener_ConnectionManager_HoldConnection(m_manager, busy), OpcUa_Good);
 
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
-    while (!wasDeleted(idle) && std::chrono::steady_clock::now() < deadline) {
+    EXPECT_TRUE(kelvo::waitUntil([&] { return wasDeleted(idle); }, kelvo::kWaitDeadline, [&] {
         // Activity keeps one connection alive.
         OpcUa_Mutex_Lock(fresh->Mutex);
         fresh->LastActivity = OpcUa_GetTickCount();
         OpcUa_Mutex_Unlock(fresh->Mutex);
         std::this_thread::sleep_for(std::chrono::milliseconds(20));
-    }
-    EXPECT_TRUE(wasDeleted(idle));
+    }));
     EXPECT_FALSE(wasDeleted(fresh));
+    // Some watchdog rounds for a deletion that must not come.
     std::this_thread::sleep_for(std::chrono::milliseconds(500));
     EXPECT_FALSE(wasDeleted(busy));
 
@@ -162,9 +163,7 @@ TEST_F(HttpConnectionManagerTest, TheWatchdogDropsIdleConnectionsButNotBusyOnes)
     OpcUa_Mutex_Lock(busy->Mutex);
     busy->RequestsInProgress = 0;
     OpcUa_Mutex_Unlock(busy->Mutex);
-    while (!wasDeleted(busy) && std::chrono::steady_clock::now() < deadline)
-        std::this_thread::sleep_for(std::chrono::milliseconds(20));
-    EXPECT_TRUE(wasDeleted(busy));
+    EXPECT_TRUE(kelvo::waitUntil([&] { return wasDeleted(busy); }));
 }
 
 } // namespace

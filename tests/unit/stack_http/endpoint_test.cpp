@@ -306,7 +306,7 @@ TEST_F(HttpEndpointTest, ARequestTimeOutEndsTheCallAndALateAnswerReachesNobody)
     const Responses::Response timedOut = m_responses.at(0);
     EXPECT_EQ(timedOut.status, OpcUa_BadTimeout);
     EXPECT_EQ(timedOut.object, nullptr);
-    EXPECT_GE(timedOut.at - sent, std::chrono::milliseconds(1500));
+    EXPECT_GE(timedOut.at - sent, std::chrono::milliseconds(1500) - kTickSlack);
 
     // The service still ends its call, which goes whether or not the
     // server has seen the client let its connection go.

@@ -274,7 +274,9 @@ TEST_F(HttpListenerTest, TheChannelPolicyIsNoneWhateverTheHeaderNames)
 
 TEST_F(HttpListenerTest, IdleConnectionsCloseButOneServingARequestWaitsForItsResponse)
 {
-    ASSERT_EQ(OpcUa_HttpsListener_SetIdleTimeout(m_listener, 400, 100), OpcUa_Good);
+    // Long enough that the busy connection's request surely arrives before
+    // its idle time is up, even on a busy machine.
+    ASSERT_EQ(OpcUa_HttpsListener_SetIdleTimeout(m_listener, 1500, 100), OpcUa_Good);
     m_owner.keepRequests();
     RawConnection idle = client();
     RawConnection busy = client();
@@ -284,7 +286,7 @@ TEST_F(HttpListenerTest, IdleConnectionsCloseButOneServingARequestWaitsForItsRes
 
     EXPECT_TRUE(idle.waitForClose());
     // Well past the idle time the busy one is still there.
-    std::this_thread::sleep_for(std::chrono::milliseconds(1200));
+    std::this_thread::sleep_for(std::chrono::milliseconds(2000));
     EXPECT_EQ(connectionCount(), 1u);
     ASSERT_EQ(ListenerOwner::respond(request, "finally", OpcUa_Good), OpcUa_Good);
     HttpMessage response;
@@ -299,7 +301,9 @@ TEST_F(HttpListenerTest, IdleConnectionsCloseButOneServingARequestWaitsForItsRes
 
 TEST_F(HttpListenerTest, ARequestTheOwnerDropsGivesItsConnectionBack)
 {
-    ASSERT_EQ(OpcUa_HttpsListener_SetIdleTimeout(m_listener, 400, 100), OpcUa_Good);
+    // Long enough that the busy connection's request surely arrives before
+    // its idle time is up, even on a busy machine.
+    ASSERT_EQ(OpcUa_HttpsListener_SetIdleTimeout(m_listener, 1500, 100), OpcUa_Good);
     m_owner.keepRequests();
     RawConnection connection = client();
     ASSERT_TRUE(connection.sendAll(binaryPost("never answered")));

@@ -1,6 +1,7 @@
 #include "opcua_p_mutex.h"
 #include "opcua_p_semaphore.h"
 #include "opcua_p_thread.h"
+#include "waituntil.h"
 
 #include <atomic>
 #include <cerrno>
@@ -11,7 +12,7 @@
 namespace {
 
 // Generous bound for waits that succeed as soon as the other side acts.
-constexpr OpcUa_UInt32 kLongWaitMs = 10000;
+constexpr OpcUa_UInt32 kLongWaitMs = static_cast<OpcUa_UInt32>(kelvo::kWaitDeadline.count());
 
 struct ThreadHandle
 {

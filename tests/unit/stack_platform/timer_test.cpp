@@ -2,6 +2,7 @@
 #include "opcua_p_semaphore.h"
 #include "opcua_p_thread.h"
 #include "opcua_p_timer.h"
+#include "waituntil.h"
 
 #include <atomic>
 #include <mutex>
@@ -12,7 +13,7 @@
 
 namespace {
 
-constexpr OpcUa_UInt32 kLongWaitMs = 10000;
+constexpr OpcUa_UInt32 kLongWaitMs = static_cast<OpcUa_UInt32>(kelvo::kWaitDeadline.count());
 constexpr OpcUa_UInt32 kHourMs = 3600000;
 
 // What the callbacks of one timer saw; filled on the timer thread.

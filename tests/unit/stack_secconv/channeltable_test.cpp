@@ -4,6 +4,7 @@
 
 #include "opcua_core.h"
 #include "opcua_securelistener_channelmanager.h"
+#include "waituntil.h"
 
 #include <atomic>
 #include <chrono>
@@ -254,9 +255,7 @@ TEST_F(SecConvTest, TheTimerRemovesChannelsOnItsOwn)
     ASSERT_EQ(OpcUa_TcpSecureChannel_Create(&pChannel), OpcUa_Good);
     pChannel->GraceTicks = 1;
     ASSERT_EQ(OpcUa_SecureListener_ChannelManager_AddChannel(pTable, pChannel), OpcUa_Good);
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(kLongWaitMs);
-    while (removed.count == 0 && std::chrono::steady_clock::now() < deadline)
-        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    EXPECT_TRUE(kelvo::waitUntil([&] { return removed.count != 0; }));
     EXPECT_EQ(removed.count, 1);
     OpcUa_SecureListener_ChannelManager_Delete(&pTable);
 }

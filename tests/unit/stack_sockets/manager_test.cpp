@@ -1,6 +1,7 @@
 // Socket managers: size rules, refusals, interrupts and deletion.
 #include "opcua_p_socket_internal.h"
 #include "rawpeer.h"
+#include "waituntil.h"
 
 #include <gtest/gtest.h>
 
@@ -193,10 +194,10 @@ TEST(SocketManager, ClosedSocketFreesItsPlace)
     ASSERT_EQ(OpcUa_P_Socket_Close(server), OpcUa_Good);
 
     OpcUa_StatusCode status = OpcUa_Bad;
-    const auto deadline = std::chrono::steady_clock::now() + kSocketWait;
-    while ((status = createServer(manager.get(), localUrl(0), recorder, &server)) == OpcUa_BadMaxConnectionsReached
-           && std::chrono::steady_clock::now() < deadline)
-        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    kelvo::waitUntil([&] {
+        status = createServer(manager.get(), localUrl(0), recorder, &server);
+        return status != OpcUa_BadMaxConnectionsReached;
+    });
     EXPECT_EQ(status, OpcUa_Good);
 }
 
@@ -235,10 +236,7 @@ TEST(SocketManager, DeleteWaitsForTheThreadAndClosesEveryOpenSocket)
         }
     });
     ASSERT_TRUE(incoming.sendAll("x"));
-    const auto deadline = std::chrono::steady_clock::now() + kSocketWait;
-    while (!callbackStarted && std::chrono::steady_clock::now() < deadline)
-        std::this_thread::sleep_for(std::chrono::milliseconds(1));
-    ASSERT_TRUE(callbackStarted);
+    ASSERT_TRUE(kelvo::waitUntil([&] { return callbackStarted.load(); }));
 
     const std::size_t before = recorder.events().size();
     manager.remove();

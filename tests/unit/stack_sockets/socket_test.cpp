@@ -2,6 +2,7 @@
 // event masks and idle time-outs, against plain POSIX peers on 127.0.0.1.
 #include "opcua_p_socket_internal.h"
 #include "rawpeer.h"
+#include "waituntil.h"
 
 #include <gtest/gtest.h>
 
@@ -208,11 +209,10 @@ TEST(Socket, ReadAfterPeerClosedGivesDisconnectAndFreesTheSocket)
 
         OpcUa_Socket next = nullptr;
         OpcUa_StatusCode status = OpcUa_Bad;
-        const auto deadline = Clock::now() + kSocketWait;
-        while ((status = createClient(manager.get(), listener.url(), recorder, &next)) ==
-                   OpcUa_BadMaxConnectionsReached &&
-               Clock::now() < deadline)
-            std::this_thread::sleep_for(std::chrono::milliseconds(20));
+        kelvo::waitUntil([&] {
+            status = createClient(manager.get(), listener.url(), recorder, &next);
+            return status != OpcUa_BadMaxConnectionsReached;
+        });
         EXPECT_EQ(status, OpcUa_Good);
     }
 }

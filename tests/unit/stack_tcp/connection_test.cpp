@@ -246,7 +246,7 @@ TEST_F(TcpConnectionTest, AnErrorWithoutReasonTracesOnlyItsStatus)
     ASSERT_TRUE(m_events.waitFor(kUnexpected, &second, 2));
     EXPECT_EQ(second.status, 0x80830000u);
     EXPECT_TRUE(traced("Status 0x80820000!\n"));
-    EXPECT_FALSE(traced("Reason:"));
+    EXPECT_FALSE(tracedNow("Reason:"));
     // Disconnect takes the socket back after an error.
     EXPECT_EQ(OpcUa_Connection_Disconnect(m_connection, OpcUa_False), OpcUa_Good);
     EXPECT_TRUE(m_server.waitForClose());
@@ -275,7 +275,7 @@ TEST_F(TcpConnectionTest, DisconnectTwiceRefusesTheSecond)
     EXPECT_EQ(m_events.count(kDisconnect), 1u);
     EXPECT_TRUE(m_server.waitForClose());
     OpcUa_Connection_Delete(&m_connection);
-    EXPECT_FALSE(traced("Rude disconnect!"));
+    EXPECT_FALSE(tracedNow("Rude disconnect!"));
 }
 
 TEST_F(TcpConnectionTest, DeletingAConnectedConnectionIsARudeDisconnect)

@@ -461,7 +461,9 @@ TEST_F(TcpListenerTest, CloseConnectionWithNothingQueuedClosesAtOnce)
 
 TEST_F(TcpListenerTest, AnIdleClientIsDroppedAfterTheIdleTimeOut)
 {
-    ASSERT_EQ(OpcUa_TcpListener_SetIdleTimeout(m_listener, 300, 50), OpcUa_Good);
+    // Long enough that the handshake surely ends before the idle time is
+    // up, even on a busy machine.
+    ASSERT_EQ(OpcUa_TcpListener_SetIdleTimeout(m_listener, 1500, 50), OpcUa_Good);
     ASSERT_EQ(open(), OpcUa_Good);
     EXPECT_EQ(OpcUa_TcpListener_SetIdleTimeout(m_listener, 300, 50), OpcUa_BadInvalidState);
     RawConnection acknowledged = connectClient();

@@ -7,6 +7,7 @@
 #include "opcua_core.h"
 #include "opcua_trace.h"
 #include "stack_fixture.h"
+#include "waituntil.h"
 
 #include <unistd.h>
 
@@ -71,7 +72,14 @@ protected:
         return text.str();
     }
 
-    bool traced(const std::string& text) const { return trace().find(text) != std::string::npos; }
+    // Whether the trace holds the text now: for what must not be there.
+    bool tracedNow(const std::string& text) const { return trace().find(text) != std::string::npos; }
+    // Waits until the trace holds the text: the network thread may write it
+    // after the event the test waited for.
+    bool traced(const std::string& text) const
+    {
+        return kelvo::waitUntil([&] { return tracedNow(text); });
+    }
 
     // The application's configuration with a change; the trace keeps going
     // to the test's file.
