@@ -237,7 +237,8 @@ void settingsHelpPage(QvoMainWindow& window)
     QTest::qWaitForWindowExposed(&dialog);
     PageViewer viewer;
     dialog.findChild<QPushButton*>(QStringLiteral("btn_Help"))->click();
-    if (!waitFor([&]() { return viewer.browser.isVisible() && !viewer.browser.toPlainText().isEmpty(); }, 10000))
+    if (!kelvo::waitTurningEvents(
+            [&]() { return viewer.browser.isVisible() && !viewer.browser.toPlainText().isEmpty(); }))
         fail(QStringLiteral("the settings' Help page did not open: %1")
                  .arg(dialog.findChild<QLabel*>(QStringLiteral("lb_Description"))->text()));
     QTest::qWait(1000);
