@@ -2,6 +2,7 @@
 // user does from the group's context menu: a file that is no export, or an
 // export that would write into another unit's scripts, changes nothing; a
 // genuine export of one group lands in the other group's folder and runs.
+#include "folderfiles.h"
 #include "projectopswindow.h"
 
 #include "qvoconformancemodel.h"
@@ -11,26 +12,11 @@
 #include "qvotreenode.h"
 #include "qvowexproject.h"
 
-#include <QCryptographicHash>
-#include <QDirIterator>
-#include <QMap>
 
 #include <gtest/gtest.h>
 
 namespace
 {
-// Every file of the project with the hash of its bytes.
-QMap<QString, QByteArray> hashes(const QString& folder)
-{
-    QMap<QString, QByteArray> files;
-    QDirIterator it(folder, QDir::Files | QDir::Hidden | QDir::System, QDirIterator::Subdirectories);
-    while (it.hasNext()) {
-        const QString file = it.next();
-        files.insert(QDir(folder).relativeFilePath(file), QCryptographicHash::hash(readFile(file), QCryptographicHash::Sha256));
-    }
-    return files;
-}
-
 class GroupImport : public ::testing::Test
 {
 protected:
@@ -85,14 +71,14 @@ TEST_F(GroupImport, NoExportAndAnExportIntoAnotherUnitsScriptChangeNothing)
          "Test case \"x.js\" of conformance unit \"Imported\": its file \"Session Services/Session Base/Test Cases/001.js\" "
          "belongs to conformance unit \"Session Base\"."},
     };
-    const QMap<QString, QByteArray> before = hashes(m_project.path());
+    const QMap<QString, QByteArray> before = kelvo::folderFiles(m_project.path());
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         EXPECT_FALSE(import("User Defined", c.file));
         ASSERT_EQ(m_responder.messages.size(), 2);
         EXPECT_EQ(m_responder.messages.at(1),
                   "Import refused|The file \"" + c.file + "\" was not imported; nothing was changed.\n" + c.refused);
-        EXPECT_EQ(hashes(m_project.path()), before);
+        EXPECT_EQ(kelvo::folderFiles(m_project.path()), before);
         EXPECT_TRUE(findRow(model(), {"User Defined", "Mine", "Test Cases", "mine.js"}).isValid());
     }
 }

@@ -1,5 +1,6 @@
 // The upgrade of a project to newer installed scripts: through the window's
 // offer and the upgrade dialog, and through the project's upgrade alone.
+#include "folderfiles.h"
 #include "projectopswindow.h"
 
 #include "qvoconformancemodel.h"
@@ -15,7 +16,6 @@
 #include "qvowexproject.h"
 
 #include <QDir>
-#include <QDirIterator>
 #include <QFile>
 #include <QMap>
 #include <QPushButton>
@@ -33,17 +33,13 @@
 
 namespace
 {
-// Every file below a folder, hidden ones included, with its bytes; the
-// upgrade's backup folders left out unless asked for.
+// Every file below a folder with its bytes; the upgrade's backup folders
+// left out unless asked for.
 QMap<QString, QByteArray> snapshot(const QString& folder, bool withBackups = false)
 {
-    QMap<QString, QByteArray> files;
-    QDirIterator it(folder, QDir::Files | QDir::Hidden | QDir::System, QDirIterator::Subdirectories);
-    while (it.hasNext()) {
-        const QString relative = QDir(folder).relativeFilePath(it.next());
-        if (withBackups || !relative.startsWith(QvoProjectUpgrade::backupFolderPrefix()))
-            files.insert(relative, readFile(it.filePath()));
-    }
+    QMap<QString, QByteArray> files = kelvo::folderFiles(folder);
+    for (auto it = files.begin(); it != files.end();)
+        it = withBackups || !it.key().startsWith(QvoProjectUpgrade::backupFolderPrefix()) ? std::next(it) : files.erase(it);
     return files;
 }
 

@@ -1,10 +1,9 @@
 // The files a user owns, through the real program run unattended: written
 // valid or not at all, never written over after a bad read, never written
 // when they are input or part of the installation.
+#include "folderfiles.h"
 #include "scripthosttest.h"
 
-#include <QCryptographicHash>
-#include <QDirIterator>
 #include <QFileInfo>
 #include <QRegularExpression>
 #include <QTcpServer>
@@ -15,21 +14,6 @@
 
 namespace
 {
-// Every file below a folder with the hash of its bytes.
-QMap<QString, QByteArray> hashes(const QString& folder)
-{
-    QMap<QString, QByteArray> files;
-    QDirIterator it(folder, QDir::Files | QDir::Hidden | QDir::System, QDirIterator::Subdirectories);
-    while (it.hasNext()) {
-        const QString path = it.next();
-        QFile file(path);
-        files.insert(QDir(folder).relativeFilePath(path),
-                     file.open(QIODevice::ReadOnly) ? QCryptographicHash::hash(file.readAll(), QCryptographicHash::Sha256)
-                                                    : QByteArray("unreadable"));
-    }
-    return files;
-}
-
 // The files beside the given one whose names begin with its name and
 // ".damaged-".
 QStringList keptFiles(const QString& path)
@@ -179,7 +163,7 @@ TEST(UserFiles, ADamagedSelectionFileIsNamedWithItsPlace)
 TEST(UserFiles, AnInstalledProjectIsNotRunInPlace)
 {
     const QString installed = QStringLiteral(KELVO_BIN_DIR "/ServerProjects/default");
-    const QMap<QString, QByteArray> before = hashes(installed);
+    const QMap<QString, QByteArray> before = kelvo::folderFiles(installed);
     ASSERT_FALSE(before.isEmpty());
     const QTemporaryDir elsewhere;
     const QString output = QDir(elsewhere.path()).filePath("output.txt");
@@ -190,7 +174,7 @@ TEST(UserFiles, AnInstalledProjectIsNotRunInPlace)
         EXPECT_TRUE(outcome.errors.contains("lies in the installed projects, which are never written. Copy the project"))
             << outcome.errors.toStdString();
         EXPECT_TRUE(outcome.errors.contains("File > New Project")) << outcome.errors.toStdString();
-        EXPECT_EQ(hashes(installed), before);
+        EXPECT_EQ(kelvo::folderFiles(installed), before);
     }
 }
 
