@@ -191,41 +191,6 @@ OpcUa_Variant samplesVariant(OpcUa_Byte typeId, OpcUa_CodecKind kind, OpcUa_Int3
     return variant;
 }
 
-
-// A stream of another kind over a memory stream: every call goes on to the
-// memory stream, so that a coder on it takes the path of every stream that
-// is not a memory stream.
-struct ForwardingStream
-{
-    explicit ForwardingStream(OpcUa_Stream* pInner) : inner(pInner)
-    {
-        record.Type = pInner->Type;
-        record.Handle = this;
-        record.GetPosition = [](OpcUa_Stream* s, OpcUa_UInt32* puPosition) {
-            return OpcUa_Stream_GetPosition(of(s), puPosition);
-        };
-        record.Close = [](OpcUa_Stream* s) { return OpcUa_Stream_Close(of(s)); };
-        if (record.Type == OpcUa_StreamType_Input)
-        {
-            record.Read = [](OpcUa_Stream* s, OpcUa_Byte* pBuffer, OpcUa_UInt32* puCount,
-                             OpcUa_Stream_PfnOnReadyToRead* pfnCallback, OpcUa_Void* pData) {
-                return OpcUa_Stream_Read(of(s), pBuffer, puCount, pfnCallback, pData);
-            };
-            record.GetRemaining = [](OpcUa_Stream* s, OpcUa_UInt32* puRemaining) {
-                return OpcUa_Stream_GetRemaining(of(s), puRemaining);
-            };
-        }
-        else
-            record.Write = [](OpcUa_Stream* s, const OpcUa_Byte* pBuffer, OpcUa_UInt32 uCount) {
-                return OpcUa_Stream_Write(of(s), pBuffer, uCount);
-            };
-    }
-    static OpcUa_Stream* of(OpcUa_Stream* s) { return static_cast<ForwardingStream*>(s->Handle)->inner; }
-
-    OpcUa_Stream record{};
-    OpcUa_Stream* inner;
-};
-
 // What a write left: its status and the bytes before the stream's position.
 struct Written
 {

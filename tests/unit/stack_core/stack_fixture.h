@@ -29,6 +29,39 @@ OpcUa_MessageContext stackContext();
 // Writes the message with a binary encoder on the stream.
 OpcUa_StatusCode encodeMessage(OpcUa_Stream* pStream, OpcUa_Void* pMessage, OpcUa_EncodeableType* pType);
 
+// A stream of another kind around a stack stream: every call goes on to it,
+// and it lends no block, so that a coder on it takes the path of every
+// stream that lends none. What is left is told as the inner stream tells it.
+struct ForwardingStream
+{
+    explicit ForwardingStream(OpcUa_Stream* pInner) : inner(pInner)
+    {
+        record.Type = pInner->Type;
+        record.Handle = this;
+        record.GetPosition = [](OpcUa_Stream* s, OpcUa_UInt32* puPosition) {
+            return OpcUa_Stream_GetPosition(of(s), puPosition);
+        };
+        record.Close = [](OpcUa_Stream* s) { return OpcUa_Stream_Close(of(s)); };
+        if (record.Type == OpcUa_StreamType_Input)
+            record.Read = [](OpcUa_Stream* s, OpcUa_Byte* pBuffer, OpcUa_UInt32* puCount,
+                             OpcUa_Stream_PfnOnReadyToRead* pfnCallback, OpcUa_Void* pData) {
+                return OpcUa_Stream_Read(of(s), pBuffer, puCount, pfnCallback, pData);
+            };
+        else
+            record.Write = [](OpcUa_Stream* s, const OpcUa_Byte* pBuffer, OpcUa_UInt32 uCount) {
+                return OpcUa_Stream_Write(of(s), pBuffer, uCount);
+            };
+        if (pInner->GetRemaining != nullptr)
+            record.GetRemaining = [](OpcUa_Stream* s, OpcUa_UInt32* puRemaining) {
+                return OpcUa_Stream_GetRemaining(of(s), puRemaining);
+            };
+    }
+    static OpcUa_Stream* of(OpcUa_Stream* s) { return static_cast<ForwardingStream*>(s->Handle)->inner; }
+
+    OpcUa_Stream record{};
+    OpcUa_Stream* inner;
+};
+
 class StackTest : public ::testing::Test
 {
 protected:

@@ -17,37 +17,6 @@
 
 namespace {
 
-// A stream of another kind around a secure stream: every call goes on to
-// it, and it lends no block, so a coder on it takes the stream path.
-struct ForwardingStream
-{
-    explicit ForwardingStream(OpcUa_Stream* pInner) : inner(pInner)
-    {
-        record.Type = pInner->Type;
-        record.Handle = this;
-        record.GetPosition = [](OpcUa_Stream* s, OpcUa_UInt32* puPosition) {
-            return OpcUa_Stream_GetPosition(of(s), puPosition);
-        };
-        record.Read = [](OpcUa_Stream* s, OpcUa_Byte* pBuffer, OpcUa_UInt32* puCount,
-                         OpcUa_Stream_PfnOnReadyToRead* pfnCallback, OpcUa_Void* pData) {
-            return OpcUa_Stream_Read(of(s), pBuffer, puCount, pfnCallback, pData);
-        };
-        record.Write = [](OpcUa_Stream* s, const OpcUa_Byte* pBuffer, OpcUa_UInt32 uCount) {
-            return OpcUa_Stream_Write(of(s), pBuffer, uCount);
-        };
-        // What is left is told as the inner stream tells it: only the lent
-        // block differs between the two paths.
-        if (pInner->GetRemaining != nullptr)
-            record.GetRemaining = [](OpcUa_Stream* s, OpcUa_UInt32* puRemaining) {
-                return OpcUa_Stream_GetRemaining(of(s), puRemaining);
-            };
-    }
-    static OpcUa_Stream* of(OpcUa_Stream* s) { return static_cast<ForwardingStream*>(s->Handle)->inner; }
-
-    OpcUa_Stream record{};
-    OpcUa_Stream* inner;
-};
-
 // A ReadResponse of 60 values of several kinds, with status codes and both
 // timestamps: numbers, strings and arrays of any length straddle the chunk
 // ends of every chunk size below somewhere.
