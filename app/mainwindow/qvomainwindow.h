@@ -409,6 +409,9 @@ private:
     void reportSaveFailures(const QStringList& failures);
     void renameDefaultProjectFiles(QDir folder, const QString& projectFileName);
     void reportHidden(QvoLogLevel level, const QString& message, const QString& source);
+    // Nobody answers a question of a hidden window or of a run that closes
+    // the window by itself when it ends.
+    bool unattended() const { return m_projectInfo.hidden || m_bClosesAfterRun; }
     void endRun();
     // After a run of the project: the Results dock in front, the newest run
     // expanded and scrolled into view, its first error (if any) current.

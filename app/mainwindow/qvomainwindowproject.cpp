@@ -174,8 +174,7 @@ bool QvoMainWindow::saveModifiedProject()
 {
     if (!m_pProject || !m_pProject->isModified())
         return true;
-    if (m_projectInfo.hidden) {
-        // Nobody can answer a question of a hidden window.
+    if (unattended()) {
         log(Error, tr("The project has unsaved changes; they are discarded."),
             QStringLiteral("QvoMainWindow::saveModifiedProject()"));
         return true;
@@ -212,7 +211,7 @@ void QvoMainWindow::reportSaveFailures(const QStringList& failures)
         return;
     // The project has logged each file with its reason (and failed an
     // unattended run); the window tells the user once.
-    if (!m_projectInfo.hidden)
+    if (!unattended())
         QvoDialogs::warning(this, tr("Save failed"),
                             tr("These files could not be written:\n%1").arg(failures.join(QLatin1Char('\n'))));
 }

@@ -135,11 +135,14 @@ TEST(UserFiles, ResultsThatCannotBeWrittenFailTheRun)
         {"a missing folder", project.path("missing-folder/x.results.xml")},
         {"a folder in the file's place", project.path("folder.results.xml")},
     };
-    for (const auto& c : cases) {
-        SCOPED_TRACE(c.name);
-        const Outcome outcome = runKelvo({"-h", "-c", "-s", project.projectFile(), "-r", c.path}, QString());
-        EXPECT_EQ(outcome.exitCode, 255);
-        EXPECT_TRUE(outcome.errors.contains("Cannot write \"" + c.path + "\": ")) << outcome.errors.toStdString();
+    // A shown window that closes after its run asks nobody either.
+    for (const QStringList& mode : {QStringList{"-h", "-c"}, QStringList{"-c"}}) {
+        for (const auto& c : cases) {
+            SCOPED_TRACE(c.name + (" " + mode.join(' ')).toStdString());
+            const Outcome outcome = runKelvo(mode + QStringList{"-s", project.projectFile(), "-r", c.path}, QString());
+            EXPECT_EQ(outcome.exitCode, 255);
+            EXPECT_TRUE(outcome.errors.contains("Cannot write \"" + c.path + "\": ")) << outcome.errors.toStdString();
+        }
     }
     EXPECT_TRUE(QFileInfo(project.path("folder.results.xml")).isDir());
     EXPECT_FALSE(QDir(project.path("missing-folder")).exists());
