@@ -363,6 +363,10 @@ void QvoMainWindow::saveSelection(const QString& path)
     if (!m_pProject)
         return;
     const QString own = m_pProject->selectionFile();
+    // The user's own choice writes even the file the command line gave as
+    // input, and from then on it is the user's to write.
+    if (!path.isEmpty() && QDir::cleanPath(path) == QDir::cleanPath(m_pProject->inputSelectionFile()))
+        m_pProject->setInputSelectionFile(QString());
     m_pProject->setSelectionFile(path);
     if (!m_pProject->saveSelection())
         reportSaveFailures(m_pProject->saveErrors());

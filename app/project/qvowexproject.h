@@ -109,6 +109,7 @@ public:
     // A selection file given as input (the command line's -l): read, and
     // never written by saveSelection().
     void setInputSelectionFile(const QString& path) { m_strInputSelection = path; }
+    QString inputSelectionFile() const { return m_strInputSelection; }
     void setResultsFile(const QString& path) { m_strResultsFile = path; }
 
     bool loadSettingsFromCurrentDir();

@@ -234,6 +234,14 @@ TEST(ProjectLifecycle, SelectionFilesOfTheUsersChoice)
     window->loadSelection(copy);
     EXPECT_TRUE(window->project()->conformanceGroups().value("A Group")->activeState());
     EXPECT_EQ(window->project()->selectionFile(), copy) << "later saves go to the loaded file";
+
+    // A selection the command line gave as input is written when the user
+    // saves it by name.
+    project.writeFile("copy.selection.xml", "<!-- mine -->");
+    window->project()->setInputSelectionFile(copy);
+    window->saveSelection(copy);
+    const QByteArray saved = project.readFile("copy.selection.xml");
+    EXPECT_TRUE(saved.startsWith("<UaTestCaseSelection")) << saved.toStdString();
 }
 
 namespace
