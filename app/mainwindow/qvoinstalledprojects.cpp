@@ -1,6 +1,7 @@
 #include "qvoinstalledprojects.h"
 
 #include "qvoapplicationinterface.h"
+#include "qvopathbelow.h"
 #include "qvoxmlsupport.h"
 
 #include <QCoreApplication>
@@ -48,10 +49,12 @@ bool QvoInstalledProjects::containsPath(const QString& path)
     };
     if (path.isEmpty())
         return false;
+    const QString absolutePath = QDir(path).absolutePath();
     const QString resolvedPath = resolved(path);
     for (const QString& name : {ServerProjects, ClientProjects}) {
         const QString folder = folderOrProgramDirectory(name).absolutePath();
-        if (path.contains(folder, Qt::CaseInsensitive) || resolvedPath.contains(resolved(folder), Qt::CaseInsensitive))
+        if (qvoIsAtOrBelow(absolutePath, folder, Qt::CaseInsensitive)
+            || qvoIsAtOrBelow(resolvedPath, resolved(folder), Qt::CaseInsensitive))
             return true;
     }
     return false;

@@ -11,6 +11,7 @@
 #include "qvoglobals.h"
 #include "qvolibmodel.h"
 #include "qvolibnode.h"
+#include "qvopathbelow.h"
 #include "qvotabwidget.h"
 #include "qvotestcasenode.h"
 #include "qvotreenode.h"
@@ -512,16 +513,6 @@ void QvoMainWindow::sltFindNext()
         reportTextNotFound(text);
 }
 
-namespace
-{
-bool isAtOrBelow(const QString& file, const QString& path)
-{
-    const QString cleanFile = QDir::cleanPath(file);
-    const QString cleanPath = QDir::cleanPath(path);
-    return cleanFile == cleanPath || cleanFile.startsWith(cleanPath + QLatin1Char('/'));
-}
-} // namespace
-
 // The project deletes or replaces these files: their tabs go, so that no
 // later save writes a file the user deleted.
 QStringList QvoMainWindow::unsavedDocuments(const QString& path) const
@@ -529,7 +520,7 @@ QStringList QvoMainWindow::unsavedDocuments(const QString& path) const
     QStringList files;
     for (int index = 0; m_pTabWidget && index < m_pTabWidget->count(); ++index) {
         const auto* editor = qobject_cast<ScriptEdit*>(m_pTabWidget->widget(index));
-        if (editor && editor->document()->isModified() && isAtOrBelow(editor->fileName(), path))
+        if (editor && editor->document()->isModified() && qvoIsAtOrBelow(editor->fileName(), path))
             files << editor->fileName();
     }
     return files;
@@ -541,7 +532,7 @@ void QvoMainWindow::closeDocuments(const QString& path)
         return;
     for (int index = m_pTabWidget->count() - 1; index >= 0; --index) {
         auto* editor = qobject_cast<ScriptEdit*>(m_pTabWidget->widget(index));
-        if (editor && isAtOrBelow(editor->fileName(), path))
+        if (editor && qvoIsAtOrBelow(editor->fileName(), path))
             removeDocumentTab(editor);
     }
     m_pCurrentEditor = qobject_cast<ScriptEdit*>(m_pTabWidget->currentWidget());

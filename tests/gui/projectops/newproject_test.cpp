@@ -268,6 +268,29 @@ TEST(NewProject, ADestinationInTheInstallationIsNotCreated)
     EXPECT_FALSE(QDir(QStringLiteral(KELVO_BIN_DIR "/ClientProjects/Bad")).exists());
 }
 
+TEST(InstalledProjects, HoldWhatLiesInsideThemOnly)
+{
+    Installation installation;
+    installation.add("ServerProjects/alpha", catalogue("Alpha", "1"));
+    installation.add("ClientProjects/beta", catalogue("Beta", "1"));
+    const struct
+    {
+        QString path;
+        bool inside;
+    } cases[] = {
+        {installation.path("ServerProjects"), true},
+        {installation.path("ServerProjects/alpha/alpha.zel.xml"), true},
+        {installation.path("serverprojects/alpha/alpha.zel.xml"), true},
+        {installation.path("ClientProjects/beta/beta.zel.xml"), true},
+        {installation.path("ServerProjects/../mine/mine.zel.xml"), false},
+        {installation.path("ServerProjects-mine/p.zel.xml"), false},
+        {installation.path("MyServerProjects/p.zel.xml"), false},
+        {QString(), false},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(QvoInstalledProjects::containsPath(c.path), c.inside) << c.path.toStdString();
+}
+
 TEST(InstalledProjects, DetailsOfAProjectFolder)
 {
     Installation installation;
