@@ -3,6 +3,7 @@
 #include "qvooutputmodel.h"
 #include "qvoresultmodel.h"
 #include "qvoresultnode.h"
+#include "waituntil.h"
 
 #include <QBrush>
 #include <QColor>
@@ -200,9 +201,15 @@ void invokeSlot(QvoMainWindow& window, const char* slot)
 void actWhen(QvoMainWindow& window, const std::function<bool()>& condition, const std::function<void()>& action)
 {
     auto* poll = new QTimer(&window);
-    QObject::connect(poll, &QTimer::timeout, &window, [poll, condition, action] {
-        if (!condition())
+    // Acts at the deadline all the same, so that a run meant to be ended by
+    // the action cannot hold the test for ever.
+    const auto deadline = std::chrono::steady_clock::now() + kelvo::kWaitDeadline;
+    QObject::connect(poll, &QTimer::timeout, &window, [poll, condition, action, deadline] {
+        const bool late = std::chrono::steady_clock::now() >= deadline;
+        if (!late && !condition())
             return;
+        if (late)
+            ADD_FAILURE() << "the condition to act on did not come within the deadline";
         poll->stop();
         poll->deleteLater();
         action();

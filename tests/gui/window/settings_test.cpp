@@ -1,3 +1,4 @@
+#include "eventwait.h"
 #include "windowtestsupport.h"
 
 #include <QAction>
@@ -219,7 +220,8 @@ TEST(ApplicationSettings, AClosedMaximizedWindowComesBackWithItsDockSizes)
     auto window = shownWindow();
     EXPECT_TRUE(window->windowState() & Qt::WindowMaximized);
     changeGuiState(*window, QvoMainWindow::GuiServerTest);
-    QCoreApplication::processEvents();
+    // A maximized window lays its docks out again from a timer.
+    kelvo::waitTurningEvents([&] { return dockSizes(*window) == left; });
     EXPECT_EQ(dockSizes(*window), left);
 }
 

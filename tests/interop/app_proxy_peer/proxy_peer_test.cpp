@@ -13,7 +13,7 @@
 #include <QThread>
 
 #include "kelvopeer.h"
-#include "waituntil.h"
+#include "eventwait.h"
 #include "opcua_statuscodes.h"
 #include "qvoservicedata.h"
 #include "qvostatuscodetext.h"
@@ -63,13 +63,13 @@ public:
     bool waitForStep(const QString& step)
     {
         bool ended = false;
-        kelvo::waitUntil([&] { ended = poll(); return m_steps.contains(step) || ended; },
-                         std::chrono::milliseconds(180000), turn);
+        kelvo::waitTurningEvents([&] { ended = poll(); return m_steps.contains(step) || ended; },
+                                 std::chrono::milliseconds(180000));
         return m_steps.contains(step);
     }
     void waitForEnd(const std::function<void(const QJsonObject&)>& onStep = nullptr)
     {
-        if (!kelvo::waitUntil([&] { return poll(onStep); }, std::chrono::milliseconds(240000), turn)) {
+        if (!kelvo::waitTurningEvents([&] { return poll(onStep); }, std::chrono::milliseconds(240000))) {
             ADD_FAILURE() << "the node script did not finish";
             m_process.kill();
             m_process.waitForFinished();
@@ -88,11 +88,6 @@ public:
     QByteArray errorOutput() const { return m_error; }
 
 private:
-    static void turn()
-    {
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
-        QThread::msleep(5);
-    }
     QProcess m_process;
     QMap<QString, QJsonObject> m_steps;
     QStringList m_order;
@@ -397,8 +392,10 @@ TEST_F(ProxyPeerTest, SilentUnderlyingServerDelaysOnlyItsOwnClientAndRefusesItWi
     EXPECT_FALSE(first.steps().contains("opened"));
     EXPECT_EQ(quint32(first.steps().value("error").value("status").toDouble()), OpcUa_BadTimeout)
         << QJsonDocument(first.steps().value("error")).toJson().toStdString();
-    EXPECT_TRUE(logged(Warning).contains(QStringLiteral("UaServer_EndpointCallback: Could not open Secure Channel: %1")
-                                             .arg(statusCodeText(OpcUa_BadTimeout))));
+    // Logged from the proxy's worker: the record may reach the log after the client its refusal.
+    const QString warning =
+        QStringLiteral("UaServer_EndpointCallback: Could not open Secure Channel: %1").arg(statusCodeText(OpcUa_BadTimeout));
+    EXPECT_TRUE(turnEventsUntil([&] { return logged(Warning).contains(warning); }));
 }
 
 // A client whose connection is cut comes back through a relay and re-activates

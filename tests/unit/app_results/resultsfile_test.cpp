@@ -323,7 +323,19 @@ TEST_F(ResultsFile, AFailedSaveKeepsTheOldFile)
 // text that is no time at all come back unchanged.
 TEST_F(ResultsFile, TimestampsKeepTheirText)
 {
-    const QByteArray zone = qgetenv("TZ");
+    // The zone goes back also when an assertion ends the test early.
+    struct ZoneGuard
+    {
+        const QByteArray zone = qgetenv("TZ");
+        ~ZoneGuard()
+        {
+            if (zone.isNull())
+                qunsetenv("TZ");
+            else
+                qputenv("TZ", zone);
+            tzset();
+        }
+    } zoneGuard;
     qputenv("TZ", "Europe/Berlin");
     tzset();
     const QByteArray content = "<UaZelResults>\n"
@@ -341,9 +353,4 @@ TEST_F(ResultsFile, TimestampsKeepTheirText)
     for (const char* timestamp : {"timestamp=\"2026-03-29 02:30:00.000\"", "timestamp=\"2026-07-01 12:00:00.123\"",
                                   "timestamp=\"yesterday\"", "name=\"none\" timestamp=\"\""})
         EXPECT_TRUE(saved.contains(timestamp)) << timestamp << "\n" << saved.toStdString();
-    if (zone.isNull())
-        qunsetenv("TZ");
-    else
-        qputenv("TZ", zone);
-    tzset();
 }
