@@ -14,7 +14,7 @@
 #include "qvotreenode.h"
 #include "qvowexproject.h"
 
-#include "waituntil.h"
+#include "eventwait.h"
 
 #include <QCheckBox>
 #include <QLineEdit>
@@ -534,8 +534,7 @@ TEST_F(Documents, AnUnchangedTabShowsWhatAnotherProgramWrote)
     for (const bool rename : {true, false, true}) {
         const QByteArray text = "// written elsewhere " + QByteArray::number(++round) + "\n";
         writeElsewhere(path, text, rename);
-        EXPECT_TRUE(kelvo::waitUntil([&] { return editor->toPlainText() == QString::fromUtf8(text); },
-                                     kelvo::kWaitDeadline, [] { QCoreApplication::processEvents(); }))
+        EXPECT_TRUE(kelvo::waitTurningEvents([&] { return editor->toPlainText() == QString::fromUtf8(text); }))
             << round;
     }
     EXPECT_TRUE(m_responder.messages.isEmpty());
@@ -546,8 +545,7 @@ TEST_F(Documents, AnUnchangedTabShowsWhatAnotherProgramWrote)
     type(editor, QStringLiteral("// mine"));
     m_window->m_pActSave->trigger();
     writeElsewhere(path, "// after the save\n", true);
-    EXPECT_TRUE(kelvo::waitUntil([&] { return editor->toPlainText() == QStringLiteral("// after the save\n"); },
-                                 kelvo::kWaitDeadline, [] { QCoreApplication::processEvents(); }));
+    EXPECT_TRUE(kelvo::waitTurningEvents([&] { return editor->toPlainText() == QStringLiteral("// after the save\n"); }));
     EXPECT_TRUE(m_responder.messages.isEmpty());
 }
 

@@ -48,16 +48,6 @@ protected:
         EXPECT_GT(message.size(), start.size()) << "no reason given";
     }
 
-    QStringList traceMessages() const
-    {
-        QvoLogModel* log = m_window->logModel();
-        log->flushPending();
-        QStringList messages;
-        for (int row = 0; row < log->rowCount(); ++row)
-            messages << log->index(row, 2).data().toString();
-        return messages;
-    }
-
     ProgramDirectory m_programDirectory;
     ScriptedResponder m_responder;
     TestProject m_project;
@@ -71,7 +61,7 @@ TEST_F(SaveFailures, SaveAllNamesTheFileAndItsReason)
     m_window->m_pActSaveAll->trigger();
     ASSERT_EQ(m_responder.messages.size(), 1) << m_responder.messages.join('\n').toStdString();
     expectFailureMessage(m_responder.messages.at(0));
-    const QStringList trace = traceMessages();
+    const QStringList trace = traceMessages(*m_window);
     EXPECT_TRUE(std::any_of(trace.begin(), trace.end(), [&](const QString& line) {
         return line.contains(QStringLiteral("Cannot write \"") + m_results + "\": ");
     })) << trace.join('\n').toStdString();

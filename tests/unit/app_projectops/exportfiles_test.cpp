@@ -1,5 +1,6 @@
 // The export files "UaScriptExport" and "UaConformaceGroupExport": what
 // they hold, and what importing them does to the project folder and tree.
+#include "folderfiles.h"
 #include "projectopstest.h"
 #include "xmlcarried.h"
 
@@ -330,12 +331,7 @@ TEST_F(ExportFiles, GroupImportRefusesEntriesThatWouldWriteElsewhere)
          "Test case \"i.js\" of conformance unit \"Bad\": another test case of the unit has the file \"User Defined/Bad/Test "
          "Cases/initialize.js\"."},
     };
-    const QMap<QString, QByteArray> before = [&] {
-        QMap<QString, QByteArray> files;
-        for (const QString& file : filesBelow(m_project.path()))
-            files.insert(file, m_project.readFile(file));
-        return files;
-    }();
+    const QMap<QString, QByteArray> before = kelvo::folderFiles(m_project.path());
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         m_project.writeFile("evil.xml", groupExport(good + c.units).toUtf8());
@@ -344,9 +340,7 @@ TEST_F(ExportFiles, GroupImportRefusesEntriesThatWouldWriteElsewhere)
         EXPECT_EQ(error, "The file \"" + m_project.path("evil.xml") + "\" was not imported; nothing was changed.\n" + c.refused);
         EXPECT_EQ(m_project.childNames(s_userDefined), (QStringList{"U1", "U2"}));
         QFile::remove(m_project.path("evil.xml"));
-        for (const QString& file : filesBelow(m_project.path()))
-            EXPECT_EQ(m_project.readFile(file), before.value(file)) << file.toStdString();
-        EXPECT_EQ(filesBelow(m_project.path()), before.keys());
+        EXPECT_EQ(kelvo::folderFiles(m_project.path()), before);
     }
     EXPECT_FALSE(m_project.project().conformanceModel()->m_bModified);
 }
