@@ -159,11 +159,28 @@ bool QvoWexProject::loadSettingsFromCurrentDir()
     return loaded;
 }
 
+QvoStorageEngineInterface* QvoWexProject::writingEngine()
+{
+    if (!mayWriteProjectDirectory()) {
+        m_lstSaveErrors << tr("\"%1\": the project folder is missing or was not read whole")
+                               .arg(m_dirProject.absolutePath());
+        return nullptr;
+    }
+    QvoStorageEngineInterface* engine = storageEngine();
+    if (!engine)
+        m_lstSaveErrors << tr("Can't find QArbelPlugin");
+    return engine;
+}
+
 bool QvoWexProject::saveSettingsToCurrentDir()
 {
-    QvoStorageEngineInterface* engine = mayWriteProjectDirectory() ? storageEngine() : nullptr;
-    if (!engine)
-        return false;
+    m_lstSaveErrors.clear();
+    QvoStorageEngineInterface* engine = writingEngine();
+    return engine && saveSettingsFile(engine);
+}
+
+bool QvoWexProject::saveSettingsFile(QvoStorageEngineInterface* engine)
+{
     // The file holds the login password when one is set: owner-only.
     QvoSettingsFileProtection protection(*m_pSettingsModel, m_strSettingsFile);
     const bool written = engine->saveModel(m_pSettingsModel, m_strSettingsFile);
@@ -388,16 +405,9 @@ bool QvoWexProject::loadClientTrace()
 bool QvoWexProject::saveToCurrentDir()
 {
     m_lstSaveErrors.clear();
-    if (!mayWriteProjectDirectory()) {
-        m_lstSaveErrors << tr("\"%1\": the project folder is missing or was not read whole")
-                               .arg(m_dirProject.absolutePath());
+    QvoStorageEngineInterface* engine = writingEngine();
+    if (!engine)
         return false;
-    }
-    QvoStorageEngineInterface* engine = storageEngine();
-    if (!engine) {
-        m_lstSaveErrors << tr("Can't find QArbelPlugin");
-        return false;
-    }
 
     // Each part is written through a temporary file and keeps its modified
     // flag when it fails, so nothing unsaved is forgotten.
@@ -410,7 +420,7 @@ bool QvoWexProject::saveToCurrentDir()
         reportNotWritten(cataloguePath, writeFailureReason(cataloguePath));
     result &= catalogueSaved;
 
-    result &= saveSettingsToCurrentDir();
+    result &= saveSettingsFile(engine);
 
     const QString libraryPath = projectFilePath(s_strLibraryFile);
     const bool librarySaved = engine->saveModel(m_pLibModel, libraryPath);

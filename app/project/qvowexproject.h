@@ -113,6 +113,8 @@ public:
     void setResultsFile(const QString& path) { m_strResultsFile = path; }
 
     bool loadSettingsFromCurrentDir();
+    // False, with saveErrors() naming the file and the reason, when the
+    // settings file could not be written.
     bool saveSettingsToCurrentDir();
     // Runs the modal settings dialog on the settings model; Ok and Apply
     // save the settings file, Cancel drops what was not applied.
@@ -278,6 +280,10 @@ private:
     QvoStorageEngineInterface* storageEngine() const;
     bool hasProjectDirectory() const;
     bool mayWriteProjectDirectory() const;
+    // The engine that writes the project's files; null, after adding to
+    // saveErrors() why, when nothing may or can be written.
+    QvoStorageEngineInterface* writingEngine();
+    bool saveSettingsFile(QvoStorageEngineInterface* engine);
     bool refuseLoad(const QString& path, const QString& reason);
     // But the conformance model's: loading the selection clears that one.
     void clearModifiedFlags();

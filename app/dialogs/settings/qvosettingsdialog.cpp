@@ -230,25 +230,30 @@ void QvoSettingsDialog::sltOkPressed()
     // The dialog stays open over a refused value, saying why.
     if (!commitOpenEditor())
         return;
-    if (m_pSettingsModel)
-    {
-        m_pSettingsModel->saveChanges();
-        if (m_pProject)
-            m_pProject->saveSettingsToCurrentDir();
-    }
+    if (!saveSettings())
+        return;
     accept();
 }
 
 void QvoSettingsDialog::sltApplyPressed()
 {
     commitOpenEditor();
-    if (m_pSettingsModel)
-    {
-        m_pSettingsModel->saveChanges();
-        if (m_pProject)
-            m_pProject->saveSettingsToCurrentDir();
-    }
-    ui.btn_Apply->setEnabled(false);
+    if (saveSettings())
+        ui.btn_Apply->setEnabled(false);
+}
+
+// A settings file that could not be written is told, and the dialog stays
+// open: the edits are kept in the project for a later save.
+bool QvoSettingsDialog::saveSettings()
+{
+    if (!m_pSettingsModel)
+        return true;
+    m_pSettingsModel->saveChanges();
+    if (!m_pProject || m_pProject->saveSettingsToCurrentDir())
+        return true;
+    QvoDialogs::warning(this, tr("Save failed"),
+                        tr("These files could not be written:\n%1").arg(m_pProject->saveErrors().join(QLatin1Char('\n'))));
+    return false;
 }
 
 void QvoSettingsDialog::sltDataChanged()

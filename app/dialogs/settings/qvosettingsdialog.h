@@ -74,6 +74,7 @@ private:
     // The value being edited goes to the pending values; false when it was
     // refused.
     bool commitOpenEditor();
+    bool saveSettings();
     QvoSettingsDetailsProxyModel* detailsModel() const;
     // Shows the table's values afresh after they changed behind its back.
     void refreshDetails();

@@ -216,6 +216,35 @@ TEST_F(SettingsDialogTest, OkSavesPendingValuesAndCloses)
     EXPECT_FALSE(details(dialog)->isPersistentEditorOpen(settingCell(dialog, "Server URL")));
 }
 
+// A settings file that cannot be written is named with the reason, and the
+// dialog stays open with the edits kept for a later save.
+TEST_F(SettingsDialogTest, ASettingsFileThatCannotBeWrittenIsToldAndTheDialogStays)
+{
+    QvoSettingsDialog& dialog = *m_pDialog;
+    ASSERT_TRUE(QFile::remove(m_project.settingsFile()));
+    ASSERT_TRUE(QDir().mkpath(m_project.settingsFile()));
+    ASSERT_TRUE(selectFolder(dialog, "/Server Test"));
+    details(dialog)->model()->setData(settingCell(dialog, "Server URL"), "opc.tcp://elsewhere:4840", Qt::EditRole);
+    for (const char* name : {"btn_Apply", "btn_Ok"}) {
+        SCOPED_TRACE(name);
+        m_responder.messages.clear();
+        button(dialog, name)->click();
+        ASSERT_EQ(m_responder.messages.size(), 1);
+        EXPECT_TRUE(m_responder.messages.first().startsWith(
+            "Save failed|These files could not be written:\n\"" + m_project.settingsFile() + "\": "))
+            << m_responder.messages.first().toStdString();
+        EXPECT_NE(dialog.result(), QDialog::Accepted);
+        EXPECT_TRUE(button(dialog, "btn_Apply")->isEnabled());
+        EXPECT_TRUE(m_project.settings().m_bModified);
+    }
+    EXPECT_EQ(m_project.settings().readSetting(g_strKeyServerUrl, false).toString(), "opc.tcp://elsewhere:4840");
+    // Once the file can be written again, Ok saves and closes.
+    ASSERT_TRUE(QDir().rmdir(m_project.settingsFile()));
+    button(dialog, "btn_Ok")->click();
+    EXPECT_EQ(dialog.result(), QDialog::Accepted);
+    EXPECT_EQ(m_project.valueOnDisk(g_strKeyServerUrl), "opc.tcp://elsewhere:4840");
+}
+
 TEST_F(SettingsDialogTest, CancelDropsEditsAndReloadsAChangedTree)
 {
     QvoSettingsDialog& dialog = *m_pDialog;
