@@ -64,9 +64,18 @@ QvoOutputWidget::QvoOutputWidget(QWidget* parent)
     m_pView->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     m_pView->setItemDelegate(new WrappingDelegate(m_pView));
     // A new width wraps the lines anew: the rows are measured again, once
-    // the resizing is over.
+    // for all the steps of a drag.
     connect(m_pView->header(), &QHeaderView::sectionResized, this, [this]() {
-        QMetaObject::invokeMethod(m_pView, &QAbstractItemView::doItemsLayout, Qt::QueuedConnection);
+        if (m_bRelayoutPending)
+            return;
+        m_bRelayoutPending = true;
+        QMetaObject::invokeMethod(
+            this,
+            [this]() {
+                m_bRelayoutPending = false;
+                m_pView->doItemsLayout();
+            },
+            Qt::QueuedConnection);
     });
     m_pView->setSelectionMode(QAbstractItemView::ExtendedSelection);
     m_pView->setContextMenuPolicy(Qt::CustomContextMenu);

@@ -71,6 +71,8 @@ private:
     QLabel* m_pDroppedLabel = nullptr;
     QAction* m_pActDropped = nullptr;
     qint64 m_droppedLines = 0;
+    // A new layout of the rows is asked for and not yet made.
+    bool m_bRelayoutPending = false;
 };
 
 #endif // QVOOUTPUTWIDGET_H
