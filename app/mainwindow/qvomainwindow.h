@@ -256,8 +256,8 @@ public:
     // makes for itself (its own key and certificate below "PKI/own") and
     // what its runs leave (results files) are not copied.
     static bool copyNewProject(const QDir& target, const QDir& source);
-    // Removes the folder dir names with its content, then leaves dir on the
-    // parent folder. Always true.
+    // Removes the folder dir names with its content, hidden files included,
+    // then leaves dir on the parent folder; false when something stayed.
     static bool removeDirectory(QDir& dir);
     // The profile and script version of a project folder.
     bool getProjectDetails(const QDir& dir, QString& profile, int& scriptVersion);
