@@ -4,13 +4,18 @@
 #include <QFile>
 #include <QFileInfo>
 
+QString qvoFreeTimestampedPath(const QString& base)
+{
+    const QString stamped = base + QDateTime::currentDateTime().toString(QStringLiteral("yyyyMMdd-HHmmss"));
+    QString free = stamped;
+    for (int attempt = 2; QFileInfo::exists(free) || QFileInfo(free).isSymLink(); ++attempt)
+        free = stamped + QLatin1Char('-') + QString::number(attempt);
+    return free;
+}
+
 QString qvoKeepDamagedFile(const QString& path, QString* errorText)
 {
-    const QString base = path + QStringLiteral(".damaged-") + QDateTime::currentDateTime().toString(QStringLiteral("yyyyMMdd-HHmmss"));
-    QString kept = base;
-    // Two damaged reads within one second must not meet under one name.
-    for (int attempt = 2; QFileInfo::exists(kept) || QFileInfo(kept).isSymLink(); ++attempt)
-        kept = base + QLatin1Char('-') + QString::number(attempt);
+    const QString kept = qvoFreeTimestampedPath(path + QStringLiteral(".damaged-"));
     QFile file(path);
     if (!file.rename(kept)) {
         if (errorText)

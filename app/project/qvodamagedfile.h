@@ -10,4 +10,9 @@
 // system's reason in errorText when the file cannot be renamed.
 QString qvoKeepDamagedFile(const QString& path, QString* errorText = nullptr);
 
+// base followed by the current time as yyyyMMdd-HHmmss, and by "-2", "-3"
+// ... while that path is taken: two made within one second must not meet
+// under one name.
+QString qvoFreeTimestampedPath(const QString& base);
+
 #endif // QVODAMAGEDFILE_H

@@ -1,13 +1,13 @@
 #include "qvoprojectupgrade.h"
 
 #include "qvoapplicationinterface.h"
+#include "qvodamagedfile.h"
 #include "qvolibmodel.h"
 #include "qvolibnode.h"
 #include "qvoremovedirectory.h"
 #include "qvosettingsmodel.h"
 #include "qvowexproject.h"
 
-#include <QDateTime>
 #include <QDir>
 #include <QDirIterator>
 #include <QFile>
@@ -253,9 +253,7 @@ bool QvoProjectUpgrade::run(const Progress& progress)
 bool QvoProjectUpgrade::makeBackup()
 {
     const QDir project(m_strProjectDir);
-    QString name = backupFolderPrefix() + QDateTime::currentDateTime().toString(QStringLiteral("yyyyMMdd-HHmmss"));
-    for (int i = 2; project.exists(name); ++i)
-        name = name.section(QLatin1Char('_'), 0, 0) + QStringLiteral("_%1").arg(i);
+    const QString name = QFileInfo(qvoFreeTimestampedPath(project.filePath(backupFolderPrefix()))).fileName();
     if (!project.mkdir(name))
         return fail(tr("No backup folder can be made in \"%1\". Nothing was changed.").arg(m_strProjectDir));
     m_strBackup = project.absoluteFilePath(name);
