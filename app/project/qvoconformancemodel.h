@@ -57,9 +57,9 @@ public:
     // The selection file "UaTestCaseSelection". False when the file cannot
     // be read whole (nothing is then selected) or written: reported as a
     // problem with the file, naming it and the reason (with its line and
-    // column for a damaged file).
+    // column for a damaged file); a failed save also gives its reason in failure.
     bool loadSelection(const QString& path);
-    bool saveSelection(const QString& path) const;
+    bool saveSelection(const QString& path, QString* failure = nullptr) const;
     // The entries of the last selection file read that named nothing in the
     // tree, as "group", "group/unit" or "group/unit/test case".
     QStringList unmatchedSelection() const { return m_lstUnmatchedSelection; }

@@ -44,7 +44,7 @@ QStringList QvoConformanceModel::selectedTestCases(const QvoTreeNode* unitRow) c
     return names;
 }
 
-bool QvoConformanceModel::saveSelection(const QString& path) const
+bool QvoConformanceModel::saveSelection(const QString& path, QString* failure) const
 {
     // Attributes come out in the order written, so the same selection always
     // gives the same bytes.
@@ -92,6 +92,8 @@ bool QvoConformanceModel::saveSelection(const QString& path) const
     if (!qvoSaveXmlDocument(xml, path, text, &reason)) {
         qvoReportFileNotWritten(tr("Cannot write \"%1\": %2").arg(QDir::toNativeSeparators(path), reason),
                                 QStringLiteral("QvoConformanceModel::saveSelection"));
+        if (failure)
+            *failure = reason;
         return false;
     }
     return true;

@@ -220,10 +220,10 @@ bool QvoWexProject::saveSelection()
     }
     // The selection model reports the failure itself; the list only tells
     // the window which file it was.
-    if (m_pConformanceModel->saveSelection(m_strSelectionFile))
+    QString reason;
+    if (m_pConformanceModel->saveSelection(m_strSelectionFile, &reason))
         return true;
-    m_lstSaveErrors << tr("\"%1\": %2").arg(QDir::toNativeSeparators(m_strSelectionFile),
-                                             writeFailureReason(m_strSelectionFile));
+    m_lstSaveErrors << tr("\"%1\": %2").arg(QDir::toNativeSeparators(m_strSelectionFile), reason);
     return false;
 }
 
