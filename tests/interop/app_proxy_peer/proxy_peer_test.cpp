@@ -353,9 +353,16 @@ TEST_F(ProxyPeerTest, ReopeningTheChannelOnOneConnectionHoldsOneUnderlyingChanne
     UaServer& server = startServer();
     const int before = threadCount();
     int most = 0;
-    const QMap<QString, QJsonObject> steps =
-        runNode({peerScript("proxy_raw_client.js"), m_url, QStringLiteral("reopen"), QStringLiteral("60")},
-                [&](const QJsonObject&) { most = qMax(most, server.channelIds().size()); });
+    NodeProcess client({peerScript("proxy_raw_client.js"), m_url, QStringLiteral("reopen"), QStringLiteral("60")});
+    // Counted at every turn while the client reopens, not only at its few
+    // output lines, which come when its connection may already be gone.
+    EXPECT_TRUE(kelvo::waitTurningEvents(
+        [&] {
+            most = qMax(most, server.channelIds().size());
+            return client.poll();
+        },
+        std::chrono::minutes(4)));
+    const QMap<QString, QJsonObject> steps = client.steps();
     const QJsonObject reopened = steps.value("reopened");
     EXPECT_EQ(reopened.value("opened").toInt(), 60) << QJsonDocument(reopened).toJson().toStdString();
     EXPECT_EQ(reopened.value("distinct").toInt(), 60);
