@@ -22,22 +22,10 @@
 //   gone      opens a session and reads ("read"), then the process ends at
 //             once without closing the session or the secure channel.
 "use strict";
-const {
-    OPCUAClient,
-    OPCUACertificateManager,
-    SecurityPolicy,
-    MessageSecurityMode,
-    AttributeIds,
-    ReadRequest,
-    CreateSubscriptionRequest,
-    PublishRequest
-} = require("node-opcua");
+const { AttributeIds, ReadRequest, CreateSubscriptionRequest, PublishRequest } = require("node-opcua");
+const { createNoneClient, print } = require("./proxy_none_client.js");
 
 const LEAVING_SCENARIOS = new Set(["gone", "vanish", "inflight"]);
-
-function print(step, value) {
-    process.stdout.write(JSON.stringify({ step, ...value }) + "\n");
-}
 
 // The request goes out with this TimeoutHint, whatever the client's own
 // transaction timeout (at least 5 s) makes of it.
@@ -130,15 +118,7 @@ async function scenario(name, client) {
 }
 
 async function main(url, stateDir, scenarioName) {
-    const certificateManager = new OPCUACertificateManager({ rootFolder: stateDir, automaticallyAcceptUnknownCertificate: true });
-    const client = OPCUAClient.create({
-        applicationName: "kelvo-proxy-client",
-        applicationUri: "urn:kelvo:proxy-client",
-        clientCertificateManager: certificateManager,
-        securityPolicy: SecurityPolicy.None,
-        securityMode: MessageSecurityMode.None,
-        // The proxy hands out the underlying server's endpoints.
-        endpointMustExist: false,
+    const client = createNoneClient("proxy-client", stateDir, {
         connectionStrategy: { maxRetry: 0, initialDelay: 100, maxDelay: 200 },
         // A session left behind stays on the real server until its time-out
         // (the proxy leaves it there, as a direct connection would): the

@@ -20,13 +20,9 @@ const {
     AttributeIds,
     RegisterServerMethod
 } = require("node-opcua");
-const { createNoneClient } = require("./proxy_none_client.js");
+const { createNoneClient, print } = require("./proxy_none_client.js");
 
 const CROWD_LIMIT = 200;
-
-function print(step, value) {
-    process.stdout.write(JSON.stringify({ step, ...value }) + "\n");
-}
 
 async function serve(port, stateDir) {
     const server = new OPCUAServer({

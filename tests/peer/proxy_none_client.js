@@ -1,6 +1,7 @@
 // The node-opcua client the proxy's client scripts make: security None, its
 // certificate store below the state folder, no check that the endpoint it
-// connects to is one the server advertises (through the proxy it is not).
+// connects to is one the server advertises (through the proxy it is not);
+// and the scripts' output lines.
 "use strict";
 const { OPCUAClient, OPCUACertificateManager, SecurityPolicy, MessageSecurityMode } = require("node-opcua");
 
@@ -20,4 +21,10 @@ function createNoneClient(name, stateDir, options) {
     });
 }
 
-module.exports = { createNoneClient };
+// One output line of a client script: the step's name and what it found, as
+// one JSON object the test reads line by line.
+function print(step, value) {
+    process.stdout.write(JSON.stringify({ step, ...value }) + "\n");
+}
+
+module.exports = { createNoneClient, print };

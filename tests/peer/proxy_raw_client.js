@@ -18,10 +18,7 @@
 //           status), then closes the connection.
 "use strict";
 const net = require("node:net");
-
-function print(step, value) {
-    process.stdout.write(JSON.stringify({ step, ...value }) + "\n");
-}
+const { print } = require("./proxy_none_client.js");
 
 function uint32(value) {
     const buffer = Buffer.alloc(4);

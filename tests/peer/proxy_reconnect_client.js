@@ -12,11 +12,7 @@
 "use strict";
 const net = require("node:net");
 const { AttributeIds } = require("node-opcua");
-const { createNoneClient } = require("./proxy_none_client.js");
-
-function print(step, value) {
-    process.stdout.write(JSON.stringify({ step, ...value }) + "\n");
-}
+const { createNoneClient, print } = require("./proxy_none_client.js");
 
 // Forwards 127.0.0.1:<its port> to the target; cut() ends every connection
 // it carries, as a lost network would.
