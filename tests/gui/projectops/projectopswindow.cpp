@@ -44,7 +44,7 @@ void writeFile(const QString& path, const QByteArray& data)
     QDir().mkpath(QFileInfo(path).absolutePath());
     QFile file(path);
     ASSERT_TRUE(file.open(QIODevice::WriteOnly | QIODevice::Truncate));
-    file.write(data);
+    ASSERT_EQ(file.write(data), data.size()) << path.toStdString();
 }
 
 QByteArray readFile(const QString& path)
