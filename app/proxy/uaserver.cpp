@@ -25,6 +25,7 @@
 #include "qvostatuscodetext.h"
 #include "qvowexproject.h"
 #include "qvosettingsmodel.h"
+#include "uatransportprofile.h"
 #include "uaunderlyingchannel.h"
 #include "uaresponseheaderclass.h"
 #include "uaproxyservices.h"
@@ -350,12 +351,7 @@ OpcUa_StatusCode UaServer::openEndpoint()
         log(Error, QStringLiteral("OpcUa_Endpoint_Create failed: %1").arg(statusCodeText(status)), source);
         return status;
     }
-    // Chosen case-sensitively; the endpoint refuses anything else.
-    const char* profile = nullptr;
-    if (m_endpointUrl.startsWith("opc.tcp"))
-        profile = OpcUa_TransportProfile_UaTcp;
-    else if (m_endpointUrl.startsWith("http"))
-        profile = OpcUa_TransportProfile_HttpsBinary;
+    const char* profile = uaTransportProfileOf(m_endpointUrl);
     {
         // Bound while the endpoint is open; closeEndpoint() lets go of it
         // before the project, its owner, can go.

@@ -6,7 +6,7 @@
 #include "opcua_p_cryptofactory.h"
 #include "opcua_p_pkifactory.h"
 #include "opcua_pki.h"
-#include "opcua_transportprofiles.h"
+#include "uatransportprofile.h"
 
 UaUnderlyingChannel::UaUnderlyingChannel(LostFunction onLost)
     : m_onLost(std::move(onLost))
@@ -29,11 +29,7 @@ OpcUa_StatusCode UaUnderlyingChannel::connect(const QByteArray& url, OpcUa_UInt3
     OpcUa_StatusCode status = OpcUa_Channel_Create(&m_hChannel, OpcUa_Channel_SerializerType_Binary);
     if (OpcUa_IsBad(status))
         return status;
-    const char* profile = nullptr;
-    if (url.startsWith("opc.tcp"))
-        profile = OpcUa_TransportProfile_UaTcp;
-    else if (url.startsWith("http"))
-        profile = OpcUa_TransportProfile_HttpsBinary;
+    const char* profile = uaTransportProfileOf(url);
     OpcUa_CertificateStoreConfiguration pki;
     OpcUa_CertificateStoreConfiguration_Initialize(&pki);
     // Security None needs no store; the configuration frees its text.

@@ -13,6 +13,7 @@
 #include "uachannelsecuritytokenprivate.h"
 #include "uaclientsupport.h"
 #include "uapkistoretype.h"
+#include "uatransportprofile.h"
 
 namespace
 {
@@ -165,11 +166,7 @@ quint32 UaChannelPrivate::connect2(const QString& url, UaChannelSecurityTokenCla
         return OpcUa_BadTcpNotEnoughResources;
     }
     const QByteArray serverUrl = m_sServerUrl.toUtf8();
-    const char* profile = nullptr;
-    if (serverUrl.startsWith("opc.tcp"))
-        profile = OpcUa_TransportProfile_UaTcp;
-    else if (serverUrl.startsWith("http"))
-        profile = OpcUa_TransportProfile_HttpsBinary;
+    const char* profile = uaTransportProfileOf(serverUrl);
     OpcUa_Channel_SecurityToken* pToken = nullptr;
     status = OpcUa_Channel_Connect(m_hChannel,
                                    serverUrl.constData(),
