@@ -41,6 +41,7 @@
 #include <unistd.h>
 
 #include <atomic>
+#include <chrono>
 #include <cstdio>
 #include <memory>
 #include <string>
@@ -593,6 +594,10 @@ void connectBesideStoppedConnections(benchmark::State& state)
             state.SkipWithError("the endpoint did not acknowledge every Hello");
             break;
         }
+        // The listener hands over only the place of a connection silent
+        // since its Hello for so long; the condition is the connections'
+        // age, so a sleep is what waits for it.
+        std::this_thread::sleep_for(std::chrono::milliseconds(OPCUA_TCPLISTENER_SILENT_AFTER_HELLO + 50));
         state.ResumeTiming();
         OpcUa_StatusCode uStatus = OpcUa_Good;
         {

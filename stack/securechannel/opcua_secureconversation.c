@@ -957,6 +957,7 @@ OpcUa_StatusCode OpcUa_SecureStream_DecryptInput(OpcUa_SecureStream* pSecureStre
     {
         return OpcUa_BadInvalidArgument;
     }
+    pSecureStream->LaterKnown = OpcUa_False;
     for (uIndex = 0; uIndex < pSecureStream->BufferCount && OpcUa_IsGood(uStatus); uIndex++)
     {
         uStatus = OpcUa_SecureStream_DecryptInputBuffer(&pSecureStream->Buffers[uIndex], pProvider, pDecryptionKey,

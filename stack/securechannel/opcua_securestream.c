@@ -44,11 +44,20 @@ static OpcUa_UInt32 OpcUa_SecureStream_InputPosition(const OpcUa_SecureStream* p
                : pSecureStream->PositionBase;
 }
 
+/* The body bytes of a received chunk not yet read. */
+static OpcUa_UInt32 OpcUa_SecureStream_ChunkRemaining(const OpcUa_Buffer* pBuffer)
+{
+    return pBuffer->EndOfData > pBuffer->Position ? pBuffer->EndOfData - pBuffer->Position : 0;
+}
+
 /* Makes chunk uIndex the current one of an input stream, the position kept. */
 static OpcUa_Void OpcUa_SecureStream_EnterChunk(OpcUa_SecureStream* pSecureStream, OpcUa_UInt32 uIndex)
 {
     OpcUa_UInt32 uPosition = OpcUa_SecureStream_InputPosition(pSecureStream);
 
+    /* The chunk left behind may have been read on, so the later total no
+     * longer holds when an owner comes back to it. */
+    pSecureStream->LaterKnown = OpcUa_False;
     pSecureStream->CurrentBuffer = uIndex;
     pSecureStream->PositionBase = uPosition - pSecureStream->Buffers[uIndex].Position;
     pSecureStream->Block.Buffer = pSecureStream->Closed ? OpcUa_Null : &pSecureStream->Buffers[uIndex];
@@ -944,7 +953,7 @@ static OpcUa_StatusCode OpcUa_SecureStream_Walk(OpcUa_SecureStream* pSecureStrea
     while (uRemaining > 0 && pSecureStream->CurrentBuffer < pSecureStream->BufferCount)
     {
         OpcUa_Buffer* pBuffer = &pSecureStream->Buffers[pSecureStream->CurrentBuffer];
-        OpcUa_UInt32 uAvailable = pBuffer->EndOfData > pBuffer->Position ? pBuffer->EndOfData - pBuffer->Position : 0;
+        OpcUa_UInt32 uAvailable = OpcUa_SecureStream_ChunkRemaining(pBuffer);
         OpcUa_UInt32 uTake = uRemaining < uAvailable ? uRemaining : uAvailable;
 
         if (uAvailable < uRemaining)
@@ -1012,11 +1021,29 @@ OpcUa_StatusCode OpcUa_SecureStream_GetRemaining(OpcUa_Stream* pStream, OpcUa_UI
     {
         return OpcUa_BadInvalidState;
     }
-    for (uIndex = pSecureStream->CurrentBuffer; uIndex < pSecureStream->BufferCount; ++uIndex)
+    if (pSecureStream->CurrentBuffer >= pSecureStream->BufferCount)
     {
-        const OpcUa_Buffer* pBuffer = &pSecureStream->Buffers[uIndex];
-        uRemaining += pBuffer->EndOfData > pBuffer->Position ? pBuffer->EndOfData - pBuffer->Position : 0;
+        *puRemaining = 0;
+        return OpcUa_Good;
     }
+    /* The decoder asks before every string, array and body: a message of
+     * many small chunks must not be walked whole each time. Owners set
+     * CurrentBuffer themselves, so the total is also recounted when it or
+     * the chunk count differ from what it was counted for. */
+    if (!pSecureStream->LaterKnown || pSecureStream->LaterChunk != pSecureStream->CurrentBuffer ||
+        pSecureStream->LaterCount != pSecureStream->BufferCount)
+    {
+        pSecureStream->LaterRemaining = 0;
+        for (uIndex = pSecureStream->CurrentBuffer + 1; uIndex < pSecureStream->BufferCount; ++uIndex)
+        {
+            pSecureStream->LaterRemaining += OpcUa_SecureStream_ChunkRemaining(&pSecureStream->Buffers[uIndex]);
+        }
+        pSecureStream->LaterChunk = pSecureStream->CurrentBuffer;
+        pSecureStream->LaterCount = pSecureStream->BufferCount;
+        pSecureStream->LaterKnown = OpcUa_True;
+    }
+    uRemaining = pSecureStream->LaterRemaining +
+                 OpcUa_SecureStream_ChunkRemaining(&pSecureStream->Buffers[pSecureStream->CurrentBuffer]);
     *puRemaining = uRemaining > 0xFFFFFFFFu ? 0xFFFFFFFFu : (OpcUa_UInt32)uRemaining;
     return OpcUa_Good;
 }
@@ -1115,6 +1142,7 @@ OpcUa_StatusCode OpcUa_SecureStream_DetachBuffer(OpcUa_Stream* pStream, OpcUa_Bu
         else
         {
             memset(pChunk, 0, sizeof(OpcUa_Buffer));
+            pSecureStream->LaterKnown = OpcUa_False;
         }
         if (pbMoreData != OpcUa_Null)
         {

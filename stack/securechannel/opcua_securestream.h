@@ -56,6 +56,15 @@ typedef struct _OpcUa_SecureStream
     OpcUa_UInt32 SignatureSize;
     OpcUa_UInt32 BufferSlots; /* input: chunks the array has room for; it grows as they arrive */
     OpcUa_StreamBlock Block;  /* the chunk the coders read or write in place */
+    /* input: the unread body bytes of the chunks after LaterChunk, valid
+     * while LaterKnown and CurrentBuffer and BufferCount are still those it
+     * was counted for, so that asking what is left does not walk every chunk
+     * each time; anything that moves another chunk's position or end
+     * clears LaterKnown. */
+    OpcUa_UInt64 LaterRemaining;
+    OpcUa_UInt32 LaterChunk;
+    OpcUa_UInt32 LaterCount;
+    OpcUa_Boolean LaterKnown;
 } OpcUa_SecureStream;
 
 /* Creation sets *ppStream to null first and leaves it null on failure,

@@ -431,6 +431,10 @@ static OpcUa_StatusCode OpcUa_TcpListener_ProcessHelloMessage(OpcUa_TcpListener*
     OpcUa_Trace(OPCUA_TRACE_LEVEL_DEBUG, "Set:            SB:%u RB:%u MMS:%u MCC:%u\n", pConnection->SendBufferSize,
                 pConnection->ReceiveBufferSize, pConnection->MaxMessageSize, pConnection->MaxChunkCount);
     pConnection->bConnected = OpcUa_True;
+    /* From its Hello on, whether the connection gives way to a newcomer is
+     * this listener's rule, which spares one whose OpenSecureChannel waits
+     * for its answer; the socket manager cannot tell. */
+    OpcUa_P_Socket_SetIntroduced(hSocket);
     OpcUa_TcpListener_SendAcknowledgeMessage(pConnection);
     uConnectionId = pConnection->uConnectionId;
     OpcUa_TcpListener_RaiseEventUnlocked(pListener, OpcUa_ListenerEvent_ChannelOpened, uConnectionId, OpcUa_Null,

@@ -201,6 +201,26 @@ OpcUa_StatusCode OpcUa_P_Socket_SetEstablished(OpcUa_Socket hSocket)
     return OpcUa_Good;
 }
 
+OpcUa_StatusCode OpcUa_P_Socket_SetIntroduced(OpcUa_Socket hSocket)
+{
+    OpcUa_InternalSocket* pSocket = (OpcUa_InternalSocket*)hSocket;
+
+    if (pSocket == OpcUa_Null)
+    {
+        return OpcUa_BadInvalidArgument;
+    }
+    OpcUa_P_Mutex_LockImp(pSocket->pManager->pMutex);
+    pSocket->Flags |= OPCUA_P_SOCKET_FLAG_INTRODUCED;
+    OpcUa_P_Mutex_UnlockImp(pSocket->pManager->pMutex);
+    return OpcUa_Good;
+}
+
+OpcUa_Boolean OpcUa_P_Socket_RunsAgainstHandshake(const OpcUa_InternalSocket* pSocket)
+{
+    return pSocket->bSocketIsInUse && !pSocket->bInvalidSocket && pSocket->nHandshakeTimeout > 0 ? OpcUa_True
+                                                                                               : OpcUa_False;
+}
+
 OpcUa_Boolean OpcUa_P_Socket_AwaitsHandshake(OpcUa_Socket hSocket, OpcUa_UInt32* puAge)
 {
     OpcUa_InternalSocket* pSocket = (OpcUa_InternalSocket*)hSocket;
@@ -211,7 +231,7 @@ OpcUa_Boolean OpcUa_P_Socket_AwaitsHandshake(OpcUa_Socket hSocket, OpcUa_UInt32*
         return OpcUa_False;
     }
     OpcUa_P_Mutex_LockImp(pSocket->pManager->pMutex);
-    bAwaits = pSocket->bSocketIsInUse && !pSocket->bInvalidSocket && pSocket->nHandshakeTimeout > 0;
+    bAwaits = OpcUa_P_Socket_RunsAgainstHandshake(pSocket);
     if (puAge != OpcUa_Null)
     {
         *puAge = OpcUa_P_Socket_Now() - pSocket->nAccepted;

@@ -75,6 +75,13 @@ OpcUa_StatusCode OpcUa_P_Socket_Close(OpcUa_Socket hSocket);
  * evicted for new connections; the idle time-out stays. */
 OpcUa_StatusCode OpcUa_P_Socket_SetEstablished(OpcUa_Socket hSocket);
 
+/* The peer of an accepted socket has introduced itself to the owner, whose
+ * own rule now decides whether the socket gives way to a new connection:
+ * the manager no longer evicts it, since it cannot tell a peer that went
+ * silent from one waiting for the owner's answer. The handshake time-out
+ * still runs until the socket is established. */
+OpcUa_StatusCode OpcUa_P_Socket_SetIntroduced(OpcUa_Socket hSocket);
+
 /* Whether the socket still runs against the handshake time-out (accepted,
  * not yet established, with a time-out set), and then how long ago (ms) it
  * was accepted. */

@@ -14,6 +14,7 @@ OPCUA_BEGIN_EXTERN_C
 #define OPCUA_P_SOCKET_FLAG_EVENT_MASK 0x07FFu /* the events the loop watches for */
 #define OPCUA_P_SOCKET_FLAG_CLOSING 0x0800u    /* shut down; the loop closes the descriptor */
 #define OPCUA_P_SOCKET_FLAG_LISTENING 0x1000u
+#define OPCUA_P_SOCKET_FLAG_INTRODUCED 0x2000u  /* OpcUa_P_Socket_SetIntroduced: no longer evicted */
 #define OPCUA_P_SOCKET_FLAG_IN_CALLBACK 0x4000u /* the owner's callback runs for this socket */
 
 /* Initial event masks. */
@@ -46,8 +47,9 @@ typedef struct _OpcUa_InternalSocket
     OpcUa_Int32 nTimeout;       /* idle time-out in ms, 0: none */
     OpcUa_UInt32 nLastActivity; /* OpcUa_P_Socket_Now() of the last event or write */
     /* An accepted socket whose owner has not yet called it established: it
-     * goes this long (ms) after nAccepted whatever it sends, and it may be
-     * evicted for a new connection. 0: established, or no such limit. */
+     * goes this long (ms) after nAccepted whatever it sends, and until its
+     * owner calls it introduced it may be evicted for a new connection.
+     * 0: established, or no such limit. */
     OpcUa_Int32 nHandshakeTimeout;
     OpcUa_UInt32 nAccepted; /* OpcUa_P_Socket_Now() of the accept */
 } OpcUa_InternalSocket;
@@ -73,6 +75,12 @@ struct _OpcUa_InternalSocketManager
  * compare differences of it, so they survive the wrap and changes of the
  * system clock. */
 OpcUa_UInt32 OpcUa_P_Socket_Now(OpcUa_Void);
+
+/* Whether an accepted socket still runs against the handshake time-out:
+ * the test the owner's view (OpcUa_P_Socket_AwaitsHandshake) and the
+ * manager's eviction share, so that they cannot drift apart. Called with the
+ * manager's mutex held. */
+OpcUa_Boolean OpcUa_P_Socket_RunsAgainstHandshake(const OpcUa_InternalSocket* pSocket);
 
 /* Posts uEvent to the manager's pending interrupts and wakes its loop unless
  * all those bits were pending already. Event 0: BadInternalError. */

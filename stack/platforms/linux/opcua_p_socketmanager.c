@@ -179,8 +179,10 @@ static OpcUa_StatusCode OpcUa_Socket_HandleAcceptEvent(OpcUa_InternalSocket* pLi
 
 static OpcUa_StatusCode OpcUa_Socket_HandleEvent(OpcUa_InternalSocket* pSocket, OpcUa_UInt32 uEvent);
 
-/* Makes room for a connection in a full manager: the not yet established
- * socket accepted first gets TIMEOUT and its record is freed. Its
+/* Makes room for a connection in a full manager: the socket accepted first
+ * among those not yet established whose peer has not introduced itself
+ * gets TIMEOUT and its record is freed. An introduced one is its owner's
+ * to drop: its peer may be waiting for the owner's answer. Its
  * descriptor is handed back still open, so that the new connection cannot
  * take its number while the loop's pass still holds readiness for it; the
  * caller closes it. Null when no socket may be evicted. */
@@ -195,8 +197,9 @@ static OpcUa_InternalSocket* OpcUa_SocketManager_EvictPendingSocket(OpcUa_Intern
     {
         OpcUa_InternalSocket* pSocket = &pManager->pSockets[uIndex];
 
-        if (!pSocket->bSocketIsInUse || pSocket->bInvalidSocket || pSocket->nHandshakeTimeout <= 0
-            || (pSocket->Flags & (OPCUA_P_SOCKET_FLAG_CLOSING | OPCUA_P_SOCKET_FLAG_IN_CALLBACK)) != 0)
+        if (!OpcUa_P_Socket_RunsAgainstHandshake(pSocket)
+            || (pSocket->Flags & (OPCUA_P_SOCKET_FLAG_CLOSING | OPCUA_P_SOCKET_FLAG_IN_CALLBACK
+                                  | OPCUA_P_SOCKET_FLAG_INTRODUCED)) != 0)
         {
             continue;
         }
@@ -210,7 +213,7 @@ static OpcUa_InternalSocket* OpcUa_SocketManager_EvictPendingSocket(OpcUa_Intern
         return OpcUa_Null;
     }
     OpcUa_Trace(OPCUA_TRACE_LEVEL_INFO,
-                "OpcUa_SocketManager_EvictPendingSocket: manager full, socket %p without handshake makes room\n",
+                "OpcUa_SocketManager_EvictPendingSocket: manager full, socket %p not yet introduced makes room\n",
                 (OpcUa_Void*)pVictim);
     OpcUa_Socket_HandleEvent(pVictim, OPCUA_SOCKET_TIMEOUT_EVENT);
     if ((pVictim->Flags & OPCUA_P_SOCKET_FLAG_CLOSING) == 0)

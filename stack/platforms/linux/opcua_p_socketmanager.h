@@ -90,8 +90,9 @@ OpcUa_StatusCode OpcUa_P_SocketManager_SetAcceptedSocketTimeout(OpcUa_SocketMana
  * owner calls it established (OpcUa_P_Socket_SetEstablished), counted from
  * the accept whatever the peer sends meanwhile (0, the default: no such
  * limit). The socket then gets TIMEOUT. While the manager is full, a new
- * connection evicts the not yet established socket accepted first (its owner
- * gets TIMEOUT) instead of being refused. */
+ * connection evicts the socket accepted first among those neither
+ * established nor introduced (OpcUa_P_Socket_SetIntroduced; its owner gets
+ * TIMEOUT) instead of being refused. */
 OpcUa_StatusCode OpcUa_P_SocketManager_SetHandshakeTimeout(OpcUa_SocketManager hManager, OpcUa_UInt32 msecTimeout);
 
 /* The longest wait of one pass of the network loop, and with it how late

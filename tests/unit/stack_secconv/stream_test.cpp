@@ -134,6 +134,86 @@ TEST_F(ReceivedMessageTest, WhatIsLeftIsTheBodyNotYetRead)
     EXPECT_EQ(OpcUa_Stream_GetRemaining(input, &uRemaining), OpcUa_BadInvalidState);
 }
 
+// What is left is kept without walking every chunk on each call; whatever
+// the reads and an owner's return to the first chunk, it must still be the
+// sum over the chunks from the current one.
+class ManyChunkMessageTest : public StreamTest
+{
+protected:
+    void SetUp() override
+    {
+        StreamTest::SetUp();
+        pair = std::make_unique<ChannelPair>(OpcUa_SecurityPolicy_None, OpcUa_SecureChannel_SecurityMode_None);
+        body = patternBytes(60000);
+    }
+    void TearDown() override
+    {
+        OpcUa_Stream_Delete(&input);
+        pair.reset();
+        StreamTest::TearDown();
+    }
+    void receive()
+    {
+        std::vector<Bytes> chunks = sendMessage(pair->client, body, 1024);
+        ASSERT_GT(chunks.size(), 50u);
+        input = newInputStream(pair->server, static_cast<OpcUa_UInt32>(chunks.size()));
+        for (const Bytes& chunk : chunks)
+            ASSERT_EQ(appendChunk(input, pair->server, chunk), OpcUa_Good);
+        secure()->CurrentBuffer = 0;
+    }
+    OpcUa_SecureStream* secure() { return static_cast<OpcUa_SecureStream*>(input->Handle); }
+    OpcUa_UInt32 remaining()
+    {
+        OpcUa_UInt32 uRemaining = 0;
+        EXPECT_EQ(OpcUa_Stream_GetRemaining(input, &uRemaining), OpcUa_Good);
+        return uRemaining;
+    }
+    OpcUa_UInt32 summed()
+    {
+        OpcUa_UInt32 uSum = 0;
+        for (OpcUa_UInt32 i = secure()->CurrentBuffer; i < secure()->BufferCount; ++i)
+        {
+            const OpcUa_Buffer& chunk = secure()->Buffers[i];
+            uSum += chunk.EndOfData > chunk.Position ? chunk.EndOfData - chunk.Position : 0;
+        }
+        return uSum;
+    }
+
+    std::unique_ptr<ChannelPair> pair;
+    Bytes body;
+    OpcUa_Stream* input = nullptr;
+};
+
+TEST_F(ManyChunkMessageTest, WhatIsLeftAfterEveryReadIsTheSumOverTheChunks)
+{
+    receive();
+    EXPECT_EQ(remaining(), body.size());
+    Bytes data(body.size());
+    size_t read = 0;
+    for (OpcUa_UInt32 uStep = 1; read < body.size(); uStep = uStep * 7 % 1031 + 1)
+    {
+        OpcUa_UInt32 uCount = static_cast<OpcUa_UInt32>(std::min<size_t>(uStep, body.size() - read));
+        ASSERT_EQ(OpcUa_Stream_Read(input, data.data() + read, &uCount, nullptr, nullptr), OpcUa_Good);
+        read += uCount;
+        const OpcUa_UInt32 uRemaining = remaining();
+        ASSERT_EQ(uRemaining, summed()) << "after " << read;
+        ASSERT_EQ(uRemaining, body.size() - read);
+    }
+    EXPECT_EQ(data, body);
+}
+
+TEST_F(ManyChunkMessageTest, BackOnTheFirstChunkAfterReadingAllNothingIsLeft)
+{
+    receive();
+    EXPECT_EQ(remaining(), body.size());
+    Bytes data(body.size());
+    OpcUa_UInt32 uCount = static_cast<OpcUa_UInt32>(data.size());
+    ASSERT_EQ(OpcUa_Stream_Read(input, data.data(), &uCount, nullptr, nullptr), OpcUa_Good);
+    secure()->CurrentBuffer = 0;
+    EXPECT_EQ(remaining(), summed());
+    EXPECT_EQ(remaining(), 0u);
+}
+
 TEST_F(ReceivedMessageTest, SeekingBackWorksWithinTheFirstChunkOnly)
 {
     Bytes data(10);

@@ -1,7 +1,8 @@
 // The endpoint's say on a new secure channel: the answer to the client's
 // OpenSecureChannel held until the endpoint's owner lets it go or refuses
-// it; the id a further Issue on a connection replaces reported closed; and
-// a client past the connection limit refused at its Hello.
+// it, even while bare connections fill the endpoint's sockets; the id a
+// further Issue on a connection replaces reported closed; and a client past
+// the connection limit refused at its Hello.
 #include "server_fixture.h"
 
 #include "opcua_tcplistener.h"
@@ -28,6 +29,25 @@ protected:
                 return it->channelId;
         return 0;
     }
+
+    // The client's handshake and OpenSecureChannel: the id of the channel
+    // the endpoint asks about, 0 when something failed first.
+    static OpcUa_UInt32 requestOpen(TestEndpoint& endpoint, TestClient& client)
+    {
+        if (!client.connect() || !client.sendOpenSecureChannel())
+            return 0;
+        return requested(endpoint);
+    }
+
+    // The owner lets the held answer go, and the client gets it.
+    static void releaseAndExpectAnswer(TestEndpoint& endpoint, TestClient& client, OpcUa_UInt32 channelId)
+    {
+        ASSERT_EQ(OpcUa_Endpoint_CompleteOpenSecureChannel(endpoint.handle(), channelId, OpcUa_Good), OpcUa_Good);
+        Answer answer = client.receive();
+        ASSERT_TRUE(answer.message.is(OpcUa_OpenSecureChannelResponse_EncodeableType)) << std::hex
+                                                                                        << answer.errorStatus;
+        EXPECT_EQ(answer.message.as<OpcUa_OpenSecureChannelResponse>()->SecurityToken.ChannelId, channelId);
+    }
 };
 
 TEST_F(DeferredOpenTest, TheAnswerWaitsForTheOwnerAndGoesOutWhenItSaysGood)
@@ -35,16 +55,11 @@ TEST_F(DeferredOpenTest, TheAnswerWaitsForTheOwnerAndGoesOutWhenItSaysGood)
     TestEndpoint endpoint;
     endpoint.events().openAnswer = OpcUa_GoodCompletesAsynchronously;
     TestClient client(endpoint.port());
-    ASSERT_TRUE(client.connect());
-    ASSERT_TRUE(client.sendOpenSecureChannel());
-    const OpcUa_UInt32 channelId = requested(endpoint);
+    const OpcUa_UInt32 channelId = requestOpen(endpoint, client);
     ASSERT_NE(channelId, 0u);
     EXPECT_EQ(endpoint.events().count(eOpcUa_Endpoint_Event_SecureChannelOpened), 0u);
 
-    ASSERT_EQ(OpcUa_Endpoint_CompleteOpenSecureChannel(endpoint.handle(), channelId, OpcUa_Good), OpcUa_Good);
-    Answer answer = client.receive();
-    ASSERT_TRUE(answer.message.is(OpcUa_OpenSecureChannelResponse_EncodeableType)) << std::hex << answer.errorStatus;
-    EXPECT_EQ(answer.message.as<OpcUa_OpenSecureChannelResponse>()->SecurityToken.ChannelId, channelId);
+    releaseAndExpectAnswer(endpoint, client, channelId);
     EndpointEvent opened;
     ASSERT_TRUE(endpoint.events().waitFor(eOpcUa_Endpoint_Event_SecureChannelOpened, &opened));
     EXPECT_EQ(opened.channelId, channelId);
@@ -62,9 +77,7 @@ TEST_F(DeferredOpenTest, TheOwnersRefusalReachesTheClientWithItsStatus)
         TestEndpoint endpoint;
         endpoint.events().openAnswer = later ? OpcUa_GoodCompletesAsynchronously : OpcUa_BadInternalError;
         TestClient client(endpoint.port());
-        ASSERT_TRUE(client.connect());
-        ASSERT_TRUE(client.sendOpenSecureChannel());
-        const OpcUa_UInt32 channelId = requested(endpoint);
+        const OpcUa_UInt32 channelId = requestOpen(endpoint, client);
         ASSERT_NE(channelId, 0u);
         if (later)
             EXPECT_EQ(OpcUa_Endpoint_CompleteOpenSecureChannel(endpoint.handle(), channelId, OpcUa_BadTimeout),
@@ -84,9 +97,7 @@ TEST_F(DeferredOpenTest, AFurtherOpenWhileTheAnswerWaitsClosesTheChannel)
     TestEndpoint endpoint;
     endpoint.events().openAnswer = OpcUa_GoodCompletesAsynchronously;
     TestClient client(endpoint.port());
-    ASSERT_TRUE(client.connect());
-    ASSERT_TRUE(client.sendOpenSecureChannel());
-    const OpcUa_UInt32 channelId = requested(endpoint);
+    const OpcUa_UInt32 channelId = requestOpen(endpoint, client);
     ASSERT_NE(channelId, 0u);
     ASSERT_TRUE(client.sendOpenSecureChannel());
     Answer answer = client.receive();
@@ -97,6 +108,32 @@ TEST_F(DeferredOpenTest, AFurtherOpenWhileTheAnswerWaitsClosesTheChannel)
     EXPECT_EQ(closed.channelId, channelId);
     EXPECT_TRUE(OpcUa_IsBad(OpcUa_Endpoint_CompleteOpenSecureChannel(endpoint.handle(), channelId, OpcUa_Good)));
     EXPECT_EQ(endpoint.events().count(eOpcUa_Endpoint_Event_SecureChannelOpened), 0u);
+}
+
+// A connection whose OpenSecureChannel waits for the owner's answer keeps
+// its socket while connections that never send anything fill every socket
+// of the endpoint: past its Hello only the listener decides whether a
+// connection gives way, and it spares one waiting for its answer.
+TEST_F(DeferredOpenTest, AnAnswerHeldByTheOwnerOutlastsBareConnectionsFillingTheSockets)
+{
+    TestEndpoint endpoint;
+    endpoint.events().openAnswer = OpcUa_GoodCompletesAsynchronously;
+    TestClient client(endpoint.port());
+    const OpcUa_UInt32 channelId = requestOpen(endpoint, client);
+    ASSERT_NE(channelId, 0u);
+
+    // The listening socket and the client's take two; the last few bare
+    // connections find every socket taken and make room.
+    const std::size_t overflow = 3;
+    std::vector<RawConnection> bare;
+    for (std::size_t i = 0; i < OPCUA_TCPLISTENER_SOCKET_COUNT - 2 + overflow; i++) {
+        bare.push_back(RawConnection::connectTo(endpoint.port()));
+        ASSERT_TRUE(bare.back().isOpen()) << i;
+    }
+    for (std::size_t i = 0; i < overflow; i++)
+        EXPECT_TRUE(bare[i].waitForClose()) << "the bare connections that came first give way, " << i;
+
+    releaseAndExpectAnswer(endpoint, client, channelId);
 }
 
 // Each Issue on one connection opens the channel under a new id; the id it
