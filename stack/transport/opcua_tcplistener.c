@@ -233,35 +233,54 @@ static OpcUa_StatusCode OpcUa_TcpListener_TimeoutEventHandler(OpcUa_TcpListener*
     return OpcUa_Good;
 }
 
-/* Sends an Error message behind what waits in the connection's queue. */
-static OpcUa_StatusCode OpcUa_TcpListener_SendErrorMessage(OpcUa_TcpListener* pListener,
-                                                           OpcUa_TcpListener_Connection* pConnection,
-                                                           OpcUa_StatusCode uError,
-                                                           const OpcUa_String* sReason)
+/* The one encoding of an Error message for both senders: a part the socket
+ * does not take at once goes to ppQueue, which is guarded by hQueueLock only
+ * where the connection's sender shares it. */
+static OpcUa_StatusCode OpcUa_TcpListener_WriteError(OpcUa_Socket hSocket,
+                                                     OpcUa_StatusCode uError,
+                                                     const OpcUa_String* sReason,
+                                                     OpcUa_Mutex hQueueLock,
+                                                     OpcUa_BufferList** ppQueue)
 {
     OpcUa_OutputStream* pStream = OpcUa_Null;
-    OpcUa_StatusCode uStatus = OpcUa_Good;
+    OpcUa_StatusCode uStatus = OpcUa_TcpStream_CreateOutput(hSocket, OpcUa_TcpStream_MessageType_Error, OpcUa_Null,
+                                                            OpcUa_TcpListener_DefaultChunkSize(), OpcUa_Null, 0,
+                                                            &pStream);
 
-    if (pListener->bShutdown && pConnection->bConnected)
-    {
-        return OpcUa_Good;
-    }
-    OpcUa_Trace(OPCUA_TRACE_LEVEL_INFO, "OpcUa_TcpListener_SendErrorMessage: to %s (socket %p) with StatusCode 0x%08X\n",
-                pConnection->PeerInfo, pConnection->Socket, uError);
-    uStatus = OpcUa_TcpStream_CreateOutput(pConnection->Socket, OpcUa_TcpStream_MessageType_Error, OpcUa_Null,
-                                           OpcUa_TcpListener_DefaultChunkSize(), OpcUa_Null, 0, &pStream);
     if (OpcUa_IsGood(uStatus))
     {
         uStatus = OpcUa_TcpMessage_EncodeError(pStream, uError, sReason);
     }
     if (OpcUa_IsGood(uStatus))
     {
-        OpcUa_Mutex_Lock(pConnection->Mutex);
-        uStatus = OpcUa_TcpStream_CloseOrQueue(pStream, &pConnection->pSendQueue);
-        OpcUa_Mutex_Unlock(pConnection->Mutex);
+        if (hQueueLock != OpcUa_Null)
+        {
+            OpcUa_Mutex_Lock(hQueueLock);
+        }
+        uStatus = OpcUa_TcpStream_CloseOrQueue(pStream, ppQueue);
+        if (hQueueLock != OpcUa_Null)
+        {
+            OpcUa_Mutex_Unlock(hQueueLock);
+        }
     }
     OpcUa_Stream_Delete(&pStream);
     return uStatus;
+}
+
+/* Sends an Error message behind what waits in the connection's queue. */
+static OpcUa_StatusCode OpcUa_TcpListener_SendErrorMessage(OpcUa_TcpListener* pListener,
+                                                           OpcUa_TcpListener_Connection* pConnection,
+                                                           OpcUa_StatusCode uError,
+                                                           const OpcUa_String* sReason)
+{
+    if (pListener->bShutdown && pConnection->bConnected)
+    {
+        return OpcUa_Good;
+    }
+    OpcUa_Trace(OPCUA_TRACE_LEVEL_INFO, "OpcUa_TcpListener_SendErrorMessage: to %s (socket %p) with StatusCode 0x%08X\n",
+                pConnection->PeerInfo, pConnection->Socket, uError);
+    return OpcUa_TcpListener_WriteError(pConnection->Socket, uError, sReason, pConnection->Mutex,
+                                        &pConnection->pSendQueue);
 }
 
 static OpcUa_StatusCode OpcUa_TcpListener_SendAcknowledgeMessage(OpcUa_TcpListener_Connection* pConnection)
@@ -305,22 +324,10 @@ static OpcUa_UInt32 OpcUa_TcpListener_AdjustBufferSize(OpcUa_UInt32 uRequested)
  * record; a part the socket does not take at once is dropped. */
 static OpcUa_Void OpcUa_TcpListener_RefuseHello(OpcUa_Socket hSocket, OpcUa_StatusCode uError)
 {
-    OpcUa_OutputStream* pStream = OpcUa_Null;
     OpcUa_BufferList* pRest = OpcUa_Null;
-    OpcUa_StatusCode uStatus = OpcUa_TcpStream_CreateOutput(hSocket, OpcUa_TcpStream_MessageType_Error, OpcUa_Null,
-                                                            OpcUa_TcpListener_DefaultChunkSize(), OpcUa_Null, 0,
-                                                            &pStream);
 
-    if (OpcUa_IsGood(uStatus))
-    {
-        uStatus = OpcUa_TcpMessage_EncodeError(pStream, uError, OpcUa_Null);
-    }
-    if (OpcUa_IsGood(uStatus))
-    {
-        OpcUa_TcpStream_CloseOrQueue(pStream, &pRest);
-    }
+    OpcUa_TcpListener_WriteError(hSocket, uError, OpcUa_Null, OpcUa_Null, &pRest);
     OpcUa_BufferList_Delete(&pRest);
-    OpcUa_Stream_Delete(&pStream);
 }
 
 /* A full table makes room for a Hello by dropping the connection that has
