@@ -464,6 +464,20 @@ static OpcUa_StatusCode OpcUa_SecureListener_OpenChunk(OpcUa_SecureListener* pLi
     return uStatus;
 }
 
+/* The endpoint's mode mask of a channel's message security mode. */
+static OpcUa_UInt16 OpcUa_SecureListener_ModeMask(OpcUa_UInt32 uSecurityMode)
+{
+    switch (uSecurityMode)
+    {
+    case OpcUa_MessageSecurityMode_Sign:
+        return OpcUa_Endpoint_SecurityMode_Sign;
+    case OpcUa_MessageSecurityMode_SignAndEncrypt:
+        return OpcUa_Endpoint_SecurityMode_SignAndEncrypt;
+    default:
+        return OpcUa_Endpoint_SecurityMode_None;
+    }
+}
+
 /* The request's type and mode against the channel and the policy list. */
 static OpcUa_StatusCode OpcUa_SecureListener_CheckRequest(OpcUa_SecureListener* pListener,
                                                           OpcUa_SecureListener_OpenRequest* pOpen)
@@ -491,21 +505,15 @@ static OpcUa_StatusCode OpcUa_SecureListener_CheckRequest(OpcUa_SecureListener* 
     {
         return OpcUa_BadRequestTypeInvalid;
     }
-    /* Only the three modes a channel can run in. */
-    switch (pRequest->SecurityMode)
+    /* Only the three modes a channel can run in: ModeMask would take any
+     * other for None. */
+    if (pRequest->SecurityMode != OpcUa_MessageSecurityMode_None &&
+        pRequest->SecurityMode != OpcUa_MessageSecurityMode_Sign &&
+        pRequest->SecurityMode != OpcUa_MessageSecurityMode_SignAndEncrypt)
     {
-    case OpcUa_MessageSecurityMode_None:
-        pOpen->uModeMask = OpcUa_Endpoint_SecurityMode_None;
-        break;
-    case OpcUa_MessageSecurityMode_Sign:
-        pOpen->uModeMask = OpcUa_Endpoint_SecurityMode_Sign;
-        break;
-    case OpcUa_MessageSecurityMode_SignAndEncrypt:
-        pOpen->uModeMask = OpcUa_Endpoint_SecurityMode_SignAndEncrypt;
-        break;
-    default:
         return OpcUa_BadSecurityModeRejected;
     }
+    pOpen->uModeMask = OpcUa_SecureListener_ModeMask((OpcUa_UInt32)pRequest->SecurityMode);
     memset(&configuration, 0, sizeof(configuration));
     OpcUa_String_SafeAttachReadOnly(&configuration.SecurityPolicyUri, &pOpen->SecurityPolicyUri);
     configuration.MessageSecurityModes = pOpen->uModeMask;
@@ -985,20 +993,6 @@ OpcUa_StatusCode OpcUa_SecureListener_ProcessOpenSecureChannelRequest(OpcUa_Secu
 /*============================================================================
  * The owner's verdict on a held-back answer
  *===========================================================================*/
-
-/* The endpoint's mode mask of a channel's message security mode. */
-static OpcUa_UInt16 OpcUa_SecureListener_ModeMask(OpcUa_UInt32 uSecurityMode)
-{
-    switch (uSecurityMode)
-    {
-    case OpcUa_MessageSecurityMode_Sign:
-        return OpcUa_Endpoint_SecurityMode_Sign;
-    case OpcUa_MessageSecurityMode_SignAndEncrypt:
-        return OpcUa_Endpoint_SecurityMode_SignAndEncrypt;
-    default:
-        return OpcUa_Endpoint_SecurityMode_None;
-    }
-}
 
 OpcUa_StatusCode OpcUa_SecureListener_CompleteOpen(OpcUa_Listener* pListener,
                                                    OpcUa_UInt32 uSecureChannelId,
