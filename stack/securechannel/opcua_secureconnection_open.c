@@ -334,7 +334,7 @@ OpcUa_StatusCode OpcUa_SecureConnection_ReadResponse(OpcUa_SecureConnection* pRe
     }
     *ppResponse = OpcUa_Null;
     *pbFault = OpcUa_False;
-    ((OpcUa_SecureStream*)pStream->Handle)->CurrentBuffer = 0;
+    OpcUa_SecureStream_Rewind(pStream);
     OpcUa_SecureConnection_InitializeContext(pRecord, &context);
     uStatus = pRecord->Decoder->Open(pRecord->Decoder, pStream, &context, &hDecoder);
     if (OpcUa_IsGood(uStatus))

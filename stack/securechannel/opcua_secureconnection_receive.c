@@ -557,7 +557,7 @@ static OpcUa_StatusCode OpcUa_SecureConnection_ProcessSessionCallResponse(OpcUa_
         OpcUa_Stream_Delete(&pMessage);
         return OpcUa_BadUnknownResponse;
     }
-    pSecureMessage->CurrentBuffer = 0;
+    OpcUa_SecureStream_Rewind(pMessage);
     pOutcome->Completed = pRequest;
     pOutcome->CompletedStatus = OpcUa_Good;
     pOutcome->CompletedStream = pMessage;

@@ -76,24 +76,6 @@ OpcUa_Void OpcUa_SecureListener_ReleaseChannel(OpcUa_SecureListener* pListener, 
     }
 }
 
-OpcUa_StatusCode OpcUa_SecureListener_RewindMessage(OpcUa_InputStream* pStream)
-{
-    OpcUa_SecureStream* pSecureStream = OpcUa_Null;
-
-    if (pStream == OpcUa_Null || pStream->Handle == OpcUa_Null)
-    {
-        return OpcUa_BadInvalidArgument;
-    }
-    pSecureStream = (OpcUa_SecureStream*)pStream->Handle;
-    if (pSecureStream->SanityCheck != OpcUa_SecureStream_Signature)
-    {
-        return OpcUa_BadInvalidArgument;
-    }
-    /* Each chunk's buffer stands at its body since it was appended. */
-    pSecureStream->CurrentBuffer = 0;
-    return OpcUa_Good;
-}
-
 OpcUa_Void OpcUa_SecureListener_DropPendingInput(OpcUa_SecureChannel* pChannel)
 {
     OpcUa_Stream* pPending = OpcUa_Null;
@@ -857,7 +839,7 @@ static OpcUa_StatusCode OpcUa_SecureListener_DispatchRequest(OpcUa_SecureListene
                                                              OpcUa_SecureChannel* pChannel,
                                                              OpcUa_InputStream** ppMessage)
 {
-    OpcUa_StatusCode uStatus = OpcUa_SecureListener_RewindMessage(*ppMessage);
+    OpcUa_StatusCode uStatus = OpcUa_SecureStream_Rewind(*ppMessage);
 
     if (OpcUa_IsBad(uStatus))
     {
@@ -989,7 +971,7 @@ static OpcUa_StatusCode OpcUa_SecureListener_ProcessCloseSecureChannelRequest(Op
         {
             OpcUa_Trace(OPCUA_TRACE_LEVEL_WARNING, "ProcessCloseSecureChannelRequest: TokenId does not match!\n");
         }
-        uStatus = OpcUa_SecureListener_RewindMessage(pMessage);
+        uStatus = OpcUa_SecureStream_Rewind(pMessage);
     }
     if (OpcUa_IsGood(uStatus))
     {

@@ -228,9 +228,6 @@ OpcUa_Void OpcUa_SecureListener_FreeChain(OpcUa_ByteString** ppChain);
 /* Gives a channel reference back to the table. */
 OpcUa_Void OpcUa_SecureListener_ReleaseChannel(OpcUa_SecureListener* pListener, OpcUa_SecureChannel** ppChannel);
 
-/* Sets a message stream to read from its first chunk's body. */
-OpcUa_StatusCode OpcUa_SecureListener_RewindMessage(OpcUa_InputStream* pStream);
-
 /* Drops a channel's partly received message, if any. */
 OpcUa_Void OpcUa_SecureListener_DropPendingInput(OpcUa_SecureChannel* pChannel);
 

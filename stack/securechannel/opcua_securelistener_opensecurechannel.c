@@ -454,7 +454,7 @@ static OpcUa_StatusCode OpcUa_SecureListener_OpenChunk(OpcUa_SecureListener* pLi
         /* An OpenSecureChannel message is one chunk. */
         return OpcUa_BadNotSupported;
     }
-    uStatus = OpcUa_SecureListener_RewindMessage(pOpen->pInput);
+    uStatus = OpcUa_SecureStream_Rewind(pOpen->pInput);
     if (OpcUa_IsGood(uStatus))
     {
         uStatus = OpcUa_SecureListener_ReadRequest(pListener, pOpen->pInput,

@@ -64,8 +64,8 @@ static OpcUa_Void OpcUa_SecureStream_EnterChunk(OpcUa_SecureStream* pSecureStrea
 }
 
 /* The coders write the output chunk up to the body limit, and read the
- * current input chunk: the one owners set CurrentBuffer to, or Read moved
- * on to. Nothing once the stream is closed. */
+ * current input chunk: the one a rewind or Read entered. Nothing once the
+ * stream is closed. */
 static OpcUa_StreamBlock* OpcUa_SecureStream_GetBlock(OpcUa_Stream* pStream)
 {
     OpcUa_SecureStream* pSecureStream = OPCUA_SECURESTREAM_STATE(pStream, GetBlock, OpcUa_SecureStream_GetBlock);
@@ -1027,9 +1027,9 @@ OpcUa_StatusCode OpcUa_SecureStream_GetRemaining(OpcUa_Stream* pStream, OpcUa_UI
         return OpcUa_Good;
     }
     /* The decoder asks before every string, array and body: a message of
-     * many small chunks must not be walked whole each time. Owners set
-     * CurrentBuffer themselves, so the total is also recounted when it or
-     * the chunk count differ from what it was counted for. */
+     * many small chunks must not be walked whole each time. The total is
+     * also recounted when the chunk or the chunk count differ from what it
+     * was counted for, so that no path to another chunk can leave it stale. */
     if (!pSecureStream->LaterKnown || pSecureStream->LaterChunk != pSecureStream->CurrentBuffer ||
         pSecureStream->LaterCount != pSecureStream->BufferCount)
     {
@@ -1045,6 +1045,23 @@ OpcUa_StatusCode OpcUa_SecureStream_GetRemaining(OpcUa_Stream* pStream, OpcUa_UI
     uRemaining = pSecureStream->LaterRemaining +
                  OpcUa_SecureStream_ChunkRemaining(&pSecureStream->Buffers[pSecureStream->CurrentBuffer]);
     *puRemaining = uRemaining > 0xFFFFFFFFu ? 0xFFFFFFFFu : (OpcUa_UInt32)uRemaining;
+    return OpcUa_Good;
+}
+
+OpcUa_StatusCode OpcUa_SecureStream_Rewind(OpcUa_Stream* pStream)
+{
+    OpcUa_SecureStream* pSecureStream = OpcUa_SecureStream_State(pStream);
+
+    if (pSecureStream == OpcUa_Null || pStream->Type != OpcUa_StreamType_Input)
+    {
+        return OpcUa_BadInvalidArgument;
+    }
+    /* Entered like any other chunk, so that the position, the coders' block
+     * and the later total stay those of the chunk read from. */
+    if (pSecureStream->BufferCount > 0)
+    {
+        OpcUa_SecureStream_EnterChunk(pSecureStream, 0);
+    }
     return OpcUa_Good;
 }
 

@@ -145,6 +145,12 @@ OpcUa_StatusCode OpcUa_SecureStream_GetPosition(OpcUa_Stream* pStream, OpcUa_UIn
 OpcUa_StatusCode OpcUa_SecureStream_SetPosition(OpcUa_Stream* pStream, OpcUa_UInt32 uPosition);
 OpcUa_StatusCode OpcUa_SecureStream_Skip(OpcUa_Stream* pStream, OpcUa_UInt32 uCount);
 OpcUa_StatusCode OpcUa_SecureStream_GetRemaining(OpcUa_Stream* pStream, OpcUa_UInt32* puRemaining);
+
+/* Sets a received message to be read from its first chunk again: owners
+ * decode a message only once all its chunks arrived. Each chunk keeps how far
+ * it was read, which for a message not yet decoded is the start of its body.
+ * BadInvalidArgument for anything but a secure input stream. */
+OpcUa_StatusCode OpcUa_SecureStream_Rewind(OpcUa_Stream* pStream);
 OpcUa_StatusCode OpcUa_SecureStream_GetChunkLength(OpcUa_Stream* pStream, OpcUa_UInt32* puLength);
 OpcUa_StatusCode OpcUa_SecureStream_DetachBuffer(OpcUa_Stream* pStream, OpcUa_Buffer* pBuffer, OpcUa_Boolean* pbMoreData);
 OpcUa_StatusCode OpcUa_SecureStream_AttachBuffer(OpcUa_Stream* pStream, OpcUa_Buffer* pBuffer);

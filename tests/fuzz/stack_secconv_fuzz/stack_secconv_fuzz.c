@@ -390,7 +390,7 @@ int LLVMFuzzerTestOneInput(const uint8_t* pData, size_t uSize)
         OpcUa_Byte block[1024];
         OpcUa_UInt32 uCount = 0;
 
-        ((OpcUa_SecureStream*)pInput->Handle)->CurrentBuffer = 0;
+        OpcUa_SecureStream_Rewind(pInput);
         do
         {
             uCount = sizeof(block);

@@ -123,7 +123,7 @@ Decoded decodeFrom(OpcUa_Stream* pInput, bool bForward)
     Decoded decoded;
 
     // Owners start decoding a received message at its first chunk.
-    static_cast<OpcUa_SecureStream*>(pInput->Handle)->CurrentBuffer = 0;
+    OpcUa_SecureStream_Rewind(pInput);
     EXPECT_EQ(OpcUa_Stream_GetPosition(pInput, &uStart), OpcUa_Good);
     EXPECT_EQ(OpcUa_BinaryDecoder_Create(&pDecoder), OpcUa_Good);
     EXPECT_EQ(OpcUa_BinaryDecoder_Open(pDecoder, pStream, &context, &hDecoder), OpcUa_Good);

@@ -326,7 +326,7 @@ Bytes receiveMessage(OpcUa_SecureChannel* pReceiver,
     Bytes body;
     if (OpcUa_IsGood(*pStatus))
     {
-        static_cast<OpcUa_SecureStream*>(pInput->Handle)->CurrentBuffer = 0;
+        OpcUa_SecureStream_Rewind(pInput);
         Bytes block(4096);
         for (;;)
         {

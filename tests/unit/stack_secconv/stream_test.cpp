@@ -79,7 +79,7 @@ protected:
         input = newInputStream(pair->server);
         for (const Bytes& chunk : chunks)
             ASSERT_EQ(appendChunk(input, pair->server, chunk), OpcUa_Good);
-        secure()->CurrentBuffer = 0;
+        OpcUa_SecureStream_Rewind(input);
         ASSERT_EQ(OpcUa_Stream_GetPosition(input, &start), OpcUa_Good);
     }
     void TearDown() override
@@ -159,7 +159,7 @@ protected:
         input = newInputStream(pair->server, static_cast<OpcUa_UInt32>(chunks.size()));
         for (const Bytes& chunk : chunks)
             ASSERT_EQ(appendChunk(input, pair->server, chunk), OpcUa_Good);
-        secure()->CurrentBuffer = 0;
+        OpcUa_SecureStream_Rewind(input);
     }
     OpcUa_SecureStream* secure() { return static_cast<OpcUa_SecureStream*>(input->Handle); }
     OpcUa_UInt32 remaining()
@@ -209,7 +209,7 @@ TEST_F(ManyChunkMessageTest, BackOnTheFirstChunkAfterReadingAllNothingIsLeft)
     Bytes data(body.size());
     OpcUa_UInt32 uCount = static_cast<OpcUa_UInt32>(data.size());
     ASSERT_EQ(OpcUa_Stream_Read(input, data.data(), &uCount, nullptr, nullptr), OpcUa_Good);
-    secure()->CurrentBuffer = 0;
+    OpcUa_SecureStream_Rewind(input);
     EXPECT_EQ(remaining(), summed());
     EXPECT_EQ(remaining(), 0u);
 }
@@ -429,7 +429,7 @@ TEST_F(StreamTest, ChunksAreCopiedFromATransportThatKeepsItsBuffer)
                   OpcUa_Good);
         EXPECT_EQ(pTransport, nullptr);
     }
-    static_cast<OpcUa_SecureStream*>(pInput->Handle)->CurrentBuffer = 0;
+    OpcUa_SecureStream_Rewind(pInput);
     Bytes received(body.size());
     OpcUa_UInt32 uCount = static_cast<OpcUa_UInt32>(received.size());
     EXPECT_EQ(OpcUa_Stream_Read(pInput, received.data(), &uCount, nullptr, nullptr), OpcUa_Good);

@@ -272,7 +272,7 @@ TEST_F(SecureOverTcpTest, ReceivedChunksAreTakenFromTheTransport)
         EXPECT_EQ(transport->Buffer.Data, nullptr) << "handed over, not copied";
         EXPECT_TRUE(transport->Closed);
     }
-    static_cast<OpcUa_SecureStream*>(input->Handle)->CurrentBuffer = 0;
+    OpcUa_SecureStream_Rewind(input);
     Bytes read(body.size() + 1);
     OpcUa_UInt32 count = static_cast<OpcUa_UInt32>(read.size());
     EXPECT_EQ(OpcUa_Stream_Read(input, read.data(), &count, nullptr, nullptr), OpcUa_BadEndOfStream);

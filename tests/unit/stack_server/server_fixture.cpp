@@ -640,7 +640,7 @@ Answer TestClient::openAnswer(const Bytes& chunk)
         EXPECT_EQ(OpcUa_SecureStream_AppendInput(&pTransport, pInput, m_channel, pSecureStream->SenderPublicKey,
                                                  &m_privateKey, nullptr, pProvider),
                   OpcUa_Good);
-        pSecureStream->CurrentBuffer = 0;
+        OpcUa_SecureStream_Rewind(pInput);
         answer.message = decodeMessage(pInput);
         OpcUa_Stream_Delete(&pInput);
     }
@@ -738,7 +738,7 @@ Answer TestClient::receive()
         }
         if (chunk[3] == 'F')
         {
-            static_cast<OpcUa_SecureStream*>(pInput->Handle)->CurrentBuffer = 0;
+            OpcUa_SecureStream_Rewind(pInput);
             answer.message = decodeMessage(pInput);
             break;
         }
