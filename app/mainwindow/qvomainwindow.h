@@ -30,7 +30,6 @@ class FindTextDialog;
 class QDir;
 class QDockWidget;
 class QEventLoop;
-class QFileSystemWatcher;
 class QPlainTextEdit;
 class QProgressBar;
 class QScriptContext;
@@ -43,6 +42,7 @@ class QvoObjectsModel;
 class QvoLibNode;
 class QvoLogModel;
 class QvoResultView;
+class QvoScriptWatcher;
 class QvoServiceData;
 class QvoStorageEngineInterface;
 class QvoTabWidget;
@@ -427,8 +427,7 @@ private:
     void showScriptText(ScriptEdit* editor, const QString& text);
     void markDocumentSaved(ScriptEdit* editor);
     void reportUnreadableScript(const QString& path, const QString& reason);
-    void watchScriptFile(const QString& path);
-    void unwatchScriptFile(const QString& path);
+    void followScriptFiles();
     bool confirmCloseDocument(ScriptEdit* editor, const QString& title, const QString& question);
     void removeDocumentTab(ScriptEdit* editor);
     void detachDocumentsFromProject();
@@ -491,7 +490,7 @@ private:
     QvoWexProject* m_pProject = nullptr;
     QvoTabWidget* m_pTabWidget = nullptr;
     // The files of the open script documents, for changes made elsewhere.
-    QFileSystemWatcher* m_pScriptWatcher = nullptr;
+    QvoScriptWatcher* m_pScriptWatcher = nullptr;
     QMap<unsigned int, QString> m_errorMessages;
     QMap<QString, QvoStorageEngineInterface*> m_storageEngines;
     QProgressBar* m_pProgressBar = nullptr;

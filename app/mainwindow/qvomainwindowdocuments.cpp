@@ -12,6 +12,7 @@
 #include "qvolibmodel.h"
 #include "qvolibnode.h"
 #include "qvopathbelow.h"
+#include "qvoscriptwatcher.h"
 #include "qvotabwidget.h"
 #include "qvotestcasenode.h"
 #include "qvotreenode.h"
@@ -21,7 +22,6 @@
 
 #include <QAction>
 #include <QFileInfo>
-#include <QFileSystemWatcher>
 #include <QScrollBar>
 #include <QTextBlock>
 
@@ -55,10 +55,8 @@ void QvoMainWindow::retitleDocument(ScriptEdit* editor, const QString& path, con
 {
     if (!editor)
         return;
-    const QString previous = editor->fileName();
     editor->setFileName(path);
-    unwatchScriptFile(previous);
-    watchScriptFile(path);
+    followScriptFiles();
     const int index = m_pTabWidget->indexOf(editor);
     if (index < 0)
         return;
@@ -164,7 +162,7 @@ ScriptEdit* QvoMainWindow::openDocument(const void* node, const QString& path, c
     const int index = m_pTabWidget->addTab(editor, title);
     m_pTabWidget->setTabToolTip(index, path);
     connect(editor->document(), &QTextDocument::contentsChanged, this, &QvoMainWindow::sltDocumentWasModified);
-    watchScriptFile(path);
+    followScriptFiles();
     m_pActSave->setEnabled(true);
     return editor;
 }
@@ -217,36 +215,26 @@ bool QvoMainWindow::reloadDocument(ScriptEdit* editor)
     return true;
 }
 
-void QvoMainWindow::watchScriptFile(const QString& path)
+// The files of the open tabs are watched by their paths: one deleted and
+// created again (a checkout, a branch switch) is followed once it is back.
+void QvoMainWindow::followScriptFiles()
 {
     if (!m_pScriptWatcher) {
-        m_pScriptWatcher = new QFileSystemWatcher(this);
-        connect(m_pScriptWatcher, &QFileSystemWatcher::fileChanged, this, &QvoMainWindow::sltScriptFileChanged);
+        m_pScriptWatcher = new QvoScriptWatcher(this);
+        connect(m_pScriptWatcher, &QvoScriptWatcher::sigFileChanged, this, &QvoMainWindow::sltScriptFileChanged);
     }
-    if (QFileInfo::exists(path) && !m_pScriptWatcher->files().contains(path))
-        m_pScriptWatcher->addPath(path);
-}
-
-// Once no tab shows the file any more.
-void QvoMainWindow::unwatchScriptFile(const QString& path)
-{
-    if (!m_pScriptWatcher)
-        return;
+    QStringList paths;
     for (int index = 0; index < m_pTabWidget->count(); ++index) {
-        auto* editor = qobject_cast<ScriptEdit*>(m_pTabWidget->widget(index));
-        if (editor && editor->fileName() == path)
-            return;
+        if (const auto* editor = qobject_cast<ScriptEdit*>(m_pTabWidget->widget(index)))
+            paths << editor->fileName();
     }
-    m_pScriptWatcher->removePath(path);
+    m_pScriptWatcher->setPaths(paths);
 }
 
 // A file changed by someone else: a tab without unsaved changes shows the
 // new text; a tab with changes is left alone, and saving it asks first.
 void QvoMainWindow::sltScriptFileChanged(const QString& path)
 {
-    // A file replaced by a rename (a save through a temporary file, a
-    // checkout) has left the watch list.
-    watchScriptFile(path);
     for (int index = 0; index < m_pTabWidget->count(); ++index) {
         auto* editor = qobject_cast<ScriptEdit*>(m_pTabWidget->widget(index));
         if (editor && editor->fileName() == path && !editor->document()->isModified()
@@ -399,7 +387,7 @@ bool QvoMainWindow::writeDocument(ScriptEdit* editor)
         return false;
     }
     // The rename put a new file in the watched one's place.
-    watchScriptFile(path);
+    followScriptFiles();
     markDocumentSaved(editor);
     return true;
 }
@@ -433,7 +421,7 @@ void QvoMainWindow::removeDocumentTab(ScriptEdit* editor)
 {
     disconnect(editor->document(), &QTextDocument::contentsChanged, this, &QvoMainWindow::sltDocumentWasModified);
     m_pTabWidget->removeTab(m_pTabWidget->indexOf(editor));
-    unwatchScriptFile(editor->fileName());
+    followScriptFiles();
     for (auto it = m_openDocuments.begin(); it != m_openDocuments.end();) {
         if (it.value() == editor)
             it = m_openDocuments.erase(it);

@@ -17,6 +17,7 @@
 #include "eventwait.h"
 
 #include <QCheckBox>
+#include <QFileSystemWatcher>
 #include <QLineEdit>
 #include <QPushButton>
 #include <QAction>
@@ -25,6 +26,8 @@
 #include <QSaveFile>
 #include <QTest>
 #include <QTextCodec>
+
+#include <algorithm>
 
 #include <gtest/gtest.h>
 
@@ -547,6 +550,74 @@ TEST_F(Documents, AnUnchangedTabShowsWhatAnotherProgramWrote)
     writeElsewhere(path, "// after the save\n", true);
     EXPECT_TRUE(kelvo::waitTurningEvents([&] { return editor->toPlainText() == QStringLiteral("// after the save\n"); }));
     EXPECT_TRUE(m_responder.messages.isEmpty());
+}
+
+// A branch switch under open tabs: a script goes, alone or with its folder,
+// and comes back with other text. The watch follows the path: an unchanged
+// tab shows the new text and every later change; a tab with unsaved changes
+// keeps them, and saving asks first.
+TEST_F(Documents, AScriptDeletedAndCreatedAgainIsWatchedAgain)
+{
+    const QString path = maintree(s_t1);
+    const auto watchedAsFile = [&] {
+        const QList<QFileSystemWatcher*> watchers = m_window->findChildren<QFileSystemWatcher*>();
+        return std::any_of(watchers.begin(), watchers.end(),
+                           [&](const QFileSystemWatcher* watcher) { return watcher->files().contains(path); });
+    };
+    const struct
+    {
+        const char* what;
+        bool folderToo;
+        bool modified;
+    } cases[] = {
+        {"the file goes", false, false},
+        {"its folder goes", true, false},
+        {"a tab with unsaved changes", false, true},
+    };
+    int round = 0;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        m_responder.messages.clear();
+        ScriptEdit* editor = open(s_t1);
+        ASSERT_NE(editor, nullptr);
+        if (c.modified)
+            type(editor, QStringLiteral("// mine"));
+        const QString before = editor->toPlainText();
+        ASSERT_TRUE(watchedAsFile());
+
+        if (c.folderToo)
+            ASSERT_TRUE(QDir(QFileInfo(path).absolutePath()).removeRecursively());
+        else
+            ASSERT_TRUE(QFile::remove(path));
+        // Once the watch has seen it go, the file is no longer watched as itself.
+        ASSERT_TRUE(kelvo::waitTurningEvents([&] { return !watchedAsFile(); }));
+        ASSERT_TRUE(QDir().mkpath(QFileInfo(path).absolutePath()));
+        const QByteArray back = "// back from the other branch " + QByteArray::number(++round) + "\n";
+        writeElsewhere(path, back, false);
+        ASSERT_TRUE(kelvo::waitTurningEvents(watchedAsFile));
+
+        if (c.modified) {
+            // The file is back and watched, and the user's text stays.
+            EXPECT_EQ(editor->toPlainText(), before);
+            EXPECT_TRUE(editor->document()->isModified());
+            m_responder.messageAnswer = QMessageBox::Cancel;
+            m_window->m_pActSave->trigger();
+            ASSERT_EQ(m_responder.messages.size(), 1);
+            EXPECT_TRUE(m_responder.messages.at(0).startsWith("File changed on disk|"));
+            EXPECT_EQ(m_project.readFile(QStringLiteral("maintree/") + s_t1), back);
+            editor->document()->setModified(false);
+            continue;
+        }
+        EXPECT_TRUE(kelvo::waitTurningEvents([&] { return editor->toPlainText() == QString::fromUtf8(back); }))
+            << editor->toPlainText().toStdString();
+        // Later changes reach it too.
+        writeElsewhere(path, "// changed again\n", false);
+        EXPECT_TRUE(kelvo::waitTurningEvents([&] { return editor->toPlainText() == QStringLiteral("// changed again\n"); }))
+            << editor->toPlainText().toStdString();
+        EXPECT_FALSE(editor->document()->isModified());
+        EXPECT_EQ(currentTitle(), QStringLiteral("t1.js"));
+        EXPECT_TRUE(m_responder.messages.isEmpty());
+    }
 }
 
 TEST_F(Documents, TextTheEncodingCannotCarryIsNotWritten)
