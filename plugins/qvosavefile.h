@@ -2,28 +2,60 @@
 #define QVOSAVEFILE_H
 
 #include <QByteArray>
+#include <QCoreApplication>
+#include <QFileInfo>
 #include <QSaveFile>
 #include <QString>
 
+// How a save through a temporary file ended. FolderRefused: the file is
+// there and writable, but no temporary file could be made beside it (a
+// folder the user may not add files to); a caller that can write in place
+// safely may do so.
+enum class QvoSaveResult
+{
+    Saved,
+    Failed,
+    FolderRefused
+};
+
 // Writes data to a temporary file beside path and renames it over the old
-// file: a failed save keeps the old file whole and reports false. Shared by
-// the program and the storage engines.
+// file: a failed save keeps the old file whole. Shared by the program and
+// the storage engines.
 //
 // The explicit flush matters: QSaveFile::commit() does not notice a failure
 // of the last buffered write (a full disk, a file-size limit) and would
 // rename a truncated file over the old one.
 //
-// On failure the system's reason goes to errorText when one is given.
-inline bool qvoSaveFileContents(const QString& path, const QByteArray& data, QString* errorText = nullptr)
+// On failure the reason goes to errorText when one is given; when the
+// temporary file could not be made, the reason names the folder, since the
+// system's own ("Permission denied") would seem to blame the file.
+inline QvoSaveResult qvoSaveFile(const QString& path, const QByteArray& data, QString* errorText = nullptr)
 {
     QSaveFile file(path);
-    bool saved = file.open(QIODevice::WriteOnly);
+    if (!file.open(QIODevice::WriteOnly)) {
+        // QSaveFile refuses a folder or a file it may not write before it
+        // makes the temporary file: what fails after that is the folder's.
+        const QFileInfo target(path);
+        const QString folder = target.absolutePath();
+        const bool tried = !target.isDir() && (!target.exists() || target.isWritable()) && QFileInfo(folder).isDir();
+        if (errorText)
+            *errorText = tried ? QCoreApplication::translate("QvoSaveFile",
+                                                             "Saving writes a new file beside the old one, and none "
+                                                             "can be made in the folder \"%1\": %2")
+                                     .arg(folder, file.errorString())
+                               : file.errorString();
+        return tried && target.exists() ? QvoSaveResult::FolderRefused : QvoSaveResult::Failed;
+    }
     // Not committed on failure: the temporary file is discarded.
-    saved = saved && file.write(data) == data.size() && file.flush();
-    saved = saved && file.commit();
+    const bool saved = file.write(data) == data.size() && file.flush() && file.commit();
     if (!saved && errorText)
         *errorText = file.errorString();
-    return saved;
+    return saved ? QvoSaveResult::Saved : QvoSaveResult::Failed;
+}
+
+inline bool qvoSaveFileContents(const QString& path, const QByteArray& data, QString* errorText = nullptr)
+{
+    return qvoSaveFile(path, data, errorText) == QvoSaveResult::Saved;
 }
 
 #endif // QVOSAVEFILE_H

@@ -1,5 +1,6 @@
 #include "qvoscriptfile.h"
 
+#include "qvoinplacewrite.h"
 #include "qvosavefile.h"
 
 #include <QFile>
@@ -90,10 +91,20 @@ bool QvoScriptFile::write(const QTextDocument& document, QString* errorText)
             *errorText = tr("The text holds characters that %1 cannot encode.").arg(encodingName());
         return false;
     }
-    if (!qvoSaveFileContents(m_strPath, bytes, errorText))
-        return false;
-    m_bytes = bytes;
-    return true;
+    QString reason;
+    const QvoSaveResult result = qvoSaveFile(m_strPath, bytes, &reason);
+    // A writable script in a folder that takes no new file (a shared,
+    // read-only project folder) is written in place, safely.
+    QString inPlaceReason;
+    if (result == QvoSaveResult::Saved
+        || (result == QvoSaveResult::FolderRefused && qvoWriteInPlace(m_strPath, bytes, &inPlaceReason))) {
+        m_bytes = bytes;
+        return true;
+    }
+    if (errorText)
+        *errorText = inPlaceReason.isEmpty() ? reason
+                                             : tr("%1\nNor could the file be written in place: %2").arg(reason, inPlaceReason);
+    return false;
 }
 
 QString QvoScriptFile::documentText(const QTextDocument& document)

@@ -46,9 +46,10 @@ public:
     // here. A file that is gone or cannot be read counts as unchanged: a
     // write then creates it or reports why it cannot.
     bool changedOnDisk() const;
-    // Writes the document through a temporary file; false with the reason
-    // when the file cannot be written, the encoding cannot carry a
-    // character of the text, or the file read was no valid text.
+    // Writes the document through a temporary file, or in place where its
+    // folder takes none; false with the reason when the file cannot be
+    // written, the encoding cannot carry a character of the text, or the
+    // file read was no valid text.
     bool write(const QTextDocument& document, QString* errorText);
 
     // The document's own text with "\n" between lines; unlike

@@ -28,6 +28,12 @@
 #include <QTextCodec>
 
 #include <algorithm>
+#include <csignal>
+
+#include <sys/fsuid.h>
+#include <sys/resource.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include <gtest/gtest.h>
 
@@ -618,6 +624,117 @@ TEST_F(Documents, AScriptDeletedAndCreatedAgainIsWatchedAgain)
         EXPECT_EQ(currentTitle(), QStringLiteral("t1.js"));
         EXPECT_TRUE(m_responder.messages.isEmpty());
     }
+}
+
+namespace
+{
+// A folder the user may not add files to. Root may write anywhere: for as
+// long as this lasts, the test thread's file access is then nobody's.
+class ReadOnlyFolder
+{
+public:
+    explicit ReadOnlyFolder(const QString& folder)
+        : m_strFolder(QFile::encodeName(folder))
+    {
+        ::chmod(m_strFolder.constData(), 0555);
+        m_bUnprivileged = ::geteuid() == 0;
+        if (m_bUnprivileged) {
+            ::setfsgid(s_nobody);
+            ::setfsuid(s_nobody);
+        }
+    }
+    ~ReadOnlyFolder()
+    {
+        if (m_bUnprivileged) {
+            ::setfsuid(0);
+            ::setfsgid(0);
+        }
+        ::chmod(m_strFolder.constData(), 0755);
+    }
+
+private:
+    static constexpr unsigned s_nobody = 65534;
+    QByteArray m_strFolder;
+    bool m_bUnprivileged = false;
+};
+
+void setMode(const QString& path, mode_t mode)
+{
+    ASSERT_EQ(::chmod(QFile::encodeName(path).constData(), mode), 0);
+}
+
+// Saves with the process's file-size limit at limit bytes; a file that would
+// grow past it is refused (EFBIG) instead of ending the process.
+void saveWithSizeLimit(QAction* save, rlim_t limit)
+{
+    struct rlimit previous;
+    ASSERT_EQ(::getrlimit(RLIMIT_FSIZE, &previous), 0);
+    const auto handler = std::signal(SIGXFSZ, SIG_IGN);
+    struct rlimit lowered = previous;
+    lowered.rlim_cur = limit;
+    ASSERT_EQ(::setrlimit(RLIMIT_FSIZE, &lowered), 0);
+    save->trigger();
+    ::setrlimit(RLIMIT_FSIZE, &previous);
+    std::signal(SIGXFSZ, handler);
+}
+} // namespace
+
+// A writable script in a folder that takes no new file (a shared project
+// folder): it is written in place. Where that cannot be done whole, the
+// old file stays as it was, and the message names the folder.
+TEST_F(Documents, AWritableScriptInAReadOnlyFolderIsSavedInPlace)
+{
+    const QString path = maintree(s_t1);
+    const QString folder = QFileInfo(path).absolutePath();
+    const QStringList files = QDir(folder).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot);
+    // Another user gets as far as the file (the copy's own folder is private).
+    setMode(m_project.path(), 0755);
+    setMode(path, 0666);
+    ScriptEdit* editor = open(s_t1);
+    type(editor, QStringLiteral("\n// saved in place"));
+    {
+        ReadOnlyFolder readOnly(folder);
+        m_window->m_pActSave->trigger();
+    }
+    EXPECT_TRUE(m_responder.messages.isEmpty()) << m_responder.messages.join('\n').toStdString();
+    const QByteArray saved = m_project.readFile(QStringLiteral("maintree/") + s_t1);
+    EXPECT_TRUE(saved.endsWith("\n// saved in place")) << saved.constData();
+    EXPECT_FALSE(editor->document()->isModified());
+    EXPECT_EQ(currentTitle(), QStringLiteral("t1.js"));
+    EXPECT_EQ(QFileInfo(path).permissions() & QFile::WriteOther, QFile::WriteOther) << "the same file, its mode kept";
+    EXPECT_EQ(QDir(folder).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot), files);
+
+    const QString folderReason = "Saving writes a new file beside the old one, and none can be made in the folder \""
+                                 + folder + "\": ";
+    // A write that cannot be done whole (the file may not grow) leaves the
+    // old bytes; the document stays modified.
+    type(editor, QString(4096, QLatin1Char('x')));
+    {
+        ReadOnlyFolder readOnly(folder);
+        saveWithSizeLimit(m_window->m_pActSave, rlim_t(saved.size() + 16));
+    }
+    ASSERT_EQ(m_responder.messages.size(), 1);
+    EXPECT_TRUE(m_responder.messages.at(0).startsWith("Can't open file for writing.|File: " + path + "\n" + folderReason))
+        << m_responder.messages.at(0).toStdString();
+    EXPECT_TRUE(m_responder.messages.at(0).contains("\nNor could the file be written in place: "))
+        << m_responder.messages.at(0).toStdString();
+    EXPECT_TRUE(m_responder.messages.at(0).endsWith("; the file keeps its old text"))
+        << m_responder.messages.at(0).toStdString();
+    EXPECT_EQ(m_project.readFile(QStringLiteral("maintree/") + s_t1), saved);
+    EXPECT_TRUE(editor->document()->isModified());
+
+    // A file that is gone cannot be made again there: the folder is named.
+    m_responder.messages.clear();
+    ASSERT_TRUE(QFile::remove(path));
+    {
+        ReadOnlyFolder readOnly(folder);
+        m_window->m_pActSaveAll->trigger();
+    }
+    ASSERT_EQ(m_responder.messages.size(), 1);
+    EXPECT_TRUE(m_responder.messages.at(0).startsWith("Can't open file for writing.|File: " + path + "\n" + folderReason))
+        << m_responder.messages.at(0).toStdString();
+    EXPECT_FALSE(QFile::exists(path));
+    EXPECT_TRUE(editor->document()->isModified());
 }
 
 TEST_F(Documents, TextTheEncodingCannotCarryIsNotWritten)
