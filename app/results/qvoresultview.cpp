@@ -20,12 +20,28 @@ void QvoResultView::setModel(QAbstractItemModel* model)
     QvoColumnFit::onFirstFill(this, [this]() { resizeColumns(); });
 }
 
+namespace
+{
+// Where a row points into a script: a back-trace row its own line; a finding
+// the first line of its back trace that names a file, where it was recorded.
+const QvoBackTraceResultNode* scriptPlace(const QvoResultNode* node)
+{
+    if (const auto* backTrace = dynamic_cast<const QvoBackTraceResultNode*>(node))
+        return backTrace;
+    for (int row = 0; node && row < node->childrenCount(); ++row) {
+        const auto* backTrace = dynamic_cast<const QvoBackTraceResultNode*>(node->child(row));
+        if (backTrace && !backTrace->fileName().isEmpty())
+            return backTrace;
+    }
+    return nullptr;
+}
+} // namespace
+
 void QvoResultView::sltNodeActivated(const QModelIndex& index)
 {
     const auto* model = qobject_cast<const QvoResultModel*>(index.model());
-    const auto* backTrace = dynamic_cast<const QvoBackTraceResultNode*>(model ? model->nodeFromIndex(index) : nullptr);
-    if (backTrace)
-        emit sigOpenScriptFile(backTrace->fileName(), backTrace->lineNumber());
+    if (const QvoBackTraceResultNode* place = scriptPlace(model ? model->nodeFromIndex(index) : nullptr))
+        emit sigOpenScriptFile(place->fileName(), place->lineNumber());
 }
 
 void QvoResultView::sltTreeChanged()

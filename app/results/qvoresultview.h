@@ -5,9 +5,9 @@
 
 // The results dock's tree. The first results in a model, and expanding or
 // collapsing a branch, give the message column the width the other columns
-// leave; activating a back-trace
-// row asks for its script to be opened at its line. Resizing the view alone
-// leaves the column widths as they are.
+// leave; activating a back-trace row, or a finding with a back trace, asks
+// for its script to be opened at its line. Resizing the view alone leaves
+// the column widths as they are.
 class QvoResultView : public QTreeView
 {
     Q_OBJECT

@@ -1,6 +1,7 @@
 // What the window shows when a run or a script has ended: the Results dock
 // in front and the new run open at its first error, even behind an earlier
-// run; the status bar back at "Ready". And a script opened from the tree
+// run, whose double-click opens the script there; the status bar back at
+// "Ready". And a script opened from the tree
 // takes the keyboard.
 #include "../scripthost/scripthosttest.h"
 
@@ -78,6 +79,18 @@ TEST(RunResults, AFailingSecondRunIsShownAtItsFirstError)
     for (QModelIndex open = current.parent(); open.isValid(); open = open.parent())
         EXPECT_TRUE(results->isExpanded(open));
     EXPECT_TRUE(results->viewport()->rect().intersects(results->visualRect(current)));
+
+    // A double-click on it opens the script at the line that recorded it.
+    ASSERT_EQ(window->currentEditor(), nullptr);
+    // As a mouse gives it: a click, then the double-click.
+    const QPoint row = results->visualRect(current).center();
+    QTest::mouseClick(results->viewport(), Qt::LeftButton, Qt::NoModifier, row);
+    QTest::mouseDClick(results->viewport(), Qt::LeftButton, Qt::NoModifier, row);
+    ScriptEdit* editor = window->currentEditor();
+    ASSERT_NE(editor, nullptr);
+    EXPECT_EQ(editor->fileName(), project.path("maintree/A Group/A2/Test Cases/t1.js"));
+    EXPECT_EQ(editor->textCursor().blockNumber(), 1);
+    EXPECT_EQ(window->focusWidget(), editor);
 }
 
 TEST(ScriptEnd, TheStatusBarIsReadyAgainAndAnOpenedScriptHasTheKeyboard)

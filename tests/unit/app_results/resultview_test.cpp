@@ -85,7 +85,9 @@ TEST(ResultView, ResizingAloneLeavesTheColumnsAsTheyAre)
     EXPECT_GT(view.columnWidth(2), widths[2]);
 }
 
-TEST(ResultView, ActivatingABackTraceRowAsksForItsScriptAtItsLine)
+// A finding opens at the first line of its back trace that names a file:
+// where the script recorded it, past a native frame.
+TEST(ResultView, ActivatingABackTraceRowOrItsFindingAsksForTheScriptAtItsLine)
 {
     QvoResultModel model;
     QvoResultNode* run = plainNode(QStringLiteral("Debug Run1"));
@@ -94,9 +96,16 @@ TEST(ResultView, ActivatingABackTraceRowAsksForItsScriptAtItsLine)
     model.add(testCase, run);
     testCase->addError(QStringLiteral("failed"), nullptr, QvoResultNode::NoStatusCode, true);
     QvoResultNode* error = testCase->child(0);
-    model.add(new QvoBackTraceResultNode(QStringLiteral("Backtrace"), QStringLiteral("f"),
-                                         QStringLiteral("/project/library/util.js"), 17, true),
-              error);
+    const struct
+    {
+        const char* file;
+        int line;
+    } frames[] = {{"", 0}, {"/project/library/util.js", 17}, {"/project/maintree/case.js", 5}};
+    for (const auto& frame : frames)
+        model.add(new QvoBackTraceResultNode(QStringLiteral("Backtrace"), QStringLiteral("f"),
+                                             QLatin1String(frame.file), frame.line, true),
+                  error);
+    testCase->addLog(QStringLiteral("no back trace"), QvoResultNode::NoStatusCode, true);
 
     QvoResultView view;
     view.setModel(&model);
@@ -109,21 +118,23 @@ TEST(ResultView, ActivatingABackTraceRowAsksForItsScriptAtItsLine)
     {
         const char* what;
         QvoResultNode* node;
-        bool opens;
+        const char* file;
+        int line;
     } cases[] = {
-        {"run", run, false},
-        {"test case", testCase, false},
-        {"finding", error, false},
-        {"back trace", error->child(0), true},
+        {"run", run, nullptr, 0},
+        {"test case", testCase, nullptr, 0},
+        {"finding", error, "/project/library/util.js", 17},
+        {"finding without a back trace", testCase->child(1), nullptr, 0},
+        {"back trace", error->child(2), "/project/maintree/case.js", 5},
     };
     for (const auto& c : cases) {
         opened.clear();
         view.setCurrentIndex(model.indexFromNode(c.node));
         QTest::keyClick(&view, Qt::Key_Return);
-        ASSERT_EQ(opened.count(), c.opens ? 1 : 0) << c.what;
-        if (c.opens) {
-            EXPECT_EQ(opened.at(0).at(0).toString(), QStringLiteral("/project/library/util.js"));
-            EXPECT_EQ(opened.at(0).at(1).toInt(), 17);
+        ASSERT_EQ(opened.count(), c.file ? 1 : 0) << c.what;
+        if (c.file) {
+            EXPECT_EQ(opened.at(0).at(0).toString(), QLatin1String(c.file)) << c.what;
+            EXPECT_EQ(opened.at(0).at(1).toInt(), c.line) << c.what;
         }
     }
 }
