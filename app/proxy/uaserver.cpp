@@ -859,8 +859,10 @@ void UaServer::reportHookException(const QScriptValue& exception, int uncaughtLi
     OpcUa_EncodeableTypeTable_Find(&OpcUa_ProxyStub_g_EncodeableTypes, responseTypeId, OpcUa_Null, &type);
     const QString typeText = type ? QStringLiteral("%1 (%2)").arg(QLatin1String(type->TypeName)).arg(responseTypeId)
                                   : QStringLiteral("response type %1").arg(responseTypeId);
-    const QString message = QStringLiteral("The hook for %1 threw %2 at %3; the client gets the response unchanged")
-                                .arg(typeText, exception.toString(), place);
+    // The exception's own text last: it ends a sentence in its own way.
+    const QString message =
+        QStringLiteral("The hook for %1 failed at %2, so the client gets the response unchanged: %3")
+            .arg(typeText, place, exception.toString());
     log(Error, message, QStringLiteral("UaServer::callHookFunction"));
     if (QvoMainWindow* window = m_pApplication ? m_pApplication->mainWindow() : nullptr)
         window->output(message, QvoOutputWidget::Error);

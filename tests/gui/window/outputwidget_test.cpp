@@ -202,9 +202,9 @@ TEST(OutputWidget, LongLinesWrapToTheViewsWidth)
     widget.show();
     ASSERT_TRUE(QTest::qWaitForWindowExposed(&widget));
     widget.addEntry("short", QvoOutputWidget::Normal);
-    widget.addEntry(QStringLiteral("The hook for GetEndpointsResponse (429) threw Error: no endpoints at "
-                                   "/home/user/project/maintree/Discovery/Test Cases/002.js:7; the client gets "
-                                   "the response unchanged"),
+    widget.addEntry(QStringLiteral("The hook for GetEndpointsResponse (429) failed at "
+                                   "/home/user/project/maintree/Discovery/Test Cases/002.js:7, so the client gets "
+                                   "the response unchanged: Error: no endpoints"),
                     QvoOutputWidget::Error);
     widget.model()->flushPending();
     QCoreApplication::processEvents();

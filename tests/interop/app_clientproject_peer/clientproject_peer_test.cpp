@@ -252,7 +252,7 @@ TEST_F(ClientProjectPeerTest, HookExamplesShapeWhatTheClientReceives)
         for (const QString& text : c.reported)
             EXPECT_TRUE(output.contains(text)) << text.toStdString() << "\n" << output.toStdString();
         if (!c.script.endsWith(QLatin1String("throwinghook.js")))
-            EXPECT_FALSE(output.contains(QLatin1String("threw"))) << output.toStdString();
+            EXPECT_FALSE(output.contains(QLatin1String("The hook for"))) << output.toStdString();
     }
 }
 

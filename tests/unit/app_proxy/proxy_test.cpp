@@ -101,7 +101,8 @@ TEST_F(ProxyServerTest, HookRegistryKeepsOneHookPerResponseType)
 }
 
 // The hook sees both wrappers; one that throws is reported with the place
-// it threw, and the caller learns that it did not return normally.
+// it threw and the exception's own text, which ends the message, and the
+// caller learns that it did not return normally.
 TEST_F(ProxyServerTest, HookSeesBothWrappersAndAThrowingHookIsReportedWithItsPlace)
 {
     UaServer& server = makeServer();
@@ -113,18 +114,28 @@ TEST_F(ProxyServerTest, HookSeesBothWrappersAndAThrowingHookIsReportedWithItsPla
     EXPECT_EQ(eval("seenMaxAge").toNumber(), 250.0);
     EXPECT_TRUE(logged(Error).filter("UaServer::callHookFunction").isEmpty());
 
-    QScriptValue throws = engine().evaluate("(function(q, r) {\n"
-                                              "  r.ResponseHeader.RequestHandle = 77;\n"
-                                              "  throw new Error('hook failed');\n"
-                                              "})",
-                                              "hooks/throwing.js");
-    EXPECT_FALSE(server.callHookFunction(&request, &response, throws, 632));
-    EXPECT_FALSE(engine().hasUncaughtException());
-    const QStringList errors = logged(Error).filter("UaServer::callHookFunction");
-    ASSERT_EQ(errors.size(), 1);
-    EXPECT_TRUE(errors.first().startsWith("UaServer::callHookFunction: The hook for ReadResponse (632) threw "
-                                          "Error: hook failed at hooks/throwing.js:3"))
-        << errors.first().toStdString();
+    const struct
+    {
+        const char* hook;
+        const char* file;
+        QString reported;
+    } cases[] = {
+        {"(function(q, r) {\n  r.ResponseHeader.RequestHandle = 77;\n  throw new Error('hook failed');\n})",
+         "hooks/throwing.js",
+         "The hook for ReadResponse (632) failed at hooks/throwing.js:3, so the client gets the response "
+         "unchanged: Error: hook failed"},
+        // The engine's text ends in a full stop of its own.
+        {"(function(q, r) {\n  r.notThere();\n})", "hooks/typo.js",
+         "The hook for ReadResponse (632) failed at hooks/typo.js:2, so the client gets the response unchanged: "
+         "TypeError: Result of expression 'r.notThere' [undefined] is not a function."},
+    };
+    for (const auto& c : cases) {
+        m_application.clear();
+        QScriptValue throws = engine().evaluate(QLatin1String(c.hook), QLatin1String(c.file));
+        EXPECT_FALSE(server.callHookFunction(&request, &response, throws, 632)) << c.file;
+        EXPECT_FALSE(engine().hasUncaughtException()) << c.file;
+        EXPECT_EQ(logged(Error), QStringList{"UaServer::callHookFunction: " + c.reported}) << c.file;
+    }
 
     QScriptValue notAFunction = eval("42");
     EXPECT_FALSE(server.callHookFunction(&request, &response, notAFunction, 632));

@@ -128,7 +128,7 @@ TEST_F(ProxyRecordingTest, AHookThatThrowsLeavesTheResponseAsItCameAndUnmarked)
     ASSERT_EQ(shown.NoOfResults, 1);
     EXPECT_EQ(shown.Results[0].Value.Value.Int32, UnderlyingServer::ReadValue);
     OpcUa_ReadResponse_Clear(&shown);
-    EXPECT_TRUE(turnEventsUntil([&] { return !logged(Error).filter("threw Error: gave up").isEmpty(); }))
+    EXPECT_TRUE(turnEventsUntil([&] { return !logged(Error).filter("unchanged: Error: gave up").isEmpty(); }))
         << logged(Error).join('\n').toStdString();
 }
 
