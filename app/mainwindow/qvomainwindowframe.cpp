@@ -8,6 +8,7 @@
 #include "qvoresultview.h"
 #include "qvotabwidget.h"
 #include "qvotextbrowser.h"
+#include "qvotracelevelcolumn.h"
 
 #include <QAction>
 #include <QActionGroup>
@@ -215,8 +216,12 @@ void QvoMainWindow::createDockWindows()
     m_pTraceView->setModel(m_pLogModel);
     m_pTraceView->setColumnWidth(0, 140);
     m_pTraceView->setColumnWidth(1, 60);
+    qvoFitTraceLevelColumn(m_pTraceView);
     m_pTraceView->header()->setSectionResizeMode(2, QHeaderView::ResizeToContents);
-    QvoColumnFit::onFirstFill(m_pTraceView);
+    QvoColumnFit::onFirstFill(m_pTraceView, [this]() {
+        QvoColumnFit::fitAllButLast(m_pTraceView);
+        qvoFitTraceLevelColumn(m_pTraceView);
+    });
     m_pTraceView->setAlternatingRowColors(true);
     m_pTraceView->setRootIsDecorated(false);
     connect(m_pLogModel, &QAbstractItemModel::rowsInserted, m_pTraceView, &QAbstractItemView::scrollToBottom);

@@ -7,6 +7,7 @@
 #include <QDateTime>
 #include <QMap>
 #include <QString>
+#include <QStringList>
 
 #include <atomic>
 
@@ -44,6 +45,7 @@ public:
 
     // The display name of a level, empty for a value without one.
     QString levelName(int level) const { return m_levelNames.value(level); }
+    QStringList levelNames() const { return m_levelNames.values(); }
 
     int columnCount(const QModelIndex& parent = QModelIndex()) const override;
     QVariant data(const QModelIndex& index, int role = Qt::DisplayRole) const override;

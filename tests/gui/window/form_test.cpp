@@ -245,7 +245,8 @@ TEST(Form, DocksStatusBarAndCentralTabs)
     ASSERT_NE(traceView, nullptr);
     EXPECT_EQ(traceView->model(), window->logModel());
     EXPECT_EQ(traceView->columnWidth(0), 140);
-    EXPECT_EQ(traceView->columnWidth(1), 60);
+    // At least 60, and as wide as the widest level's name (TraceDock tests).
+    EXPECT_GE(traceView->columnWidth(1), 60);
     EXPECT_TRUE(traceView->alternatingRowColors());
     EXPECT_EQ(window->logModel()->maxEntries(), 10000);
     EXPECT_EQ(window->logModel()->level(), Info);

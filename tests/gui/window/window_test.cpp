@@ -253,13 +253,40 @@ TEST(TraceDock, SettingsChangeLevelAndMaximumOnlyWhenAccepted)
     EXPECT_TRUE(traceMessages(*window).isEmpty());
 }
 
+// The Level column fits every level's name, not only those of the entries
+// that first fitted the columns: a Warning after a start of Info lines
+// reads whole, not "Wa...".
+TEST(TraceDock, EveryLevelReadsWholeInTheLevelColumn)
+{
+    auto window = makeWindow();
+    window->resize(1200, 800);
+    window->show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(window.get()));
+    QTreeView* view = nullptr;
+    for (QTreeView* candidate : window->findChildren<QTreeView*>()) {
+        if (candidate->model() == window->logModel())
+            view = candidate;
+    }
+    ASSERT_NE(view, nullptr);
+    window->log(Info, QStringLiteral("started"), QStringLiteral("test"));
+    traceMessages(*window);
+
+    window->logModel()->setLevel(All);
+    for (const QvoLogLevel level : {All, Paranoid, Data, Function, Info, Warning, Error})
+        window->log(level, QStringLiteral("entry"), QStringLiteral("test"));
+    traceMessages(*window);
+    // What the widest cell of the column needs, as the view measures it.
+    const int needed = static_cast<QAbstractItemView*>(view)->sizeHintForColumn(1);
+    EXPECT_GE(view->columnWidth(1), needed);
+}
+
 // A message wider than its column reads whole in the row's tool tip.
 TEST(TraceDock, ARowsToolTipHoldsItsWholeMessage)
 {
     auto window = makeWindow();
-    const QString message = QStringLiteral("The hook for GetEndpointsResponse (429) threw Error: no endpoints at "
-                                           "/p/maintree/Discovery/Test Cases/002.js:7; the client gets the response "
-                                           "unchanged");
+    const QString message = QStringLiteral("The hook for GetEndpointsResponse (429) failed at "
+                                           "/p/maintree/Discovery/Test Cases/002.js:7, so the client gets the response "
+                                           "unchanged: Error: no endpoints");
     window->log(Error, message, QStringLiteral("UaServer::callHookFunction"));
     ASSERT_EQ(traceMessages(*window).size(), 1);
     QvoLogModel* model = window->logModel();
