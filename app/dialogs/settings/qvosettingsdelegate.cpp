@@ -527,6 +527,21 @@ bool QvoSettingsDelegate::eventFilter(QObject* object, QEvent* event)
         if (editor && modal && modal != editor->window())
             return false;
     }
+    // Enter and Tab let a spin box put its last value back over a number it
+    // cannot hold before the commit: the typed text is committed first, so
+    // that it is refused with the reason instead of vanishing.
+    if (event->type() == QEvent::KeyPress)
+    {
+        const int key = static_cast<QKeyEvent*>(event)->key();
+        auto* spin = dynamic_cast<QvoSettingSpinBox*>(object);
+        if (spin && !spin->refusedText().isEmpty()
+            && (key == Qt::Key_Return || key == Qt::Key_Enter || key == Qt::Key_Tab || key == Qt::Key_Backtab))
+        {
+            emit commitData(spin);
+            emit closeEditor(spin, QAbstractItemDelegate::NoHint);
+            return true;
+        }
+    }
     return QStyledItemDelegate::eventFilter(object, event);
 }
 

@@ -662,10 +662,13 @@ TEST_F(SettingsDialogTest, TypedNumbersAreTakenWholeAndARefusalGoesOnceAValueIsS
     const struct
     {
         const char* typed;
+        Qt::Key key; // Qt::Key_unknown: committed by leaving the cell
         const char* reason;
     } refused[] = {
-        {"-5", "A time-out cannot be negative (-5)"},
-        {"3000000000", "A time-out can be at most 2147483647 ms (3000000000)"},
+        {"-5", Qt::Key_Return, "A time-out cannot be negative (-5)"},
+        {"-5", Qt::Key_unknown, "A time-out cannot be negative (-5)"},
+        {"3000000000", Qt::Key_Tab, "A time-out can be at most 2147483647 ms (3000000000)"},
+        {"3000000000", Qt::Key_unknown, "A time-out can be at most 2147483647 ms (3000000000)"},
     };
     for (const auto& c : refused)
     {
@@ -675,7 +678,9 @@ TEST_F(SettingsDialogTest, TypedNumbersAreTakenWholeAndARefusalGoesOnceAValueIsS
         spin->selectAll();
         QTest::keyClicks(spin, QString::fromLatin1(c.typed));
         EXPECT_EQ(spin->text(), QString::fromLatin1(c.typed));
-        // Leaving the cell commits what was typed.
+        // Enter, Tab or leaving the cell commits what was typed.
+        if (c.key != Qt::Key_unknown)
+            QTest::keyClick(spin, c.key);
         table.setCurrentIndex(QModelIndex());
         EXPECT_EQ(m_project.settings().readSetting(key, true).toString(), before);
         EXPECT_EQ(description(dialog)->text(), QStringLiteral("Not stored: %1.").arg(QLatin1String(c.reason)));
