@@ -338,8 +338,13 @@ void QvoSettingsDialog::sltBrowsePressed()
 
 void QvoSettingsDialog::openBrowser()
 {
+    // A browser whose outcome is still on its way shows once it comes.
     if (m_pBrowser)
-        return showBrowser();
+    {
+        if (ui.tv_Browse->model())
+            showBrowser();
+        return;
+    }
     m_pBrowser = QvoServerBrowser::create(m_pProject, this);
     if (!m_pBrowser)
         return;
