@@ -3,11 +3,14 @@
 // pending values of the keys this project already has.
 #include "qvosettingsmodel.h"
 
+#include "qvosettingcheck.h"
 #include "qvosettingsnode.h"
 
 #include <QDomDocument>
 #include <QFile>
 #include <QXmlStreamReader>
+
+#include <algorithm>
 
 namespace
 {
@@ -47,26 +50,46 @@ bool nestingWithinLimit(const QByteArray& content)
 }
 } // namespace
 
-void QvoSettingsModel::importSettings(const QString& path)
+QvoSettingsModel::ImportOutcome QvoSettingsModel::importSettings(const QString& path, bool checkValues)
 {
+    ImportOutcome outcome;
+    outcome.bCheckValues = checkValues;
     QFile file(path);
     if (!file.open(QIODevice::ReadOnly | QIODevice::Text))
-        return;
+        return outcome;
     const QByteArray content = file.readAll();
-    if (!nestingWithinLimit(content))
-        return;
+    if (file.error() != QFileDevice::NoError || !nestingWithinLimit(content))
+        return outcome;
     QDomDocument document;
-    document.setContent(content);
+    if (!document.setContent(content))
+        return outcome;
     const QDomElement root = document.documentElement();
     if (root.tagName() != QLatin1String("AbstractItemModelData"))
-        return;
+        return outcome;
+    outcome.bSettingsFile = true;
     const QDomElement rows = root.firstChildElement(QStringLiteral("Rows"));
     for (QDomElement row = rows.firstChildElement(QStringLiteral("Row")); !row.isNull();
          row = row.nextSiblingElement(QStringLiteral("Row")))
-        importSettingsZelXml(row, QString());
+        importSettingsZelXml(row, QString(), &outcome);
+    return outcome;
 }
 
-void QvoSettingsModel::importSettingsZelXml(QDomElement& row, QString parentKey)
+QvoSettingsNode* QvoSettingsModel::nodeAtKey(const QString& key) const
+{
+    QvoSettingsNode* node = m_pRootNode;
+    for (const QString& name : key.split(QLatin1Char('/'), Qt::SkipEmptyParts))
+    {
+        const QList<QvoSettingsNode*>& children = node->children();
+        auto child = std::find_if(children.cbegin(), children.cend(),
+                                  [&name](const QvoSettingsNode* candidate) { return candidate->name() == name; });
+        if (child == children.cend())
+            return nullptr;
+        node = *child;
+    }
+    return node;
+}
+
+void QvoSettingsModel::importSettingsZelXml(QDomElement& row, QString parentKey, ImportOutcome* outcome)
 {
     // A column number that occurs twice counts with its later element.
     QDomElement nameColumn;
@@ -103,7 +126,7 @@ void QvoSettingsModel::importSettingsZelXml(QDomElement& row, QString parentKey)
         const QDomElement childRows = nameColumn.firstChildElement(QStringLiteral("ChildRows"));
         for (QDomElement child = childRows.firstChildElement(QStringLiteral("Row")); !child.isNull();
              child = child.nextSiblingElement(QStringLiteral("Row")))
-            importSettingsZelXml(child, key);
+            importSettingsZelXml(child, key, outcome);
         break;
     }
     case QvoSettingsNode::NodeType_Setting:
@@ -116,7 +139,20 @@ void QvoSettingsModel::importSettingsZelXml(QDomElement& row, QString parentKey)
         // An empty text is a value; a null one would read as a missing setting.
         if (value.isNull())
             value = QLatin1String("");
+        if (outcome && outcome->bCheckValues)
+        {
+            const QvoSettingsNode* setting = nodeAtKey(key);
+            const QString refusal =
+                QvoSettingCheck::refusal(key, setting ? setting->valueType() : QvoSettingsNode::ValueType_Default, value);
+            if (!refusal.isEmpty())
+            {
+                outcome->lstRefused << QStringLiteral("%1: %2").arg(key, refusal);
+                break;
+            }
+        }
         writeSetting(key, value, true);
+        if (outcome)
+            ++outcome->iTaken;
         break;
     }
     default:

@@ -66,10 +66,21 @@ public:
     static QStringList unescapeStringArray(const QString& text);
     void setNamespaceArray(const QStringList& newArray);
 
+    // What an import took and what it left out.
+    struct ImportOutcome
+    {
+        // Values a setting would refuse are left out (see QvoSettingCheck).
+        bool bCheckValues = false;
+        // The file was read whole and is a settings file.
+        bool bSettingsFile = false;
+        int iTaken = 0;
+        // "key: reason" of each value left out.
+        QStringList lstRefused;
+    };
     // Takes the values of another project's settings file as pending values,
-    // for the keys this project has.
-    void importSettings(const QString& path);
-    void importSettingsZelXml(QDomElement& row, QString parentKey);
+    // for the keys this project has; checked, only values the settings take.
+    ImportOutcome importSettings(const QString& path, bool checkValues = false);
+    void importSettingsZelXml(QDomElement& row, QString parentKey, ImportOutcome* outcome = nullptr);
 
     virtual void itemChanged(QvoSettingsNode* node);
 
@@ -88,6 +99,8 @@ public slots:
 
 private:
     QvoSettingsNode* nodeOf(const QModelIndex& index) const;
+    // The node at the key ("/Server Test/Server URL"), or null.
+    QvoSettingsNode* nodeAtKey(const QString& key) const;
     static bool valuesMatch(const QVariant& kept, const QVariant& given);
 
     QvoSettingsNode* m_pRootNode;

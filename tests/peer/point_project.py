@@ -12,15 +12,22 @@ import sys
 from xml.sax.saxutils import quoteattr
 
 
-def point(path, url):
+def set_setting(path, key, value):
+    """Sets the setting at key ("/Server Test/Server URL"): each name of the
+    key is looked up after the one before it."""
     with open(path, encoding="utf-8") as f:
         text = f.read()
-    folder = text.index('data="Server Test"')
-    name = text.index('data="Server URL"', folder)
-    value = re.compile(r'data=(?:"[^"]*"|\'[^\']*\')').search(text, name + len('data="Server URL"'))
-    text = text[:value.start()] + "data=" + quoteattr(url) + text[value.end():]
+    position = 0
+    for name in key.strip("/").split("/"):
+        position = text.index("data=" + quoteattr(name), position) + len("data=" + quoteattr(name))
+    found = re.compile(r'data=(?:"[^"]*"|\'[^\']*\')').search(text, position)
+    text = text[:found.start()] + "data=" + quoteattr(value) + text[found.end():]
     with open(path, "w", encoding="utf-8") as f:
         f.write(text)
+
+
+def point(path, url):
+    set_setting(path, "/Server Test/Server URL", url)
 
 
 if __name__ == "__main__":

@@ -23,7 +23,7 @@ VALUE_KINDS = {
     "2": "whole number, not negative",
     "3": "whole number, not negative (0: no limit)",
     "4": "yes or no",
-    "5": "NodeId, for example ns=1;s=Name or i=2258",
+    "5": "NodeId, for example ns=1;s=Name or i=2258; empty: not configured (test cases that need it skip)",
     "6": "font family",
     "7": "trace level",
     "8": "folder relative to the working directory",

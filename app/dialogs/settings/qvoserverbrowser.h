@@ -33,9 +33,14 @@ public:
     explicit QvoServerBrowser(QObject* parent = nullptr);
     ~QvoServerBrowser() override;
 
-    // Connects with the project's saved settings (blocking); false when that
-    // failed, the reasons having gone out through newLog.
-    virtual bool connectServer() = 0;
+    // Starts connecting with the project's saved settings and returns; the
+    // outcome comes as sigConnectFinished, from the event loop, the reasons
+    // of a failure having gone out through newLog.
+    virtual void beginConnect() = 0;
+    // Ends the attempt that runs: no outcome comes. The browser stays busy
+    // until what the attempt opened is closed.
+    virtual void cancelConnect() = 0;
+    virtual bool isConnecting() const = 0;
     // Fills the browse tree's top level.
     virtual void browseRoot() = 0;
     // The server's namespace table.
@@ -60,6 +65,7 @@ public:
 signals:
     // A message for the dialog's message line; red when bError is set.
     void newLog(const QString& message, bool bError);
+    void sigConnectFinished(bool connected);
     // A server call that waited has returned. Its caller may still be on
     // the stack and make the next call: act on it queued, and only when the
     // browser is no longer busy.

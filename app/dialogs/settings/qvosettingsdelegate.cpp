@@ -19,6 +19,7 @@
 #include <QLineEdit>
 #include <QMetaProperty>
 #include <QMouseEvent>
+#include <QRegularExpression>
 #include <QSpinBox>
 
 #include <climits>
@@ -188,6 +189,31 @@ QString baseDirectory(Base base)
     return QString();
 }
 
+// Takes every whole number as typed, also one outside its range, which the
+// plain spin box would drop a key of without a word ("-5" becoming 5): the
+// setting's check then refuses it with the reason.
+class QvoSettingSpinBox : public QSpinBox
+{
+public:
+    using QSpinBox::QSpinBox;
+
+    QValidator::State validate(QString& text, int& position) const override
+    {
+        const QValidator::State state = QSpinBox::validate(text, position);
+        static const QRegularExpression wholeNumber(QStringLiteral("^\\s*-?\\d*\\s*$"));
+        if (state == QValidator::Invalid && wholeNumber.match(text).hasMatch())
+            return QValidator::Intermediate;
+        return state;
+    }
+    // The text typed, when it is no value of the box; else empty.
+    QString refusedText() const
+    {
+        QString typed = lineEdit()->text();
+        int position = 0;
+        return validate(typed, position) == QValidator::Acceptable ? QString() : typed.trimmed();
+    }
+};
+
 // A value without item keeps the current one.
 void selectItem(QComboBox* combo, int position)
 {
@@ -236,7 +262,7 @@ QWidget* QvoSettingsDelegate::createEditor(QWidget* parent, const QStyleOptionVi
     }
     case EditorKind::SpinBox:
     {
-        auto* spin = new QSpinBox(parent);
+        auto* spin = new QvoSettingSpinBox(parent);
         spin->setRange(spec.minimum, INT_MAX);
         if (spec.infinite)
             spin->setSpecialValueText(tr("Infinite"));
@@ -358,8 +384,15 @@ void QvoSettingsDelegate::setModelData(QWidget* editor, QAbstractItemModel* mode
         break;
     }
     case EditorKind::SpinBox:
-        if (auto* spin = qobject_cast<QSpinBox*>(editor))
+        if (auto* spin = dynamic_cast<QvoSettingSpinBox*>(editor))
         {
+            // Read before the box puts its last value back over the text.
+            const QString refused = spin->refusedText();
+            if (!refused.isEmpty())
+            {
+                value = refused;
+                break;
+            }
             spin->interpretText();
             value = spin->value();
         }
@@ -493,6 +526,21 @@ bool QvoSettingsDelegate::eventFilter(QObject* object, QEvent* event)
         QWidget* modal = QApplication::activeModalWidget();
         if (editor && modal && modal != editor->window())
             return false;
+    }
+    // Enter and Tab let a spin box put its last value back over a number it
+    // cannot hold before the commit: the typed text is committed first, so
+    // that it is refused with the reason instead of vanishing.
+    if (event->type() == QEvent::KeyPress)
+    {
+        const int key = static_cast<QKeyEvent*>(event)->key();
+        auto* spin = dynamic_cast<QvoSettingSpinBox*>(object);
+        if (spin && !spin->refusedText().isEmpty()
+            && (key == Qt::Key_Return || key == Qt::Key_Enter || key == Qt::Key_Tab || key == Qt::Key_Backtab))
+        {
+            emit commitData(spin);
+            emit closeEditor(spin, QAbstractItemDelegate::NoHint);
+            return true;
+        }
     }
     return QStyledItemDelegate::eventFilter(object, event);
 }

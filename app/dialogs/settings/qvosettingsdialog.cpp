@@ -1,6 +1,7 @@
 #include "qvosettingsdialog.h"
 
 #include "qvodialogs.h"
+#include "qvoglobals.h"
 #include "qvohelppages.h"
 #include "qvoscreenfit.h"
 #include "qvoserverbrowser.h"
@@ -12,6 +13,7 @@
 #include "qvowexproject.h"
 
 #include <QAction>
+#include <QDir>
 #include <QFileInfo>
 #include <QHeaderView>
 #include <QItemSelectionModel>
@@ -185,6 +187,7 @@ void QvoSettingsDialog::sltValueRefused(const QString& reason)
 {
     m_bValueRefused = true;
     sltErrorMessage(tr("Not stored: %1").arg(reason), true);
+    m_bShowingRefusal = true;
     // Refused as the current cell moves on: the new cell's description
     // waits until the user has seen why.
     m_bKeepRefusal = true;
@@ -212,12 +215,19 @@ void QvoSettingsDialog::sltItemSelected(const QModelIndex& index)
 {
     if (!index.isValid() || m_bKeepRefusal)
         return;
+    showDescription(index);
+}
+
+void QvoSettingsDialog::showDescription(const QModelIndex& index)
+{
+    m_bShowingRefusal = false;
     ui.lb_Description->setPalette(QPalette());
     ui.lb_Description->setText(index.data(Qt::ToolTipRole).toString());
 }
 
 void QvoSettingsDialog::sltErrorMessage(const QString& message, bool bError)
 {
+    m_bShowingRefusal = false;
     QPalette palette = ui.lb_Description->palette();
     palette.setBrush(QPalette::WindowText, QBrush(bError ? Qt::red : Qt::darkGreen, Qt::SolidPattern));
     ui.lb_Description->setPalette(palette);
@@ -259,6 +269,12 @@ bool QvoSettingsDialog::saveSettings()
 void QvoSettingsDialog::sltDataChanged()
 {
     ui.btn_Apply->setEnabled(true);
+    // A value stored after a refused one: the refusal is no longer news.
+    if (m_bShowingRefusal)
+    {
+        m_bKeepRefusal = false;
+        showDescription(ui.tv_Details->currentIndex());
+    }
 }
 
 void QvoSettingsDialog::sltCancelPressed()
@@ -280,9 +296,23 @@ void QvoSettingsDialog::sltImportPressed()
                                                      tr("ZEL Settings (*.zel.xml)"));
     if (path.isEmpty())
         return;
-    if (m_pSettingsModel)
-        m_pSettingsModel->importSettings(path);
+    if (!m_pSettingsModel)
+        return;
+    // Imported values pass the checks a typed value passes.
+    const QvoSettingsModel::ImportOutcome outcome = m_pSettingsModel->importSettings(path, true);
     refreshDetails();
+    const QString file = QDir::toNativeSeparators(path);
+    if (!outcome.bSettingsFile)
+        QvoDialogs::warning(this, tr("Import refused"),
+                            tr("%1 could not be read as a settings file: nothing was imported.").arg(file));
+    else if (!outcome.lstRefused.isEmpty())
+        QvoDialogs::warning(this, tr("Values not imported"),
+                            tr("%1 values of %2 were imported; these were not:\n%3")
+                                .arg(outcome.iTaken)
+                                .arg(file, outcome.lstRefused.join(QLatin1Char('\n'))));
+    else if (outcome.iTaken == 0)
+        QvoDialogs::warning(this, tr("Nothing imported"),
+                            tr("%1 holds no setting of this project: nothing was imported.").arg(file));
 }
 
 void QvoSettingsDialog::sltHelpRequested()
@@ -298,7 +328,9 @@ void QvoSettingsDialog::sltHelpRequested()
 
 void QvoSettingsDialog::sltBrowsePressed()
 {
-    if (ui.splitter_Browse->isHidden())
+    if (m_pBrowser && m_pBrowser->isConnecting())
+        cancelConnecting();
+    else if (ui.splitter_Browse->isHidden())
         openBrowser();
     else
         closeBrowser();
@@ -306,34 +338,60 @@ void QvoSettingsDialog::sltBrowsePressed()
 
 void QvoSettingsDialog::openBrowser()
 {
-    if (!m_pBrowser)
+    // A browser whose outcome is still on its way shows once it comes.
+    if (m_pBrowser)
     {
-        // The error of an earlier attempt is no news of this one.
-        ui.lb_Description->clear();
-        m_pBrowser = QvoServerBrowser::create(m_pProject, this);
-        if (!m_pBrowser)
-            return;
-        connect(m_pBrowser, &QvoServerBrowser::newLog, this, &QvoSettingsDialog::sltErrorMessage);
-        connect(m_pBrowser, &QvoServerBrowser::sigCallReturned, this, &QvoSettingsDialog::sltBrowserCallReturned,
-                Qt::QueuedConnection);
-        if (!m_pBrowser->connectServer())
-        {
-            // The messages of the failed connection stay on the description line.
-            disconnect(m_pBrowser, nullptr, this, nullptr);
-            delete m_pBrowser;
-            m_pBrowser = nullptr;
-            return;
-        }
-        setViewModel(ui.tv_Browse, m_pBrowser->addressSpaceModel());
-        connect(ui.tv_Browse->selectionModel(), &QItemSelectionModel::currentChanged, this,
-                &QvoSettingsDialog::sltCurrentBrowseNodeChanged);
-        m_pBrowser->browseRoot();
-        ui.tv_Browse->resizeColumnToContents(0);
-        if (m_pSettingsModel)
-            m_pSettingsModel->setNamespaceArray(m_pBrowser->readNamespaceArray());
-        refreshDetails();
-        ui.lb_Description->clear();
+        if (ui.tv_Browse->model())
+            showBrowser();
+        return;
     }
+    m_pBrowser = QvoServerBrowser::create(m_pProject, this);
+    if (!m_pBrowser)
+        return;
+    connect(m_pBrowser, &QvoServerBrowser::newLog, this, &QvoSettingsDialog::sltErrorMessage);
+    connect(m_pBrowser, &QvoServerBrowser::sigCallReturned, this, &QvoSettingsDialog::sltBrowserCallReturned,
+            Qt::QueuedConnection);
+    connect(m_pBrowser, &QvoServerBrowser::sigConnectFinished, this, &QvoSettingsDialog::sltBrowserConnected);
+    // The error of an earlier attempt is no news of this one. The browser
+    // connects with the saved settings.
+    const QString url = m_pSettingsModel ? m_pSettingsModel->readSetting(g_strKeyServerUrl, false).toString()
+                                         : QString();
+    showDescription(QModelIndex());
+    ui.lb_Description->setText(tr("Connecting to %1 ...\nCancel Connecting ends the attempt.").arg(url));
+    ui.btn_Browse->setText(tr("Cancel Connecting"));
+    m_pBrowser->beginConnect();
+}
+
+void QvoSettingsDialog::sltBrowserConnected(bool connected)
+{
+    ui.btn_Browse->setText(tr("Open Browser"));
+    if (!connected)
+    {
+        // The messages of the failed connection stay on the description line.
+        releaseBrowser();
+        return;
+    }
+    setViewModel(ui.tv_Browse, m_pBrowser->addressSpaceModel());
+    connect(ui.tv_Browse->selectionModel(), &QItemSelectionModel::currentChanged, this,
+            &QvoSettingsDialog::sltCurrentBrowseNodeChanged);
+    m_pBrowser->browseRoot();
+    ui.tv_Browse->resizeColumnToContents(0);
+    if (m_pSettingsModel)
+        m_pSettingsModel->setNamespaceArray(m_pBrowser->readNamespaceArray());
+    refreshDetails();
+    ui.lb_Description->clear();
+    showBrowser();
+}
+
+void QvoSettingsDialog::cancelConnecting()
+{
+    releaseBrowser();
+    ui.btn_Browse->setText(tr("Open Browser"));
+    sltErrorMessage(tr("The connection attempt was cancelled."), false);
+}
+
+void QvoSettingsDialog::showBrowser()
+{
     setViewModel(ui.tv_Attributes, m_pBrowser->attributesModel());
     setViewModel(ui.tv_References, m_pBrowser->referencesModel());
     ui.splitter_Browse->show();
@@ -372,6 +430,7 @@ void QvoSettingsDialog::releaseBrowser()
 {
     if (!m_pBrowser)
         return;
+    m_pBrowser->cancelConnect();
     disconnect(m_pBrowser, nullptr, this, nullptr);
     const QList<QAbstractItemView*> views{ui.tv_Browse, ui.tv_Attributes, ui.tv_References};
     for (QAbstractItemView* view : views)
@@ -386,6 +445,9 @@ void QvoSettingsDialog::releaseBrowser()
 
 void QvoSettingsDialog::done(int result)
 {
+    // An attempt to connect ends with the dialog; nothing of it runs below.
+    if (m_pBrowser && m_pBrowser->isConnecting())
+        cancelConnecting();
     if (m_pBrowser && m_pBrowser->isBusy())
     {
         m_iPendingResult = result;

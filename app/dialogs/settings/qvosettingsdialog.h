@@ -46,6 +46,9 @@ private slots:
     void sltBrowsePressed();
     // Closes what waited for the browser's call: the panel, the dialog.
     void sltBrowserCallReturned();
+    // The browser's attempt to connect has ended: the panel opens, or the
+    // reasons stay on the description line.
+    void sltBrowserConnected(bool connected);
     void sltDataChanged();
     void sltHelpRequested();
     void sltImportPressed();
@@ -79,11 +82,17 @@ private:
     // Shows the table's values afresh after they changed behind its back.
     void refreshDetails();
     void fitDetails();
+    // The setting's description on the line, in the default colours.
+    void showDescription(const QModelIndex& index);
     int projectType() const;
+    // Starts the browser's connection; the panel opens once it stands.
     void openBrowser();
+    void showBrowser();
+    void cancelConnecting();
     void closeBrowser();
-    // Detaches the browser from the panel and lets it go: at once, or once a
-    // call of it that still waits has returned.
+    // Detaches the browser from the panel and lets it go (ending an attempt
+    // to connect): at once, or once a call of it that still waits has
+    // returned.
     void releaseBrowser();
 
     void showMenu(QAbstractItemView* view, const QPoint& pos, bool onDetails);
@@ -106,6 +115,8 @@ private:
     bool m_bValueRefused = false;
     // The refusal's reason stays on the description line for this event.
     bool m_bKeepRefusal = false;
+    // The description line shows a refusal, until a value is stored.
+    bool m_bShowingRefusal = false;
     QvoWexProject* m_pProject;
     QAction* m_pActAddSetting = nullptr;
     QAction* m_pActAddFolder = nullptr;

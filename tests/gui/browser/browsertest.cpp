@@ -1,6 +1,8 @@
 #include "browsertest.h"
 
+#include "eventwait.h"
 #include "kelvopeer.h"
+#include "qvoaddressspacemodel.h"
 #include "waituntil.h"
 
 #include <QDir>
@@ -29,6 +31,22 @@ BrowserProject::BrowserProject()
     openssl.waitForFinished(120000);
     EXPECT_EQ(openssl.exitCode(), 0) << openssl.readAllStandardError().toStdString();
     set(QStringLiteral("/Server Test/Server URL"), QString::fromStdString(kelvo::peerEndpointUrl()));
+}
+
+bool connectBrowser(QvoAddressSpaceModel& model)
+{
+    bool finished = false;
+    bool connected = false;
+    const QMetaObject::Connection heard =
+        QObject::connect(&model, &QvoAddressSpaceModel::sigConnectFinished, [&](bool outcome) {
+            finished = true;
+            connected = outcome;
+        });
+    model.beginConnect();
+    const bool ended = kelvo::waitTurningEvents([&finished] { return finished; }, std::chrono::minutes(2));
+    QObject::disconnect(heard);
+    EXPECT_TRUE(ended) << "the connection attempt never ended";
+    return connected;
 }
 
 QByteArray peerCertificateDer()

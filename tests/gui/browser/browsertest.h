@@ -30,6 +30,12 @@ private:
     ProjectCopy m_copy;
 };
 
+class QvoAddressSpaceModel;
+
+// Starts the model's connection as the settings dialog does and waits for
+// its outcome, turning the events the connection needs.
+bool connectBrowser(QvoAddressSpaceModel& model);
+
 // The peer's own certificate, DER.
 QByteArray peerCertificateDer();
 // Answers the trust prompt with one of its buttons ("btn_Accept_Temporary",

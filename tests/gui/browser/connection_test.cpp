@@ -41,7 +41,7 @@ protected:
         auto model = std::make_unique<QvoAddressSpaceModel>(&m_project.project());
         QObject::connect(model.get(), &QvoAddressSpaceModel::newLog,
                          [this](const QString& message, bool error) { m_log << (error ? "E:" : "I:") + message; });
-        m_bConnected = model->connectServer();
+        m_bConnected = connectBrowser(*model);
         return model;
     }
 
@@ -329,7 +329,7 @@ TEST_F(BrowserConnectionTest, EachStageReportsItsFailure)
         QStringList log;
         QObject::connect(&model, &QvoAddressSpaceModel::newLog,
                          [&log](const QString& message, bool error) { log << (error ? "E:" : "I:") + message; });
-        EXPECT_FALSE(model.connectServer());
+        EXPECT_FALSE(connectBrowser(model));
         ASSERT_FALSE(log.isEmpty());
         EXPECT_TRUE(log.last().startsWith(c.message)) << log.join("\n").toStdString();
         EXPECT_TRUE(model.disconnectServer());
@@ -343,6 +343,7 @@ TEST_F(BrowserConnectionTest, SettingsDialogOpensTheRealBrowser)
     ASSERT_NE(browse, nullptr);
     browse->click();
     QTreeView* tree = dialog.findChild<QTreeView*>("tv_Browse");
+    EXPECT_TRUE(kelvo::waitTurningEvents([&] { return tree->model() || browse->text() == "Open Browser"; }));
     ASSERT_NE(tree->model(), nullptr) << dialog.findChild<QLabel*>("lb_Description")->text().toStdString();
     const int objects = childRow(*tree->model(), QModelIndex(), "Objects");
     ASSERT_GE(objects, 0);
@@ -361,8 +362,10 @@ TEST_F(BrowserConnectionTest, CancelWhileAReadWaitsClosesTheDialogAfterIt)
     QPointer<QvoSettingsDialog> dialog = new QvoSettingsDialog(&m_project.settings(), &m_project.project(), nullptr);
     dialog->setAttribute(Qt::WA_DeleteOnClose);
     dialog->show();
-    dialog->findChild<QPushButton*>("btn_Browse")->click();
+    QPushButton* browse = dialog->findChild<QPushButton*>("btn_Browse");
+    browse->click();
     QTreeView* tree = dialog->findChild<QTreeView*>("tv_Browse");
+    EXPECT_TRUE(kelvo::waitTurningEvents([&] { return tree->model() || browse->text() == "Open Browser"; }));
     auto* model = qobject_cast<QvoAddressSpaceModel*>(tree->model());
     ASSERT_NE(model, nullptr) << dialog->findChild<QLabel*>("lb_Description")->text().toStdString();
     const QModelIndex folder = expand(*model, expand(*model, QModelIndex(), "Objects"), "KelvoBrowse");

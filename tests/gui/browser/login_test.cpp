@@ -197,7 +197,7 @@ TEST(BrowserLogin, EveryPolicyNamesItsSignatureAndTheUserLogsIn)
         QvoAddressSpaceModel model(&project.project());
         QObject::connect(&model, &QvoAddressSpaceModel::newLog,
                          [&log](const QString& message, bool error) { log << (error ? "E:" : "I:") + message; });
-        const bool connected = model.connectServer();
+        const bool connected = connectBrowser(model);
         EXPECT_EQ(connected, !c.failure) << log.join("\n").toStdString();
         if (c.failure)
         {

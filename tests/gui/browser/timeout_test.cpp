@@ -137,7 +137,7 @@ TEST(BrowserTimeout, AServiceNeverAnsweredReturnsBadTimeoutAfterTheNetworkTimeou
 
         QElapsedTimer clock;
         clock.start();
-        const bool connected = model.connectServer();
+        const bool connected = connectBrowser(model);
         if (!c.failure)
         {
             ASSERT_TRUE(connected) << log.join("\n").toStdString();

@@ -2,6 +2,7 @@
 // certificate of its own that the settings dialog's connections use as it
 // is; and no connection of the dialog waits for ever for a server that
 // never answers.
+#include "eventwait.h"
 #include "projectopswindow.h"
 
 #include "kelvopeer.h"
@@ -145,6 +146,8 @@ TEST_F(ProjectCertificateTest, AFreshCopyGetsItsOwnCertificateAndTheBrowserConne
     ASSERT_NE(browse, nullptr);
     browse->click();
     QTreeView* tree = dialog.findChild<QTreeView*>(QStringLiteral("tv_Browse"));
+    // The browser connects while the dialog runs on.
+    EXPECT_TRUE(kelvo::waitTurningEvents([&] { return tree->model() || browse->text() == "Open Browser"; }));
     EXPECT_NE(tree->model(), nullptr) << dialog.findChild<QLabel*>(QStringLiteral("lb_Description"))->text().toStdString();
     browse->click();
 }
@@ -187,6 +190,7 @@ TEST_F(ProjectCertificateTest, AServerThatNeverAnswersGetEndpointsTimesOutNaming
     QPushButton* browse = dialog.findChild<QPushButton*>(QStringLiteral("btn_Browse"));
     ASSERT_NE(browse, nullptr);
     browse->click();
+    EXPECT_TRUE(kelvo::waitTurningEvents([&] { return browse->text() == "Open Browser"; }));
     EXPECT_EQ(dialog.findChild<QTreeView*>(QStringLiteral("tv_Browse"))->model(), nullptr);
     EXPECT_EQ(dialog.findChild<QLabel*>(QStringLiteral("lb_Description"))->text(),
               QStringLiteral("GetEndpoints returned: ") + expected);

@@ -3,6 +3,7 @@
 // renumbering of NodeId settings, and the node shown in the two tabs.
 #include "settingsdialogtest.h"
 
+#include "eventwait.h"
 #include "qvoglobals.h"
 #include "qvoserverbrowser.h"
 #include "qvosettingsdelegate.h"
@@ -50,13 +51,21 @@ public:
     }
     ~StandInBrowser() override { --m_log.alive; }
 
-    bool connectServer() override
+    // The outcome comes from the event loop, as the browser's does.
+    void beginConnect() override
     {
-        emit newLog(QStringLiteral("Connecting to opc.tcp://127.0.0.1:4840"), false);
-        if (!m_log.connects)
-            emit newLog(QStringLiteral("Error connecting channel: BadTimeout (0x800A0000)"), true);
-        return m_log.connects;
+        m_bConnecting = true;
+        QTimer::singleShot(0, this, [this]() {
+            if (!m_bConnecting)
+                return;
+            m_bConnecting = false;
+            if (!m_log.connects)
+                emit newLog(QStringLiteral("Error connecting channel: BadTimeout (0x800A0000)"), true);
+            emit sigConnectFinished(m_log.connects);
+        });
     }
+    void cancelConnect() override { m_bConnecting = false; }
+    bool isConnecting() const override { return m_bConnecting; }
     void browseRoot() override
     {
         m_tree.appendRow(new QStandardItem(QStringLiteral("Objects")));
@@ -97,6 +106,7 @@ public:
 private:
     BrowserLog& m_log;
     bool m_bBusy = false;
+    bool m_bConnecting = false;
     mutable QStandardItemModel m_tree;
     mutable QStandardItemModel m_attributes;
     mutable QStandardItemModel m_references;
@@ -117,6 +127,13 @@ protected:
     }
 
     bool panelOpen() { return !part<QSplitter>(*m_pDialog, "splitter_Browse")->isHidden(); }
+    // Clicks the browser button and waits for the connection's outcome.
+    static void clickBrowse(QvoSettingsDialog& dialog)
+    {
+        QPushButton& browse = *button(dialog, "btn_Browse");
+        browse.click();
+        EXPECT_TRUE(kelvo::waitTurningEvents([&browse] { return browse.text() != "Cancel Connecting"; }));
+    }
     // Lets posted events (queued calls, deferred deletes) run.
     static void settle()
     {
@@ -140,7 +157,7 @@ TEST_F(BrowserPanelTest, OpensAndClosesWithItsOwnModelsEachTime)
     dialog.resize(500, 300);
     const int width = dialog.width();
 
-    browse.click();
+    clickBrowse(dialog);
     EXPECT_TRUE(panelOpen());
     EXPECT_EQ(browse.text(), "Close Browser");
     const int opened = dialog.width();
@@ -160,7 +177,7 @@ TEST_F(BrowserPanelTest, OpensAndClosesWithItsOwnModelsEachTime)
     EXPECT_GE(attributes.columnWidth(0), static_cast<QAbstractItemView&>(attributes).sizeHintForColumn(0));
     EXPECT_GE(attributes.columnWidth(0), attributes.header()->sectionSizeHint(0));
 
-    browse.click();
+    clickBrowse(dialog);
     EXPECT_FALSE(panelOpen());
     EXPECT_EQ(browse.text(), "Open Browser");
     EXPECT_EQ(dialog.width(), width);
@@ -169,16 +186,16 @@ TEST_F(BrowserPanelTest, OpensAndClosesWithItsOwnModelsEachTime)
         EXPECT_EQ(part<QTreeView>(dialog, view)->model(), nullptr) << view;
 
     // Opened again: a browser of its own, tabs empty.
-    browse.click();
+    clickBrowse(dialog);
     EXPECT_EQ(m_log.made, 2);
     EXPECT_EQ(m_log.alive, 1);
     EXPECT_EQ(part<QTreeView>(dialog, "tv_Attributes")->model()->rowCount(), 0);
     EXPECT_EQ(dialog.width(), opened);
-    browse.click();
+    clickBrowse(dialog);
     EXPECT_EQ(dialog.width(), width);
 
     // Destroyed with the panel open: the browser goes with the dialog.
-    browse.click();
+    clickBrowse(dialog);
     m_pDialog.reset();
     EXPECT_EQ(m_log.alive, 0);
 }
@@ -188,7 +205,7 @@ TEST_F(BrowserPanelTest, FailedConnectionLeavesThePanelClosedWithTheReasonInRed)
     m_log.connects = false;
     QvoSettingsDialog& dialog = *m_pDialog;
     const int width = dialog.width();
-    button(dialog, "btn_Browse")->click();
+    clickBrowse(dialog);
     EXPECT_FALSE(panelOpen());
     EXPECT_EQ(button(dialog, "btn_Browse")->text(), "Open Browser");
     EXPECT_EQ(dialog.width(), width);
@@ -207,7 +224,7 @@ TEST_F(BrowserPanelTest, OpeningRenumbersNodeIdSettingsToTheServersNamespaces)
 
     QvoSettingsDialog& dialog = *m_pDialog;
     ASSERT_TRUE(selectFolder(dialog, "/Server Test/NodeIds/Static/Scalar"));
-    button(dialog, "btn_Browse")->click();
+    clickBrowse(dialog);
     ASSERT_TRUE(panelOpen());
     EXPECT_EQ(settings.readSetting(s_strBooleanKey, true).toString(), "ns=2;s=Kelvo.Boolean");
     EXPECT_EQ(settings.readSetting(s_strBooleanKey, false).toString(), "ns=1;s=Kelvo.Boolean");
@@ -251,7 +268,7 @@ TEST_F(BrowserPanelTest, ClosingWhileACallWaitsWaitsForTheCall)
     QPointer<QvoSettingsDialog> dialog = new QvoSettingsDialog(&m_project.settings(), &m_project.project());
     dialog->setAttribute(Qt::WA_DeleteOnClose);
     dialog->show();
-    button(*dialog, "btn_Browse")->click();
+    clickBrowse(*dialog);
     QTreeView& tree = *part<QTreeView>(*dialog, "tv_Browse");
     m_log.waitMs = 500;
     bool visibleAfterCancel = false;
@@ -276,7 +293,7 @@ TEST_F(BrowserPanelTest, ClosingThePanelWhileACallWaitsClosesItAfterwards)
     QvoSettingsDialog& dialog = *m_pDialog;
     dialog.show();
     QPushButton& browse = *button(dialog, "btn_Browse");
-    browse.click();
+    clickBrowse(dialog);
     QTreeView& tree = *part<QTreeView>(dialog, "tv_Browse");
     m_log.waitMs = 500;
     m_log.duringWait = [&browse]() { browse.click(); };
@@ -299,7 +316,7 @@ TEST_F(BrowserPanelTest, BrowserOutlivesADialogDestroyedWhileItsCallWaits)
         browser = new StandInBrowser(m_log, parent);
         return browser;
     });
-    button(*m_pDialog, "btn_Browse")->click();
+    clickBrowse(*m_pDialog);
     ASSERT_NE(browser, nullptr);
     QStandardItemModel nodes;
     nodes.appendRow(new QStandardItem(QStringLiteral("Server")));

@@ -59,6 +59,21 @@ public slots:
     void open(const QUrl& url) { opened << url; }
 };
 
+// Another project's settings file: the project's own with the saved values
+// given.
+bool writeOtherSettings(ProjectCopy& project, const QString& path, const QList<QPair<QString, QString>>& values)
+{
+    KeepLiveSettingsModel keep;
+    QvoWexProject other;
+    other.setSettingsFile(project.settingsFile());
+    if (!other.loadSettingsFromCurrentDir())
+        return false;
+    for (const auto& value : values)
+        other.settingsModel()->writeSetting(value.first, value.second, false);
+    other.setSettingsFile(path);
+    return other.saveSettingsToCurrentDir();
+}
+
 // The text of a cell's editor, whatever its kind.
 QString editorText(QWidget* editor)
 {
@@ -299,15 +314,7 @@ TEST_F(SettingsDialogTest, ImportTakesAnotherProjectsValuesAsPendingAndShowsThem
     // Another project's settings file with a different font size.
     QTemporaryDir otherDir;
     const QString otherFile = QDir(otherDir.path()).filePath("other.zel.xml");
-    {
-        KeepLiveSettingsModel keep;
-        QvoWexProject other;
-        other.setSettingsFile(m_project.settingsFile());
-        ASSERT_TRUE(other.loadSettingsFromCurrentDir());
-        other.settingsModel()->writeSetting(s_strFontSize, "17", false);
-        other.setSettingsFile(otherFile);
-        ASSERT_TRUE(other.saveSettingsToCurrentDir());
-    }
+    ASSERT_TRUE(writeOtherSettings(m_project, otherFile, {{s_strFontSize, "17"}}));
 
     QvoSettingsDialog& dialog = *m_pDialog;
     ASSERT_TRUE(selectFolder(dialog, "/Advanced/Test Tool/Editor"));
@@ -339,7 +346,8 @@ TEST_F(SettingsDialogTest, ImportThatFindsNothingChangesNothing)
     button(dialog, "btn_Import")->click();
     EXPECT_EQ(description(dialog)->text(), "kept");
 
-    // A file of another kind: nothing imported, the table shown afresh.
+    // A file of another kind: nothing imported, the table shown afresh, and
+    // the file named.
     QTemporaryDir dir;
     const QString path = QDir(dir.path()).filePath("other.zel.xml");
     QFile file(path);
@@ -349,6 +357,7 @@ TEST_F(SettingsDialogTest, ImportThatFindsNothingChangesNothing)
     m_responder.fileAnswer = path;
     button(dialog, "btn_Import")->click();
     EXPECT_TRUE(description(dialog)->text().isEmpty());
+    EXPECT_EQ(m_responder.messages.size(), 1);
     EXPECT_FALSE(button(dialog, "btn_Apply")->isEnabled());
     EXPECT_EQ(m_project.settings().readSetting(s_strFontSize, true).toString(), "10");
     EXPECT_EQ(QvoSettingsDelegate::shownText(settingCell(dialog, "Font Size")), "10");
@@ -492,15 +501,34 @@ TEST_F(SettingsDialogTest, ValuesOfTheWrongKindAreRefusedWithTheReason)
         const char* reason; // empty: stored
     } cases[] = {
         {"/Server Test/NodeIds/Static/Scalar", "Int32", "ns=1;x=Int32", "is no NodeId"},
-        {"/Server Test/NodeIds/Static/Scalar", "Int32", "", "is no NodeId"},
+        // Texts the scripts' parser would read as another node, or in part.
+        {"/Server Test/NodeIds/Static/Scalar", "Int32", "ns=70000;i=1", "namespace index of \"ns=70000;i=1\" is beyond 65535"},
+        {"/Server Test/NodeIds/Static/Scalar", "Int32", "ns=99999999999;i=1", "is beyond 65535"},
+        {"/Server Test/NodeIds/Static/Scalar", "Int32", "ns=x;ns=1;i=5", "is read only in part"},
+        {"/Server Test/NodeIds/Static/Scalar", "Int32", "i=4294967296", "is no NodeId"},
+        {"/Server Test/NodeIds/Static/Scalar", "Int32", "g=72962b91-fa75-4ae6-8d28-b404dc7daf63zz", "holds no GUID in full"},
+        {"/Server Test/NodeIds/Static/Scalar", "Int32", "ns=1;g={72962b91-fa75-4ae6-8d28-b404dc7daf63", "holds no GUID in full"},
+        {"/Server Test/NodeIds/Static/Scalar", "Int32", "ns=1;g=72962b91-fa75-4ae6-8d28-b404dc7daf63}", "holds no GUID in full"},
+        {"/Server Test/NodeIds/Static/Scalar", "Int32", "b=zz", "no hexadecimal pairs after 0x"},
+        {"/Server Test/NodeIds/Static/Scalar", "Int32", "b=0xabc", "no hexadecimal pairs after 0x"},
         {"/Server Test", "Server URL", "", "is no opc.tcp or http URL"},
         {"/Server Test", "Server URL", "https://server:4843", "is no opc.tcp or http URL"},
         {"/Server Test", "Server URL", "opc.tcp://:4840", "names no host"},
+        {"/Server Test", "Server URL", "opc.tcp://[::1]:4840", "IPv6 address, which is not understood"},
         {"/Server Test/Session", "RequestedSessionTimeout", "-1", "cannot be negative"},
         {"/Server Test/Session", "RequestedSessionTimeout", "-250", "cannot be negative"},
+        {"/Server Test/Session", "RequestedSessionTimeout", "1e300", "is no time-out in milliseconds"},
+        {"/Server Test/Session", "RequestedSessionTimeout", "nan", "is no time-out in milliseconds"},
+        {"/Server Test/Session", "RequestedSessionTimeout", "inf", "is no time-out in milliseconds"},
+        {"/Server Test/Session", "RequestedSessionTimeout", "2147483648", "can be at most 2147483647 ms"},
+        // An empty NodeId is a NodeId not configured: the scripts skip what needs it.
+        {"/Server Test/NodeIds/Static/Scalar", "Int32", "", ""},
         {"/Server Test/NodeIds/Static/Scalar", "Int32", "ns=2;i=7", ""},
+        {"/Server Test/NodeIds/Static/Scalar", "Int32", "ns=65535;g={72962B91-FA75-4AE6-8D28-B404DC7DAF63}", ""},
+        {"/Server Test/NodeIds/Static/Scalar", "Int32", "b=0x0a1B", ""},
         {"/Server Test", "Server URL", "http://server:8080/ua", ""},
         {"/Server Test/Session", "RequestedSessionTimeout", "0", ""},
+        {"/Server Test/Session", "RequestedSessionTimeout", "1500.5", ""},
     };
     QvoSettingsDialog& dialog = *m_pDialog;
     dialog.show();
@@ -616,5 +644,116 @@ TEST(HelpPages, EveryPageTheProgramLinksToIsInstalled)
         QFile page(help.filePath(QLatin1String(d.first)));
         ASSERT_TRUE(page.open(QIODevice::ReadOnly)) << d.first;
         EXPECT_TRUE(QString::fromUtf8(page.readAll()).contains(QLatin1String(d.second))) << d.first << d.second;
+    }
+}
+
+// A number typed into a setting's spin box is taken whole: a minus sign or a
+// digit beyond the range is not dropped without a word, the value is refused
+// with the reason. The refusal stays on the description line until a value
+// is stored.
+TEST_F(SettingsDialogTest, TypedNumbersAreTakenWholeAndARefusalGoesOnceAValueIsStored)
+{
+    const QString key = QStringLiteral("/Server Test/Secure Channel/NetworkTimeout");
+    QvoSettingsDialog& dialog = *m_pDialog;
+    dialog.show();
+    ASSERT_TRUE(selectFolder(dialog, "/Server Test/Secure Channel"));
+    QTableView& table = *details(dialog);
+    const QString before = m_project.settings().readSetting(key, true).toString();
+    const struct
+    {
+        const char* typed;
+        Qt::Key key; // Qt::Key_unknown: committed by leaving the cell
+        const char* reason;
+    } refused[] = {
+        {"-5", Qt::Key_Return, "A time-out cannot be negative (-5)"},
+        {"-5", Qt::Key_unknown, "A time-out cannot be negative (-5)"},
+        {"3000000000", Qt::Key_Tab, "A time-out can be at most 2147483647 ms (3000000000)"},
+        {"3000000000", Qt::Key_unknown, "A time-out can be at most 2147483647 ms (3000000000)"},
+    };
+    for (const auto& c : refused)
+    {
+        SCOPED_TRACE(c.typed);
+        auto* spin = qobject_cast<QSpinBox*>(openEditor(table, settingCell(dialog, "NetworkTimeout")));
+        ASSERT_NE(spin, nullptr);
+        spin->selectAll();
+        QTest::keyClicks(spin, QString::fromLatin1(c.typed));
+        EXPECT_EQ(spin->text(), QString::fromLatin1(c.typed));
+        // Enter, Tab or leaving the cell commits what was typed.
+        if (c.key != Qt::Key_unknown)
+            QTest::keyClick(spin, c.key);
+        table.setCurrentIndex(QModelIndex());
+        EXPECT_EQ(m_project.settings().readSetting(key, true).toString(), before);
+        EXPECT_EQ(description(dialog)->text(), QStringLiteral("Not stored: %1.").arg(QLatin1String(c.reason)));
+        EXPECT_EQ(description(dialog)->palette().color(QPalette::WindowText), QColor(Qt::red));
+    }
+
+    // The next value stored ends the refusal's message.
+    auto* spin = qobject_cast<QSpinBox*>(openEditor(table, settingCell(dialog, "NetworkTimeout")));
+    ASSERT_NE(spin, nullptr);
+    spin->selectAll();
+    QTest::keyClicks(spin, QStringLiteral("7000"));
+    table.setCurrentIndex(QModelIndex());
+    EXPECT_EQ(m_project.settings().readSetting(key, true).toString(), "7000");
+    EXPECT_FALSE(description(dialog)->text().startsWith("Not stored")) << description(dialog)->text().toStdString();
+    EXPECT_NE(description(dialog)->palette().color(QPalette::WindowText), QColor(Qt::red));
+}
+
+// Imported values pass the checks a typed value passes, with the same
+// reasons; a file that is no settings file is refused by name.
+TEST_F(SettingsDialogTest, ImportChecksEachValueAndRefusesAFileThatIsNoSettingsFile)
+{
+    QTemporaryDir otherDir;
+    const QString otherFile = QDir(otherDir.path()).filePath("other.zel.xml");
+    ASSERT_TRUE(writeOtherSettings(m_project, otherFile,
+                                   {{s_strFontSize, "17"},
+                                    {g_strKeyServerUrl, "not a url at all"},
+                                    {"/Server Test/NodeIds/Static/Scalar/Int32", "ns=70000;i=1"},
+                                    {"/Server Test/NodeIds/Static/Scalar/Double", ""}}));
+    QvoSettingsDialog& dialog = *m_pDialog;
+    QvoSettingsModel& settings = m_project.settings();
+    const QString url = settings.readSetting(g_strKeyServerUrl, true).toString();
+    m_responder.fileAnswer = otherFile;
+    button(dialog, "btn_Import")->click();
+    EXPECT_EQ(settings.readSetting(s_strFontSize, true).toString(), "17");
+    EXPECT_EQ(settings.readSetting("/Server Test/NodeIds/Static/Scalar/Double", true).toString(), "");
+    EXPECT_EQ(settings.readSetting(g_strKeyServerUrl, true).toString(), url);
+    EXPECT_EQ(settings.readSetting("/Server Test/NodeIds/Static/Scalar/Int32", true).toString(), "ns=1;s=Kelvo.Int32");
+    ASSERT_EQ(m_responder.messages.size(), 1);
+    const QString message = m_responder.messages.first();
+    EXPECT_TRUE(message.startsWith("Values not imported|")) << message.toStdString();
+    EXPECT_TRUE(message.contains(otherFile)) << message.toStdString();
+    EXPECT_TRUE(message.contains("/Server Test/Server URL: \"not a url at all\" is no opc.tcp or http URL"))
+        << message.toStdString();
+    EXPECT_TRUE(message.contains("/Server Test/NodeIds/Static/Scalar/Int32: The namespace index of \"ns=70000;i=1\" "
+                                 "is beyond 65535."))
+        << message.toStdString();
+
+    // Files that are no settings file: refused by name, nothing changes.
+    QTemporaryDir dir;
+    const struct
+    {
+        const char* name;
+        QByteArray content;
+    } files[] = {
+        {"text.zel.xml", "not a url at all"},
+        {"profiles.zel.xml", "<UaProfiles><Rows/></UaProfiles>"},
+        {"cut.zel.xml", "<AbstractItemModelData><Rows><Row>"},
+    };
+    for (const auto& f : files)
+    {
+        SCOPED_TRACE(f.name);
+        const QString path = QDir(dir.path()).filePath(QLatin1String(f.name));
+        QFile file(path);
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+        file.write(f.content);
+        file.close();
+        m_responder.messages.clear();
+        m_responder.fileAnswer = path;
+        button(dialog, "btn_Import")->click();
+        ASSERT_EQ(m_responder.messages.size(), 1);
+        EXPECT_EQ(m_responder.messages.first(),
+                  QStringLiteral("Import refused|%1 could not be read as a settings file: nothing was imported.")
+                      .arg(QDir::toNativeSeparators(path)));
+        EXPECT_EQ(settings.readSetting(s_strFontSize, true).toString(), "17");
     }
 }

@@ -255,8 +255,11 @@ void settingsWithBrowser(QvoMainWindow& window)
     auto* navigation = dialog.findChild<QTreeView*>(QStringLiteral("tv_Navigate"));
     if (!openPath(*navigation, {QStringLiteral("Server Test"), QStringLiteral("Session")}))
         fail(QStringLiteral("no Session folder in the settings"));
-    dialog.findChild<QPushButton*>(QStringLiteral("btn_Browse"))->click();
+    auto* button = dialog.findChild<QPushButton*>(QStringLiteral("btn_Browse"));
+    button->click();
     auto* browse = dialog.findChild<QTreeView*>(QStringLiteral("tv_Browse"));
+    // The browser connects while the dialog runs on.
+    kelvo::waitTurningEvents([&]() { return browse->model() || button->text() == QLatin1String("Open Browser"); });
     if (!browse->model()
         || !openPath(*browse, {QStringLiteral("Objects"), QStringLiteral("Kelvo"), QStringLiteral("Int32")}))
         fail(QStringLiteral("the browser shows no Objects/Kelvo/Int32"));

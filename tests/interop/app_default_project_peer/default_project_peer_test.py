@@ -1,7 +1,9 @@
 #!/usr/bin/env python3
 """Runs the installed default server project unattended, as the main job does,
 against the peer that refuses requests without a current header timestamp:
-every test case must reach the server and pass.
+every test case must reach the server and pass. With a NodeId setting empty
+(not configured) or not a NodeId, the scripts that read it say so by the
+setting's name.
 
   default_project_peer_test.py <kelvo> <installed project dir> <peer dir> <work dir>
 """
@@ -24,24 +26,36 @@ def read(path):
         return f.read()
 
 
+INT32 = "/Server Test/NodeIds/Static/Scalar/Int32"
+
+
+def run_project(work, settings=()):
+    """Runs a fresh copy of the installed project pointed at the peer, with the
+    settings given; the run, its results and the peer's URL."""
+    kelvo, installed, peer_dir, _ = ARGS
+    url = read(os.path.join(peer_dir, "endpoint_url")).strip()
+    project = os.path.join(work, "default")
+    results = os.path.join(work, "results.xml")
+    output = os.path.join(work, "scriptoutput.txt")
+    # A fresh copy each run: the installed project stays as it was built.
+    shutil.rmtree(work, ignore_errors=True)
+    shutil.copytree(installed, project)
+    settings_file = os.path.join(project, "default.zel.xml")
+    point_project.point(settings_file, url)
+    for key, value in settings:
+        point_project.set_setting(settings_file, key, value)
+
+    env = dict(os.environ, XDG_CONFIG_HOME=os.path.join(work, "config"), QT_QPA_PLATFORM="offscreen")
+    run = subprocess.run([kelvo, "-h", "-c", "-s", settings_file, "-r", results, "-o", output],
+                         env=env, stdin=subprocess.DEVNULL, capture_output=True, text=True,
+                         timeout=RUN_TIMEOUT_S)
+    report = read(results) if os.path.exists(results) else "(no results)"
+    return run, report, url
+
+
 class DefaultServerProject(unittest.TestCase):
     def test_runs_green_against_a_server_that_checks_request_timestamps(self):
-        kelvo, installed, peer_dir, work = ARGS
-        url = read(os.path.join(peer_dir, "endpoint_url")).strip()
-        project = os.path.join(work, "default")
-        results = os.path.join(work, "results.xml")
-        output = os.path.join(work, "scriptoutput.txt")
-        # A fresh copy each run: the installed project stays as it was built.
-        shutil.rmtree(work, ignore_errors=True)
-        shutil.copytree(installed, project)
-        point_project.point(os.path.join(project, "default.zel.xml"), url)
-
-        env = dict(os.environ, XDG_CONFIG_HOME=os.path.join(work, "config"), QT_QPA_PLATFORM="offscreen")
-        run = subprocess.run([kelvo, "-h", "-c", "-s", os.path.join(project, "default.zel.xml"),
-                              "-r", results, "-o", output],
-                             env=env, stdin=subprocess.DEVNULL, capture_output=True, text=True,
-                             timeout=RUN_TIMEOUT_S)
-        report = read(results) if os.path.exists(results) else "(no results)"
+        run, report, url = run_project(ARGS[3])
         details = f"stderr:\n{run.stderr}\nresults:\n{report}"
         self.assertEqual(run.returncode, 0, details)
         self.assertNotIn("BadInvalidTimestamp", report, details)
@@ -50,6 +64,27 @@ class DefaultServerProject(unittest.TestCase):
                          "Read ns=1;s=Kelvo.Int32: ", " variables in one request"):
             with self.subTest(log=answered):
                 self.assertIn(answered, report, details)
+
+    def test_a_nodeid_setting_not_configured_or_no_nodeid_is_named(self):
+        cases = [
+            # An empty NodeId is not configured: both reads of it skip,
+            # naming it; the other variables are still read.
+            ("", 1, "The setting " + INT32 + " is not configured",
+             ["Read 3 variables in one request"]),
+            # A text that is no NodeId is an error that names the setting.
+            ("ns=1;x=Int32", 255, "The setting " + INT32 + " holds &quot;ns=1;x=Int32&quot;, which is no NodeId",
+             ["Read 3 variables in one request"]),
+        ]
+        for value, exit_code, finding, logs in cases:
+            with self.subTest(value=value):
+                run, report, _ = run_project(os.path.join(ARGS[3], "nodeid"), [(INT32, value)])
+                details = f"stderr:\n{run.stderr}\nresults:\n{report}"
+                self.assertEqual(run.returncode, exit_code, details)
+                self.assertNotIn("TypeError", report + run.stderr, details)
+                # 001.js and 002.js each read the setting.
+                self.assertEqual(report.count(finding), 2, details)
+                for log in logs:
+                    self.assertIn(log, report, details)
 
 
 if __name__ == "__main__":

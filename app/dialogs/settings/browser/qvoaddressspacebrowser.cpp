@@ -12,6 +12,7 @@ QvoAddressSpaceBrowser::QvoAddressSpaceBrowser(QvoWexProject* project, QObject* 
     , m_pReferences(new QvoReferenceModel(this))
 {
     connect(m_pAddressSpace, &QvoAddressSpaceModel::newLog, this, &QvoServerBrowser::newLog);
+    connect(m_pAddressSpace, &QvoAddressSpaceModel::sigConnectFinished, this, &QvoServerBrowser::sigConnectFinished);
     connect(m_pAttributes, &QvoAttributesModel::newLog, this, &QvoServerBrowser::newLog);
     connect(m_pReferences, &QvoReferenceModel::newLog, this, &QvoServerBrowser::newLog);
     m_pAddressSpace->setCallReturnedHandler([this]() { emit sigCallReturned(); });
@@ -23,9 +24,19 @@ QvoAddressSpaceBrowser::~QvoAddressSpaceBrowser()
     delete m_pAddressSpace;
 }
 
-bool QvoAddressSpaceBrowser::connectServer()
+void QvoAddressSpaceBrowser::beginConnect()
 {
-    return m_pAddressSpace->connectServer();
+    m_pAddressSpace->beginConnect();
+}
+
+void QvoAddressSpaceBrowser::cancelConnect()
+{
+    m_pAddressSpace->cancelConnect();
+}
+
+bool QvoAddressSpaceBrowser::isConnecting() const
+{
+    return m_pAddressSpace->isConnecting();
 }
 
 void QvoAddressSpaceBrowser::browseRoot()

@@ -17,7 +17,9 @@ public:
     QvoAddressSpaceBrowser(QvoWexProject* project, QObject* parent);
     ~QvoAddressSpaceBrowser() override;
 
-    bool connectServer() override;
+    void beginConnect() override;
+    void cancelConnect() override;
+    bool isConnecting() const override;
     void browseRoot() override;
     QStringList readNamespaceArray() override;
     QAbstractItemModel* addressSpaceModel() const override;

@@ -3,7 +3,9 @@
 // thread and the disconnect.
 #include "qvoaddressspacemodel.h"
 
+#include <QCoreApplication>
 #include <QDir>
+#include <QThread>
 
 #include <memory>
 
@@ -61,6 +63,19 @@ QString atUrl(OpcUa_StatusCode status, const QString& url)
 using QvoBrowserCall::setBytes;
 using QvoBrowserCall::setText;
 
+// A request that a connection step sends from its own thread, cleared when
+// the last holder lets it go.
+template <class Record>
+std::shared_ptr<Record> stackRecord(void (*initialize)(Record*), void (*clear)(Record*))
+{
+    std::shared_ptr<Record> record(new Record, [clear](Record* made) {
+        clear(made);
+        delete made;
+    });
+    initialize(record.get());
+    return record;
+}
+
 // The handles the script classes hand out are the caller's.
 template <class Handle>
 std::unique_ptr<Handle> owned(Handle* handle)
@@ -109,53 +124,115 @@ bool QvoAddressSpaceModel::loadClientCredentials(QvoBrowserCredentials& credenti
     return true;
 }
 
-bool QvoAddressSpaceModel::connectChannel(const QString& serverUrl)
-{
-    const OpcUa_StatusCode connected = m_pChannel->connect(serverUrl);
-    if (QvoBrowserCall::isGood(connected))
-        return true;
-    logError(QStringLiteral("Error connecting channel: %1").arg(atUrl(connected, serverUrl)));
-    delete m_pChannel;
-    m_pChannel = nullptr;
-    return false;
-}
-
 QDir QvoAddressSpaceModel::projectDirectory() const
 {
     return m_pProject ? m_pProject->projectDirectory() : QDir::current();
 }
 
-bool QvoAddressSpaceModel::getEndpointInfo()
+void QvoAddressSpaceModel::runStep(const std::function<OpcUa_StatusCode()>& work,
+                                   const std::function<void(OpcUa_StatusCode)>& next)
 {
-    QvoBrowserCredentials credentials(projectDirectory());
-    QString serverUrl;
-    if (!loadClientCredentials(credentials, serverUrl))
-        return false;
+    auto status = std::make_shared<OpcUa_StatusCode>(OpcUa_Good);
+    const quint64 step = ++m_uStep;
+    m_pStepThread = QThread::create([work, status]() { *status = work(); });
+    connect(m_pStepThread, &QThread::finished, this, [this, next, status, step]() {
+        // A step that disconnectServer waited for has been dealt with.
+        if (step != m_uStep || !m_pStepThread)
+            return;
+        endStep();
+        // A cancelled attempt goes no further: it closes what it opened.
+        if (m_eAttempt == Attempt::Cancelled)
+            closeCancelledAttempt();
+        else
+            next(*status);
+        if (m_callReturned)
+            m_callReturned();
+    });
+    m_pStepThread->start();
+}
+
+void QvoAddressSpaceModel::endStep()
+{
+    if (!m_pStepThread)
+        return;
+    m_pStepThread->wait();
+    delete m_pStepThread;
+    m_pStepThread = nullptr;
+}
+
+void QvoAddressSpaceModel::beginConnect()
+{
+    // One connection per model.
+    if (m_eAttempt != Attempt::None)
+        return;
+    m_eAttempt = Attempt::Running;
+    if (QCoreApplication* application = QCoreApplication::instance())
+        connect(application, &QCoreApplication::aboutToQuit, this, &QvoAddressSpaceModel::disconnectServer);
+    m_pCredentials.reset(new QvoBrowserCredentials(projectDirectory()));
+    if (!loadClientCredentials(*m_pCredentials, m_sServerUrl))
+        return finishConnect(false);
 
     if (!m_pChannel)
         m_pChannel = new UaChannelClass;
-    credentials.configureChannel(*m_pChannel, UaPkiType::None);
+    m_pCredentials->configureChannel(*m_pChannel, UaPkiType::None);
     m_pChannel->setMessageSecurityMode(OpcUa_MessageSecurityMode_None);
     m_pChannel->setRequestedSecurityPolicyUri(UaSecurityPolicy::None);
-    const quint32 timeout = callTimeout();
-    m_pChannel->setNetworkTimeout(timeout);
-    if (!connectChannel(serverUrl))
-        return false;
+    m_uTimeout = callTimeout();
+    m_pChannel->setNetworkTimeout(m_uTimeout);
+    connectChannel([this](bool connected) {
+        if (connected)
+            fetchEndpoints();
+        else
+            finishConnect(false);
+    });
+}
 
-    QvoBrowserEndpoints endpoints;
-    const OpcUa_StatusCode status = endpoints.fetch(*m_pChannel, serverUrl, timeout);
+void QvoAddressSpaceModel::connectChannel(const std::function<void(bool)>& next)
+{
+    UaChannelClass* channel = m_pChannel;
+    const QString url = m_sServerUrl;
+    runStep([channel, url]() { return static_cast<OpcUa_StatusCode>(static_cast<unsigned int>(channel->connect(url))); },
+            [this, next](OpcUa_StatusCode connected) {
+                if (QvoBrowserCall::isGood(connected))
+                    return next(true);
+                logError(QStringLiteral("Error connecting channel: %1").arg(atUrl(connected, m_sServerUrl)));
+                delete m_pChannel;
+                m_pChannel = nullptr;
+                next(false);
+            });
+}
+
+void QvoAddressSpaceModel::fetchEndpoints()
+{
+    auto endpoints = std::make_shared<QvoBrowserEndpoints>();
+    UaChannelClass* channel = m_pChannel;
+    const QString url = m_sServerUrl;
+    const quint32 timeout = m_uTimeout;
+    runStep(
+        [endpoints, channel, url, timeout]() {
+            const OpcUa_StatusCode status = endpoints->fetch(*channel, url, timeout);
+            // The discovery channel is done with; after a failure it stays
+            // until disconnectServer.
+            if (QvoBrowserCall::isGood(status) && QvoBrowserCall::isGood(endpoints->serviceResult()))
+                channel->disconnect();
+            return status;
+        },
+        [this, endpoints](OpcUa_StatusCode status) { chooseEndpoint(status, *endpoints); });
+}
+
+void QvoAddressSpaceModel::chooseEndpoint(OpcUa_StatusCode status, const QvoBrowserEndpoints& endpoints)
+{
     if (!QvoBrowserCall::isGood(status))
     {
-        // The discovery channel stays until disconnectServer.
-        logError(QStringLiteral("GetEndpoints returned: %1").arg(atUrl(status, serverUrl)));
-        return false;
+        logError(QStringLiteral("GetEndpoints returned: %1").arg(atUrl(status, m_sServerUrl)));
+        return finishConnect(false);
     }
     if (!QvoBrowserCall::isGood(endpoints.serviceResult()))
     {
-        logError(QStringLiteral("GetEndpoints Service Result: %1").arg(atUrl(endpoints.serviceResult(), serverUrl)));
-        return false;
+        logError(
+            QStringLiteral("GetEndpoints Service Result: %1").arg(atUrl(endpoints.serviceResult(), m_sServerUrl)));
+        return finishConnect(false);
     }
-    m_pChannel->disconnect();
     delete m_pChannel;
     m_pChannel = nullptr;
 
@@ -166,12 +243,18 @@ bool QvoAddressSpaceModel::getEndpointInfo()
     if (!choice.endpoint)
     {
         logError(QStringLiteral("Can't find configured Endpoint. Check the settings"));
-        return false;
+        return finishConnect(false);
     }
     m_serverCertificate = UaByteStringClass(new UaByteStringPrivate(choice.endpoint->ServerCertificate));
     m_sUserTokenPolicyId = QvoBrowserEndpoints::text(choice.tokenPolicy->PolicyId);
     m_sUserTokenSecurityPolicyUri = QvoBrowserEndpoints::text(choice.tokenPolicy->SecurityPolicyUri);
-    return validateServerCertificate(m_serverCertificate, credentials.pkiUtility());
+    const bool trusted = validateServerCertificate(m_serverCertificate, m_pCredentials->pkiUtility());
+    // The trust prompt waited for the user, who may have cancelled meanwhile.
+    if (m_eAttempt == Attempt::Cancelled)
+        return closeCancelledAttempt();
+    if (!trusted)
+        return finishConnect(false);
+    connectSessionChannel();
 }
 
 bool QvoAddressSpaceModel::validateServerCertificate(UaByteStringClass& certificate, UaPkiUtilityClass& pkiUtility)
@@ -212,29 +295,34 @@ bool QvoAddressSpaceModel::saveCertificate(const UaPkiCertificateClass* certific
     return certificate->toDERFile(file).isGood();
 }
 
-bool QvoAddressSpaceModel::connectServer()
+void QvoAddressSpaceModel::connectSessionChannel()
 {
-    if (!getEndpointInfo())
-        return false;
-    QvoBrowserCredentials credentials(projectDirectory());
-    QString serverUrl;
-    if (!loadClientCredentials(credentials, serverUrl))
-        return false;
+    m_pCredentials.reset(new QvoBrowserCredentials(projectDirectory()));
+    if (!loadClientCredentials(*m_pCredentials, m_sServerUrl))
+        return finishConnect(false);
 
     if (!m_pChannel)
         m_pChannel = new UaChannelClass;
     // A certificate the user accepted for this connection only is in no
     // trust list: the channel would refuse the very certificate the user
     // just accepted, so it takes it without a second check.
-    credentials.configureChannel(*m_pChannel, m_bServerCertificateAcceptedOnce ? UaPkiType::None : UaPkiType::OpenSSL);
+    m_pCredentials->configureChannel(*m_pChannel,
+                                     m_bServerCertificateAcceptedOnce ? UaPkiType::None : UaPkiType::OpenSSL);
     m_pChannel->setServerCertificate(&m_serverCertificate);
-    const quint32 timeout = callTimeout();
-    m_pChannel->setNetworkTimeout(timeout);
+    m_uTimeout = callTimeout();
+    m_pChannel->setNetworkTimeout(m_uTimeout);
     m_pChannel->setMessageSecurityMode(readSetting(QLatin1String(s_keySecurityMode)).toInt());
     m_pChannel->setRequestedSecurityPolicyUri(readSetting(QLatin1String(s_keySecurityPolicy)).toInt());
-    if (!connectChannel(serverUrl))
-        return false;
+    connectChannel([this](bool connected) {
+        if (connected)
+            createSession();
+        else
+            finishConnect(false);
+    });
+}
 
+void QvoAddressSpaceModel::createSession()
+{
     if (!m_pSession)
         m_pSession = new UaSessionClass(m_pChannel);
     bool hintConverts = false;
@@ -242,47 +330,41 @@ bool QvoAddressSpaceModel::connectServer()
     // Every call of the session waits at most its hint, and the hint is
     // at most the connection's bound: a larger one would hold the dialog
     // longer than the network timeout promises.
-    m_pSession->setDefaultTimeoutHint(timeoutHint > 0 ? qMin<quint32>(timeoutHint, timeout) : timeout);
+    m_pSession->setDefaultTimeoutHint(timeoutHint > 0 ? qMin<quint32>(timeoutHint, m_uTimeout) : m_uTimeout);
     if (!hintConverts)
         logError(QStringLiteral("Can't get DefaultTimeoutHint from settings: %1").arg(QLatin1String(s_keyTimeoutHint)));
 
-    if (!createSession(serverUrl) || !activateSession())
-        return false;
-
-    emit newLog(QStringLiteral("Browser Connected\nYou can drag nodes from the browser and drop them into a settings field"),
-                false);
-    m_pLifePingThread = new QvoLifePingThread(m_pSession, &m_sessionLock, this);
-    m_pLifePingThread->setInterval(keepAliveInterval(m_pSession->getSessionTimeout()));
-    m_pLifePingThread->startRun();
-    return true;
-}
-
-bool QvoAddressSpaceModel::createSession(const QString& serverUrl)
-{
-    OpcUa_CreateSessionRequest request;
-    OpcUa_CreateSessionRequest_Initialize(&request);
-    QvoBrowserCall::buildHeader(*m_pSession, request.RequestHeader);
+    const auto request =
+        stackRecord<OpcUa_CreateSessionRequest>(OpcUa_CreateSessionRequest_Initialize, OpcUa_CreateSessionRequest_Clear);
+    QvoBrowserCall::buildHeader(*m_pSession, request->RequestHeader);
     const UaPkiCertificateClass clientCertificate(&m_clientCertificate);
-    setText(request.ClientDescription.ApplicationUri, clientCertificate.getApplicationUri());
-    setText(request.ClientDescription.ProductUri, QStringLiteral("urn:Brennic:UaZelBrowserDialog"));
-    setText(request.ClientDescription.ApplicationName.Locale, QStringLiteral("en"));
-    setText(request.ClientDescription.ApplicationName.Text, QStringLiteral("Ua Zel Browser Dialog"));
-    request.ClientDescription.ApplicationType = OpcUa_ApplicationType_Client;
-    setText(request.EndpointUrl, serverUrl);
-    setText(request.SessionName, QStringLiteral("Ua Zel Browser Dialog Session"));
-    setBytes(request.ClientNonce, *owned(UaCryptoProviderClass::createRandomData(s_clientNonceLength)));
-    setBytes(request.ClientCertificate, m_clientCertificate);
-    request.RequestedSessionTimeout = readSetting(QLatin1String(s_keySessionTimeout)).toDouble();
-    request.MaxResponseMessageSize = readSetting(QLatin1String(s_keyMaxResponseSize)).toUInt();
+    setText(request->ClientDescription.ApplicationUri, clientCertificate.getApplicationUri());
+    setText(request->ClientDescription.ProductUri, QStringLiteral("urn:Brennic:UaZelBrowserDialog"));
+    setText(request->ClientDescription.ApplicationName.Locale, QStringLiteral("en"));
+    setText(request->ClientDescription.ApplicationName.Text, QStringLiteral("Ua Zel Browser Dialog"));
+    request->ClientDescription.ApplicationType = OpcUa_ApplicationType_Client;
+    setText(request->EndpointUrl, m_sServerUrl);
+    setText(request->SessionName, QStringLiteral("Ua Zel Browser Dialog Session"));
+    setBytes(request->ClientNonce, *owned(UaCryptoProviderClass::createRandomData(s_clientNonceLength)));
+    setBytes(request->ClientCertificate, m_clientCertificate);
+    request->RequestedSessionTimeout = readSetting(QLatin1String(s_keySessionTimeout)).toDouble();
+    request->MaxResponseMessageSize = readSetting(QLatin1String(s_keyMaxResponseSize)).toUInt();
 
-    OpcUa_StatusCode serviceResult = OpcUa_Good;
-    const OpcUa_StatusCode status =
-        QvoBrowserCall::callForServiceResult<UaCreateSessionRequestClass, UaCreateSessionResponseClass>(
-            request, serviceResult, [this](UaCreateSessionRequestClass* in, UaCreateSessionResponseClass* out) {
-                return m_pSession->createSession(in, out);
-            });
-    OpcUa_CreateSessionRequest_Clear(&request);
-    return sessionServiceSucceeded("CreateSession", status, serviceResult);
+    UaSessionClass* session = m_pSession;
+    auto serviceResult = std::make_shared<OpcUa_StatusCode>(OpcUa_Good);
+    runStep(
+        [request, session, serviceResult]() {
+            return QvoBrowserCall::callForServiceResult<UaCreateSessionRequestClass, UaCreateSessionResponseClass>(
+                *request, *serviceResult, [session](UaCreateSessionRequestClass* in, UaCreateSessionResponseClass* out) {
+                    return session->createSession(in, out);
+                });
+        },
+        [this, serviceResult](OpcUa_StatusCode status) {
+            if (sessionServiceSucceeded("CreateSession", status, *serviceResult))
+                activateSession();
+            else
+                finishConnect(false);
+        });
 }
 
 bool QvoAddressSpaceModel::sessionServiceSucceeded(const char* service, OpcUa_StatusCode status,
@@ -301,35 +383,35 @@ bool QvoAddressSpaceModel::sessionServiceSucceeded(const char* service, OpcUa_St
     return false;
 }
 
-bool QvoAddressSpaceModel::activateSession()
+void QvoAddressSpaceModel::activateSession()
 {
     const int tokenType = readSetting(QLatin1String(s_keyTokenType)).toInt();
     // Other token types are not offered: the session stays unactivated
     // until disconnectServer.
     if (tokenType != s_tokenAnonymous && tokenType != s_tokenUserName)
-        return false;
+        return finishConnect(false);
 
-    OpcUa_ActivateSessionRequest request;
-    OpcUa_ActivateSessionRequest_Initialize(&request);
-    QvoBrowserCall::buildHeader(*m_pSession, request.RequestHeader);
+    const auto request = stackRecord<OpcUa_ActivateSessionRequest>(OpcUa_ActivateSessionRequest_Initialize,
+                                                                   OpcUa_ActivateSessionRequest_Clear);
+    QvoBrowserCall::buildHeader(*m_pSession, request->RequestHeader);
     const auto nonce = owned(m_pSession->getServerNonce());
     const int channelPolicy = m_pChannel->getRequestedSecurityPolicyUri();
     if (static_cast<int>(m_pChannel->getMessageSecurityMode()) > OpcUa_MessageSecurityMode_None)
-        QvoBrowserIdentity::sign(request.ClientSignature, channelPolicy, m_serverCertificate, *nonce,
+        QvoBrowserIdentity::sign(request->ClientSignature, channelPolicy, m_serverCertificate, *nonce,
                                  m_clientPrivateKey);
     if (tokenType == s_tokenAnonymous)
     {
         OpcUa_AnonymousIdentityToken* token = nullptr;
-        OpcUa_EncodeableObject_CreateExtension(&OpcUa_AnonymousIdentityToken_EncodeableType, &request.UserIdentityToken,
-                                               reinterpret_cast<OpcUa_Void**>(&token));
+        OpcUa_EncodeableObject_CreateExtension(&OpcUa_AnonymousIdentityToken_EncodeableType,
+                                               &request->UserIdentityToken, reinterpret_cast<OpcUa_Void**>(&token));
         if (token)
             setText(token->PolicyId, m_sUserTokenPolicyId);
     }
     else
     {
         OpcUa_UserNameIdentityToken* token = nullptr;
-        OpcUa_EncodeableObject_CreateExtension(&OpcUa_UserNameIdentityToken_EncodeableType, &request.UserIdentityToken,
-                                               reinterpret_cast<OpcUa_Void**>(&token));
+        OpcUa_EncodeableObject_CreateExtension(&OpcUa_UserNameIdentityToken_EncodeableType,
+                                               &request->UserIdentityToken, reinterpret_cast<OpcUa_Void**>(&token));
         if (token)
         {
             setText(token->PolicyId, m_sUserTokenPolicyId);
@@ -342,14 +424,59 @@ bool QvoAddressSpaceModel::activateSession()
         }
     }
 
-    OpcUa_StatusCode serviceResult = OpcUa_Good;
-    const OpcUa_StatusCode status =
-        QvoBrowserCall::callForServiceResult<UaActivateSessionRequestClass, UaActivateSessionResponseClass>(
-            request, serviceResult, [this](UaActivateSessionRequestClass* in, UaActivateSessionResponseClass* out) {
-                return m_pSession->activateSession(in, out);
+    UaSessionClass* session = m_pSession;
+    auto serviceResult = std::make_shared<OpcUa_StatusCode>(OpcUa_Good);
+    runStep(
+        [request, session, serviceResult]() {
+            return QvoBrowserCall::callForServiceResult<UaActivateSessionRequestClass, UaActivateSessionResponseClass>(
+                *request, *serviceResult,
+                [session](UaActivateSessionRequestClass* in, UaActivateSessionResponseClass* out) {
+                    return session->activateSession(in, out);
+                });
+        },
+        [this, serviceResult](OpcUa_StatusCode status) {
+            if (!sessionServiceSucceeded("ActivateSession", status, *serviceResult))
+                return finishConnect(false);
+            emit newLog(
+                QStringLiteral("Browser Connected\nYou can drag nodes from the browser and drop them into a settings field"),
+                false);
+            m_pLifePingThread = new QvoLifePingThread(m_pSession, &m_sessionLock, this);
+            m_pLifePingThread->setInterval(keepAliveInterval(m_pSession->getSessionTimeout()));
+            m_pLifePingThread->startRun();
+            finishConnect(true);
+        });
+}
+
+void QvoAddressSpaceModel::finishConnect(bool connected)
+{
+    m_pCredentials.reset();
+    m_eAttempt = connected ? Attempt::Connected : Attempt::Failed;
+    // Told from the event loop: whoever hears it may delete the model.
+    QMetaObject::invokeMethod(
+        this, [this, connected]() { emit sigConnectFinished(connected); }, Qt::QueuedConnection);
+}
+
+void QvoAddressSpaceModel::cancelConnect()
+{
+    if (m_eAttempt != Attempt::Running)
+        return;
+    m_eAttempt = Attempt::Cancelled;
+    // A step that runs closes the attempt once it returns.
+    if (!m_pStepThread)
+        closeCancelledAttempt();
+}
+
+void QvoAddressSpaceModel::closeCancelledAttempt()
+{
+    m_eAttempt = Attempt::Closing;
+    m_pCredentials.reset();
+    UaSessionClass* session = m_pSession;
+    UaChannelClass* channel = m_pChannel;
+    runStep([session, channel]() { return closeConnection(session, channel); },
+            [this](OpcUa_StatusCode) {
+                releaseConnection();
+                m_eAttempt = Attempt::Failed;
             });
-    OpcUa_ActivateSessionRequest_Clear(&request);
-    return sessionServiceSucceeded("ActivateSession", status, serviceResult);
 }
 
 bool QvoAddressSpaceModel::isKeptAlive() const
@@ -357,8 +484,42 @@ bool QvoAddressSpaceModel::isKeptAlive() const
     return m_pLifePingThread && m_pLifePingThread->isRunning();
 }
 
+OpcUa_StatusCode QvoAddressSpaceModel::closeConnection(UaSessionClass* session, UaChannelClass* channel)
+{
+    if (session)
+    {
+        OpcUa_CloseSessionRequest request;
+        OpcUa_CloseSessionRequest_Initialize(&request);
+        request.DeleteSubscriptions = OpcUa_False;
+        QvoBrowserCall::buildHeader(*session, request.RequestHeader);
+        OpcUa_StatusCode ignored = OpcUa_Good;
+        QvoBrowserCall::callForServiceResult<UaCloseSessionRequestClass, UaCloseSessionResponseClass>(
+            request, ignored, [session](UaCloseSessionRequestClass* in, UaCloseSessionResponseClass* out) {
+                return session->closeSession(in, out);
+            });
+        OpcUa_CloseSessionRequest_Clear(&request);
+    }
+    if (channel)
+        channel->disconnect();
+    return OpcUa_Good;
+}
+
+void QvoAddressSpaceModel::releaseConnection()
+{
+    delete m_pSession;
+    m_pSession = nullptr;
+    delete m_pChannel;
+    m_pChannel = nullptr;
+}
+
 bool QvoAddressSpaceModel::disconnectServer()
 {
+    // A step that still runs (at the program's end, or for an owner that
+    // could not wait) returns within the network timeout; the attempt ends
+    // here without an outcome.
+    endStep();
+    if (m_eAttempt == Attempt::Running || m_eAttempt == Attempt::Cancelled || m_eAttempt == Attempt::Closing)
+        m_eAttempt = Attempt::Failed;
     if (m_pLifePingThread)
     {
         m_pLifePingThread->stopRun();
@@ -366,26 +527,7 @@ bool QvoAddressSpaceModel::disconnectServer()
         delete m_pLifePingThread;
         m_pLifePingThread = nullptr;
     }
-    if (m_pSession)
-    {
-        OpcUa_CloseSessionRequest request;
-        OpcUa_CloseSessionRequest_Initialize(&request);
-        request.DeleteSubscriptions = OpcUa_False;
-        QvoBrowserCall::buildHeader(*m_pSession, request.RequestHeader);
-        OpcUa_StatusCode ignored = OpcUa_Good;
-        QvoBrowserCall::callForServiceResult<UaCloseSessionRequestClass, UaCloseSessionResponseClass>(
-            request, ignored, [this](UaCloseSessionRequestClass* in, UaCloseSessionResponseClass* out) {
-                return m_pSession->closeSession(in, out);
-            });
-        OpcUa_CloseSessionRequest_Clear(&request);
-        delete m_pSession;
-        m_pSession = nullptr;
-    }
-    if (m_pChannel)
-    {
-        m_pChannel->disconnect();
-        delete m_pChannel;
-        m_pChannel = nullptr;
-    }
+    closeConnection(m_pSession, m_pChannel);
+    releaseConnection();
     return true;
 }

@@ -8,6 +8,7 @@
 
 #include "opcua_core.h"
 #include "qvoaddressspacenode.h"
+#include "qvobrowsercredentials.h"
 #include "qvobrowsercall.h"
 #include "qvolifepingthread.h"
 #include "qvosettingsmodel.h"

@@ -9,13 +9,16 @@
 #include <QStringList>
 
 #include <functional>
+#include <memory>
 
 #include "opcua_types.h"
 #include "uabytestringclass.h"
 
 class QvoAddressSpaceNode;
 class QvoAttributeNode;
+class QThread;
 class QvoBrowserCredentials;
+class QvoBrowserEndpoints;
 class QvoLifePingThread;
 class QvoReferenceNode;
 class QvoSettingsModel;
@@ -40,12 +43,20 @@ public:
     explicit QvoAddressSpaceModel(QvoWexProject* project, QObject* parent = nullptr);
     ~QvoAddressSpaceModel() override;
 
-    // Discovery and connection; true once the session is activated and kept
-    // alive. Called once per model.
-    bool connectServer();
-    // Stops the keep-alive, closes the session, disconnects the channel.
+    // Starts discovery and connection; sigConnectFinished tells, from the
+    // event loop, whether the session was activated and is kept alive. The
+    // calls that wait for the server run on a thread of their own, so the
+    // GUI thread goes on meanwhile; the trust prompt runs on it. Once per
+    // model.
+    void beginConnect();
+    // Ends an attempt that runs: no further step and no outcome. What it
+    // opened is closed once the call that runs has returned (within the
+    // network timeout); the model is busy until then.
+    void cancelConnect();
+    bool isConnecting() const { return m_eAttempt == Attempt::Running; }
+    // Stops the keep-alive, closes the session, disconnects the channel
+    // (waiting for a connection step that still runs).
     bool disconnectServer();
-    bool getEndpointInfo();
     // The trust check of the chosen endpoint's certificate, prompting the
     // user when it is not trusted.
     bool validateServerCertificate(UaByteStringClass& certificate, UaPkiUtilityClass& pkiUtility);
@@ -62,8 +73,9 @@ public:
     void readReferences(const OpcUa_NodeId& nodeId, QList<QvoReferenceNode*>& rows);
     // Whether the keep-alive thread still runs.
     bool isKeptAlive() const;
-    // Whether a server call of the GUI thread waits right now.
-    bool isBusy() const { return m_bBusy; }
+    // Whether a server call waits right now: one of the GUI thread, or a
+    // connection step.
+    bool isBusy() const { return m_bBusy || m_pStepThread; }
     // Called each time such a call has returned.
     void setCallReturnedHandler(std::function<void()> handler) { m_callReturned = std::move(handler); }
 
@@ -88,6 +100,7 @@ public:
 
 signals:
     void newLog(const QString& message, bool bError);
+    void sigConnectFinished(bool connected);
 
 private:
     // One server call of the GUI thread: marks the model busy and shows the
@@ -134,10 +147,37 @@ private:
     // Reads and checks the PKI settings and loads the client certificate and
     // key, with the messages of a failed step.
     bool loadClientCredentials(QvoBrowserCredentials& credentials, QString& serverUrl);
+
+    enum class Attempt
+    {
+        None,
+        Running,
+        Cancelled,
+        // Closing what a cancelled attempt opened.
+        Closing,
+        Connected,
+        Failed
+    };
+    // Runs work (calls that wait for the server, touching no object of the
+    // GUI thread but those handed to it) on a thread of its own, then next
+    // with its status on the GUI thread.
+    void runStep(const std::function<OpcUa_StatusCode()>& work, const std::function<void(OpcUa_StatusCode)>& next);
+    // Waits for the step's thread and lets it go.
+    void endStep();
+    // The connection's stages in turn.
     // Connects m_pChannel; a failure is reported and deletes it.
-    bool connectChannel(const QString& serverUrl);
-    bool createSession(const QString& serverUrl);
-    bool activateSession();
+    void connectChannel(const std::function<void(bool)>& next);
+    void fetchEndpoints();
+    void chooseEndpoint(OpcUa_StatusCode status, const QvoBrowserEndpoints& endpoints);
+    void connectSessionChannel();
+    void createSession();
+    void activateSession();
+    void finishConnect(bool connected);
+    void closeCancelledAttempt();
+    // CloseSession and the channel's disconnect; waits for the server.
+    static OpcUa_StatusCode closeConnection(UaSessionClass* session, UaChannelClass* channel);
+    // Deletes the session and the channel objects.
+    void releaseConnection();
     // Reports a failed session service; the session object then goes.
     bool sessionServiceSucceeded(const char* service, OpcUa_StatusCode status, OpcUa_StatusCode serviceResult);
     void logError(const QString& message) { emit newLog(message, true); }
@@ -159,6 +199,14 @@ private:
     // keep-alive thread.
     QMutex m_sessionLock;
     bool m_bBusy = false;
+    Attempt m_eAttempt = Attempt::None;
+    // The connection step that runs; null between steps.
+    QThread* m_pStepThread = nullptr;
+    quint64 m_uStep = 0;
+    // Kept from the start of a stage to its end.
+    std::unique_ptr<QvoBrowserCredentials> m_pCredentials;
+    QString m_sServerUrl;
+    quint32 m_uTimeout = 0;
     std::function<void()> m_callReturned;
 
     friend class QvoLifePingThread;
