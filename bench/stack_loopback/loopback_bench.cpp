@@ -401,7 +401,8 @@ OpcUa_Stream* secureStreamOfResponse(ChannelPair* pPair)
             return nullptr;
         }
     }
-    static_cast<OpcUa_SecureStream*>(pInput->Handle)->CurrentBuffer = 0;
+    if (OpcUa_IsBad(OpcUa_SecureStream_Rewind(pInput)))
+        OpcUa_Stream_Delete(&pInput);
     return pInput;
 }
 

@@ -17,14 +17,9 @@ typedef struct _OpcUa_BinaryDecoderState
     OpcUa_UInt32 Depth;             /* nesting of the value being read */
     OpcUa_BinaryDecoder_Body* Body; /* innermost ExtensionObject body, or null */
     OpcUa_UInt64 Reserved;          /* bytes the later elements of the arrays being read take at least */
-    OpcUa_UInt64 Claimed;           /* memory claimed by counts on a stream that cannot say what is left */
+    OpcUa_Boolean Budgeted;         /* Budget is set: at the message's first block */
+    OpcUa_UInt64 Budget;            /* memory the message may still make the decoder allocate */
 } OpcUa_BinaryDecoderState;
-
-/* On a stream that cannot say what is left, the memory that claimed counts
- * may take in one message, as a multiple of the longest message: above the
- * largest in-memory size of an element per smallest wire byte (a DataValue's
- * 56 bytes for its mask byte), so no message that fits is refused. */
-#define OPCUA_BINARYDECODER_CLAIM_FACTOR 64u
 
 /* The body of an ExtensionObject of a known type, read as a stream of its
  * own that ends where the stated length ends. */
@@ -120,40 +115,99 @@ static const OpcUa_Byte OpcUa_BinaryDecoder_MinimumSizes[OpcUa_CodecKind_Count] 
 };
 
 /* Whether uCount values of at least uWireSize bytes each can still follow,
- * checked before anything is allocated for them, so that what hostile input
- * makes the decoder allocate is bounded by its length. What is left is the
- * stream's (the innermost ExtensionObject body's) remaining bytes less what
- * the later elements of the arrays being read take at least; uShortStatus
- * when they do not fit. A stream that cannot say what is left bounds
- * instead the memory (uMemorySize each) all claims of the message take
- * together: BadEncodingLimitsExceeded beyond it. */
+ * checked before anything is allocated for them, so that a claimed count
+ * costs no more than the bytes that back it. What is left is the stream's
+ * (the innermost ExtensionObject body's) remaining bytes less what the
+ * later elements of the arrays being read take at least; uShortStatus when
+ * they do not fit. On a stream that cannot say what is left, the budget
+ * alone bounds what claims cost. */
 static OpcUa_StatusCode OpcUa_BinaryDecoder_Claim(OpcUa_BinaryDecoderState* pState,
                                                   OpcUa_UInt32 uCount,
                                                   OpcUa_UInt32 uWireSize,
-                                                  OpcUa_UInt32 uMemorySize,
                                                   OpcUa_StatusCode uShortStatus)
 {
-    OpcUa_UInt64 uMaxMessage = (OpcUa_UInt32)pState->Base.Context->MaxMessageLength;
     OpcUa_UInt64 uWanted = (OpcUa_UInt64)uCount * uWireSize;
     OpcUa_UInt32 uRemaining = 0;
 
-    if (OpcUa_IsGood(OpcUa_Stream_GetRemaining(pState->Base.Stream, &uRemaining)))
+    if (OpcUa_IsBad(OpcUa_Stream_GetRemaining(pState->Base.Stream, &uRemaining)) ||
+        uWanted + pState->Reserved <= uRemaining)
     {
-        if (uWanted + pState->Reserved <= uRemaining)
-        {
-            return OpcUa_Good;
-        }
-        /* Reading on would have run past the body. */
-        if (pState->Body != OpcUa_Null && uWanted > uRemaining)
-        {
-            pState->Body->Overrun = OpcUa_True;
-        }
-        return uShortStatus;
+        return OpcUa_Good;
     }
-    pState->Claimed += (OpcUa_UInt64)uCount * uMemorySize;
-    return uMaxMessage == 0 || pState->Claimed <= uMaxMessage * OPCUA_BINARYDECODER_CLAIM_FACTOR
-               ? OpcUa_Good
-               : OpcUa_BadEncodingLimitsExceeded;
+    /* Reading on would have run past the body. */
+    if (pState->Body != OpcUa_Null && uWanted > uRemaining)
+    {
+        pState->Body->Overrun = OpcUa_True;
+    }
+    return uShortStatus;
+}
+
+/* Takes a block of uSize bytes from the message's memory budget before it
+ * is allocated: a message of tiny values (an empty DataValue is one byte on
+ * the wire and 56 in memory) costs at most a bounded multiple of its
+ * length. The budget is set from what is left of the message when its
+ * first block is taken, on the stream around every ExtensionObject body. */
+static OpcUa_StatusCode OpcUa_BinaryDecoder_Spend(OpcUa_BinaryDecoderState* pState, OpcUa_UInt64 uSize)
+{
+    OpcUa_Stream* pStream = pState->Base.Stream;
+    OpcUa_BinaryDecoder_Body* pBody = pState->Body;
+    OpcUa_UInt32 uLength = 0;
+    OpcUa_Boolean bBounded = OpcUa_True;
+
+    if (!pState->Budgeted)
+    {
+        for (; pBody != OpcUa_Null; pBody = pBody->Outer)
+        {
+            pStream = pBody->Parent;
+        }
+        if (OpcUa_IsBad(OpcUa_Stream_GetRemaining(pStream, &uLength)))
+        {
+            uLength = (OpcUa_UInt32)pState->Base.Context->MaxMessageLength;
+            bBounded = uLength != 0;
+        }
+        pState->Budget = bBounded ? (OpcUa_UInt64)uLength * OPCUA_BINARYDECODER_MEMORY_PER_BYTE +
+                                        OPCUA_BINARYDECODER_MEMORY_ALLOWANCE
+                                  : ~(OpcUa_UInt64)0;
+        pState->Budgeted = OpcUa_True;
+    }
+    uSize += OPCUA_BINARYDECODER_BLOCK_OVERHEAD;
+    if (uSize > pState->Budget)
+    {
+        return OpcUa_BadEncodingLimitsExceeded;
+    }
+    pState->Budget -= uSize;
+    return OpcUa_Good;
+}
+
+/* A zeroed block of uSize bytes, taken from the budget first. */
+static OpcUa_StatusCode OpcUa_BinaryDecoder_Alloc(OpcUa_BinaryDecoderState* pState,
+                                                  OpcUa_Size nSize,
+                                                  OpcUa_Void** ppBlock)
+{
+    OpcUa_StatusCode uStatus = OpcUa_BinaryDecoder_Spend(pState, nSize);
+
+    *ppBlock = OpcUa_Null;
+    if (OpcUa_IsBad(uStatus))
+    {
+        return uStatus;
+    }
+    *ppBlock = OpcUa_Memory_Alloc(nSize > 0 ? nSize : 1);
+    if (*ppBlock == OpcUa_Null)
+    {
+        return OpcUa_BadOutOfMemory;
+    }
+    memset(*ppBlock, 0, nSize > 0 ? nSize : 1);
+    return OpcUa_Good;
+}
+
+/* An object of the type, its block taken from the budget first. */
+static OpcUa_StatusCode OpcUa_BinaryDecoder_CreateObject(OpcUa_BinaryDecoderState* pState,
+                                                         OpcUa_EncodeableType* pType,
+                                                         OpcUa_Void** ppObject)
+{
+    OpcUa_StatusCode uStatus = OpcUa_BinaryDecoder_Spend(pState, pType->AllocationSize);
+
+    return OpcUa_IsBad(uStatus) ? uStatus : OpcUa_EncodeableObject_Create(pType, ppObject);
 }
 
 /* Reads the elements of an array through pfnElement, iElementSize bytes
@@ -279,7 +333,12 @@ static OpcUa_StatusCode OpcUa_BinaryDecoder_GetCounted(OpcUa_BinaryDecoderState*
     if (OpcUa_IsGood(uStatus) && iLength > 0 && (uMaxLength == 0 || (OpcUa_UInt32)iLength <= uMaxLength))
     {
         /* As short input inside the value would. */
-        uStatus = OpcUa_BinaryDecoder_Claim(pState, (OpcUa_UInt32)iLength, 1, 1, OpcUa_BadExpectedStreamToBlock);
+        uStatus = OpcUa_BinaryDecoder_Claim(pState, (OpcUa_UInt32)iLength, 1, OpcUa_BadDecodingError);
+    }
+    /* An empty value gets a block too, with room for a terminating zero. */
+    if (OpcUa_IsGood(uStatus) && iLength >= 0 && (uMaxLength == 0 || (OpcUa_UInt32)iLength <= uMaxLength))
+    {
+        uStatus = OpcUa_BinaryDecoder_Spend(pState, (OpcUa_UInt64)iLength + 1);
     }
     return OpcUa_IsBad(uStatus) ? uStatus
                                 : OpcUa_Binary_ReadCounted(pState->Base.Stream, iLength, uMaxLength,
@@ -495,12 +554,8 @@ static OpcUa_StatusCode OpcUa_BinaryDecoder_DecodeNodeIdBody(OpcUa_BinaryDecoder
         return OpcUa_BinaryDecoder_DecodeString(pState, &pValue->Identifier.String);
     case 4:
         pValue->IdentifierType = OpcUa_IdentifierType_Guid;
-        pValue->Identifier.Guid = OpcUa_Memory_Alloc(sizeof(OpcUa_Guid));
-        if (pValue->Identifier.Guid == OpcUa_Null)
-        {
-            return OpcUa_BadOutOfMemory;
-        }
-        return OpcUa_BinaryDecoder_GetGuid(pState, pValue->Identifier.Guid);
+        uStatus = OpcUa_BinaryDecoder_Alloc(pState, sizeof(OpcUa_Guid), (OpcUa_Void**)&pValue->Identifier.Guid);
+        return OpcUa_IsBad(uStatus) ? uStatus : OpcUa_BinaryDecoder_GetGuid(pState, pValue->Identifier.Guid);
     default:
         pValue->IdentifierType = OpcUa_IdentifierType_Opaque;
         OpcUa_ByteString_Initialize(&pValue->Identifier.ByteString);
@@ -569,12 +624,12 @@ static OpcUa_StatusCode OpcUa_BinaryDecoder_DecodeDiagnosticInfoBody(OpcUa_Binar
 
     if (OpcUa_IsGood(uStatus) && (uMask & 0x40) != 0)
     {
-        pValue->InnerDiagnosticInfo = OpcUa_Memory_Alloc(sizeof(OpcUa_DiagnosticInfo));
-        if (pValue->InnerDiagnosticInfo == OpcUa_Null)
+        uStatus = OpcUa_BinaryDecoder_Alloc(pState, sizeof(OpcUa_DiagnosticInfo),
+                                            (OpcUa_Void**)&pValue->InnerDiagnosticInfo);
+        if (OpcUa_IsGood(uStatus))
         {
-            return OpcUa_BadOutOfMemory;
+            uStatus = OpcUa_BinaryDecoder_DecodeDiagnosticInfo(pState, pValue->InnerDiagnosticInfo);
         }
-        uStatus = OpcUa_BinaryDecoder_DecodeDiagnosticInfo(pState, pValue->InnerDiagnosticInfo);
     }
     return uStatus;
 }
@@ -778,12 +833,12 @@ static OpcUa_StatusCode OpcUa_BinaryDecoder_DecodeBodyObject(OpcUa_BinaryDecoder
     /* A body longer than what is left, or too short for the type's
      * smallest record, would be read past: refused before the object is
      * made. */
-    if (iLength < -1 || OpcUa_IsBad(OpcUa_BinaryDecoder_Claim(pState, (OpcUa_UInt32)iLength, 1, 0, OpcUa_Bad)) ||
+    if (iLength < -1 || OpcUa_IsBad(OpcUa_BinaryDecoder_Claim(pState, (OpcUa_UInt32)iLength, 1, OpcUa_Bad)) ||
         (OpcUa_UInt32)iLength < pType->MinimumEncodedSize)
     {
         return OpcUa_BadDecodingError;
     }
-    uStatus = OpcUa_EncodeableObject_Create(pType, &pValue->Body.EncodeableObject.Object);
+    uStatus = OpcUa_BinaryDecoder_CreateObject(pState, pType, &pValue->Body.EncodeableObject.Object);
     if (OpcUa_IsBad(uStatus))
     {
         return uStatus;
@@ -935,12 +990,11 @@ static OpcUa_StatusCode OpcUa_BinaryDecoder_DecodeVariantScalar(OpcUa_BinaryDeco
     }
     else
     {
-        pBox = OpcUa_Memory_Alloc(OpcUa_CodecKinds[eKind].Size);
-        if (pBox == OpcUa_Null)
+        uStatus = OpcUa_BinaryDecoder_Alloc(pState, OpcUa_CodecKinds[eKind].Size, &pBox);
+        if (OpcUa_IsBad(uStatus))
         {
-            return OpcUa_BadOutOfMemory;
+            return uStatus;
         }
-        memset(pBox, 0, OpcUa_CodecKinds[eKind].Size);
         uStatus = OpcUa_BinaryDecoder_Elements[eKind](pState, pBox);
         if (OpcUa_IsBad(uStatus))
         {
@@ -1060,8 +1114,7 @@ static OpcUa_StatusCode OpcUa_BinaryDecoder_CheckCount(OpcUa_BinaryDecoderState*
     {
         return OpcUa_BadEncodingLimitsExceeded;
     }
-    return OpcUa_BinaryDecoder_Claim(pState, (OpcUa_UInt32)iCount, uWireSize, uElementSize,
-                                     OpcUa_BadEncodingLimitsExceeded);
+    return OpcUa_BinaryDecoder_Claim(pState, (OpcUa_UInt32)iCount, uWireSize, OpcUa_BadEncodingLimitsExceeded);
 }
 
 static OpcUa_StatusCode OpcUa_BinaryDecoder_KindElement(OpcUa_BinaryDecoderState* pState,
@@ -1106,12 +1159,11 @@ static OpcUa_StatusCode OpcUa_BinaryDecoder_DecodeArray(OpcUa_BinaryDecoderState
     {
         return uStatus;
     }
-    pElements = OpcUa_Memory_Alloc((OpcUa_Size)iCount * pKind->Size);
-    if (pElements == OpcUa_Null)
+    uStatus = OpcUa_BinaryDecoder_Alloc(pState, (OpcUa_Size)iCount * pKind->Size, (OpcUa_Void**)&pElements);
+    if (OpcUa_IsBad(uStatus))
     {
-        return OpcUa_BadOutOfMemory;
+        return uStatus;
     }
-    memset(pElements, 0, (OpcUa_Size)iCount * pKind->Size);
 
     if (bWholeUnits)
     {
@@ -1188,10 +1240,12 @@ static OpcUa_StatusCode OpcUa_BinaryDecoder_DecodeRecordCount(OpcUa_BinaryDecode
 
 /* A block for iCount records; an empty array still gets one, which tells
  * it from no array when it is written again. */
-static OpcUa_Byte* OpcUa_BinaryDecoder_AllocRecords(OpcUa_Int32 iCount, OpcUa_UInt32 uElementSize)
+static OpcUa_StatusCode OpcUa_BinaryDecoder_AllocRecords(OpcUa_BinaryDecoderState* pState,
+                                                         OpcUa_Int32 iCount,
+                                                         OpcUa_UInt32 uElementSize,
+                                                         OpcUa_Byte** ppElements)
 {
-    OpcUa_Size nSize = (OpcUa_Size)iCount * uElementSize;
-    return OpcUa_Memory_Alloc(nSize > 0 ? nSize : 1);
+    return OpcUa_BinaryDecoder_Alloc(pState, (OpcUa_Size)iCount * uElementSize, (OpcUa_Void**)ppElements);
 }
 
 static OpcUa_StatusCode OpcUa_BinaryDecoder_RecordElement(OpcUa_BinaryDecoderState* pState,
@@ -1222,10 +1276,10 @@ static OpcUa_StatusCode OpcUa_BinaryDecoder_DecodeEncodeableArray(OpcUa_BinaryDe
     {
         return OpcUa_IsBad(uStatus) ? uStatus : OpcUa_Good;
     }
-    pElements = OpcUa_BinaryDecoder_AllocRecords(iCount, pType->AllocationSize);
-    if (pElements == OpcUa_Null)
+    uStatus = OpcUa_BinaryDecoder_AllocRecords(pState, iCount, pType->AllocationSize, &pElements);
+    if (OpcUa_IsBad(uStatus))
     {
-        return OpcUa_BadOutOfMemory;
+        return uStatus;
     }
     for (i = 0; i < iCount && pType->Initialize != OpcUa_Null; ++i)
     {
@@ -1260,10 +1314,10 @@ static OpcUa_StatusCode OpcUa_BinaryDecoder_DecodeEnumeratedArray(OpcUa_BinaryDe
     {
         return OpcUa_IsBad(uStatus) ? uStatus : OpcUa_Good;
     }
-    pElements = OpcUa_BinaryDecoder_AllocRecords(iCount, sizeof(OpcUa_Int32));
-    if (pElements == OpcUa_Null)
+    uStatus = OpcUa_BinaryDecoder_AllocRecords(pState, iCount, sizeof(OpcUa_Int32), &pElements);
+    if (OpcUa_IsBad(uStatus))
     {
-        return OpcUa_BadOutOfMemory;
+        return uStatus;
     }
     uStatus = OpcUa_BinaryDecoder_ReadUnits(pState, pElements, (OpcUa_UInt32)iCount * sizeof(OpcUa_Int32),
                                             sizeof(OpcUa_Int32));
@@ -1438,7 +1492,7 @@ OpcUa_StatusCode OpcUa_BinaryDecoder_ReadMessage(OpcUa_Decoder* hDecoder,
     OpcUa_NodeId_Clear(&typeId);
     if (OpcUa_IsGood(uStatus))
     {
-        uStatus = OpcUa_EncodeableObject_Create(*ppType, ppMessage);
+        uStatus = OpcUa_BinaryDecoder_CreateObject(pState, *ppType, ppMessage);
     }
     if (OpcUa_IsGood(uStatus))
     {

@@ -15,6 +15,12 @@
  *   byte strings and encodeable or enumerated arrays, BadDecodingError for
  *   arrays of the value kinds), checked before anything is allocated;
  * - arrays whose elements would take more memory than MaxMessageLength;
+ * - a message that would make it allocate more than
+ *   OPCUA_BINARYDECODER_MEMORY_PER_BYTE times its length plus
+ *   OPCUA_BINARYDECODER_MEMORY_ALLOWANCE (BadEncodingLimitsExceeded), each
+ *   block counted with OPCUA_BINARYDECODER_BLOCK_OVERHEAD beside it; on a
+ *   stream that cannot say what is left, MaxMessageLength stands for the
+ *   length (and nothing is bounded that way when it is 0);
  * - a NodeId encoding other than the six forms (BadDecodingError);
  * - nesting of Variant, DataValue, DiagnosticInfo and ExtensionObject
  *   values deeper than OPCUA_BINARYDECODER_MAX_DEPTH (BadDecodingError);
@@ -23,9 +29,10 @@
  * - an ExtensionObject body of a known type that reads past its stated
  *   length (BadDecodingError); what such a type leaves unread of its body
  *   is skipped.
- * Short input is BadNotSupported inside a fixed-size value and
- * BadExpectedStreamToBlock inside the bytes of a String, ByteString, Guid
- * or ExtensionObject body; a failing stream Read is passed on unchanged.
+ * Short input is BadNotSupported inside a fixed-size value,
+ * BadDecodingError inside the bytes of a String or ByteString and
+ * BadExpectedStreamToBlock inside a Guid or ExtensionObject body; a failing
+ * stream Read is passed on unchanged.
  *
  * On a memory stream the decoder reads the stream's buffer in place
  * wherever it holds a whole value; everything else goes through the
@@ -40,6 +47,16 @@ OPCUA_BEGIN_EXTERN_C
 /* Nesting levels of Variant, DataValue, DiagnosticInfo and ExtensionObject
  * values a message may use. */
 #define OPCUA_BINARYDECODER_MAX_DEPTH 100u
+
+/* What one message may make the decoder allocate: this many bytes for each
+ * of its own, beyond an allowance that lets a short message hold one array
+ * of the default array limit (65,536) of the largest value with the
+ * smallest wire form (an empty DataValue: 56 bytes for its mask byte), so
+ * that no honest message is refused. Each block counts with what the
+ * allocator keeps beside it. */
+#define OPCUA_BINARYDECODER_MEMORY_PER_BYTE 16u
+#define OPCUA_BINARYDECODER_MEMORY_ALLOWANCE (4u * 1024u * 1024u)
+#define OPCUA_BINARYDECODER_BLOCK_OVERHEAD 16u
 
 /* A prototype, closed, for Open only. */
 OpcUa_StatusCode OpcUa_BinaryDecoder_Create(OpcUa_Decoder** ppDecoder);

@@ -203,7 +203,7 @@ OpcUa_StatusCode OpcUa_Binary_ReadCounted(OpcUa_InputStream* pStream,
         }
         else
         {
-            uStatus = OpcUa_Binary_ReadBytes(pStream, pData, (OpcUa_UInt32)iLength, OpcUa_BadExpectedStreamToBlock);
+            uStatus = OpcUa_Binary_ReadBytes(pStream, pData, (OpcUa_UInt32)iLength, OpcUa_BadDecodingError);
         }
     }
     if (OpcUa_IsBad(uStatus))

@@ -45,7 +45,7 @@ OpcUa_StatusCode OpcUa_ByteString_BinaryEncode(const OpcUa_ByteString* pValue, O
 /* A String of at most uMaxLength bytes (0: no limit). Length -1 is the null
  * string; a longer one, and any length below -1, gives
  * BadEncodingLimitsExceeded before a byte of it is read; fewer bytes than
- * the length give BadExpectedStreamToBlock. The string owns its bytes and a
+ * the length give BadDecodingError. The string owns its bytes and a
  * terminating zero; after a failure it is null. */
 OpcUa_StatusCode OpcUa_String_BinaryDecode(OpcUa_String* pValue, OpcUa_UInt32 uMaxLength, OpcUa_InputStream* pStream);
 
@@ -75,7 +75,8 @@ typedef const OpcUa_Byte*(OpcUa_Binary_PfnTake)(OpcUa_Void* pTakeState, OpcUa_UI
 /* The bytes after a String's or ByteString's length: a block from
  * OpcUa_Binary_AllocCounted holding them, taken through pfnTake where it
  * offers them (it may be null) and read from the stream otherwise, where
- * fewer than the length give BadExpectedStreamToBlock. *ppData is null and
+ * fewer than the length give BadDecodingError, as any value running past
+ * its message does. *ppData is null and
  * *piLength -1 for length -1 and after a failure. */
 OpcUa_StatusCode OpcUa_Binary_ReadCounted(OpcUa_InputStream* pStream,
                                           OpcUa_Int32 iLength,

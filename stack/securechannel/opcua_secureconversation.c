@@ -676,6 +676,7 @@ OpcUa_StatusCode OpcUa_SecureStream_EncryptOutput(OpcUa_SecureStream* pSecureStr
 {
     OpcUa_Buffer* pBuffer = OpcUa_Null;
     OpcUa_Byte* pScratch = OpcUa_Null;
+    const OpcUa_Byte* pPlainText = OpcUa_Null;
     OpcUa_UInt32 uStart = 0;
     OpcUa_UInt32 uCount = 0;
     OpcUa_Int32 iOutputLength = 0;
@@ -693,33 +694,47 @@ OpcUa_StatusCode OpcUa_SecureStream_EncryptOutput(OpcUa_SecureStream* pSecureStr
         return OpcUa_BadInvalidArgument;
     }
     uCount = pBuffer->EndOfData - uStart;
-    pScratch = (OpcUa_Byte*)OpcUa_Memory_Alloc(uCount);
-    if (pScratch == OpcUa_Null)
+    /* A symmetric cipher keeps the length and works in place, as the
+     * opening side decrypts: every chunk of a message is sealed without a
+     * copy. Asymmetric cipher text is longer than its plain text. */
+    if (bSymmetric)
     {
-        return OpcUa_BadOutOfMemory;
+        pPlainText = pBuffer->Data + uStart;
+        pBuffer->Position = pBuffer->EndOfData;
     }
-    uStatus = OpcUa_Buffer_Read(pBuffer, pScratch, &uCount);
+    else
+    {
+        pScratch = (OpcUa_Byte*)OpcUa_Memory_Alloc(uCount);
+        if (pScratch == OpcUa_Null)
+        {
+            return OpcUa_BadOutOfMemory;
+        }
+        uStatus = OpcUa_Buffer_Read(pBuffer, pScratch, &uCount);
+        pPlainText = pScratch;
+    }
     if (OpcUa_IsGood(uStatus))
     {
         uStatus = bSymmetric
-                      ? OpcUa_Crypto_SymmetricEncrypt(pProvider, pScratch, (OpcUa_Int32)uCount, pEncryptionKey,
+                      ? OpcUa_Crypto_SymmetricEncrypt(pProvider, pPlainText, (OpcUa_Int32)uCount, pEncryptionKey,
                                                       pInitializationVector->Key.Data, OpcUa_Null, &iOutputLength)
-                      : OpcUa_Crypto_AsymmetricEncrypt(pProvider, pScratch, (OpcUa_Int32)uCount, pEncryptionKey,
+                      : OpcUa_Crypto_AsymmetricEncrypt(pProvider, pPlainText, (OpcUa_Int32)uCount, pEncryptionKey,
                                                        OpcUa_Null, &iOutputLength);
     }
     /* The cipher text goes back into the chunk buffer, which the body limit
-     * sized for it; never past its allocation. */
-    if (OpcUa_IsGood(uStatus) && (iOutputLength <= 0 || (OpcUa_UInt64)uStart + (OpcUa_UInt32)iOutputLength >
-                                                            (OpcUa_UInt64)pBuffer->Size))
+     * sized for it; never past its allocation, and in place only over
+     * exactly the plain text. */
+    if (OpcUa_IsGood(uStatus) &&
+        (iOutputLength <= 0 || (OpcUa_UInt64)uStart + (OpcUa_UInt32)iOutputLength > (OpcUa_UInt64)pBuffer->Size ||
+         (bSymmetric && (OpcUa_UInt32)iOutputLength != uCount)))
     {
         uStatus = OpcUa_BadEndOfStream;
     }
     if (OpcUa_IsGood(uStatus))
     {
-        uStatus = bSymmetric ? OpcUa_Crypto_SymmetricEncrypt(pProvider, pScratch, (OpcUa_Int32)uCount,
+        uStatus = bSymmetric ? OpcUa_Crypto_SymmetricEncrypt(pProvider, pPlainText, (OpcUa_Int32)uCount,
                                                              pEncryptionKey, pInitializationVector->Key.Data,
                                                              pBuffer->Data + uStart, &iOutputLength)
-                             : OpcUa_Crypto_AsymmetricEncrypt(pProvider, pScratch, (OpcUa_Int32)uCount,
+                             : OpcUa_Crypto_AsymmetricEncrypt(pProvider, pPlainText, (OpcUa_Int32)uCount,
                                                               pEncryptionKey, pBuffer->Data + uStart, &iOutputLength);
     }
     if (OpcUa_IsGood(uStatus))
@@ -727,8 +742,11 @@ OpcUa_StatusCode OpcUa_SecureStream_EncryptOutput(OpcUa_SecureStream* pSecureStr
         pBuffer->EndOfData = uStart + (OpcUa_UInt32)iOutputLength;
         pBuffer->Position = pBuffer->EndOfData;
     }
-    memset(pScratch, 0, uCount);
-    OpcUa_Memory_Free(pScratch);
+    if (pScratch != OpcUa_Null)
+    {
+        memset(pScratch, 0, uCount);
+        OpcUa_Memory_Free(pScratch);
+    }
     return uStatus;
 }
 

@@ -121,7 +121,8 @@ async function openOne(socket, next) {
     return { opened: false, status: errorStatus(answer), type: answer.type };
 }
 
-async function main(url, scenario, count) {
+// A connection to the endpoint, its reader and the answer to its Hello.
+async function connectWithHello(url) {
     const { hostname, port } = new URL(url.replace(/^opc\.tcp:/, "http:"));
     const socket = net.connect({ host: hostname, port: Number(port) });
     await new Promise((resolve, reject) => {
@@ -130,7 +131,25 @@ async function main(url, scenario, count) {
     });
     const next = reader(socket);
     socket.write(hello(url));
-    const acknowledged = await next();
+    return { socket, next, acknowledged: await next() };
+}
+
+// Runs a script's main: "done" when it ends, "error" when it throws.
+function run(main, ...args) {
+    main(...args).then(
+        () => {
+            print("done", {});
+            process.exit(0);
+        },
+        (error) => {
+            print("error", { message: String(error && error.message ? error.message : error), status: -1 });
+            process.exit(1);
+        }
+    );
+}
+
+async function main(url, scenario, count) {
+    const { socket, next, acknowledged } = await connectWithHello(url);
     if (acknowledged.type !== "ACK") {
         print(acknowledged.type === "ERR" ? "error" : "closed", { status: errorStatus(acknowledged) });
         socket.destroy();
@@ -165,17 +184,14 @@ async function main(url, scenario, count) {
     socket.destroy();
 }
 
+// Other raw clients build on the same messages.
+module.exports = { uint32, message, openSecureChannel, errorStatus, connectWithHello, run };
+if (require.main !== module) {
+    return;
+}
+
 if (process.argv.length < 4) {
     process.stderr.write("usage: proxy_raw_client.js <endpoint URL> <scenario> [count]\n");
     process.exit(2);
 }
-main(process.argv[2], process.argv[3], Number(process.argv[4] || 1)).then(
-    () => {
-        print("done", {});
-        process.exit(0);
-    },
-    (error) => {
-        print("error", { message: String(error && error.message ? error.message : error), status: -1 });
-        process.exit(1);
-    }
-);
+run(main, process.argv[2], process.argv[3], Number(process.argv[4] || 1));

@@ -1,9 +1,19 @@
 #include "opcua_p_memory.h"
 
+#include <malloc.h>
 #include <stdlib.h>
 #include <string.h>
 
 #include "opcua_proxystub.h"
+
+OpcUa_Void OpcUa_P_Memory_Initialize(OpcUa_Void)
+{
+#ifdef __GLIBC__
+    /* Setting either also stops glibc from moving the other. */
+    mallopt(M_MMAP_THRESHOLD, (int)OPCUA_P_MEMORY_MAPPED_ABOVE);
+    mallopt(M_TRIM_THRESHOLD, (int)OPCUA_P_MEMORY_KEPT_FREE);
+#endif
+}
 
 OpcUa_Void* OpcUa_P_Memory_Alloc(OpcUa_Size nSize)
 {

@@ -6,6 +6,20 @@
 
 OPCUA_BEGIN_EXTERN_C
 
+/* Blocks up to this size come from the heap rather than from pages mapped
+ * for them alone: the largest array a message decodes to at the default
+ * array limit (65,536 DataValues of 56 bytes) fits. */
+#define OPCUA_P_MEMORY_MAPPED_ABOVE (4u * 1024u * 1024u)
+/* Free memory the heap keeps at its top before it gives pages back. */
+#define OPCUA_P_MEMORY_KEPT_FREE (8u * 1024u * 1024u)
+
+/* Sets the heap's thresholds once at the platform's start. The allocator's
+ * own move with the blocks freed, so that, depending on what else a message
+ * allocated, the next large message of a channel could start on fresh pages
+ * (or on a heap trimmed under it) and fault its memory in again each time;
+ * fixed ones keep a channel's working memory warm whatever the sizes. */
+OpcUa_Void OpcUa_P_Memory_Initialize(OpcUa_Void);
+
 /* A heap block of nSize bytes, or null when memory is exhausted. */
 OpcUa_Void* OpcUa_P_Memory_Alloc(OpcUa_Size nSize);
 

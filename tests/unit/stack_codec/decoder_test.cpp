@@ -406,7 +406,7 @@ TEST_F(DecoderTest, ADiagnosticInfoChainIsReadWholeOrNotAtAll)
 
     const Bytes brokenInnermost = hex("41 01 00 00 00 41 02 00 00 00 10 05 00 00 00 61");
     EXPECT_EQ(decode(brokenInnermost, [&](OpcUa_Decoder* h) { return h->ReadDiagnosticInfo(h, nullptr, &value); }),
-              OpcUa_BadExpectedStreamToBlock);
+              OpcUa_BadDecodingError);
     EXPECT_EQ(value.SymbolicId, -1);
     EXPECT_EQ(value.InnerDiagnosticInfo, nullptr);
 }

@@ -187,14 +187,14 @@ TEST_F(PrimitivesTest, ShortInputAndLimitsGiveTheirOwnStatus)
         {"DateTime high half short", "01 02 03 04 05", readDateTime, OpcUa_BadNotSupported, 5},
         {"Guid Data2 short", "01 02 03 04 05", readGuid, OpcUa_BadNotSupported, 5},
         {"Guid Data4 short", "01 02 03 04 05 06 07 08 09 0A", readGuid, OpcUa_BadExpectedStreamToBlock, 10},
-        {"String of 10 with 5 left", "0A 00 00 00 61 62 63 64 65", readString(0), OpcUa_BadExpectedStreamToBlock, 9},
+        {"String of 10 with 5 left", "0A 00 00 00 61 62 63 64 65", readString(0), OpcUa_BadDecodingError, 9},
         {"String over the limit", "0B 00 00 00 61", readString(10), OpcUa_BadEncodingLimitsExceeded, 4},
         {"String at the limit", "02 00 00 00 61 62", readString(2), OpcUa_Good, 6},
         {"String length -2, limit", "FE FF FF FF", readString(100), OpcUa_BadEncodingLimitsExceeded, 4},
         {"String length -2, no limit", "FE FF FF FF", readString(0), OpcUa_BadEncodingLimitsExceeded, 4},
         {"ByteString length -2", "FE FF FF FF", readByteString(0), OpcUa_BadEncodingLimitsExceeded, 4},
         {"ByteString over the limit", "05 00 00 00 01", readByteString(4), OpcUa_BadEncodingLimitsExceeded, 4},
-        {"ByteString short", "05 00 00 00 01", readByteString(0), OpcUa_BadExpectedStreamToBlock, 5},
+        {"ByteString short", "05 00 00 00 01", readByteString(0), OpcUa_BadDecodingError, 5},
         {"ByteString length short", "05 00", readByteString(0), OpcUa_BadNotSupported, 2},
     };
     for (const Case& c : cases)
@@ -221,7 +221,7 @@ TEST_F(PrimitivesTest, ShortInputAndLimitsGiveTheirOwnStatus)
     EXPECT_EQ(OpcUa_DateTime_BinaryDecode(&dateTime, shortDate.pStream), OpcUa_BadNotSupported);
     EXPECT_EQ(dateTime.dwLowDateTime | dateTime.dwHighDateTime, 0u);
     Input shortString(hex("03 00 00 00 61"));
-    EXPECT_EQ(OpcUa_String_BinaryDecode(&string, 0, shortString.pStream), OpcUa_BadExpectedStreamToBlock);
+    EXPECT_EQ(OpcUa_String_BinaryDecode(&string, 0, shortString.pStream), OpcUa_BadDecodingError);
     EXPECT_TRUE(OpcUa_String_IsNull(&string));
 }
 

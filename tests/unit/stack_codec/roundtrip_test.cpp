@@ -526,13 +526,16 @@ TEST_F(RoundTripTest, AMemoryStreamAndAnyOtherStreamGiveTheSameResults)
 
 TEST_F(RoundTripTest, AStreamThatCannotSayWhatIsLeftBoundsWhatAMessagesClaimsTake)
 {
-    // Without what is left to hold counts against, the memory the claims of
-    // one message take together is bounded by 64 times the longest message:
-    // 64 arrays of 1000 bytes each fit, the 65th does not, though each
-    // keeps within the message's length alone.
+    // Without what is left to hold counts against, the longest message
+    // stands for the length that bounds the memory one message takes: the
+    // arrays of 1000 bytes each fit until their blocks together would pass
+    // it, though each keeps within the message's length alone.
     m_context.MaxMessageLength = 1000;
+    const std::size_t blockCost = 1000 + OPCUA_BINARYDECODER_BLOCK_OVERHEAD;
+    const std::size_t fitting =
+        (std::size_t{1000} * OPCUA_BINARYDECODER_MEMORY_PER_BYTE + OPCUA_BINARYDECODER_MEMORY_ALLOWANCE) / blockCost;
     Bytes bytes;
-    for (int array = 0; array < 65; ++array)
+    for (std::size_t array = 0; array <= fitting; ++array)
     {
         const Bytes count = hex("FA 00 00 00");
         bytes.insert(bytes.end(), count.begin(), count.end());
@@ -545,14 +548,13 @@ TEST_F(RoundTripTest, AStreamThatCannotSayWhatIsLeftBoundsWhatAMessagesClaimsTak
     forwarding.record.GetRemaining = nullptr;
     OpcUa_Decoder* hDecoder = nullptr;
     ASSERT_EQ(OpcUa_BinaryDecoder_Open(m_pDecoder, &forwarding.record, &m_context, &hDecoder), OpcUa_Good);
-    for (int array = 0; array < 65; ++array)
+    for (std::size_t array = 0; array <= fitting; ++array)
     {
         OpcUa_Int32* pElements = nullptr;
         OpcUa_Int32 iCount = 0;
-        EXPECT_EQ(hDecoder->ReadInt32Array(hDecoder, nullptr, &pElements, &iCount),
-                  array < 64 ? OpcUa_Good : OpcUa_BadEncodingLimitsExceeded)
-            << array;
+        const OpcUa_StatusCode status = hDecoder->ReadInt32Array(hDecoder, nullptr, &pElements, &iCount);
         OpcUa_Memory_Free(pElements);
+        ASSERT_EQ(status, array < fitting ? OpcUa_Good : OpcUa_BadEncodingLimitsExceeded) << array;
     }
     OpcUa_Decoder_Close(m_pDecoder, &hDecoder);
     OpcUa_Stream_Delete(&pStream);

@@ -5,6 +5,8 @@
 #include "opcua_p_timer.h"
 #include "opcua_trace.h"
 
+#include <malloc.h>
+
 OpcUa_ProxyStub_Configuration applicationConfiguration()
 {
     OpcUa_ProxyStub_Configuration configuration;
@@ -56,6 +58,8 @@ void StackTest::TearDown()
 
 std::atomic<long> CountedAllocator::s_liveBlocks{0};
 std::atomic<unsigned long long> CountedAllocator::s_allocatedBytes{0};
+std::atomic<long long> CountedAllocator::s_liveBytes{0};
+std::atomic<long long> CountedAllocator::s_peakBytes{0};
 
 CountedAllocator::CountedAllocator() : m_table(*platformCallTable())
 {
@@ -64,21 +68,46 @@ CountedAllocator::CountedAllocator() : m_table(*platformCallTable())
     m_table.pfnMemory_Free = free;
 }
 
+void CountedAllocator::took(OpcUa_Void* pBlock)
+{
+    if (pBlock == nullptr)
+        return;
+    const long long live = s_liveBytes += static_cast<long long>(malloc_usable_size(pBlock));
+    long long peak = s_peakBytes.load();
+    while (live > peak && !s_peakBytes.compare_exchange_weak(peak, live))
+    {
+    }
+}
+
+void CountedAllocator::gave(OpcUa_Void* pBlock)
+{
+    if (pBlock != nullptr)
+        s_liveBytes -= static_cast<long long>(malloc_usable_size(pBlock));
+}
+
 OpcUa_Void* CountedAllocator::alloc(OpcUa_Size nSize)
 {
     OpcUa_Void* pBlock = platformCallTable()->pfnMemory_Alloc(nSize);
     s_allocatedBytes += nSize;
     if (pBlock != nullptr)
         ++s_liveBlocks;
+    took(pBlock);
     return pBlock;
 }
 
 OpcUa_Void* CountedAllocator::reAlloc(OpcUa_Void* pBlock, OpcUa_Size nSize)
 {
+    // The old block's size is known only before it moves.
+    const long long before = pBlock != nullptr ? static_cast<long long>(malloc_usable_size(pBlock)) : 0;
     OpcUa_Void* pMoved = platformCallTable()->pfnMemory_ReAlloc(pBlock, nSize);
     s_allocatedBytes += nSize;
     if (pBlock == nullptr && pMoved != nullptr)
         ++s_liveBlocks;
+    if (pMoved != nullptr)
+    {
+        s_liveBytes -= before;
+        took(pMoved);
+    }
     return pMoved;
 }
 
@@ -86,6 +115,7 @@ OpcUa_Void CountedAllocator::free(OpcUa_Void* pBlock)
 {
     if (pBlock != nullptr)
         --s_liveBlocks;
+    gave(pBlock);
     platformCallTable()->pfnMemory_Free(pBlock);
 }
 

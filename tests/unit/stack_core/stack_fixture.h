@@ -75,7 +75,8 @@ protected:
 // A copy of the platform's call table whose memory slots count the blocks
 // that are live: what the stack, and the platform for the stack's callers,
 // take from its allocator must go back there. They also add up the bytes
-// asked for, freed or not.
+// asked for, freed or not, and follow the bytes the live blocks take (as
+// the allocator sizes them) and their peak.
 class CountedAllocator
 {
 public:
@@ -83,6 +84,10 @@ public:
     OpcUa_Port_CallTable* table() { return &m_table; }
     static long liveBlocks() { return s_liveBlocks.load(); }
     static unsigned long long allocatedBytes() { return s_allocatedBytes.load(); }
+    static long long liveBytes() { return s_liveBytes.load(); }
+    static long long peakBytes() { return s_peakBytes.load(); }
+    // The peak starts again from what is live now.
+    static void resetPeak() { s_peakBytes = s_liveBytes.load(); }
 
 private:
     static OpcUa_Void* alloc(OpcUa_Size nSize);
@@ -92,6 +97,10 @@ private:
     OpcUa_Port_CallTable m_table;
     static std::atomic<long> s_liveBlocks;
     static std::atomic<unsigned long long> s_allocatedBytes;
+    static std::atomic<long long> s_liveBytes;
+    static std::atomic<long long> s_peakBytes;
+    static void took(OpcUa_Void* pBlock);
+    static void gave(OpcUa_Void* pBlock);
 };
 
 // The stack started on a counted allocator.

@@ -679,6 +679,20 @@ Answer TestClient::openAnswer(const Bytes& chunk)
 std::vector<Bytes> TestClient::messageChunks(void* request, OpcUa_EncodeableType* type, OpcUa_Int32 messageType,
                                              OpcUa_UInt32 chunkSize)
 {
+    return writtenChunks(messageType, chunkSize,
+                         [&](OpcUa_Stream* pOutput) { return encodeMessage(pOutput, request, type); });
+}
+
+std::vector<Bytes> TestClient::bodyChunks(const Bytes& body, OpcUa_Int32 messageType, OpcUa_UInt32 chunkSize)
+{
+    return writtenChunks(messageType, chunkSize, [&](OpcUa_Stream* pOutput) {
+        return OpcUa_Stream_Write(pOutput, body.data(), static_cast<OpcUa_UInt32>(body.size()));
+    });
+}
+
+std::vector<Bytes> TestClient::writtenChunks(OpcUa_Int32 messageType, OpcUa_UInt32 chunkSize,
+                                             const std::function<OpcUa_StatusCode(OpcUa_Stream*)>& write)
+{
     ChunkRecorder recorder;
     recorder.chunkSize = chunkSize != 0 ? chunkSize : m_limits.receiveBufferSize;
     OpcUa_Stream* pOutput = nullptr;
@@ -687,7 +701,7 @@ std::vector<Bytes> TestClient::messageChunks(void* request, OpcUa_EncodeableType
               OpcUa_Good);
     if (pOutput == nullptr)
         return {};
-    EXPECT_EQ(encodeMessage(pOutput, request, type), OpcUa_Good);
+    EXPECT_EQ(write(pOutput), OpcUa_Good);
     EXPECT_EQ(OpcUa_Stream_Close(pOutput), OpcUa_Good);
     OpcUa_Stream_Delete(&pOutput);
     return recorder.chunks;

@@ -259,6 +259,8 @@ public:
     Answer call(void* request, OpcUa_EncodeableType* type);
     std::vector<Bytes> messageChunks(void* request, OpcUa_EncodeableType* type, OpcUa_Int32 messageType,
                                      OpcUa_UInt32 chunkSize = 0);
+    // The same for a message's bytes as they are, type id first.
+    std::vector<Bytes> bodyChunks(const Bytes& body, OpcUa_Int32 messageType, OpcUa_UInt32 chunkSize = 0);
     // The next answer: a response (MSG), an OpenSecureChannel response, an
     // aborted message (error with the abort chunk's status) or an Error.
     Answer receive();
@@ -299,6 +301,9 @@ public:
 
 private:
     Answer openAnswer(const Bytes& chunk);
+    // The chunks of what write puts into a secure output stream.
+    std::vector<Bytes> writtenChunks(OpcUa_Int32 messageType, OpcUa_UInt32 chunkSize,
+                                     const std::function<OpcUa_StatusCode(OpcUa_Stream*)>& write);
     // One whole UA TCP message from the socket; what arrived behind it waits
     // for the next call.
     bool nextMessage(Bytes& message);
