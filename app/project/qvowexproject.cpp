@@ -391,9 +391,12 @@ bool QvoWexProject::loadClientTrace()
     } else {
         QDataStream stream(&file);
         stream.setVersion(QDataStream::Qt_4_8);
-        // A load that fails leaves the trace as it was; the model logs why.
-        if (!m_pClientTraceModel->load(stream, 0))
-            reason = tr("its records do not load");
+        // A load that fails leaves the trace as it was and says why.
+        if (!m_pClientTraceModel->load(stream, 0)) {
+            reason = m_pClientTraceModel->loadError();
+            if (reason.isEmpty())
+                reason = tr("its records do not load");
+        }
     }
     if (reason.isEmpty())
         return true;
