@@ -469,7 +469,9 @@ OpcUa_StatusCode UaServer::endpointEvent(eOpcUa_Endpoint_Event event, OpcUa_UInt
         log(Error, QStringLiteral("Decoder Error"), source);
         break;
     case eOpcUa_Endpoint_Event_TransportConnectionClosed:
-        log(Error, QStringLiteral("A secure channel lost its transport connection"), source);
+        // A client under test that is killed or loses its network goes this
+        // way: worth a note, not an error of the tool.
+        log(Warning, QStringLiteral("A secure channel lost its transport connection"), source);
         // A client that went will not send on this channel again: its
         // underlying channel, with its thread and sockets, goes now, so that
         // it never uses up the real server's limits. Its sessions stay for

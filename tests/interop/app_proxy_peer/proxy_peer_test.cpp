@@ -388,6 +388,7 @@ qint64 encodedBytesOf(const QvoClientTraceModel& model)
 // without a session: each is answered (the real server's fault) or refused
 // by the proxy's decoder, and what kelvo keeps of them is about what they
 // weigh, not the hundreds of megabytes their script wrappers would take.
+// The client drops its connection without closing its channel: a Warning.
 TEST_F(ProxyPeerTest, WritesOfTinyValuesCostTheTraceAboutWhatTheyWeigh)
 {
     UaServer& server = startServer();
@@ -410,6 +411,11 @@ TEST_F(ProxyPeerTest, WritesOfTinyValuesCostTheTraceAboutWhatTheyWeigh)
     EXPECT_LE(trace().memoryUsed(), 2 * received + 4096);
     EXPECT_LT(held, 16 * MiB) << held << " bytes kept for " << forwarded << " calls forwarded";
     RecordProperty("HeapBytesKept", int(held));
+
+    EXPECT_TRUE(turnEventsUntil([&] {
+        return logged(Warning).contains(QStringLiteral("UaServer_EndpointCallback: A secure channel lost its transport connection"));
+    }));
+    EXPECT_TRUE(logged(Error).filter(QStringLiteral("lost its transport")).isEmpty());
 }
 
 // An honest client that reads a lot: Reads of 10,000 values pass the proxy,
