@@ -11,11 +11,9 @@
 #include "qvodetailsmodel.h"
 #include "qvodialogs.h"
 #include "qvoindexdata.h"
-#include "qvosavefile.h"
 #include "qvowexproject.h"
 
 #include <QAction>
-#include <QDataStream>
 #include <QItemSelectionModel>
 #include <QSpinBox>
 #include <QTimer>
@@ -82,12 +80,8 @@ void QvoMainWindow::sltClientTraceSaveAs()
                                     tr("Client traces (*.dat)"));
     if (fileName.isEmpty())
         return;
-    QByteArray trace;
-    QDataStream stream(&trace, QIODevice::WriteOnly);
-    stream.setVersion(QDataStream::Qt_4_8);
-    model->save(stream);
     QString error;
-    if (!qvoSaveFileContents(fileName, trace, &error))
+    if (!model->saveToFile(fileName, &error))
         log(Error, tr("Can't save the client trace to \"%1\": %2").arg(fileName, error),
             QStringLiteral("QvoMainWindow::sltClientTraceSaveAs()"));
 }

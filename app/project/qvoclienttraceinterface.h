@@ -27,6 +27,11 @@ public:
     // Writes the whole trace, beginning with its magic word and version.
     virtual bool save(QDataStream& stream) const = 0;
 
+    // Writes the trace to the file through a temporary file beside it, one
+    // record at a time, so that a large trace never stands whole in memory;
+    // a failure keeps the old file and gives the reason.
+    bool saveToFile(const QString& path, QString* errorText = nullptr) const;
+
     virtual bool isModified() const = 0;
     virtual void setModified(bool modified) = 0;
 };

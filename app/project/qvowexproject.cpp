@@ -457,12 +457,8 @@ bool QvoWexProject::saveClientTrace()
         reportNotWritten(path, tr("it could not be read whole and is left as it is"));
         return false;
     }
-    QByteArray trace;
-    QDataStream stream(&trace, QIODevice::WriteOnly);
-    stream.setVersion(QDataStream::Qt_4_8);
-    QString reason = tr("the trace could not be encoded");
-    if (m_pClientTraceModel->save(stream) && stream.status() == QDataStream::Ok
-        && qvoSaveFileContents(path, trace, &reason)) {
+    QString reason;
+    if (m_pClientTraceModel->saveToFile(path, &reason)) {
         m_pClientTraceModel->setModified(false);
         return true;
     }
