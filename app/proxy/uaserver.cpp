@@ -798,7 +798,7 @@ void UaServer::keepInTrace(QvoMessageData* message, const void* value, OpcUa_Enc
         log(Warning,
             QStringLiteral("The client trace shows a %1 without its content: it could not be encoded")
                 .arg(QLatin1String(type->TypeName)),
-            QStringLiteral("UaServer::requestComplete"));
+            QStringLiteral("UaServer::keepInTrace"));
 }
 
 // The state of one call handed to the GUI thread.
