@@ -4,7 +4,6 @@
 // the rows of the file.
 #include "qvoclienttracemodel.h"
 
-#include "qvoapplicationinterface.h"
 #include "qvoindexdata.h"
 #include "qvoservicedata.h"
 
@@ -36,10 +35,9 @@ struct LoadedTrace
     }
 };
 
-bool refuse(const QString& reason)
+QString hex32(qint32 value)
 {
-    qvoLog(Error, QvoClientTraceModel::tr("The client trace is damaged: %1").arg(reason), QStringLiteral("QvoClientTraceModel::load()"));
-    return false;
+    return QStringLiteral("0x") + QString::number(quint32(value), 16).toUpper().rightJustified(8, QLatin1Char('0'));
 }
 } // namespace
 
@@ -75,35 +73,51 @@ bool QvoClientTraceModel::save(QDataStream& stream) const
     return true;
 }
 
+bool QvoClientTraceModel::refuseLoad(const QString& reason)
+{
+    m_strLoadError = reason;
+    return false;
+}
+
 bool QvoClientTraceModel::load(QDataStream& stream, int version)
 {
+    m_strLoadError.clear();
+    const QString cutHeader = tr("it ends inside its 16-byte header");
     qint32 magic = 0;
     qint32 formatVersion = 0;
     stream >> magic >> formatVersion;
-    if (stream.status() != QDataStream::Ok || magic != TraceMagic)
-        return refuse(tr("it does not begin with the trace file's magic number"));
+    if (stream.status() != QDataStream::Ok)
+        return refuseLoad(cutHeader);
+    if (magic != TraceMagic)
+        return refuseLoad(tr("it begins with %1, not with the client trace's magic number %2")
+                              .arg(hex32(magic), hex32(TraceMagic)));
     qint32 rowCount = 0;
     qint32 serviceCount = 0;
     stream >> rowCount >> serviceCount;
+    if (stream.status() != QDataStream::Ok)
+        return refuseLoad(cutHeader);
     // Every record fills one or two rows; nothing is allocated from these
     // counts before the records that back them have been read.
-    if (stream.status() != QDataStream::Ok || rowCount < 0 || serviceCount < 0 || serviceCount > rowCount
-        || qint64(rowCount) > 2 * qint64(serviceCount))
-        return refuse(tr("%1 rows cannot hold %2 recorded calls").arg(rowCount).arg(serviceCount));
+    if (rowCount < 0 || serviceCount < 0 || serviceCount > rowCount || qint64(rowCount) > 2 * qint64(serviceCount))
+        return refuseLoad(tr("its header announces %1 rows for %2 recorded calls, which one or two rows a call "
+                             "cannot give")
+                              .arg(rowCount)
+                              .arg(serviceCount));
 
     LoadedTrace loaded;
     for (qint32 i = 0; i < serviceCount; ++i) {
         QvoServiceData* service = new QvoServiceData(0);
         service->addRef();
         std::unique_ptr<QvoServiceData, void (*)(QvoServiceData*)> hold(service, [](QvoServiceData* s) { s->release(); });
-        if (!service->load(stream, version))
-            return refuse(tr("recorded call %1 of %2 does not load").arg(i + 1).arg(serviceCount));
+        QString reason;
+        if (!service->load(stream, version, &reason))
+            return refuseLoad(tr("recorded call %1 of %2 does not load: %3").arg(i + 1).arg(serviceCount).arg(reason));
         const qint64 requestRow = service->m_iRequestRow;
         const qint64 offset = service->m_iResponseOffset;
         if (requestRow == -1 && offset == -1)
-            return refuse(tr("recorded call %1 has neither a request row nor a response row").arg(i + 1));
+            return refuseLoad(tr("recorded call %1 has neither a request row nor a response row").arg(i + 1));
         if (requestRow < -1 || offset < -1 || (requestRow >= 0 && offset == 0))
-            return refuse(tr("recorded call %1 has impossible rows").arg(i + 1));
+            return refuseLoad(tr("recorded call %1 has impossible rows").arg(i + 1));
         if (requestRow == -1) {
             loaded.placements.append({int(offset), new QvoIndexData(QvoIndexData::Response, service)});
         } else {
@@ -111,25 +125,29 @@ bool QvoClientTraceModel::load(QDataStream& stream, int version)
             if (offset != -1) {
                 const qint64 responseRow = requestRow + offset;
                 if (responseRow >= rowCount)
-                    return refuse(tr("recorded call %1 has a row beyond the %2 rows").arg(i + 1).arg(rowCount));
+                    return refuseLoad(tr("recorded call %1 has a row beyond the %2 rows").arg(i + 1).arg(rowCount));
                 loaded.placements.append({int(responseRow), new QvoIndexData(QvoIndexData::Response, service)});
             }
         }
     }
 
     if (loaded.placements.size() != rowCount)
-        return refuse(tr("%1 rows announced, %2 found").arg(rowCount).arg(loaded.placements.size()));
+        return refuseLoad(tr("%1 rows announced, %2 found").arg(rowCount).arg(loaded.placements.size()));
     QVector<QvoIndexData*> rowSlots(rowCount, nullptr);
     for (const RowPlacement& placement : qAsConst(loaded.placements)) {
         if (placement.row >= rowCount || rowSlots[placement.row])
-            return refuse(tr("row %1 is out of range or claimed twice").arg(placement.row));
+            return refuseLoad(tr("row %1 is out of range or claimed twice").arg(placement.row));
         rowSlots[placement.row] = placement.entry;
     }
     loaded.placements.clear();
 
     beginResetModel();
+    for (QvoIndexData* entry : qAsConst(m_listHistory))
+        countOut(entry);
     qDeleteAll(m_listHistory);
     m_listHistory = rowSlots.toList();
+    for (QvoIndexData* entry : qAsConst(m_listHistory))
+        countIn(entry);
     m_listVisible.clear();
     endResetModel();
     // Shows what the filter passes, so the shown rows stay a part of the

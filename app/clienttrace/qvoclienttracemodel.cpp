@@ -15,11 +15,26 @@ bool hasGui()
 {
     return qobject_cast<QGuiApplication*>(QCoreApplication::instance()) != nullptr;
 }
+
+// A row beyond its record: the entry and its places in the history and the
+// shown rows.
+constexpr qint64 RowCost = qint64(sizeof(QvoIndexData) + 2 * sizeof(void*));
+
+// What a pending entry brings: a request row its record with the request, a
+// response row the response. Both sides were written before the entry was
+// handed over and stay as they are.
+qint64 pendingCost(const QvoIndexData* entry)
+{
+    const QvoServiceData* service = entry->m_pServiceData;
+    return RowCost
+        + (entry->m_eType == QvoIndexData::Request ? service->memoryCost(false) : service->m_pResponse->memoryCost());
+}
 } // namespace
 
-QvoClientTraceModel::QvoClientTraceModel(int capacity, QObject* parent)
+QvoClientTraceModel::QvoClientTraceModel(int capacity, QObject* parent, qint64 memoryBudget)
     : QAbstractItemModel(parent)
     , m_iCapacity(qMax(0, capacity))
+    , m_iMemoryBudget(qMax(qint64(0), memoryBudget))
 {
     connect(&m_timer, &QTimer::timeout, this, &QvoClientTraceModel::internalAddData);
     m_timer.start(250);
@@ -49,8 +64,20 @@ void QvoClientTraceModel::fillIdToNameMap()
 
 void QvoClientTraceModel::appendPending(QvoIndexData* entry)
 {
-    QMutexLocker lock(&m_mutexPending);
-    m_listPending.append(entry);
+    QList<QvoIndexData*> dropped;
+    {
+        QMutexLocker lock(&m_mutexPending);
+        m_listPending.append(entry);
+        m_iPendingBytes += pendingCost(entry);
+        // The GUI thread has not come for a while: the oldest waiting rows
+        // give way, as they would in the history.
+        while (m_iPendingBytes > m_iMemoryBudget && !m_listPending.isEmpty()) {
+            QvoIndexData* oldest = m_listPending.takeFirst();
+            m_iPendingBytes -= pendingCost(oldest);
+            dropped.append(oldest);
+        }
+    }
+    qDeleteAll(dropped);
 }
 
 void QvoClientTraceModel::addRequest(QvoServiceData* serviceData)
@@ -63,9 +90,31 @@ void QvoClientTraceModel::addRequest(QvoServiceData* serviceData)
 void QvoClientTraceModel::addResponse(QvoServiceData* serviceData)
 {
     serviceData->m_pResponse->m_dateTime = QDateTime::currentDateTime();
+    serviceData->m_bResponseRecorded = true;
     auto* entry = new QvoIndexData(QvoIndexData::Response, serviceData);
     serviceData->release();
     appendPending(entry);
+}
+
+// A record is counted while any of its rows is in the history, with its
+// response once that has been handed over.
+void QvoClientTraceModel::countIn(QvoIndexData* entry)
+{
+    QvoServiceData* service = entry->m_pServiceData;
+    ++service->m_iHistoryRows;
+    const qint64 cost = service->memoryCost(service->m_bResponseRecorded);
+    m_iHistoryBytes += RowCost + cost - service->m_iCountedBytes;
+    service->m_iCountedBytes = cost;
+}
+
+void QvoClientTraceModel::countOut(QvoIndexData* entry)
+{
+    QvoServiceData* service = entry->m_pServiceData;
+    m_iHistoryBytes -= RowCost;
+    if (--service->m_iHistoryRows == 0) {
+        m_iHistoryBytes -= service->m_iCountedBytes;
+        service->m_iCountedBytes = 0;
+    }
 }
 
 void QvoClientTraceModel::internalAddData()
@@ -78,40 +127,40 @@ void QvoClientTraceModel::internalAddData()
     {
         QMutexLocker pendingLock(&m_mutexPending);
         batch.swap(m_listPending);
+        m_iPendingBytes = 0;
     }
     if (batch.isEmpty())
         return;
 
-    const int pending = batch.size();
-    int surplus = pending + m_listHistory.size() - m_iCapacity;
-    if (surplus > 0) {
-        if (surplus > m_listHistory.size()) {
-            // The pending entries alone exceed the capacity: the oldest of
-            // them are never shown.
-            for (int i = 0; i < pending - m_iCapacity; ++i)
-                delete batch.takeFirst();
-            surplus = m_listHistory.size();
-        }
-        const QList<QvoIndexData*> dropped = m_listHistory.mid(0, surplus);
-        // The shown rows follow history order, so the dropped ones that are
-        // shown are the first shown rows.
-        int shown = 0;
-        for (QvoIndexData* entry : dropped)
-            if (shown < m_listVisible.size() && m_listVisible.at(shown) == entry)
-                ++shown;
-        if (shown > 0) {
-            beginRemoveRows(QModelIndex(), 0, shown - 1);
-            m_listVisible.erase(m_listVisible.begin(), m_listVisible.begin() + shown);
-            endRemoveRows();
-        }
-        m_listHistory.erase(m_listHistory.begin(), m_listHistory.begin() + surplus);
-        qDeleteAll(dropped);
+    const int held = m_listHistory.size();
+    for (QvoIndexData* entry : qAsConst(batch)) {
+        m_listHistory.append(entry);
+        countIn(entry);
     }
+    // The oldest rows go while there are more than the capacity or they hold
+    // more than the budget; pending ones among them are never shown.
+    int dropped = 0;
+    while (dropped < m_listHistory.size()
+           && (m_listHistory.size() - dropped > m_iCapacity || m_iHistoryBytes > m_iMemoryBudget))
+        countOut(m_listHistory.at(dropped++));
+    const QList<QvoIndexData*> gone = m_listHistory.mid(0, dropped);
+    // The shown rows follow history order, so the dropped ones that are
+    // shown are the first shown rows.
+    int shown = 0;
+    for (int i = 0; i < qMin(dropped, held); ++i)
+        if (shown < m_listVisible.size() && m_listVisible.at(shown) == gone.at(i))
+            ++shown;
+    if (shown > 0) {
+        beginRemoveRows(QModelIndex(), 0, shown - 1);
+        m_listVisible.erase(m_listVisible.begin(), m_listVisible.begin() + shown);
+        endRemoveRows();
+    }
+    m_listHistory.erase(m_listHistory.begin(), m_listHistory.begin() + dropped);
 
     QList<QvoIndexData*> shownNow;
     int row = m_listVisible.size();
-    for (QvoIndexData* entry : qAsConst(batch)) {
-        m_listHistory.append(entry);
+    for (int i = qMax(held - dropped, 0); i < m_listHistory.size(); ++i) {
+        QvoIndexData* entry = m_listHistory.at(i);
         QvoServiceData* service = entry->m_pServiceData;
         if (!m_setFilter.contains(int(service->m_uTypeId)))
             continue;
@@ -127,6 +176,7 @@ void QvoClientTraceModel::internalAddData()
         m_listVisible.append(shownNow);
         endInsertRows();
     }
+    qDeleteAll(gone);
     m_bModified = true;
 }
 
@@ -214,6 +264,8 @@ void QvoClientTraceModel::highlight(int row, bool on)
 void QvoClientTraceModel::clear()
 {
     beginResetModel();
+    for (QvoIndexData* entry : qAsConst(m_listHistory))
+        countOut(entry);
     qDeleteAll(m_listHistory);
     m_listHistory.clear();
     m_listVisible.clear();

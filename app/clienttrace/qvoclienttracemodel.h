@@ -22,13 +22,22 @@ class QvoServiceData;
 // keeps at most the capacity's rows, dropping the oldest; the filter chooses
 // which of them are shown by request type id.
 //
+// The history is bounded by memory as well: it keeps its records' messages
+// in their encoded form and counts what they hold, and drops its oldest rows
+// while they hold more than the memory budget. Entries waiting in the
+// pending list (while the GUI thread is busy) are held to the same budget.
+//
 // Locks: m_mutexModel before m_mutexPending, never the other way round.
 class QvoClientTraceModel : public QAbstractItemModel, public QvoClientTraceInterface
 {
     Q_OBJECT
 
 public:
-    QvoClientTraceModel(int capacity, QObject* parent);
+    // What the trace keeps at most by default: its records and their
+    // messages, counted as the model holds them.
+    static constexpr qint64 DefaultMemoryBudget = qint64(256) * 1024 * 1024;
+
+    QvoClientTraceModel(int capacity, QObject* parent, qint64 memoryBudget = DefaultMemoryBudget);
     ~QvoClientTraceModel() override;
 
     // Any thread. addRequest takes a reference for the call in flight, which
@@ -46,6 +55,10 @@ public:
     // The trace file "trace.dat": header, then each recorded call once.
     bool save(QDataStream& stream) const override;
     bool load(QDataStream& stream, int version) override;
+    QString loadError() const override { return m_strLoadError; }
+    // Bytes the history holds: its rows, records and their messages.
+    qint64 memoryUsed() const { return m_iHistoryBytes; }
+    qint64 memoryBudget() const { return m_iMemoryBudget; }
     bool isModified() const override { return m_bModified; }
     void setModified(bool modified) override { m_bModified = modified; }
 
@@ -75,8 +88,19 @@ private:
     void fillIdToNameMap();
     void appendPending(QvoIndexData* entry);
     int partnerRow(int row) const;
+    // The history's count of what its entries hold, as they come and go.
+    void countIn(QvoIndexData* entry);
+    void countOut(QvoIndexData* entry);
+    // Fails the load with the reason, which loadError() then gives.
+    bool refuseLoad(const QString& reason);
 
     int m_iCapacity;
+    qint64 m_iMemoryBudget;
+    // What the history holds; GUI thread.
+    qint64 m_iHistoryBytes = 0;
+    // What the pending list holds; under m_mutexPending.
+    qint64 m_iPendingBytes = 0;
+    QString m_strLoadError;
     QTimer m_timer;
     QMutex m_mutexPending;
     QMutex m_mutexModel;

@@ -2,90 +2,270 @@
 
 #include "qvoclienttraceservices.h"
 #include "qvoserializeuaobject.h"
+#include "uastructpayload.h"
 #include "uastructspec.h"
 #include "uastructures.h"
 
+#include "opcua_encodeableobject.h"
+#include "opcua_memorystream.h"
+#include "opcua_types.h"
+
+#include <QCoreApplication>
 #include <QDataStream>
 #include <QHash>
 #include <QMetaType>
 #include <QObject>
 #include <QString>
+#include <QStringList>
+
+#include <limits>
+#include <vector>
+
+// A message type a record kind holds: its wrapper and its stack type.
+struct QvoTraceMessageType
+{
+    QString className;
+    const UaStructSpec* spec;
+    OpcUa_EncodeableType* type;
+};
 
 namespace
 {
-// The structure types a record kind may hold, by wrapper class name.
-QHash<QString, const UaStructSpec*> acceptedSpecs(const char* suffix, const char* extra)
+// Reasons a trace file does not load, in the trace model's words.
+QString traceText(const char* text)
 {
-    QHash<QString, const UaStructSpec*> specs;
-    for (const UaStructSpec* spec : uaGeneratedStructureSpecs())
-        specs.insert(QLatin1String(spec->name), spec);
-    QHash<QString, const UaStructSpec*> accepted;
-    auto accept = [&](const QString& typeName) {
-        if (const UaStructSpec* spec = specs.value(typeName))
-            accepted.insert(QStringLiteral("Ua%1Class").arg(typeName), spec);
-    };
-    for (int i = 0; i < qvoTraceServiceCount; ++i)
-        if (qvoTraceServices[i].recorded)
-            accept(QLatin1String(qvoTraceServices[i].name) + QLatin1String(suffix));
-    if (extra)
-        accept(QLatin1String(extra));
-    return accepted;
+    return QCoreApplication::translate("QvoClientTraceModel", text);
 }
 
-QObject* createAccepted(const QHash<QString, const UaStructSpec*>& accepted, const QString& className)
+// The bytes an encoding grows by: most messages fit the first block.
+constexpr OpcUa_UInt32 EncodingBlockSize = 16 * 1024;
+
+// The message types of one record kind, by wrapper class name and by the
+// stack's type id.
+class QvoTraceMessageTypes
 {
-    const UaStructSpec* spec = accepted.value(className);
-    return spec ? spec->createHandle(spec->create()) : nullptr;
+public:
+    QvoTraceMessageTypes(const char* suffix, const char* extra)
+    {
+        QHash<QString, const UaStructSpec*> specs;
+        for (const UaStructSpec* spec : uaGeneratedStructureSpecs())
+            specs.insert(QLatin1String(spec->name), spec);
+        QHash<QString, OpcUa_EncodeableType*> stackTypes;
+        for (OpcUa_EncodeableType** type = OpcUa_KnownEncodeableTypes; *type; ++type)
+            stackTypes.insert(QLatin1String((*type)->TypeName), *type);
+        QStringList names;
+        for (int i = 0; i < qvoTraceServiceCount; ++i)
+            if (qvoTraceServices[i].recorded)
+                names << QLatin1String(qvoTraceServices[i].name) + QLatin1String(suffix);
+        if (extra)
+            names << QLatin1String(extra);
+        m_types.reserve(size_t(names.size()));
+        for (const QString& name : qAsConst(names)) {
+            const UaStructSpec* spec = specs.value(name);
+            OpcUa_EncodeableType* type = stackTypes.value(name);
+            if (spec && type)
+                m_types.push_back({QStringLiteral("Ua%1Class").arg(name), spec, type});
+        }
+        for (const QvoTraceMessageType& type : m_types) {
+            m_byName.insert(type.className, &type);
+            m_byId.insert(type.type->TypeId, &type);
+        }
+    }
+    const QvoTraceMessageType* named(const QString& className) const { return m_byName.value(className); }
+    // The table's copy of a descriptor is not the descriptor itself: known
+    // by its id, all of them being the standard's.
+    const QvoTraceMessageType* of(const OpcUa_EncodeableType* type) const
+    {
+        return type && !type->NamespaceUri ? m_byId.value(type->TypeId) : nullptr;
+    }
+
+private:
+    std::vector<QvoTraceMessageType> m_types;
+    QHash<QString, const QvoTraceMessageType*> m_byName;
+    QHash<quint32, const QvoTraceMessageType*> m_byId;
+};
+
+const QvoTraceMessageTypes& requestTypes()
+{
+    static const QvoTraceMessageTypes types("Request", nullptr);
+    return types;
+}
+
+const QvoTraceMessageTypes& responseTypes()
+{
+    static const QvoTraceMessageTypes types("Response", "ResponseHeader");
+    return types;
+}
+
+// A C value of the type, initialised, freed with its content by the deleter.
+struct CValueDeleter
+{
+    OpcUa_EncodeableType* type;
+    void operator()(void* value) const { OpcUa_EncodeableObject_Delete(type, &value); }
+};
+using CValue = std::unique_ptr<void, CValueDeleter>;
+
+CValue newCValue(OpcUa_EncodeableType* type)
+{
+    void* value = nullptr;
+    if (OpcUa_IsBad(OpcUa_EncodeableObject_Create(type, &value)))
+        value = nullptr;
+    return CValue(value, CValueDeleter{type});
+}
+
+bool encode(const void* cValue, OpcUa_EncodeableType* type, QByteArray* bytes)
+{
+    OpcUa_OutputStream* stream = nullptr;
+    OpcUa_StatusCode status = OpcUa_MemoryStream_CreateWriteable(EncodingBlockSize, 0, &stream);
+    if (OpcUa_IsGood(status))
+        status = OpcUa_EncodeableObject_Encode(type, const_cast<void*>(cValue), nullptr, stream);
+    if (OpcUa_IsGood(status))
+        status = OpcUa_Stream_Close(stream);
+    // The block runs on past what was written: the position is the length.
+    OpcUa_Byte* data = nullptr;
+    OpcUa_UInt32 block = 0;
+    OpcUa_UInt32 length = 0;
+    if (OpcUa_IsGood(status))
+        status = OpcUa_Stream_GetPosition(stream, &length);
+    if (OpcUa_IsGood(status))
+        status = OpcUa_MemoryStream_GetBuffer(stream, &data, &block);
+    if (OpcUa_IsGood(status) && length > block)
+        status = OpcUa_BadInternalError;
+    if (OpcUa_IsGood(status) && length > OpcUa_UInt32(std::numeric_limits<int>::max()))
+        status = OpcUa_BadEncodingLimitsExceeded;
+    if (OpcUa_IsGood(status))
+        *bytes = QByteArray(reinterpret_cast<const char*>(data), int(length));
+    OpcUa_Stream_Delete(&stream);
+    return OpcUa_IsGood(status);
 }
 } // namespace
 
-QvoMessageData::~QvoMessageData()
+QvoMessageData::~QvoMessageData() = default;
+
+bool QvoMessageData::setMessage(const void* cValue, OpcUa_EncodeableType* type)
 {
-    delete m_pObject;
+    clear();
+    const QvoTraceMessageType* accepted = typeOf(type);
+    if (!accepted || !cValue || !encode(cValue, accepted->type, &m_encoded)) {
+        m_encoded.clear();
+        return false;
+    }
+    m_pType = accepted;
+    return true;
+}
+
+bool QvoMessageData::setObject(const QObject* wrapper)
+{
+    clear();
+    if (!wrapper)
+        return true;
+    const QvoTraceMessageType* accepted = typeNamed(QString::fromLatin1(wrapper->metaObject()->className()));
+    const UaStructPayload* payload = accepted ? accepted->spec->payloadOf(const_cast<QObject*>(wrapper)) : nullptr;
+    if (!payload)
+        return false;
+    CValue value = newCValue(accepted->type);
+    return value && OpcUa_IsGood(payload->copyToC(value.get())) && setMessage(value.get(), accepted->type);
+}
+
+void QvoMessageData::clear()
+{
+    m_pType = nullptr;
+    m_encoded = QByteArray();
+}
+
+std::unique_ptr<QObject> QvoMessageData::object() const
+{
+    if (!m_pType)
+        return nullptr;
+    CValue value = newCValue(m_pType->type);
+    if (!value)
+        return nullptr;
+    OpcUa_InputStream* stream = nullptr;
+    OpcUa_StatusCode status = OpcUa_MemoryStream_CreateReadable(
+        reinterpret_cast<OpcUa_Byte*>(const_cast<char*>(m_encoded.constData())), OpcUa_UInt32(m_encoded.size()),
+        OpcUa_False, &stream);
+    if (OpcUa_IsGood(status))
+        status = OpcUa_EncodeableObject_Decode(m_pType->type, stream, nullptr, value.get());
+    OpcUa_Stream_Delete(&stream);
+    if (OpcUa_IsBad(status))
+        return nullptr;
+    return std::unique_ptr<QObject>(m_pType->spec->createHandle(m_pType->spec->createFromC(value.get())));
+}
+
+QString QvoMessageData::className() const
+{
+    return m_pType ? m_pType->className : QString();
+}
+
+qint64 QvoMessageData::memoryCost() const
+{
+    // The block's own header besides its bytes.
+    return m_encoded.isNull() ? 0 : qint64(m_encoded.capacity()) + qint64(sizeof(QArrayData));
 }
 
 bool QvoMessageData::save(QDataStream& stream) const
 {
     stream << m_dateTime;
-    if (!m_pObject) {
+    const std::unique_ptr<QObject> wrapper = object();
+    // A message the stack cannot read back (which it wrote itself) is
+    // written as absent, so that the rest of the file still reads.
+    if (!wrapper) {
         stream << false;
         return true;
     }
-    stream << true << QString::fromLatin1(m_pObject->metaObject()->className());
-    const auto* serializable = dynamic_cast<const QvoSerializeUaObject*>(m_pObject);
+    stream << true << m_pType->className;
+    const auto* serializable = dynamic_cast<const QvoSerializeUaObject*>(wrapper.get());
     return serializable && serializable->save(stream);
 }
 
-bool QvoMessageData::load(QDataStream& stream, int version)
+bool QvoMessageData::load(QDataStream& stream, int version, QString* error)
 {
+    auto fail = [error](const QString& reason) {
+        if (error)
+            *error = reason;
+        return false;
+    };
+    const QString endsEarly = traceText("the file ends inside it");
     stream >> m_dateTime;
-    delete m_pObject;
-    m_pObject = nullptr;
+    clear();
     bool present = false;
     stream >> present;
     if (stream.status() != QDataStream::Ok)
-        return false;
+        return fail(endsEarly);
     if (!present)
         return true;
     QString className;
     stream >> className;
-    if (stream.status() != QDataStream::Ok || QMetaType::type(className.toLatin1().constData()) == QMetaType::UnknownType)
-        return false;
-    m_pObject = createObject(className);
-    auto* serializable = dynamic_cast<QvoSerializeUaObject*>(m_pObject);
-    if (!serializable)
-        return false;
-    return serializable->load(stream, version) && stream.status() == QDataStream::Ok;
+    if (stream.status() != QDataStream::Ok)
+        return fail(endsEarly);
+    const QvoTraceMessageType* accepted = typeNamed(className);
+    if (QMetaType::type(className.toLatin1().constData()) == QMetaType::UnknownType || !accepted)
+        return fail(traceText("it names the class \"%1\", which this record cannot hold").arg(className));
+    const std::unique_ptr<QObject> wrapper(accepted->spec->createHandle(accepted->spec->create()));
+    auto* serializable = dynamic_cast<QvoSerializeUaObject*>(wrapper.get());
+    if (!serializable || !serializable->load(stream, version) || stream.status() != QDataStream::Ok)
+        return fail(stream.status() == QDataStream::Ok ? traceText("its %1 does not load").arg(className) : endsEarly);
+    if (!setObject(wrapper.get()))
+        return fail(traceText("its %1 cannot be encoded").arg(className));
+    return true;
 }
 
-QObject* QvoRequestData::createObject(const QString& className) const
+const QvoTraceMessageType* QvoRequestData::typeNamed(const QString& className) const
 {
-    static const QHash<QString, const UaStructSpec*> accepted = acceptedSpecs("Request", nullptr);
-    return createAccepted(accepted, className);
+    return requestTypes().named(className);
 }
 
-QObject* QvoResponseData::createObject(const QString& className) const
+const QvoTraceMessageType* QvoRequestData::typeOf(const OpcUa_EncodeableType* type) const
 {
-    static const QHash<QString, const UaStructSpec*> accepted = acceptedSpecs("Response", "ResponseHeader");
-    return createAccepted(accepted, className);
+    return requestTypes().of(type);
+}
+
+const QvoTraceMessageType* QvoResponseData::typeNamed(const QString& className) const
+{
+    return responseTypes().named(className);
+}
+
+const QvoTraceMessageType* QvoResponseData::typeOf(const OpcUa_EncodeableType* type) const
+{
+    return responseTypes().of(type);
 }

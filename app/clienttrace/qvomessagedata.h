@@ -1,56 +1,94 @@
 #ifndef QVOMESSAGEDATA_H
 #define QVOMESSAGEDATA_H
 
+#include <QByteArray>
 #include <QDateTime>
+
+#include <memory>
+
+#include "opcua_encodeabletype.h"
 
 class QDataStream;
 class QObject;
 class QString;
+struct QvoTraceMessageType;
 
-// One recorded message of a client trace: when it was recorded and a deep
-// copy of it as a script wrapper object, owned here. A record read from a
-// trace file only makes objects of the classes its kind accepts, so a file
-// cannot make the tool create anything else.
+// One recorded message of a client trace: when it was recorded and the
+// message itself, kept as the stack's binary encoding of it. A script
+// wrapper of the message costs many times what the message weighs (an
+// empty DataValue is one byte on the wire and a payload object in a
+// wrapper), so the wrapper is made only when someone looks at the message
+// (the details tree, a hook, the trace file) and is theirs to delete.
+//
+// A record only holds messages of the classes its kind accepts, so that a
+// trace file cannot make the tool create anything else.
 class QvoMessageData
 {
 public:
     virtual ~QvoMessageData();
 
-    // Date-time, presence flag, class name and the object's own bytes; false
-    // when the object cannot be saved.
+    // Keeps the stack's C value of the type; false, and the record left
+    // empty, for a type this kind does not accept or a value that does not
+    // encode.
+    bool setMessage(const void* cValue, OpcUa_EncodeableType* type);
+    // Keeps what the wrapper holds (it stays the caller's); null empties the
+    // record. False, and the record left empty, for a class this kind does
+    // not accept or a content that does not encode.
+    bool setObject(const QObject* wrapper);
+    void clear();
+
+    bool hasObject() const { return m_pType != nullptr; }
+    // A new wrapper of the message, the caller's; null without one.
+    std::unique_ptr<QObject> object() const;
+    // The wrapper class of the message, "UaReadRequestClass"; empty without one.
+    QString className() const;
+    // The message's encoded bytes.
+    const QByteArray& encoded() const { return m_encoded; }
+    // What the message keeps in memory beyond the record itself.
+    qint64 memoryCost() const;
+
+    // Date-time, presence flag, class name and the wrapper's own bytes; false
+    // when the message cannot be turned into its wrapper or the wrapper does
+    // not save.
     bool save(QDataStream& stream) const;
-    // Reads what save wrote; false for an unknown or unaccepted class name,
-    // an object that does not load or a stream that ends early. version goes
-    // to the object's load.
-    bool load(QDataStream& stream, int version);
+    // Reads what save wrote; false (with the reason when error is given) for
+    // an unknown or unaccepted class name, an object that does not load or
+    // does not encode, or a stream that ends early. version goes to the
+    // object's load.
+    bool load(QDataStream& stream, int version, QString* error = nullptr);
 
     QDateTime m_dateTime;
-    QObject* m_pObject = nullptr;
 
 protected:
     QvoMessageData() = default;
-    // The wrapper named className when this kind of record accepts it, else
-    // null.
-    virtual QObject* createObject(const QString& className) const = 0;
+    // The accepted message type of a wrapper class name or of a stack type;
+    // null when this kind of record does not hold it.
+    virtual const QvoTraceMessageType* typeNamed(const QString& className) const = 0;
+    virtual const QvoTraceMessageType* typeOf(const OpcUa_EncodeableType* type) const = 0;
 
 private:
     QvoMessageData(const QvoMessageData&) = delete;
     QvoMessageData& operator=(const QvoMessageData&) = delete;
+
+    const QvoTraceMessageType* m_pType = nullptr;
+    QByteArray m_encoded;
 };
 
-// A recorded request: a request wrapper of one of the recorded services.
+// A recorded request: a request of one of the recorded services.
 class QvoRequestData : public QvoMessageData
 {
 protected:
-    QObject* createObject(const QString& className) const override;
+    const QvoTraceMessageType* typeNamed(const QString& className) const override;
+    const QvoTraceMessageType* typeOf(const OpcUa_EncodeableType* type) const override;
 };
 
-// A recorded response: a response wrapper of one of the recorded services,
-// or the response header of a ServiceFault.
+// A recorded response: a response of one of the recorded services, or the
+// response header of a ServiceFault.
 class QvoResponseData : public QvoMessageData
 {
 protected:
-    QObject* createObject(const QString& className) const override;
+    const QvoTraceMessageType* typeNamed(const QString& className) const override;
+    const QvoTraceMessageType* typeOf(const OpcUa_EncodeableType* type) const override;
 };
 
 #endif // QVOMESSAGEDATA_H

@@ -1,5 +1,6 @@
 #include "qvoservicedata.h"
 
+#include <QCoreApplication>
 #include <QDataStream>
 
 QvoServiceData::QvoServiceData(unsigned int requestTypeId)
@@ -37,7 +38,16 @@ bool QvoServiceData::save(QDataStream& stream, bool withResponse) const
     return withResponse ? m_pResponse->save(stream) : QvoResponseData().save(stream);
 }
 
-bool QvoServiceData::load(QDataStream& stream, int version)
+qint64 QvoServiceData::memoryCost(bool withResponse) const
+{
+    qint64 cost = qint64(sizeof(QvoServiceData) + sizeof(QvoRequestData) + sizeof(QvoResponseData))
+        + m_pRequest->memoryCost();
+    if (withResponse)
+        cost += m_pResponse->memoryCost();
+    return cost;
+}
+
+bool QvoServiceData::load(QDataStream& stream, int version, QString* error)
 {
     qint32 requestRow = 0;
     qint32 responseOffset = 0;
@@ -45,12 +55,27 @@ bool QvoServiceData::load(QDataStream& stream, int version)
     bool hookApplied = false;
     qint32 channelId = 0;
     stream >> requestRow >> responseOffset >> typeId >> hookApplied >> channelId;
-    if (stream.status() != QDataStream::Ok)
+    if (stream.status() != QDataStream::Ok) {
+        if (error)
+            *error = QCoreApplication::translate("QvoClientTraceModel", "the file ends inside its fields");
         return false;
+    }
     m_iRequestRow = requestRow;
     m_iResponseOffset = responseOffset;
     m_uTypeId = quint32(typeId);
     m_bHookApplied = hookApplied;
     m_uSecureChannelId = quint32(channelId);
-    return m_pRequest->load(stream, version) && m_pResponse->load(stream, version);
+    QString reason;
+    if (!m_pRequest->load(stream, version, &reason)) {
+        if (error)
+            *error = QCoreApplication::translate("QvoClientTraceModel", "its request: %1").arg(reason);
+        return false;
+    }
+    if (!m_pResponse->load(stream, version, &reason)) {
+        if (error)
+            *error = QCoreApplication::translate("QvoClientTraceModel", "its response: %1").arg(reason);
+        return false;
+    }
+    m_bResponseRecorded = true;
+    return true;
 }

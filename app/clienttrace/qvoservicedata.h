@@ -8,15 +8,16 @@
 #include <atomic>
 
 class QDataStream;
+class QString;
 
 // One recorded service call of the client trace: a copy of its request and,
 // once it came back, of its response, shared by the rows that show it and,
 // while the call is in flight, by the trace model. The last release deletes
 // it with both messages.
 //
-// The request side is written by the receiving thread before addRequest, the
-// response side and the hook flag by the completing thread before
-// addResponse; the row fields belong to the GUI thread.
+// The request side is written by the receiving thread before addRequest and
+// stays as it is, the response side and the hook flag by the completing
+// thread before addResponse; the row fields belong to the GUI thread.
 class QvoServiceData
 {
 public:
@@ -33,7 +34,12 @@ public:
     // empty response record stands in for it: a response that has not been
     // handed over may still be being written by its stack thread.
     bool save(QDataStream& stream, bool withResponse = true) const;
-    bool load(QDataStream& stream, int version);
+    // With error given, the reason a load failed.
+    bool load(QDataStream& stream, int version, QString* error = nullptr);
+
+    // What the record keeps in memory: itself and its messages. The
+    // response counts only with withResponse, once it has been handed over.
+    qint64 memoryCost(bool withResponse) const;
 
     // Row of the request row, -1 without one.
     int m_iRequestRow = -1;
@@ -47,8 +53,16 @@ public:
     // A script hook ran on the response. Atomic: the view reads it for the
     // request row while the completing thread may be setting it.
     std::atomic<bool> m_bHookApplied{false};
+    // The response side has been handed over (addResponse, or read from a
+    // file): only then may another thread than the completing one read it.
+    std::atomic<bool> m_bResponseRecorded{false};
     unsigned int m_uSecureChannelId = 0;
     QAtomicInt m_iRefCount{0};
+
+    // The trace model's count of this record's rows in its history and the
+    // bytes it counted for the record while it has any; GUI thread only.
+    int m_iHistoryRows = 0;
+    qint64 m_iCountedBytes = 0;
 
 private:
     QvoServiceData(const QvoServiceData&) = delete;

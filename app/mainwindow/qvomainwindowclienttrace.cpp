@@ -4,19 +4,16 @@
 #include "qvomainwindow.h"
 
 #include "filterdialog.h"
+#include "qvocalldetails.h"
 #include "qvoclienttracemodel.h"
 #include "qvocolumnfit.h"
 #include "qvodetailsexpansion.h"
 #include "qvodetailsmodel.h"
-#include "qvodetailsnode.h"
 #include "qvodialogs.h"
 #include "qvoindexdata.h"
-#include "qvosavefile.h"
-#include "qvoservicedata.h"
 #include "qvowexproject.h"
 
 #include <QAction>
-#include <QDataStream>
 #include <QItemSelectionModel>
 #include <QSpinBox>
 #include <QTimer>
@@ -83,12 +80,8 @@ void QvoMainWindow::sltClientTraceSaveAs()
                                     tr("Client traces (*.dat)"));
     if (fileName.isEmpty())
         return;
-    QByteArray trace;
-    QDataStream stream(&trace, QIODevice::WriteOnly);
-    stream.setVersion(QDataStream::Qt_4_8);
-    model->save(stream);
     QString error;
-    if (!qvoSaveFileContents(fileName, trace, &error))
+    if (!model->saveToFile(fileName, &error))
         log(Error, tr("Can't save the client trace to \"%1\": %2").arg(fileName, error),
             QStringLiteral("QvoMainWindow::sltClientTraceSaveAs()"));
 }
@@ -170,9 +163,8 @@ void QvoMainWindow::sltSelectionChangedClientView(const QItemSelection& selected
         model->highlight(selected.indexes().first().row(), true);
 }
 
-// The one place the details pane is filled: a root with "Request" and
-// "Response" built from the call's two wrapper objects, or emptied for no
-// call. The tree keeps no wrapper, so the record may go at any time.
+// The one place the details pane is filled: the call's tree, or emptied for
+// no call. The tree keeps no wrapper, so the record may go at any time.
 void QvoMainWindow::setClientTraceDetails(const QvoServiceData* service)
 {
     auto* model = qobject_cast<QvoDetailsModel*>(m_pDetailsView->model());
@@ -182,24 +174,8 @@ void QvoMainWindow::setClientTraceDetails(const QvoServiceData* service)
         m_pDetailsView->setModel(model);
     }
     if (!service)
-    {
         model->clear();
-    }
     else
-    {
-        auto* root = new QvoDetailsNode();
-        const QPair<QObject*, QString> parts[] = {
-            {service->m_pRequest ? service->m_pRequest->m_pObject : nullptr, QStringLiteral("Request")},
-            {service->m_pResponse ? service->m_pResponse->m_pObject : nullptr, QStringLiteral("Response")}};
-        for (const auto& part : parts)
-        {
-            if (!part.first)
-                continue;
-            auto* node = new QvoDetailsNode(part.first);
-            node->setName(part.second);
-            root->addChild(node);
-        }
-        model->setRoot(root);
-    }
+        model->setRoot(qvoCallDetails(*service));
     sltClientDetailsTraceExpandToDepth(m_pExpandDepthSpinBox->value());
 }

@@ -1,6 +1,8 @@
 #ifndef QVOCLIENTTRACEINTERFACE_H
 #define QVOCLIENTTRACEINTERFACE_H
 
+#include <QString>
+
 class QDataStream;
 
 // What the project needs of the client trace of a client project: empty it,
@@ -19,8 +21,16 @@ public:
     // stream holds no trace or a record does not load. version is handed to
     // the records (the project passes 0).
     virtual bool load(QDataStream& stream, int version) = 0;
+    // Why the last load returned false, in words for the user; empty when
+    // the trace does not say.
+    virtual QString loadError() const { return QString(); }
     // Writes the whole trace, beginning with its magic word and version.
     virtual bool save(QDataStream& stream) const = 0;
+
+    // Writes the trace to the file through a temporary file beside it, one
+    // record at a time, so that a large trace never stands whole in memory;
+    // a failure keeps the old file and gives the reason.
+    bool saveToFile(const QString& path, QString* errorText = nullptr) const;
 
     virtual bool isModified() const = 0;
     virtual void setModified(bool modified) = 0;

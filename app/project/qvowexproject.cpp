@@ -391,9 +391,12 @@ bool QvoWexProject::loadClientTrace()
     } else {
         QDataStream stream(&file);
         stream.setVersion(QDataStream::Qt_4_8);
-        // A load that fails leaves the trace as it was; the model logs why.
-        if (!m_pClientTraceModel->load(stream, 0))
-            reason = tr("its records do not load");
+        // A load that fails leaves the trace as it was and says why.
+        if (!m_pClientTraceModel->load(stream, 0)) {
+            reason = m_pClientTraceModel->loadError();
+            if (reason.isEmpty())
+                reason = tr("its records do not load");
+        }
     }
     if (reason.isEmpty())
         return true;
@@ -454,12 +457,8 @@ bool QvoWexProject::saveClientTrace()
         reportNotWritten(path, tr("it could not be read whole and is left as it is"));
         return false;
     }
-    QByteArray trace;
-    QDataStream stream(&trace, QIODevice::WriteOnly);
-    stream.setVersion(QDataStream::Qt_4_8);
-    QString reason = tr("the trace could not be encoded");
-    if (m_pClientTraceModel->save(stream) && stream.status() == QDataStream::Ok
-        && qvoSaveFileContents(path, trace, &reason)) {
+    QString reason;
+    if (m_pClientTraceModel->saveToFile(path, &reason)) {
         m_pClientTraceModel->setModified(false);
         return true;
     }

@@ -27,7 +27,6 @@
 #include "qvosettingsmodel.h"
 #include "uatransportprofile.h"
 #include "uaunderlyingchannel.h"
-#include "uaresponseheaderclass.h"
 #include "uaproxyservices.h"
 
 UaServer* g_pUaServer = nullptr;
@@ -59,8 +58,8 @@ OpcUa_StringA stackStringCopy(const QByteArray& text)
     return copy;
 }
 
-// Wrappers of one service's request and response, over deep copies of the
-// stack's C values.
+// The wrapper of one service's response that a hook sees, over a deep copy of
+// the stack's C value, and its way back.
 template <class Handle, class CValue>
 QObject* wrap(const void* value)
 {
@@ -82,7 +81,6 @@ struct UaProxyService
     quint32 responseTypeId;
     OpcUa_EncodeableType* requestType;
     OpcUa_EncodeableType* responseType;
-    QObject* (*wrapRequest)(const void*);
     QObject* (*wrapResponse)(const void*);
     OpcUa_StatusCode (*copyResponse)(const QObject*, void*);
 };
@@ -128,7 +126,6 @@ enum ServiceIndex
      ResponseId,                                                                                                     \
      &OpcUa_##Service##Request_EncodeableType,                                                                       \
      &OpcUa_##Service##Response_EncodeableType,                                                                      \
-     &wrap<Ua##Service##RequestClass, OpcUa_##Service##Request>,                                                     \
      &wrap<Ua##Service##ResponseClass, OpcUa_##Service##Response>,                                                   \
      &copyBack<Ua##Service##ResponseClass, OpcUa_##Service##Response>},
 const UaProxyService g_services[ServiceCount] = {UA_PROXY_SERVICES(UA_PROXY_ROW)};
@@ -472,7 +469,9 @@ OpcUa_StatusCode UaServer::endpointEvent(eOpcUa_Endpoint_Event event, OpcUa_UInt
         log(Error, QStringLiteral("Decoder Error"), source);
         break;
     case eOpcUa_Endpoint_Event_TransportConnectionClosed:
-        log(Error, QStringLiteral("A secure channel lost its transport connection"), source);
+        // A client under test that is killed or loses its network goes this
+        // way: worth a note, not an error of the tool.
+        log(Warning, QStringLiteral("A secure channel lost its transport connection"), source);
         // A client that went will not send on this channel again: its
         // underlying channel, with its thread and sockets, goes now, so that
         // it never uses up the real server's limits. Its sessions stay for
@@ -625,7 +624,7 @@ OpcUa_StatusCode UaServer::forward(const UaProxyService& service,
     if (m_bTraceEnabled.load()) {
         auto* record = new QvoServiceData(service.requestTypeId);
         record->m_uSecureChannelId = secureChannelId;
-        record->m_pRequest->m_pObject = service.wrapRequest(request);
+        keepInTrace(record->m_pRequest, request, requestType);
         if (recordRequest(record))
             data->m_pServiceData = record;
         else
@@ -661,25 +660,15 @@ OpcUa_StatusCode UaServer::requestComplete(void*,
         if (!m_bShutDown.load() && m_bTraceEnabled.load() && data->m_pServiceData) {
             QvoServiceData* record = data->m_pServiceData;
             if (responseType->TypeId == OpcUa_ServiceFault_EncodeableType.TypeId) {
-                const OpcUa_ResponseHeader& header = static_cast<OpcUa_ServiceFault*>(response)->ResponseHeader;
-                record->m_pResponse->m_pObject = new UaResponseHeaderClass(new UaResponseHeaderPrivate(header));
+                keepInTrace(record->m_pResponse, &static_cast<OpcUa_ServiceFault*>(response)->ResponseHeader,
+                            &OpcUa_ResponseHeader_EncodeableType);
                 recordResponse(data);
             } else if (const UaProxyService* service = serviceByResponseTypeId(responseType->TypeId)) {
-                record->m_pResponse->m_pObject = service->wrapResponse(response);
-                switch (applyHook(data, responseType->TypeId)) {
-                case HookReturned:
+                if (applyHook(data, *service, response) == HookReturned)
                     record->m_bHookApplied = true;
-                    service->copyResponse(record->m_pResponse->m_pObject, response);
-                    break;
-                case HookFailed:
-                    // The client gets the response as it came, and the trace
-                    // shows that, not what the hook left half changed.
-                    delete record->m_pResponse->m_pObject;
-                    record->m_pResponse->m_pObject = service->wrapResponse(response);
-                    break;
-                case NoHook:
-                    break;
-                }
+                // What the client gets: the hook's copy, or the response as
+                // it came when the hook did not return normally.
+                keepInTrace(record->m_pResponse, response, responseType);
                 recordResponse(data);
             } else {
                 log(Error, QStringLiteral("Callback with unknown TypeId=%1 received").arg(responseType->TypeId),
@@ -714,8 +703,7 @@ void UaServer::sendFault(UaServerCallbackData* data, OpcUa_StatusCode status)
             OpcUa_ResponseHeader_Initialize(&recorded);
             recorded.Timestamp = header->Timestamp;
             recorded.ServiceResult = status;
-            data->m_pServiceData->m_pResponse->m_pObject =
-                new UaResponseHeaderClass(new UaResponseHeaderPrivate(recorded));
+            keepInTrace(data->m_pServiceData->m_pResponse, &recorded, &OpcUa_ResponseHeader_EncodeableType);
             recordResponse(data);
         }
         const bool ended = endCall(data, fault, &OpcUa_ServiceFault_EncodeableType);
@@ -776,23 +764,41 @@ bool UaServer::endCall(UaServerCallbackData* data, void* response, OpcUa_Encodea
     return true;
 }
 
-UaServer::HookOutcome UaServer::applyHook(UaServerCallbackData* data, quint32 responseTypeId)
+UaServer::HookOutcome UaServer::applyHook(UaServerCallbackData* data, const UaProxyService& service, void* response)
 {
+    const quint32 responseTypeId = service.responseTypeId;
     if (!hasHook(responseTypeId))
         return NoHook;
-    QObject* request = data->m_pServiceData->m_pRequest->m_pObject;
-    QObject* response = data->m_pServiceData->m_pResponse->m_pObject;
+    const QvoMessageData* recordedRequest = data->m_pServiceData->m_pRequest;
     bool returned = false;
-    runOnGuiThread([this, request, response, responseTypeId, &returned] {
+    // All of it on the GUI thread, the completing thread waiting: the hook
+    // gets wrappers made for it, the request as it was forwarded and the
+    // response as it came, and only one that returned normally writes the
+    // response back.
+    runOnGuiThread([this, recordedRequest, &service, response, responseTypeId, &returned] {
         QScriptValue hook;
         {
             QMutexLocker lock(&m_hookMapMutex);
             hook = m_hooks.value(responseTypeId);
         }
-        if (hook.isValid())
-            returned = callHookFunction(request, response, hook, responseTypeId);
+        if (!hook.isValid())
+            return;
+        const std::unique_ptr<QObject> request = recordedRequest->object();
+        const std::unique_ptr<QObject> wrapper(service.wrapResponse(response));
+        returned = callHookFunction(request.get(), wrapper.get(), hook, responseTypeId);
+        if (returned)
+            service.copyResponse(wrapper.get(), response);
     });
     return returned ? HookReturned : HookFailed;
+}
+
+void UaServer::keepInTrace(QvoMessageData* message, const void* value, OpcUa_EncodeableType* type) const
+{
+    if (!message->setMessage(value, type))
+        log(Warning,
+            QStringLiteral("The client trace shows a %1 without its content: it could not be encoded")
+                .arg(QLatin1String(type->TypeName)),
+            QStringLiteral("UaServer::keepInTrace"));
 }
 
 // The state of one call handed to the GUI thread.

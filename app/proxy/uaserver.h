@@ -22,6 +22,7 @@
 
 class QvoApplicationInterface;
 class QvoClientTraceModel;
+class QvoMessageData;
 class QvoServiceData;
 class QvoSettingsModel;
 class UaUnderlyingChannel;
@@ -76,7 +77,7 @@ public:
     void shutdown() override;
 
     bool traceEnabled() const { return m_bTraceEnabled.load(); }
-    void setTraceEnabled(bool enabled) { m_bTraceEnabled.store(enabled); }
+    void setTraceEnabled(bool enabled) override { m_bTraceEnabled.store(enabled); }
 
     void addHook(quint32 responseTypeId, const QScriptValue& hookFunction) override;
     void removeHook(quint32 responseTypeId) override;
@@ -161,7 +162,10 @@ private:
         HookReturned,
         HookFailed
     };
-    HookOutcome applyHook(UaServerCallbackData* callbackData, quint32 responseTypeId);
+    HookOutcome applyHook(UaServerCallbackData* callbackData, const UaProxyService& service, void* response);
+    // Keeps the message in the trace record in its encoded form; one that
+    // does not encode is recorded without content, with a Warning.
+    void keepInTrace(QvoMessageData* message, const void* value, OpcUa_EncodeableType* type) const;
     void reportHookException(const QScriptValue& exception, int uncaughtLine, quint32 responseTypeId) const;
     void sendFault(UaServerCallbackData* callbackData, OpcUa_StatusCode status);
     void freeCallbackData(UaServerCallbackData* callbackData);

@@ -2,7 +2,7 @@
 // security None and runs one scenario, printing one JSON line per step, then
 // "done". Used by tests/interop/app_proxy_peer.
 //
-//     node proxy_client.js <proxy endpoint URL> <client state folder> [scenario]
+//     node proxy_client.js <proxy endpoint URL> <client state folder> [scenario [count]]
 //
 // Scenarios:
 //   services  (default) asks for the endpoints, opens an anonymous session,
@@ -20,7 +20,11 @@
 //   session   opens an anonymous session, reads Kelvo.ReadOnly and closes
 //             it ("session", "read");
 //   gone      opens a session and reads ("read"), then the process ends at
-//             once without closing the session or the secure channel.
+//             once without closing the session or the secure channel;
+//   bigread   opens a session and reads Kelvo.ReadOnly 10,000 times in one
+//             Read, <count> times over (default once), then closes it
+//             ("bigread": the results of the last Read, how many were Good,
+//             the first value).
 "use strict";
 const { AttributeIds, ReadRequest, CreateSubscriptionRequest, PublishRequest } = require("node-opcua");
 const { createNoneClient, print } = require("./proxy_none_client.js");
@@ -94,6 +98,23 @@ async function scenario(name, client) {
         print("session", { ok: true });
         await readReadOnly(session);
         await session.close();
+    } else if (name === "bigread") {
+        const session = await client.createSession();
+        const nodesToRead = Array.from({ length: 10000 }, () => ({
+            nodeId: "ns=1;s=Kelvo.ReadOnly",
+            attributeId: AttributeIds.Value
+        }));
+        let results = [];
+        for (let i = 0; i < bigReadCount; i++) {
+            results = await session.read(nodesToRead);
+        }
+        print("bigread", {
+            results: results.length,
+            good: results.filter((result) => result.statusCode.value === 0).length,
+            value: results.length ? results[0].value.value : null,
+            reads: bigReadCount
+        });
+        await session.close();
     } else if (name === "gone") {
         await readReadOnly(await client.createSession());
         process.exit(0);
@@ -154,10 +175,11 @@ async function main(url, stateDir, scenarioName) {
     print("done", {});
 }
 
-if (process.argv.length !== 4 && process.argv.length !== 5) {
-    process.stderr.write("usage: proxy_client.js <endpoint URL> <state folder> [scenario]\n");
+if (process.argv.length < 4 || process.argv.length > 6) {
+    process.stderr.write("usage: proxy_client.js <endpoint URL> <state folder> [scenario [count]]\n");
     process.exit(2);
 }
+const bigReadCount = Number(process.argv[5] || 1);
 main(process.argv[2], process.argv[3], process.argv[4] || "services").then(
     () => process.exit(0),
     (error) => {

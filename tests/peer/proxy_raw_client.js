@@ -15,7 +15,15 @@
 //   reopen  a Hello, then <count> OpenSecureChannel Issues on the same
 //           connection, each after the answer to the one before ("reopened":
 //           how many opened, their distinct channel ids, the first error's
-//           status), then closes the connection.
+//           status), then closes the connection;
+//   write   opens a channel, then sends <count> WriteRequests without a
+//           session, one after the answer to the one before, each of one
+//           node whose value is a Variant array of 60,000 empty DataValues
+//           (60 KB), in chunks the proxy's receive buffer takes ("written":
+//           for each the ServiceResult of its answer, or the status of the
+//           Error message that refused it, after which a new connection
+//           takes the next one); then drops the connection without closing
+//           the channel.
 "use strict";
 const net = require("node:net");
 const { print } = require("./proxy_none_client.js");
@@ -83,7 +91,11 @@ function reader(socket) {
         pending = Buffer.concat([pending, data]);
         while (pending.length >= 8 && pending.length >= pending.readUInt32LE(4)) {
             const size = pending.readUInt32LE(4);
-            const item = { type: pending.toString("ascii", 0, 3), body: pending.subarray(8, size) };
+            const item = {
+                type: pending.toString("ascii", 0, 3),
+                final: pending.toString("ascii", 3, 4) === "F",
+                body: pending.subarray(8, size)
+            };
             pending = pending.subarray(size);
             (waiting.length ? waiting.shift() : (value) => queued.push(value))(item);
         }
@@ -109,6 +121,105 @@ function reader(socket) {
 
 function errorStatus(item) {
     return item.type === "ERR" ? item.body.readUInt32LE(0) : -1;
+}
+
+// Reads the fields of a message body one after the other.
+function cursor(body) {
+    let at = 0;
+    const take = (n) => {
+        const part = body.subarray(at, at + n);
+        at += n;
+        return part;
+    };
+    const uint32At = () => take(4).readUInt32LE(0);
+    const skipString = () => {
+        const length = take(4).readInt32LE(0);
+        if (length > 0) {
+            take(length);
+        }
+    };
+    const skipNodeId = () => {
+        const encoding = take(1)[0] & 0x3f;
+        take({ 0: 1, 1: 3, 2: 6 }[encoding]);
+    };
+    return { take, uint32: uint32At, skipString, skipNodeId };
+}
+
+// The channel id and the token id of an OpenSecureChannel answer.
+function openedToken(body) {
+    const read = cursor(body);
+    const channelId = read.uint32();
+    read.skipString(); // policy
+    read.skipString(); // sender certificate
+    read.skipString(); // receiver thumbprint
+    read.take(8); // sequence number, request id
+    read.skipNodeId(); // OpenSecureChannelResponse
+    read.take(16); // timestamp, request handle, service result
+    read.take(1); // no diagnostics
+    const strings = read.take(4).readInt32LE(0);
+    for (let i = 0; i < strings; i++) {
+        read.skipString();
+    }
+    read.skipNodeId(); // additional header
+    read.take(1);
+    read.take(4); // server protocol version
+    read.take(4); // channel id
+    return { channelId, tokenId: read.uint32() };
+}
+
+// A WriteRequest of one node whose value is a Variant array of count empty
+// DataValues.
+function writeRequest(handle, count) {
+    const timestamp = Buffer.alloc(8);
+    timestamp.writeBigUInt64LE(BigInt(Date.now()) * 10000n + 116444736000000000n);
+    return Buffer.concat([
+        Buffer.from([0x01, 0x00, 0xa1, 0x02]), // WriteRequest, binary (673)
+        Buffer.from([0x00, 0x00]), // no authentication token: no session
+        timestamp,
+        uint32(handle),
+        uint32(0), // return diagnostics
+        uaString(null), // audit entry id
+        uint32(10000), // timeout hint
+        Buffer.from([0x00, 0x00, 0x00]), // additional header
+        uint32(1), // one node
+        Buffer.from([0x01, 0x00, 0xd2, 0x08]), // i=2258
+        uint32(13), // Value
+        uaString(null), // index range
+        Buffer.from([0x01, 0x80 | 23]), // a value: an array of DataValues
+        uint32(count),
+        Buffer.alloc(count) // each without any field
+    ]);
+}
+
+// A message body in chunks of at most bufferSize bytes each.
+function symmetricChunks(channel, body, bufferSize) {
+    const room = bufferSize - 24;
+    const chunks = [];
+    for (let at = 0; at < body.length; at += room) {
+        const part = body.subarray(at, at + room);
+        const final = at + room >= body.length;
+        chunks.push(Buffer.concat([
+            Buffer.from("MSG" + (final ? "F" : "C"), "ascii"),
+            uint32(24 + part.length),
+            uint32(channel.channelId),
+            uint32(channel.tokenId),
+            uint32(sequenceNumber++),
+            uint32(requestId),
+            part
+        ]));
+    }
+    requestId++;
+    return chunks;
+}
+
+// The ServiceResult of a response's header (the answer to a request sent
+// without a session is a ServiceFault).
+function serviceResult(body) {
+    const read = cursor(body);
+    read.take(16); // channel id, token id, sequence number, request id
+    read.skipNodeId();
+    read.take(12); // timestamp, request handle
+    return read.uint32();
 }
 
 async function openOne(socket, next) {
@@ -148,7 +259,53 @@ function run(main, ...args) {
     );
 }
 
+// The write scenario. A message the proxy refuses with an Error message ends
+// its connection: the next one goes on a new connection. Each outcome is the
+// ServiceResult of the answer, or the status of the Error message (refused).
+async function writeTinyValues(url, count) {
+    const results = [];
+    let connection = null;
+    for (let i = 0; i < count; i++) {
+        if (!connection) {
+            const { socket, next, acknowledged } = await connectWithHello(url);
+            socket.write(openSecureChannel());
+            const answer = acknowledged.type === "ACK" ? await next() : acknowledged;
+            if (answer.type !== "OPN") {
+                print("error", { message: "the channel did not open", status: errorStatus(answer) });
+                socket.destroy();
+                return;
+            }
+            // What the proxy takes in one chunk.
+            const bufferSize = acknowledged.body.readUInt32LE(4);
+            connection = { socket, next, bufferSize, channel: openedToken(answer.body) };
+        }
+        const { socket, next, bufferSize, channel } = connection;
+        for (const chunk of symmetricChunks(channel, writeRequest(i + 1, 60000), bufferSize)) {
+            socket.write(chunk);
+        }
+        let item = await next();
+        while (item.type === "MSG" && !item.final) {
+            item = await next();
+        }
+        if (item.type === "MSG") {
+            results.push({ status: serviceResult(item.body), refused: false });
+        } else {
+            results.push({ status: errorStatus(item), refused: true });
+            socket.destroy();
+            connection = null;
+        }
+    }
+    print("written", { results });
+    if (connection) {
+        connection.socket.destroy();
+    }
+}
+
 async function main(url, scenario, count) {
+    if (scenario === "write") {
+        await writeTinyValues(url, count);
+        return;
+    }
     const { socket, next, acknowledged } = await connectWithHello(url);
     if (acknowledged.type !== "ACK") {
         print(acknowledged.type === "ERR" ? "error" : "closed", { status: errorStatus(acknowledged) });

@@ -15,6 +15,7 @@
 #include <QAction>
 #include <QCheckBox>
 #include <QDataStream>
+#include <QDir>
 #include <QFile>
 #include <QPushButton>
 #include <QScrollBar>
@@ -233,7 +234,46 @@ TEST_F(ClientTraceView, TheTraceIsSavedAndLoadedWithTheProject)
     ASSERT_TRUE(m_window->loadProject(m_copy.info(), true));
     ASSERT_EQ(rowsOf(*model()), QStringLiteral("---> Read|<--- Read"));
     auto* entry = static_cast<QvoIndexData*>(model()->index(0, 0).internalPointer());
-    EXPECT_EQ(entry->m_pServiceData->m_pRequest->m_pObject->property("MaxAge").toDouble(), 42.0);
+    EXPECT_EQ(entry->m_pServiceData->m_pRequest->object()->property("MaxAge").toDouble(), 42.0);
+}
+
+// A "trace.dat" that does not read is kept aside, and the warning says why.
+TEST_F(ClientTraceView, ADamagedTraceFileIsReportedWithItsReason)
+{
+    addCompleteRead(*model());
+    moveNow(*model());
+    ASSERT_TRUE(m_window->project()->saveToCurrentDir());
+    const QString path = m_copy.path(QStringLiteral("trace.dat"));
+    QFile saved(path);
+    ASSERT_TRUE(saved.open(QIODevice::ReadOnly));
+    const QByteArray good = saved.readAll();
+    saved.close();
+    const struct
+    {
+        const char* name;
+        QByteArray bytes;
+        const char* reason;
+    } cases[] = {
+        {"wrong magic number", QByteArray("KELV") + good.mid(4),
+         "it begins with 0x4B454C56, not with the client trace's magic number 0x328D47BC"},
+        {"cut header", good.left(10), "it ends inside its 16-byte header"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        QFile file(path);
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly | QIODevice::Truncate));
+        file.write(c.bytes);
+        file.close();
+        ASSERT_TRUE(m_window->loadProject(m_copy.info(), true));
+        const QStringList warnings =
+            traceMessages(*m_window).filter(QStringLiteral("\"%1\" cannot be read whole").arg(QDir::toNativeSeparators(path)));
+        ASSERT_FALSE(warnings.isEmpty());
+        EXPECT_TRUE(warnings.last().contains(QStringLiteral("(%1)").arg(QLatin1String(c.reason))))
+            << warnings.last().toStdString();
+        EXPECT_EQ(model()->rowCount(), 0);
+        // Saved again in its place, the damaged one kept aside.
+        ASSERT_TRUE(m_window->project()->saveToCurrentDir());
+    }
 }
 
 TEST_F(ClientTraceView, SaveAsWritesATraceFileThatLoads)
@@ -262,12 +302,14 @@ TEST_F(ClientTraceView, SaveAsWritesATraceFileThatLoads)
 TEST_F(ClientTraceView, ExpandAllOpensEveryRowOfALargeRead)
 {
     const int nodes = 5000;
-    QvoServiceData* call = newReadCall();
+    QvoServiceData* call = new QvoServiceData(ReadRequestId);
     UaReadValueIdsClass ids;
     // An array grows by at most a thousand elements a step.
     for (int size = 0; size < nodes;)
         ASSERT_TRUE(ids.resize(size = qMin(nodes, size + 500)));
-    static_cast<UaReadRequestClass*>(call->m_pRequest->m_pObject)->setNodesToRead(&ids);
+    UaReadRequestClass read;
+    read.setNodesToRead(&ids);
+    ASSERT_TRUE(call->m_pRequest->setObject(&read));
     model()->addRequest(call);
     setReadResponse(call);
     model()->addResponse(call);

@@ -14,6 +14,9 @@
 
 #include "kelvopeer.h"
 #include "eventwait.h"
+#include "heapbytes.h"
+#include "qvocalldetails.h"
+#include "qvodetailsnode.h"
 #include "opcua_statuscodes.h"
 #include "qvoservicedata.h"
 #include "qvostatuscodetext.h"
@@ -120,11 +123,14 @@ protected:
     // event loop turns (hooks and the trace's move step run here); onStep
     // sees each output line as it comes. Its output lines by step.
     QMap<QString, QJsonObject> runClient(const QString& scenario = QStringLiteral("services"),
-                                         const std::function<void(const QJsonObject&)>& onStep = nullptr)
+                                         const std::function<void(const QJsonObject&)>& onStep = nullptr,
+                                         const QString& count = QString())
     {
         QTemporaryDir state;
-        const QMap<QString, QJsonObject> steps =
-            runNode({QStringLiteral(KELVO_PROXY_CLIENT_SCRIPT), m_url, state.path(), scenario}, onStep);
+        QStringList arguments{QStringLiteral(KELVO_PROXY_CLIENT_SCRIPT), m_url, state.path(), scenario};
+        if (!count.isEmpty())
+            arguments << count;
+        const QMap<QString, QJsonObject> steps = runNode(arguments, onStep);
         if (!steps.contains("done") && scenario != QLatin1String("vanish"))
             ADD_FAILURE() << QJsonDocument(steps.value("error")).toJson().toStdString();
         return steps;
@@ -284,7 +290,8 @@ TEST_F(ProxyPeerTest, UnderlyingServiceFaultReachesTheClientUnchangedAndWithoutH
     ASSERT_GT(response, rows.indexOf("---> Read")) << rows.join(' ').toStdString();
     ASSERT_GE(rows.indexOf("---> Read"), 0);
     QvoServiceData* record = traceRecord(response);
-    auto* header = qobject_cast<UaResponseHeaderClass*>(record->m_pResponse->m_pObject);
+    const std::unique_ptr<QObject> object = record->m_pResponse->object();
+    auto* header = qobject_cast<UaResponseHeaderClass*>(object.get());
     ASSERT_NE(header, nullptr);
     std::unique_ptr<UaStatusCodeClass> result(header->getServiceResult());
     EXPECT_EQ(quint32(result->getStatusCode()), status);
@@ -304,7 +311,8 @@ TEST_F(ProxyPeerTest, UnderlyingServerNotAnsweringInTimeGivesTheClientBadTimeout
     const QStringList rows = traceRowsWith({"<--- Publish"});
     const int response = rows.indexOf("<--- Publish");
     ASSERT_GE(response, 0) << rows.join(' ').toStdString();
-    auto* header = qobject_cast<UaResponseHeaderClass*>(traceRecord(response)->m_pResponse->m_pObject);
+    const std::unique_ptr<QObject> object = traceRecord(response)->m_pResponse->object();
+    auto* header = qobject_cast<UaResponseHeaderClass*>(object.get());
     ASSERT_NE(header, nullptr);
     std::unique_ptr<UaStatusCodeClass> result(header->getServiceResult());
     EXPECT_EQ(quint32(result->getStatusCode()), OpcUa_BadTimeout);
@@ -344,6 +352,111 @@ TEST_F(ProxyPeerTest, StoppingTheEndpointWithACallInFlightEndsItAndGivesItsRecor
     EXPECT_TRUE(rows.contains("---> Publish"));
     EXPECT_FALSE(rows.contains("<--- Publish"));
     expectTraceSettled();
+}
+
+namespace
+{
+// Bytes of the process's heap that stay in use after what the test does,
+// once the proxy's own workers are idle and the trace has its rows.
+constexpr std::int64_t MiB = 1024 * 1024;
+
+// The child of a details node by name; null without one.
+const QvoDetailsNode* childNamed(const QvoDetailsNode* node, const QString& name)
+{
+    for (int i = 0; node && i < node->numChildren(); ++i)
+        if (node->at(i)->name() == name)
+            return node->at(i);
+    return nullptr;
+}
+
+// The encoded bytes of the messages the trace holds, each call once.
+qint64 encodedBytesOf(const QvoClientTraceModel& model)
+{
+    QSet<const QvoServiceData*> seen;
+    qint64 bytes = 0;
+    for (int row = 0; row < model.rowCount(); ++row) {
+        const auto* call = static_cast<QvoIndexData*>(model.index(row, 0).internalPointer())->m_pServiceData;
+        if (!seen.contains(call))
+            bytes += call->m_pRequest->encoded().size() + call->m_pResponse->encoded().size();
+        seen.insert(call);
+    }
+    return bytes;
+}
+} // namespace
+
+// Ten Writes of 60 KB, each a Variant array of 60,000 empty DataValues, sent
+// without a session: each is answered (the real server's fault) or refused
+// by the proxy's decoder, and what kelvo keeps of them is about what they
+// weigh, not the hundreds of megabytes their script wrappers would take.
+// The client drops its connection without closing its channel: a Warning.
+TEST_F(ProxyPeerTest, WritesOfTinyValuesCostTheTraceAboutWhatTheyWeigh)
+{
+    UaServer& server = startServer();
+    const std::int64_t before = kelvo::heapBytesInUse();
+    const QMap<QString, QJsonObject> steps =
+        runNode({peerScript("proxy_raw_client.js"), m_url, QStringLiteral("write"), QStringLiteral("10")});
+    const QJsonArray results = steps.value("written").value("results").toArray();
+    ASSERT_EQ(results.size(), 10) << QJsonDocument(steps.value("error")).toJson().toStdString();
+    int forwarded = 0;
+    for (const QJsonValue& result : results) {
+        EXPECT_TRUE(OpcUa_IsBad(quint32(result.toObject().value("status").toDouble())));
+        forwarded += result.toObject().value("refused").toBool() ? 0 : 1;
+    }
+    EXPECT_TRUE(turnEventsUntil([&] { return trace().rowCount() == 2 * forwarded && server.channelIds().isEmpty(); }))
+        << trace().rowCount() << " rows for " << forwarded << " calls forwarded";
+    server.workers().waitForDone();
+    const std::int64_t held = kelvo::heapBytesInUse() - before;
+    const qint64 received = encodedBytesOf(trace());
+    EXPECT_GE(received, forwarded * 60000);
+    EXPECT_LE(trace().memoryUsed(), 2 * received + 4096);
+    EXPECT_LT(held, 16 * MiB) << held << " bytes kept for " << forwarded << " calls forwarded";
+    RecordProperty("HeapBytesKept", int(held));
+
+    EXPECT_TRUE(turnEventsUntil([&] {
+        return logged(Warning).contains(QStringLiteral("UaServer_EndpointCallback: A secure channel lost its transport connection"));
+    }));
+    EXPECT_TRUE(logged(Error).filter(QStringLiteral("lost its transport")).isEmpty());
+}
+
+// An honest client that reads a lot: Reads of 10,000 values pass the proxy,
+// are traced and shown whole in the details tree, and the trace keeps about
+// what they weigh.
+TEST_F(ProxyPeerTest, ReadsOfTenThousandValuesPassAreTracedAndShownWhole)
+{
+    UaServer& server = startServer();
+    const std::int64_t before = kelvo::heapBytesInUse();
+    const QJsonObject read = runClient(QStringLiteral("bigread"), nullptr, QStringLiteral("5")).value("bigread");
+    EXPECT_EQ(read.value("results").toInt(), 10000);
+    EXPECT_EQ(read.value("good").toInt(), 10000);
+    EXPECT_EQ(read.value("value").toInt(), 7);
+    const QStringList rows = traceRowsWith({"---> Read", "<--- Read", "<--- CloseSession"});
+    expectTraceSettled();
+    EXPECT_TRUE(turnEventsUntil([&] { return server.channelIds().isEmpty(); }));
+    server.workers().waitForDone();
+    const std::int64_t held = kelvo::heapBytesInUse() - before;
+    const qint64 received = encodedBytesOf(trace());
+    EXPECT_GE(received, 5 * 10000 * 2 * 10);
+    EXPECT_LE(trace().memoryUsed(), 2 * received);
+    EXPECT_LT(held, 3 * received + 8 * MiB) << held << " bytes kept for " << received << " received";
+    RecordProperty("HeapBytesKept", int(held));
+
+    // The last of the large Reads, whatever else the client read.
+    int row = rows.size() - 1;
+    while (row >= 0
+           && (rows.at(row) != QLatin1String("<--- Read") || traceRecord(row)->m_pRequest->encoded().size() < 10000 * 10))
+        --row;
+    ASSERT_GE(row, 0) << rows.join(' ').toStdString();
+    // As the main window has it from its start.
+    QvoDetailsNode::fillMetaTypeIdMap();
+    const std::unique_ptr<QvoDetailsNode> details(qvoCallDetails(*traceRecord(row)));
+    const QvoDetailsNode* nodesToRead = childNamed(childNamed(details.get(), QStringLiteral("Request")), "NodesToRead");
+    const QvoDetailsNode* results = childNamed(childNamed(details.get(), QStringLiteral("Response")), "Results");
+    ASSERT_NE(nodesToRead, nullptr);
+    ASSERT_NE(results, nullptr);
+    EXPECT_EQ(nodesToRead->value().toString(), QStringLiteral("Size: 10000"));
+    EXPECT_EQ(nodesToRead->numChildren(), 10000);
+    EXPECT_EQ(results->value().toString(), QStringLiteral("Size: 10000"));
+    EXPECT_EQ(results->numChildren(), 10000);
 }
 
 // A client that opens its channel again and again on one connection leaves

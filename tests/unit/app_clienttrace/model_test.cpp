@@ -7,6 +7,8 @@
 #include "qvoindexdata.h"
 #include "qvoservicedata.h"
 #include "eventwait.h"
+#include "heapbytes.h"
+#include "uaresponseheaderclass.h"
 
 #include <QApplication>
 #include <QSignalSpy>
@@ -31,7 +33,7 @@ void addOpenReads(OpenCalls& open, QvoClientTraceModel& model, int count)
 double maxAgeOfRow(const QvoClientTraceModel& model, int row)
 {
     auto* entry = static_cast<QvoIndexData*>(model.index(row, 0).internalPointer());
-    return entry->m_pServiceData->m_pRequest->m_pObject->property("MaxAge").toDouble();
+    return entry->m_pServiceData->m_pRequest->object()->property("MaxAge").toDouble();
 }
 
 QString highlightedRows(const QvoClientTraceModel& model)
@@ -121,8 +123,8 @@ TEST(ClientTraceModel, CallsFromSeveralThreadsAtOnceAllArriveWithinTheCapacity)
     // intact, whatever thread recorded it.
     for (int row = 0; row < model.rowCount(); ++row) {
         auto* entry = static_cast<QvoIndexData*>(model.index(row, 0).internalPointer());
-        ASSERT_NE(entry->m_pServiceData->m_pRequest->m_pObject, nullptr);
-        ASSERT_NE(entry->m_pServiceData->m_pResponse->m_pObject, nullptr);
+        ASSERT_TRUE(entry->m_pServiceData->m_pRequest->hasObject());
+        ASSERT_TRUE(entry->m_pServiceData->m_pResponse->hasObject());
     }
 }
 
@@ -177,6 +179,96 @@ TEST(ClientTraceModel, TheHistoryKeepsTheNewestRowsUpToTheCapacity)
         EXPECT_EQ(model.rowCount(), 0);
         EXPECT_TRUE(model.isModified());
     }
+}
+
+namespace
+{
+// count calls of a 60,000-value Write, each answered with a fault header
+// carrying its number as request handle.
+void addTinyValuesWrites(QvoClientTraceModel& model, const TinyValuesWrite& write, int count, int first = 0)
+{
+    for (int i = first; i < first + count; ++i) {
+        QvoServiceData* call = newTinyValuesWriteCall(write);
+        model.addRequest(call);
+        UaResponseHeaderClass fault;
+        fault.setRequestHandle(quint32(i));
+        EXPECT_TRUE(call->m_pResponse->setObject(&fault));
+        model.addResponse(call);
+    }
+}
+
+quint32 handleOfRow(const QvoClientTraceModel& model, int row)
+{
+    auto* entry = static_cast<QvoIndexData*>(model.index(row, 0).internalPointer());
+    const std::unique_ptr<QObject> header = entry->m_pServiceData->m_pResponse->object();
+    return qobject_cast<UaResponseHeaderClass*>(header.get())->getRequestHandle();
+}
+} // namespace
+
+// The trace counts what its rows hold and keeps no more than its budget:
+// past it the oldest rows go, as past the capacity, also while the rows wait
+// for the GUI thread; what it counts is what the process holds for it.
+TEST(ClientTraceModel, TheHistoryHoldsWhatItsMessagesWeighWithinItsBudget)
+{
+    TinyValuesWrite write(60000);
+    QvoServiceData* probe = newTinyValuesWriteCall(write);
+    const qint64 callCost = probe->memoryCost(false);
+    delete probe;
+    // Room for four of them with their small responses and rows.
+    const qint64 budget = 4 * callCost + callCost / 2;
+    QvoClientTraceModel model(10000, nullptr, budget);
+    EXPECT_EQ(model.memoryBudget(), budget);
+
+    const std::int64_t before = kelvo::heapBytesInUse();
+    addTinyValuesWrites(model, write, 10);
+    EXPECT_LE(kelvo::heapBytesInUse() - before, 2 * budget) << "rows waiting for the GUI thread are held to the budget";
+    moveNow(model);
+    ASSERT_EQ(model.rowCount(), 8) << model.memoryUsed() << " bytes counted, " << callCost << " a call";
+    EXPECT_EQ(handleOfRow(model, 1), 6u) << "the newest calls are kept";
+    EXPECT_LE(model.memoryUsed(), budget);
+    EXPECT_GE(model.memoryUsed(), 4 * 60000);
+    const std::int64_t held = kelvo::heapBytesInUse() - before;
+    EXPECT_LE(held, 2 * model.memoryUsed()) << held << " bytes held, " << model.memoryUsed() << " counted";
+
+    QSignalSpy removed(&model, &QAbstractItemModel::rowsRemoved);
+    QSignalSpy inserted(&model, &QAbstractItemModel::rowsInserted);
+    addTinyValuesWrites(model, write, 2, 10);
+    moveNow(model);
+    EXPECT_EQ(removed.count(), 1);
+    EXPECT_EQ(inserted.count(), 1);
+    EXPECT_EQ(model.rowCount(), 8);
+    EXPECT_EQ(handleOfRow(model, 1), 8u);
+
+    model.clear();
+    EXPECT_EQ(model.memoryUsed(), 0);
+
+    QvoClientTraceModel tiny(10000, nullptr, callCost / 2);
+    addTinyValuesWrites(tiny, write, 1);
+    moveNow(tiny);
+    EXPECT_EQ(tiny.rowCount(), 0) << "a call larger than the whole budget is not kept";
+    EXPECT_EQ(tiny.memoryUsed(), 0);
+}
+
+// A record is counted while any of its rows is held, its response once that
+// has come: a trace read back from its file counts what the recorded one did.
+TEST(ClientTraceModel, WhatIsCountedFollowsTheRecordsRows)
+{
+    QvoClientTraceModel model(3, nullptr);
+    QvoServiceData* a = newReadCall(1);
+    model.addRequest(a);
+    moveNow(model);
+    const qint64 requestOnly = model.memoryUsed();
+    EXPECT_GE(requestOnly, a->memoryCost(false));
+    addCompleteRead(model, 2);
+    setReadResponse(a, 7);
+    model.addResponse(a);
+    moveNow(model); // a's request row goes; a stays for its response row
+    ASSERT_EQ(rowsOf(model), QStringLiteral("---> Read|<--- Read|<--- Read"));
+    EXPECT_GE(model.memoryUsed(), a->memoryCost(true) + requestOnly);
+    QvoClientTraceModel read(10000, nullptr);
+    TraceStream in(saveToBytes(model));
+    ASSERT_TRUE(read.load(in, 0));
+    EXPECT_EQ(read.memoryUsed(), model.memoryUsed());
 }
 
 TEST(ClientTraceModel, TheFilterChoosesTheServicesShownFromTheWholeHistory)

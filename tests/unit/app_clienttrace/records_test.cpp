@@ -2,33 +2,32 @@
 // the serialised form of message and service records.
 #include "tracetestsupport.h"
 
+#include "qvocalldetails.h"
+#include "qvodetailsnode.h"
 #include "qvoindexdata.h"
 #include "qvoservicedata.h"
 #include "uareadrequestclass.h"
+#include "uareadresponseclass.h"
+#include "uareadvalueids.h"
+#include "uawriterequestclass.h"
 #include "uaresponseheaderclass.h"
+
+#include "opcua_core.h"
+#include "opcua_types.h"
+
+#include "heapbytes.h"
 
 #include <QDataStream>
 #include <QThread>
 
 #include <gtest/gtest.h>
 
-#include <atomic>
 #include <functional>
 #include <memory>
 #include <vector>
 
 namespace
 {
-std::atomic<int> s_deletedObjects{0};
-
-// A message object whose deletion the tests can see; it has no
-// persistence of its own.
-class WatchedObject : public QObject
-{
-public:
-    ~WatchedObject() override { ++s_deletedObjects; }
-};
-
 QByteArray bytesOf(const std::function<void(QDataStream&)>& write)
 {
     QByteArray bytes;
@@ -44,12 +43,12 @@ QByteArray messageNamed(const QString& className)
 }
 } // namespace
 
-TEST(TraceRecords, TheLastReleaseOnAnyThreadDeletesTheRecordWithItsObjects)
+// Deleted exactly once, with both messages: a second delete or a leak is
+// what the sanitizer tree reports.
+TEST(TraceRecords, TheLastReleaseOnAnyThreadDeletesTheRecord)
 {
-    s_deletedObjects = 0;
-    auto* call = new QvoServiceData(ReadRequestId);
-    call->m_pRequest->m_pObject = new WatchedObject;
-    call->m_pResponse->m_pObject = new WatchedObject;
+    QvoServiceData* call = newReadCall(1);
+    setReadResponse(call, 2);
     const int threads = 8;
     const int rounds = 2000;
     // Each thread holds one reference and adds and drops many more.
@@ -69,7 +68,30 @@ TEST(TraceRecords, TheLastReleaseOnAnyThreadDeletesTheRecordWithItsObjects)
     }
     for (auto& worker : workers)
         ASSERT_TRUE(worker->wait(60000));
-    EXPECT_EQ(s_deletedObjects, 2) << "deleted exactly once, with both messages";
+}
+
+// What the proxy records a message with: kept at about what it weighs on the
+// wire, and read back whole when someone looks.
+TEST(TraceRecords, AMessageOfTinyValuesIsKeptAtAboutItsEncodedSize)
+{
+    const int count = 60000;
+    TinyValuesWrite write(count);
+    QvoRequestData record;
+    const std::int64_t before = kelvo::heapBytesInUse();
+    ASSERT_TRUE(record.setMessage(write.value(), &OpcUa_WriteRequest_EncodeableType));
+    const std::int64_t kept = kelvo::heapBytesInUse() - before;
+    const qint64 size = record.encoded().size();
+    EXPECT_GT(size, count);
+    EXPECT_LT(size, count + 200);
+    EXPECT_LE(kept, 2 * size) << kept << " bytes kept for " << size << " encoded";
+    EXPECT_GE(record.memoryCost(), size);
+    EXPECT_LE(record.memoryCost(), size + 64);
+
+    const std::unique_ptr<QObject> wrapper = record.object();
+    ASSERT_NE(qobject_cast<UaWriteRequestClass*>(wrapper.get()), nullptr);
+    QvoRequestData again;
+    ASSERT_TRUE(again.setObject(wrapper.get()));
+    EXPECT_EQ(again.encoded(), record.encoded());
 }
 
 TEST(TraceRecords, ReleaseReportsTheCountLeft)
@@ -89,10 +111,11 @@ TEST(TraceRecords, AMessageRecordWithoutObjectIsTenBytes)
     EXPECT_EQ(bytes.right(1), QByteArray(1, '\0'));
 
     QvoResponseData read;
-    read.m_pObject = new UaResponseHeaderClass;
+    UaResponseHeaderClass header;
+    ASSERT_TRUE(read.setObject(&header));
     TraceStream in(bytes);
     EXPECT_TRUE(read.load(in, 0));
-    EXPECT_EQ(read.m_pObject, nullptr) << "a loaded empty record drops what it held";
+    EXPECT_FALSE(read.hasObject()) << "a loaded empty record drops what it held";
     EXPECT_TRUE(read.m_dateTime.isNull());
 }
 
@@ -100,19 +123,25 @@ TEST(TraceRecords, AMessageRecordReadsBackItsObject)
 {
     QvoRequestData request;
     request.m_dateTime = QDateTime(QDate(2024, 3, 1), QTime(12, 30, 15, 250));
-    auto* wrapper = new UaReadRequestClass;
+    UaReadRequestClass wrapper;
     // The wrappers keep a Double field as a 32-bit integer in a trace.
-    wrapper->setMaxAge(125);
-    request.m_pObject = wrapper;
+    wrapper.setMaxAge(125);
+    UaReadValueIdsClass nodes;
+    ASSERT_TRUE(nodes.resize(3));
+    wrapper.setNodesToRead(&nodes);
+    ASSERT_TRUE(request.setObject(&wrapper));
+    EXPECT_EQ(request.className(), QStringLiteral("UaReadRequestClass"));
     const QByteArray bytes = bytesOf([&](QDataStream& stream) { EXPECT_TRUE(request.save(stream)); });
 
     QvoRequestData copy;
     TraceStream in(bytes);
     ASSERT_TRUE(copy.load(in, 0));
     EXPECT_EQ(copy.m_dateTime, request.m_dateTime);
-    auto* read = qobject_cast<UaReadRequestClass*>(copy.m_pObject);
+    EXPECT_EQ(copy.encoded(), request.encoded());
+    const std::unique_ptr<QObject> object = copy.object();
+    auto* read = qobject_cast<UaReadRequestClass*>(object.get());
     ASSERT_NE(read, nullptr);
-    EXPECT_TRUE(*read == *wrapper) << read->toString().toStdString() << "\n" << wrapper->toString().toStdString();
+    EXPECT_TRUE(*read == wrapper) << read->toString().toStdString() << "\n" << wrapper.toString().toStdString();
     EXPECT_TRUE(in.atEnd());
 }
 
@@ -122,20 +151,36 @@ TEST(TraceRecords, EachRecordKindCreatesOnlyItsOwnClasses)
 {
     const QByteArray header = bytesOf([](QDataStream& stream) {
         QvoResponseData fault;
-        fault.m_pObject = new UaResponseHeaderClass;
+        UaResponseHeaderClass wrapper;
+        EXPECT_TRUE(fault.setObject(&wrapper));
         fault.save(stream);
     });
     {
         QvoResponseData response;
         TraceStream in(header);
         EXPECT_TRUE(response.load(in, 0)) << "a ServiceFault's header is a response";
-        EXPECT_NE(qobject_cast<UaResponseHeaderClass*>(response.m_pObject), nullptr);
+        EXPECT_NE(qobject_cast<UaResponseHeaderClass*>(response.object().get()), nullptr);
     }
     {
         QvoRequestData request;
         TraceStream in(header);
-        EXPECT_FALSE(request.load(in, 0)) << "but never a request";
-        EXPECT_EQ(request.m_pObject, nullptr);
+        QString error;
+        EXPECT_FALSE(request.load(in, 0, &error)) << "but never a request";
+        EXPECT_FALSE(request.hasObject());
+        EXPECT_TRUE(error.contains(QStringLiteral("UaResponseHeaderClass"))) << error.toStdString();
+    }
+    // The proxy's way in, a stack value with its type, and a wrapper alike.
+    {
+        QvoRequestData request;
+        OpcUa_ReadResponse response;
+        OpcUa_ReadResponse_Initialize(&response);
+        EXPECT_FALSE(request.setMessage(&response, &OpcUa_ReadResponse_EncodeableType));
+        UaReadResponseClass wrapper;
+        EXPECT_FALSE(request.setObject(&wrapper));
+        EXPECT_FALSE(request.hasObject());
+        QvoResponseData kept;
+        EXPECT_TRUE(kept.setMessage(&response, &OpcUa_ReadResponse_EncodeableType));
+        EXPECT_EQ(kept.className(), QStringLiteral("UaReadResponseClass"));
     }
     const struct
     {
@@ -154,29 +199,58 @@ TEST(TraceRecords, EachRecordKindCreatesOnlyItsOwnClasses)
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.className);
+        // Nothing follows the name: an accepted class gets as far as its
+        // object's own bytes.
+        const QString refused = QStringLiteral("cannot hold");
+        QString error;
         QvoRequestData request;
         TraceStream requestStream(messageNamed(QLatin1String(c.className)));
-        request.load(requestStream, 0);
-        EXPECT_EQ(request.m_pObject != nullptr, c.inRequest);
+        EXPECT_FALSE(request.load(requestStream, 0, &error));
+        EXPECT_EQ(!error.contains(refused), c.inRequest) << error.toStdString();
         QvoResponseData response;
         TraceStream responseStream(messageNamed(QLatin1String(c.className)));
-        response.load(responseStream, 0);
-        EXPECT_EQ(response.m_pObject != nullptr, c.inResponse);
+        EXPECT_FALSE(response.load(responseStream, 0, &error));
+        EXPECT_EQ(!error.contains(refused), c.inResponse) << error.toStdString();
     }
 }
 
-TEST(TraceRecords, AServiceRecordStopsAtTheFirstMessageThatCannotBeSaved)
+// A response the stack writes but cannot read back (nested deeper than its
+// decoder goes, as a hook may make it): no details, and the trace file holds
+// it as absent, so that the rest of the file still reads.
+TEST(TraceRecords, AMessageThatDoesNotReadBackIsSavedAsAbsent)
 {
+    OpcUa_ReadResponse deep;
+    OpcUa_ReadResponse_Initialize(&deep);
+    deep.NoOfResults = 1;
+    deep.Results = static_cast<OpcUa_DataValue*>(OpcUa_Memory_Alloc(sizeof(OpcUa_DataValue)));
+    OpcUa_DataValue_Initialize(deep.Results);
+    OpcUa_DataValue* level = deep.Results;
+    for (int i = 0; i < 150; ++i) {
+        auto* inner = static_cast<OpcUa_DataValue*>(OpcUa_Memory_Alloc(sizeof(OpcUa_DataValue)));
+        OpcUa_DataValue_Initialize(inner);
+        level->Value.Datatype = OpcUaType_DataValue;
+        level->Value.ArrayType = OpcUa_VariantArrayType_Scalar;
+        level->Value.Value.DataValue = inner;
+        level = inner;
+    }
     QvoServiceData call(ReadRequestId);
-    call.m_pRequest->m_pObject = new QObject; // nothing that can be saved
-    call.m_pResponse->m_pObject = new UaResponseHeaderClass;
-    const QByteArray bytes = bytesOf([&](QDataStream& stream) { EXPECT_FALSE(call.save(stream)); });
-    // Five fields (4+4+4+1+4), a date-time, presence and the class name.
-    const QByteArray requestOnly = bytesOf([](QDataStream& stream) {
-        stream << qint32(-1) << qint32(-1) << qint32(ReadRequestId) << false << qint32(0) << QDateTime() << true
-               << QStringLiteral("QObject");
-    });
-    EXPECT_EQ(bytes, requestOnly) << "no response record follows";
+    UaReadRequestClass request;
+    ASSERT_TRUE(call.m_pRequest->setObject(&request));
+    ASSERT_TRUE(call.m_pResponse->setMessage(&deep, &OpcUa_ReadResponse_EncodeableType));
+    OpcUa_ReadResponse_Clear(&deep);
+    call.m_bResponseRecorded = true;
+    EXPECT_EQ(call.m_pResponse->object(), nullptr);
+    const std::unique_ptr<QvoDetailsNode> details(qvoCallDetails(call));
+    ASSERT_EQ(details->numChildren(), 1);
+    EXPECT_EQ(details->at(0)->name(), QStringLiteral("Request"));
+
+    const QByteArray bytes = bytesOf([&](QDataStream& stream) { EXPECT_TRUE(call.save(stream)); });
+    EXPECT_EQ(bytes.right(10), QByteArray::fromHex("00000000FFFFFFFFFF00"));
+    QvoServiceData copy(0);
+    TraceStream in(bytes);
+    ASSERT_TRUE(copy.load(in, 0));
+    EXPECT_TRUE(copy.m_pRequest->hasObject());
+    EXPECT_FALSE(copy.m_pResponse->hasObject());
 }
 
 TEST(TraceRecords, AServiceRecordReadsBackItsFields)
@@ -186,8 +260,10 @@ TEST(TraceRecords, AServiceRecordReadsBackItsFields)
     call.m_iResponseOffset = 2;
     call.m_bHookApplied = true;
     call.m_uSecureChannelId = 0x80000001u;
-    call.m_pRequest->m_pObject = new UaReadRequestClass;
-    call.m_pResponse->m_pObject = new UaResponseHeaderClass;
+    UaReadRequestClass request;
+    UaResponseHeaderClass header;
+    ASSERT_TRUE(call.m_pRequest->setObject(&request));
+    ASSERT_TRUE(call.m_pResponse->setObject(&header));
     const QByteArray bytes = bytesOf([&](QDataStream& stream) { EXPECT_TRUE(call.save(stream)); });
 
     QvoServiceData copy(0);
@@ -198,8 +274,8 @@ TEST(TraceRecords, AServiceRecordReadsBackItsFields)
     EXPECT_EQ(copy.m_uTypeId, ReadRequestId);
     EXPECT_TRUE(copy.m_bHookApplied);
     EXPECT_EQ(copy.m_uSecureChannelId, 0x80000001u);
-    EXPECT_NE(qobject_cast<UaReadRequestClass*>(copy.m_pRequest->m_pObject), nullptr);
-    EXPECT_NE(qobject_cast<UaResponseHeaderClass*>(copy.m_pResponse->m_pObject), nullptr);
+    EXPECT_NE(qobject_cast<UaReadRequestClass*>(copy.m_pRequest->object().get()), nullptr);
+    EXPECT_NE(qobject_cast<UaResponseHeaderClass*>(copy.m_pResponse->object().get()), nullptr);
 
     // Every shorter stream is refused, never read past its end.
     for (int length = 0; length < bytes.size(); ++length) {

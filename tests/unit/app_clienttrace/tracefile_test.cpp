@@ -5,7 +5,6 @@
 #include "qvoclienttracemodel.h"
 #include "qvoindexdata.h"
 #include "qvoservicedata.h"
-#include "recordingapplication.h"
 #include "uareadrequestclass.h"
 
 #include <QDataStream>
@@ -105,7 +104,7 @@ TEST(TraceFile, AnOpenCallIsWrittenWithAnEmptyResponseRecord)
     ASSERT_TRUE(loadBytes(read, bytes));
     auto* entry = static_cast<QvoIndexData*>(read.index(0, 0).internalPointer());
     ASSERT_NE(entry, nullptr);
-    EXPECT_EQ(entry->m_pServiceData->m_pResponse->m_pObject, nullptr);
+    EXPECT_FALSE(entry->m_pServiceData->m_pResponse->hasObject());
     EXPECT_EQ(entry->m_pServiceData->m_iResponseOffset, -1);
     EXPECT_EQ(bytes.right(10), hex("00000000FFFFFFFFFF00")) << "a null date-time as Qt writes it, present 0";
     model.addResponse(call);
@@ -162,9 +161,9 @@ TEST(TraceFile, ATraceRoundTripsThroughARealFile)
         auto* copy = static_cast<QvoIndexData*>(read.index(row, 0).internalPointer());
         EXPECT_EQ(copy->m_eType, original->m_eType);
         EXPECT_EQ(copy->m_pServiceData->m_uTypeId, original->m_pServiceData->m_uTypeId);
-        auto* request = qobject_cast<UaReadRequestClass*>(original->m_pServiceData->m_pRequest->m_pObject);
-        if (request)
-            EXPECT_TRUE(*request == *qobject_cast<UaReadRequestClass*>(copy->m_pServiceData->m_pRequest->m_pObject));
+        EXPECT_EQ(copy->m_pServiceData->m_pRequest->encoded(), original->m_pServiceData->m_pRequest->encoded());
+        if (copy->m_eType == QvoIndexData::Response)
+            EXPECT_EQ(copy->m_pServiceData->m_pResponse->encoded(), original->m_pServiceData->m_pResponse->encoded());
     }
     // Both rows of a call share one record again, and the pairs highlight.
     EXPECT_EQ(static_cast<QvoIndexData*>(read.index(0, 0).internalPointer())->m_pServiceData,
@@ -186,21 +185,28 @@ TEST(TraceFile, AnyFormatVersionIsAccepted)
     EXPECT_EQ(read.rowCount(), 2);
 }
 
-TEST(TraceFile, AWrongMagicNumberIsRefusedAfterEightBytes)
+// The reason a file is refused is the one the project's warning gives.
+TEST(TraceFile, AWrongMagicNumberOrACutHeaderIsRefusedWithItsReason)
 {
     QvoClientTraceModel model(10000, nullptr);
     addCompleteRead(model);
     moveNow(model);
     QByteArray bytes = saveToBytes(model);
     bytes[0] = 0x33;
-    RecordingApplication application;
     qint64 consumed = 0;
     EXPECT_FALSE(loadBytes(model, bytes, &consumed));
     EXPECT_EQ(consumed, 8);
     EXPECT_EQ(model.rowCount(), 2) << "the model keeps its rows";
-    ASSERT_EQ(application.entries().size(), 1);
-    EXPECT_EQ(application.entries().first().source, QStringLiteral("QvoClientTraceModel::load()"));
-    EXPECT_TRUE(application.entries().first().message.contains(QStringLiteral("magic")));
+    EXPECT_EQ(model.loadError(),
+              QStringLiteral("it begins with 0x338D47BC, not with the client trace's magic number 0x328D47BC"));
+
+    for (int length : {0, 3, 8, 12, 15}) {
+        SCOPED_TRACE(length);
+        EXPECT_FALSE(loadBytes(model, saveToBytes(model).left(length)));
+        EXPECT_EQ(model.loadError(), QStringLiteral("it ends inside its 16-byte header"));
+    }
+    EXPECT_TRUE(loadBytes(model, saveToBytes(model)));
+    EXPECT_TRUE(model.loadError().isEmpty());
 }
 
 // Every way a file can be cut or bent is refused with a logged reason, and
@@ -215,10 +221,10 @@ TEST(TraceFile, DamagedFilesAreRefusedAndLeaveTheModelAsItWas)
     QvoClientTraceModel model(10000, nullptr);
     addCompleteRead(model);
     moveNow(model);
-    RecordingApplication application;
     for (int length = 0; length < good.size(); ++length) {
         ASSERT_FALSE(loadBytes(model, good.left(length))) << "cut to " << length << " bytes";
         ASSERT_EQ(model.rowCount(), 2);
+        ASSERT_FALSE(model.loadError().isEmpty());
     }
 
     auto withHeader = [&](const char* rowsAndCalls) {
@@ -252,11 +258,10 @@ TEST(TraceFile, DamagedFilesAreRefusedAndLeaveTheModelAsItWas)
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
-        const int logged = application.entries().size();
         EXPECT_FALSE(loadBytes(model, c.bytes));
         EXPECT_EQ(rowsOf(model), QStringLiteral("---> Read|<--- Read"));
-        ASSERT_EQ(application.entries().size(), logged + 1);
-        EXPECT_EQ(application.entries().last().level, Error);
+        EXPECT_FALSE(model.loadError().isEmpty());
+        EXPECT_FALSE(model.loadError().contains(QStringLiteral("%"))) << model.loadError().toStdString();
     }
     EXPECT_TRUE(loadBytes(model, good)) << "the undamaged file still loads";
     EXPECT_EQ(model.rowCount(), 7);

@@ -9,6 +9,10 @@
 #include "uaresponseheaderclass.h"
 #include "uascriptregistry.h"
 
+#include "opcua_core.h"
+#include "opcua_encodeableobject.h"
+#include "opcua_types.h"
+
 #include <QDataStream>
 #include <QScriptEngine>
 
@@ -40,25 +44,26 @@ const ::testing::Environment* const g_environment = ::testing::AddGlobalTestEnvi
 QvoServiceData* newReadCall(double maxAge)
 {
     auto* call = new QvoServiceData(ReadRequestId);
-    auto* request = new UaReadRequestClass;
-    request->setMaxAge(maxAge);
-    call->m_pRequest->m_pObject = request;
+    UaReadRequestClass request;
+    request.setMaxAge(maxAge);
+    EXPECT_TRUE(call->m_pRequest->setObject(&request));
     return call;
 }
 
 QvoServiceData* newBrowseCall()
 {
     auto* call = new QvoServiceData(BrowseRequestId);
-    call->m_pRequest->m_pObject = new UaBrowseRequestClass;
+    UaBrowseRequestClass request;
+    EXPECT_TRUE(call->m_pRequest->setObject(&request));
     return call;
 }
 
 void setReadResponse(QvoServiceData* call, quint32 requestHandle)
 {
-    auto* response = new UaReadResponseClass;
-    std::unique_ptr<UaResponseHeaderClass> header(response->getResponseHeader());
+    UaReadResponseClass response;
+    std::unique_ptr<UaResponseHeaderClass> header(response.getResponseHeader());
     header->setRequestHandle(requestHandle);
-    call->m_pResponse->m_pObject = response;
+    EXPECT_TRUE(call->m_pResponse->setObject(&response));
 }
 
 void addCompleteRead(QvoClientTraceModel& model, double maxAge)
@@ -67,6 +72,39 @@ void addCompleteRead(QvoClientTraceModel& model, double maxAge)
     model.addRequest(call);
     setReadResponse(call);
     model.addResponse(call);
+}
+
+TinyValuesWrite::TinyValuesWrite(int count)
+{
+    auto* request = static_cast<OpcUa_WriteRequest*>(OpcUa_Memory_Alloc(sizeof(OpcUa_WriteRequest)));
+    OpcUa_WriteRequest_Initialize(request);
+    request->NoOfNodesToWrite = 1;
+    request->NodesToWrite = static_cast<OpcUa_WriteValue*>(OpcUa_Memory_Alloc(sizeof(OpcUa_WriteValue)));
+    OpcUa_WriteValue_Initialize(request->NodesToWrite);
+    OpcUa_WriteValue& node = request->NodesToWrite[0];
+    node.NodeId.Identifier.Numeric = 2258;
+    node.AttributeId = 13;
+    OpcUa_Variant& array = node.Value.Value;
+    array.Datatype = OpcUaType_DataValue;
+    array.ArrayType = OpcUa_VariantArrayType_Array;
+    array.Value.Array.Length = count;
+    array.Value.Array.Value.DataValueArray =
+        static_cast<OpcUa_DataValue*>(OpcUa_Memory_Alloc(sizeof(OpcUa_DataValue) * size_t(count)));
+    for (int i = 0; i < count; ++i)
+        OpcUa_DataValue_Initialize(&array.Value.Array.Value.DataValueArray[i]);
+    m_pRequest = request;
+}
+
+TinyValuesWrite::~TinyValuesWrite()
+{
+    OpcUa_EncodeableObject_Delete(&OpcUa_WriteRequest_EncodeableType, &m_pRequest);
+}
+
+QvoServiceData* newTinyValuesWriteCall(const TinyValuesWrite& write)
+{
+    auto* call = new QvoServiceData(671);
+    EXPECT_TRUE(call->m_pRequest->setMessage(write.value(), &OpcUa_WriteRequest_EncodeableType));
+    return call;
 }
 
 void moveNow(QvoClientTraceModel& model)

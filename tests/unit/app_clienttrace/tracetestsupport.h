@@ -44,6 +44,24 @@ void setReadResponse(QvoServiceData* call, quint32 requestHandle = 0);
 // A complete Read call handed to the model: request, then response.
 void addCompleteRead(QvoClientTraceModel& model, double maxAge = 0);
 
+// A WriteRequest of one node whose value is a Variant array of count empty
+// DataValues: a byte each on the wire, far more as wrapper objects.
+class TinyValuesWrite
+{
+public:
+    explicit TinyValuesWrite(int count);
+    ~TinyValuesWrite();
+    TinyValuesWrite(const TinyValuesWrite&) = delete;
+    TinyValuesWrite& operator=(const TinyValuesWrite&) = delete;
+    const void* value() const { return m_pRequest; }
+
+private:
+    void* m_pRequest = nullptr;
+};
+
+// A call recorded as the proxy records it: its request from the stack's value.
+QvoServiceData* newTinyValuesWriteCall(const TinyValuesWrite& write);
+
 // Runs the model's move step now.
 void moveNow(QvoClientTraceModel& model);
 

@@ -58,11 +58,27 @@ protected:
     // ServiceResult and RequestHandle of a recorded response header.
     static QPair<OpcUa_StatusCode, quint32> recordedFault(const QvoServiceData* record)
     {
-        auto* header = qobject_cast<UaResponseHeaderClass*>(record->m_pResponse->m_pObject);
+        const std::unique_ptr<QObject> object = record->m_pResponse->object();
+        auto* header = qobject_cast<UaResponseHeaderClass*>(object.get());
         if (!header)
             return {OpcUa_Good, 0xFFFFFFFFu};
         std::unique_ptr<UaStatusCodeClass> result(header->getServiceResult());
         return {static_cast<OpcUa_StatusCode>(result->getStatusCode()), header->getRequestHandle()};
+    }
+
+    // The Int32 value of the first result of a recorded ReadResponse; -1
+    // without one.
+    static OpcUa_Int32 recordedValue(const QvoServiceData* record)
+    {
+        const std::unique_ptr<QObject> object = record->m_pResponse->object();
+        auto* recorded = qobject_cast<UaReadResponseClass*>(object.get());
+        OpcUa_ReadResponse shown;
+        OpcUa_ReadResponse_Initialize(&shown);
+        OpcUa_Int32 value = -1;
+        if (recorded && recorded->copyTo(shown) == OpcUa_Good && shown.NoOfResults == 1)
+            value = shown.Results[0].Value.Value.Int32;
+        OpcUa_ReadResponse_Clear(&shown);
+        return value;
     }
 
     std::unique_ptr<UnderlyingServer> m_underlying;
@@ -85,10 +101,11 @@ TEST_F(ProxyRecordingTest, AnsweredCallIsRecordedAsRequestAndResponseOfItsSecure
     EXPECT_EQ(record->m_uTypeId, 629u);
     ASSERT_EQ(server.channelIds().size(), 1);
     EXPECT_EQ(record->m_uSecureChannelId, server.channelIds().first());
-    auto* request = qobject_cast<UaReadRequestClass*>(record->m_pRequest->m_pObject);
+    const std::unique_ptr<QObject> requestObject = record->m_pRequest->object();
+    auto* request = qobject_cast<UaReadRequestClass*>(requestObject.get());
     ASSERT_NE(request, nullptr);
     EXPECT_EQ(request->getMaxAge(), double(UnderlyingServer::Answer));
-    EXPECT_NE(qobject_cast<UaReadResponseClass*>(record->m_pResponse->m_pObject), nullptr);
+    EXPECT_NE(qobject_cast<UaReadResponseClass*>(record->m_pResponse->object().get()), nullptr);
     EXPECT_FALSE(record->m_bHookApplied);
     EXPECT_FALSE(record->m_pRequest->m_dateTime.isNull());
     EXPECT_FALSE(record->m_pResponse->m_dateTime.isNull());
@@ -104,6 +121,7 @@ TEST_F(ProxyRecordingTest, HookedResponseReachesTheClientAndColoursBothRows)
     EXPECT_EQ(answer.value, 1234);
     ASSERT_EQ(traceRows(2), "---> Read|<--- Read");
     EXPECT_TRUE(traceRecord(0)->m_bHookApplied);
+    EXPECT_EQ(recordedValue(traceRecord(1)), 1234) << "the trace shows the response the client got";
     for (int row : {0, 1})
         EXPECT_TRUE(trace().index(row, 0).data(Qt::BackgroundRole).isValid()) << row;
 }
@@ -120,14 +138,7 @@ TEST_F(ProxyRecordingTest, AHookThatThrowsLeavesTheResponseAsItCameAndUnmarked)
     ASSERT_EQ(traceRows(2), "---> Read|<--- Read");
     QvoServiceData* record = traceRecord(0);
     EXPECT_FALSE(record->m_bHookApplied);
-    auto* recorded = qobject_cast<UaReadResponseClass*>(record->m_pResponse->m_pObject);
-    ASSERT_NE(recorded, nullptr);
-    OpcUa_ReadResponse shown;
-    OpcUa_ReadResponse_Initialize(&shown);
-    ASSERT_EQ(recorded->copyTo(shown), OpcUa_Good);
-    ASSERT_EQ(shown.NoOfResults, 1);
-    EXPECT_EQ(shown.Results[0].Value.Value.Int32, UnderlyingServer::ReadValue);
-    OpcUa_ReadResponse_Clear(&shown);
+    EXPECT_EQ(recordedValue(record), UnderlyingServer::ReadValue);
     EXPECT_TRUE(turnEventsUntil([&] { return !logged(Error).filter("unchanged: Error: gave up").isEmpty(); }))
         << logged(Error).join('\n').toStdString();
 }
