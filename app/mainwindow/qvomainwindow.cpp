@@ -424,6 +424,10 @@ void QvoMainWindow::saveWindowSettings()
 
 void QvoMainWindow::writeRecentProjects()
 {
+    // A hidden run is no project the desk user opened: their list stays as
+    // it was, as their layout does.
+    if (m_bHidden)
+        return;
     QSettings settings = applicationSettings();
     m_recentProjects.write(settings);
 }
