@@ -265,6 +265,9 @@ private:
     // The script text of a test case file below "maintree".
     bool readTestScript(const QString& fileName, QString& text) const;
     bool writeTestScript(const QString& fileName, const QString& text) const;
+    // Writes the unit's init and cleanup scripts where they are missing;
+    // the paths that could not be written.
+    QStringList writeFrameScripts(const QvoConformanceUnit* unit) const;
     QvoTreeNode* userDefinedGroupRow() const;
     struct ImportedUnit;
     ImportedUnit readImportedUnit(const QDomElement& element, const QString& groupPath,
