@@ -251,7 +251,7 @@ void QvoWexProject::deleteConformanceScript(const QModelIndex& index)
     QMessageBox::StandardButton answer = QMessageBox::No;
     if (!file.isEmpty() && QFileInfo::exists(file))
         answer = QvoDialogs::question(nullptr, tr("About to delete file"),
-                                      tr("Do you also want to delete the file assosiated with this test case?\nFile: ") + file
+                                      tr("Do you also want to delete the file associated with this test case?\nFile: ") + file
                                           + unsaved,
                                       QMessageBox::Yes | QMessageBox::No | QMessageBox::Cancel);
     else if (!unsaved.isEmpty())
