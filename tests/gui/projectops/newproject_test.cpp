@@ -369,8 +369,10 @@ TEST(InstalledProjects, TheInstalledProjectOfAProfileAndTheUpdateOffer)
         ASSERT_TRUE(window->loadProject(info, false));
         EXPECT_EQ(responder.messages,
                   newer ? QStringList{"Newer scripts are available|A newer version of the test scripts is installed.\nDo you "
-                                      "want to automatically update the current project?\nAll changes to the current "
-                                      "project will be lost."}
+                                      "want to automatically update the current project?\nThe installed scripts replace "
+                                      "the project's copies of them; your own conformance units, scripts and settings "
+                                      "are kept, and the project as it is now is first backed up in a folder inside "
+                                      "it."}
                         : QStringList());
         EXPECT_EQ(responder.dialogs, 0) << "Cancel: no upgrade";
     }
