@@ -358,6 +358,9 @@ void QvoWexProject::loadResults()
 
 QString QvoWexProject::ownFileRole(const QString& settingsFile, const QString& path)
 {
+    // Without a settings file there is no project folder to compare with.
+    if (settingsFile.isEmpty())
+        return QString();
     const QDir folder = QFileInfo(settingsFile).absoluteDir();
     const struct
     {
