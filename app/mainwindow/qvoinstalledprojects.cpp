@@ -1,7 +1,7 @@
 #include "qvoinstalledprojects.h"
 
 #include "qvoapplicationinterface.h"
-#include "qvopathbelow.h"
+#include "qvosamefile.h"
 #include "qvoxmlsupport.h"
 
 #include <QCoreApplication>
@@ -41,20 +41,11 @@ QDir QvoInstalledProjects::folderOrProgramDirectory(const QString& name)
 
 bool QvoInstalledProjects::containsPath(const QString& path)
 {
-    // Compared as the file system resolves them: "a/./b", "a/x/../b" and a
-    // linked folder all lead to the same files.
-    const auto resolved = [](const QString& candidate) {
-        const QString canonical = QFileInfo(candidate).canonicalFilePath();
-        return canonical.isEmpty() ? QDir::cleanPath(QDir(candidate).absolutePath()) : canonical;
-    };
-    if (path.isEmpty())
-        return false;
-    const QString absolutePath = QDir(path).absolutePath();
-    const QString resolvedPath = resolved(path);
+    // As the file system resolves the path: "a/./b", "a/x/../b" and a linked
+    // folder all lead to the same files, while "serverprojects" beside
+    // "ServerProjects" is a folder of its own where letter case counts.
     for (const QString& name : {ServerProjects, ClientProjects}) {
-        const QString folder = folderOrProgramDirectory(name).absolutePath();
-        if (qvoIsAtOrBelow(absolutePath, folder, Qt::CaseInsensitive)
-            || qvoIsAtOrBelow(resolvedPath, resolved(folder), Qt::CaseInsensitive))
+        if (qvoLiesIn(path, folderOrProgramDirectory(name).absolutePath()))
             return true;
     }
     return false;

@@ -21,8 +21,9 @@ public:
     // The installation folder of that name, or the program's directory
     // itself when there is no such folder.
     static QDir folderOrProgramDirectory(const QString& name);
-    // Whether the path lies in either installation folder, compared without
-    // regard to case: no project may be opened or created there.
+    // Whether the path lies in either installation folder, as the file
+    // system resolves it (letter case counts where the file system tells
+    // names apart by it): nothing may be opened, created or written there.
     static bool containsPath(const QString& path);
     // The project folders of an installation folder in the order the file
     // system gives; none when it is missing. Links are not followed.

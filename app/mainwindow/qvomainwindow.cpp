@@ -5,6 +5,8 @@
 #include "qvodialogs.h"
 #include "qvoentrylimitdialog.h"
 #include "qvologmodel.h"
+#include "qvorunfiles.h"
+#include "qvosamefile.h"
 #include "qvoinstalledprojects.h"
 #include "qvostatuscodetext.h"
 #include "qvotextbrowser.h"
@@ -25,6 +27,7 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <unistd.h>
 
 QvoMainWindow* QvoMainWindow::m_pMainWindow = nullptr;
 bool QvoMainWindow::m_bSupressLogWarning = false;
@@ -75,6 +78,8 @@ QvoMainWindow::QvoMainWindow(const ApplicationCfg& cfg, const ProjectInfo& info,
     , m_appCfg(cfg)
     , m_bHidden(info.hidden)
     , m_bClosesAfterRun(info.autorun && info.close)
+    , m_strOutputRefusal(cfg.scriptOutput ? QvoRunFiles::outputRefusal(info, cfg.scriptOutputPath) : QString())
+    , m_bOutputIsStderr(cfg.scriptOutput && m_strOutputRefusal.isEmpty() && qvoIsOpenAs(cfg.scriptOutputPath, STDERR_FILENO))
 {
     QCoreApplication::setApplicationName(QLatin1String(s_applicationName));
     QCoreApplication::setOrganizationDomain(QLatin1String(s_organizationDomain));
@@ -107,6 +112,8 @@ QvoMainWindow::QvoMainWindow(const ApplicationCfg& cfg, const ProjectInfo& info,
     updateGuiLockState();
     if (info.autorun)
         QTimer::singleShot(1000, this, &QvoMainWindow::sltDoAutoRunTest);
+    else if (!m_strOutputRefusal.isEmpty())
+        log(Error, m_strOutputRefusal, QStringLiteral("QvoMainWindow"));
 }
 
 QvoMainWindow::~QvoMainWindow()
@@ -230,9 +237,13 @@ void QvoMainWindow::reportHidden(QvoLogLevel level, const QString& message, cons
 {
     const bool error = level >= Error;
     const QString line = QStringLiteral("%1: %2: %3").arg(error ? tr("Error") : tr("Warning"), source, message);
-    const QByteArray bytes = line.toLocal8Bit() + '\n';
-    fwrite(bytes.constData(), 1, size_t(bytes.size()), stderr);
-    fflush(stderr);
+    // Once: a hidden window's copy in Script Output reaches an -o file that
+    // is standard error itself.
+    if (!m_bHidden || !m_bOutputIsStderr) {
+        const QByteArray bytes = line.toLocal8Bit() + '\n';
+        fwrite(bytes.constData(), 1, size_t(bytes.size()), stderr);
+        fflush(stderr);
+    }
     // A window someone sees has its Trace; only a hidden one copies it to Script Output.
     if (!m_bHidden)
         return;
@@ -424,6 +435,10 @@ void QvoMainWindow::saveWindowSettings()
 
 void QvoMainWindow::writeRecentProjects()
 {
+    // A hidden run is no project the desk user opened: their list stays as
+    // it was, as their layout does.
+    if (m_bHidden)
+        return;
     QSettings settings = applicationSettings();
     m_recentProjects.write(settings);
 }

@@ -503,6 +503,12 @@ private:
     // A run of the command line that closes the window when it ends: nobody
     // reads its Trace, so its warnings and errors also go to stderr.
     const bool m_bClosesAfterRun;
+    // Why Script Output is not written to the file of the command line
+    // (-o); empty when it is.
+    const QString m_strOutputRefusal;
+    // The -o file is standard error itself ("-o /dev/stderr"): what goes
+    // to Script Output reaches it already.
+    const bool m_bOutputIsStderr;
     // The worst problem with a file reported: 0, 1 (warning) or -1 (error).
     int m_iFileProblemResult = 0;
     ProjectInfo m_projectInfo;

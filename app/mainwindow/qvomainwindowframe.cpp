@@ -116,7 +116,7 @@ void QvoMainWindow::createDockWindows()
     m_pTraceView = new QTreeView(this);
     m_pTraceView->setAllColumnsShowFocus(true);
 
-    if (m_appCfg.scriptOutput)
+    if (m_appCfg.scriptOutput && m_strOutputRefusal.isEmpty())
         m_pOutputWidget = new QvoOutputWidget(m_appCfg.scriptOutputPath, this);
     else
         m_pOutputWidget = new QvoOutputWidget(this);

@@ -144,8 +144,10 @@ bool QvoMainWindow::loadProject(const ProjectInfo& requested, bool silent)
     if (m_pProject && checkUpdateAvailable(*m_pProject, newer, installedPath) && newer
         && QvoDialogs::information(this, QStringLiteral("Newer scripts are available"),
                                    QStringLiteral("A newer version of the test scripts is installed.\nDo you want to "
-                                                  "automatically update the current project?\nAll changes to the "
-                                                  "current project will be lost."),
+                                                  "automatically update the current project?\nThe installed scripts "
+                                                  "replace the project's copies of them; your own conformance units, "
+                                                  "scripts and settings are kept, and the project as it is now is "
+                                                  "first backed up in a folder inside it."),
                                    QMessageBox::Ok | QMessageBox::Cancel)
                == QMessageBox::Ok) {
         QvoUpgradeDialog upgrade(m_projectInfo.projectFile, installedPath, this);

@@ -4,8 +4,8 @@
 
 #include "qvoabstracttestcase.h"
 #include "qvoglobals.h"
-#include "qvoinstalledprojects.h"
 #include "qvoresultmodel.h"
+#include "qvorunfiles.h"
 #include "qvosettingsmodel.h"
 #include "qvouncaughtexception.h"
 #include "qvowexproject.h"
@@ -143,14 +143,11 @@ void QvoMainWindow::sltDoAutoRunTest()
         if (request.hidden || request.close)
             close();
     };
-    // The installed projects are where new projects come from: a run there
-    // would leave its key, certificate and results in every later copy.
-    for (const QString& path : {request.projectFile, request.resultFile}) {
-        if (QvoInstalledProjects::containsPath(path))
-            return refuseRun(tr("\"%1\" lies in the installed projects, which are never written. Copy the project "
-                                "to a folder of your own, or make one with File > New Project, and run that.")
-                                 .arg(QDir::toNativeSeparators(path)));
-    }
+    // Nothing is read or written when a file the run would write is one the
+    // project or the run reads, or lies in the installed projects.
+    const QString refusal = QvoRunFiles::projectRefusal(request);
+    if (!refusal.isEmpty() || !m_strOutputRefusal.isEmpty())
+        return refuseRun(refusal.isEmpty() ? m_strOutputRefusal : refusal);
     // Nothing is saved: a file read badly is never written back.
     if (!loadProject(request, true))
         return refuseRun(QString());

@@ -16,6 +16,8 @@
 
 #include <memory>
 
+#include <unistd.h>
+
 namespace
 {
 // Hidden files are the user's too: every copy and comparison takes them.
@@ -29,8 +31,8 @@ bool isBackupFolder(const QString& name)
     return name.startsWith(QvoProjectUpgrade::backupFolderPrefix());
 }
 
-// The paths of the files and folders below root, relative to base; folders
-// end in "/". Linked folders are not entered.
+// The paths of the files, links and folders below root, relative to base;
+// folders end in "/". Linked folders are not entered.
 QStringList treeEntries(const QString& root, const QDir& base)
 {
     QStringList entries;
@@ -60,14 +62,45 @@ bool sameBytes(const QString& first, const QString& second)
     return true;
 }
 
-// A target that already holds the bytes is left alone: a file that could
-// not be removed is then no failure when it is put back.
+bool isLink(const QString& path)
+{
+    return QFileInfo(path).isSymLink();
+}
+
+// A link's target as it was written: a relative link stays relative, so
+// that it leads to the same place once it is back where it was.
+QString linkText(const QString& path)
+{
+    QByteArray target(4096, '\0');
+    const ssize_t size = ::readlink(QFile::encodeName(path).constData(), target.data(), size_t(target.size()));
+    return size < 0 || size >= target.size() ? QString() : QFile::decodeName(target.left(int(size)));
+}
+
+// Links are compared as links, never through what they lead to.
+bool sameContent(const QString& original, const QString& copy)
+{
+    if (isLink(original))
+        return isLink(copy) && linkText(original) == linkText(copy);
+    return !isLink(copy) && sameBytes(original, copy);
+}
+
+// A target that already holds the content is left alone: a file that could
+// not be removed is then no failure when it is put back. A link is copied
+// as a link: what it leads to is not the project's to copy.
 bool copyFile(const QString& source, const QString& target)
 {
-    if (QFileInfo(target).isFile() && sameBytes(source, target))
-        return true;
-    QFile::remove(target);
-    return QDir().mkpath(QFileInfo(target).absolutePath()) && QFile::copy(source, target);
+    if (QFileInfo::exists(target) || isLink(target)) {
+        if (sameContent(source, target))
+            return true;
+        QFile::remove(target);
+    }
+    if (!QDir().mkpath(QFileInfo(target).absolutePath()))
+        return false;
+    if (!isLink(source))
+        return QFile::copy(source, target);
+    const QString text = linkText(source);
+    return !text.isEmpty()
+        && ::symlink(QFile::encodeName(text).constData(), QFile::encodeName(target).constData()) == 0;
 }
 
 bool copyEntry(const QFileInfo& entry, const QString& target);
@@ -82,7 +115,7 @@ bool copyTree(const QString& source, const QString& target)
     return copied;
 }
 
-// True when copy holds exactly the entries of original, with the same bytes.
+// True when copy holds exactly the entries of original, with the same content.
 bool sameTree(const QString& original, const QString& copy)
 {
     const QDir originalDir(original);
@@ -91,25 +124,25 @@ bool sameTree(const QString& original, const QString& copy)
     if (entries != treeEntries(copy, copyDir))
         return false;
     for (const QString& entry : entries) {
-        if (!entry.endsWith(QLatin1Char('/')) && !sameBytes(originalDir.filePath(entry), copyDir.filePath(entry)))
+        if (!entry.endsWith(QLatin1Char('/')) && !sameContent(originalDir.filePath(entry), copyDir.filePath(entry)))
             return false;
     }
     return true;
 }
 
-// One entry of a folder, a file or a whole folder; linked folders are not followed.
+// One entry of a folder: a file, a link or a whole folder.
 bool copyEntry(const QFileInfo& entry, const QString& target)
 {
-    if (entry.isDir())
-        return entry.isSymLink() || copyTree(entry.absoluteFilePath(), target);
+    if (entry.isDir() && !entry.isSymLink())
+        return copyTree(entry.absoluteFilePath(), target);
     return copyFile(entry.absoluteFilePath(), target);
 }
 
 bool sameEntry(const QFileInfo& entry, const QString& copy)
 {
-    if (entry.isDir())
-        return entry.isSymLink() || sameTree(entry.absoluteFilePath(), copy);
-    return sameBytes(entry.absoluteFilePath(), copy);
+    if (entry.isDir() && !entry.isSymLink())
+        return sameTree(entry.absoluteFilePath(), copy);
+    return sameContent(entry.absoluteFilePath(), copy);
 }
 
 // The project folder's entries but its backups.
@@ -227,6 +260,16 @@ bool QvoProjectUpgrade::run(const Progress& progress)
     if (!QFileInfo(m_strInstalledPath).isDir() || QDir(m_strInstalledPath) == QDir(m_strProjectDir))
         return fail(tr("The installed project \"%1\" cannot be used. Nothing was changed.").arg(m_strInstalledPath));
 
+    // The upgrade replaces what the script folders hold: through a link it
+    // would write into a folder outside the project.
+    for (const QString& folder : s_scriptFolders) {
+        const QString path = QDir(m_strProjectDir).absoluteFilePath(folder);
+        if (isLink(path))
+            return fail(tr("\"%1\" is a link to \"%2\": the upgrade replaces the scripts in it and never writes "
+                           "through a link. Replace the link by a copy of the folder it leads to, then open the project "
+                           "again. Nothing was changed.")
+                            .arg(QDir::toNativeSeparators(path), linkText(path)));
+    }
     QString error;
     const std::unique_ptr<QvoWexProject> former = openProject(m_strProjectFile, error);
     if (!former)
@@ -290,8 +333,8 @@ bool QvoProjectUpgrade::replaceByInstalled()
     QStringList failed;
     for (const QFileInfo& entry : QDir(m_strInstalledPath).entryInfoList(s_allEntries)) {
         QString name = entry.fileName();
-        if (entry.isDir()) {
-            if (!entry.isSymLink() && !copyTree(entry.absoluteFilePath(), project.absoluteFilePath(name)))
+        if (entry.isDir() && !entry.isSymLink()) {
+            if (!copyTree(entry.absoluteFilePath(), project.absoluteFilePath(name)))
                 failed << name;
             continue;
         }
@@ -321,8 +364,12 @@ void QvoProjectUpgrade::putBackUserFiles()
     for (const QString& folder : s_scriptFolders) {
         const QStringList installedEntries = treeEntries(installed.absoluteFilePath(folder), installed);
         for (const QString& entry : treeEntries(backup.absoluteFilePath(folder), backup)) {
-            if (installedEntries.contains(entry)) {
-                if (!entry.endsWith(QLatin1Char('/')) && !sameBytes(backup.filePath(entry), installed.filePath(entry)))
+            // A link where the installed project has a folder of that name
+            // gives way to the folder, as an edited script does to its new
+            // version.
+            if (installedEntries.contains(entry)
+                || (isLink(backup.filePath(entry)) && installedEntries.contains(entry + QLatin1Char('/')))) {
+                if (!entry.endsWith(QLatin1Char('/')) && !sameContent(backup.filePath(entry), installed.filePath(entry)))
                     m_lstReplaced << entry;
                 continue;
             }
@@ -335,10 +382,18 @@ void QvoProjectUpgrade::putBackUserFiles()
     }
     for (const QString& entry : m_lstKept) {
         if (!entry.endsWith(QLatin1Char('/')))
-            report(QStringLiteral("Kept \"%1\"").arg(entry));
+            report(QStringLiteral("Kept %1").arg(describe(entry)));
     }
     for (const QString& entry : m_lstReplaced)
-        report(QStringLiteral("Replaced by the installed version: \"%1\"").arg(entry));
+        report(QStringLiteral("Replaced by the installed version: %1").arg(describe(entry)));
+}
+
+// An entry of the project as it was, in quotes; a link says where it leads.
+QString QvoProjectUpgrade::describe(const QString& entry) const
+{
+    const QString path = QDir(m_strBackup).filePath(entry);
+    const QString quoted = QStringLiteral("\"%1\"").arg(entry);
+    return isLink(path) ? quoted + QStringLiteral(" (a link to \"%1\")").arg(linkText(path)) : quoted;
 }
 
 // The upgraded project gets the user's units, settings and library
@@ -346,8 +401,8 @@ void QvoProjectUpgrade::putBackUserFiles()
 bool QvoProjectUpgrade::finishProject(const QString& unitsExport, const QvoWexProject& former)
 {
     for (const QString& entry : m_lstKept) {
-        if (!entry.endsWith(QLatin1Char('/')) && !sameBytes(QDir(m_strBackup).filePath(entry), QDir(m_strProjectDir).filePath(entry)))
-            return restore(tr("The file \"%1\" could not be kept.").arg(entry));
+        if (!entry.endsWith(QLatin1Char('/')) && !sameContent(QDir(m_strBackup).filePath(entry), QDir(m_strProjectDir).filePath(entry)))
+            return restore(tr("The file %1 could not be kept.").arg(describe(entry)));
     }
     QString error;
     const std::unique_ptr<QvoWexProject> upgraded = openProject(m_strProjectFile, error);
@@ -357,11 +412,13 @@ bool QvoProjectUpgrade::finishProject(const QString& unitsExport, const QvoWexPr
     if (!upgraded->importUserDefinedConformanceGroup(unitsExport, &error))
         return restore(error);
 
-    // Kept library scripts show in the library tree (hidden files do not).
+    // Kept library scripts show in the library tree (hidden files and
+    // linked folders do not).
     const QString library = s_scriptFolders.first() + QLatin1Char('/');
     for (const QString& kept : m_lstKept) {
         const QString inLibrary = kept.mid(library.size());
-        if (kept.startsWith(library) && !kept.endsWith(QLatin1Char('/')) && !inLibrary.startsWith(QLatin1Char('.'))
+        if (kept.startsWith(library) && !kept.endsWith(QLatin1Char('/'))
+            && !QFileInfo(QDir(m_strProjectDir).filePath(kept)).isDir() && !inLibrary.startsWith(QLatin1Char('.'))
             && !inLibrary.contains(QStringLiteral("/.")) && !upgraded->libModel()->getNodeByRelativeFilePath(inLibrary))
             addToLibraryTree(upgraded->libModel(), former.libModel(), inLibrary);
     }

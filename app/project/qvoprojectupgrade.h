@@ -13,10 +13,10 @@ class QvoWexProject;
 // installed default project of its profile, keeping the user's work: the
 // user's own conformance units, the values of the settings the new project
 // still has, the selection, and every file of "library" and "maintree" that
-// the installed project does not have (hidden files included). The whole
-// project is first copied into a backup folder inside the project folder,
-// which stays for the user to remove; a failure after that puts the project
-// back as it was.
+// the installed project does not have (hidden files included). Links are
+// kept as links, never followed. The whole project is first copied into a
+// backup folder inside the project folder, which stays for the user to
+// remove; a failure after that puts the project back as it was.
 class QvoProjectUpgrade
 {
     Q_DECLARE_TR_FUNCTIONS(QvoProjectUpgrade)
@@ -54,6 +54,7 @@ private:
     void putBackUserFiles();
     bool finishProject(const QString& unitsExport, const QvoWexProject& former);
     void report(const QString& line);
+    QString describe(const QString& entry) const;
 
     QString m_strProjectFile;
     QString m_strProjectDir;

@@ -6,10 +6,12 @@
 #include "qvoconformancemodel.h"
 #include "qvoconformanceunit.h"
 #include "qvodamagedfile.h"
+#include "qvoglobals.h"
 #include "qvolibmodel.h"
 #include "qvoprofile.h"
 #include "qvoprofilemodel.h"
 #include "qvoresultmodel.h"
+#include "qvosamefile.h"
 #include "qvosavefile.h"
 #include "qvosettingsfileprotection.h"
 #include "qvosettingsmodel.h"
@@ -196,6 +198,13 @@ bool QvoWexProject::loadSelection()
 {
     m_pConformanceModel->clearSelection();
     m_strDamagedSelection.clear();
+    // Read as a selection, another file of the project would count as
+    // damaged and be renamed aside.
+    const QString refusal = refusedAs(m_strSelectionFile, false);
+    if (!refusal.isEmpty()) {
+        qvoReportFileProblem(Error, refusal, QStringLiteral("QvoWexProject::loadSelection()"));
+        return false;
+    }
     const bool loaded = m_pConformanceModel->loadSelection(m_strSelectionFile);
     m_lstUnmatchedSelection = m_pConformanceModel->unmatchedSelection();
     // Reported by the model; kept before a selection is saved in its place.
@@ -209,6 +218,12 @@ bool QvoWexProject::saveSelection()
     m_lstSaveErrors.clear();
     if (!m_strInputSelection.isEmpty() && m_strSelectionFile == m_strInputSelection)
         return true;
+    const QString refusal = refusedAs(m_strSelectionFile, false);
+    if (!refusal.isEmpty()) {
+        m_lstSaveErrors << refusal;
+        qvoReportFileNotWritten(refusal, QStringLiteral("QvoWexProject::saveSelection()"));
+        return false;
+    }
     if (!m_strDamagedSelection.isEmpty() && m_strSelectionFile == m_strDamagedSelection) {
         if (holdsData(m_strDamagedSelection)
             && !keepDamagedFile(m_strDamagedSelection, QString(), QStringLiteral("QvoWexProject::saveSelection()"))) {
@@ -328,12 +343,55 @@ bool QvoWexProject::refuseLoad(const QString& path, const QString& reason)
 // another name first.
 void QvoWexProject::loadResults()
 {
-    m_bResultsWriteRefused = false;
+    m_strResultsWriteRefusal = refusedAs(m_strResultsFile, true);
+    if (!m_strResultsWriteRefusal.isEmpty()) {
+        qvoReportFileProblem(Error, m_strResultsWriteRefusal, loadSource());
+        return;
+    }
     if (!QFileInfo(m_strResultsFile).isFile())
         return;
     QString reason;
-    if (!m_pResultModel->loadXml(m_strResultsFile, &reason) && holdsData(m_strResultsFile))
-        m_bResultsWriteRefused = !keepDamagedFile(m_strResultsFile, reason, loadSource());
+    if (!m_pResultModel->loadXml(m_strResultsFile, &reason) && holdsData(m_strResultsFile)
+        && !keepDamagedFile(m_strResultsFile, reason, loadSource()))
+        m_strResultsWriteRefusal = tr("it could not be read whole and is left as it is");
+}
+
+QString QvoWexProject::ownFileRole(const QString& settingsFile, const QString& path)
+{
+    // Without a settings file there is no project folder to compare with.
+    if (settingsFile.isEmpty())
+        return QString();
+    const QDir folder = QFileInfo(settingsFile).absoluteDir();
+    const struct
+    {
+        QString file;
+        bool folder;
+        const char* role;
+    } files[] = {
+        {settingsFile, false, QT_TR_NOOP("its settings file")},
+        {folder.absoluteFilePath(s_strCatalogueFile), false, QT_TR_NOOP("its catalogue")},
+        {folder.absoluteFilePath(s_strLibraryFile), false, QT_TR_NOOP("its library tree")},
+        {folder.absoluteFilePath(s_strTraceFile), false, QT_TR_NOOP("its client trace")},
+        {folder.absoluteFilePath(g_strLibraryFolder), true, QT_TR_NOOP("a file of its library folder")},
+        {folder.absoluteFilePath(g_strMainTreeFolder), true, QT_TR_NOOP("a file of its test script folder")},
+    };
+    for (const auto& file : files) {
+        // A new file in a script folder takes nothing from the project.
+        if (file.folder ? QFileInfo::exists(path) && qvoLiesIn(path, file.file) : qvoIsSameFile(path, file.file))
+            return tr(file.role);
+    }
+    return QString();
+}
+
+QString QvoWexProject::refusedAs(const QString& path, bool results) const
+{
+    QString role = ownFileRole(m_strSettingsFile, path);
+    if (role.isEmpty() && qvoIsSameFile(path, results ? m_strSelectionFile : m_strResultsFile))
+        role = results ? tr("its selection file") : tr("its results file");
+    if (role.isEmpty())
+        return QString();
+    return tr("\"%1\" is %2, one of the project's own files: it is neither read nor written as %3.")
+        .arg(QDir::toNativeSeparators(path), role, results ? tr("the results file") : tr("the selection file"));
 }
 
 bool QvoWexProject::keepDamagedFile(const QString& path, const QString& reason, const QString& source)
@@ -433,8 +491,8 @@ bool QvoWexProject::saveToCurrentDir()
         reportNotWritten(libraryPath, writeFailureReason(libraryPath));
     result &= librarySaved;
 
-    QString reason = tr("it could not be read whole and is left as it is");
-    const bool resultsSaved = !m_bResultsWriteRefused && m_pResultModel->saveXml(m_strResultsFile, &reason);
+    QString reason = m_strResultsWriteRefusal;
+    const bool resultsSaved = reason.isEmpty() && m_pResultModel->saveXml(m_strResultsFile, &reason);
     if (resultsSaved)
         m_pResultModel->setModified(false);
     else

@@ -111,6 +111,11 @@ public:
     void setInputSelectionFile(const QString& path) { m_strInputSelection = path; }
     QString inputSelectionFile() const { return m_strInputSelection; }
     void setResultsFile(const QString& path) { m_strResultsFile = path; }
+    // What the file at path is to the project of that settings file: its
+    // settings file, catalogue, library tree or client trace, or a file of
+    // its script folders; empty when it is none of these. Results and
+    // selections are never read from these files nor written over them.
+    static QString ownFileRole(const QString& settingsFile, const QString& path);
 
     bool loadSettingsFromCurrentDir();
     // False, with saveErrors() naming the file and the reason, when the
@@ -260,6 +265,9 @@ private:
     // The script text of a test case file below "maintree".
     bool readTestScript(const QString& fileName, QString& text) const;
     bool writeTestScript(const QString& fileName, const QString& text) const;
+    // Writes the unit's init and cleanup scripts where they are missing;
+    // the paths that could not be written.
+    QStringList writeFrameScripts(const QvoConformanceUnit* unit) const;
     QvoTreeNode* userDefinedGroupRow() const;
     struct ImportedUnit;
     ImportedUnit readImportedUnit(const QDomElement& element, const QString& groupPath,
@@ -298,6 +306,10 @@ private:
     template <typename Node>
     void fileByName(QMap<QString, Node*>& map, Node* node);
     void loadResults();
+    // Why path must be neither read nor written as the results file (or
+    // the selection file): it is another of the project's files. Empty
+    // when it is a file of its own.
+    QString refusedAs(const QString& path, bool results) const;
     bool loadClientTrace();
     bool saveClientTrace();
     // Renames a file that could not be read whole out of the way and says
@@ -332,8 +344,9 @@ private:
     QString m_strLoadError;
     QStringList m_lstSaveErrors;
     bool m_bReadRefused = false;
-    // Files that could not be read whole and are still in place: never written.
-    bool m_bResultsWriteRefused = false;
+    // Files that could not be read whole and are still in place, or that
+    // are other files of the project: never written. The reason, or empty.
+    QString m_strResultsWriteRefusal;
     bool m_bTraceWriteRefused = false;
     QString m_strDamagedSelection;
     QString m_strInputSelection;

@@ -159,8 +159,14 @@ void QvoWexProject::addConformanceUnit(const QModelIndex& index)
                                                  m_iProjectType == ServerProject))
         return;
     m_listDisplacedNodes.append(unit);
-    // The unit runs its init and cleanup test cases around every run of it:
-    // they exist on disk from the start. A file already there is kept.
+    for (const QString& path : writeFrameScripts(unit))
+        QvoDialogs::warning(nullptr, tr("Error creating file"), tr("Can't create file ") + path);
+}
+
+// The unit runs its init and cleanup test cases around every run of it:
+// they exist on disk from the start. A file already there is kept.
+QStringList QvoWexProject::writeFrameScripts(const QvoConformanceUnit* unit) const
+{
     const struct
     {
         const QvoTestCaseNode* testCase;
@@ -169,13 +175,15 @@ void QvoWexProject::addConformanceUnit(const QModelIndex& index)
         {unit->initTestCase(), tr("// Runs before the test cases of this conformance unit.\n")},
         {unit->cleanupTestCase(), tr("// Runs after the test cases of this conformance unit.\n")},
     };
+    QStringList unwritten;
     for (const auto& file : framing) {
         if (!file.testCase)
             continue;
         const QString path = QDir::cleanPath(mainTreePath() + QLatin1Char('/') + file.testCase->fileName());
         if (!QFileInfo::exists(path) && !writeTestScript(file.testCase->fileName(), file.text))
-            QvoDialogs::warning(nullptr, tr("Error creating file"), tr("Can't create file ") + path);
+            unwritten << path;
     }
+    return unwritten;
 }
 
 void QvoWexProject::deleteConformanceUnit(const QModelIndex& index)
@@ -243,7 +251,7 @@ void QvoWexProject::deleteConformanceScript(const QModelIndex& index)
     QMessageBox::StandardButton answer = QMessageBox::No;
     if (!file.isEmpty() && QFileInfo::exists(file))
         answer = QvoDialogs::question(nullptr, tr("About to delete file"),
-                                      tr("Do you also want to delete the file assosiated with this test case?\nFile: ") + file
+                                      tr("Do you also want to delete the file associated with this test case?\nFile: ") + file
                                           + unsaved,
                                       QMessageBox::Yes | QMessageBox::No | QMessageBox::Cancel);
     else if (!unsaved.isEmpty())

@@ -170,7 +170,10 @@ bool QvoWexProject::exportConformanceGroup(const QModelIndex& index, const QStri
         xml.writeStartElement(QStringLiteral("ConformanceUnit"));
         xml.writeAttribute(QStringLiteral("name"), qvoXmlText(unit->name()));
         xml.writeAttribute(QStringLiteral("description"), qvoXmlText(unit->description()));
-        xml.writeAttribute(QStringLiteral("category"), qvoXmlText(unit->category()));
+        // A unit without a category carries none; readers take a missing
+        // attribute as empty.
+        if (!unit->category().isEmpty())
+            xml.writeAttribute(QStringLiteral("category"), qvoXmlText(unit->category()));
         xml.writeAttribute(QStringLiteral("used"), QStringLiteral("true"));
         if (unit->allowDeleting())
             xml.writeAttribute(QStringLiteral("editable"), QStringLiteral("true"));
@@ -378,7 +381,7 @@ void QvoWexProject::importConformanceUnit(const QModelIndex& groupIndex, const I
     m_listDisplacedNodes.append(unit);
     const auto write = [&](const QString& fileName, const QString& script) {
         if (!writeTestScript(fileName, script))
-            unwritten << fileName;
+            unwritten << QDir::cleanPath(mainTreePath() + QLatin1Char('/') + fileName);
     };
     if (unit->initTestCase() && !imported.init.isNull())
         write(unit->initTestCase()->fileName(), imported.init.attribute(s_strScriptSource));
@@ -392,6 +395,9 @@ void QvoWexProject::importConformanceUnit(const QModelIndex& groupIndex, const I
     }
     if (unit->cleanupTestCase() && !imported.cleanup.isNull())
         write(unit->cleanupTestCase()->fileName(), imported.cleanup.attribute(s_strScriptSource));
+    // An export without them (a client project's) still gives the unit the
+    // frame scripts every run of it reads.
+    unwritten << writeFrameScripts(unit);
 }
 
 QvoTreeNode* QvoWexProject::userDefinedGroupRow() const

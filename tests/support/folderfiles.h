@@ -6,6 +6,7 @@
 #include <QDirIterator>
 #include <QFile>
 #include <QMap>
+#include <QStringList>
 
 namespace kelvo {
 inline QMap<QString, QByteArray> folderFiles(const QString& folder)
@@ -18,6 +19,24 @@ inline QMap<QString, QByteArray> folderFiles(const QString& folder)
                      file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray("<unreadable>"));
     }
     return files;
+}
+
+// The files that differ between two snapshots of folderFiles(), each with
+// what became of it: a readable failure where comparing the maps is not.
+inline QStringList changedFiles(const QMap<QString, QByteArray>& before, const QMap<QString, QByteArray>& after)
+{
+    QStringList changed;
+    for (auto it = before.constBegin(); it != before.constEnd(); ++it) {
+        if (!after.contains(it.key()))
+            changed << it.key() + QStringLiteral(" (gone)");
+        else if (after.value(it.key()) != it.value())
+            changed << it.key() + QStringLiteral(" (changed)");
+    }
+    for (auto it = after.constBegin(); it != after.constEnd(); ++it) {
+        if (!before.contains(it.key()))
+            changed << it.key() + QStringLiteral(" (new)");
+    }
+    return changed;
 }
 } // namespace kelvo
 #endif

@@ -77,7 +77,7 @@ TEST_F(DeletedDocuments, CancelKeepsTheTabAndYesClosesItForGood)
         {"a test case", m_project.path("maintree/" + s_t1), [](DeletedDocuments* t) { return t->testRow(s_t1); },
          "sltScriptTestActivated",
          [](DeletedDocuments* t, const QModelIndex& row) { t->project().deleteConformanceScript(row); },
-         "About to delete file|Do you also want to delete the file assosiated with this test case?\nFile: "},
+         "About to delete file|Do you also want to delete the file associated with this test case?\nFile: "},
         {"a library script", m_project.path("library/" + s_before), [](DeletedDocuments* t) { return t->libRow(s_before); },
          "sltLibScriptActivated", [](DeletedDocuments* t, const QModelIndex& row) { t->project().deleteLibNode(row); },
          "Delete Script|Do you really want to delete the script?\n"},

@@ -186,7 +186,7 @@ TEST_F(ConformanceEditing, DeletingAScriptAsksOnlyWhenItsFileExists)
             QFile::remove(file);
         project.project().deleteConformanceScript(project.row(path(s_u1TestCases, c.testCase)));
         EXPECT_EQ(responder.messages,
-                  c.fileThere ? QStringList{"About to delete file|Do you also want to delete the file assosiated with this "
+                  c.fileThere ? QStringList{"About to delete file|Do you also want to delete the file associated with this "
                                             "test case?\nFile: " + file}
                               : QStringList());
         EXPECT_EQ(project.childNames(s_u1TestCases).contains(c.testCase), !c.rowGone);

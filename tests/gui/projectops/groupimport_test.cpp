@@ -104,3 +104,40 @@ TEST_F(GroupImport, AnExportOfOneGroupLandsInTheOtherGroupsFolderAndRuns)
     EXPECT_TRUE(lines.contains("Log: mine ran")) << lines.join('\n').toStdString();
     EXPECT_FALSE(lines.contains("FAILED")) << lines.join('\n').toStdString();
 }
+
+// A client project's export carries no init and cleanup scripts; brought
+// into a server project, its unit gets them as a unit added by hand does,
+// and the program runs it green.
+TEST_F(GroupImport, AClientProjectsUnitRunsInAServerProject)
+{
+    InstalledCopy client(QStringLiteral("ClientProjects"));
+    const QString exported = client.path("client.xml");
+    {
+        QvoWexProject project;
+        project.setSettingsFile(client.info().projectFile);
+        ASSERT_TRUE(project.loadFromCurrentDir());
+        QvoConformanceModel* clientModel = project.conformanceModel();
+        QvoConformanceUnit* unit = nullptr;
+        QModelIndex unitIndex, testCases;
+        ASSERT_TRUE(clientModel->addConformanceUnit(findRow(clientModel, {"User Defined"}), "FromClient", "client unit",
+                                                    &unit, unitIndex, testCases, false));
+        ASSERT_TRUE(clientModel->addScript(testCases, "probe.js", "User Defined/FromClient/Test Cases/probe.js", "probe", 0));
+        clientModel->setActiveState(QvoCheckTreeModel::nodeFromIndex(unitIndex), Qt::Checked);
+        writeFile(client.path("maintree/User Defined/FromClient/Test Cases/probe.js"), "addLog('the client unit ran');\n");
+        ASSERT_TRUE(project.exportUserDefinedConformanceGroup(exported));
+    }
+    ASSERT_FALSE(readFile(exported).contains("InitTestCase"));
+
+    EXPECT_TRUE(import("Session Services", exported)) << m_responder.messages.join('\n').toStdString();
+    const QString unitFolder = m_project.path("maintree/Session Services/FromClient/Test Cases/");
+    for (const char* frame : {"initialize.js", "cleanup.js"})
+        EXPECT_TRUE(QFile::exists(unitFolder + frame)) << frame;
+    ASSERT_TRUE(m_window->project()->saveToCurrentDir()) << m_window->project()->saveErrors().join('\n').toStdString();
+    ASSERT_TRUE(m_window->project()->saveSelection());
+
+    const ProgramRun run = runProgram({"-h", "-c", "-s", m_project.path("copy.zel.xml")});
+    EXPECT_EQ(run.exitCode, 0) << run.errors.toStdString();
+    const QByteArray results = readFile(m_project.path("copy.results.xml"));
+    EXPECT_TRUE(results.contains("the client unit ran")) << results.toStdString();
+    EXPECT_FALSE(results.contains("Could not open file")) << results.toStdString();
+}

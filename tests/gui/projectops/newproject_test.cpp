@@ -151,11 +151,11 @@ TEST(NewProjectDialog, RefusesTheInstallationAndMissingProjects)
     installation.add("ServerProjects/alpha", catalogue("Alpha", "1"));
     _NewProjectSettings settings;
     QvoNewProjectDialog dialog(settings, QString());
-    EXPECT_EQ(answerNewProject(&dialog, "Server Alpha Project", "P", installation.path("ServerProjects").toUpper()),
+    EXPECT_EQ(answerNewProject(&dialog, "Server Alpha Project", "P", installation.path("ServerProjects/alpha/..")),
               QDialog::Rejected);
     EXPECT_EQ(application.messages(),
               QStringList{"Destination for new project is in default project path: \"" +
-                          installation.path("ServerProjects").toUpper() + "/P/P.zel.xml\""});
+                          installation.path("ServerProjects") + "/P/P.zel.xml\""});
     EXPECT_TRUE(settings.projectFile.isEmpty());
 
     // Nothing installed: nothing to copy.
@@ -273,6 +273,11 @@ TEST(InstalledProjects, HoldWhatLiesInsideThemOnly)
     Installation installation;
     installation.add("ServerProjects/alpha", catalogue("Alpha", "1"));
     installation.add("ClientProjects/beta", catalogue("Beta", "1"));
+    // Letter case counts where the file system tells names apart by it.
+    const bool ignoresCase = QFileInfo::exists(installation.path("serverprojects"));
+    // A link leads into the installation as its target does.
+    QTemporaryDir elsewhere;
+    ASSERT_TRUE(QFile::link(installation.path("ServerProjects"), elsewhere.filePath("linked")));
     const struct
     {
         QString path;
@@ -280,7 +285,9 @@ TEST(InstalledProjects, HoldWhatLiesInsideThemOnly)
     } cases[] = {
         {installation.path("ServerProjects"), true},
         {installation.path("ServerProjects/alpha/alpha.zel.xml"), true},
-        {installation.path("serverprojects/alpha/alpha.zel.xml"), true},
+        {installation.path("ServerProjects/alpha/new/new.zel.xml"), true},
+        {installation.path("serverprojects/alpha/alpha.zel.xml"), ignoresCase},
+        {elsewhere.filePath("linked/alpha/alpha.zel.xml"), true},
         {installation.path("ClientProjects/beta/beta.zel.xml"), true},
         {installation.path("ServerProjects/../mine/mine.zel.xml"), false},
         {installation.path("ServerProjects-mine/p.zel.xml"), false},
@@ -362,8 +369,10 @@ TEST(InstalledProjects, TheInstalledProjectOfAProfileAndTheUpdateOffer)
         ASSERT_TRUE(window->loadProject(info, false));
         EXPECT_EQ(responder.messages,
                   newer ? QStringList{"Newer scripts are available|A newer version of the test scripts is installed.\nDo you "
-                                      "want to automatically update the current project?\nAll changes to the current "
-                                      "project will be lost."}
+                                      "want to automatically update the current project?\nThe installed scripts replace "
+                                      "the project's copies of them; your own conformance units, scripts and settings "
+                                      "are kept, and the project as it is now is first backed up in a folder inside "
+                                      "it."}
                         : QStringList());
         EXPECT_EQ(responder.dialogs, 0) << "Cancel: no upgrade";
     }

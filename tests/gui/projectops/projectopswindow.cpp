@@ -10,6 +10,7 @@
 #include <QDirIterator>
 #include <QFile>
 #include <QMenu>
+#include <QProcess>
 #include <QSettings>
 #include <QTimer>
 #include <QTreeView>
@@ -80,6 +81,26 @@ bool copyTree(const QString& source, const QString& target)
             return false;
     }
     return true;
+}
+
+ProgramRun runProgram(const QStringList& arguments, const QString& configFolder, const QString& program)
+{
+    QTemporaryDir freshConfig;
+    QProcess kelvo;
+    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+    environment.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
+    environment.insert(QStringLiteral("XDG_CONFIG_HOME"), configFolder.isEmpty() ? freshConfig.path() : configFolder);
+    kelvo.setProcessEnvironment(environment);
+    kelvo.start(program, arguments);
+    ProgramRun run;
+    if (!kelvo.waitForFinished(90000)) {
+        kelvo.kill();
+        kelvo.waitForFinished();
+    } else if (kelvo.exitStatus() == QProcess::NormalExit) {
+        run.exitCode = kelvo.exitCode();
+    }
+    run.errors = QString::fromLocal8Bit(kelvo.readAllStandardError());
+    return run;
 }
 
 ProjectInfo openableProject(TestProject& project, TestProject::Kind kind)

@@ -58,6 +58,19 @@ QStringList lastRunLines(QvoResultModel& model);
 // Copies a folder's files and subfolders.
 bool copyTree(const QString& source, const QString& target);
 
+// What a run of the real program left: its exit code (-2 when it did not
+// end by itself within the deadline) and what it wrote on standard error.
+struct ProgramRun
+{
+    int exitCode = -2;
+    QString errors;
+};
+
+// Runs the program offscreen to its end, with the application settings of
+// configFolder (a fresh one when empty).
+ProgramRun runProgram(const QStringList& arguments, const QString& configFolder = QString(),
+                      const QString& program = QStringLiteral(KELVO_BIN_DIR "/kelvo"));
+
 // The entries of the context menu that the window's slot shows for the
 // index (invalid: the view's empty space), by the actions' object names;
 // a submenu as "Title[first,second]". Empty when no menu was shown.

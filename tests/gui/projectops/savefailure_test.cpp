@@ -1,6 +1,7 @@
 // A project file that cannot be written: every save names it with the
 // reason, and closing the project or the window is cancelled, so that
 // nothing unsaved is lost without the user knowing.
+#include "folderfiles.h"
 #include "projectopswindow.h"
 
 #include "qvologmodel.h"
@@ -109,4 +110,33 @@ TEST_F(SaveFailures, SaveSelectionNamesTheFile)
     expectFailureMessage(m_responder.messages.at(0), path);
     // The project's own selection file is still the one saved with it.
     EXPECT_EQ(m_window->project()->selectionFile(), m_project.path("p.selection.xml"));
+}
+
+// Another file of the project chosen as a selection file is no damaged
+// selection: it is neither renamed aside nor written over, and the user
+// learns which file it is.
+TEST(SelectionFiles, AnotherFileOfTheProjectIsNoSelection)
+{
+    InstalledCopy project;
+    ScriptedResponder responder;
+    responder.messageAnswer = QMessageBox::Ok;
+    auto window = makeProjectWindow();
+    ASSERT_TRUE(window->loadProject(project.info(), true));
+    const QMap<QString, QByteArray> before = kelvo::folderFiles(project.path());
+
+    const QString settings = project.path("copy.zel.xml");
+    responder.fileAnswer = settings;
+    window->m_pActLoadSelection->trigger();
+    ASSERT_EQ(responder.messages.size(), 1);
+    EXPECT_EQ(responder.messages.at(0), "Project files|\"" + settings + "\" is its settings file, one of the project's "
+                                        "own files: it is neither read nor written as the selection file.");
+    for (const QString& file : {settings, project.path("libmodel.xml")}) {
+        responder.fileAnswer = file;
+        window->m_pActSaveSelection->trigger();
+    }
+    EXPECT_EQ(kelvo::changedFiles(before, kelvo::folderFiles(project.path())), QStringList())
+        << "nothing renamed aside or written";
+    ASSERT_EQ(responder.messages.size(), 3) << responder.messages.join('\n').toStdString();
+    EXPECT_TRUE(responder.messages.at(1).contains("\"" + settings + "\" is its settings file")) << responder.messages.at(1).toStdString();
+    EXPECT_TRUE(responder.messages.at(2).contains("is its library tree")) << responder.messages.at(2).toStdString();
 }

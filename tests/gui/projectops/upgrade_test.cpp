@@ -338,3 +338,85 @@ TEST(Upgrade, AFileInTheWayIsNamedAndTheProjectRestored)
         << upgrade.failure().toStdString();
     EXPECT_EQ(snapshot(project.path()), before);
 }
+
+namespace
+{
+// A link's target as written.
+QString linkText(const QString& path)
+{
+    char target[4096];
+    const ssize_t size = ::readlink(QFile::encodeName(path).constData(), target, sizeof(target));
+    return size < 0 ? QString() : QFile::decodeName(QByteArray(target, int(size)));
+}
+
+void makeLink(const QString& target, const QString& link)
+{
+    QDir().mkpath(QFileInfo(link).absolutePath());
+    ASSERT_EQ(::symlink(QFile::encodeName(target).constData(), QFile::encodeName(link).constData()), 0) << link.toStdString();
+}
+} // namespace
+
+// Links in the user's folders are kept as links, in the backup and in the
+// upgraded project, and named in the log; what they lead to is not touched.
+TEST(Upgrade, LinksStayLinks)
+{
+    NewerInstallation installation;
+    ASSERT_TRUE(installation.isValid());
+    QTemporaryDir outside;
+    writeFile(outside.filePath("shared/common.js"), "// shared\n");
+    writeFile(outside.filePath("one.js"), "// one\n");
+    const QMap<QString, QByteArray> outsideBefore = snapshot(outside.path());
+    UserProject project;
+    const struct
+    {
+        QString link;
+        QString target;
+    } links[] = {
+        {"maintree/User Defined/shared", outside.filePath("shared")},
+        {"library/Base/one.js", outside.filePath("one.js")},
+        {"library/Base/relative.js", "serverSettings.js"},
+        {"library/Base/dangling.js", "no-such-file.js"},
+    };
+    for (const auto& l : links)
+        makeLink(l.target, project.path(l.link));
+
+    auto window = makeProjectWindow();
+    QvoProjectUpgrade upgrade(project.path("copy.zel.xml"), installation.project());
+    QStringList lines;
+    ASSERT_TRUE(upgrade.run([&](const QString& line) { lines << line; })) << upgrade.failure().toStdString();
+    for (const auto& l : links) {
+        SCOPED_TRACE(l.link.toStdString());
+        for (const QString& folder : {project.path(), upgrade.backupPath()}) {
+            EXPECT_TRUE(QFileInfo(folder + '/' + l.link).isSymLink()) << folder.toStdString();
+            EXPECT_EQ(linkText(folder + '/' + l.link), l.target);
+        }
+        EXPECT_TRUE(lines.contains(QStringLiteral("Kept \"%1\" (a link to \"%2\")").arg(l.link, l.target)))
+            << lines.join('\n').toStdString();
+    }
+    EXPECT_EQ(kelvo::changedFiles(outsideBefore, snapshot(outside.path())), QStringList());
+}
+
+// A script folder that is itself a link would have the upgrade write into
+// a folder outside the project: it is named, with what to do, and nothing
+// changes.
+TEST(Upgrade, ALinkedScriptFolderIsNamed)
+{
+    NewerInstallation installation;
+    ASSERT_TRUE(installation.isValid());
+    QTemporaryDir outside;
+    UserProject project;
+    ASSERT_TRUE(QDir().rename(project.path("maintree"), outside.filePath("maintree")));
+    makeLink(outside.filePath("maintree"), project.path("maintree"));
+    const QMap<QString, QByteArray> before = snapshot(project.path(), true);
+    const QMap<QString, QByteArray> outsideBefore = snapshot(outside.path());
+
+    auto window = makeProjectWindow();
+    QvoProjectUpgrade upgrade(project.path("copy.zel.xml"), installation.project());
+    EXPECT_FALSE(upgrade.run(nullptr));
+    EXPECT_EQ(upgrade.failure(),
+              "\"" + project.path("maintree") + "\" is a link to \"" + outside.filePath("maintree")
+                  + "\": the upgrade replaces the scripts in it and never writes through a link. Replace the link by a "
+                    "copy of the folder it leads to, then open the project again. Nothing was changed.");
+    EXPECT_EQ(kelvo::changedFiles(before, snapshot(project.path(), true)), QStringList());
+    EXPECT_EQ(kelvo::changedFiles(outsideBefore, snapshot(outside.path())), QStringList());
+}

@@ -162,8 +162,8 @@ TEST(ProjectLifecycle, OpeningAskedForByTheUser)
     auto window = makeHostWindow();
 
     // Inside the folder of the installed projects (here the program's own
-    // folder stands in), in any letter case: refused.
-    responder.fileAnswer = QCoreApplication::applicationDirPath().toUpper() + QStringLiteral("/x.zel.xml");
+    // folder stands in): refused.
+    responder.fileAnswer = QCoreApplication::applicationDirPath() + QStringLiteral("/x.zel.xml");
     window->m_pActOpen->trigger();
     EXPECT_EQ(responder.messages, QStringList{"Invalid Path|It is not allowed to open the default project. Please select "
                                               "an existing project you created before or create a new project."});

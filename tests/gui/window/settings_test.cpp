@@ -225,8 +225,8 @@ TEST(ApplicationSettings, AClosedMaximizedWindowComesBackWithItsDockSizes)
     EXPECT_EQ(dockSizes(*window), left);
 }
 
-// A hidden run (-h) is nobody's desktop: the window's settings stay as the
-// user left them, only the recent projects may change.
+// A hidden run (-h) is nobody's desktop: the window's settings and the
+// recent projects stay as the user left them.
 TEST(ApplicationSettings, AHiddenRunLeavesTheWindowSettingsAlone)
 {
     {
@@ -238,6 +238,14 @@ TEST(ApplicationSettings, AHiddenRunLeavesTheWindowSettingsAlone)
     }
     const QMap<QString, QVariant> before = windowSettings();
     ASSERT_FALSE(before.isEmpty());
+    const auto recent = [] {
+        QStringList projects;
+        const auto window = makeWindow();
+        for (const ProjectInfo& project : window->recentProjects().list())
+            projects << project.projectFile;
+        return projects;
+    };
+    const QStringList recentBefore = recent();
 
     ProjectInfo hidden;
     hidden.hidden = true;
@@ -251,5 +259,5 @@ TEST(ApplicationSettings, AHiddenRunLeavesTheWindowSettingsAlone)
         ASSERT_TRUE(window->close());
     }
     EXPECT_EQ(windowSettings(), before);
-    EXPECT_EQ(makeWindow()->recentProjects().list().first().projectFile, QStringLiteral("/ci/job.zel.xml"));
+    EXPECT_EQ(recent(), recentBefore);
 }

@@ -262,6 +262,29 @@ TEST_F(ExportFiles, GroupImportReplacesTheUnitsAndWritesTheirScripts)
     EXPECT_TRUE(m_project.project().conformanceModel()->m_bModified);
 }
 
+// A client project's export has no init and cleanup scripts: in a server
+// project each imported unit gets the two a unit added by hand gets, and a
+// unit without a category is exported without the attribute.
+TEST_F(ExportFiles, AClientExportInAServerProject)
+{
+    TestProject client(TestProject::Client);
+    client.project().exportConformanceGroup(client.row(s_userDefined), client.path("client.xml"));
+    ASSERT_FALSE(client.readFile("client.xml").contains("InitTestCase"));
+    EXPECT_TRUE(m_project.project().importUserDefinedConformanceGroup(client.path("client.xml")));
+    for (const char* unit : {"U1", "U2"}) {
+        SCOPED_TRACE(unit);
+        const QString folder = QStringLiteral("maintree/User Defined/%1/Test Cases/").arg(QLatin1String(unit));
+        EXPECT_EQ(m_project.readFile(folder + "initialize.js"), "// Runs before the test cases of this conformance unit.\n");
+        EXPECT_EQ(m_project.readFile(folder + "cleanup.js"), "// Runs after the test cases of this conformance unit.\n");
+    }
+
+    m_project.project().exportConformanceGroup(m_project.row(s_userDefined), m_project.path("again.xml"));
+    const QByteArray again = m_project.readFile("again.xml");
+    EXPECT_TRUE(again.contains("<ConformanceUnit name=\"U1\" description=\"Unit U1\" used=\"true\" editable=\"true\">"))
+        << again.toStdString();
+    EXPECT_FALSE(again.contains("category=")) << again.toStdString();
+}
+
 TEST_F(ExportFiles, GroupImportAsksFirstAndChangesNothingWhenTheFileFails)
 {
     m_responder.messageAnswer = QMessageBox::Cancel;

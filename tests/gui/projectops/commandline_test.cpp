@@ -1,0 +1,200 @@
+// Unattended runs of the real program and the files they may write: the
+// project's own files and the installed projects are never written over,
+// letter case counts where the file system tells names apart, and a hidden
+// run leaves the desk user's recent projects alone.
+#include "folderfiles.h"
+#include "projectopswindow.h"
+
+#include <QDir>
+#include <QFile>
+#include <QSettings>
+
+#include <gtest/gtest.h>
+
+#include <unistd.h>
+
+namespace
+{
+// A copy of the installed default server project that runs on its own:
+// every file carries the project's name, and "ok.js" only logs.
+class RunnableCopy : public InstalledCopy
+{
+public:
+    RunnableCopy()
+    {
+        QFile::rename(path("default.selection.xml"), path("copy.selection.xml"));
+        writeFile(path("ok.js"), "addLog('ok');\n");
+    }
+    QString projectFile() const { return path("copy.zel.xml"); }
+    // An unattended run of "ok.js" in the project, with more arguments.
+    QStringList arguments(const QStringList& more = QStringList()) const
+    {
+        return QStringList{"-h", "-c", "-s", projectFile(), "-f", "ok.js"} + more;
+    }
+};
+
+// The build's program in a folder of its own, with its storage engines and
+// copies of the installed default projects: a test may name files in this
+// installation without touching the build's.
+class OwnInstallation
+{
+public:
+    OwnInstallation()
+    {
+        const QString built = QStringLiteral(KELVO_BIN_DIR "/kelvo");
+        m_bValid = (::link(QFile::encodeName(built).constData(), QFile::encodeName(program()).constData()) == 0
+                    || QFile::copy(built, program()))
+            && copyTree(QStringLiteral(KELVO_PLUGIN_DIR), path("plugins"))
+            && copyTree(QStringLiteral(KELVO_BIN_DIR "/ServerProjects/default"), path("ServerProjects/default"))
+            && copyTree(QStringLiteral(KELVO_BIN_DIR "/ClientProjects/default"), path("ClientProjects/default"));
+    }
+    bool isValid() const { return m_bValid; }
+    QString path(const QString& relative) const { return m_dir.filePath(relative); }
+    QString program() const { return path("kelvo"); }
+
+private:
+    QTemporaryDir m_dir;
+    bool m_bValid = false;
+};
+} // namespace
+
+// A results or Script Output file that is one of the project's own files,
+// however its path is written, is refused before anything is read or
+// written; the project stays as it was and runs on the next start.
+TEST(CommandLineFiles, AFileOfTheProjectIsNeitherResultsNorOutput)
+{
+    const struct
+    {
+        const char* option;
+        const char* file;
+        const char* role;
+    } cases[] = {
+        {"-r", "copy.zel.xml", "its settings file"},
+        {"-r", "maintree/../copy.zel.xml", "its settings file"},
+        {"-r", "copy.selection.xml", "its selection file"},
+        {"-r", "uaprofiles.xml", "its catalogue"},
+        {"-r", "libmodel.xml", "its library tree"},
+        {"-r", "library/Base/serverSettings.js", "a file of its library folder"},
+        {"-r", "maintree/Session Services/Session Base/Test Cases/001.js", "a file of its test script folder"},
+        {"-r", "ok.js", "a script this run reads"},
+        {"-o", "copy.zel.xml", "its settings file"},
+        {"-o", "libmodel.xml", "its library tree"},
+        {"-o", "copy.results.xml", "its results file"},
+        {"-o", "ok.js", "a script this run reads"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(std::string(c.option) + " " + c.file);
+        RunnableCopy project;
+        const QMap<QString, QByteArray> before = kelvo::folderFiles(project.path());
+        const ProgramRun refused = runProgram(project.arguments({c.option, project.path(c.file)}));
+        EXPECT_EQ(refused.exitCode, 255);
+        const QString told = QStringLiteral("\"%1\" belongs to the project \"%2\": it is %3. Nothing was run")
+                                 .arg(project.path(c.file), project.projectFile(), c.role);
+        EXPECT_TRUE(refused.errors.contains(told)) << refused.errors.toStdString();
+        EXPECT_EQ(kelvo::changedFiles(before, kelvo::folderFiles(project.path())), QStringList())
+            << "nothing read as results, renamed or written";
+    }
+
+    RunnableCopy project;
+    ASSERT_EQ(runProgram(project.arguments({"-r", project.projectFile()})).exitCode, 255);
+    const ProgramRun next = runProgram(project.arguments());
+    EXPECT_EQ(next.exitCode, 0) << next.errors.toStdString();
+}
+
+// Neither the results nor Script Output go into the installed projects,
+// which every New Project copies.
+TEST(CommandLineFiles, NothingIsWrittenIntoTheInstalledProjects)
+{
+    OwnInstallation installation;
+    ASSERT_TRUE(installation.isValid());
+    const QString installed = installation.path("ServerProjects");
+    const QMap<QString, QByteArray> before = kelvo::folderFiles(installed);
+    for (const char* option : {"-o", "-r"}) {
+        for (const QString& file : {installed + "/default/output.txt", installed + "/new/output.txt"}) {
+            SCOPED_TRACE(option + (" " + file.toStdString()));
+            RunnableCopy project;
+            const ProgramRun run = runProgram(project.arguments({option, file}), QString(), installation.program());
+            EXPECT_EQ(run.exitCode, 255);
+            EXPECT_TRUE(run.errors.contains("\"" + file + "\" lies in the installed projects, which are never written"))
+                << run.errors.toStdString();
+            EXPECT_EQ(kelvo::changedFiles(before, kelvo::folderFiles(installed)), QStringList());
+            EXPECT_FALSE(QDir(installed + "/new").exists());
+        }
+    }
+}
+
+// A folder of the user's beside the installed projects whose name differs
+// only in letter case is the user's on a file system that tells such names
+// apart; where it does not, it is the installed folder itself.
+TEST(CommandLineFiles, LetterCaseCountsWhereTheFileSystemTellsNamesApart)
+{
+    OwnInstallation installation;
+    ASSERT_TRUE(installation.isValid());
+    const QString folder = installation.path("serverprojects/mine");
+    const bool ignoresCase = QFileInfo::exists(installation.path("serverprojects"));
+    RunnableCopy copy;
+    ASSERT_TRUE(copyTree(copy.path(), folder));
+    const ProgramRun run = runProgram({"-h", "-c", "-s", folder + "/copy.zel.xml", "-f", "ok.js"}, QString(),
+                                      installation.program());
+    EXPECT_EQ(run.exitCode, ignoresCase ? 255 : 0) << run.errors.toStdString();
+    EXPECT_EQ(run.errors.contains("lies in the installed projects"), ignoresCase) << run.errors.toStdString();
+
+    const ProgramRun installed = runProgram({"-h", "-c", "-s", installation.path("ServerProjects/default/default.zel.xml")},
+                                            QString(), installation.program());
+    EXPECT_EQ(installed.exitCode, 255);
+    EXPECT_TRUE(installed.errors.contains("lies in the installed projects")) << installed.errors.toStdString();
+}
+
+// A hidden run is no project the desk user opened: Recent Projects stays as
+// it was. A run someone sees lists its project first, as opening it does.
+TEST(CommandLineFiles, AHiddenRunLeavesRecentProjectsAlone)
+{
+    QTemporaryDir config;
+    const QString file = config.filePath("Brennic/OPC Unified Architecture Kelvo.ini");
+    const auto recent = [&file] {
+        QSettings settings(file, QSettings::IniFormat);
+        QStringList projects;
+        const int size = settings.beginReadArray("RecentProjects/ProjectList");
+        for (int i = 0; i < size; ++i) {
+            settings.setArrayIndex(i);
+            projects << settings.value("ProjectFilePath").toString();
+        }
+        return projects;
+    };
+    {
+        QSettings settings(file, QSettings::IniFormat);
+        settings.beginWriteArray("RecentProjects/ProjectList");
+        const QStringList desk{"/home/desk/first.zel.xml", "/home/desk/second.zel.xml"};
+        for (int i = 0; i < desk.size(); ++i) {
+            settings.setArrayIndex(i);
+            settings.setValue("ProjectFilePath", desk.at(i));
+        }
+        settings.endArray();
+    }
+    const QStringList desk = recent();
+    ASSERT_EQ(desk.size(), 2);
+
+    RunnableCopy project;
+    const ProgramRun hidden = runProgram(project.arguments(), config.path());
+    EXPECT_EQ(hidden.exitCode, 0) << hidden.errors.toStdString();
+    EXPECT_EQ(recent(), desk);
+
+    const ProgramRun shown = runProgram(project.arguments().mid(1), config.path());
+    EXPECT_EQ(shown.exitCode, 0) << shown.errors.toStdString();
+    EXPECT_EQ(recent(), QStringList{project.projectFile()} + desk);
+}
+
+// A run whose -o file is standard error itself tells each error there once.
+TEST(CommandLineFiles, AnErrorReachesAnOutputFileThatIsStandardErrorOnce)
+{
+    const QString installed = QStringLiteral(KELVO_BIN_DIR "/ServerProjects/default/default.zel.xml");
+    const ProgramRun run = runProgram({"-h", "-c", "-s", installed, "-o", "/dev/stderr"});
+    EXPECT_EQ(run.exitCode, 255);
+    EXPECT_EQ(run.errors.count("lies in the installed projects"), 1) << run.errors.toStdString();
+
+    RunnableCopy project;
+    writeFile(project.path("ok.js"), "print('printed');\n");
+    const ProgramRun output = runProgram(project.arguments({"-o", "/dev/stderr"}));
+    EXPECT_EQ(output.exitCode, 0);
+    EXPECT_EQ(output.errors.count("printed\n"), 1) << "Script Output reaches it: " << output.errors.toStdString();
+}
