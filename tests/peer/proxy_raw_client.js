@@ -15,7 +15,12 @@
 //   reopen  a Hello, then <count> OpenSecureChannel Issues on the same
 //           connection, each after the answer to the one before ("reopened":
 //           how many opened, their distinct channel ids, the first error's
-//           status), then closes the connection.
+//           status), then closes the connection;
+//   unfinished
+//           a Hello offering 8192-byte buffers, then "open"; once a line
+//           arrives on standard input, <count> intermediate chunks of one
+//           body byte each and never the final one, then waits until the
+//           connection ends: "ended" as for hold.
 "use strict";
 const net = require("node:net");
 const { print } = require("./proxy_none_client.js");
@@ -39,8 +44,8 @@ function message(type, body) {
     return Buffer.concat([Buffer.from(type + "F", "ascii"), uint32(8 + body.length), body]);
 }
 
-function hello(url) {
-    return message("HEL", Buffer.concat([uint32(0), uint32(65536), uint32(65536), uint32(0), uint32(0), uaString(url)]));
+function hello(url, bufferSize) {
+    return message("HEL", Buffer.concat([uint32(0), uint32(bufferSize), uint32(bufferSize), uint32(0), uint32(0), uaString(url)]));
 }
 
 let sequenceNumber = 1;
@@ -111,14 +116,66 @@ function errorStatus(item) {
     return item.type === "ERR" ? item.body.readUInt32LE(0) : -1;
 }
 
+// The token id of an OpenSecureChannel answer with policy None: the body
+// read past its headers, the response header and the protocol version.
+function tokenIdOf(body) {
+    let at = 4; // secure channel id
+    const skipBytes = () => {
+        const length = body.readInt32LE(at);
+        at += 4 + Math.max(length, 0);
+    };
+    const skipNodeId = () => {
+        const form = body.readUInt8(at);
+        at += { 0: 2, 1: 4, 2: 7 }[form];
+    };
+    skipBytes(); // policy URI
+    skipBytes(); // sender certificate
+    skipBytes(); // receiver thumbprint
+    at += 8; // sequence header
+    skipNodeId(); // OpenSecureChannelResponse
+    at += 8 + 4 + 4; // time stamp, request handle, service result
+    if (body.readUInt8(at++) !== 0) {
+        throw new Error("the answer carries diagnostics");
+    }
+    const strings = body.readInt32LE(at);
+    at += 4;
+    for (let i = 0; i < strings; i++) {
+        skipBytes();
+    }
+    skipNodeId(); // additional header
+    at += 1;
+    at += 4; // server protocol version
+    return body.readUInt32LE(at + 4); // after the token's channel id
+}
+
 async function openOne(socket, next) {
     socket.write(openSecureChannel());
     const answer = await next();
     if (answer.type === "OPN") {
         // The channel id the answer's header names.
-        return { opened: true, channelId: answer.body.readUInt32LE(0) };
+        return { opened: true, channelId: answer.body.readUInt32LE(0), tokenId: tokenIdOf(answer.body) };
     }
     return { opened: false, status: errorStatus(answer), type: answer.type };
+}
+
+// Intermediate MSG chunks of one body byte each, none final.
+function unfinishedChunks(channelId, tokenId, count) {
+    const chunks = [];
+    for (let i = 0; i < count; i++) {
+        const body = Buffer.concat([uint32(channelId), uint32(tokenId), uint32(sequenceNumber++), uint32(requestId),
+            Buffer.from([0x2a])]);
+        chunks.push(Buffer.concat([Buffer.from("MSGC", "ascii"), uint32(8 + body.length), body]));
+    }
+    requestId++;
+    return Buffer.concat(chunks);
+}
+
+async function waitForEnd(next) {
+    let item = await next();
+    while (item.type !== "ERR" && item.type !== "closed") {
+        item = await next();
+    }
+    print("ended", { status: errorStatus(item) });
 }
 
 async function main(url, scenario, count) {
@@ -129,7 +186,7 @@ async function main(url, scenario, count) {
         socket.once("error", reject);
     });
     const next = reader(socket);
-    socket.write(hello(url));
+    socket.write(hello(url, scenario === "unfinished" ? 8192 : 65536));
     const acknowledged = await next();
     if (acknowledged.type !== "ACK") {
         print(acknowledged.type === "ERR" ? "error" : "closed", { status: errorStatus(acknowledged) });
@@ -137,15 +194,16 @@ async function main(url, scenario, count) {
         return;
     }
     print("ack", {});
-    if (scenario === "open" || scenario === "hold") {
+    if (scenario === "open" || scenario === "hold" || scenario === "unfinished") {
         const outcome = await openOne(socket, next);
         print(outcome.opened ? "opened" : "error", outcome);
-        if (scenario === "hold" && outcome.opened) {
-            let item = await next();
-            while (item.type !== "ERR" && item.type !== "closed") {
-                item = await next();
-            }
-            print("ended", { status: errorStatus(item) });
+        if (scenario === "unfinished" && outcome.opened) {
+            await new Promise((resolve) => process.stdin.once("data", resolve));
+            process.stdin.pause();
+            socket.write(unfinishedChunks(outcome.channelId, outcome.tokenId, count));
+            await waitForEnd(next);
+        } else if (scenario === "hold" && outcome.opened) {
+            await waitForEnd(next);
         }
     } else if (scenario === "reopen") {
         const ids = new Set();

@@ -2,6 +2,7 @@
 // proxy in front of node-opcua's server, a hook script given with -f shapes
 // what node-opcua's client receives, and the -o file holds what the script
 // and its hooks reported.
+#include "clientprojectrun.h"
 #include "kelvopeer.h"
 #include "waituntil.h"
 
@@ -26,19 +27,8 @@
 
 namespace
 {
-const QString s_installedProject = QStringLiteral(KELVO_BIN_DIR "/ClientProjects/default");
-// The installed project's two URLs, replaced in the copy.
-const QByteArray s_installedEndpointUrl = "opc.tcp://127.0.0.1:4841";
-const QByteArray s_installedUnderlyingUrl = "opc.tcp://127.0.0.1:4840";
-
-QCoreApplication& application()
-{
-    static int argc = 1;
-    static char name[] = "app_clientproject_peer_tests";
-    static char* argv[] = {name, nullptr};
-    static QCoreApplication* app = new QCoreApplication(argc, argv);
-    return *app;
-}
+using kelvo::application;
+using kelvo::ClientProjectRun;
 
 // Runs proxy_client.js against the URL; its output lines by step.
 QMap<QString, QJsonObject> runClient(const QString& url, const QString& scenario)
@@ -65,88 +55,6 @@ QMap<QString, QJsonObject> runClient(const QString& url, const QString& scenario
                       << client.readAllStandardError().toStdString();
     return steps;
 }
-
-// A copy of the installed client project whose endpoint is a free port and
-// whose underlying server is the peer, and the program running it
-// unattended with one script.
-class ClientProjectRun
-{
-public:
-    ClientProjectRun()
-    {
-        QDirIterator it(s_installedProject, QDir::Files, QDirIterator::Subdirectories);
-        while (it.hasNext()) {
-            const QString file = it.next();
-            const QString copy = m_dir.filePath(QDir(s_installedProject).relativeFilePath(file));
-            QDir().mkpath(QFileInfo(copy).absolutePath());
-            QFile::copy(file, copy);
-        }
-        QTcpServer probe;
-        probe.listen(QHostAddress::LocalHost, 0);
-        m_port = probe.serverPort();
-        m_endpointUrl = QStringLiteral("opc.tcp://127.0.0.1:%1").arg(m_port);
-        QFile settings(projectFile());
-        EXPECT_TRUE(settings.open(QIODevice::ReadOnly));
-        QByteArray text = settings.readAll();
-        settings.close();
-        EXPECT_TRUE(text.contains(s_installedEndpointUrl) && text.contains(s_installedUnderlyingUrl));
-        text.replace(s_installedEndpointUrl, m_endpointUrl.toUtf8());
-        text.replace(s_installedUnderlyingUrl, QByteArray::fromStdString(kelvo::peerEndpointUrl()));
-        EXPECT_TRUE(settings.open(QIODevice::WriteOnly | QIODevice::Truncate));
-        settings.write(text);
-    }
-    ~ClientProjectRun()
-    {
-        if (m_kelvo.state() != QProcess::NotRunning) {
-            m_kelvo.terminate();
-            if (!m_kelvo.waitForFinished(20000)) {
-                m_kelvo.kill();
-                m_kelvo.waitForFinished();
-            }
-        }
-    }
-
-    QString projectFile() const { return m_dir.filePath(QStringLiteral("default.zel.xml")); }
-    QString endpointUrl() const { return m_endpointUrl; }
-
-    // Starts the program with the script and waits until its endpoint
-    // takes connections and the script has printed its line.
-    bool start(const QString& script, const QString& printed)
-    {
-        QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
-        environment.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
-        environment.insert(QStringLiteral("XDG_CONFIG_HOME"), m_dir.filePath(QStringLiteral("config")));
-        m_kelvo.setProcessEnvironment(environment);
-        m_kelvo.setProcessChannelMode(QProcess::ForwardedChannels);
-        m_kelvo.start(QStringLiteral(KELVO_BIN_DIR "/kelvo"),
-                      {QStringLiteral("-h"), QStringLiteral("-s"), projectFile(), QStringLiteral("-f"), script,
-                       QStringLiteral("-o"), outputFile()});
-        if (!m_kelvo.waitForStarted(30000))
-            return false;
-        return kelvo::waitUntil(
-            [&] {
-                if (m_kelvo.state() == QProcess::NotRunning || !output().contains(printed))
-                    return false;
-                QTcpSocket probe;
-                probe.connectToHost(QHostAddress::LocalHost, m_port);
-                return probe.waitForConnected(1000);
-            },
-            std::chrono::seconds(60));
-    }
-    QString outputFile() const { return m_dir.filePath(QStringLiteral("out.txt")); }
-    QString output() const
-    {
-        QFile file(outputFile());
-        return file.open(QIODevice::ReadOnly) ? QString::fromUtf8(file.readAll()) : QString();
-    }
-    qint64 pid() const { return m_kelvo.processId(); }
-
-private:
-    QTemporaryDir m_dir;
-    quint16 m_port = 0;
-    QString m_endpointUrl;
-    QProcess m_kelvo;
-};
 
 // The established TCP connections a process holds to a port of 127.0.0.1:
 // its socket descriptors matched against the kernel's connection table.

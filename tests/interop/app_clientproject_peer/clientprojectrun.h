@@ -1,0 +1,124 @@
+// The installed client project as a user runs it: a copy of it whose
+// endpoint is a free port and whose underlying server is the peer, and the
+// kelvo program running it unattended with one script, as the proxy in front
+// of node-opcua's server.
+#ifndef CLIENTPROJECTRUN_H
+#define CLIENTPROJECTRUN_H
+
+#include "kelvopeer.h"
+#include "waituntil.h"
+
+#include <QCoreApplication>
+#include <QDir>
+#include <QDirIterator>
+#include <QFile>
+#include <QProcess>
+#include <QTcpServer>
+#include <QTcpSocket>
+#include <QTemporaryDir>
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+
+namespace kelvo {
+
+inline const QString s_installedProject = QStringLiteral(KELVO_BIN_DIR "/ClientProjects/default");
+// The installed project's two URLs, replaced in the copy.
+inline const QByteArray s_installedEndpointUrl = "opc.tcp://127.0.0.1:4841";
+inline const QByteArray s_installedUnderlyingUrl = "opc.tcp://127.0.0.1:4840";
+
+inline QCoreApplication& application()
+{
+    static int argc = 1;
+    static char name[] = "kelvo_peer_tests";
+    static char* argv[] = {name, nullptr};
+    static QCoreApplication* app = new QCoreApplication(argc, argv);
+    return *app;
+}
+
+// A copy of the installed client project whose endpoint is a free port and
+// whose underlying server is the peer, and the program running it
+// unattended with one script.
+class ClientProjectRun
+{
+public:
+    ClientProjectRun()
+    {
+        QDirIterator it(s_installedProject, QDir::Files, QDirIterator::Subdirectories);
+        while (it.hasNext()) {
+            const QString file = it.next();
+            const QString copy = m_dir.filePath(QDir(s_installedProject).relativeFilePath(file));
+            QDir().mkpath(QFileInfo(copy).absolutePath());
+            QFile::copy(file, copy);
+        }
+        QTcpServer probe;
+        probe.listen(QHostAddress::LocalHost, 0);
+        m_port = probe.serverPort();
+        m_endpointUrl = QStringLiteral("opc.tcp://127.0.0.1:%1").arg(m_port);
+        QFile settings(projectFile());
+        EXPECT_TRUE(settings.open(QIODevice::ReadOnly));
+        QByteArray text = settings.readAll();
+        settings.close();
+        EXPECT_TRUE(text.contains(s_installedEndpointUrl) && text.contains(s_installedUnderlyingUrl));
+        text.replace(s_installedEndpointUrl, m_endpointUrl.toUtf8());
+        text.replace(s_installedUnderlyingUrl, QByteArray::fromStdString(kelvo::peerEndpointUrl()));
+        EXPECT_TRUE(settings.open(QIODevice::WriteOnly | QIODevice::Truncate));
+        settings.write(text);
+    }
+    ~ClientProjectRun()
+    {
+        if (m_kelvo.state() != QProcess::NotRunning) {
+            m_kelvo.terminate();
+            if (!m_kelvo.waitForFinished(20000)) {
+                m_kelvo.kill();
+                m_kelvo.waitForFinished();
+            }
+        }
+    }
+
+    QString projectFile() const { return m_dir.filePath(QStringLiteral("default.zel.xml")); }
+    QString endpointUrl() const { return m_endpointUrl; }
+
+    // Starts the program with the script and waits until its endpoint
+    // takes connections and the script has printed its line.
+    bool start(const QString& script, const QString& printed)
+    {
+        QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+        environment.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
+        environment.insert(QStringLiteral("XDG_CONFIG_HOME"), m_dir.filePath(QStringLiteral("config")));
+        m_kelvo.setProcessEnvironment(environment);
+        m_kelvo.setProcessChannelMode(QProcess::ForwardedChannels);
+        m_kelvo.start(QStringLiteral(KELVO_BIN_DIR "/kelvo"),
+                      {QStringLiteral("-h"), QStringLiteral("-s"), projectFile(), QStringLiteral("-f"), script,
+                       QStringLiteral("-o"), outputFile()});
+        if (!m_kelvo.waitForStarted(30000))
+            return false;
+        return kelvo::waitUntil(
+            [&] {
+                if (m_kelvo.state() == QProcess::NotRunning || !output().contains(printed))
+                    return false;
+                QTcpSocket probe;
+                probe.connectToHost(QHostAddress::LocalHost, m_port);
+                return probe.waitForConnected(1000);
+            },
+            std::chrono::seconds(60));
+    }
+    QString outputFile() const { return m_dir.filePath(QStringLiteral("out.txt")); }
+    QString output() const
+    {
+        QFile file(outputFile());
+        return file.open(QIODevice::ReadOnly) ? QString::fromUtf8(file.readAll()) : QString();
+    }
+    qint64 pid() const { return m_kelvo.processId(); }
+
+private:
+    QTemporaryDir m_dir;
+    quint16 m_port = 0;
+    QString m_endpointUrl;
+    QProcess m_kelvo;
+};
+
+} // namespace kelvo
+
+#endif
