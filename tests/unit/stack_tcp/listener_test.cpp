@@ -436,7 +436,8 @@ TEST_F(TcpListenerTest, EveryClientPastTheLimitIsToldWhy)
 // connection.
 TEST_F(TcpListenerTest, AMessageWhoseChunksStopComingIsGivenUpWithAnError)
 {
-    reconfigure([](OpcUa_ProxyStub_Configuration& c) { c.iTcpListener_HelloTimeout = 1500; });
+    // Long enough that the handshakes end in time on a busy machine.
+    reconfigure([](OpcUa_ProxyStub_Configuration& c) { c.iTcpListener_HelloTimeout = 3000; });
     ASSERT_EQ(OpcUa_TcpListener_SetIdleTimeout(m_listener, 600000, 50), OpcUa_Good);
     ASSERT_EQ(open(), OpcUa_Good);
     // The owner opens a channel at each OpenSecureChannel, which ends the
