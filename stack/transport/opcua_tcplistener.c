@@ -15,6 +15,9 @@
 /* The socket manager's flags when client threads are asked for. */
 #define OPCUA_TCPLISTENER_CLIENT_THREAD_FLAGS 5u
 
+/* The reason an Error message gives for a message given up. */
+#define OPCUA_TCPLISTENER_MESSAGE_EXPIRED "The message's next chunk did not arrive in time."
+
 static OpcUa_UInt32 OpcUa_TcpListener_DefaultChunkSize(OpcUa_Void)
 {
     return (OpcUa_UInt32)OpcUa_ProxyStub_g_Configuration.iTcpListener_DefaultChunkSize;
@@ -29,6 +32,10 @@ static OpcUa_UInt32 OpcUa_TcpListener_DefaultChunkSize(OpcUa_Void)
          : OpcUa_Null)
 
 static OpcUa_StatusCode OpcUa_TcpListener_ReadEventHandler(OpcUa_TcpListener* pListener, OpcUa_Socket hSocket);
+static OpcUa_StatusCode OpcUa_TcpListener_SendErrorMessage(OpcUa_TcpListener* pListener,
+                                                           OpcUa_TcpListener_Connection* pConnection,
+                                                           OpcUa_StatusCode uError,
+                                                           const OpcUa_String* sReason);
 
 /* Raises an event to the owner. Called without the listener's lock (Open
  * excepted); the result matters for the request events only. */
@@ -231,6 +238,26 @@ static OpcUa_StatusCode OpcUa_TcpListener_TimeoutEventHandler(OpcUa_TcpListener*
         OpcUa_TcpListener_ProcessDisconnect(pListener, pConnection);
     }
     return OpcUa_Good;
+}
+
+/* TIMEOUT: a connection whose message stopped coming halfway is told so
+ * with an Error message before it goes (its owner hears ConnectionClosed
+ * and drops the chunks it kept); otherwise as on EXCEPT. Called with the
+ * listener's lock held. */
+static OpcUa_StatusCode OpcUa_TcpListener_ExpiryEventHandler(OpcUa_TcpListener* pListener, OpcUa_Socket hSocket)
+{
+    OpcUa_TcpListener_Connection* pConnection = OpcUa_Null;
+
+    OpcUa_TcpListener_ConnectionManager_GetConnectionBySocket(pListener->ConnectionManager, hSocket, &pConnection);
+    if (pConnection != OpcUa_Null && pConnection->bConnected && pConnection->uCurrentChunk > 0)
+    {
+        OpcUa_Trace(OPCUA_TRACE_LEVEL_WARNING,
+                    "OpcUa_TcpListener_ExpiryEventHandler: message on connection %p given up after %u chunks\n",
+                    (OpcUa_Void*)pConnection, pConnection->uCurrentChunk);
+        OpcUa_TcpListener_SendErrorMessage(pListener, pConnection, OpcUa_BadTimeout,
+                                           (const OpcUa_String*)OPCUA_TCPLISTENER_MESSAGE_EXPIRED);
+    }
+    return OpcUa_TcpListener_TimeoutEventHandler(pListener, hSocket);
 }
 
 /* The one encoding of an Error message for both senders: a part the socket
@@ -484,6 +511,10 @@ static OpcUa_StatusCode OpcUa_TcpListener_ProcessRequest(OpcUa_TcpListener* pLis
             uStatus = OpcUa_BadTcpMessageTooLarge;
         }
     }
+    /* The chunks of an unfinished message wait in the owner's memory: the
+     * next one must come within the deadline, or the message is given up
+     * (OpcUa_TcpListener_ExpiryEventHandler). */
+    OpcUa_P_Socket_SetDeadline(pConnection->Socket, pConnection->uCurrentChunk > 0 ? pListener->uChunkTimeout : 0);
     if (OpcUa_IsBad(uStatus))
     {
         /* The owner decides whether the connection goes. */
@@ -802,8 +833,10 @@ OpcUa_StatusCode OpcUa_TcpListener_EventCallback(OpcUa_Socket hSocket,
         uStatus = OpcUa_TcpListener_WriteEventHandler(pListener, hSocket);
         break;
     case OPCUA_SOCKET_EXCEPT_EVENT:
-    case OPCUA_SOCKET_TIMEOUT_EVENT:
         uStatus = OpcUa_TcpListener_TimeoutEventHandler(pListener, hSocket);
+        break;
+    case OPCUA_SOCKET_TIMEOUT_EVENT:
+        uStatus = OpcUa_TcpListener_ExpiryEventHandler(pListener, hSocket);
         break;
     case OPCUA_SOCKET_NO_EVENT:
     case OPCUA_SOCKET_CLOSE_EVENT:
@@ -952,6 +985,7 @@ OpcUa_StatusCode OpcUa_TcpListener_Open(OpcUa_Listener* pListener,
     pRecord->bShutdown = OpcUa_False;
     pRecord->pfnListenerCallback = pfnCallback;
     pRecord->pListenerCallbackData = pCallbackData;
+    pRecord->uChunkTimeout = (OpcUa_UInt32)OpcUa_ProxyStub_g_Configuration.iTcpListener_HelloTimeout;
     uStatus = OpcUa_SocketManager_Create(&pRecord->SocketManager, OPCUA_TCPLISTENER_SOCKET_COUNT, uFlags);
     if (OpcUa_IsGood(uStatus))
     {
@@ -963,8 +997,7 @@ OpcUa_StatusCode OpcUa_TcpListener_Open(OpcUa_Listener* pListener,
     {
         /* Sockets that never open a secure channel must not hold the
          * connection table until the idle time-out. */
-        uStatus = OpcUa_P_SocketManager_SetHandshakeTimeout(
-            pRecord->SocketManager, (OpcUa_UInt32)OpcUa_ProxyStub_g_Configuration.iTcpListener_HelloTimeout);
+        uStatus = OpcUa_P_SocketManager_SetHandshakeTimeout(pRecord->SocketManager, pRecord->uChunkTimeout);
     }
     if (OpcUa_IsGood(uStatus))
     {

@@ -7,7 +7,11 @@
  * An accepted connection has the Hello time-out (iTcpListener_HelloTimeout)
  * until the owner's first answer on it, the one to the OpenSecureChannel
  * that opens a channel; while the table is full, a newcomer takes the place
- * of the oldest connection still waiting for that answer.
+ * of the oldest connection still waiting for that answer that has stayed
+ * silent since its Hello (OPCUA_TCPLISTENER_SILENT_AFTER_HELLO), and is
+ * otherwise refused with an Error message (BadTcpNotEnoughResources). A
+ * message whose next chunk takes longer than the same time-out is given up:
+ * an Error message (BadTimeout) goes out and the connection is lost.
  *
  * Its client connections live in a table of 50 slots and are named by
  * handles with a version (opcua_tcplistener_connectionmanager.h). One socket
@@ -64,6 +68,10 @@ typedef struct _OpcUa_TcpListener
     OpcUa_Void* pPKIConfig;
     OpcUa_UInt32 uIdleTimeout; /* ms; handed to the socket manager at Open */
     OpcUa_UInt32 uLoopInterval; /* ms; the longest wait of one network loop pass */
+    /* ms, from iTcpListener_HelloTimeout at Open (0: no limit): the
+     * handshake deadline, and how long an unfinished message may wait for
+     * its next chunk. */
+    OpcUa_UInt32 uChunkTimeout;
 } OpcUa_TcpListener;
 
 /* A closed listener; the certificate, key and store configuration are

@@ -316,24 +316,49 @@ static OpcUa_StatusCode OpcUa_TcpStream_ReadSocket(OpcUa_TcpInputStream* pRecord
     return OpcUa_Good;
 }
 
-/* The first read of a chunk makes its buffer. */
+/* The first read of a chunk makes a block for its header only. Not
+ * cleared: only what the socket delivered, below the end of data, is ever
+ * read. */
 static OpcUa_StatusCode OpcUa_TcpStream_MakeInputBuffer(OpcUa_TcpInputStream* pRecord)
 {
-    OpcUa_Byte* pBlock = OpcUa_Memory_Alloc(pRecord->BufferSize > 0 ? pRecord->BufferSize : 1);
+    OpcUa_Byte* pBlock = OpcUa_Memory_Alloc(OPCUA_TCPSTREAM_HEADER_SIZE);
     OpcUa_StatusCode uStatus = OpcUa_Good;
 
     if (pBlock == OpcUa_Null)
     {
         return OpcUa_BadOutOfMemory;
     }
-    /* Not cleared: only what the socket delivered, below the end of data,
-     * is ever read. */
-    uStatus = OpcUa_Buffer_Initialize(&pRecord->Buffer, pBlock, 0, pRecord->BufferSize, pRecord->BufferSize, OpcUa_True);
+    uStatus = OpcUa_Buffer_Initialize(&pRecord->Buffer, pBlock, 0, OPCUA_TCPSTREAM_HEADER_SIZE,
+                                      OPCUA_TCPSTREAM_HEADER_SIZE, OpcUa_True);
     if (OpcUa_IsBad(uStatus))
     {
         OpcUa_Memory_Free(pBlock);
     }
     return uStatus;
+}
+
+/* Once the header gave the chunk's size (checked against the buffer size),
+ * the block grows to exactly that: a peer's chunk costs what it weighs, not
+ * the negotiated buffer size, however long the message it belongs to
+ * waits for its other chunks. */
+static OpcUa_StatusCode OpcUa_TcpStream_FitInputBuffer(OpcUa_TcpInputStream* pRecord)
+{
+    OpcUa_Byte* pBlock = OpcUa_Null;
+
+    if (pRecord->Buffer.Size >= pRecord->MessageLength)
+    {
+        return OpcUa_Good;
+    }
+    pBlock = OpcUa_Memory_ReAlloc(pRecord->Buffer.Data, pRecord->MessageLength);
+    if (pBlock == OpcUa_Null)
+    {
+        return OpcUa_BadOutOfMemory;
+    }
+    pRecord->Buffer.Data = pBlock;
+    pRecord->Buffer.Size = pRecord->MessageLength;
+    pRecord->Buffer.BlockSize = pRecord->MessageLength;
+    pRecord->Buffer.MaxSize = pRecord->MessageLength;
+    return OpcUa_Good;
 }
 
 OpcUa_StatusCode OpcUa_TcpStream_DataReady(OpcUa_InputStream* pStream)
@@ -389,6 +414,11 @@ OpcUa_StatusCode OpcUa_TcpStream_DataReady(OpcUa_InputStream* pStream)
         if (pRecord->MessageLength > pRecord->BufferSize)
         {
             return OpcUa_BadRequestTooLarge;
+        }
+        uStatus = OpcUa_TcpStream_FitInputBuffer(pRecord);
+        if (OpcUa_IsBad(uStatus))
+        {
+            return uStatus;
         }
         uAmount = pRecord->MessageLength - pRecord->Buffer.EndOfData;
         if (uAmount > 0)

@@ -1,11 +1,12 @@
 /* The UA TCP message stream: the stream the UA TCP transports read chunks
- * with and write chunks with, one socket and one chunk-sized buffer per
- * stream.
+ * with and write chunks with, one socket and one buffer per stream.
  *
  * An input stream assembles exactly one chunk (HEL, ACK, ERR, or a secure
  * conversation chunk OPN, MSG, CLO) from whatever the socket delivers, one
  * DataReady per read event, and then lets its owner read it. It never reads
- * past the end of its chunk.
+ * past the end of its chunk. Its block holds the header until the header
+ * gives the chunk's size, then exactly the chunk: the buffer size bounds
+ * a chunk, it is not what every chunk costs.
  *
  * An output stream collects what is written and sends it as one chunk per
  * flush. For HEL, ACK and ERR it writes the 8-byte message header itself;
@@ -76,8 +77,8 @@ typedef struct _OpcUa_TcpInputStream
     OpcUa_Socket Socket;
     OpcUa_Boolean Closed;
     OpcUa_TcpStream_State State;
-    OpcUa_UInt32 BufferSize;
-    OpcUa_Buffer Buffer; /* made by the first DataReady */
+    OpcUa_UInt32 BufferSize; /* the largest chunk taken */
+    OpcUa_Buffer Buffer; /* made by the first DataReady, of the chunk's size once known */
     OpcUa_Boolean IsFinal; /* chunk type F or A, and always for HEL, ACK and ERR */
     OpcUa_Boolean IsAbort; /* chunk type A */
 } OpcUa_TcpInputStream;

@@ -23,7 +23,12 @@
 //           for each the ServiceResult of its answer, or the status of the
 //           Error message that refused it, after which a new connection
 //           takes the next one); then drops the connection without closing
-//           the channel.
+//           the channel;
+//   unfinished
+//           a Hello offering 8192-byte buffers, then "open"; once a line
+//           arrives on standard input, <count> intermediate chunks of one
+//           body byte each and never the final one, then waits until the
+//           connection ends: "ended" as for hold.
 "use strict";
 const net = require("node:net");
 const { print } = require("./proxy_none_client.js");
@@ -47,8 +52,8 @@ function message(type, body) {
     return Buffer.concat([Buffer.from(type + "F", "ascii"), uint32(8 + body.length), body]);
 }
 
-function hello(url) {
-    return message("HEL", Buffer.concat([uint32(0), uint32(65536), uint32(65536), uint32(0), uint32(0), uaString(url)]));
+function hello(url, bufferSize) {
+    return message("HEL", Buffer.concat([uint32(0), uint32(bufferSize), uint32(bufferSize), uint32(0), uint32(0), uaString(url)]));
 }
 
 let sequenceNumber = 1;
@@ -226,14 +231,13 @@ async function openOne(socket, next) {
     socket.write(openSecureChannel());
     const answer = await next();
     if (answer.type === "OPN") {
-        // The channel id the answer's header names.
-        return { opened: true, channelId: answer.body.readUInt32LE(0) };
+        return { opened: true, ...openedToken(answer.body) };
     }
     return { opened: false, status: errorStatus(answer), type: answer.type };
 }
 
 // A connection to the endpoint, its reader and the answer to its Hello.
-async function connectWithHello(url) {
+async function connectWithHello(url, bufferSize = 65536) {
     const { hostname, port } = new URL(url.replace(/^opc\.tcp:/, "http:"));
     const socket = net.connect({ host: hostname, port: Number(port) });
     await new Promise((resolve, reject) => {
@@ -241,8 +245,30 @@ async function connectWithHello(url) {
         socket.once("error", reject);
     });
     const next = reader(socket);
-    socket.write(hello(url));
+    socket.write(hello(url, bufferSize));
     return { socket, next, acknowledged: await next() };
+}
+
+// Intermediate MSG chunks of one body byte each, none final.
+function unfinishedChunks(channelId, tokenId, count) {
+    const chunks = [];
+    for (let i = 0; i < count; i++) {
+        const body = Buffer.concat([uint32(channelId), uint32(tokenId), uint32(sequenceNumber++), uint32(requestId),
+            Buffer.from([0x2a])]);
+        chunks.push(Buffer.concat([Buffer.from("MSGC", "ascii"), uint32(8 + body.length), body]));
+    }
+    requestId++;
+    return Buffer.concat(chunks);
+}
+
+// Waits until the connection ends: "ended" with the status of the Error
+// message that came first (-1: none).
+async function waitForEnd(next) {
+    let item = await next();
+    while (item.type !== "ERR" && item.type !== "closed") {
+        item = await next();
+    }
+    print("ended", { status: errorStatus(item) });
 }
 
 // Runs a script's main: "done" when it ends, "error" when it throws.
@@ -306,22 +332,23 @@ async function main(url, scenario, count) {
         await writeTinyValues(url, count);
         return;
     }
-    const { socket, next, acknowledged } = await connectWithHello(url);
+    const { socket, next, acknowledged } = await connectWithHello(url, scenario === "unfinished" ? 8192 : 65536);
     if (acknowledged.type !== "ACK") {
         print(acknowledged.type === "ERR" ? "error" : "closed", { status: errorStatus(acknowledged) });
         socket.destroy();
         return;
     }
     print("ack", {});
-    if (scenario === "open" || scenario === "hold") {
+    if (scenario === "open" || scenario === "hold" || scenario === "unfinished") {
         const outcome = await openOne(socket, next);
         print(outcome.opened ? "opened" : "error", outcome);
-        if (scenario === "hold" && outcome.opened) {
-            let item = await next();
-            while (item.type !== "ERR" && item.type !== "closed") {
-                item = await next();
-            }
-            print("ended", { status: errorStatus(item) });
+        if (scenario === "unfinished" && outcome.opened) {
+            await new Promise((resolve) => process.stdin.once("data", resolve));
+            process.stdin.pause();
+            socket.write(unfinishedChunks(outcome.channelId, outcome.tokenId, count));
+            await waitForEnd(next);
+        } else if (scenario === "hold" && outcome.opened) {
+            await waitForEnd(next);
         }
     } else if (scenario === "reopen") {
         const ids = new Set();

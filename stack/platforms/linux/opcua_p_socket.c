@@ -196,7 +196,7 @@ OpcUa_StatusCode OpcUa_P_Socket_SetEstablished(OpcUa_Socket hSocket)
         return OpcUa_BadInvalidArgument;
     }
     OpcUa_P_Mutex_LockImp(pSocket->pManager->pMutex);
-    pSocket->nHandshakeTimeout = 0;
+    pSocket->bAwaitingHandshake = OpcUa_False;
     OpcUa_P_Mutex_UnlockImp(pSocket->pManager->pMutex);
     return OpcUa_Good;
 }
@@ -211,14 +211,35 @@ OpcUa_StatusCode OpcUa_P_Socket_SetIntroduced(OpcUa_Socket hSocket)
     }
     OpcUa_P_Mutex_LockImp(pSocket->pManager->pMutex);
     pSocket->Flags |= OPCUA_P_SOCKET_FLAG_INTRODUCED;
+    pSocket->nIntroduced = OpcUa_P_Socket_Now();
+    OpcUa_P_Mutex_UnlockImp(pSocket->pManager->pMutex);
+    return OpcUa_Good;
+}
+
+OpcUa_StatusCode OpcUa_P_Socket_SetDeadline(OpcUa_Socket hSocket, OpcUa_UInt32 msecTimeout)
+{
+    OpcUa_InternalSocket* pSocket = (OpcUa_InternalSocket*)hSocket;
+
+    if (pSocket == OpcUa_Null)
+    {
+        return OpcUa_BadInvalidArgument;
+    }
+    /* Bounded to what the signed millisecond comparisons of the loop hold. */
+    if (msecTimeout > (OpcUa_UInt32)OpcUa_Int32_Max)
+    {
+        msecTimeout = (OpcUa_UInt32)OpcUa_Int32_Max;
+    }
+    OpcUa_P_Mutex_LockImp(pSocket->pManager->pMutex);
+    pSocket->nDeadline = (OpcUa_Int32)msecTimeout;
+    pSocket->nDeadlineSet = OpcUa_P_Socket_Now();
     OpcUa_P_Mutex_UnlockImp(pSocket->pManager->pMutex);
     return OpcUa_Good;
 }
 
 OpcUa_Boolean OpcUa_P_Socket_RunsAgainstHandshake(const OpcUa_InternalSocket* pSocket)
 {
-    return pSocket->bSocketIsInUse && !pSocket->bInvalidSocket && pSocket->nHandshakeTimeout > 0 ? OpcUa_True
-                                                                                               : OpcUa_False;
+    return pSocket->bSocketIsInUse && !pSocket->bInvalidSocket && pSocket->bAwaitingHandshake ? OpcUa_True
+                                                                                             : OpcUa_False;
 }
 
 OpcUa_Boolean OpcUa_P_Socket_AwaitsHandshake(OpcUa_Socket hSocket, OpcUa_UInt32* puAge)
@@ -234,7 +255,8 @@ OpcUa_Boolean OpcUa_P_Socket_AwaitsHandshake(OpcUa_Socket hSocket, OpcUa_UInt32*
     bAwaits = OpcUa_P_Socket_RunsAgainstHandshake(pSocket);
     if (puAge != OpcUa_Null)
     {
-        *puAge = OpcUa_P_Socket_Now() - pSocket->nAccepted;
+        *puAge = OpcUa_P_Socket_Now()
+                 - ((pSocket->Flags & OPCUA_P_SOCKET_FLAG_INTRODUCED) != 0 ? pSocket->nIntroduced : pSocket->nAccepted);
     }
     OpcUa_P_Mutex_UnlockImp(pSocket->pManager->pMutex);
     return bAwaits;

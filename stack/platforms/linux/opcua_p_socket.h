@@ -72,7 +72,8 @@ OpcUa_StatusCode OpcUa_P_Socket_Close(OpcUa_Socket hSocket);
 
 /* The owner of an accepted socket has completed its handshake on it: the
  * manager's handshake time-out no longer applies and the socket is not
- * evicted for new connections; the idle time-out stays. */
+ * evicted for new connections; the idle time-out and the owner's deadline
+ * stay. */
 OpcUa_StatusCode OpcUa_P_Socket_SetEstablished(OpcUa_Socket hSocket);
 
 /* The peer of an accepted socket has introduced itself to the owner, whose
@@ -82,10 +83,15 @@ OpcUa_StatusCode OpcUa_P_Socket_SetEstablished(OpcUa_Socket hSocket);
  * still runs until the socket is established. */
 OpcUa_StatusCode OpcUa_P_Socket_SetIntroduced(OpcUa_Socket hSocket);
 
-/* Whether the socket still runs against the handshake time-out (accepted,
- * not yet established, with a time-out set), and then how long ago (ms) it
- * was accepted. */
+/* Whether the owner's handshake on the socket is still awaited (accepted by
+ * a manager that awaits handshakes, not yet established), and how long ago
+ * (ms) its peer introduced itself, or before that, the socket was accepted. */
 OpcUa_Boolean OpcUa_P_Socket_AwaitsHandshake(OpcUa_Socket hSocket, OpcUa_UInt32* puAge);
+
+/* A deadline of the owner's: unless set again (or cleared with 0) within
+ * msecTimeout, the socket gets TIMEOUT, once; the network loop notices it
+ * within its loop interval. */
+OpcUa_StatusCode OpcUa_P_Socket_SetDeadline(OpcUa_Socket hSocket, OpcUa_UInt32 msecTimeout);
 
 /* The peer's "a.b.c.d:port" into a buffer of at least 64 bytes. */
 OpcUa_StatusCode OpcUa_P_Socket_GetPeerInfo(OpcUa_Socket hSocket, OpcUa_CharA* szBuffer, OpcUa_UInt32 uBufferSize);

@@ -46,12 +46,18 @@ typedef struct _OpcUa_InternalSocket
     OpcUa_UInt16 Flags;
     OpcUa_Int32 nTimeout;       /* idle time-out in ms, 0: none */
     OpcUa_UInt32 nLastActivity; /* OpcUa_P_Socket_Now() of the last event or write */
-    /* An accepted socket whose owner has not yet called it established: it
-     * goes this long (ms) after nAccepted whatever it sends, and until its
-     * owner calls it introduced it may be evicted for a new connection.
-     * 0: established, or no such limit. */
+    /* Accepted by a manager that awaits its owners' handshakes, and not yet
+     * called established: until its owner calls it introduced it may be
+     * evicted for a new connection, and with nHandshakeTimeout (ms, 0: no
+     * such limit) it goes that long after nAccepted whatever it sends. */
+    OpcUa_Boolean bAwaitingHandshake;
     OpcUa_Int32 nHandshakeTimeout;
-    OpcUa_UInt32 nAccepted; /* OpcUa_P_Socket_Now() of the accept */
+    OpcUa_UInt32 nAccepted;   /* OpcUa_P_Socket_Now() of the accept */
+    OpcUa_UInt32 nIntroduced; /* OpcUa_P_Socket_Now() of OpcUa_P_Socket_SetIntroduced */
+    /* The owner's deadline (OpcUa_P_Socket_SetDeadline): TIMEOUT once
+     * nDeadline ms have passed since nDeadlineSet, once; 0: none. */
+    OpcUa_Int32 nDeadline;
+    OpcUa_UInt32 nDeadlineSet;
 } OpcUa_InternalSocket;
 
 struct _OpcUa_InternalSocketManager
@@ -65,6 +71,10 @@ struct _OpcUa_InternalSocketManager
     OpcUa_Mutex pMutex; /* recursive */
     OpcUa_UInt32 uCreationFlags; /* kept for the creator, not used here */
     OpcUa_Int32 nAcceptedSocketTimeout;
+    /* Set by OpcUa_P_SocketManager_SetHandshakeTimeout: accepted sockets
+     * await their owner's handshake, and a full manager makes room with
+     * those whose peers stay silent. */
+    OpcUa_Boolean bHandshakes;
     OpcUa_Int32 nHandshakeTimeout; /* given to accepted sockets, 0: none */
     OpcUa_UInt32 uLoopInterval; /* longest wait of one pass, ms */
     OpcUa_Boolean bStopRequested;

@@ -23,6 +23,14 @@
 #define OPCUA_P_SOCKET_READY_WRITE 0x02u
 #define OPCUA_P_SOCKET_READY_EXCEPT 0x04u
 
+/* What a connection waiting in a listening socket's backlog finds. */
+typedef enum _OpcUa_SocketManager_Room
+{
+    OpcUa_SocketManager_Room_None = 0, /* nothing that frees soon: accepted and closed at once */
+    OpcUa_SocketManager_Room_Soon = 1, /* it waits in the backlog */
+    OpcUa_SocketManager_Room_Now = 2
+} OpcUa_SocketManager_Room;
+
 /* What one wait found, element by element. A socket counts as ready only
  * while it still holds the descriptor it was waited on with: a record freed
  * and taken again during the pass must not inherit its predecessor's
@@ -34,6 +42,9 @@ typedef struct _OpcUa_P_SocketManager_Pass
     OpcUa_UInt32 uWaitCount;
     OpcUa_Byte aReady[OPCUA_P_SOCKETMANAGER_MAX_SOCKETS];
     OpcUa_Int32 aDescriptor[OPCUA_P_SOCKETMANAGER_MAX_SOCKETS];
+    /* How long the wait may last at most for a connection left in the
+     * backlog to find room. */
+    OpcUa_UInt32 msecRoomWait;
 } OpcUa_P_SocketManager_Pass;
 
 OpcUa_UInt32 OpcUa_P_Socket_Now(OpcUa_Void)
@@ -65,8 +76,12 @@ static OpcUa_InternalSocket* OpcUa_SocketManager_FindFreeSocket(OpcUa_InternalSo
         pSocket->Flags = 0;
         pSocket->nTimeout = 0;
         pSocket->nLastActivity = OpcUa_P_Socket_Now();
+        pSocket->bAwaitingHandshake = OpcUa_False;
         pSocket->nHandshakeTimeout = 0;
         pSocket->nAccepted = pSocket->nLastActivity;
+        pSocket->nIntroduced = pSocket->nLastActivity;
+        pSocket->nDeadline = 0;
+        pSocket->nDeadlineSet = pSocket->nLastActivity;
         pSocket->pfnEventCallback = OpcUa_Null;
         pSocket->pvUserData = OpcUa_Null;
         pSocket->rawSocket = OPCUA_P_SOCKET_INVALID;
@@ -172,6 +187,7 @@ static OpcUa_StatusCode OpcUa_Socket_HandleAcceptEvent(OpcUa_InternalSocket* pLi
     OpcUa_SocketManager_ActivateSocket(pRecord, iAccepted, OPCUA_P_SOCKET_MASK_ACCEPTED, pListener->usPort,
                                        pListener->pfnEventCallback, pListener->pvUserData);
     pRecord->nTimeout = pListener->pManager->nAcceptedSocketTimeout;
+    pRecord->bAwaitingHandshake = pListener->pManager->bHandshakes;
     pRecord->nHandshakeTimeout = pListener->pManager->nHandshakeTimeout;
     pRecord->nAccepted = pRecord->nLastActivity;
     return OpcUa_Good;
@@ -179,13 +195,77 @@ static OpcUa_StatusCode OpcUa_Socket_HandleAcceptEvent(OpcUa_InternalSocket* pLi
 
 static OpcUa_StatusCode OpcUa_Socket_HandleEvent(OpcUa_InternalSocket* pSocket, OpcUa_UInt32 uEvent);
 
+/* Whether a full manager may make room with the socket for a new
+ * connection: accepted, its owner's handshake still awaited and its peer
+ * not yet introduced. An introduced one is its owner's to drop: its peer
+ * may be waiting for the owner's answer. Called with the mutex held. */
+static OpcUa_Boolean OpcUa_SocketManager_MayEvict(const OpcUa_InternalSocket* pSocket)
+{
+    return OpcUa_P_Socket_RunsAgainstHandshake(pSocket)
+                   && (pSocket->Flags & (OPCUA_P_SOCKET_FLAG_CLOSING | OPCUA_P_SOCKET_FLAG_IN_CALLBACK
+                                         | OPCUA_P_SOCKET_FLAG_INTRODUCED))
+                          == 0
+               ? OpcUa_True
+               : OpcUa_False;
+}
+
+/* What a connection waiting to be accepted finds: a free socket or one that
+ * may be evicted now (Now); none yet, but a socket about to be freed or a
+ * peer that may still introduce itself within its grace (Soon: it waits in
+ * the listening socket's backlog, *pmsecWait at most until a grace ends);
+ * or nothing that will change soon (None: it is accepted and closed at
+ * once). Only managers that await handshakes wait: a burst of clients past
+ * a listener's limit then all reach it and are told why, instead of the
+ * last ones being cut off or evicting the first before they could speak.
+ * Called with the mutex held. */
+static OpcUa_SocketManager_Room OpcUa_SocketManager_RoomForAccept(OpcUa_InternalSocketManager* pManager,
+                                                                  OpcUa_UInt32* pmsecWait)
+{
+    OpcUa_SocketManager_Room eRoom = OpcUa_SocketManager_Room_None;
+    OpcUa_UInt32 uNow = OpcUa_P_Socket_Now();
+    OpcUa_UInt32 uIndex = 0;
+
+    *pmsecWait = OpcUa_Infinite;
+    for (uIndex = 1; uIndex < pManager->uintMaxSockets; ++uIndex)
+    {
+        const OpcUa_InternalSocket* pSocket = &pManager->pSockets[uIndex];
+        OpcUa_UInt32 uAge = uNow - pSocket->nAccepted;
+
+        if (!pSocket->bSocketIsInUse)
+        {
+            return OpcUa_SocketManager_Room_Now;
+        }
+        if (!pManager->bHandshakes)
+        {
+            continue;
+        }
+        if ((pSocket->Flags & OPCUA_P_SOCKET_FLAG_CLOSING) != 0)
+        {
+            /* Its shut-down wakes the loop, which then frees it. */
+            eRoom = OpcUa_SocketManager_Room_Soon;
+        }
+        else if (OpcUa_SocketManager_MayEvict(pSocket))
+        {
+            if (uAge >= OPCUA_P_SOCKETMANAGER_SILENT_AFTER_ACCEPT)
+            {
+                return OpcUa_SocketManager_Room_Now;
+            }
+            eRoom = OpcUa_SocketManager_Room_Soon;
+            if (OPCUA_P_SOCKETMANAGER_SILENT_AFTER_ACCEPT - uAge < *pmsecWait)
+            {
+                *pmsecWait = OPCUA_P_SOCKETMANAGER_SILENT_AFTER_ACCEPT - uAge;
+            }
+        }
+    }
+    return eRoom;
+}
+
 /* Makes room for a connection in a full manager: the socket accepted first
- * among those not yet established whose peer has not introduced itself
- * gets TIMEOUT and its record is freed. An introduced one is its owner's
- * to drop: its peer may be waiting for the owner's answer. Its
- * descriptor is handed back still open, so that the new connection cannot
- * take its number while the loop's pass still holds readiness for it; the
- * caller closes it. Null when no socket may be evicted. */
+ * among those that may be evicted and have been silent since their accept
+ * for the grace gets TIMEOUT and its record is freed. Its descriptor is
+ * handed back still open, so that the new connection cannot take its
+ * number while the loop's pass still holds readiness for it; the caller
+ * closes it. Null when no socket may be evicted. */
 static OpcUa_InternalSocket* OpcUa_SocketManager_EvictPendingSocket(OpcUa_InternalSocketManager* pManager,
                                                                    OpcUa_Int32* piDescriptor)
 {
@@ -197,9 +277,8 @@ static OpcUa_InternalSocket* OpcUa_SocketManager_EvictPendingSocket(OpcUa_Intern
     {
         OpcUa_InternalSocket* pSocket = &pManager->pSockets[uIndex];
 
-        if (!OpcUa_P_Socket_RunsAgainstHandshake(pSocket)
-            || (pSocket->Flags & (OPCUA_P_SOCKET_FLAG_CLOSING | OPCUA_P_SOCKET_FLAG_IN_CALLBACK
-                                  | OPCUA_P_SOCKET_FLAG_INTRODUCED)) != 0)
+        if (!OpcUa_SocketManager_MayEvict(pSocket)
+            || uNow - pSocket->nAccepted < OPCUA_P_SOCKETMANAGER_SILENT_AFTER_ACCEPT)
         {
             continue;
         }
@@ -235,6 +314,7 @@ static OpcUa_StatusCode OpcUa_Socket_HandleEvent(OpcUa_InternalSocket* pSocket, 
     OpcUa_InternalSocket* pTarget = pSocket;
     OpcUa_Socket_EventCallback* pfnEventCallback = OpcUa_Null;
     OpcUa_Int32 iEvicted = OPCUA_P_SOCKET_INVALID;
+    OpcUa_UInt32 uWait = 0;
     OpcUa_StatusCode uStatus = OpcUa_Good;
 
     pSocket->nLastActivity = OpcUa_P_Socket_Now();
@@ -256,6 +336,8 @@ static OpcUa_StatusCode OpcUa_Socket_HandleEvent(OpcUa_InternalSocket* pSocket, 
         break;
     case OPCUA_SOCKET_TIMEOUT_EVENT:
         OpcUa_Trace(OPCUA_TRACE_LEVEL_DEBUG, "OpcUa_Socket_HandleEvent: OPCUA_SOCKET_TIMEOUT_EVENT\n");
+        /* The owner hears of its deadline once. */
+        pSocket->nDeadline = 0;
         break;
     case OPCUA_SOCKET_CONNECT_EVENT:
         OpcUa_Trace(OPCUA_TRACE_LEVEL_DEBUG, "OpcUa_Socket_HandleEvent: OPCUA_SOCKET_CONNECT_EVENT\n");
@@ -268,6 +350,12 @@ static OpcUa_StatusCode OpcUa_Socket_HandleEvent(OpcUa_InternalSocket* pSocket, 
         if (pTarget == OpcUa_Null)
         {
             pTarget = OpcUa_SocketManager_EvictPendingSocket(pManager, &iEvicted);
+        }
+        if (pTarget == OpcUa_Null
+            && OpcUa_SocketManager_RoomForAccept(pManager, &uWait) == OpcUa_SocketManager_Room_Soon)
+        {
+            /* Left in the backlog until there is room. */
+            return OpcUa_BadMaxConnectionsReached;
         }
         uStatus = OpcUa_Socket_HandleAcceptEvent(pSocket, pTarget);
         if (iEvicted != OPCUA_P_SOCKET_INVALID)
@@ -329,9 +417,13 @@ static OpcUa_Void OpcUa_P_SocketManager_PrepareWait(OpcUa_InternalSocketManager*
                                                    OpcUa_P_SocketManager_Pass* pPass)
 {
     OpcUa_UInt32 uIndex = 0;
+    OpcUa_Boolean bAcceptLater = OpcUa_False;
 
     pPass->uWaitCount = 0;
     OpcUa_P_Mutex_LockImp(pManager->pMutex);
+    /* While a new connection would only wait for room, the listening
+     * socket's readiness would end every wait at once. */
+    bAcceptLater = OpcUa_SocketManager_RoomForAccept(pManager, &pPass->msecRoomWait) == OpcUa_SocketManager_Room_Soon;
     for (uIndex = 0; uIndex < pManager->uintMaxSockets; ++uIndex)
     {
         const OpcUa_InternalSocket* pSocket = &pManager->pSockets[uIndex];
@@ -345,6 +437,10 @@ static OpcUa_Void OpcUa_P_SocketManager_PrepareWait(OpcUa_InternalSocketManager*
             continue;
         }
         iEvents = OpcUa_P_SocketManager_WaitEvents(pSocket->Flags);
+        if (bAcceptLater && (pSocket->Flags & OPCUA_P_SOCKET_FLAG_LISTENING) != 0)
+        {
+            iEvents &= (short)~POLLIN;
+        }
         bClosing = (pSocket->Flags & OPCUA_P_SOCKET_FLAG_CLOSING) != 0 ? OpcUa_True : OpcUa_False;
         /* A closing socket is waited on whatever it watches: its shut-down
          * wakes the loop, which then frees it. */
@@ -456,9 +552,9 @@ static OpcUa_UInt32 OpcUa_P_SocketManager_ReadyEvent(OpcUa_InternalSocket* pSock
     }
 }
 
-/* Silent past the idle time-out, or not established within the handshake
+/* Silent past the idle time-out, not established within the handshake
  * time-out, which counts from the accept so that trickling bytes do not
- * extend it. */
+ * extend it, or past the owner's deadline. */
 static OpcUa_Boolean OpcUa_P_SocketManager_IsTimedOut(const OpcUa_InternalSocket* pSocket)
 {
     OpcUa_UInt32 uNow = OpcUa_P_Socket_Now();
@@ -467,7 +563,12 @@ static OpcUa_Boolean OpcUa_P_SocketManager_IsTimedOut(const OpcUa_InternalSocket
     {
         return OpcUa_True;
     }
-    return pSocket->nHandshakeTimeout > 0 && (OpcUa_Int32)(uNow - pSocket->nAccepted) > pSocket->nHandshakeTimeout
+    if (pSocket->nDeadline > 0 && (OpcUa_Int32)(uNow - pSocket->nDeadlineSet) > pSocket->nDeadline)
+    {
+        return OpcUa_True;
+    }
+    return pSocket->bAwaitingHandshake && pSocket->nHandshakeTimeout > 0
+                   && (OpcUa_Int32)(uNow - pSocket->nAccepted) > pSocket->nHandshakeTimeout
                ? OpcUa_True
                : OpcUa_False;
 }
@@ -542,6 +643,10 @@ static OpcUa_StatusCode OpcUa_P_SocketManager_ServeLoopInternal(OpcUa_InternalSo
         }
         OpcUa_P_Mutex_UnlockImp(pManager->pMutex);
         OpcUa_P_SocketManager_PrepareWait(pManager, &pass);
+        if (msecWait > pass.msecRoomWait)
+        {
+            msecWait = pass.msecRoomWait;
+        }
         uStatus = OpcUa_P_RawSocket_Poll(pass.aWait, pass.uWaitCount, msecWait);
         if (OpcUa_IsBad(uStatus))
         {
@@ -986,8 +1091,17 @@ OpcUa_StatusCode OpcUa_P_SocketManager_SetAcceptedSocketTimeout(OpcUa_SocketMana
 
 OpcUa_StatusCode OpcUa_P_SocketManager_SetHandshakeTimeout(OpcUa_SocketManager hManager, OpcUa_UInt32 msecTimeout)
 {
-    return OpcUa_P_SocketManager_SetTimeoutField(hManager, msecTimeout,
-                                                 offsetof(OpcUa_InternalSocketManager, nHandshakeTimeout));
+    OpcUa_InternalSocketManager* pManager = (OpcUa_InternalSocketManager*)hManager;
+    OpcUa_StatusCode uStatus = OpcUa_P_SocketManager_SetTimeoutField(
+        hManager, msecTimeout, offsetof(OpcUa_InternalSocketManager, nHandshakeTimeout));
+
+    if (OpcUa_IsGood(uStatus))
+    {
+        OpcUa_P_Mutex_LockImp(pManager->pMutex);
+        pManager->bHandshakes = OpcUa_True;
+        OpcUa_P_Mutex_UnlockImp(pManager->pMutex);
+    }
+    return uStatus;
 }
 
 OpcUa_StatusCode OpcUa_P_SocketManager_SetLoopInterval(OpcUa_SocketManager hManager, OpcUa_UInt32 msecInterval)

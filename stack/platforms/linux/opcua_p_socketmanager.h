@@ -19,6 +19,11 @@ OPCUA_BEGIN_EXTERN_C
 /* Idle time-out of accepted sockets unless set otherwise: ten minutes. */
 #define OPCUA_P_SOCKETMANAGER_ACCEPTED_SOCKET_TIMEOUT 600000u
 
+/* A peer that connects sends at once: a socket not yet introduced after
+ * this long (ms) since its accept may give way to a new connection in a
+ * full manager that awaits handshakes. */
+#define OPCUA_P_SOCKETMANAGER_SILENT_AFTER_ACCEPT 250u
+
 /* The network thread waits at most this long per pass unless set shorter,
  * so time-outs and closings are served at least once a second. */
 #define OPCUA_P_SOCKETMANAGER_MAX_LOOP_WAIT 1000u
@@ -41,7 +46,8 @@ OpcUa_Void OpcUa_P_SocketManager_Delete(OpcUa_SocketManager* phManager);
  * of the same manager with the listener's callback, user data and port and
  * the accepted-socket idle time-out; its owner learns of it through ACCEPT.
  * A full manager gives BadMaxConnectionsReached, and connections arriving
- * while it is full are closed at once without an event. "https:" URLs give
+ * while it is full are closed at once without an event (but see
+ * OpcUa_P_SocketManager_SetHandshakeTimeout). "https:" URLs give
  * BadNotSupported (no TLS is done); the TLS settings are ignored. */
 OpcUa_StatusCode OpcUa_P_SocketManager_CreateServer(OpcUa_SocketManager hManager,
                                                     const OpcUa_CharA* szUrl,
@@ -86,13 +92,17 @@ OpcUa_StatusCode OpcUa_P_SocketManager_ServeLoop(OpcUa_SocketManager hManager,
 OpcUa_StatusCode OpcUa_P_SocketManager_SetAcceptedSocketTimeout(OpcUa_SocketManager hManager,
                                                                 OpcUa_UInt32 msecTimeout);
 
-/* How long a socket the manager accepts from now on may take before its
- * owner calls it established (OpcUa_P_Socket_SetEstablished), counted from
- * the accept whatever the peer sends meanwhile (0, the default: no such
- * limit). The socket then gets TIMEOUT. While the manager is full, a new
- * connection evicts the socket accepted first among those neither
- * established nor introduced (OpcUa_P_Socket_SetIntroduced; its owner gets
- * TIMEOUT) instead of being refused. */
+/* Sockets the manager accepts from now on await their owner's handshake
+ * until it calls them established (OpcUa_P_Socket_SetEstablished). With
+ * msecTimeout (0: no such limit) a socket that takes longer, counted from
+ * the accept whatever the peer sends meanwhile, gets TIMEOUT. While the
+ * manager is full, a new connection evicts the socket accepted first among
+ * those neither established nor introduced (OpcUa_P_Socket_SetIntroduced)
+ * that stayed silent for OPCUA_P_SOCKETMANAGER_SILENT_AFTER_ACCEPT (its
+ * owner gets TIMEOUT); while none may be evicted yet, or a socket is being
+ * closed, the connection waits in the listening socket's backlog instead of
+ * being accepted and closed at once. A manager never asked keeps its
+ * sockets from eviction. */
 OpcUa_StatusCode OpcUa_P_SocketManager_SetHandshakeTimeout(OpcUa_SocketManager hManager, OpcUa_UInt32 msecTimeout);
 
 /* The longest wait of one pass of the network loop, and with it how late

@@ -497,10 +497,10 @@ TestClient::~TestClient()
     OpcUa_String_Clear(&m_policyUri);
 }
 
-bool TestClient::connect()
+bool TestClient::connect(const Limits& offered)
 {
     m_connection = RawConnection::connectTo(m_port);
-    if (!m_connection.isOpen() || !m_connection.sendAll(hello(Limits(), localUrl(m_port))))
+    if (!m_connection.isOpen() || !m_connection.sendAll(hello(offered, localUrl(m_port))))
         return false;
     m_received.clear();
     Bytes answer;

@@ -235,8 +235,8 @@ public:
     TestClient(const TestClient&) = delete;
     TestClient& operator=(const TestClient&) = delete;
 
-    // The UA TCP handshake.
-    bool connect();
+    // The UA TCP handshake, offering the limits.
+    bool connect(const kelvo::Limits& offered = kelvo::Limits());
 
     // One OpenSecureChannel request and its answer; on success the client
     // takes the new token (and id) over. The request can be changed before

@@ -380,6 +380,26 @@ TEST(Socket, SilentAcceptedSocketTimesOut)
     EXPECT_EQ(recorder.count(server, OPCUA_SOCKET_TIMEOUT_EVENT), 0u);
 }
 
+// An owner's deadline gives its socket TIMEOUT once when it has passed,
+// unless the owner cleared it before.
+TEST_F(ProbedSocket, AnOwnersDeadlineGivesTimeoutOnce)
+{
+    constexpr OpcUa_UInt32 kDeadlineMs = 300;
+    ASSERT_EQ(OpcUa_P_SocketManager_SetLoopInterval(m_manager.get(), 20), OpcUa_Good);
+    const auto set = Clock::now();
+    ASSERT_EQ(OpcUa_P_Socket_SetDeadline(m_client.socket, kDeadlineMs), OpcUa_Good);
+    ASSERT_EQ(OpcUa_P_Socket_SetDeadline(m_probe.socket, kDeadlineMs), OpcUa_Good);
+    ASSERT_EQ(OpcUa_P_Socket_SetDeadline(m_probe.socket, 0), OpcUa_Good);
+    SocketEvent timeout;
+    ASSERT_TRUE(m_recorder.waitForEvent(m_client.socket, OPCUA_SOCKET_TIMEOUT_EVENT, &timeout));
+    EXPECT_GE(timeout.when - set, std::chrono::milliseconds(kDeadlineMs - 5));
+    for (int pass = 0; pass < 3; ++pass)
+        waitForFullPass();
+    EXPECT_EQ(m_recorder.count(m_client.socket, OPCUA_SOCKET_TIMEOUT_EVENT), 1u);
+    EXPECT_EQ(m_recorder.count(m_probe.socket, OPCUA_SOCKET_TIMEOUT_EVENT), 0u);
+    EXPECT_EQ(OpcUa_P_Socket_SetDeadline(nullptr, kDeadlineMs), OpcUa_BadInvalidArgument);
+}
+
 TEST(Socket, OperationsRefuseBadArguments)
 {
     SocketRecorder recorder;

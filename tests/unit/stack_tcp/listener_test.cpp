@@ -15,7 +15,9 @@
 #include <sys/socket.h>
 
 #include <atomic>
+#include <condition_variable>
 #include <memory>
+#include <mutex>
 #include <vector>
 
 namespace {
@@ -102,6 +104,32 @@ protected:
 
     RawConnection connectClient(OpcUa_UInt32* connection) { return connectClient(Limits{}, nullptr, connection); }
 
+    // Connections that each sent a request since their Hello: never the ones
+    // that give way to a newcomer.
+    std::vector<RawConnection> busyConnections(std::size_t count)
+    {
+        std::vector<RawConnection> clients;
+        for (std::size_t i = 0; i < count; ++i) {
+            clients.push_back(connectClient());
+            EXPECT_TRUE(clients.back().sendAll(chunk("MSG", 'F', "busy")));
+        }
+        m_requests += count;
+        EXPECT_TRUE(m_events.waitFor(kRequest, nullptr, m_requests));
+        return clients;
+    }
+
+    // Sockets of the listener's manager in use, the listening one included.
+    OpcUa_UInt32 socketsInUse() const
+    {
+        auto* manager = static_cast<OpcUa_InternalSocketManager*>(record()->SocketManager);
+        OpcUa_UInt32 count = 0;
+        OpcUa_P_Mutex_LockImp(manager->pMutex);
+        for (OpcUa_UInt32 i = 1; i < manager->uintMaxSockets; ++i)
+            count += manager->pSockets[i].bSocketIsInUse ? 1 : 0;
+        OpcUa_P_Mutex_UnlockImp(manager->pMutex);
+        return count;
+    }
+
     OpcUa_UInt32 connectionCount() const
     {
         OpcUa_UInt32 count = 0;
@@ -127,6 +155,45 @@ protected:
     OpcUa_Listener* m_listener = nullptr;
     TransportEvents m_events;
     std::size_t m_acknowledged = 0;
+    std::size_t m_requests = 0;
+};
+
+// Holds the network thread inside the owner's event for a chunk of its own
+// until the test lets it go, so that what the test sends meanwhile arrives
+// at once.
+class NetworkThreadGate
+{
+public:
+    static std::string chunkToHold() { return chunk("MSG", 'F', "hold"); }
+
+    // The hook for the listener's events.
+    OpcUa_StatusCode onEvent(const TransportEvent& event)
+    {
+        if (event.event != kRequest || event.chunk != chunkToHold())
+            return OpcUa_Good;
+        std::unique_lock<std::mutex> lock(m_mutex);
+        m_held = true;
+        m_changed.notify_all();
+        m_changed.wait_for(lock, kSocketWait, [this] { return m_released; });
+        return OpcUa_Good;
+    }
+    bool waitUntilHeld()
+    {
+        std::unique_lock<std::mutex> lock(m_mutex);
+        return m_changed.wait_for(lock, kSocketWait, [this] { return m_held; });
+    }
+    void release()
+    {
+        std::lock_guard<std::mutex> lock(m_mutex);
+        m_released = true;
+        m_changed.notify_all();
+    }
+
+private:
+    std::mutex m_mutex;
+    std::condition_variable m_changed;
+    bool m_held = false;
+    bool m_released = false;
 };
 
 TEST_F(TcpListenerTest, OpenRaisesOpenAndRefusesASecondOpen)
@@ -293,6 +360,145 @@ TEST_F(TcpListenerTest, AFullTableMakesRoomByClosingTheOldestUnansweredConnectio
     got.clear();
     ASSERT_TRUE(clients.front().receiveExactly(got, still.size()));
     EXPECT_EQ(got, still);
+}
+
+// The quarter second a connection may stay silent before it gives way to a
+// newcomer counts from its Hello, not from its connect: a client whose Hello
+// comes 400 ms after its connect keeps the place its Acknowledge gave it
+// when the next client follows at once.
+TEST_F(TcpListenerTest, ASilenceThatGivesWayCountsFromTheHello)
+{
+    ASSERT_EQ(open(), OpcUa_Good);
+    NetworkThreadGate gate;
+    m_events.setHook([&](const TransportEvent& event, OpcUa_InputStream**) { return gate.onEvent(event); });
+    std::vector<RawConnection> busy = busyConnections(OPCUA_TCPLISTENER_MAX_CONNECTIONS - 1);
+    RawConnection silent = connectClient();
+    RawConnection late[] = {RawConnection::connectTo(port()), RawConnection::connectTo(port())};
+    std::this_thread::sleep_for(std::chrono::milliseconds(400));
+    ASSERT_TRUE(busy.front().sendAll(NetworkThreadGate::chunkToHold()));
+    ASSERT_TRUE(gate.waitUntilHeld());
+    for (RawConnection& client : late)
+        ASSERT_TRUE(client.sendAll(hello(Limits{}, url())));
+    gate.release();
+
+    // The first Hello takes the silent connection's place; the second finds
+    // no connection silent long enough since its Hello.
+    EXPECT_TRUE(silent.waitForClose());
+    std::string answers[2];
+    for (int i = 0; i < 2; ++i)
+        ASSERT_TRUE(receiveMessage(late[i], answers[i])) << i;
+    const int kept = answers[0].substr(0, 4) == "ACKF" ? 0 : 1;
+    EXPECT_EQ(answers[kept].substr(0, 4), "ACKF");
+    const std::string& refusal = answers[1 - kept];
+    ASSERT_EQ(refusal.substr(0, 4), "ERRF");
+    EXPECT_EQ(readUInt32(refusal, 8), OpcUa_BadTcpNotEnoughResources);
+    EXPECT_TRUE(late[1 - kept].waitForClose());
+    ASSERT_TRUE(late[kept].sendAll(chunk("MSG", 'F', "kept")));
+    TransportEvent request;
+    ASSERT_TRUE(m_events.waitFor(kRequest, &request, m_requests + 2));
+    EXPECT_EQ(request.chunk, chunk("MSG", 'F', "kept"));
+    EXPECT_EQ(connectionCount(), OpcUa_UInt32(OPCUA_TCPLISTENER_MAX_CONNECTIONS));
+}
+
+// Past the limit every client is told why: with the table full of
+// connections at work, each of 30 clients arriving at once gets an Error
+// message with BadTcpNotEnoughResources before its connection closes, also
+// those for which the listener's sockets have no place at first.
+TEST_F(TcpListenerTest, EveryClientPastTheLimitIsToldWhy)
+{
+    ASSERT_EQ(open(), OpcUa_Good);
+    std::vector<RawConnection> busy = busyConnections(OPCUA_TCPLISTENER_MAX_CONNECTIONS);
+    std::vector<RawConnection> crowd;
+    for (int i = 0; i < 30; ++i)
+        crowd.push_back(RawConnection::connectTo(port()));
+    // Their Hellos follow once the listener has taken as many as it has
+    // sockets for, as those of real clients come after their connects.
+    EXPECT_TRUE(waitUntil([&] { return socketsInUse() == OPCUA_TCPLISTENER_SOCKET_COUNT; }));
+    for (RawConnection& client : crowd)
+        client.sendAll(hello(Limits{}, url()));
+    int told = 0;
+    for (RawConnection& client : crowd) {
+        std::string answer;
+        told += receiveUntilClose(client, answer) && answer.size() >= 12 && answer.substr(0, 4) == "ERRF" &&
+                        readUInt32(answer, 8) == OpcUa_BadTcpNotEnoughResources
+                    ? 1
+                    : 0;
+    }
+    EXPECT_EQ(told, 30);
+    EXPECT_EQ(connectionCount(), OpcUa_UInt32(OPCUA_TCPLISTENER_MAX_CONNECTIONS));
+    EXPECT_EQ(m_events.count(kClosed), 0u);
+}
+
+// The chunks of an unfinished message wait in the owner's memory: a message
+// whose next chunk does not come within the Hello time-out is given up with
+// an Error message (BadTimeout, and why) before the connection goes, and the
+// owner hears of the loss. A message completed in time keeps its
+// connection.
+TEST_F(TcpListenerTest, AMessageWhoseChunksStopComingIsGivenUpWithAnError)
+{
+    // Long enough that the handshakes end in time on a busy machine.
+    reconfigure([](OpcUa_ProxyStub_Configuration& c) { c.iTcpListener_HelloTimeout = 3000; });
+    ASSERT_EQ(OpcUa_TcpListener_SetIdleTimeout(m_listener, 600000, 50), OpcUa_Good);
+    ASSERT_EQ(open(), OpcUa_Good);
+    // The owner opens a channel at each OpenSecureChannel, which ends the
+    // handshake deadline.
+    m_events.setHook([this](const TransportEvent& event, OpcUa_InputStream** request) {
+        OpcUa_OutputStream* stream = nullptr;
+        if (event.event == kRequest && event.chunk.compare(0, 3, "OPN") == 0 &&
+            OpcUa_Listener_BeginSendResponse(m_listener, OPCUA_TCPLISTENER_HANDLE(event.connection), request,
+                                             &stream) == OpcUa_Good) {
+            EXPECT_EQ(attachBytes(stream, chunk("OPN", 'F', "opened")), OpcUa_Good);
+            EXPECT_EQ(OpcUa_Listener_EndSendResponse(m_listener, OpcUa_Good, &stream), OpcUa_Good);
+        }
+        return OpcUa_StatusCode(OpcUa_Good);
+    });
+    OpcUa_UInt32 keptId = 0;
+    OpcUa_UInt32 stoppedId = 0;
+    RawConnection kept = connectClient(&keptId);
+    RawConnection stopped = connectClient(&stoppedId);
+    for (RawConnection* client : {&kept, &stopped}) {
+        std::string opened;
+        ASSERT_TRUE(client->sendAll(chunk("OPN", 'F', "open")));
+        ASSERT_TRUE(receiveMessage(*client, opened));
+        EXPECT_EQ(opened, chunk("OPN", 'F', "opened"));
+    }
+    ASSERT_TRUE(kept.sendAll(chunk("MSG", 'C', "1") + chunk("MSG", 'F', "2")));
+    ASSERT_TRUE(stopped.sendAll(chunk("MSG", 'C', "a") + chunk("MSG", 'C', "b")));
+
+    std::string answer;
+    ASSERT_TRUE(receiveUntilClose(stopped, answer));
+    const std::string reason = "The message's next chunk did not arrive in time.";
+    EXPECT_EQ(answer, error(OpcUa_BadTimeout, &reason));
+    TransportEvent closed;
+    ASSERT_TRUE(m_events.waitFor(kClosed, &closed));
+    EXPECT_EQ(closed.connection, stoppedId);
+    EXPECT_TRUE(traced("OpcUa_TcpListener_ExpiryEventHandler: message on connection"));
+    EXPECT_TRUE(traced("given up after 2 chunks\n"));
+
+    // The completed message's connection outlived the deadline.
+    ASSERT_TRUE(kept.sendAll(chunk("MSG", 'F', "3")));
+    TransportEvent request;
+    ASSERT_TRUE(m_events.waitFor(kRequest, &request, 4));
+    EXPECT_EQ(request.connection, keptId);
+    EXPECT_EQ(request.chunk, chunk("MSG", 'F', "3"));
+    EXPECT_EQ(m_events.count(kClosed), 1u);
+}
+
+// Without a handshake deadline (iTcpListener_HelloTimeout 0) a connection
+// silent since its Hello still gives way to a newcomer finding the table
+// full.
+TEST_F(TcpListenerTest, WithoutAHandshakeDeadlineSilentConnectionsStillGiveWay)
+{
+    reconfigure([](OpcUa_ProxyStub_Configuration& c) { c.iTcpListener_HelloTimeout = 0; });
+    ASSERT_EQ(open(), OpcUa_Good);
+    std::vector<RawConnection> clients;
+    for (int i = 0; i < OPCUA_TCPLISTENER_MAX_CONNECTIONS; ++i)
+        clients.push_back(connectClient());
+    std::this_thread::sleep_for(std::chrono::milliseconds(OPCUA_TCPLISTENER_SILENT_AFTER_HELLO));
+    RawConnection newcomer = connectClient();
+    EXPECT_TRUE(clients.front().waitForClose());
+    EXPECT_TRUE(m_events.waitFor(kOpened, nullptr, OPCUA_TCPLISTENER_MAX_CONNECTIONS + 1));
+    EXPECT_EQ(connectionCount(), OpcUa_UInt32(OPCUA_TCPLISTENER_MAX_CONNECTIONS));
 }
 
 // The owner's answer to a chunk decides: Good keeps the connection,

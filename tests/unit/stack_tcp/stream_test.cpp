@@ -221,6 +221,28 @@ TEST_F(TcpStreamTest, MessageSizesOutsideTheChunkAreRefused)
     EXPECT_EQ(receive(small, message("MSGF", "")), OpcUa_BadInvalidArgument);
 }
 
+// A chunk costs what it weighs: its block holds the header until the header
+// gives the chunk's size, then exactly the chunk, however large the buffer
+// the connection agreed on.
+TEST_F(TcpStreamTest, AChunkTakesABlockOfItsOwnSize)
+{
+    for (const std::size_t body : {std::size_t(0), std::size_t(1), std::size_t(1000), std::size_t(65536 - 8)}) {
+        SCOPED_TRACE(body);
+        const std::string bytes = chunk("MSG", 'C', std::string(body, 'b'));
+        OpcUa_InputStream* stream = input(65536);
+        readOnEveryEvent(stream);
+        ASSERT_TRUE(m_peer.sendAll(bytes.substr(0, 5)));
+        ASSERT_EQ(result(1), OpcUa_GoodCallAgain);
+        EXPECT_EQ(static_cast<OpcUa_TcpInputStream*>(stream->Handle)->Buffer.Size, 8u);
+        ASSERT_EQ(receive(stream, bytes.substr(5)), OpcUa_Good);
+        OpcUa_Buffer buffer;
+        ASSERT_EQ(OpcUa_Stream_DetachBuffer(stream, &buffer, nullptr), OpcUa_Good);
+        EXPECT_EQ(buffer.Size, bytes.size());
+        EXPECT_EQ(std::string(reinterpret_cast<const char*>(buffer.Data), buffer.EndOfData), bytes);
+        OpcUa_Buffer_Clear(&buffer);
+    }
+}
+
 TEST_F(TcpStreamTest, APeerThatClosesEndsTheChunkWithBadDisconnect)
 {
     OpcUa_InputStream* stream = input();

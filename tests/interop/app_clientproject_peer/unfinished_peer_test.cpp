@@ -1,0 +1,106 @@
+// Clients whose messages stop halfway, against the kelvo program as the
+// proxy in front of node-opcua's server: what their chunks cost the program
+// while they wait, and how they end.
+#include "clientprojectrun.h"
+#include "eventwait.h"
+
+#include <QJsonDocument>
+#include <QJsonObject>
+
+#include <algorithm>
+#include <memory>
+#include <vector>
+
+namespace
+{
+
+// A memory figure of the process's status in KiB (VmHWM: its peak).
+qint64 statusKiB(qint64 pid, const char* field)
+{
+    QFile status(QStringLiteral("/proc/%1/status").arg(pid));
+    if (!status.open(QIODevice::ReadOnly))
+        return -1;
+    for (const QByteArray& line : status.readAll().split('\n'))
+        if (line.startsWith(field))
+            return line.mid(static_cast<int>(qstrlen(field))).trimmed().split(' ').value(0).toLongLong();
+    return -1;
+}
+
+// Makes the peak start again from what the process holds now.
+bool restartPeak(qint64 pid)
+{
+    QFile refs(QStringLiteral("/proc/%1/clear_refs").arg(pid));
+    return refs.open(QIODevice::WriteOnly) && refs.write("5") == 1;
+}
+
+// One client of tests/peer/proxy_raw_client.js and the steps it printed.
+class RawClient
+{
+public:
+    RawClient(const QString& url, const QString& scenario, int count)
+    {
+        m_process.start(QStringLiteral(KELVO_NODE_EXECUTABLE),
+                        {QStringLiteral(KELVO_PEER_SCRIPTS "/proxy_raw_client.js"), url, scenario,
+                         QString::number(count)});
+    }
+    ~RawClient()
+    {
+        if (m_process.state() != QProcess::NotRunning) {
+            m_process.kill();
+            m_process.waitForFinished();
+        }
+    }
+    bool has(const QString& step)
+    {
+        while (m_process.canReadLine()) {
+            const QJsonObject object = QJsonDocument::fromJson(m_process.readLine()).object();
+            m_steps.insert(object.value("step").toString(), object);
+        }
+        return m_steps.contains(step);
+    }
+    QJsonObject step(const QString& name) const { return m_steps.value(name); }
+    void write(const QByteArray& line) { m_process.write(line); }
+
+private:
+    QProcess m_process;
+    QMap<QString, QJsonObject> m_steps;
+};
+
+// 8 clients (8192-byte buffers, a channel opened) each send 2,040
+// intermediate chunks of one body byte and never the last one: the
+// program's peak memory rises by what they weigh, not by a buffer a chunk,
+// and each is given up with BadTimeout once its next chunk is overdue.
+TEST(UnfinishedPeerTest, UnfinishedMessagesCostTheProxyWhatTheyWeighAndAreGivenUp)
+{
+    clientproject::application();
+    clientproject::ClientProjectRun run;
+    ASSERT_TRUE(run.start(
+        QStringLiteral("maintree/Discovery Services/Client Discovery Get Endpoints/Test Cases/001.js"),
+        QStringLiteral("Waiting for the client's GetEndpoints calls")))
+        << run.output().toStdString();
+    std::vector<std::unique_ptr<RawClient>> clients;
+    for (int i = 0; i < 8; ++i)
+        clients.push_back(std::make_unique<RawClient>(run.endpointUrl(), QStringLiteral("unfinished"), 2040));
+    for (auto& client : clients)
+        ASSERT_TRUE(kelvo::waitTurningEvents([&] { return client->has(QStringLiteral("opened")); },
+                                             std::chrono::seconds(120)))
+            << QJsonDocument(client->step(QStringLiteral("error"))).toJson().toStdString();
+
+    ASSERT_TRUE(restartPeak(run.pid()));
+    const qint64 before = statusKiB(run.pid(), "VmHWM:");
+    for (auto& client : clients)
+        client->write("go\n");
+    const auto allEnded = [&] {
+        return std::all_of(clients.begin(), clients.end(), [](const std::unique_ptr<RawClient>& client) {
+            return client->has(QStringLiteral("ended"));
+        });
+    };
+    const bool ended = kelvo::waitTurningEvents(allEnded, std::chrono::seconds(90));
+    const qint64 peak = statusKiB(run.pid(), "VmHWM:");
+    EXPECT_LT(peak - before, 16 * 1024) << "peak " << peak << " KiB, before " << before << " KiB";
+    ASSERT_TRUE(ended);
+    for (auto& client : clients)
+        EXPECT_EQ(client->step(QStringLiteral("ended")).value("status").toDouble(), double(0x800A0000u));
+}
+
+} // namespace
