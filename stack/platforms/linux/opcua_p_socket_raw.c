@@ -7,6 +7,7 @@
 #include <netinet/tcp.h>
 #include <stdio.h>
 #include <string.h>
+#include <sys/ioctl.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
@@ -203,6 +204,17 @@ OpcUa_StatusCode OpcUa_P_RawSocket_Shutdown(OpcUa_Int32 iDescriptor, OpcUa_Int i
 OpcUa_StatusCode OpcUa_P_RawSocket_Close(OpcUa_Int32 iDescriptor)
 {
     return close(iDescriptor) == 0 ? OpcUa_Good : OpcUa_BadCommunicationError;
+}
+
+OpcUa_Boolean OpcUa_P_RawSocket_HasInput(OpcUa_Int32 iDescriptor)
+{
+    int iPending = 0;
+
+    if (iDescriptor == OPCUA_P_SOCKET_INVALID)
+    {
+        return OpcUa_False;
+    }
+    return ioctl(iDescriptor, FIONREAD, &iPending) == 0 && iPending > 0 ? OpcUa_True : OpcUa_False;
 }
 
 OpcUa_StatusCode OpcUa_P_RawSocket_CreateSocketPair(OpcUa_Int32* piFirst, OpcUa_Int32* piSecond)

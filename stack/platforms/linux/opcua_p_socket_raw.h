@@ -56,6 +56,9 @@ OpcUa_StatusCode OpcUa_P_RawSocket_Shutdown(OpcUa_Int32 iDescriptor, OpcUa_Int i
 
 OpcUa_StatusCode OpcUa_P_RawSocket_Close(OpcUa_Int32 iDescriptor);
 
+/* Whether received bytes wait to be read; false for -1 or on error. */
+OpcUa_Boolean OpcUa_P_RawSocket_HasInput(OpcUa_Int32 iDescriptor);
+
 /* A connected pair of local stream sockets; on failure both are -1 and the
  * result is Bad. */
 OpcUa_StatusCode OpcUa_P_RawSocket_CreateSocketPair(OpcUa_Int32* piFirst, OpcUa_Int32* piSecond);

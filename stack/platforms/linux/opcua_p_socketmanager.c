@@ -209,6 +209,18 @@ static OpcUa_Boolean OpcUa_SocketManager_MayEvict(const OpcUa_InternalSocket* pS
                : OpcUa_False;
 }
 
+/* Whether a socket that may be evicted has been silent since its accept for
+ * the grace: bytes its peer sent that the loop has not yet read (a network
+ * thread held up on a busy machine) mean it spoke. Called with the mutex
+ * held. */
+static OpcUa_Boolean OpcUa_SocketManager_IsSilent(const OpcUa_InternalSocket* pSocket, OpcUa_UInt32 uNow)
+{
+    return uNow - pSocket->nAccepted >= OPCUA_P_SOCKETMANAGER_SILENT_AFTER_ACCEPT
+                   && !OpcUa_P_RawSocket_HasInput(pSocket->rawSocket)
+               ? OpcUa_True
+               : OpcUa_False;
+}
+
 /* What a connection waiting to be accepted finds: a free socket or one that
  * may be evicted now (Now); none yet, but a socket about to be freed or a
  * peer that may still introduce itself within its grace (Soon: it waits in
@@ -246,12 +258,14 @@ static OpcUa_SocketManager_Room OpcUa_SocketManager_RoomForAccept(OpcUa_Internal
         }
         else if (OpcUa_SocketManager_MayEvict(pSocket))
         {
-            if (uAge >= OPCUA_P_SOCKETMANAGER_SILENT_AFTER_ACCEPT)
+            if (OpcUa_SocketManager_IsSilent(pSocket, uNow))
             {
                 return OpcUa_SocketManager_Room_Now;
             }
+            /* Within its grace, or its Hello is in and about to be read. */
             eRoom = OpcUa_SocketManager_Room_Soon;
-            if (OPCUA_P_SOCKETMANAGER_SILENT_AFTER_ACCEPT - uAge < *pmsecWait)
+            if (uAge < OPCUA_P_SOCKETMANAGER_SILENT_AFTER_ACCEPT
+                && OPCUA_P_SOCKETMANAGER_SILENT_AFTER_ACCEPT - uAge < *pmsecWait)
             {
                 *pmsecWait = OPCUA_P_SOCKETMANAGER_SILENT_AFTER_ACCEPT - uAge;
             }
@@ -277,8 +291,7 @@ static OpcUa_InternalSocket* OpcUa_SocketManager_EvictPendingSocket(OpcUa_Intern
     {
         OpcUa_InternalSocket* pSocket = &pManager->pSockets[uIndex];
 
-        if (!OpcUa_SocketManager_MayEvict(pSocket)
-            || uNow - pSocket->nAccepted < OPCUA_P_SOCKETMANAGER_SILENT_AFTER_ACCEPT)
+        if (!OpcUa_SocketManager_MayEvict(pSocket) || !OpcUa_SocketManager_IsSilent(pSocket, uNow))
         {
             continue;
         }

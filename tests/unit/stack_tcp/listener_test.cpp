@@ -403,19 +403,34 @@ TEST_F(TcpListenerTest, ASilenceThatGivesWayCountsFromTheHello)
 // Past the limit every client is told why: with the table full of
 // connections at work, each of 30 clients arriving at once gets an Error
 // message with BadTcpNotEnoughResources before its connection closes, also
-// those for which the listener's sockets have no place at first.
+// those for which the listener's sockets have no place at first. The first
+// ones connect, take the spare sockets and wait past the quarter second
+// that lets a silent connection give way; then the network thread is held
+// while the rest connect and all send their Hellos, as on a busy machine
+// where it runs late: a client whose Hello is in is not silent, though the
+// loop has not read it yet.
 TEST_F(TcpListenerTest, EveryClientPastTheLimitIsToldWhy)
 {
     ASSERT_EQ(open(), OpcUa_Good);
+    NetworkThreadGate gate;
+    m_events.setHook([&](const TransportEvent& event, OpcUa_InputStream**) { return gate.onEvent(event); });
     std::vector<RawConnection> busy = busyConnections(OPCUA_TCPLISTENER_MAX_CONNECTIONS);
+    const std::size_t spare = OPCUA_TCPLISTENER_SOCKET_COUNT - 1 - OPCUA_TCPLISTENER_MAX_CONNECTIONS;
+    ASSERT_LT(spare, 30u);
     std::vector<RawConnection> crowd;
-    for (int i = 0; i < 30; ++i)
+    for (std::size_t i = 0; i < spare; ++i)
         crowd.push_back(RawConnection::connectTo(port()));
-    // Their Hellos follow once the listener has taken as many as it has
-    // sockets for, as those of real clients come after their connects.
-    EXPECT_TRUE(waitUntil([&] { return socketsInUse() == OPCUA_TCPLISTENER_SOCKET_COUNT; }));
+    ASSERT_TRUE(waitUntil([&] { return socketsInUse() == OPCUA_TCPLISTENER_SOCKET_COUNT; }));
+    ASSERT_TRUE(busy.front().sendAll(NetworkThreadGate::chunkToHold()));
+    ASSERT_TRUE(gate.waitUntilHeld());
+    while (crowd.size() < 30)
+        crowd.push_back(RawConnection::connectTo(port()));
+    // Ages the first ones past the silence limit: a fixed wait, since it
+    // is the lower bound the case needs, not an outcome awaited.
+    std::this_thread::sleep_for(std::chrono::milliseconds(300));
     for (RawConnection& client : crowd)
-        client.sendAll(hello(Limits{}, url()));
+        ASSERT_TRUE(client.sendAll(hello(Limits{}, url())));
+    gate.release();
     int told = 0;
     for (RawConnection& client : crowd) {
         std::string answer;
