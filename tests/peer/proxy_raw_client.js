@@ -172,11 +172,19 @@ function openedToken(body) {
     return { channelId, tokenId: read.uint32() };
 }
 
-// A WriteRequest of one node whose value is a Variant array of count empty
-// DataValues.
-function writeRequest(handle, count) {
+// A WriteRequest of `writes` nodes (one by default), each of whose values is
+// a Variant array of `count` empty DataValues (one byte each on the wire).
+function writeRequest(handle, count, writes = 1) {
     const timestamp = Buffer.alloc(8);
     timestamp.writeBigUInt64LE(BigInt(Date.now()) * 10000n + 116444736000000000n);
+    const value = Buffer.concat([
+        Buffer.from([0x01, 0x00, 0xd2, 0x08]), // i=2258
+        uint32(13), // Value
+        uaString(null), // index range
+        Buffer.from([0x01, 0x80 | 23]), // a value: an array of DataValues
+        uint32(count),
+        Buffer.alloc(count) // each without any field
+    ]);
     return Buffer.concat([
         Buffer.from([0x01, 0x00, 0xa1, 0x02]), // WriteRequest, binary (673)
         Buffer.from([0x00, 0x00]), // no authentication token: no session
@@ -186,13 +194,8 @@ function writeRequest(handle, count) {
         uaString(null), // audit entry id
         uint32(10000), // timeout hint
         Buffer.from([0x00, 0x00, 0x00]), // additional header
-        uint32(1), // one node
-        Buffer.from([0x01, 0x00, 0xd2, 0x08]), // i=2258
-        uint32(13), // Value
-        uaString(null), // index range
-        Buffer.from([0x01, 0x80 | 23]), // a value: an array of DataValues
-        uint32(count),
-        Buffer.alloc(count) // each without any field
+        uint32(writes),
+        ...Array(writes).fill(value)
     ]);
 }
 
@@ -369,7 +372,9 @@ async function main(url, scenario, count) {
 }
 
 // Other raw clients build on the same messages.
-module.exports = { uint32, message, openSecureChannel, errorStatus, connectWithHello, run };
+module.exports = {
+    openSecureChannel, errorStatus, connectWithHello, run, openedToken, writeRequest, symmetricChunks
+};
 if (require.main !== module) {
     return;
 }
