@@ -18,9 +18,11 @@ enum class QvoSaveResult
     FolderRefused
 };
 
-// Writes data to a temporary file beside path and renames it over the old
-// file: a failed save keeps the old file whole. Shared by the program and
-// the storage engines.
+// Writes what write puts on the device to a temporary file beside path and
+// renames it over the old file: a failed save keeps the old file whole.
+// write(QIODevice&, QString* reason) returns false when it could not make
+// the content, with its reason where the device itself did not fail.
+// Shared by the program and the storage engines.
 //
 // The explicit flush matters: QSaveFile::commit() does not notice a failure
 // of the last buffered write (a full disk, a file-size limit) and would
@@ -29,7 +31,8 @@ enum class QvoSaveResult
 // On failure the reason goes to errorText when one is given; when the
 // temporary file could not be made, the reason names the folder, since the
 // system's own ("Permission denied") would seem to blame the file.
-inline QvoSaveResult qvoSaveFile(const QString& path, const QByteArray& data, QString* errorText = nullptr)
+template <class Writer>
+inline QvoSaveResult qvoSaveFileWith(const QString& path, Writer write, QString* errorText = nullptr)
 {
     QSaveFile file(path);
     if (!file.open(QIODevice::WriteOnly)) {
@@ -47,10 +50,17 @@ inline QvoSaveResult qvoSaveFile(const QString& path, const QByteArray& data, QS
         return tried && target.exists() ? QvoSaveResult::FolderRefused : QvoSaveResult::Failed;
     }
     // Not committed on failure: the temporary file is discarded.
-    const bool saved = file.write(data) == data.size() && file.flush() && file.commit();
+    QString reason;
+    const bool saved = write(static_cast<QIODevice&>(file), &reason) && file.flush() && file.commit();
     if (!saved && errorText)
-        *errorText = file.errorString();
+        *errorText = reason.isEmpty() ? file.errorString() : reason;
     return saved ? QvoSaveResult::Saved : QvoSaveResult::Failed;
+}
+
+inline QvoSaveResult qvoSaveFile(const QString& path, const QByteArray& data, QString* errorText = nullptr)
+{
+    return qvoSaveFileWith(
+        path, [&data](QIODevice& file, QString*) { return file.write(data) == data.size(); }, errorText);
 }
 
 inline bool qvoSaveFileContents(const QString& path, const QByteArray& data, QString* errorText = nullptr)
