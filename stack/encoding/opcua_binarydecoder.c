@@ -179,7 +179,9 @@ static OpcUa_StatusCode OpcUa_BinaryDecoder_Spend(OpcUa_BinaryDecoderState* pSta
     return OpcUa_Good;
 }
 
-/* A zeroed block of uSize bytes, taken from the budget first. */
+/* A zeroed block of nSize bytes, taken from the budget first. A size of 0
+ * still gets a block: an empty array is then told from no array when it is
+ * written again. */
 static OpcUa_StatusCode OpcUa_BinaryDecoder_Alloc(OpcUa_BinaryDecoderState* pState,
                                                   OpcUa_Size nSize,
                                                   OpcUa_Void** ppBlock)
@@ -1238,16 +1240,6 @@ static OpcUa_StatusCode OpcUa_BinaryDecoder_DecodeRecordCount(OpcUa_BinaryDecode
     return OpcUa_BinaryDecoder_CheckCount(pState, *piCount, uElementSize, uWireSize, OpcUa_False);
 }
 
-/* A block for iCount records; an empty array still gets one, which tells
- * it from no array when it is written again. */
-static OpcUa_StatusCode OpcUa_BinaryDecoder_AllocRecords(OpcUa_BinaryDecoderState* pState,
-                                                         OpcUa_Int32 iCount,
-                                                         OpcUa_UInt32 uElementSize,
-                                                         OpcUa_Byte** ppElements)
-{
-    return OpcUa_BinaryDecoder_Alloc(pState, (OpcUa_Size)iCount * uElementSize, (OpcUa_Void**)ppElements);
-}
-
 static OpcUa_StatusCode OpcUa_BinaryDecoder_RecordElement(OpcUa_BinaryDecoderState* pState,
                                                           OpcUa_Void* pType,
                                                           OpcUa_Void* pElement)
@@ -1276,7 +1268,7 @@ static OpcUa_StatusCode OpcUa_BinaryDecoder_DecodeEncodeableArray(OpcUa_BinaryDe
     {
         return OpcUa_IsBad(uStatus) ? uStatus : OpcUa_Good;
     }
-    uStatus = OpcUa_BinaryDecoder_AllocRecords(pState, iCount, pType->AllocationSize, &pElements);
+    uStatus = OpcUa_BinaryDecoder_Alloc(pState, (OpcUa_Size)iCount * pType->AllocationSize, (OpcUa_Void**)&pElements);
     if (OpcUa_IsBad(uStatus))
     {
         return uStatus;
@@ -1314,7 +1306,7 @@ static OpcUa_StatusCode OpcUa_BinaryDecoder_DecodeEnumeratedArray(OpcUa_BinaryDe
     {
         return OpcUa_IsBad(uStatus) ? uStatus : OpcUa_Good;
     }
-    uStatus = OpcUa_BinaryDecoder_AllocRecords(pState, iCount, sizeof(OpcUa_Int32), &pElements);
+    uStatus = OpcUa_BinaryDecoder_Alloc(pState, (OpcUa_Size)iCount * sizeof(OpcUa_Int32), (OpcUa_Void**)&pElements);
     if (OpcUa_IsBad(uStatus))
     {
         return uStatus;
