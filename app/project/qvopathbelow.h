@@ -6,11 +6,11 @@
 
 // Whether path names the folder itself or something inside it: "a/bc" is
 // not below "a/b".
-inline bool qvoIsAtOrBelow(const QString& path, const QString& folder, Qt::CaseSensitivity cs = Qt::CaseSensitive)
+inline bool qvoIsAtOrBelow(const QString& path, const QString& folder)
 {
     const QString cleanPath = QDir::cleanPath(path);
     const QString cleanFolder = QDir::cleanPath(folder);
-    return cleanPath.compare(cleanFolder, cs) == 0 || cleanPath.startsWith(cleanFolder + QLatin1Char('/'), cs);
+    return cleanPath == cleanFolder || cleanPath.startsWith(cleanFolder + QLatin1Char('/'));
 }
 
 #endif // QVOPATHBELOW_H
