@@ -348,7 +348,11 @@ async function main() {
         },
         buildInfo: { productName: "kelvo-peer", manufacturerName: "kelvo" },
         // mDNS and registration at a discovery server would reach beyond 127.0.0.1.
-        registerServerMethod: RegisterServerMethod.HIDDEN
+        registerServerMethod: RegisterServerMethod.HIDDEN,
+        // The tests running at once share this server: at node-opcua's own
+        // limit (10) it closes the oldest channel without a session to make
+        // room, which would end another test's channel under it.
+        maxConnectionsPerEndpoint: 200
     });
 
     let stopping = false;
