@@ -165,8 +165,7 @@ static OpcUa_StatusCode OpcUa_BinaryDecoder_Spend(OpcUa_BinaryDecoderState* pSta
             uLength = (OpcUa_UInt32)pState->Base.Context->MaxMessageLength;
             bBounded = uLength != 0;
         }
-        pState->Budget = bBounded ? (OpcUa_UInt64)uLength * OPCUA_BINARYDECODER_MEMORY_PER_BYTE +
-                                        OPCUA_BINARYDECODER_MEMORY_ALLOWANCE
+        pState->Budget = bBounded ? OpcUa_BinaryDecoder_MemoryBudget(uLength, pState->Base.Context->MaxArrayLength)
                                   : ~(OpcUa_UInt64)0;
         pState->Budgeted = OpcUa_True;
     }

@@ -15,12 +15,11 @@
  *   byte strings and encodeable or enumerated arrays, BadDecodingError for
  *   arrays of the value kinds), checked before anything is allocated;
  * - arrays whose elements would take more memory than MaxMessageLength;
- * - a message that would make it allocate more than
- *   OPCUA_BINARYDECODER_MEMORY_PER_BYTE times its length plus
- *   OPCUA_BINARYDECODER_MEMORY_ALLOWANCE (BadEncodingLimitsExceeded), each
- *   block counted with OPCUA_BINARYDECODER_BLOCK_OVERHEAD beside it; on a
- *   stream that cannot say what is left, MaxMessageLength stands for the
- *   length (and nothing is bounded that way when it is 0);
+ * - a message that would make it allocate more than its memory budget
+ *   (OpcUa_BinaryDecoder_MemoryBudget below; BadEncodingLimitsExceeded),
+ *   each block counted with OPCUA_BINARYDECODER_BLOCK_OVERHEAD beside it;
+ *   on a stream that cannot say what is left, MaxMessageLength stands for
+ *   the length (and nothing is bounded that way when it is 0);
  * - a NodeId encoding other than the six forms (BadDecodingError);
  * - nesting of Variant, DataValue, DiagnosticInfo and ExtensionObject
  *   values deeper than OPCUA_BINARYDECODER_MAX_DEPTH (BadDecodingError);
@@ -48,15 +47,42 @@ OPCUA_BEGIN_EXTERN_C
  * values a message may use. */
 #define OPCUA_BINARYDECODER_MAX_DEPTH 100u
 
-/* What one message may make the decoder allocate: this many bytes for each
- * of its own, beyond an allowance that lets a short message hold one array
- * of the default array limit (65,536) of the largest value with the
- * smallest wire form (an empty DataValue: 56 bytes for its mask byte), so
- * that no honest message is refused. Each block counts with what the
- * allocator keeps beside it. */
+/* What one message may make the decoder allocate. Most values take at most
+ * OPCUA_BINARYDECODER_MEMORY_PER_BYTE bytes for each of theirs; small
+ * values in arrays take more: an empty DataValue 56 bytes for its one on
+ * the wire, one holding a null ExtensionObject (boxed in its Variant) 152
+ * for five. So each of the first OPCUA_BINARYDECODER_ALLOWANCE_ARRAYS x
+ * MaxArrayLength bytes of a message (65,536 elements an array when the
+ * context sets no limit) may take the costliest such element besides: a
+ * message of a few arrays of the array limit of such values (four of the
+ * costliest, seven of empty DataValues) is decoded, while megabytes of tiny
+ * values are refused at 16 times their length plus about 20 MB. The fixed
+ * allowance covers what a value takes beyond the bytes left when its first
+ * block is taken (its length has been read by then). Each block counts
+ * with what the allocator keeps beside it. */
 #define OPCUA_BINARYDECODER_MEMORY_PER_BYTE 16u
-#define OPCUA_BINARYDECODER_MEMORY_ALLOWANCE (4u * 1024u * 1024u)
+#define OPCUA_BINARYDECODER_MEMORY_ALLOWANCE (64u * 1024u)
 #define OPCUA_BINARYDECODER_BLOCK_OVERHEAD 16u
+#define OPCUA_BINARYDECODER_ALLOWANCE_ARRAYS 2u
+#define OPCUA_BINARYDECODER_DEFAULT_ARRAY_LENGTH 65536u
+#define OPCUA_BINARYDECODER_COSTLIEST_ELEMENT \
+    (sizeof(OpcUa_DataValue) + sizeof(OpcUa_ExtensionObject) + OPCUA_BINARYDECODER_BLOCK_OVERHEAD)
+
+/* The memory budget of a message of uLength bytes under the context's
+ * array limit (0: none). */
+static inline OpcUa_UInt64 OpcUa_BinaryDecoder_MemoryBudget(OpcUa_UInt32 uLength, OpcUa_Int32 iMaxArrayLength)
+{
+    OpcUa_UInt64 uArrayLength = iMaxArrayLength > 0 ? (OpcUa_UInt64)iMaxArrayLength
+                                                    : OPCUA_BINARYDECODER_DEFAULT_ARRAY_LENGTH;
+    OpcUa_UInt64 uBoxed = OPCUA_BINARYDECODER_ALLOWANCE_ARRAYS * uArrayLength;
+
+    if (uBoxed > uLength)
+    {
+        uBoxed = uLength;
+    }
+    return (OpcUa_UInt64)uLength * OPCUA_BINARYDECODER_MEMORY_PER_BYTE +
+           uBoxed * OPCUA_BINARYDECODER_COSTLIEST_ELEMENT + OPCUA_BINARYDECODER_MEMORY_ALLOWANCE;
+}
 
 /* A prototype, closed, for Open only. */
 OpcUa_StatusCode OpcUa_BinaryDecoder_Create(OpcUa_Decoder** ppDecoder);

@@ -532,8 +532,7 @@ TEST_F(RoundTripTest, AStreamThatCannotSayWhatIsLeftBoundsWhatAMessagesClaimsTak
     // it, though each keeps within the message's length alone.
     m_context.MaxMessageLength = 1000;
     const std::size_t blockCost = 1000 + OPCUA_BINARYDECODER_BLOCK_OVERHEAD;
-    const std::size_t fitting =
-        (std::size_t{1000} * OPCUA_BINARYDECODER_MEMORY_PER_BYTE + OPCUA_BINARYDECODER_MEMORY_ALLOWANCE) / blockCost;
+    const std::size_t fitting = OpcUa_BinaryDecoder_MemoryBudget(1000, m_context.MaxArrayLength) / blockCost;
     Bytes bytes;
     for (std::size_t array = 0; array <= fitting; ++array)
     {

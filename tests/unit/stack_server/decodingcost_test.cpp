@@ -1,7 +1,7 @@
 // What a request costs the endpoint that decodes it, counted through the
 // stack's allocator: a message of tiny values (an empty DataValue is one
 // byte on the wire and 56 in memory) is refused before it costs more than
-// a bounded multiple of its length, large honest messages still decode,
+// its memory budget, large honest messages still decode,
 // and a value that runs past its message is a decoding error.
 #include "server_fixture.h"
 
@@ -113,10 +113,14 @@ TEST_F(DecodingCostTest, AMessageOfTinyValuesIsRefusedBeforeItCostsMoreThanItsBo
         const Answer answer = send(message, &rise);
         EXPECT_TRUE(answer.error);
         EXPECT_EQ(answer.errorStatus, OpcUa_BadEncodingLimitsExceeded);
-        // The decoder's share, and the received chunks twice over.
-        const long long bound = static_cast<long long>(message.size()) * (OPCUA_BINARYDECODER_MEMORY_PER_BYTE + 2) +
-                                OPCUA_BINARYDECODER_MEMORY_ALLOWANCE;
-        EXPECT_LT(rise, bound) << "for a message of " << message.size() << " bytes";
+        // The decoder's share, and the received chunks twice over: for the
+        // smaller message under 100 MB.
+        const auto size = static_cast<OpcUa_UInt32>(message.size());
+        const long long bound = static_cast<long long>(OpcUa_BinaryDecoder_MemoryBudget(
+                                    size, OpcUa_ProxyStub_g_Configuration.iSerializer_MaxArrayLength)) + 2ll * size;
+        EXPECT_LT(rise, bound) << "for a message of " << size << " bytes";
+        if (writes == 64)
+            EXPECT_LT(rise, 100ll << 20);
         EndpointEvent event;
         ASSERT_TRUE(m_endpoint->events().waitFor(eOpcUa_Endpoint_Event_DecoderError, &event));
         EXPECT_EQ(event.status, OpcUa_BadEncodingLimitsExceeded);
@@ -131,13 +135,18 @@ TEST_F(DecodingCostTest, LargeHonestMessagesDecode)
 {
     openWithRead();
     // A Write of a 65,000-element Variant array of Variants, of Int32 values
-    // and of null ones: the endpoint decodes it and answers from its table.
+    // and of null ones, and one of two arrays of the array limit of empty
+    // DataValues (56 bytes each in memory): the endpoint decodes them and
+    // answers from its table.
     for (const Bytes& element : {Bytes{0x06, 0x01, 0x02, 0x03, 0x04}, Bytes{0x00}})
     {
         long long rise = 0;
         expectFault(send(writeRequest(20, 1, OpcUaType_Variant, 65000, element), &rise), OpcUa_BadNotImplemented,
                     20);
     }
+    long long rise = 0;
+    expectFault(send(writeRequest(21, 2, OpcUaType_DataValue, 65536, Bytes{0x00}), &rise), OpcUa_BadNotImplemented,
+                21);
 
     // A Read of 10,000 values, request and response.
     OpcUa_ReadRequest request;
