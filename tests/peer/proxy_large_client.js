@@ -3,8 +3,9 @@
 // WriteValues, each holding a Variant array of <elements> empty DataValues
 // (one byte each on the wire), in chunks of the size the proxy
 // acknowledged. Prints "opened", then "answered" with what came back: the
-// type ("MSG", "ERR" or "closed") and the status of an Error message (-1:
-// none), then "done". Used by tests/interop/app_clientproject_peer.
+// type ("MSG", "ERR" or "closed"), the status of an Error message (-1:
+// none) and the request handle and service result of a response (-1: none),
+// then "done". Used by tests/interop/app_clientproject_peer.
 //
 //     node proxy_large_client.js <proxy endpoint URL> <writes> <elements>
 "use strict";
@@ -12,6 +13,17 @@ const { print } = require("./proxy_none_client.js");
 const {
     openSecureChannel, errorStatus, connectWithHello, run, openedToken, writeRequest, symmetricChunks
 } = require("./proxy_raw_client.js");
+
+// The request handle and service result of a one-chunk response.
+function responseHeader(answer) {
+    if (answer.type !== "MSG" || !answer.final) {
+        return { handle: -1, result: -1 };
+    }
+    // Channel, token, sequence number and request id; the response's type
+    // (a numeric NodeId in its two- or four-byte form); its timestamp.
+    const at = 16 + ((answer.body[16] & 0x3f) === 0 ? 2 : 4) + 8;
+    return { handle: answer.body.readUInt32LE(at), result: answer.body.readUInt32LE(at + 4) };
+}
 
 async function main(url, writes, elements) {
     const { socket, next, acknowledged } = await connectWithHello(url);
@@ -39,7 +51,7 @@ async function main(url, writes, elements) {
         }
     }
     const answer = await next();
-    print("answered", { type: answer.type, status: errorStatus(answer) });
+    print("answered", { type: answer.type, status: errorStatus(answer), ...responseHeader(answer) });
     socket.destroy();
 }
 
