@@ -52,8 +52,8 @@ OPCUA_BEGIN_EXTERN_C
  * values in arrays take more: an empty DataValue 56 bytes for its one on
  * the wire, one holding a null ExtensionObject (boxed in its Variant) 152
  * for five. So each of the first OPCUA_BINARYDECODER_ALLOWANCE_ARRAYS x
- * MaxArrayLength bytes of a message (65,536 elements an array when the
- * context sets no limit) may take the costliest such element besides: a
+ * MaxArrayLength bytes of a message (the limit counting as 65,536 when the
+ * context sets none) may take the costliest such element besides: a
  * message of a few arrays of the array limit of such values (four of the
  * costliest, seven of empty DataValues) is decoded, while megabytes of tiny
  * values are refused at 16 times their length plus about 20 MB. The fixed
