@@ -8,7 +8,11 @@
 #include <QPair>
 #include <QSet>
 #include <QStringList>
+#include <QVector>
 
+#include <cstring>
+
+#include <dirent.h>
 #include <sys/stat.h>
 
 namespace
@@ -42,16 +46,27 @@ QString parentOf(const QString& path)
     return slash <= 0 ? QStringLiteral("/") : path.left(slash);
 }
 
-// The longest part of a resolved path that exists; rest is what follows it.
-bool nearestExisting(const QString& resolved, FileIdentity& identity, QString& rest)
+// A folder the path lies in (or the path itself), with what of the path
+// lies below it.
+struct Container
 {
+    FileIdentity identity;
+    QString rest;
+};
+
+// The existing part of a resolved path and every folder above it, nearest
+// first.
+QVector<Container> containersOf(const QString& resolved)
+{
+    QVector<Container> containers;
     for (QString existing = resolved;; existing = parentOf(existing)) {
-        if (identityOf(existing, identity)) {
-            rest = resolved.mid(existing.size());
-            return true;
+        Container container;
+        if (identityOf(existing, container.identity)) {
+            container.rest = resolved.mid(existing.size());
+            containers << container;
         }
         if (existing == QLatin1String("/"))
-            return false;
+            return containers;
     }
 }
 
@@ -60,36 +75,58 @@ QString joined(const QString& base, const QString& rest)
     return QDir::cleanPath(base + QLatin1Char('/') + rest);
 }
 
-// The entry below top (links followed) that is the file or folder target;
-// empty when there is none. Each folder is entered once, so links that
-// lead back above end there.
-QString entryWithIdentity(const QString& top, const FileIdentity& topIdentity, const FileIdentity& target)
+// Where the path lies below the entry when the entry is one of its
+// containers; empty when it is none.
+QString metAt(const QString& entry, const FileIdentity& identity, const QVector<Container>& containers)
 {
-    if (topIdentity == target)
-        return top;
+    for (const Container& container : containers) {
+        if (container.identity == identity)
+            return joined(entry, container.rest);
+    }
+    return QString();
+}
+
+// The path below top (links followed) that meets one of the containers;
+// empty when there is none. Each folder is entered once, so links that
+// lead back above end there. A plain file is looked at only when the path
+// is a file with other names: otherwise the folder that holds it, or a
+// link to it, is what meets it, and a large folder costs a read of each of
+// its folders, not a look at each file.
+QString pathMeeting(const QString& top, const FileIdentity& topIdentity, const QVector<Container>& containers,
+                    bool otherNames)
+{
+    QString met = metAt(top, topIdentity, containers);
     QSet<QPair<quint64, quint64>> entered{topIdentity.key()};
-    QStringList pending{top};
-    while (!pending.isEmpty()) {
-        const QString folder = pending.takeLast();
-        const QStringList names =
-            QDir(folder).entryList(QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot, QDir::NoSort);
-        for (const QString& name : names) {
-            const QString entry = folder + QLatin1Char('/') + name;
+    QVector<QByteArray> pending{QFile::encodeName(top)};
+    while (met.isEmpty() && !pending.isEmpty()) {
+        const QByteArray folder = pending.takeLast();
+        DIR* listing = ::opendir(folder.constData());
+        if (!listing)
+            continue;
+        while (const dirent* entry = ::readdir(listing)) {
+            if (std::strcmp(entry->d_name, ".") == 0 || std::strcmp(entry->d_name, "..") == 0)
+                continue;
+            const unsigned char type = entry->d_type;
+            if (!otherNames && type != DT_DIR && type != DT_LNK && type != DT_UNKNOWN)
+                continue;
+            const QByteArray path = folder + '/' + entry->d_name;
             struct stat status = {};
             // A link that leads nowhere is no file of the folder.
-            if (::stat(QFile::encodeName(entry).constData(), &status) != 0)
+            if (::stat(path.constData(), &status) != 0)
                 continue;
             FileIdentity identity;
             identityOf(status, identity);
-            if (identity == target)
-                return entry;
+            met = metAt(QFile::decodeName(path), identity, containers);
+            if (!met.isEmpty())
+                break;
             if (S_ISDIR(status.st_mode) && !entered.contains(identity.key())) {
                 entered.insert(identity.key());
-                pending << entry;
+                pending << path;
             }
         }
+        ::closedir(listing);
     }
-    return QString();
+    return met;
 }
 } // namespace
 
@@ -154,13 +191,13 @@ QString qvoPathInFolder(const QString& path, const QString& folder)
     if (qvoIsAtOrBelow(resolvedPath, resolvedFolder))
         return joined(top, resolvedPath.mid(resolvedFolder.size()));
     FileIdentity folderIdentity;
-    FileIdentity target;
-    QString rest;
-    if (!identityOf(resolvedFolder, folderIdentity) || !nearestExisting(resolvedPath, target, rest))
+    if (!identityOf(resolvedFolder, folderIdentity))
         return QString();
+    struct stat status = {};
+    const bool otherNames = ::stat(QFile::encodeName(resolvedPath).constData(), &status) == 0
+        && !S_ISDIR(status.st_mode) && status.st_nlink > 1;
     // A file that is not there yet is met through the folder it would go in.
-    const QString entry = entryWithIdentity(top, folderIdentity, target);
-    return entry.isEmpty() ? QString() : joined(entry, rest);
+    return pathMeeting(top, folderIdentity, containersOf(resolvedPath), otherNames);
 }
 
 bool qvoIsOpenAs(const QString& path, int descriptor)

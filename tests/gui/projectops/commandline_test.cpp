@@ -104,9 +104,10 @@ TEST(CommandLineFiles, AFileOfTheProjectIsNeitherResultsNorOutput)
 }
 
 // The project's keys and scripts are its own under every name the file
-// system gives them: a hard link, the target of a link the library holds,
-// anything below PKI/, and a file in a script folder that is not there
-// yet, which is refused on the first run as on every later one.
+// system gives them: a hard link, the target of a link the library holds
+// (a file or a folder), anything below PKI/, and a file in a script folder
+// that is not there yet, which is refused on the first run as on every
+// later one.
 TEST(CommandLineOwnFiles, KeysAndScriptsUnderAnyNameAreNeitherResultsNorOutput)
 {
     RunnableCopy project;
@@ -125,6 +126,8 @@ TEST(CommandLineOwnFiles, KeysAndScriptsUnderAnyNameAreNeitherResultsNorOutput)
     ASSERT_EQ(::link(QFile::encodeName(script).constData(), QFile::encodeName(outside("script.txt")).constData()), 0);
     ASSERT_EQ(::link(QFile::encodeName(testCase).constData(), QFile::encodeName(outside("testcase.txt")).constData()), 0);
     ASSERT_TRUE(QFile::link(outside("helper.js"), linked));
+    writeFile(outside("shared/common.js"), "// a folder of scripts several projects link to\n");
+    ASSERT_TRUE(QFile::link(outside("shared"), project.path("library/Shared")));
 
     const QString library = QStringLiteral("a file of its library folder");
     const QString mainTree = QStringLiteral("a file of its test script folder");
@@ -140,6 +143,8 @@ TEST(CommandLineOwnFiles, KeysAndScriptsUnderAnyNameAreNeitherResultsNorOutput)
         {outside("script.txt"), library + " (\"" + script + "\")"},
         {outside("testcase.txt"), mainTree + " (\"" + testCase + "\")"},
         {outside("helper.js"), library + " (\"" + linked + "\")"},
+        {outside("shared/common.js"), library + " (\"" + project.path("library/Shared/common.js") + "\")"},
+        {outside("shared/new.js"), library + " (\"" + project.path("library/Shared/new.js") + "\")"},
         {project.path("maintree/x.results.xml"), mainTree},
         {testCase, mainTree},
     };
