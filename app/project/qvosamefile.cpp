@@ -5,8 +5,14 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QPair>
+#include <QSet>
 #include <QStringList>
+#include <QVector>
 
+#include <cstring>
+
+#include <dirent.h>
 #include <sys/stat.h>
 
 namespace
@@ -16,6 +22,7 @@ struct FileIdentity
     dev_t device = 0;
     ino_t inode = 0;
     bool operator==(const FileIdentity& other) const { return device == other.device && inode == other.inode; }
+    QPair<quint64, quint64> key() const { return qMakePair(quint64(device), quint64(inode)); }
 };
 
 // Device and inode decide: a name in another letter case on a file system
@@ -37,6 +44,89 @@ QString parentOf(const QString& path)
 {
     const int slash = path.lastIndexOf(QLatin1Char('/'));
     return slash <= 0 ? QStringLiteral("/") : path.left(slash);
+}
+
+// A folder the path lies in (or the path itself), with what of the path
+// lies below it.
+struct Container
+{
+    FileIdentity identity;
+    QString rest;
+};
+
+// The existing part of a resolved path and every folder above it, nearest
+// first.
+QVector<Container> containersOf(const QString& resolved)
+{
+    QVector<Container> containers;
+    for (QString existing = resolved;; existing = parentOf(existing)) {
+        Container container;
+        if (identityOf(existing, container.identity)) {
+            container.rest = resolved.mid(existing.size());
+            containers << container;
+        }
+        if (existing == QLatin1String("/"))
+            return containers;
+    }
+}
+
+QString joined(const QString& base, const QString& rest)
+{
+    return QDir::cleanPath(base + QLatin1Char('/') + rest);
+}
+
+// Where the path lies below the entry when the entry is one of its
+// containers; empty when it is none.
+QString metAt(const QString& entry, const FileIdentity& identity, const QVector<Container>& containers)
+{
+    for (const Container& container : containers) {
+        if (container.identity == identity)
+            return joined(entry, container.rest);
+    }
+    return QString();
+}
+
+// The path below top (links followed) that meets one of the containers;
+// empty when there is none. Each folder is entered once, so links that
+// lead back above end there. A plain file is looked at only when the path
+// is a file with other names: otherwise the folder that holds it, or a
+// link to it, is what meets it, and a large folder costs a read of each of
+// its folders, not a look at each file.
+QString pathMeeting(const QString& top, const FileIdentity& topIdentity, const QVector<Container>& containers,
+                    bool otherNames)
+{
+    QString met = metAt(top, topIdentity, containers);
+    QSet<QPair<quint64, quint64>> entered{topIdentity.key()};
+    QVector<QByteArray> pending{QFile::encodeName(top)};
+    while (met.isEmpty() && !pending.isEmpty()) {
+        const QByteArray folder = pending.takeLast();
+        DIR* listing = ::opendir(folder.constData());
+        if (!listing)
+            continue;
+        while (const dirent* entry = ::readdir(listing)) {
+            if (std::strcmp(entry->d_name, ".") == 0 || std::strcmp(entry->d_name, "..") == 0)
+                continue;
+            const unsigned char type = entry->d_type;
+            if (!otherNames && type != DT_DIR && type != DT_LNK && type != DT_UNKNOWN)
+                continue;
+            const QByteArray path = folder + '/' + entry->d_name;
+            struct stat status = {};
+            // A link that leads nowhere is no file of the folder.
+            if (::stat(path.constData(), &status) != 0)
+                continue;
+            FileIdentity identity;
+            identityOf(status, identity);
+            met = metAt(QFile::decodeName(path), identity, containers);
+            if (!met.isEmpty())
+                break;
+            if (S_ISDIR(status.st_mode) && !entered.contains(identity.key())) {
+                entered.insert(identity.key());
+                pending << path;
+            }
+        }
+        ::closedir(listing);
+    }
+    return met;
 }
 } // namespace
 
@@ -89,6 +179,25 @@ bool qvoLiesIn(const QString& path, const QString& folder)
         if (candidate == QLatin1String("/"))
             return false;
     }
+}
+
+QString qvoPathInFolder(const QString& path, const QString& folder)
+{
+    if (path.isEmpty() || folder.isEmpty())
+        return QString();
+    const QString top = QDir::cleanPath(QFileInfo(folder).absoluteFilePath());
+    const QString resolvedFolder = qvoResolvedPath(folder);
+    const QString resolvedPath = qvoResolvedPath(path);
+    if (qvoIsAtOrBelow(resolvedPath, resolvedFolder))
+        return joined(top, resolvedPath.mid(resolvedFolder.size()));
+    FileIdentity folderIdentity;
+    if (!identityOf(resolvedFolder, folderIdentity))
+        return QString();
+    struct stat status = {};
+    const bool otherNames = ::stat(QFile::encodeName(resolvedPath).constData(), &status) == 0
+        && !S_ISDIR(status.st_mode) && status.st_nlink > 1;
+    // A file that is not there yet is met through the folder it would go in.
+    return pathMeeting(top, folderIdentity, containersOf(resolvedPath), otherNames);
 }
 
 bool qvoIsOpenAs(const QString& path, int descriptor)

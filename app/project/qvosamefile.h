@@ -14,6 +14,12 @@ QString qvoResolvedPath(const QString& path);
 bool qvoIsSameFile(const QString& first, const QString& second);
 // Whether path is the folder itself or lies anywhere inside it.
 bool qvoLiesIn(const QString& path, const QString& folder);
+// The path below folder, as written from folder, that path leads to when
+// it is a part of folder as the file system resolves it: the folder itself,
+// anything inside it or inside a folder a link there leads to (whether the
+// file exists yet or not), or a file of it under another name (a hard link,
+// or the target of a link there). Empty when path is no part of folder.
+QString qvoPathInFolder(const QString& path, const QString& folder);
 // Whether path leads to the file open as the process's descriptor (such
 // as "/dev/stderr" to descriptor 2).
 bool qvoIsOpenAs(const QString& path, int descriptor);

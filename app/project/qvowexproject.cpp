@@ -32,6 +32,7 @@ const QString s_strEngineName = QStringLiteral("QArbelPlugin");
 const QString s_strCatalogueFile = QStringLiteral("uaprofiles.xml");
 const QString s_strLibraryFile = QStringLiteral("libmodel.xml");
 const QString s_strTraceFile = QStringLiteral("trace.dat");
+const QString s_strPkiFolder = QStringLiteral("PKI");
 const QString s_strStandardServerProfile = QStringLiteral("Standard UA Server");
 
 const QString& loadSource()
@@ -374,11 +375,23 @@ QString QvoWexProject::ownFileRole(const QString& settingsFile, const QString& p
         {folder.absoluteFilePath(s_strTraceFile), false, QT_TR_NOOP("its client trace")},
         {folder.absoluteFilePath(g_strLibraryFolder), true, QT_TR_NOOP("a file of its library folder")},
         {folder.absoluteFilePath(g_strMainTreeFolder), true, QT_TR_NOOP("a file of its test script folder")},
+        {folder.absoluteFilePath(s_strPkiFolder), true, QT_TR_NOOP("a file of its PKI folder")},
     };
+    const QString written = QDir::cleanPath(QFileInfo(path).absoluteFilePath());
     for (const auto& file : files) {
-        // A new file in a script folder takes nothing from the project.
-        if (file.folder ? QFileInfo::exists(path) && qvoLiesIn(path, file.file) : qvoIsSameFile(path, file.file))
+        if (!file.folder) {
+            if (qvoIsSameFile(path, file.file))
+                return tr(file.role);
+            continue;
+        }
+        // The scripts and keys are read as the file system resolves them:
+        // a hard link or a link's target is the same file under another name.
+        const QString met = qvoPathInFolder(path, file.file);
+        if (met.isEmpty())
+            continue;
+        if (met == written)
             return tr(file.role);
+        return tr("%1 (\"%2\")").arg(tr(file.role), QDir::toNativeSeparators(met));
     }
     return QString();
 }

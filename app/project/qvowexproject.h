@@ -113,8 +113,9 @@ public:
     void setResultsFile(const QString& path) { m_strResultsFile = path; }
     // What the file at path is to the project of that settings file: its
     // settings file, catalogue, library tree or client trace, or a file of
-    // its script folders; empty when it is none of these. Results and
-    // selections are never read from these files nor written over them.
+    // its script folders or of its certificate folder, whether it is there
+    // yet or not; empty when it is none of these. Results and selections
+    // are never read from these files nor written over them.
     static QString ownFileRole(const QString& settingsFile, const QString& path);
 
     bool loadSettingsFromCurrentDir();

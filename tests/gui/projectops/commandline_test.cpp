@@ -7,6 +7,8 @@
 
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
+#include <QTemporaryDir>
 #include <QSettings>
 
 #include <gtest/gtest.h>
@@ -99,6 +101,78 @@ TEST(CommandLineFiles, AFileOfTheProjectIsNeitherResultsNorOutput)
     ASSERT_EQ(runProgram(project.arguments({"-r", project.projectFile()})).exitCode, 255);
     const ProgramRun next = runProgram(project.arguments());
     EXPECT_EQ(next.exitCode, 0) << next.errors.toStdString();
+}
+
+// The project's keys and scripts are its own under every name the file
+// system gives them: a hard link, the target of a link the library holds
+// (a file or a folder), anything below PKI/, and a file in a script folder
+// that is not there yet, which is refused on the first run as on every
+// later one.
+TEST(CommandLineOwnFiles, KeysAndScriptsUnderAnyNameAreNeitherResultsNorOutput)
+{
+    RunnableCopy project;
+    // The first run makes the project's key and certificate.
+    const ProgramRun first = runProgram(project.arguments());
+    ASSERT_EQ(first.exitCode, 0) << first.errors.toStdString();
+    ASSERT_TRUE(QFileInfo(project.path("PKI/own/private/kelvo.pem")).isFile());
+    ASSERT_TRUE(QFileInfo(project.path("PKI/own/certs/kelvo.der")).isFile());
+
+    QTemporaryDir elsewhere;
+    const auto outside = [&elsewhere](const char* name) { return elsewhere.filePath(QLatin1String(name)); };
+    const QString script = project.path("library/Base/serverSettings.js");
+    const QString testCase = project.path("maintree/Session Services/Session Base/Test Cases/001.js");
+    writeFile(outside("helper.js"), "// shared by several projects\n");
+    const QString linked = project.path("library/Base/helper.js");
+    ASSERT_EQ(::link(QFile::encodeName(script).constData(), QFile::encodeName(outside("script.txt")).constData()), 0);
+    ASSERT_EQ(::link(QFile::encodeName(testCase).constData(), QFile::encodeName(outside("testcase.txt")).constData()), 0);
+    ASSERT_TRUE(QFile::link(outside("helper.js"), linked));
+    writeFile(outside("shared/common.js"), "// a folder of scripts several projects link to\n");
+    ASSERT_TRUE(QFile::link(outside("shared"), project.path("library/Shared")));
+
+    const QString library = QStringLiteral("a file of its library folder");
+    const QString mainTree = QStringLiteral("a file of its test script folder");
+    const QString pki = QStringLiteral("a file of its PKI folder");
+    const struct
+    {
+        QString file;
+        QString role;
+    } cases[] = {
+        {project.path("PKI/own/private/kelvo.pem"), pki},
+        {project.path("PKI/own/certs/kelvo.der"), pki},
+        {project.path("PKI/CA/certs/new.der"), pki},
+        {outside("script.txt"), library + " (\"" + script + "\")"},
+        {outside("testcase.txt"), mainTree + " (\"" + testCase + "\")"},
+        {outside("helper.js"), library + " (\"" + linked + "\")"},
+        {outside("shared/common.js"), library + " (\"" + project.path("library/Shared/common.js") + "\")"},
+        {outside("shared/new.js"), library + " (\"" + project.path("library/Shared/new.js") + "\")"},
+        {project.path("maintree/x.results.xml"), mainTree},
+        {testCase, mainTree},
+    };
+    for (const char* option : {"-o", "-r"}) {
+        for (const auto& c : cases) {
+            SCOPED_TRACE(option + (" " + c.file.toStdString()));
+            const QMap<QString, QByteArray> inProject = kelvo::folderFiles(project.path());
+            const QMap<QString, QByteArray> outsideProject = kelvo::folderFiles(elsewhere.path());
+            const ProgramRun refused = runProgram(project.arguments({option, c.file}));
+            EXPECT_EQ(refused.exitCode, 255);
+            const QString told = QStringLiteral("\"%1\" belongs to the project \"%2\": it is %3. Nothing was run")
+                                     .arg(c.file, project.projectFile(), c.role);
+            EXPECT_TRUE(refused.errors.contains(told)) << refused.errors.toStdString();
+            EXPECT_EQ(kelvo::changedFiles(inProject, kelvo::folderFiles(project.path())), QStringList());
+            EXPECT_EQ(kelvo::changedFiles(outsideProject, kelvo::folderFiles(elsewhere.path())), QStringList());
+        }
+    }
+
+    // A link that leads back into the library, and one that leads nowhere,
+    // are passed over: a file of the user's own is still written.
+    ASSERT_TRUE(QFile::link(project.path("library"), project.path("library/Base/loop")));
+    ASSERT_TRUE(QFile::link(outside("gone.js"), project.path("library/Base/gone.js")));
+    const QMap<QString, QByteArray> shared = kelvo::folderFiles(elsewhere.path());
+    const ProgramRun harmless =
+        runProgram(project.arguments({"-o", outside("output.txt"), "-r", outside("results.xml")}));
+    EXPECT_EQ(harmless.exitCode, 0) << harmless.errors.toStdString();
+    EXPECT_EQ(readFile(outside("output.txt")), QByteArray("ok\n"));
+    EXPECT_EQ(kelvo::changedFiles(shared, kelvo::folderFiles(elsewhere.path())), QStringList{"output.txt (new)"});
 }
 
 // Neither the results nor Script Output go into the installed projects,
