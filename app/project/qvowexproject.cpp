@@ -504,12 +504,18 @@ bool QvoWexProject::saveToCurrentDir()
     return result;
 }
 
-// Without a client-trace model there is nothing recorded to save, and the
-// trace file on disk is left as it is.
+// Without a client-trace model, or in a run that keeps nothing it recorded,
+// the trace file on disk is left as it is.
 bool QvoWexProject::saveClientTrace()
 {
     if (!m_pClientTraceModel)
         return true;
+    if (!m_bClientTraceKept) {
+        m_pClientTraceModel->setModified(false);
+        return true;
+    }
+    // Calls the proxy handed in since the rows last moved are saved too.
+    m_pClientTraceModel->flushPending();
     const QString path = projectFilePath(s_strTraceFile);
     if (m_bTraceWriteRefused) {
         reportNotWritten(path, tr("it could not be read whole and is left as it is"));
