@@ -1,8 +1,8 @@
 // A client project opened the way the README shows (kelvo -s <project>), in
-// the real window of the program's own start-up: calls that node-opcua's
-// client makes through the proxy are recorded, and closing the window asks
-// about them as for any changed project: Cancel keeps the window and the
-// saved "trace.dat" as they are, Save keeps the calls.
+// the real window of the program's own start-up, with a saved "trace.dat":
+// calls that node-opcua's client makes through the proxy are recorded, and
+// closing the window asks about them as for any changed project; a trace
+// only shown is left as it was.
 #include "scripthosttest.h"
 
 #include "kelvopeer.h"
@@ -37,70 +37,83 @@ QAbstractItemModel* traceView(QvoMainWindow* window)
 {
     return window && window->clientTraceView() ? window->clientTraceView()->model() : nullptr;
 }
-} // namespace
 
-TEST(ClientTraceClose, CallsRecordedInAnOpenWindowAreAskedAboutAtClose)
+// What closing the window met: the first close is answered Cancel, a
+// second one (when the first was refused) Save.
+struct Closing
 {
-    ProjectCopy project(QStringLiteral("client default"));
-    ASSERT_TRUE(project.isValid());
+    QString failure;
+    int savedRows = -1;
+    int recorded = -1;
+    QStringList asked;
+    bool windowStayed = false;
+    QByteArray traceAfterCancel;
+    QByteArray saved;
+};
+
+// The program started with -s on a copy of the installed client project
+// whose trace.dat holds recorded calls; when the window shows them,
+// node-opcua's client asks for the endpoints through the proxy (when
+// recordCalls), and the window is closed once they are recorded.
+Closing closeWindow(const ProjectCopy& project, bool recordCalls)
+{
+    Closing closing;
     const QString endpoint = project.useFreeEndpoint(QByteArray::fromStdString(kelvo::peerEndpointUrl()));
     QFile fixture(s_savedTrace);
-    ASSERT_TRUE(fixture.open(QIODevice::ReadOnly));
-    const QByteArray saved = fixture.readAll();
-    const int savedRows = traceRows(saved);
-    ASSERT_GT(savedRows, 0);
-    project.writeFile("trace.dat", saved);
+    if (!fixture.open(QIODevice::ReadOnly)) {
+        closing.failure = QStringLiteral("no saved trace to start from");
+        return closing;
+    }
+    closing.saved = fixture.readAll();
+    closing.savedRows = traceRows(closing.saved);
+    project.writeFile("trace.dat", closing.saved);
 
     ScriptedResponder responder;
     QTemporaryDir clientState;
     QProcess client;
-    int recorded = -1;
-    QStringList askedAtCancel;
-    QByteArray traceAfterCancel;
-    bool windowStayed = false;
-    QString failure;
     QElapsedTimer clock;
     clock.start();
-    enum Step { WaitForRun, WaitForCalls, Done } step = WaitForRun;
+    enum Step { WaitForProject, WaitForCalls, Done } step = WaitForProject;
     QTimer poll;
     QObject::connect(&poll, &QTimer::timeout, [&] {
         QvoApplicationInterface* application = QvoApplicationInterface::instance();
         QvoMainWindow* window = application ? application->mainWindow() : nullptr;
+        QAbstractItemModel* rows = traceView(window);
         if (clock.elapsed() > 150000) {
-            const QAbstractItemModel* rows = traceView(window);
-            failure = QStringLiteral("the window did not get there in time: step %1, run state %2, %3 trace rows")
-                          .arg(step)
-                          .arg(window ? window->runState() : -1)
-                          .arg(rows ? rows->rowCount() : -1);
+            closing.failure = QStringLiteral("the window did not get there in time: step %1, run state %2, %3 rows")
+                                  .arg(step)
+                                  .arg(window ? window->runState() : -1)
+                                  .arg(rows ? rows->rowCount() : -1);
             poll.stop();
             qApp->exit(99);
             return;
         }
-        QAbstractItemModel* rows = traceView(window);
         switch (step) {
-        case WaitForRun:
+        case WaitForProject:
             // -s has opened the project (its selection runs nothing), the
             // saved trace shows and the proxy takes clients.
-            if (!rows || window->runState() != 1 || !window->project() || rows->rowCount() != savedRows
+            if (!rows || window->runState() != 1 || !window->project() || rows->rowCount() != closing.savedRows
                 || !window->proxyServer() || !window->proxyServer()->isListening())
                 return;
-            client.start(QStringLiteral(KELVO_NODE_EXECUTABLE),
-                         {QStringLiteral("--security-revert=CVE-2023-46809"), QStringLiteral(KELVO_PROXY_CLIENT_SCRIPT),
-                          endpoint, clientState.path(), QStringLiteral("endpoints")});
+            if (recordCalls)
+                client.start(QStringLiteral(KELVO_NODE_EXECUTABLE),
+                             {QStringLiteral("--security-revert=CVE-2023-46809"),
+                              QStringLiteral(KELVO_PROXY_CLIENT_SCRIPT), endpoint, clientState.path(),
+                              QStringLiteral("endpoints")});
             step = WaitForCalls;
             return;
         case WaitForCalls:
-            if (client.state() != QProcess::NotRunning || rows->rowCount() <= savedRows)
+            if (recordCalls && (client.state() != QProcess::NotRunning || rows->rowCount() <= closing.savedRows))
                 return;
-            recorded = rows->rowCount() - savedRows;
-            responder.messages.clear();
+            closing.recorded = rows->rowCount() - closing.savedRows;
             responder.messageAnswer = QMessageBox::Cancel;
-            windowStayed = !window->close();
-            askedAtCancel = responder.messages;
-            traceAfterCancel = project.readFile("trace.dat");
+            closing.windowStayed = !window->close();
+            closing.asked = responder.messages;
+            closing.traceAfterCancel = project.readFile("trace.dat");
             responder.messageAnswer = QMessageBox::Save;
             step = Done;
-            window->close();
+            if (closing.windowStayed)
+                window->close();
             return;
         case Done:
             return;
@@ -114,14 +127,39 @@ TEST(ClientTraceClose, CallsRecordedInAnOpenWindowAreAskedAboutAtClose)
         client.kill();
         client.waitForFinished();
     }
+    if (recordCalls && closing.recorded <= 0 && closing.failure.isEmpty())
+        closing.failure = QStringLiteral("nothing was recorded: ") + QString::fromLocal8Bit(client.readAllStandardError());
     QvoMainWindow::setProxyServerFactory(nullptr);
-    ASSERT_TRUE(failure.isEmpty()) << failure.toStdString();
-    ASSERT_GT(recorded, 0) << client.readAllStandardError().toStdString();
-
-    // Cancel: the question came, the window stayed, the file is as saved.
-    EXPECT_TRUE(windowStayed);
-    EXPECT_EQ(askedAtCancel, QStringList{"Project is modified|The project has been changed.\nSave changes?"});
-    EXPECT_EQ(traceAfterCancel, saved);
-    // Save: the saved calls and the new ones.
-    EXPECT_EQ(traceRows(project.readFile("trace.dat")), savedRows + recorded);
+    return closing;
 }
+} // namespace
+
+// Cancel keeps the window and the saved file; Save keeps the new calls after
+// the saved ones.
+TEST(ClientTraceClose, CallsRecordedInAnOpenWindowAreAskedAboutAtClose)
+{
+    ProjectCopy project(QStringLiteral("client default"));
+    ASSERT_TRUE(project.isValid());
+    const Closing closing = closeWindow(project, true);
+    ASSERT_TRUE(closing.failure.isEmpty()) << closing.failure.toStdString();
+    ASSERT_GT(closing.savedRows, 0);
+    EXPECT_TRUE(closing.windowStayed);
+    EXPECT_EQ(closing.asked, QStringList{"Project is modified|The project has been changed.\nSave changes?"});
+    EXPECT_EQ(closing.traceAfterCancel, closing.saved);
+    EXPECT_EQ(traceRows(project.readFile("trace.dat")), closing.savedRows + closing.recorded);
+}
+
+// A trace only looked at is no change: the window closes without a
+// question and the file keeps its bytes.
+TEST(ClientTraceQuit, ATraceOnlyShownIsLeftAsItWas)
+{
+    ProjectCopy project(QStringLiteral("client default"));
+    ASSERT_TRUE(project.isValid());
+    const Closing closing = closeWindow(project, false);
+    ASSERT_TRUE(closing.failure.isEmpty()) << closing.failure.toStdString();
+    ASSERT_GT(closing.savedRows, 0);
+    EXPECT_FALSE(closing.windowStayed);
+    EXPECT_TRUE(closing.asked.isEmpty()) << closing.asked.join('\n').toStdString();
+    EXPECT_EQ(project.readFile("trace.dat"), closing.saved);
+}
+
