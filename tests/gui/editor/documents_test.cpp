@@ -769,6 +769,7 @@ TEST_F(Documents, EverySaveWritesBackAFileThatWasDeleted)
             EXPECT_EQ(m_responder.messages, p.asked);
             EXPECT_EQ(m_project.readFile(QStringLiteral("maintree/") + s_t1),
                       changed ? original + "// mine" : original);
+            m_project.writeFile(QStringLiteral("maintree/") + s_t1, original);
         }
 
         SCOPED_TRACE(std::string(p.name) + ", a folder that takes no new file");
