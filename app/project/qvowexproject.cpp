@@ -113,8 +113,10 @@ QvoWexProject::~QvoWexProject()
 
 bool QvoWexProject::isModified() const
 {
+    // Calls recorded by a run that keeps none of them are no change.
     return m_pConformanceModel->m_bModified || m_pLibModel->m_bModified || m_pSettingsModel->m_bModified
-        || m_pResultModel->isModified() || (m_pClientTraceModel && m_pClientTraceModel->isModified());
+        || m_pResultModel->isModified()
+        || (m_bClientTraceKept && m_pClientTraceModel && m_pClientTraceModel->isModified());
 }
 
 void QvoWexProject::setSettingsFile(const QString& path)
@@ -510,10 +512,8 @@ bool QvoWexProject::saveClientTrace()
 {
     if (!m_pClientTraceModel)
         return true;
-    if (!m_bClientTraceKept) {
-        m_pClientTraceModel->setModified(false);
+    if (!m_bClientTraceKept)
         return true;
-    }
     // Calls the proxy handed in since the rows last moved are saved too.
     m_pClientTraceModel->flushPending();
     const QString path = projectFilePath(s_strTraceFile);

@@ -112,7 +112,8 @@ public:
     QString inputSelectionFile() const { return m_strInputSelection; }
     void setResultsFile(const QString& path) { m_strResultsFile = path; }
     // A run that does not keep the calls it records (an unattended run
-    // without -k): saving leaves "trace.dat" as the user saved it.
+    // without -k): saving leaves "trace.dat" as the user saved it, and the
+    // calls are no unsaved change.
     void setClientTraceKept(bool kept) { m_bClientTraceKept = kept; }
     // What the file at path is to the project of that settings file: its
     // settings file, catalogue, library tree or client trace, or a file of

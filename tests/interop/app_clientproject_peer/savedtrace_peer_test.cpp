@@ -49,6 +49,8 @@ TEST(SavedTracePeerTest, ARunThatClosesItselfKeepsItsCallsOnlyWithK)
         SCOPED_TRACE(options.join(' ').toStdString());
         ASSERT_EQ(run.runToEnd(options, s_recordCalls), 0) << run.output().toStdString();
         EXPECT_TRUE(run.output().contains(s_answered)) << run.output().toStdString();
+        EXPECT_FALSE(run.output().contains(QLatin1String("Error"))) << "calls not kept are no unsaved change:\n"
+                                                                    << run.output().toStdString();
         EXPECT_EQ(readFile(trace), saved) << "trace.dat is left as it was";
     }
 
