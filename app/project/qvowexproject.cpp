@@ -510,9 +510,7 @@ bool QvoWexProject::saveToCurrentDir()
 // the trace file on disk is left as it is.
 bool QvoWexProject::saveClientTrace()
 {
-    if (!m_pClientTraceModel)
-        return true;
-    if (!m_bClientTraceKept)
+    if (!m_pClientTraceModel || !m_bClientTraceKept)
         return true;
     // Calls the proxy handed in since the rows last moved are saved too.
     m_pClientTraceModel->flushPending();
