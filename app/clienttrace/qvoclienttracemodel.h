@@ -50,6 +50,8 @@ public:
     // message; a row outside the shown rows is ignored.
     void highlight(int row, bool on);
 
+    // GUI thread: the move step now.
+    void flushPending() override { internalAddData(); }
     // Empties history and rows; what is pending appears at the next move.
     void clear() override;
     // The trace file "trace.dat": header, then each recorded call once.

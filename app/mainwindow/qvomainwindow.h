@@ -423,6 +423,7 @@ private:
     // Script documents and single-script runs.
     ScriptEdit* openDocument(const void* node, const QString& path, const QString& title);
     bool writeDocument(ScriptEdit* editor);
+    bool documentUnsaved(const ScriptEdit* editor) const;
     bool reloadDocument(ScriptEdit* editor);
     void showScriptText(ScriptEdit* editor, const QString& text);
     void markDocumentSaved(ScriptEdit* editor);

@@ -359,10 +359,11 @@ void QvoMainWindow::markDocumentSaved(ScriptEdit* editor)
 // the document stays modified. A file someone else changed since it was read
 // is overwritten only when the user says so; the user may take the file's
 // text instead. True when the document and its file agree afterwards.
+// Save, Save All and the save at closing all write through here.
 bool QvoMainWindow::writeDocument(ScriptEdit* editor)
 {
-    // An unchanged document is never written: the file keeps its bytes.
-    if (!editor->document()->isModified())
+    // A file that has the document's text is never written: it keeps its bytes.
+    if (!documentUnsaved(editor))
         return true;
     const QString path = editor->fileName();
     if (editor->scriptFile().changedOnDisk()) {
@@ -392,23 +393,24 @@ bool QvoMainWindow::writeDocument(ScriptEdit* editor)
     return true;
 }
 
-void QvoMainWindow::sltFileSave()
+// The tab's text is nowhere on disk: it was changed, or its file was deleted
+// (written again by any save). A read-only tab only shows its file.
+bool QvoMainWindow::documentUnsaved(const ScriptEdit* editor) const
 {
-    if (!m_pCurrentEditor)
-        return;
-    const QString path = m_pCurrentEditor->fileName();
-    if (!QFileInfo::exists(path)) {
-        QvoDialogs::warning(this, tr("Error saving file."), tr("File does not exist: \"%1\"").arg(path));
-        return;
-    }
-    writeDocument(m_pCurrentEditor);
+    return editor->document()->isModified() || (!editor->isReadOnly() && !QFileInfo::exists(editor->fileName()));
 }
 
-// True when the document may go: it is unchanged, the user saved it or
-// chose not to.
+void QvoMainWindow::sltFileSave()
+{
+    if (m_pCurrentEditor)
+        writeDocument(m_pCurrentEditor);
+}
+
+// True when the document may go: its file has its text, the user saved it
+// or chose not to.
 bool QvoMainWindow::confirmCloseDocument(ScriptEdit* editor, const QString& title, const QString& question)
 {
-    if (!editor->document()->isModified())
+    if (!documentUnsaved(editor))
         return true;
     const QMessageBox::StandardButton answer = QvoDialogs::question(
         this, title, question, QMessageBox::Yes | QMessageBox::No | QMessageBox::Cancel, QMessageBox::Cancel);

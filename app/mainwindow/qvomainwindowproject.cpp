@@ -174,7 +174,12 @@ void QvoMainWindow::closeProject()
 
 bool QvoMainWindow::saveModifiedProject()
 {
-    if (!m_pProject || !m_pProject->isModified())
+    if (!m_pProject)
+        return true;
+    // Calls recorded a moment ago count as changes too.
+    if (QvoClientTraceInterface* clientTrace = m_pProject->clientTraceModel())
+        clientTrace->flushPending();
+    if (!m_pProject->isModified())
         return true;
     if (unattended()) {
         log(Error, tr("The project has unsaved changes; they are discarded."),
@@ -402,12 +407,11 @@ void QvoMainWindow::closeEvent(QCloseEvent* event)
             event->ignore();
             return;
         }
-        if (m_projectInfo.autorun && !m_projectInfo.isServer) {
-            QvoClientTraceInterface* clientTrace = m_pProject->clientTraceModel();
-            if (clientTrace && !m_projectInfo.keepClientTrace) {
-                clientTrace->clear();
-                clientTrace->setModified(false);
-            }
+        // An automatic run of a client project is saved without a question
+        // when it keeps its calls (-k) or closes itself, in which case the
+        // project leaves the trace file as it was. In a window that stays
+        // open the calls are the user's, asked about as for any project.
+        if (m_projectInfo.autorun && !m_projectInfo.isServer && (m_projectInfo.keepClientTrace || unattended())) {
             // What fails stays modified and is asked about below.
             if (!m_pProject->saveToCurrentDir())
                 reportSaveFailures(m_pProject->saveErrors());

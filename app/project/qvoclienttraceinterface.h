@@ -32,6 +32,10 @@ public:
     // a failure keeps the old file and gives the reason.
     bool saveToFile(const QString& path, QString* errorText = nullptr) const;
 
+    // Takes in what was recorded but has not reached the rows yet, so that
+    // a save or a close sees every call.
+    virtual void flushPending() {}
+
     virtual bool isModified() const = 0;
     virtual void setModified(bool modified) = 0;
 };

@@ -114,8 +114,10 @@ QvoWexProject::~QvoWexProject()
 
 bool QvoWexProject::isModified() const
 {
+    // Calls recorded by a run that keeps none of them are no change.
     return m_pConformanceModel->m_bModified || m_pLibModel->m_bModified || m_pSettingsModel->m_bModified
-        || m_pResultModel->isModified() || (m_pClientTraceModel && m_pClientTraceModel->isModified());
+        || m_pResultModel->isModified()
+        || (m_bClientTraceKept && m_pClientTraceModel && m_pClientTraceModel->isModified());
 }
 
 void QvoWexProject::setSettingsFile(const QString& path)
@@ -517,12 +519,14 @@ bool QvoWexProject::saveToCurrentDir()
     return result;
 }
 
-// Without a client-trace model there is nothing recorded to save, and the
-// trace file on disk is left as it is.
+// Without a client-trace model, or in a run that keeps nothing it recorded,
+// the trace file on disk is left as it is.
 bool QvoWexProject::saveClientTrace()
 {
-    if (!m_pClientTraceModel)
+    if (!m_pClientTraceModel || !m_bClientTraceKept)
         return true;
+    // Calls the proxy handed in since the rows last moved are saved too.
+    m_pClientTraceModel->flushPending();
     const QString path = projectFilePath(s_strTraceFile);
     if (m_bTraceWriteRefused) {
         reportNotWritten(path, tr("it could not be read whole and is left as it is"));

@@ -111,6 +111,10 @@ public:
     void setInputSelectionFile(const QString& path) { m_strInputSelection = path; }
     QString inputSelectionFile() const { return m_strInputSelection; }
     void setResultsFile(const QString& path) { m_strResultsFile = path; }
+    // A run that does not keep the calls it records (an unattended run
+    // without -k): saving leaves "trace.dat" as the user saved it, and the
+    // calls are no unsaved change.
+    void setClientTraceKept(bool kept) { m_bClientTraceKept = kept; }
     // What the file at path is to the project of that settings file: its
     // settings file, catalogue, library tree or client trace, or a file of
     // its script folders or of its certificate folder, whether it is there
@@ -349,6 +353,7 @@ private:
     // are other files of the project: never written. The reason, or empty.
     QString m_strResultsWriteRefusal;
     bool m_bTraceWriteRefused = false;
+    bool m_bClientTraceKept = true;
     QString m_strDamagedSelection;
     QString m_strInputSelection;
     QStringList m_lstUnmatchedSelection;

@@ -193,7 +193,7 @@ TEST_F(Documents, TheTabTitleMarksUnsavedChanges)
     EXPECT_FALSE(editor->document()->isModified());
 }
 
-TEST_F(Documents, SaveWritesTheFileAndRefusesAFileThatIsGone)
+TEST_F(Documents, SaveWritesTheFile)
 {
     ScriptEdit* editor = open(s_t1);
     type(editor, QStringLiteral("\n// saved"));
@@ -201,18 +201,7 @@ TEST_F(Documents, SaveWritesTheFileAndRefusesAFileThatIsGone)
     EXPECT_TRUE(m_project.readFile(QStringLiteral("maintree/") + s_t1).endsWith("\n// saved"));
     EXPECT_EQ(currentTitle(), QStringLiteral("t1.js"));
     EXPECT_FALSE(editor->document()->isModified());
-
-    QFile::remove(maintree(s_t1));
-    type(editor, QStringLiteral("\n// again"));
-    m_window->m_pActSave->trigger();
-    EXPECT_EQ(m_responder.messages, QStringList{"Error saving file.|File does not exist: \"" + maintree(s_t1) + "\""});
-    EXPECT_EQ(currentTitle(), QStringLiteral("t1.js*"));
-    EXPECT_FALSE(QFile::exists(maintree(s_t1)));
-
-    // Save All writes it again.
-    m_window->m_pActSaveAll->trigger();
-    EXPECT_TRUE(m_project.readFile(QStringLiteral("maintree/") + s_t1).endsWith("// saved\n// again"));
-    EXPECT_EQ(currentTitle(), QStringLiteral("t1.js"));
+    EXPECT_TRUE(m_responder.messages.isEmpty());
 }
 
 TEST_F(Documents, AFailedWriteKeepsTheDocumentModifiedAndTheTabOpen)
@@ -735,6 +724,74 @@ TEST_F(Documents, AWritableScriptInAReadOnlyFolderIsSavedInPlace)
         << m_responder.messages.at(0).toStdString();
     EXPECT_FALSE(QFile::exists(path));
     EXPECT_TRUE(editor->document()->isModified());
+}
+
+// Save, Save All and the save at Quit treat a tab whose file was deleted
+// alike: its text, changed or not, is written back to its path; where the
+// folder takes no new file, each names the folder and keeps the tab.
+TEST_F(Documents, EverySaveWritesBackAFileThatWasDeleted)
+{
+    const QString path = maintree(s_t1);
+    const QString folder = QFileInfo(path).absolutePath();
+    const QByteArray original = m_project.readFile(QStringLiteral("maintree/") + s_t1);
+    // Another user gets as far as the folder (the copy's own folder is private).
+    setMode(m_project.path(), 0755);
+    const QString question = "Unsaved changes|Do you want to save the file\n\"" + path + "\"\nbefore closing the application?";
+    const QString refusal = "Can't open file for writing.|File: " + path
+                            + "\nSaving writes a new file beside the old one, and none can be made in the folder \""
+                            + folder + "\": ";
+    const struct
+    {
+        const char* name;
+        QAction* QvoMainWindow::*action;
+        // What is asked before the write.
+        QStringList asked;
+    } paths[] = {
+        {"Save", &QvoMainWindow::m_pActSave, {}},
+        {"Save All", &QvoMainWindow::m_pActSaveAll, {}},
+        {"Quit", &QvoMainWindow::m_pActQuit, {question}},
+    };
+    for (const auto& p : paths) {
+        for (const bool changed : {false, true}) {
+            SCOPED_TRACE(std::string(p.name) + (changed ? ", a changed tab" : ", an unchanged tab"));
+            // One window at a time: the storage engines go with the last.
+            m_window.reset();
+            m_window = makeHostWindow();
+            ASSERT_TRUE(m_window->loadProject(m_project.info(), true));
+            ScriptEdit* editor = open(s_t1);
+            ASSERT_NE(editor, nullptr);
+            if (changed)
+                type(editor, QStringLiteral("// mine"));
+            ASSERT_TRUE(QFile::remove(path));
+            m_responder.messages.clear();
+            m_responder.messageAnswer = QMessageBox::Yes;
+            (m_window.get()->*p.action)->trigger();
+            EXPECT_EQ(m_responder.messages, p.asked);
+            EXPECT_EQ(m_project.readFile(QStringLiteral("maintree/") + s_t1),
+                      changed ? original + "// mine" : original);
+            m_project.writeFile(QStringLiteral("maintree/") + s_t1, original);
+        }
+
+        SCOPED_TRACE(std::string(p.name) + ", a folder that takes no new file");
+        m_window.reset();
+        m_window = makeHostWindow();
+        ASSERT_TRUE(m_window->loadProject(m_project.info(), true));
+        ScriptEdit* editor = open(s_t1);
+        ASSERT_NE(editor, nullptr);
+        type(editor, QStringLiteral("// mine"));
+        ASSERT_TRUE(QFile::remove(path));
+        m_responder.messages.clear();
+        {
+            ReadOnlyFolder readOnly(folder);
+            (m_window.get()->*p.action)->trigger();
+        }
+        ASSERT_EQ(m_responder.messages.size(), p.asked.size() + 1) << m_responder.messages.join('\n').toStdString();
+        EXPECT_TRUE(m_responder.messages.last().startsWith(refusal)) << m_responder.messages.last().toStdString();
+        EXPECT_FALSE(QFile::exists(path));
+        EXPECT_EQ(m_window->tabWidget()->count(), 1) << "the tab and its text stay";
+        EXPECT_TRUE(editor->document()->isModified());
+        m_project.writeFile(QStringLiteral("maintree/") + s_t1, original);
+    }
 }
 
 TEST_F(Documents, TextTheEncodingCannotCarryIsNotWritten)

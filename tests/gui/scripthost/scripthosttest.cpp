@@ -9,8 +9,10 @@
 #include <QColor>
 #include <QDirIterator>
 #include <QFile>
+#include <QFileInfo>
 #include <QProcess>
 #include <QScriptEngine>
+#include <QTcpServer>
 #include <QTimer>
 
 namespace
@@ -128,6 +130,20 @@ void ProjectCopy::selectNothing() const
 {
     writeFile(QFileInfo(selectionFile()).fileName(),
               "<UaTestCaseSelection>\n <ConformanceGroups/>\n</UaTestCaseSelection>\n");
+}
+
+QString ProjectCopy::useFreeEndpoint(const QByteArray& underlyingUrl) const
+{
+    QTcpServer probe;
+    probe.listen(QHostAddress::LocalHost, 0);
+    const QString endpoint = QStringLiteral("opc.tcp://127.0.0.1:%1").arg(probe.serverPort());
+    const QString settingsFile = QFileInfo(projectFile()).fileName();
+    QByteArray settings = readFile(settingsFile);
+    settings.replace("opc.tcp://127.0.0.1:4841", endpoint.toUtf8());
+    if (!underlyingUrl.isEmpty())
+        settings.replace("opc.tcp://127.0.0.1:4840", underlyingUrl);
+    writeFile(settingsFile, settings);
+    return endpoint;
 }
 
 std::unique_ptr<QvoMainWindow> makeHostWindow(const ProjectInfo& info)

@@ -43,6 +43,10 @@ public:
     QByteArray readFile(const QString& relative) const;
     // A selection file that selects nothing.
     void selectNothing() const;
+    // A copy of the installed client project: its proxy endpoint on a free
+    // port of 127.0.0.1, its underlying server at the URL when one is
+    // given. The endpoint URL.
+    QString useFreeEndpoint(const QByteArray& underlyingUrl = QByteArray()) const;
 
 private:
     QTemporaryDir m_dir;

@@ -91,15 +91,7 @@ TEST(UserFiles, ADamagedClientTraceIsKeptAndNamed)
         SCOPED_TRACE(damage.name);
         ProjectCopy project(QStringLiteral("client default"));
         ASSERT_TRUE(project.isValid());
-        quint16 port = 0;
-        {
-            QTcpServer probe;
-            ASSERT_TRUE(probe.listen(QHostAddress::LocalHost, 0));
-            port = probe.serverPort();
-        }
-        QByteArray settings = project.readFile("default.zel.xml");
-        settings.replace("opc.tcp://127.0.0.1:4841", "opc.tcp://127.0.0.1:" + QByteArray::number(port));
-        project.writeFile("default.zel.xml", settings);
+        project.useFreeEndpoint();
         project.writeFile("log.js", "addLog('fine');\n");
         const QStringList arguments = {"-h", "-c", "-k", "-s", project.projectFile(), "-f", "log.js"};
         ASSERT_EQ(runKelvo(arguments, QString()).exitCode, 0);

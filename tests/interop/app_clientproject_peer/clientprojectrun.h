@@ -84,19 +84,13 @@ public:
     QString projectFile() const { return m_dir.filePath(QStringLiteral("default.zel.xml")); }
     QString endpointUrl() const { return m_endpointUrl; }
 
+    QString path(const QString& relative) const { return m_dir.filePath(relative); }
+
     // Starts the program with the script and waits until its endpoint
     // takes connections and the script has printed its line.
     bool start(const QString& script, const QString& printed)
     {
-        QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
-        environment.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
-        environment.insert(QStringLiteral("XDG_CONFIG_HOME"), m_dir.filePath(QStringLiteral("config")));
-        m_kelvo.setProcessEnvironment(environment);
-        m_kelvo.setProcessChannelMode(QProcess::ForwardedChannels);
-        m_kelvo.start(QStringLiteral(KELVO_BIN_DIR "/kelvo"),
-                      {QStringLiteral("-h"), QStringLiteral("-s"), projectFile(), QStringLiteral("-f"), script,
-                       QStringLiteral("-o"), outputFile()});
-        if (!m_kelvo.waitForStarted(30000))
+        if (!launch({QStringLiteral("-h")}, script))
             return false;
         return kelvo::waitUntil(
             [&] {
@@ -116,7 +110,34 @@ public:
     }
     qint64 pid() const { return m_kelvo.processId(); }
 
+    // Runs the program with the options and the script to its end; its exit
+    // code, or -2 when it did not end by itself.
+    int runToEnd(const QStringList& options, const QString& script)
+    {
+        if (!launch(options, script))
+            return -2;
+        if (!m_kelvo.waitForFinished(120000)) {
+            m_kelvo.kill();
+            m_kelvo.waitForFinished();
+            return -2;
+        }
+        return m_kelvo.exitStatus() == QProcess::NormalExit ? qint8(m_kelvo.exitCode()) : -2;
+    }
+
 private:
+    bool launch(const QStringList& options, const QString& script)
+    {
+        QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+        environment.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
+        environment.insert(QStringLiteral("XDG_CONFIG_HOME"), m_dir.filePath(QStringLiteral("config")));
+        m_kelvo.setProcessEnvironment(environment);
+        m_kelvo.setProcessChannelMode(QProcess::ForwardedChannels);
+        m_kelvo.start(QStringLiteral(KELVO_BIN_DIR "/kelvo"),
+                      options + QStringList{QStringLiteral("-s"), projectFile(), QStringLiteral("-f"), script,
+                                            QStringLiteral("-o"), outputFile()});
+        return m_kelvo.waitForStarted(30000);
+    }
+
     QTemporaryDir m_dir;
     quint16 m_port = 0;
     QString m_endpointUrl;
