@@ -210,7 +210,7 @@ OpcUa_StatusCode UaNodeIdPrivate::copyTo(OpcUa_NodeId& target) const
         break;
     case OpcUa_IdentifierType_String:
         OpcUa_String_Initialize(&target.Identifier.String);
-        status = uaStringToUaNotNull(m_strString, target.Identifier.String);
+        status = uaStringToUa(m_strString, target.Identifier.String);
         break;
     case OpcUa_IdentifierType_Guid:
         target.Identifier.Guid = static_cast<OpcUa_Guid*>(OpcUa_Memory_Alloc(sizeof(OpcUa_Guid)));
