@@ -21,64 +21,37 @@ QString nameOf(const QString& key)
     return key.mid(key.lastIndexOf(QLatin1Char('/')) + 1);
 }
 
-QRegularExpression anchored(const QString& pattern, bool caseInsensitive = false)
+QRegularExpression anchored(const QString& pattern)
 {
-    return QRegularExpression(QRegularExpression::anchoredPattern(pattern),
-                              QRegularExpression::DotMatchesEverythingOption
-                                  | (caseInsensitive ? QRegularExpression::CaseInsensitiveOption
-                                                     : QRegularExpression::NoPatternOption));
+    return QRegularExpression(QRegularExpression::anchoredPattern(pattern), QRegularExpression::DotMatchesEverythingOption);
 }
 
-// The scripts read a NodeId setting with UaNodeId.fromString, which takes
-// some texts only in part (a namespace index beyond 16 bits keeps its low
-// bits, a GUID its first 36 characters, bytes that are no hexadecimal pairs
-// become none). A text is taken when that parser reads it and the whole of
-// it is one of the forms below, so what is stored is what the scripts read.
+// The scripts read a NodeId setting with UaNodeId.fromString: a text is
+// taken when that parser reads it whole, so what is stored is what the
+// scripts read.
 QString nodeIdRefusal(const QString& text)
 {
     // Not configured: the scripts skip what needs it.
     if (text.isEmpty())
         return QString();
-    if (!std::unique_ptr<UaNodeIdClass>(UaNodeIdClass::fromString(text)))
-        return tr("\"%1\" is no NodeId (for example ns=1;s=Name or i=2258).").arg(text);
-    static const QRegularExpression form = anchored(QStringLiteral("(?:[nN][sS]=(\\d+);)?([isgb])=(.*)"));
-    static const QString guid = QStringLiteral("[0-9a-f]{8}-[0-9a-f]{4}-[0-9a-f]{4}-[0-9a-f]{4}-[0-9a-f]{12}");
-    // The usual braced form is the same GUID; half a pair of braces or
-    // anything after the GUID is not.
-    static const QRegularExpression wholeGuid = anchored(QStringLiteral("%1|\\{%1\\}").arg(guid), true);
-    static const QRegularExpression bytes = anchored(QStringLiteral("0x(?:[0-9a-f]{2})+"), true);
-    static const QRegularExpression digits = anchored(QStringLiteral("\\d+"));
-    const QRegularExpressionMatch parts = form.match(text);
-    if (!parts.hasMatch())
-        return tr("\"%1\" is read only in part as a NodeId.").arg(text);
-    bool inRange = true;
-    if (parts.capturedLength(1) > 0 && parts.captured(1).toUInt(&inRange) > 65535)
-        inRange = false;
-    if (!inRange)
-        return tr("The namespace index of \"%1\" is beyond 65535.").arg(text);
-    const QString identifier = parts.captured(3);
-    switch (parts.captured(2).at(0).unicode())
+    UaNodeIdTextFault fault = UaNodeIdTextFault::None;
+    const std::unique_ptr<UaNodeIdClass> parsed(UaNodeIdClass::fromString(text, &fault));
+    switch (fault)
     {
-    case 'i':
-        if (digits.match(identifier).hasMatch())
-            identifier.toUInt(&inRange);
-        else
-            inRange = false;
-        if (!inRange)
-            return tr("The numeric identifier of \"%1\" is no whole number from 0 to 4294967295.").arg(text);
-        break;
-    case 'g':
-        if (!wholeGuid.match(identifier).hasMatch())
-            return tr("\"%1\" holds no GUID in full (for example g=72962b91-fa75-4ae6-8d28-b404dc7daf63).").arg(text);
-        break;
-    case 'b':
-        if (!bytes.match(identifier).hasMatch())
-            return tr("The bytes of \"%1\" are no hexadecimal pairs after 0x (for example b=0x0a1b).").arg(text);
-        break;
-    default:
+    case UaNodeIdTextFault::None:
+        return QString();
+    case UaNodeIdTextFault::NamespaceRange:
+        return tr("The namespace index of \"%1\" is beyond 65535.").arg(text);
+    case UaNodeIdTextFault::NumericRange:
+        return tr("The numeric identifier of \"%1\" is no whole number from 0 to 4294967295.").arg(text);
+    case UaNodeIdTextFault::PartialGuid:
+        return tr("\"%1\" holds no GUID in full (for example g=72962b91-fa75-4ae6-8d28-b404dc7daf63).").arg(text);
+    case UaNodeIdTextFault::NoHexPairs:
+        return tr("The bytes of \"%1\" are no hexadecimal pairs after 0x (for example b=0x0a1b).").arg(text);
+    case UaNodeIdTextFault::NoNodeId:
         break;
     }
-    return QString();
+    return tr("\"%1\" is no NodeId (for example ns=1;s=Name or i=2258).").arg(text);
 }
 
 QString urlRefusal(const QString& text)

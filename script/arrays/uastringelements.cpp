@@ -11,7 +11,7 @@ UaStringElements::Stored UaStringElements::fromC(const CValue& value)
 OpcUa_StatusCode UaStringElements::toC(Stored element, CValue& value)
 {
     OpcUa_String_Initialize(&value);
-    return uaStringToUaNotNull(*element, value);
+    return uaStringToUa(*element, value);
 }
 
 void UaStringElements::clearC(CValue& value)

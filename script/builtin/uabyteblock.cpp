@@ -58,7 +58,7 @@ bool UaByteBlock::assign(const OpcUa_Byte* bytes, int length, bool emptyStorage)
 OpcUa_StatusCode UaByteBlock::copyInto(OpcUa_ByteString& target, bool emptyStorage) const
 {
     OpcUa_ByteString_Initialize(&target);
-    if (!storedWithBytes(m_value.Length, emptyStorage))
+    if (!storedWithBytes(m_value.Length, emptyStorage || m_value.Data))
     {
         target.Length = m_value.Length;
         return OpcUa_Good;
@@ -143,11 +143,10 @@ bool UaByteBlock::load(QDataStream& stream)
 {
     QByteArray bytes;
     stream >> bytes;
-    if (bytes.isEmpty())
+    if (bytes.isNull())
     {
         OpcUa_ByteString_Clear(&m_value);
-        m_value.Length = 0;
         return true;
     }
-    return assign(reinterpret_cast<const OpcUa_Byte*>(bytes.constData()), bytes.size());
+    return assign(reinterpret_cast<const OpcUa_Byte*>(bytes.constData()), bytes.size(), true);
 }

@@ -21,7 +21,9 @@ public:
     // storage, except that emptyStorage keeps a block for Length 0. False
     // when the storage cannot be had (the value is then null).
     bool assign(const OpcUa_Byte* bytes, int length, bool emptyStorage = false);
-    // A copy of the content into a target that holds no storage.
+    // A copy of the content into a target that holds no storage. An empty
+    // value with storage (or any empty one with emptyStorage) gives the
+    // target a block, which the stack writes as empty, not as null.
     OpcUa_StatusCode copyInto(OpcUa_ByteString& target, bool emptyStorage = false) const;
     // Takes source's bytes over without copying; source is left null.
     void attach(OpcUa_ByteString& source);
@@ -45,7 +47,8 @@ public:
     bool operator<(const UaByteBlock& other) const;
 
     // One QByteArray: null without storage, empty for Length 0 with it. A
-    // loaded null or empty array gives Length 0 without storage.
+    // loaded null array gives null, an empty one Length 0 with storage, so
+    // that a value saved and loaded again goes to the stack as before.
     void save(QDataStream& stream) const;
     bool load(QDataStream& stream);
 

@@ -20,12 +20,13 @@ UaByteStringPrivate::UaByteStringPrivate(const UaByteStringPrivate& other)
     : QvoSerializeUaObject()
     , UaSharedPayload(other)
 {
-    m_bytes.assign(other.constData(), other.m_bytes.length());
+    m_bytes.assign(other.constData(), other.m_bytes.length(), other.constData() != nullptr);
 }
 
+// An empty value keeps its block: the stack writes one without as null.
 UaByteStringPrivate::UaByteStringPrivate(const OpcUa_ByteString& value)
 {
-    m_bytes.assign(value.Data, value.Length);
+    m_bytes.assign(value.Data, value.Length, value.Data != nullptr);
 }
 
 QString UaByteStringPrivate::toString(int maxBytes) const

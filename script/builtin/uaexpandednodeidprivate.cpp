@@ -51,7 +51,7 @@ void UaExpandedNodeIdPrivate::setNodeId(const UaNodeIdPrivate* nodeId)
 OpcUa_StatusCode UaExpandedNodeIdPrivate::copyTo(OpcUa_ExpandedNodeId& target) const
 {
     OpcUa_ExpandedNodeId_Clear(&target);
-    OpcUa_StatusCode status = uaStringToUaNotNull(m_strNamespaceUri, target.NamespaceUri);
+    OpcUa_StatusCode status = uaStringToUa(m_strNamespaceUri, target.NamespaceUri);
     if (OpcUa_IsGood(status))
         status = m_nodeId->copyTo(target.NodeId);
     target.ServerIndex = m_uServerIndex;

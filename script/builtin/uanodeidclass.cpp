@@ -27,9 +27,9 @@ QScriptValue scriptFromString(QScriptContext* context, QScriptEngine* engine)
 }
 } // namespace
 
-UaNodeIdClass* UaNodeIdClass::fromString(const QString& text)
+UaNodeIdClass* UaNodeIdClass::fromString(const QString& text, UaNodeIdTextFault* fault)
 {
-    UaNodeIdPrivate* parsed = UaNodeIdPrivate::fromString(text);
+    UaNodeIdPrivate* parsed = UaNodeIdPrivate::fromString(text, fault);
     return parsed ? new UaNodeIdClass(parsed) : nullptr;
 }
 

@@ -55,9 +55,9 @@ public:
     quint16 getNamespaceIndex() const { return d->namespaceIndex(); }
     void setNamespaceIndex(quint16 namespaceIndex) { d->setNamespaceIndex(namespaceIndex); }
 
-    // The NodeId of the text form, or null when the text does not parse. The
-    // caller owns it.
-    static UaNodeIdClass* fromString(const QString& text);
+    // The NodeId of the text form, or null (with the fault when asked) for a
+    // text the parser cannot read whole. The caller owns it.
+    static UaNodeIdClass* fromString(const QString& text, UaNodeIdTextFault* fault = nullptr);
 
     bool operator<(const UaNodeIdClass& other) const { return *d < *other.d; }
 

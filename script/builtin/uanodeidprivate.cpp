@@ -111,28 +111,56 @@ void UaNodeIdPrivate::setOpaque(const UaByteStringPrivate* opaque)
 
 namespace
 {
-// Built once: compiling them took most of the time of a parse.
+// Built once: compiling them took most of the time of a parse. Every pattern
+// covers the whole text it is given, so that nothing is left unread.
+QRegularExpression whole(const QString& pattern, bool caseInsensitive)
+{
+    return QRegularExpression(QRegularExpression::anchoredPattern(pattern),
+                              QRegularExpression::DotMatchesEverythingOption
+                                  | (caseInsensitive ? QRegularExpression::CaseInsensitiveOption
+                                                     : QRegularExpression::NoPatternOption));
+}
+
 const QRegularExpression& namespacePrefix()
 {
-    static const QRegularExpression expression(
-        QStringLiteral("ns=(\\d+);(.*)"),
-        QRegularExpression::DotMatchesEverythingOption | QRegularExpression::CaseInsensitiveOption);
+    static const QRegularExpression expression = whole(QStringLiteral("ns=(\\d+);(.*)"), true);
     return expression;
 }
 
+// One GUID, bare or in braces.
 const QRegularExpression& guidIdentifier(bool caseInsensitive)
 {
-    static const QString s_guidPattern = QStringLiteral(
-        "((?:[a-f]|\\d){8}-(?:[a-f]|\\d){4}-(?:[a-f]|\\d){4}-(?:[a-f]|\\d){4}-(?:[a-f]|\\d){12})");
-    static const QRegularExpression exact(s_guidPattern, QRegularExpression::DotMatchesEverythingOption);
-    static const QRegularExpression anyCase(
-        s_guidPattern, QRegularExpression::DotMatchesEverythingOption | QRegularExpression::CaseInsensitiveOption);
+    static const QString s_guid = QStringLiteral("([0-9a-f]{8}-[0-9a-f]{4}-[0-9a-f]{4}-[0-9a-f]{4}-[0-9a-f]{12})");
+    static const QString s_pattern = QStringLiteral("%1|\\{%1\\}").arg(s_guid);
+    static const QRegularExpression exact = whole(s_pattern, false);
+    static const QRegularExpression anyCase = whole(s_pattern, true);
     return caseInsensitive ? anyCase : exact;
+}
+
+const QRegularExpression& decimalDigits()
+{
+    static const QRegularExpression expression = whole(QStringLiteral("\\d+"), false);
+    return expression;
+}
+
+const QRegularExpression& hexPairs()
+{
+    static const QRegularExpression expression = whole(QStringLiteral("0x(?:[0-9a-f]{2})+"), true);
+    return expression;
+}
+
+UaNodeIdPrivate* refused(UaNodeIdTextFault* fault, UaNodeIdTextFault why)
+{
+    if (fault)
+        *fault = why;
+    return nullptr;
 }
 } // namespace
 
-UaNodeIdPrivate* UaNodeIdPrivate::fromString(const QString& text)
+UaNodeIdPrivate* UaNodeIdPrivate::fromString(const QString& text, UaNodeIdTextFault* fault)
 {
+    if (fault)
+        *fault = UaNodeIdTextFault::None;
     unsigned short namespaceIndex = 0;
     QString identifierPart = text;
     // A namespace prefix makes the rest of the parse case-insensitive, the
@@ -142,9 +170,13 @@ UaNodeIdPrivate* UaNodeIdPrivate::fromString(const QString& text)
     {
         const QRegularExpressionMatch match = namespacePrefix().match(text);
         if (!match.hasMatch())
-            return nullptr;
-        // A number beyond the int range reads as 0; the index keeps its low 16 bits.
-        namespaceIndex = static_cast<unsigned short>(match.captured(1).toInt() & 0xFFFF);
+            return refused(fault, UaNodeIdTextFault::NoNodeId);
+        // Low bits of a larger index would name another namespace.
+        bool ok = false;
+        const uint index = match.captured(1).toUInt(&ok, 10);
+        if (!ok || index > 0xFFFF)
+            return refused(fault, UaNodeIdTextFault::NamespaceRange);
+        namespaceIndex = static_cast<unsigned short>(index);
         identifierPart = match.captured(2);
     }
 
@@ -152,8 +184,8 @@ UaNodeIdPrivate* UaNodeIdPrivate::fromString(const QString& text)
     if (identifierPart.startsWith(QLatin1String("i=")))
     {
         bool ok = false;
-        const uint numeric = value.toUInt(&ok, 10);
-        return ok ? new UaNodeIdPrivate(numeric, namespaceIndex) : nullptr;
+        const uint numeric = decimalDigits().match(value).hasMatch() ? value.toUInt(&ok, 10) : 0;
+        return ok ? new UaNodeIdPrivate(numeric, namespaceIndex) : refused(fault, UaNodeIdTextFault::NumericRange);
     }
     if (identifierPart.startsWith(QLatin1String("s=")))
         return new UaNodeIdPrivate(value, namespaceIndex);
@@ -161,17 +193,19 @@ UaNodeIdPrivate* UaNodeIdPrivate::fromString(const QString& text)
     {
         const QRegularExpressionMatch match = guidIdentifier(namespaced).match(value);
         if (!match.hasMatch())
-            return nullptr;
-        const UaGuidPrivate guid(QStringLiteral("{%1}").arg(match.captured(1)));
+            return refused(fault, UaNodeIdTextFault::PartialGuid);
+        const QString digits = match.captured(1).isEmpty() ? match.captured(2) : match.captured(1);
+        const UaGuidPrivate guid(QStringLiteral("{%1}").arg(digits));
         return new UaNodeIdPrivate(&guid, namespaceIndex);
     }
     if (identifierPart.startsWith(QLatin1String("b=")))
     {
         UaByteStringPrivate opaque;
-        opaque.setHexData(value);
+        if (!hexPairs().match(value).hasMatch() || !opaque.setHexData(value))
+            return refused(fault, UaNodeIdTextFault::NoHexPairs);
         return new UaNodeIdPrivate(&opaque, namespaceIndex);
     }
-    return nullptr;
+    return refused(fault, UaNodeIdTextFault::NoNodeId);
 }
 
 QString UaNodeIdPrivate::toString() const
@@ -210,7 +244,7 @@ OpcUa_StatusCode UaNodeIdPrivate::copyTo(OpcUa_NodeId& target) const
         break;
     case OpcUa_IdentifierType_String:
         OpcUa_String_Initialize(&target.Identifier.String);
-        status = uaStringToUaNotNull(m_strString, target.Identifier.String);
+        status = uaStringToUa(m_strString, target.Identifier.String);
         break;
     case OpcUa_IdentifierType_Guid:
         target.Identifier.Guid = static_cast<OpcUa_Guid*>(OpcUa_Memory_Alloc(sizeof(OpcUa_Guid)));

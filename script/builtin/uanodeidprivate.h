@@ -10,6 +10,17 @@
 #include "uaref.h"
 #include "uasharedpayload.h"
 
+// Why a text is no NodeId: the parser reads a text whole or not at all.
+enum class UaNodeIdTextFault
+{
+    None,
+    NoNodeId,          // no "ns=<n>;" prefix or no i=, s=, g= or b= form
+    NamespaceRange,    // a namespace index beyond 65535
+    NumericRange,      // a numeric identifier that is no number from 0 to 4294967295
+    PartialGuid,       // a GUID identifier with anything besides one GUID
+    NoHexPairs,        // opaque bytes that are no hexadecimal pairs after "0x"
+};
+
 // The payload of a NodeId: identifier type, namespace index and one
 // identifier (a number, a text, a shared Guid payload or a shared ByteString
 // payload). Numeric 0 in namespace 0 by default. An identifier type outside
@@ -27,9 +38,10 @@ public:
     explicit UaNodeIdPrivate(const OpcUa_NodeId& value);
     UaNodeIdPrivate& operator=(const UaNodeIdPrivate&) = delete;
 
-    // The parser of the NodeId text form; null when the text does not parse.
-    // The new payload has no reference yet.
-    static UaNodeIdPrivate* fromString(const QString& text);
+    // The parser of the NodeId text form; null, with the fault when asked,
+    // for a text it cannot read whole and unchanged. The new payload has no
+    // reference yet.
+    static UaNodeIdPrivate* fromString(const QString& text, UaNodeIdTextFault* fault = nullptr);
     // "ns=2;s=Demo", "i=85", "g=<guid>", "b=0x0A1B".
     QString toString() const;
 

@@ -53,14 +53,8 @@ QString uaStringFromUa(const OpcUa_String& text)
 OpcUa_StatusCode uaStringToUa(const QString& text, OpcUa_String& target)
 {
     OpcUa_String_Clear(&target);
-    if (text.isEmpty())
+    if (text.isNull())
         return OpcUa_Good;
-    return OpcUa_String_AttachCopy(&target, text.toUtf8().constData());
-}
-
-OpcUa_StatusCode uaStringToUaNotNull(const QString& text, OpcUa_String& target)
-{
-    OpcUa_String_Clear(&target);
     return OpcUa_String_AttachCopy(&target, text.toUtf8().constData());
 }
 

@@ -208,7 +208,7 @@ OpcUa_StatusCode UaVariantPrivate::writeTo(OpcUa_Variant& target) const
             else if constexpr (Type::scalar == Scalar::String)
             {
                 OpcUa_String_Initialize(&u.String);
-                return uaStringToUaNotNull(*m_pString, u.String);
+                return uaStringToUa(*m_pString, u.String);
             }
             else if constexpr (Type::scalar == Scalar::InPlace)
             {

@@ -504,8 +504,8 @@ TEST_F(SettingsDialogTest, ValuesOfTheWrongKindAreRefusedWithTheReason)
         // Texts the scripts' parser would read as another node, or in part.
         {"/Server Test/NodeIds/Static/Scalar", "Int32", "ns=70000;i=1", "namespace index of \"ns=70000;i=1\" is beyond 65535"},
         {"/Server Test/NodeIds/Static/Scalar", "Int32", "ns=99999999999;i=1", "is beyond 65535"},
-        {"/Server Test/NodeIds/Static/Scalar", "Int32", "ns=x;ns=1;i=5", "is read only in part"},
-        {"/Server Test/NodeIds/Static/Scalar", "Int32", "i=4294967296", "is no NodeId"},
+        {"/Server Test/NodeIds/Static/Scalar", "Int32", "ns=x;ns=1;i=5", "is no NodeId"},
+        {"/Server Test/NodeIds/Static/Scalar", "Int32", "i=4294967296", "is no whole number from 0 to 4294967295"},
         {"/Server Test/NodeIds/Static/Scalar", "Int32", "g=72962b91-fa75-4ae6-8d28-b404dc7daf63zz", "holds no GUID in full"},
         {"/Server Test/NodeIds/Static/Scalar", "Int32", "ns=1;g={72962b91-fa75-4ae6-8d28-b404dc7daf63", "holds no GUID in full"},
         {"/Server Test/NodeIds/Static/Scalar", "Int32", "ns=1;g=72962b91-fa75-4ae6-8d28-b404dc7daf63}", "holds no GUID in full"},

@@ -74,6 +74,11 @@ class DefaultServerProject(unittest.TestCase):
             # A text that is no NodeId is an error that names the setting.
             ("ns=1;x=Int32", 255, "The setting " + INT32 + " holds &quot;ns=1;x=Int32&quot;, which is no NodeId",
              ["Read 3 variables in one request"]),
+            # A text the parser used to read in part (the server's current
+            # time, i=2258, in place of the variable) is no NodeId either.
+            ("ns=65536;i=2258", 255,
+             "The setting " + INT32 + " holds &quot;ns=65536;i=2258&quot;, which is no NodeId",
+             ["Read 3 variables in one request"]),
         ]
         for value, exit_code, finding, logs in cases:
             with self.subTest(value=value):

@@ -96,7 +96,7 @@ const ScriptRow Rows[] = {
     {"var r = new UaOpenSecureChannelRequest(); var v = viaStack(r); var l = reload(r);"
      "r.ClientNonce.setUtf8FromString('n'); [v.ClientNonce.isEmpty(), l.ClientNonce.isEmpty(),"
      "l.equals(new UaOpenSecureChannelRequest()), viaStack(r).equals(r)].join(' ')",
-     "true false false true"},
+     "true true true true"},
     {"var r = new UaOpenSecureChannelRequest(); r.ClientNonce.length = 300; var t = r.toString();"
      "[t.indexOf('ClientNonce: size=300, data=0x') > 0, t.indexOf('..., RequestedLifetime: 0') > 0,"
      "t.length - t.indexOf('data=0x')].join(' ')",
@@ -214,7 +214,7 @@ const ScriptRow Rows[] = {
      "t.Password.utf8ToString()",
      "pw"},
     {"var t = new UaUserNameIdentityToken(); var r = reload(t); [r.Password.isEmpty(), r.Password.length, r.equals(t)].join(' ')",
-     "false 0 false"},
+     "true 0 true"},
     {"var a = new UaUserNameIdentityToken(); var b = new UaUserNameIdentityToken(); a.UserName = b.UserName = 'u';"
      "var e = a.equals(b); b.Password.setUtf8FromString(''); [e, a.equals(b)].join(' ')",
      "true false"},
@@ -232,7 +232,7 @@ const ScriptRow Rows[] = {
      "var c = b.clone(); a.Signature.setUtf8FromString('t'); [b.Signature.utf8ToString(), c.Signature.utf8ToString()].join(' ')",
      "t s"},
     {"var s = new UaSignatureData(); [reload(s).equals(s), reload(new UaUserTokenPolicy()).equals(new UaUserTokenPolicy())].join(' ')",
-     "false true"},
+     "true true"},
 
     // Software certificates and supported profiles.
     {"new UaSupportedProfile()",
@@ -252,7 +252,7 @@ const ScriptRow Rows[] = {
      "ProductName: 1.0"},
     {"var a = new UaSignedSoftwareCertificate(); var b = new UaSignedSoftwareCertificate();"
      "[a.equals(b), reload(a).equals(b)].join(' ')",
-     "true false"},
+     "true true"},
     {"var c = new UaSoftwareCertificate(); var x = c.BuildDate; var y = c.BuildDate; x.addSeconds(1); [x.equals(y), x === y,"
      "c.BuildDate.isNull()].join(' ')",
      "true false false"},
@@ -302,7 +302,7 @@ TEST_F(MemberStackTest, HeadersAndServersGoToTheStackAsTheirDefaultsSay)
     OpcUa_RequestHeader header;
     OpcUa_RequestHeader_Initialize(&header);
     ASSERT_EQ(payload(QStringLiteral("h"))->copyToC(&header), OpcUa_Good);
-    EXPECT_EQ(OpcUa_String_GetRawString(&header.AuditEntryId), nullptr);
+    EXPECT_TRUE(OpcUa_String_IsEmpty(&header.AuditEntryId)) << "an empty text goes out empty, not null";
     EXPECT_EQ(header.RequestHandle, 1u);
     OpcUa_RequestHeader_Clear(&header);
 

@@ -212,14 +212,14 @@ TEST_F(ArrayPayloadTest, StringArrays)
     EXPECT_EQ(UaStringsClass(QStringList()).toString(), "Size: 0 ") << "an empty list gives an empty array";
     EXPECT_TRUE(fromList[5].isNull());
 
-    // Null elements: empty in scripts, empty but not null towards the stack,
-    // null again after a trace.
+    // Null elements: empty in scripts, null towards the stack and after a
+    // trace; empty ones stay empty.
     UaStringsClass three(3);
     three.replace(1, QString(QLatin1String("")));
     three.replace(2, QStringLiteral("a") + QChar(0) + QStringLiteral("b"));
     OpcUa_String* block = nullptr;
     ASSERT_EQ(three.copyTo(&block), OpcUa_Good);
-    EXPECT_TRUE(OpcUa_String_IsEmpty(&block[0]));
+    EXPECT_TRUE(OpcUa_String_IsNull(&block[0]));
     EXPECT_TRUE(OpcUa_String_IsEmpty(&block[1]));
     EXPECT_STREQ(OpcUa_String_GetRawString(&block[2]), "a") << "a text reaches the stack up to U+0000";
     int n = 3;

@@ -95,12 +95,16 @@ TEST_F(BytesTest, ByteStringEqualityAndPersistence)
     EXPECT_FALSE(isTrue("UaByteString.fromHexString('0x01').equals(UaByteString.fromHexString('0x02'))"));
     EXPECT_TRUE(UaByteStringClass() < *qscriptvalue_cast<UaByteStringClass*>(eval("UaByteString.fromStringData('')")));
 
-    // A null ByteString comes back from a trace as an empty one.
+    // A null ByteString comes back from a trace as a null one, an empty one
+    // as an empty one.
     UaByteStringClass null;
     UaByteStringClass loaded;
     QByteArray bytes;
     EXPECT_TRUE(saveAndLoad(null, loaded, &bytes));
     EXPECT_EQ(bytes.toHex(), "ffffffff");
+    EXPECT_EQ(loaded.toString(), "size=-1, data=NULL");
+    EXPECT_TRUE(saveAndLoad(*qscriptvalue_cast<UaByteStringClass*>(eval("UaByteString.fromStringData('')")), loaded, &bytes));
+    EXPECT_EQ(bytes.toHex(), "00000000");
     EXPECT_EQ(loaded.toString(), "size=0, data=empty");
 }
 

@@ -117,13 +117,15 @@ TEST_F(DataValueTest, VariantEquality)
     EXPECT_TRUE(variant(string(nullptr)) == variant(string("")));
     EXPECT_FALSE(variant(int32Matrix({2}, 2)) == variant(int32Matrix({1, 2}, 2)));
 
-    // A null and an empty String both go to the stack as an empty string.
+    // A null String goes to the stack as a null string, an empty one as an
+    // empty one.
     for (const char* text : {static_cast<const char*>(nullptr), ""})
     {
         OpcUa_Variant c;
         OpcUa_Variant_Initialize(&c);
         ASSERT_EQ(variant(string(text)).copyTo(c), OpcUa_Good);
-        EXPECT_TRUE(OpcUa_String_IsEmpty(&c.Value.String));
+        EXPECT_EQ(OpcUa_String_IsEmpty(&c.Value.String), text != nullptr);
+        EXPECT_EQ(OpcUa_String_IsNull(&c.Value.String), text == nullptr);
         OpcUa_Variant_Clear(&c);
     }
 }

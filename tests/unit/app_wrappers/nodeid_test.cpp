@@ -1,6 +1,8 @@
 #include <QDataStream>
 
 #include "scripttest.h"
+#include "qvosettingcheck.h"
+#include "qvosettingsnode.h"
 #include "uanodeidclass.h"
 
 namespace
@@ -8,9 +10,10 @@ namespace
 using NodeIdTest = ScriptTest;
 } // namespace
 
-// The text form both ways: every text toString writes parses back, and the
-// parser's rules on prefixes, letter case and limits.
-TEST_F(NodeIdTest, ParsesAndPrintsTheTextForm)
+// The text form through the scripts' parser: a text is read whole or not at
+// all, by the same rule the settings check applies to a NodeId setting, and
+// every text toString writes parses back.
+TEST_F(NodeIdTest, ParsesTextsWholeOrNotAtAll)
 {
     const struct
     {
@@ -19,54 +22,82 @@ TEST_F(NodeIdTest, ParsesAndPrintsTheTextForm)
         int namespaceIndex;
     } cases[] = {
         {"i=5", "i=5", 0},
+        {"i=0", "i=0", 0},
+        {"i=007", "i=7", 0},
         {"ns=0;i=5", "i=5", 0},
         {"NS=2;i=5", "ns=2;i=5", 2},
-        {"ns=2;I=5", nullptr, 0},
-        {"x=5", nullptr, 0},
-        {"ns=2;", nullptr, 0},
-        {"ns=x;i=5", nullptr, 0},
-        {"ns=65537;i=1", "ns=1;i=1", 1},
-        {"ns=99999999999;i=1", "i=1", 0},
+        {"ns=65535;i=4294967295", "ns=65535;i=4294967295", 65535},
         {"i=4294967295", "i=4294967295", 0},
-        {"i=4294967296", nullptr, 0},
-        {"i=abc", nullptr, 0},
         {"s=", "s=", 0},
         {"ns=2;s=Demo", "ns=2;s=Demo", 2},
         {"ns=3;s=Demo;Static=1", "ns=3;s=Demo;Static=1", 3},
         {"ns=1;s=a\nb", "ns=1;s=a\nb", 1},
+        {"s=ns=70000;i=1", "s=ns=70000;i=1", 0},
         {"g=72962b91-fa75-4ae6-8d28-b404dc7daf63", "g=72962b91-fa75-4ae6-8d28-b404dc7daf63", 0},
         {"g={72962b91-fa75-4ae6-8d28-b404dc7daf63}", "g=72962b91-fa75-4ae6-8d28-b404dc7daf63", 0},
-        {"g=72962B91-FA75-4AE6-8D28-B404DC7DAF63", nullptr, 0},
         {"ns=0;g=72962B91-FA75-4AE6-8D28-B404DC7DAF63", "g=72962b91-fa75-4ae6-8d28-b404dc7daf63", 0},
         {"ns=1;g=72962b91-fa75-4ae6-8d28-b404dc7daf63", "ns=1;g=72962b91-fa75-4ae6-8d28-b404dc7daf63", 1},
-        {"g=not-a-guid", nullptr, 0},
+        {"ns=65535;g={72962B91-FA75-4AE6-8D28-B404DC7DAF63}", "ns=65535;g=72962b91-fa75-4ae6-8d28-b404dc7daf63", 65535},
+        {"b=0x0A1B", "b=0x0A1B", 0},
         {"b=0x0a1b", "b=0x0A1B", 0},
         {"ns=4;b=0X0a", "ns=4;b=0x0A", 4},
-        {"b=xyz", "b=NULL", 0},
-        {"b=0x123", "b=NULL", 0},
-        {"b=0x0a\n", "b=NULL", 0},
+        // Read in part until now: another namespace, another node, no bytes.
+        {"ns=70000;i=1", nullptr, 0},
+        {"ns=65536;i=2258", nullptr, 0},
+        {"ns=99999999999;i=1", nullptr, 0},
+        {"ns=1;b=zz", nullptr, 0},
+        {"b=xyz", nullptr, 0},
+        {"b=0x123", nullptr, 0},
+        {"b=0x0a\n", nullptr, 0},
+        {"b=", nullptr, 0},
+        {"g=72962b91-fa75-4ae6-8d28-b404dc7daf63zz", nullptr, 0},
+        {"ns=1;g={72962b91-fa75-4ae6-8d28-b404dc7daf63", nullptr, 0},
+        {"ns=1;g=72962b91-fa75-4ae6-8d28-b404dc7daf63}", nullptr, 0},
+        {"ns=x;ns=1;i=5", nullptr, 0},
+        {"i= 5", nullptr, 0},
+        {"i=5 ", nullptr, 0},
+        {"i=+5", nullptr, 0},
+        // Never read.
+        {"garbage", nullptr, 0},
+        {"ns=1;x=Int32", nullptr, 0},
+        {"ns=2;I=5", nullptr, 0},
+        {"x=5", nullptr, 0},
+        {"ns=2;", nullptr, 0},
+        {"ns=x;i=5", nullptr, 0},
+        {"ns=-1;i=5", nullptr, 0},
+        {" i=5", nullptr, 0},
+        {"i=4294967296", nullptr, 0},
+        {"i=-1", nullptr, 0},
+        {"i=abc", nullptr, 0},
+        {"g=72962B91-FA75-4AE6-8D28-B404DC7DAF63", nullptr, 0},
+        {"g=not-a-guid", nullptr, 0},
         {"", nullptr, 0},
     };
     for (const auto& c : cases)
     {
+        const QString nodeIdText = QString::fromUtf8(c.text);
         SCOPED_TRACE(c.text);
-        const std::unique_ptr<UaNodeIdClass> nodeId(UaNodeIdClass::fromString(QString::fromUtf8(c.text)));
+        engine().globalObject().setProperty(QStringLiteral("text"), QScriptValue(nodeIdText));
+        const QScriptValue parsed = eval(QStringLiteral("UaNodeId.fromString(text)"));
+        // An empty setting is one not configured; the parser reads no NodeId in it.
+        if (!nodeIdText.isEmpty())
+            EXPECT_EQ(QvoSettingCheck::refusal(QStringLiteral("/NodeIds/Int32"), QvoSettingsNode::ValueType_NodeId, nodeIdText)
+                          .isEmpty(),
+                      c.printed != nullptr);
+        // The ExpandedNodeId's parser and constructor read the same texts.
+        EXPECT_EQ(eval(QStringLiteral("UaExpandedNodeId.fromString(text)")).isNull(), !c.printed);
         if (!c.printed)
         {
-            EXPECT_EQ(nodeId, nullptr);
+            EXPECT_TRUE(parsed.isNull()) << parsed.toString().toStdString();
             continue;
         }
-        ASSERT_NE(nodeId, nullptr);
-        EXPECT_EQ(nodeId->toString().toStdString(), c.printed);
-        EXPECT_EQ(nodeId->getNamespaceIndex(), c.namespaceIndex);
-        const std::unique_ptr<UaNodeIdClass> again(UaNodeIdClass::fromString(nodeId->toString()));
-        ASSERT_NE(again, nullptr);
-        // An Opaque identifier that did not parse prints "NULL", which reads
-        // back as another null byte string.
-        EXPECT_TRUE(*again == *nodeId);
+        ASSERT_FALSE(parsed.isNull());
+        EXPECT_EQ(parsed.toString().toStdString(), c.printed);
+        EXPECT_EQ(eval(QStringLiteral("UaNodeId.fromString(text).NamespaceIndex")).toInt32(), c.namespaceIndex);
+        EXPECT_EQ(text(QStringLiteral("new UaExpandedNodeId(text).NodeId.toString()")).toStdString(), c.printed);
+        EXPECT_TRUE(isTrue(QStringLiteral("UaNodeId.fromString(UaNodeId.fromString(text).toString())"
+                                          ".equals(UaNodeId.fromString(text))")));
     }
-    EXPECT_TRUE(eval("UaNodeId.fromString('nonsense')").isNull());
-    EXPECT_EQ(text("UaNodeId.fromString('ns=2;s=Demo').toString()"), "ns=2;s=Demo");
     EXPECT_TRUE(eval("UaNodeId.fromString(5)").isUndefined());
     EXPECT_TRUE(eval("UaNodeId.fromString('i=1', 'i=2')").isUndefined());
 }

@@ -157,6 +157,61 @@ template <class Value>
 void releaseElement(const Value&)
 {
 }
+// How the stack writes a text or a byte string: null, empty or with content.
+QString stateOf(const OpcUa_String& text)
+{
+    if (OpcUa_String_IsNull(&text))
+        return QStringLiteral("null");
+    return OpcUa_String_StrSize(&text) == 0 ? QStringLiteral("empty") : QStringLiteral("text");
+}
+
+QString stateOf(const OpcUa_ByteString& bytes)
+{
+    if (bytes.Length < 0 || !bytes.Data)
+        return QStringLiteral("null");
+    return bytes.Length == 0 ? QStringLiteral("empty") : QStringLiteral("bytes");
+}
+
+// A null or an empty one, as the stack's decoder leaves them.
+void setText(OpcUa_String& text, bool empty)
+{
+    OpcUa_String_Initialize(&text);
+    if (empty)
+        ASSERT_EQ(OpcUa_String_AttachCopy(&text, ""), OpcUa_Good);
+}
+
+void setBytes(OpcUa_ByteString& bytes, bool empty)
+{
+    OpcUa_ByteString_Initialize(&bytes);
+    if (!empty)
+        return;
+    bytes.Data = static_cast<OpcUa_Byte*>(OpcUa_Memory_Alloc(1));
+    bytes.Length = 0;
+}
+
+// A Variant array of two strings or byte strings, each null or empty.
+template <class C>
+OpcUa_Variant pairOf(OpcUa_Byte type, void (*set)(C&, bool), bool first, bool second)
+{
+    OpcUa_Variant value;
+    OpcUa_Variant_Initialize(&value);
+    value.Datatype = type;
+    value.ArrayType = OpcUa_VariantArrayType_Array;
+    value.Value.Array.Length = 2;
+    auto* elements = static_cast<C*>(OpcUa_Memory_Alloc(2 * sizeof(C)));
+    set(elements[0], first);
+    set(elements[1], second);
+    value.Value.Array.Value.Array = elements;
+    return value;
+}
+
+template <class C>
+QString pairStates(const OpcUa_Variant& value)
+{
+    const auto* elements = static_cast<const C*>(value.Value.Array.Value.Array);
+    return stateOf(elements[0]) + "/" + stateOf(elements[1]);
+}
+
 class StackRoundTrip : public ScriptTest
 {
 protected:
@@ -221,6 +276,30 @@ protected:
         variantRoundTrip(scalar);
     }
 
+    // A C record through a wrapper, the wrapper's saved form (as in a trace
+    // file) and back to the stack: the record keeps its null and its empty
+    // parts, and a wrapper made from it again saves the same bytes.
+    template <class Handle, class C>
+    void keepsNullAndEmpty(C& original, const std::function<QString(const C&)>& states)
+    {
+        SCOPED_TRACE(states(original).toStdString());
+        Handle fromStack(new typename Handle::Private(original));
+        Handle loaded;
+        QByteArray saved;
+        ASSERT_TRUE(saveAndLoad(fromStack, loaded, &saved));
+        C back;
+        CRecord<C>::initialize(&back);
+        ASSERT_EQ(loaded.copyTo(back), OpcUa_Good);
+        EXPECT_EQ(states(back), states(original));
+        Handle again(new typename Handle::Private(back));
+        Handle unused;
+        QByteArray savedAgain;
+        ASSERT_TRUE(saveAndLoad(again, unused, &savedAgain));
+        EXPECT_EQ(savedAgain.toHex(), saved.toHex());
+        CRecord<C>::clear(&back);
+        CRecord<C>::clear(&original);
+    }
+
     // The payload reproduces the stack's record exactly, then the common
     // round trip; the record is freed.
     void variantRoundTrip(OpcUa_Variant& original)
@@ -267,6 +346,72 @@ TEST_F(StackRoundTrip, EveryBuiltInValue)
     roundTrip<UaDataValueClass, OpcUa_DataValue>(made<UaDataValueClass>(
         "var v = new UaDataValue(); v.StatusCode = new UaStatusCode(0x40000000); "
         "v.SourceTimestamp = new UaDateTime('2010-06-15T12:30:45Z'); v.ServerTimestamp = UaDateTime.utcNow(); v"));
+}
+
+// Null and empty texts and byte strings stay apart both ways: a message read
+// back from the stack or from a saved trace goes out as it came in.
+TEST_F(StackRoundTrip, NullAndEmptyTextsAndByteStringsStayApart)
+{
+    for (bool first : {false, true})
+    {
+        for (bool second : {false, true})
+        {
+            OpcUa_LocalizedText text;
+            OpcUa_LocalizedText_Initialize(&text);
+            setText(text.Locale, first);
+            setText(text.Text, second);
+            keepsNullAndEmpty<UaLocalizedTextClass, OpcUa_LocalizedText>(
+                text, [](const OpcUa_LocalizedText& c) { return stateOf(c.Locale) + "/" + stateOf(c.Text); });
+
+            OpcUa_Variant strings = pairOf(OpcUaType_String, &setText, first, second);
+            keepsNullAndEmpty<UaVariantClass, OpcUa_Variant>(strings, &pairStates<OpcUa_String>);
+            OpcUa_Variant byteStrings = pairOf(OpcUaType_ByteString, &setBytes, first, second);
+            keepsNullAndEmpty<UaVariantClass, OpcUa_Variant>(byteStrings, &pairStates<OpcUa_ByteString>);
+        }
+        const bool empty = first;
+
+        OpcUa_QualifiedName name;
+        OpcUa_QualifiedName_Initialize(&name);
+        setText(name.Name, empty);
+        keepsNullAndEmpty<UaQualifiedNameClass, OpcUa_QualifiedName>(
+            name, [](const OpcUa_QualifiedName& c) { return stateOf(c.Name); });
+
+        OpcUa_ByteString bytes;
+        setBytes(bytes, empty);
+        keepsNullAndEmpty<UaByteStringClass, OpcUa_ByteString>(bytes, [](const OpcUa_ByteString& c) { return stateOf(c); });
+        setBytes(bytes, empty);
+        keepsNullAndEmpty<UaXmlElementClass, OpcUa_ByteString>(bytes, [](const OpcUa_ByteString& c) { return stateOf(c); });
+
+        OpcUa_NodeId nodeId;
+        OpcUa_NodeId_Initialize(&nodeId);
+        nodeId.IdentifierType = OpcUa_IdentifierType_String;
+        nodeId.NamespaceIndex = 1;
+        setText(nodeId.Identifier.String, empty);
+        keepsNullAndEmpty<UaNodeIdClass, OpcUa_NodeId>(nodeId,
+                                                       [](const OpcUa_NodeId& c) { return stateOf(c.Identifier.String); });
+        OpcUa_NodeId_Initialize(&nodeId);
+        nodeId.IdentifierType = OpcUa_IdentifierType_Opaque;
+        setBytes(nodeId.Identifier.ByteString, empty);
+        keepsNullAndEmpty<UaNodeIdClass, OpcUa_NodeId>(nodeId,
+                                                       [](const OpcUa_NodeId& c) { return stateOf(c.Identifier.ByteString); });
+
+        OpcUa_DiagnosticInfo info;
+        OpcUa_DiagnosticInfo_Initialize(&info);
+        setText(info.AdditionalInfo, empty);
+        keepsNullAndEmpty<UaDiagnosticInfoClass, OpcUa_DiagnosticInfo>(
+            info, [](const OpcUa_DiagnosticInfo& c) { return stateOf(c.AdditionalInfo); });
+
+        OpcUa_Variant scalar;
+        OpcUa_Variant_Initialize(&scalar);
+        scalar.Datatype = OpcUaType_String;
+        setText(scalar.Value.String, empty);
+        keepsNullAndEmpty<UaVariantClass, OpcUa_Variant>(scalar, [](const OpcUa_Variant& c) { return stateOf(c.Value.String); });
+        OpcUa_Variant_Initialize(&scalar);
+        scalar.Datatype = OpcUaType_ByteString;
+        setBytes(scalar.Value.ByteString, empty);
+        keepsNullAndEmpty<UaVariantClass, OpcUa_Variant>(scalar,
+                                                         [](const OpcUa_Variant& c) { return stateOf(c.Value.ByteString); });
+    }
 }
 
 TEST_F(StackRoundTrip, EveryArray)
