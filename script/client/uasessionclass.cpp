@@ -6,6 +6,8 @@
 #include <QScriptEngine>
 #include <QSemaphore>
 
+#include <climits>
+
 #include "opcua_statuscodes.h"
 #include "qvoapplicationinterface.h"
 #include "qvostatuscodetext.h"
@@ -329,6 +331,7 @@ UaStatusCodeClass UaSessionClass::invokeService(const UaSessionService& service,
             if (!uaIsGood(record->m_uStatus))
                 status = record->m_uStatus;
             delete record;
+            reportResponseCost(*response);
         }
         else
         {
@@ -344,6 +347,18 @@ UaStatusCodeClass UaSessionClass::invokeService(const UaSessionService& service,
     }
     delete semaphore;
     return UaStatusCodeClass(status);
+}
+
+void UaSessionClass::reportResponseCost(const UaStructPayload& response)
+{
+    // The engine sees only the small object of the script's response
+    // handle, which holds the whole answer now: without this a loop of large
+    // reads would keep the answers of many handles no script reaches until
+    // the collector happened to run.
+    QScriptEngine* engine = this->engine();
+    if (!engine)
+        return;
+    engine->reportAdditionalMemoryCost(static_cast<int>(qMin<qint64>(response.weight(), INT_MAX)));
 }
 
 void UaSessionClass::enterWait(UaCallbackData* record, QSemaphore* semaphore)

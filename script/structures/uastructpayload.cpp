@@ -101,6 +101,17 @@ bool UaStructPayload::sameFields(const UaStructPayload& other) const
     return true;
 }
 
+qint64 UaStructPayload::weight() const
+{
+    qint64 bytes = qint64(sizeof(UaStructPayload)) + qint64(m_pSpec->fieldCount) * qint64(sizeof(UaFieldSlot));
+    for (int i = 0; i < m_pSpec->fieldCount; ++i)
+    {
+        if (m_pSpec->fields[i].kind->weight)
+            bytes += m_pSpec->fields[i].kind->weight(m_pSlots[i]);
+    }
+    return bytes;
+}
+
 QString UaStructPayload::indentedText(const UaStructSpec& spec, const void* cValue, int indent)
 {
     // "%1Name:\n%2\n%1Next:\n%3\n", filled like the one-line text.
