@@ -6,8 +6,6 @@
 #include <QScriptEngine>
 #include <QSemaphore>
 
-#include <climits>
-
 #include "opcua_statuscodes.h"
 #include "qvoapplicationinterface.h"
 #include "qvostatuscodetext.h"
@@ -26,6 +24,7 @@
 #include "uacstruct.h"
 #include "uadatetimeclass.h"
 #include "uanodeidclass.h"
+#include "uapayloadcost.h"
 #include "uapublishrequestclass.h"
 #include "uapublishresponseclass.h"
 #include "uarequestheaderclass.h"
@@ -331,7 +330,8 @@ UaStatusCodeClass UaSessionClass::invokeService(const UaSessionService& service,
             if (!uaIsGood(record->m_uStatus))
                 status = record->m_uStatus;
             delete record;
-            reportResponseCost(*response);
+            // The script's response handle holds the whole answer now.
+            uaReportPayloadCost(engine(), *response);
         }
         else
         {
@@ -347,18 +347,6 @@ UaStatusCodeClass UaSessionClass::invokeService(const UaSessionService& service,
     }
     delete semaphore;
     return UaStatusCodeClass(status);
-}
-
-void UaSessionClass::reportResponseCost(const UaStructPayload& response)
-{
-    // The engine sees only the small object of the script's response
-    // handle, which holds the whole answer now: without this a loop of large
-    // reads would keep the answers of many handles no script reaches until
-    // the collector happened to run.
-    QScriptEngine* engine = this->engine();
-    if (!engine)
-        return;
-    engine->reportAdditionalMemoryCost(static_cast<int>(qMin<qint64>(response.weight(), INT_MAX)));
 }
 
 void UaSessionClass::enterWait(UaCallbackData* record, QSemaphore* semaphore)

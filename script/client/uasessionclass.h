@@ -116,8 +116,6 @@ private:
     void completePublish(void* response, OpcUa_EncodeableType* responseType, UaCallbackData* record,
                          OpcUa_StatusCode status);
     void addToSessions();
-    // Tells the calling script's engine what the response now holds.
-    void reportResponseCost(const UaStructPayload& response);
 
     UaSessionPrivate* d;
     QMutex m_mutex;
