@@ -6,6 +6,7 @@
 #include "qvooutputmodel.h"
 #include "qvoscreenfit.h"
 #include "uacallbackwrapper.h"
+#include "uapayloadcost.h"
 #include "uascriptregistry.h"
 
 #include <QDockWidget>
@@ -220,7 +221,9 @@ void QvoMainWindow::sltPublishComplete(const UaPublishResponseClass& response,
 {
     deliverPublishCompletion(
         [&response](QScriptEngine* engine) {
-            return engine->newQObject(new UaPublishResponseClass(response), QScriptEngine::ScriptOwnership);
+            auto* answer = new UaPublishResponseClass(response);
+            uaReportPayloadCost(engine, *static_cast<UaPublishResponsePrivate*>(*answer));
+            return engine->newQObject(answer, QScriptEngine::ScriptOwnership);
         },
         callbackFunction, callbackData);
 }

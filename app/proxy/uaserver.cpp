@@ -844,6 +844,11 @@ bool UaServer::callHookFunction(QObject* request, QObject* response, QScriptValu
     arguments << engine->newQObject(request, QScriptEngine::QtOwnership)
               << engine->newQObject(response, QScriptEngine::QtOwnership);
     const QScriptValue result = hook.call(QScriptValue(), arguments);
+    // What the hook reached through the two wrappers (arrays, elements) are
+    // handles of the engine holding shares of this call's payloads, whose
+    // size the engine does not know: collected now, what the script did not
+    // keep goes back with the call instead of piling up call after call.
+    engine->collectGarbage();
     if (!engine->hasUncaughtException())
         return true;
     reportHookException(result, engine->uncaughtExceptionLineNumber(), responseTypeId);

@@ -6,10 +6,22 @@
 #include <QString>
 
 #include <algorithm>
+#include <type_traits>
 
 #include "opcua_core.h"
 #include "uaarraysupport.h"
 #include "uasharedpayload.h"
+
+// Whether an element kind tells what an element holds beyond its place in
+// the block (Kind::weight).
+template <class Kind, class = void>
+struct UaElementWeight : std::false_type
+{
+};
+template <class Kind>
+struct UaElementWeight<Kind, std::void_t<decltype(&Kind::weight)>> : std::true_type
+{
+};
 
 // The base of the payloads that are no persistence interface themselves.
 struct UaNoPayloadBase
@@ -204,6 +216,19 @@ public:
                 return false;
         }
         return true;
+    }
+
+    // Roughly the heap the array holds: its block, and what each element
+    // holds where its kind tells (uaPayloadWeight).
+    qint64 weight() const
+    {
+        qint64 bytes = qint64(sizeof(*this)) + qint64(size()) * qint64(sizeof(Stored));
+        if constexpr (UaElementWeight<Kind>::value)
+        {
+            for (int i = 0; i < m_iCount; ++i)
+                bytes += Kind::weight(m_pBlock[i]);
+        }
+        return bytes;
     }
 
     QScriptValue scriptElement(QScriptEngine* engine, int i) const { return Kind::toScript(engine, m_pBlock[i]); }

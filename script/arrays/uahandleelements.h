@@ -46,6 +46,7 @@ inline void uaStatusCodeReset(OpcUa_StatusCode* value)
 template <class Element>
 struct UaHandleElements
 {
+    static constexpr qint64 s_qObjectPrivateBytes = 120;
     using Stored = Element*;
     using ElementPrivate = typename Element::Private;
     using CValue = typename UaArrayCElement<Element>::CValue;
@@ -82,6 +83,13 @@ struct UaHandleElements
         Stored shared = new Element(payloadOf(value));
         delete element;
         element = shared;
+    }
+
+    // The element's handle with the private part every QObject allocates,
+    // and its payload.
+    static qint64 weight(Stored element)
+    {
+        return qint64(sizeof(Element)) + s_qObjectPrivateBytes + uaPayloadWeight(*payloadOf(element));
     }
 
     static QScriptValue toScript(QScriptEngine* engine, Stored element)

@@ -52,6 +52,12 @@ void UaDataValuePrivate::setServerTimestamp(const UaDateTimePrivate* timestamp)
         m_serverTimestamp.reset(timestamp);
 }
 
+qint64 UaDataValuePrivate::weight() const
+{
+    return qint64(sizeof(*this)) + uaPayloadWeight(*m_value) + uaPayloadWeight(*m_statusCode)
+        + uaPayloadWeight(*m_sourceTimestamp) + uaPayloadWeight(*m_serverTimestamp);
+}
+
 QString UaDataValuePrivate::toString() const
 {
     return QStringLiteral("Value: %1, StatusCode: %2, SourceTimestamp: %3, ServerTimestamp: %4")

@@ -36,6 +36,9 @@ public:
 
     // "Value: %1, StatusCode: %2, SourceTimestamp: %3, ServerTimestamp: %4".
     QString toString() const;
+    // Roughly the heap the value holds with its four payloads
+    // (uaPayloadWeight).
+    qint64 weight() const;
 
     OpcUa_StatusCode copyTo(OpcUa_DataValue& target) const;
     // The nested payloads take the new content in place.

@@ -24,6 +24,7 @@
 #include "uacstruct.h"
 #include "uadatetimeclass.h"
 #include "uanodeidclass.h"
+#include "uapayloadcost.h"
 #include "uapublishrequestclass.h"
 #include "uapublishresponseclass.h"
 #include "uarequestheaderclass.h"
@@ -329,6 +330,8 @@ UaStatusCodeClass UaSessionClass::invokeService(const UaSessionService& service,
             if (!uaIsGood(record->m_uStatus))
                 status = record->m_uStatus;
             delete record;
+            // The script's response handle holds the whole answer now.
+            uaReportPayloadCost(engine(), *response);
         }
         else
         {

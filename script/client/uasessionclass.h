@@ -4,6 +4,7 @@
 #include <QMultiHash>
 #include <QMutex>
 #include <QScriptValue>
+#include <QScriptable>
 #include <QSet>
 
 #include "uasessionservices.h"
@@ -37,7 +38,7 @@ struct UaCallbackData;
 //
 // Locks: the completion of a request takes the static set lock first, then
 // the handle's mutex; slots take only the handle's mutex, briefly.
-class UaSessionClass : public UaSessionServices
+class UaSessionClass : public UaSessionServices, protected QScriptable
 {
     Q_OBJECT
     Q_PROPERTY(UaChannelClass* Channel READ getChannel WRITE setChannel)

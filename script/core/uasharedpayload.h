@@ -2,6 +2,7 @@
 #define UASHAREDPAYLOAD_H
 
 #include <QAtomicInt>
+#include <QtGlobal>
 
 // The reference count of a wrapper payload. Handles, array elements and
 // enclosing payloads each hold one reference; the last release deletes the
@@ -28,5 +29,25 @@ protected:
 private:
     mutable QAtomicInt m_ref{0};
 };
+
+// Roughly the heap a payload holds, for the script engine's collector, which
+// sees only the small object of each handle: the payload's own weight()
+// where it has one (structures and arrays count what they hold), else its
+// size.
+template <class P>
+auto uaPayloadWeight(const P& payload, int) -> decltype(qint64(payload.weight()))
+{
+    return payload.weight();
+}
+template <class P>
+qint64 uaPayloadWeight(const P&, long)
+{
+    return qint64(sizeof(P));
+}
+template <class P>
+qint64 uaPayloadWeight(const P& payload)
+{
+    return uaPayloadWeight(payload, 0);
+}
 
 #endif // UASHAREDPAYLOAD_H

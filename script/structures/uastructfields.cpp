@@ -309,22 +309,26 @@ struct UaNestedStructField
     {
         return UaStructPayload::indentedText(*field.nested, cValue + field.offset, indent + 1);
     }
+    static qint64 weight(const UaFieldSlot& slot) { return get(slot)->weight(); }
 };
 } // namespace
 
 const UaFieldKind uaStringField = {stringInit, stringCopy, stringFromC, stringToC, stringAttach, nothingToRelease,
-                                   stringEqual, stringText, stringSave, stringLoad, nullptr, stringIndentedText};
+                                   stringEqual, stringText, stringSave, stringLoad, nullptr, stringIndentedText,
+                                   nullptr};
 
 const UaFieldKind uaNestedStructField = {
     UaNestedStructField::init,    UaNestedStructField::copy,  UaNestedStructField::fromC,
     UaNestedStructField::toC,     UaNestedStructField::attach, UaNestedStructField::release,
     UaNestedStructField::equal,   UaNestedStructField::text,  UaNestedStructField::save,
-    UaNestedStructField::load,    UaNestedStructField::share, UaNestedStructField::indentedText};
+    UaNestedStructField::load,    UaNestedStructField::share, UaNestedStructField::indentedText,
+    UaNestedStructField::weight};
 
 const UaFieldKind uaPendingExtensionObjectField = {
     extensionObjectInit, extensionObjectCopy, extensionObjectFromC, extensionObjectToC,
-    extensionObjectAttach, extensionObjectRelease, extensionObjectEqual, noText, noSave, noLoad, nullptr, noIndentedText};
+    extensionObjectAttach, extensionObjectRelease, extensionObjectEqual, noText, noSave, noLoad, nullptr, noIndentedText,
+    nullptr};
 
 const UaFieldKind uaPendingExtensionObjectArrayField = {
     pendingArrayInit, pendingArrayCopy, pendingArrayFromC, pendingArrayToC, pendingArrayAttach,
-    pendingArrayRelease, pendingArrayEqual, noText, noSave, noLoad, nullptr, noIndentedText};
+    pendingArrayRelease, pendingArrayEqual, noText, noSave, noLoad, nullptr, noIndentedText, nullptr};

@@ -11,6 +11,7 @@
 #include "opcua_platformdefs.h"
 #include "uaarraysupport.h"
 #include "uascalarelements.h"
+#include "uasharedpayload.h"
 #include "uastructspec.h"
 
 // The kinds of fields a structure is made of. A generated field table names
@@ -164,7 +165,7 @@ struct UaValueField
     }
 
     static constexpr UaFieldKind kind = {init, copy, fromC, toC, attach, release, equal, text, save, load, nullptr,
-                                         indentedText};
+                                         indentedText, nullptr};
 };
 
 // A Boolean that keeps 0 or 1 whatever byte it is given (from the stack or
@@ -182,7 +183,7 @@ struct UaFlagField : UaValueField<UaFlagMember>
     static void attach(UaFieldSlot& slot, const UaFieldSpec& field, char* cValue) { fromC(slot, field, cValue); }
 
     static constexpr UaFieldKind kind = {init, copy, fromC, toC, attach, release, equal, text, save, load, nullptr,
-                                         indentedText};
+                                         indentedText, nullptr};
 };
 
 // A built-in value (or a Variant) of the wrapper H held as a shared payload
@@ -221,9 +222,10 @@ struct UaNestedField
     {
         return UaStructFieldDetail::indentedValue<H>(UaStructFieldDetail::member<C>(cValue, field.offset), indent + 1, 0);
     }
+    static qint64 weight(const UaFieldSlot& slot) { return uaPayloadWeight(*get(slot)); }
 
     static constexpr UaFieldKind kind = {init, copy, fromC, toC, attach, release, equal, text, save, load, share,
-                                         indentedText};
+                                         indentedText, weight};
 };
 
 // An array field: the array payload A over the C count and element pointer.
@@ -297,8 +299,10 @@ struct UaArrayField
         }
     }
 
+    static qint64 weight(const UaFieldSlot& slot) { return get(slot)->weight(); }
+
     static constexpr UaFieldKind kind = {init, copy, fromC, toC, attach, release, equal, text, save, load, share,
-                                         indentedText};
+                                         indentedText, weight};
 };
 
 // A string: null by default; towards the stack an empty or null text leaves

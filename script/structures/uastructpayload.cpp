@@ -4,6 +4,8 @@
 
 #include <algorithm>
 
+#include "uascriptsupport.h"
+
 UaStructPayload::UaStructPayload(const UaStructSpec& spec)
     : m_pSpec(&spec)
     , m_pSlots(new UaFieldSlot[spec.fieldCount])
@@ -99,6 +101,21 @@ bool UaStructPayload::sameFields(const UaStructPayload& other) const
             return false;
     }
     return true;
+}
+
+qint64 UaStructPayload::weight() const
+{
+    qint64 bytes = qint64(sizeof(UaStructPayload)) + qint64(m_pSpec->fieldCount) * qint64(sizeof(UaFieldSlot));
+    // A structure a script made to hold itself is not walked without end.
+    const UaNestingDepth depth;
+    if (depth.tooDeep())
+        return bytes;
+    for (int i = 0; i < m_pSpec->fieldCount; ++i)
+    {
+        if (m_pSpec->fields[i].kind->weight)
+            bytes += m_pSpec->fields[i].kind->weight(m_pSlots[i]);
+    }
+    return bytes;
 }
 
 QString UaStructPayload::indentedText(const UaStructSpec& spec, const void* cValue, int indent)

@@ -82,6 +82,9 @@ public:
     void attachC(void* source);
     // Field by field; payloads of different types differ.
     bool sameFields(const UaStructPayload& other) const;
+    // Roughly the heap the payload holds, what it holds included
+    // (uaPayloadWeight).
+    qint64 weight() const;
 
     // The indented text of a C structure of the type spec, four blanks a
     // level: per field its name and a colon on a line of their own, then the

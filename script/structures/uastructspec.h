@@ -53,6 +53,9 @@ struct UaFieldKind
     // structure's indent level: a value as in the one-line text, a nested
     // value at the next level, an array two levels deeper.
     QString (*indentedText)(const UaFieldSpec& field, const char* cValue, int indent);
+    // Roughly the heap the field holds beyond its slot (uaPayloadWeight);
+    // null for kinds that hold nothing of size.
+    qint64 (*weight)(const UaFieldSlot& slot);
 };
 
 // One field of a structure type: its name, its kind and where it lies in the

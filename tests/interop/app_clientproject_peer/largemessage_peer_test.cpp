@@ -4,6 +4,7 @@
 // refuses it before its memory rises by 100 MB and goes on serving. One of
 // two such arrays of the array limit is honest: kelvo forwards it.
 #include "clientprojectrun.h"
+#include "procmemory.h"
 
 #include <QJsonObject>
 #include <QTemporaryDir>
@@ -12,26 +13,6 @@
 
 namespace
 {
-// A size of /proc/<pid>/status ("VmRSS", "VmHWM") in bytes; -1 when absent.
-qint64 memoryOf(qint64 pid, const QByteArray& field)
-{
-    QFile status(QStringLiteral("/proc/%1/status").arg(pid));
-    if (!status.open(QIODevice::ReadOnly))
-        return -1;
-    for (const QByteArray& line : status.readAll().split('\n')) {
-        if (line.startsWith(field + ':'))
-            return line.mid(field.size() + 1).trimmed().split(' ').value(0).toLongLong() * 1024;
-    }
-    return -1;
-}
-
-// The process's peak resident memory starts again from what it holds now.
-bool resetPeak(qint64 pid)
-{
-    QFile clearRefs(QStringLiteral("/proc/%1/clear_refs").arg(pid));
-    return clearRefs.open(QIODevice::WriteOnly) && clearRefs.write("5") == 1;
-}
-
 class LargeMessagePeerTest : public ::testing::Test
 {
 protected:
@@ -44,9 +25,9 @@ TEST_F(LargeMessagePeerTest, AMessageOfTinyValuesIsRefusedBeforeItCostsKelvo100M
     ASSERT_TRUE(run.start(QStringLiteral("maintree/Discovery Services/Client Discovery Get Endpoints/Test Cases/001.js"),
                           QStringLiteral("Waiting for the client's GetEndpoints calls")))
         << run.output().toStdString();
-    const qint64 before = memoryOf(run.pid(), "VmRSS");
+    const qint64 before = kelvo::memoryOf(run.pid(), "VmRSS");
     ASSERT_GT(before, 0);
-    ASSERT_TRUE(resetPeak(run.pid()));
+    ASSERT_TRUE(kelvo::resetPeak(run.pid()));
 
     const QMap<QString, QJsonObject> steps = clientproject::runNode(
         {QStringLiteral(KELVO_PROXY_LARGE_CLIENT_SCRIPT), run.endpointUrl(), QStringLiteral("64"),
@@ -55,7 +36,7 @@ TEST_F(LargeMessagePeerTest, AMessageOfTinyValuesIsRefusedBeforeItCostsKelvo100M
     EXPECT_EQ(answer.value("type").toString(), QStringLiteral("ERR"));
     EXPECT_EQ(static_cast<qint64>(answer.value("status").toDouble()), qint64(0x80080000)) // BadEncodingLimitsExceeded
         << answer.value("status").toDouble();
-    const qint64 rise = memoryOf(run.pid(), "VmHWM") - before;
+    const qint64 rise = kelvo::memoryOf(run.pid(), "VmHWM") - before;
     EXPECT_LT(rise, qint64(100) * 1024 * 1024) << rise / (1024 * 1024) << " MB";
 
     // The next client is served.

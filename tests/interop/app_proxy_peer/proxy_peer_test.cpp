@@ -610,4 +610,51 @@ TEST_F(ProxyPeerTest, UnderlyingChannelTheRealServerDropsIsLoggedAndEndsItsClien
     EXPECT_TRUE(server.channelIds().isEmpty());
 }
 
+// A hook that reads the arrays of large Reads, and keeps some of what it
+// reached: what each call made for it goes back once the call returns, but
+// for what the script kept. A kept array still reads as it did; the kept
+// response of an earlier call, deleted since, raises an error.
+TEST_F(ProxyPeerTest, HookReadingLargeReadsGivesBackWhatEachCallMadeButWhatItKept)
+{
+    UaServer& server = startServer();
+    eval("var kept = null, keptResponse = null, keptValue = null, calls = 0, deletedErrors = 0, keptLength = 0;");
+    server.addHook(632, eval(R"((function (request, response) {
+        if (keptResponse) {
+            try { keptResponse.Results.length; } catch (e) { ++deletedErrors; }
+        }
+        if (kept)
+            keptLength = kept.length;
+        var n = response.Results.length + request.NodesToRead.length;
+        for (var i = 0; i < response.Results.length; i += 1000)
+            var value = response.Results[i].Value;
+        kept = response.Results;
+        keptResponse = response;
+        keptValue = response.Results[0].Value;
+        ++calls;
+    }))"));
+    const int reads = 10;
+    const std::int64_t before = kelvo::heapBytesInUse();
+    const QJsonObject read =
+        runClient(QStringLiteral("bigread"), nullptr, QString::number(reads)).value("bigread");
+    EXPECT_EQ(read.value("results").toInt(), 10000);
+    EXPECT_EQ(read.value("good").toInt(), 10000);
+    EXPECT_EQ(read.value("value").toInt(), 7);
+    traceRowsWith({"<--- CloseSession"});
+    expectTraceSettled();
+    EXPECT_TRUE(turnEventsUntil([&] { return server.channelIds().isEmpty(); }));
+    server.workers().waitForDone();
+    // About 9 MB a call stayed until the collector happened to run; now the
+    // trace's encoded calls and the one call's arrays the script kept.
+    const std::int64_t held = kelvo::heapBytesInUse() - before;
+    const qint64 received = encodedBytesOf(trace());
+    EXPECT_LT(held, 3 * received + 24 * MiB) << held << " bytes kept for " << received << " received";
+    RecordProperty("HeapBytesKept", int(held));
+
+    EXPECT_EQ(eval("calls").toInt32(), reads);
+    EXPECT_EQ(eval("deletedErrors").toInt32(), reads - 1);
+    EXPECT_EQ(eval("keptLength").toInt32(), 10000);
+    EXPECT_EQ(eval("kept.length").toInt32(), 10000);
+    EXPECT_EQ(eval("keptValue.toInt32()").toInt32(), 7);
+}
+
 } // namespace

@@ -10,6 +10,7 @@
 #include <chrono>
 #include <memory>
 
+#include "heapbytes.h"
 #include "kelvopeer.h"
 #include "opcua_p_openssl_x509.h"
 #include "pkisupport.h"
@@ -486,5 +487,39 @@ TEST_F(SecuredScriptClientPeerTest, TrustListIsLookedUpInTheProjectFolder)
     const quint32 status = code("channel.connect(url)");
     EXPECT_TRUE(status & 0x80000000u) << std::hex << status;
     EXPECT_FALSE(isTrue("channel.IsConnected"));
+}
+// The heap's bytes in use, in MB, for a script to follow while it runs.
+QScriptValue heapMegabytes(QScriptContext*, QScriptEngine*)
+{
+    return QScriptValue(double(kelvo::heapBytesInUse()) / (1024 * 1024));
+}
+
+// A loop of large Reads, each into a new response that the script drops
+// after looking at a few results: the answers go back as the loop goes on,
+// though the engine sees only the small objects of their handles.
+TEST_F(ScriptClientPeerTest, LargeReadsIntoNewResponsesGiveTheirAnswersBackAsTheLoopGoesOn)
+{
+    engine().globalObject().setProperty(QStringLiteral("heapMegabytes"), engine().newFunction(&heapMegabytes));
+    run("var channel = new UaChannel(); channel.NetworkTimeout = 20000; check(channel.connect(url), 'connect');"
+        "var session = createSession(channel); activate(session);"
+        "var request = new UaReadRequest(); var ids = new UaReadValueIds(10000);"
+        "for (var i = 0; i < 10000; ++i) {"
+        "    var id = new UaReadValueId(); id.NodeId = nodeId('ReadOnly'); id.AttributeId = 13; ids[i] = id; }"
+        "request.NodesToRead = ids;"
+        "var good = 0, values = 0, base = heapMegabytes(), rise = 0;"
+        "for (var r = 0; r < 60; ++r) {"
+        "    header(session, request); var response = new UaReadResponse();"
+        "    check(session.read(request, response), 'read');"
+        "    for (var i = 0; i < response.Results.length; i += 1000) {"
+        "        good += response.Results[i].StatusCode.isGood() ? 1 : 0;"
+        "        values += response.Results[i].Value.toInt32(); }"
+        "    rise = Math.max(rise, heapMegabytes() - base); }"
+        "closeSession(session); check(channel.disconnect(), 'disconnect');");
+    EXPECT_EQ(eval("good").toInt32(), 600);
+    EXPECT_EQ(eval("values").toInt32(), 600 * 7);
+    // About 3 MB a Read stayed until the collector happened to run.
+    const double rise = eval("rise").toNumber();
+    EXPECT_LT(rise, 64.0) << rise << " MB";
+    RecordProperty("HeapRiseMB", int(rise));
 }
 } // namespace
