@@ -108,6 +108,13 @@ public:
             },
             std::chrono::seconds(60));
     }
+    // Starts the program with a script that only waits for clients, so
+    // that its endpoint serves them as the proxy alone.
+    bool startWaiting()
+    {
+        return start(QStringLiteral("maintree/Discovery Services/Client Discovery Get Endpoints/Test Cases/001.js"),
+                     QStringLiteral("Waiting for the client's GetEndpoints calls"));
+    }
     QString outputFile() const { return m_dir.filePath(QStringLiteral("out.txt")); }
     QString output() const
     {
