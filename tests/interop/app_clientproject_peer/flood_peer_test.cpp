@@ -4,6 +4,9 @@
 #include "helloflood.h"
 #include "opcua_tcplistener.h"
 
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QTemporaryDir>
 #include <QUrl>
 
 #include <cstdio>
@@ -17,7 +20,8 @@ using namespace kelvo;
 
 // With the proxy's table full of connections idle since their Hello and
 // about a thousand silent newcomers a second for 8 s, a client's Hello is
-// acknowledged (in its place an idle one goes) within 2 s, every time.
+// acknowledged (in its place an idle one goes) within 2 s, every time, and
+// node-opcua's clients open their sessions and read through the proxy.
 TEST(FloodPeerTest, AFloodOfSilentConnectionsLocksNoClientOutOfTheProxy)
 {
     clientproject::application();
@@ -32,6 +36,11 @@ TEST(FloodPeerTest, AFloodOfSilentConnectionsLocksNoClientOutOfTheProxy)
     std::this_thread::sleep_for(std::chrono::milliseconds(OPCUA_TCPLISTENER_SILENT_AFTER_HELLO));
 
     ConnectionFlood flood(port, 1000, std::chrono::seconds(8));
+    QTemporaryDir state;
+    const QStringList crowdArguments{QStringLiteral(KELVO_PEER_SCRIPTS "/proxy_crowd.js"), QStringLiteral("clients"),
+                                     run.endpointUrl(), state.path(), QStringLiteral("5")};
+    QProcess crowd;
+    clientproject::startNode(crowd, crowdArguments);
     for (int i = 1; i <= 4; ++i) {
         // Spread over the flood, which runs for a fixed time.
         std::this_thread::sleep_for(std::chrono::milliseconds(1500));
@@ -42,6 +51,8 @@ TEST(FloodPeerTest, AFloodOfSilentConnectionsLocksNoClientOutOfTheProxy)
         std::printf("a Hello after %zu flooding connections: acknowledged after %lld ms\n", flood.opened(),
                     static_cast<long long>(answer.took.count()));
     }
+    const QJsonObject served = clientproject::finishNode(crowd, crowdArguments).value(QStringLiteral("crowd"));
+    EXPECT_EQ(served.value("worked").toInt(), 5) << QJsonDocument(served).toJson().toStdString();
 }
 
 } // namespace
