@@ -27,7 +27,7 @@
 typedef enum _OpcUa_SocketManager_Room
 {
     OpcUa_SocketManager_Room_None = 0, /* nothing that frees soon: accepted and closed at once */
-    OpcUa_SocketManager_Room_Soon = 1, /* it waits in the backlog */
+    OpcUa_SocketManager_Room_Soon = 1, /* it waits in the backlog for the loop's next pass */
     OpcUa_SocketManager_Room_Now = 2
 } OpcUa_SocketManager_Room;
 
@@ -42,9 +42,6 @@ typedef struct _OpcUa_P_SocketManager_Pass
     OpcUa_UInt32 uWaitCount;
     OpcUa_Byte aReady[OPCUA_P_SOCKETMANAGER_MAX_SOCKETS];
     OpcUa_Int32 aDescriptor[OPCUA_P_SOCKETMANAGER_MAX_SOCKETS];
-    /* How long the wait may last at most for a connection left in the
-     * backlog to find room. */
-    OpcUa_UInt32 msecRoomWait;
 } OpcUa_P_SocketManager_Pass;
 
 OpcUa_UInt32 OpcUa_P_Socket_Now(OpcUa_Void)
@@ -209,39 +206,33 @@ static OpcUa_Boolean OpcUa_SocketManager_MayEvict(const OpcUa_InternalSocket* pS
                : OpcUa_False;
 }
 
-/* Whether a socket that may be evicted has been silent since its accept for
- * the grace: bytes its peer sent that the loop has not yet read (a network
- * thread held up on a busy machine) mean it spoke. Called with the mutex
- * held. */
-static OpcUa_Boolean OpcUa_SocketManager_IsSilent(const OpcUa_InternalSocket* pSocket, OpcUa_UInt32 uNow)
+/* Whether a socket that may be evicted is silent: bytes its peer sent that
+ * the loop has not yet read (a network thread held up on a busy machine)
+ * mean it spoke. Its age does not count: under a flood of connections that
+ * never speak, a grace for each would leave every newcomer, real clients
+ * among them, waiting in the backlog behind the flood. Called with the
+ * mutex held. */
+static OpcUa_Boolean OpcUa_SocketManager_IsSilent(const OpcUa_InternalSocket* pSocket)
 {
-    return uNow - pSocket->nAccepted >= OPCUA_P_SOCKETMANAGER_SILENT_AFTER_ACCEPT
-                   && !OpcUa_P_RawSocket_HasInput(pSocket->rawSocket)
-               ? OpcUa_True
-               : OpcUa_False;
+    return !OpcUa_P_RawSocket_HasInput(pSocket->rawSocket) ? OpcUa_True : OpcUa_False;
 }
 
-/* What a connection waiting to be accepted finds: a free socket or one that
- * may be evicted now (Now); none yet, but a socket about to be freed or a
- * peer that may still introduce itself within its grace (Soon: it waits in
- * the listening socket's backlog, *pmsecWait at most until a grace ends);
- * or nothing that will change soon (None: it is accepted and closed at
- * once). Only managers that await handshakes wait: a burst of clients past
- * a listener's limit then all reach it and are told why, instead of the
- * last ones being cut off or evicting the first before they could speak.
- * Called with the mutex held. */
-static OpcUa_SocketManager_Room OpcUa_SocketManager_RoomForAccept(OpcUa_InternalSocketManager* pManager,
-                                                                  OpcUa_UInt32* pmsecWait)
+/* What a connection waiting to be accepted finds: a free socket or a
+ * silent one that may be evicted (Now); none, but a socket about to be
+ * freed, or one that may be evicted whose peer's bytes the loop reads in
+ * its next pass (Soon: it waits in the listening socket's backlog for that
+ * pass, so that a burst of clients past a listener's limit all reach it and
+ * are told why, instead of the last ones being cut off); or nothing that
+ * will change soon (None: it is accepted and closed at once). Only managers
+ * that await handshakes evict or wait. Called with the mutex held. */
+static OpcUa_SocketManager_Room OpcUa_SocketManager_RoomForAccept(OpcUa_InternalSocketManager* pManager)
 {
     OpcUa_SocketManager_Room eRoom = OpcUa_SocketManager_Room_None;
-    OpcUa_UInt32 uNow = OpcUa_P_Socket_Now();
     OpcUa_UInt32 uIndex = 0;
 
-    *pmsecWait = OpcUa_Infinite;
     for (uIndex = 1; uIndex < pManager->uintMaxSockets; ++uIndex)
     {
         const OpcUa_InternalSocket* pSocket = &pManager->pSockets[uIndex];
-        OpcUa_UInt32 uAge = uNow - pSocket->nAccepted;
 
         if (!pSocket->bSocketIsInUse)
         {
@@ -258,16 +249,15 @@ static OpcUa_SocketManager_Room OpcUa_SocketManager_RoomForAccept(OpcUa_Internal
         }
         else if (OpcUa_SocketManager_MayEvict(pSocket))
         {
-            if (OpcUa_SocketManager_IsSilent(pSocket, uNow))
+            if (OpcUa_SocketManager_IsSilent(pSocket))
             {
                 return OpcUa_SocketManager_Room_Now;
             }
-            /* Within its grace, or its Hello is in and about to be read. */
-            eRoom = OpcUa_SocketManager_Room_Soon;
-            if (uAge < OPCUA_P_SOCKETMANAGER_SILENT_AFTER_ACCEPT
-                && OPCUA_P_SOCKETMANAGER_SILENT_AFTER_ACCEPT - uAge < *pmsecWait)
+            /* Its bytes are read in the next pass only while its owner
+             * reads. */
+            if ((pSocket->Flags & OPCUA_SOCKET_READ_EVENT) != 0)
             {
-                *pmsecWait = OPCUA_P_SOCKETMANAGER_SILENT_AFTER_ACCEPT - uAge;
+                eRoom = OpcUa_SocketManager_Room_Soon;
             }
         }
     }
@@ -275,11 +265,11 @@ static OpcUa_SocketManager_Room OpcUa_SocketManager_RoomForAccept(OpcUa_Internal
 }
 
 /* Makes room for a connection in a full manager: the socket accepted first
- * among those that may be evicted and have been silent since their accept
- * for the grace gets TIMEOUT and its record is freed. Its descriptor is
- * handed back still open, so that the new connection cannot take its
- * number while the loop's pass still holds readiness for it; the caller
- * closes it. Null when no socket may be evicted. */
+ * among the silent ones that may be evicted gets TIMEOUT and its record is
+ * freed. Its descriptor is handed back still open, so that the new
+ * connection cannot take its number while the loop's pass still holds
+ * readiness for it; the caller closes it. Null when no socket may be
+ * evicted. */
 static OpcUa_InternalSocket* OpcUa_SocketManager_EvictPendingSocket(OpcUa_InternalSocketManager* pManager,
                                                                    OpcUa_Int32* piDescriptor)
 {
@@ -291,7 +281,7 @@ static OpcUa_InternalSocket* OpcUa_SocketManager_EvictPendingSocket(OpcUa_Intern
     {
         OpcUa_InternalSocket* pSocket = &pManager->pSockets[uIndex];
 
-        if (!OpcUa_SocketManager_MayEvict(pSocket) || !OpcUa_SocketManager_IsSilent(pSocket, uNow))
+        if (!OpcUa_SocketManager_MayEvict(pSocket) || !OpcUa_SocketManager_IsSilent(pSocket))
         {
             continue;
         }
@@ -327,7 +317,6 @@ static OpcUa_StatusCode OpcUa_Socket_HandleEvent(OpcUa_InternalSocket* pSocket, 
     OpcUa_InternalSocket* pTarget = pSocket;
     OpcUa_Socket_EventCallback* pfnEventCallback = OpcUa_Null;
     OpcUa_Int32 iEvicted = OPCUA_P_SOCKET_INVALID;
-    OpcUa_UInt32 uWait = 0;
     OpcUa_StatusCode uStatus = OpcUa_Good;
 
     pSocket->nLastActivity = OpcUa_P_Socket_Now();
@@ -364,10 +353,9 @@ static OpcUa_StatusCode OpcUa_Socket_HandleEvent(OpcUa_InternalSocket* pSocket, 
         {
             pTarget = OpcUa_SocketManager_EvictPendingSocket(pManager, &iEvicted);
         }
-        if (pTarget == OpcUa_Null
-            && OpcUa_SocketManager_RoomForAccept(pManager, &uWait) == OpcUa_SocketManager_Room_Soon)
+        if (pTarget == OpcUa_Null && OpcUa_SocketManager_RoomForAccept(pManager) == OpcUa_SocketManager_Room_Soon)
         {
-            /* Left in the backlog until there is room. */
+            /* Left in the backlog for the next pass. */
             return OpcUa_BadMaxConnectionsReached;
         }
         uStatus = OpcUa_Socket_HandleAcceptEvent(pSocket, pTarget);
@@ -434,9 +422,10 @@ static OpcUa_Void OpcUa_P_SocketManager_PrepareWait(OpcUa_InternalSocketManager*
 
     pPass->uWaitCount = 0;
     OpcUa_P_Mutex_LockImp(pManager->pMutex);
-    /* While a new connection would only wait for room, the listening
-     * socket's readiness would end every wait at once. */
-    bAcceptLater = OpcUa_SocketManager_RoomForAccept(pManager, &pPass->msecRoomWait) == OpcUa_SocketManager_Room_Soon;
+    /* While a new connection would only wait for the sockets about to
+     * free or speak, which end the wait themselves, the listening socket's
+     * readiness would end every wait at once. */
+    bAcceptLater = OpcUa_SocketManager_RoomForAccept(pManager) == OpcUa_SocketManager_Room_Soon;
     for (uIndex = 0; uIndex < pManager->uintMaxSockets; ++uIndex)
     {
         const OpcUa_InternalSocket* pSocket = &pManager->pSockets[uIndex];
@@ -656,10 +645,6 @@ static OpcUa_StatusCode OpcUa_P_SocketManager_ServeLoopInternal(OpcUa_InternalSo
         }
         OpcUa_P_Mutex_UnlockImp(pManager->pMutex);
         OpcUa_P_SocketManager_PrepareWait(pManager, &pass);
-        if (msecWait > pass.msecRoomWait)
-        {
-            msecWait = pass.msecRoomWait;
-        }
         uStatus = OpcUa_P_RawSocket_Poll(pass.aWait, pass.uWaitCount, msecWait);
         if (OpcUa_IsBad(uStatus))
         {

@@ -19,11 +19,6 @@ OPCUA_BEGIN_EXTERN_C
 /* Idle time-out of accepted sockets unless set otherwise: ten minutes. */
 #define OPCUA_P_SOCKETMANAGER_ACCEPTED_SOCKET_TIMEOUT 600000u
 
-/* A peer that connects sends at once: a socket not yet introduced after
- * this long (ms) since its accept may give way to a new connection in a
- * full manager that awaits handshakes. */
-#define OPCUA_P_SOCKETMANAGER_SILENT_AFTER_ACCEPT 250u
-
 /* The network thread waits at most this long per pass unless set shorter,
  * so time-outs and closings are served at least once a second. */
 #define OPCUA_P_SOCKETMANAGER_MAX_LOOP_WAIT 1000u
@@ -96,13 +91,15 @@ OpcUa_StatusCode OpcUa_P_SocketManager_SetAcceptedSocketTimeout(OpcUa_SocketMana
  * until it calls them established (OpcUa_P_Socket_SetEstablished). With
  * msecTimeout (0: no such limit) a socket that takes longer, counted from
  * the accept whatever the peer sends meanwhile, gets TIMEOUT. While the
- * manager is full, a new connection evicts the socket accepted first among
- * those neither established nor introduced (OpcUa_P_Socket_SetIntroduced)
- * that stayed silent for OPCUA_P_SOCKETMANAGER_SILENT_AFTER_ACCEPT (its
- * owner gets TIMEOUT); while none may be evicted yet, or a socket is being
- * closed, the connection waits in the listening socket's backlog instead of
- * being accepted and closed at once. A manager never asked keeps its
- * sockets from eviction. */
+ * manager is full, a new connection is accepted at once in place of the
+ * socket accepted first among those neither established nor introduced
+ * (OpcUa_P_Socket_SetIntroduced) that have no bytes of their peer waiting
+ * unread (its owner gets TIMEOUT), however young, so that a flood of
+ * connections that never speak cannot keep others waiting; while none is
+ * silent but one's bytes are about to be read, or a socket is being closed,
+ * the connection waits in the listening socket's backlog for the loop's
+ * next pass instead of being accepted and closed at once. A manager never
+ * asked keeps its sockets from eviction. */
 OpcUa_StatusCode OpcUa_P_SocketManager_SetHandshakeTimeout(OpcUa_SocketManager hManager, OpcUa_UInt32 msecTimeout);
 
 /* The longest wait of one pass of the network loop, and with it how late

@@ -102,6 +102,13 @@ public:
             },
             std::chrono::seconds(60));
     }
+    // Starts the program with a script that only waits for clients, so
+    // that its endpoint serves them as the proxy alone.
+    bool startWaiting()
+    {
+        return start(QStringLiteral("maintree/Discovery Services/Client Discovery Get Endpoints/Test Cases/001.js"),
+                     QStringLiteral("Waiting for the client's GetEndpoints calls"));
+    }
     QString outputFile() const { return m_dir.filePath(QStringLiteral("out.txt")); }
     QString output() const
     {
@@ -144,14 +151,18 @@ private:
     QProcess m_kelvo;
 };
 
-// Runs a node script of tests/peer with the arguments; its output lines by
-// step. A script that does not finish, or prints an "error" step, fails the
-// test.
-inline QMap<QString, QJsonObject> runNode(const QStringList& arguments)
+// Starts a node script of tests/peer with the arguments.
+inline void startNode(QProcess& client, const QStringList& arguments)
 {
-    QProcess client;
     client.start(QStringLiteral(KELVO_NODE_EXECUTABLE),
                  QStringList{QStringLiteral("--security-revert=CVE-2023-46809")} + arguments);
+}
+
+// Waits for a node script started with the arguments to finish; its output
+// lines by step. A script that does not finish, or prints an "error" step,
+// fails the test.
+inline QMap<QString, QJsonObject> finishNode(QProcess& client, const QStringList& arguments)
+{
     if (!client.waitForFinished(120000)) {
         client.kill();
         client.waitForFinished();
@@ -168,6 +179,14 @@ inline QMap<QString, QJsonObject> runNode(const QStringList& arguments)
                       << steps.value("error").value("message").toString().toStdString() << " "
                       << client.readAllStandardError().toStdString();
     return steps;
+}
+
+// Runs a node script of tests/peer with the arguments, as finishNode.
+inline QMap<QString, QJsonObject> runNode(const QStringList& arguments)
+{
+    QProcess client;
+    startNode(client, arguments);
+    return finishNode(client, arguments);
 }
 
 } // namespace clientproject

@@ -1,6 +1,7 @@
 // The UA TCP listener with raw TCP clients of the test: the Hello and its
 // Acknowledge, the connection table behind it, request events and the
 // owner's answers, responses, closing and the idle drop.
+#include "helloflood.h"
 #include "opcua_p_socket_internal.h"
 #include "opcua_tcplistener.h"
 #include "opcua_tcpstream.h"
@@ -16,6 +17,7 @@
 
 #include <atomic>
 #include <condition_variable>
+#include <cstdio>
 #include <memory>
 #include <mutex>
 #include <vector>
@@ -128,6 +130,21 @@ protected:
             count += manager->pSockets[i].bSocketIsInUse ? 1 : 0;
         OpcUa_P_Mutex_UnlockImp(manager->pMutex);
         return count;
+    }
+
+    // How many of the clients were refused past the limit with an Error
+    // message saying so before their connections closed.
+    static int toldWhy(std::vector<RawConnection>& clients)
+    {
+        int told = 0;
+        for (RawConnection& client : clients) {
+            std::string answer;
+            told += receiveUntilClose(client, answer) && answer.size() >= 12 && answer.substr(0, 4) == "ERRF" &&
+                            readUInt32(answer, 8) == OpcUa_BadTcpNotEnoughResources
+                        ? 1
+                        : 0;
+        }
+        return told;
     }
 
     OpcUa_UInt32 connectionCount() const
@@ -431,15 +448,7 @@ TEST_F(TcpListenerTest, EveryClientPastTheLimitIsToldWhy)
     for (RawConnection& client : crowd)
         ASSERT_TRUE(client.sendAll(hello(Limits{}, url())));
     gate.release();
-    int told = 0;
-    for (RawConnection& client : crowd) {
-        std::string answer;
-        told += receiveUntilClose(client, answer) && answer.size() >= 12 && answer.substr(0, 4) == "ERRF" &&
-                        readUInt32(answer, 8) == OpcUa_BadTcpNotEnoughResources
-                    ? 1
-                    : 0;
-    }
-    EXPECT_EQ(told, 30);
+    EXPECT_EQ(toldWhy(crowd), 30);
     EXPECT_EQ(connectionCount(), OpcUa_UInt32(OPCUA_TCPLISTENER_MAX_CONNECTIONS));
     EXPECT_EQ(m_events.count(kClosed), 0u);
 }
@@ -513,6 +522,52 @@ TEST_F(TcpListenerTest, WithoutAHandshakeDeadlineSilentConnectionsStillGiveWay)
     RawConnection newcomer = connectClient();
     EXPECT_TRUE(clients.front().waitForClose());
     EXPECT_TRUE(m_events.waitFor(kOpened, nullptr, OPCUA_TCPLISTENER_MAX_CONNECTIONS + 1));
+    EXPECT_EQ(connectionCount(), OpcUa_UInt32(OPCUA_TCPLISTENER_MAX_CONNECTIONS));
+}
+
+// A flood of connections that never speak locks no client out: with the
+// table full of connections idle since their Hello and about a thousand
+// silent newcomers a second for 8 s, a client's Hello is acknowledged
+// (in its place an idle one goes) within 2 s, every time; and once the
+// table is full of connections at work, each of 30 clients arriving at
+// once past the limit is told why while the flood goes on.
+TEST_F(TcpListenerTest, AFloodOfSilentConnectionsLocksNoClientOut)
+{
+    // The connections without a channel outlive the flood, however slow
+    // the machine.
+    reconfigure([](OpcUa_ProxyStub_Configuration& c) { c.iTcpListener_HelloTimeout = 60000; });
+    ASSERT_EQ(open(), OpcUa_Good);
+    std::vector<RawConnection> clients;
+    for (int i = 0; i < OPCUA_TCPLISTENER_MAX_CONNECTIONS; ++i)
+        clients.push_back(connectClient());
+    // Lets the idle ones give way: the lower bound the case needs.
+    std::this_thread::sleep_for(std::chrono::milliseconds(OPCUA_TCPLISTENER_SILENT_AFTER_HELLO));
+    ConnectionFlood flood(port(), 1000, std::chrono::seconds(8));
+    const int kHellos = 4;
+    for (int i = 1; i <= kHellos; ++i) {
+        // Spread over the flood, which runs for a fixed time.
+        std::this_thread::sleep_for(std::chrono::milliseconds(1500));
+        clients.emplace_back();
+        const HelloAnswer answer = timeHello(clients.back(), port(), url());
+        EXPECT_EQ(answer.type(), "ACKF") << i;
+        EXPECT_LT(answer.took, std::chrono::seconds(2)) << i;
+        std::printf("a Hello after %zu flooding connections: acknowledged after %lld ms\n", flood.opened(),
+                    static_cast<long long>(answer.took.count()));
+    }
+    EXPECT_TRUE(m_events.waitFor(kOpened, nullptr, OPCUA_TCPLISTENER_MAX_CONNECTIONS + kHellos));
+
+    // The connections still there start work; those that gave way are gone.
+    for (RawConnection& client : clients)
+        client.sendAll(chunk("MSG", 'F', "busy"));
+    ASSERT_TRUE(m_events.waitFor(kRequest, nullptr, OPCUA_TCPLISTENER_MAX_CONNECTIONS));
+    std::vector<RawConnection> crowd;
+    for (int i = 0; i < 30; ++i) {
+        crowd.push_back(RawConnection::connectTo(port()));
+        crowd.back().sendAll(hello(Limits{}, url()));
+    }
+    EXPECT_EQ(toldWhy(crowd), 30);
+    std::printf("the crowd was answered %s the flood, after %zu flooding connections\n",
+                flood.running() ? "during" : "after", flood.opened());
     EXPECT_EQ(connectionCount(), OpcUa_UInt32(OPCUA_TCPLISTENER_MAX_CONNECTIONS));
 }
 

@@ -1,0 +1,58 @@
+// A flood of connections that never speak, against the kelvo program as the
+// proxy in front of node-opcua's server: real clients still reach it.
+#include "clientprojectrun.h"
+#include "helloflood.h"
+#include "opcua_tcplistener.h"
+
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QTemporaryDir>
+#include <QUrl>
+
+#include <cstdio>
+#include <thread>
+#include <vector>
+
+namespace
+{
+
+using namespace kelvo;
+
+// With the proxy's table full of connections idle since their Hello and
+// about a thousand silent newcomers a second for 8 s, a client's Hello is
+// acknowledged (in its place an idle one goes) within 2 s, every time, and
+// node-opcua's clients open their sessions and read through the proxy.
+TEST(FloodPeerTest, AFloodOfSilentConnectionsLocksNoClientOutOfTheProxy)
+{
+    clientproject::application();
+    clientproject::ClientProjectRun run;
+    ASSERT_TRUE(run.startWaiting()) << run.output().toStdString();
+    const auto port = static_cast<std::uint16_t>(QUrl(run.endpointUrl()).port());
+    const std::string url = run.endpointUrl().toStdString();
+    std::vector<RawConnection> clients(OPCUA_TCPLISTENER_MAX_CONNECTIONS);
+    for (RawConnection& client : clients)
+        ASSERT_EQ(timeHello(client, port, url).type(), "ACKF");
+    // Lets the idle ones give way: the lower bound the case needs.
+    std::this_thread::sleep_for(std::chrono::milliseconds(OPCUA_TCPLISTENER_SILENT_AFTER_HELLO));
+
+    ConnectionFlood flood(port, 1000, std::chrono::seconds(8));
+    QTemporaryDir state;
+    const QStringList crowdArguments{QStringLiteral(KELVO_PEER_SCRIPTS "/proxy_crowd.js"), QStringLiteral("clients"),
+                                     run.endpointUrl(), state.path(), QStringLiteral("5")};
+    QProcess crowd;
+    clientproject::startNode(crowd, crowdArguments);
+    for (int i = 1; i <= 4; ++i) {
+        // Spread over the flood, which runs for a fixed time.
+        std::this_thread::sleep_for(std::chrono::milliseconds(1500));
+        clients.emplace_back();
+        const HelloAnswer answer = timeHello(clients.back(), port, url);
+        EXPECT_EQ(answer.type(), "ACKF") << i;
+        EXPECT_LT(answer.took, std::chrono::seconds(2)) << i;
+        std::printf("a Hello after %zu flooding connections: acknowledged after %lld ms\n", flood.opened(),
+                    static_cast<long long>(answer.took.count()));
+    }
+    const QJsonObject served = clientproject::finishNode(crowd, crowdArguments).value(QStringLiteral("crowd"));
+    EXPECT_EQ(served.value("worked").toInt(), 5) << QJsonDocument(served).toJson().toStdString();
+}
+
+} // namespace

@@ -1,0 +1,156 @@
+// A flood of silent connections to a UA TCP endpoint on 127.0.0.1, and a
+// client timed from its connect to the answer to its Hello: what an
+// endpoint under such a flood still owes real clients. Shared by the
+// listener's tests and the proxy's.
+#ifndef HELLOFLOOD_H
+#define HELLOFLOOD_H
+
+#include "tcpwire.h"
+
+#include <fcntl.h>
+#include <poll.h>
+#include <sys/resource.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <atomic>
+#include <chrono>
+#include <cstdint>
+#include <deque>
+#include <string>
+#include <thread>
+#include <vector>
+
+namespace kelvo {
+
+// Opens connections that never send a byte, perSecond of them for the
+// given time, on a thread of its own; keeps those the endpoint has not
+// closed, at most five seconds' worth and never more than a quarter of the
+// process's descriptors (the oldest go first), and closes the rest when its
+// time is over. Connects do not block, so that the rate holds while the
+// endpoint's backlog is full.
+class ConnectionFlood
+{
+public:
+    ConnectionFlood(std::uint16_t port, int perSecond, std::chrono::milliseconds duration)
+        : m_port(port), m_perSecond(perSecond), m_duration(duration), m_thread([this] { run(); })
+    {
+    }
+    ~ConnectionFlood()
+    {
+        m_stop = true;
+        m_thread.join();
+    }
+    ConnectionFlood(const ConnectionFlood&) = delete;
+    ConnectionFlood& operator=(const ConnectionFlood&) = delete;
+
+    bool running() const { return !m_done; }
+    std::size_t opened() const { return m_opened; }
+
+private:
+    static std::size_t descriptorShare()
+    {
+        rlimit limit{};
+        return ::getrlimit(RLIMIT_NOFILE, &limit) == 0 ? std::size_t(limit.rlim_cur / 4) : 256;
+    }
+
+    void openOne(std::deque<int>& held)
+    {
+        const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0);
+        if (fd < 0)
+            return;
+        sockaddr_in address{};
+        address.sin_family = AF_INET;
+        address.sin_port = htons(m_port);
+        address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        if (::connect(fd, reinterpret_cast<const sockaddr*>(&address), sizeof address) != 0 && errno != EINPROGRESS) {
+            ::close(fd);
+            return;
+        }
+        held.push_back(fd);
+        ++m_opened;
+    }
+
+    // Closes what the endpoint closed: nothing else ever arrives.
+    static void dropClosed(std::deque<int>& held)
+    {
+        std::vector<pollfd> waits;
+        for (int fd : held)
+            waits.push_back(pollfd{fd, POLLIN, 0});
+        if (::poll(waits.data(), waits.size(), 0) <= 0)
+            return;
+        held.clear();
+        for (const pollfd& wait : waits) {
+            if ((wait.revents & (POLLIN | POLLHUP | POLLERR)) != 0)
+                ::close(wait.fd);
+            else
+                held.push_back(wait.fd);
+        }
+    }
+
+    void run()
+    {
+        using clock = std::chrono::steady_clock;
+        const std::size_t keep = std::min<std::size_t>(std::size_t(m_perSecond) * 5, descriptorShare());
+        const auto start = clock::now();
+        auto lastDrop = start;
+        std::deque<int> held;
+        while (!m_stop && clock::now() - start < m_duration) {
+            const auto elapsed = std::chrono::duration_cast<std::chrono::milliseconds>(clock::now() - start);
+            const std::size_t due = std::size_t(elapsed.count() * m_perSecond / 1000);
+            while (m_opened < due) {
+                openOne(held);
+                if (held.size() > keep) {
+                    ::close(held.front());
+                    held.pop_front();
+                }
+            }
+            if (clock::now() - lastDrop >= std::chrono::milliseconds(20)) {
+                dropClosed(held);
+                lastDrop = clock::now();
+            }
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        }
+        for (int fd : held)
+            ::close(fd);
+        m_done = true;
+    }
+
+    const std::uint16_t m_port;
+    const int m_perSecond;
+    const std::chrono::milliseconds m_duration;
+    std::atomic<bool> m_stop{false};
+    std::atomic<bool> m_done{false};
+    std::atomic<std::size_t> m_opened{0};
+    std::thread m_thread;
+};
+
+// What a client got for its Hello: the whole answer (empty when none came
+// before the connection ended or the wait ran out) and how long after the
+// start of its connect it came.
+struct HelloAnswer
+{
+    std::string message;
+    std::chrono::milliseconds took{0};
+
+    std::string type() const { return message.substr(0, 4); }
+};
+
+// Connects, sends a Hello and waits for the answer; the client stays
+// connected for the caller.
+inline HelloAnswer timeHello(RawConnection& client, std::uint16_t port, const std::string& url)
+{
+    const auto start = std::chrono::steady_clock::now();
+    HelloAnswer answer;
+    client = RawConnection::connectTo(port);
+    if (client.isOpen() && client.sendAll(hello(Limits{}, url)) && !receiveMessage(client, answer.message))
+        answer.message.clear();
+    answer.took =
+        std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - start);
+    return answer;
+}
+
+} // namespace kelvo
+
+#endif
