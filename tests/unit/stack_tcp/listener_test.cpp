@@ -761,6 +761,46 @@ TEST_F(TcpListenerTest, GarbageClosesTheSocket)
     EXPECT_EQ(connectionCount(), 0u);
 }
 
+// A chunk whose header announces more than the receive buffer takes is
+// refused with an Error message (BadTcpMessageTooLarge, and why) before the
+// socket closes, whether the rest of it follows or not: a Hello before the
+// connection exists, and a chunk on a connection, whose owner hears of the
+// loss.
+TEST_F(TcpListenerTest, AChunkLargerThanTheReceiveBufferIsRefusedWithAnError)
+{
+    ASSERT_EQ(open(), OpcUa_Good);
+    const std::string reason = "The chunk is larger than the receive buffer size.";
+    const std::string refused = error(OpcUa_BadTcpMessageTooLarge, &reason);
+    Limits small;
+    small.receiveBufferSize = 8192;
+    const std::string tooLarge = chunk("MSG", 'F', std::string(9000, 'x'));
+    const struct
+    {
+        const char* name;
+        bool connected;
+        std::string bytes;
+    } cases[] = {
+        {"Hello, whole", false, hello(Limits{}, std::string(70000, 'u'))},
+        {"Hello, its header only", false, hello(Limits{}, std::string(70000, 'u')).substr(0, 8)},
+        {"chunk on a connection, whole", true, tooLarge},
+        {"chunk on a connection, its header only", true, tooLarge.substr(0, 8)},
+    };
+    std::size_t lost = 0;
+    for (const auto& entry : cases) {
+        SCOPED_TRACE(entry.name);
+        RawConnection client = entry.connected ? connectClient(small) : RawConnection::connectTo(port());
+        ASSERT_TRUE(client.sendAll(entry.bytes));
+        std::string answer;
+        EXPECT_TRUE(receiveUntilClose(client, answer));
+        EXPECT_EQ(answer, refused);
+        if (entry.connected)
+            EXPECT_TRUE(m_events.waitFor(kClosed, nullptr, ++lost));
+    }
+    EXPECT_EQ(m_events.count(kRequest), 0u);
+    // The record goes right after the event.
+    EXPECT_TRUE(waitUntil([this] { return connectionCount() == 0; }));
+}
+
 TEST_F(TcpListenerTest, CloseDropsEveryConnectionWithoutEvents)
 {
     ASSERT_EQ(open(), OpcUa_Good);
