@@ -29,6 +29,8 @@
 //           arrives on standard input, <count> intermediate chunks of one
 //           body byte each and never the final one, then waits until the
 //           connection ends: "ended" as for hold;
+//   stalled as unfinished, but sends only the first half of a chunk of
+//           8,000 body bytes;
 //   slow    a Hello, "open", then a ReadRequest of <count> nodes without a
 //           session (18 bytes each: 9,100 make 164 KB) in chunks the
 //           proxy's receive buffer takes: its first chunk at once, the rest
@@ -400,22 +402,28 @@ async function main(url, scenario, count) {
         await writeTinyValues(url, count);
         return;
     }
-    const { socket, next, acknowledged } = await connectWithHello(url, scenario === "unfinished" ? 8192 : 65536);
+    const small = scenario === "unfinished" || scenario === "stalled";
+    const { socket, next, acknowledged } = await connectWithHello(url, small ? 8192 : 65536);
     if (acknowledged.type !== "ACK") {
         print(acknowledged.type === "ERR" ? "error" : "closed", { status: errorStatus(acknowledged) });
         socket.destroy();
         return;
     }
     print("ack", {});
-    if (["open", "hold", "unfinished", "slow", "garbled"].includes(scenario)) {
+    if (["open", "hold", "unfinished", "stalled", "slow", "garbled"].includes(scenario)) {
         const outcome = await openOne(socket, next);
         print(outcome.opened ? "opened" : "error", outcome);
         // What the proxy takes in one chunk.
         const bufferSize = acknowledged.body.readUInt32LE(4);
-        if (scenario === "unfinished" && outcome.opened) {
+        if (small && outcome.opened) {
             await new Promise((resolve) => process.stdin.once("data", resolve));
             process.stdin.pause();
-            socket.write(unfinishedChunks(outcome.channelId, outcome.tokenId, count));
+            if (scenario === "unfinished") {
+                socket.write(unfinishedChunks(outcome.channelId, outcome.tokenId, count));
+            } else {
+                const [chunk] = symmetricChunks(outcome, Buffer.alloc(8000, 0x2a), bufferSize);
+                socket.write(chunk.subarray(0, chunk.length / 2));
+            }
             await waitForEnd(next);
         } else if (scenario === "slow" && outcome.opened) {
             await readSlowly(socket, next, bufferSize, outcome, count);

@@ -4,6 +4,7 @@
 #include "clientprojectrun.h"
 #include "eventwait.h"
 
+#include <QElapsedTimer>
 #include <QJsonDocument>
 #include <QJsonObject>
 
@@ -76,37 +77,51 @@ bool startProxy(clientproject::ClientProjectRun& run)
                      QStringLiteral("Waiting for the client's GetEndpoints calls"));
 }
 
-// 8 clients (8192-byte buffers, a channel opened) each send 2,040
-// intermediate chunks of one body byte and never the last one: the
-// program's peak memory rises by what they weigh, not by a buffer a chunk,
-// and each is given up with BadTimeout once its next chunk is overdue.
+// 8 clients (8192-byte buffers, a channel opened) whose messages stop
+// halfway: each sends 2,040 intermediate chunks of one body byte and never
+// the last one, or half of its first chunk. The program's peak memory rises
+// by what they weigh, not by a buffer a chunk, and each is given up with
+// BadTimeout once the rest of its message is overdue.
 TEST(UnfinishedPeerTest, UnfinishedMessagesCostTheProxyWhatTheyWeighAndAreGivenUp)
 {
-    clientproject::ClientProjectRun run;
-    ASSERT_TRUE(startProxy(run)) << run.output().toStdString();
-    std::vector<std::unique_ptr<RawClient>> clients;
-    for (int i = 0; i < 8; ++i)
-        clients.push_back(std::make_unique<RawClient>(run.endpointUrl(), QStringLiteral("unfinished"), 2040));
-    for (auto& client : clients)
-        ASSERT_TRUE(kelvo::waitTurningEvents([&] { return client->has(QStringLiteral("opened")); },
-                                             std::chrono::seconds(120)))
-            << QJsonDocument(client->step(QStringLiteral("error"))).toJson().toStdString();
+    const struct
+    {
+        const char* scenario;
+        int chunks;
+    } cases[] = {{"unfinished", 2040}, {"stalled", 1}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.scenario);
+        clientproject::ClientProjectRun run;
+        ASSERT_TRUE(startProxy(run)) << run.output().toStdString();
+        std::vector<std::unique_ptr<RawClient>> clients;
+        for (int i = 0; i < 8; ++i)
+            clients.push_back(
+                std::make_unique<RawClient>(run.endpointUrl(), QString::fromLatin1(c.scenario), c.chunks));
+        for (auto& client : clients)
+            ASSERT_TRUE(kelvo::waitTurningEvents([&] { return client->has(QStringLiteral("opened")); },
+                                                 std::chrono::seconds(120)))
+                << QJsonDocument(client->step(QStringLiteral("error"))).toJson().toStdString();
 
-    ASSERT_TRUE(restartPeak(run.pid()));
-    const qint64 before = statusKiB(run.pid(), "VmHWM:");
-    for (auto& client : clients)
-        client->write("go\n");
-    const auto allEnded = [&] {
-        return std::all_of(clients.begin(), clients.end(), [](const std::unique_ptr<RawClient>& client) {
-            return client->has(QStringLiteral("ended"));
-        });
-    };
-    const bool ended = kelvo::waitTurningEvents(allEnded, std::chrono::seconds(90));
-    const qint64 peak = statusKiB(run.pid(), "VmHWM:");
-    EXPECT_LT(peak - before, 16 * 1024) << "peak " << peak << " KiB, before " << before << " KiB";
-    ASSERT_TRUE(ended);
-    for (auto& client : clients)
-        EXPECT_EQ(client->step(QStringLiteral("ended")).value("status").toDouble(), double(0x800A0000u));
+        ASSERT_TRUE(restartPeak(run.pid()));
+        const qint64 before = statusKiB(run.pid(), "VmHWM:");
+        QElapsedTimer sent;
+        sent.start();
+        for (auto& client : clients)
+            client->write("go\n");
+        const auto allEnded = [&] {
+            return std::all_of(clients.begin(), clients.end(), [](const std::unique_ptr<RawClient>& client) {
+                return client->has(QStringLiteral("ended"));
+            });
+        };
+        const bool ended = kelvo::waitTurningEvents(allEnded, std::chrono::seconds(90));
+        std::printf("%s: all 8 given up %lld ms after they were sent\n", c.scenario,
+                    static_cast<long long>(sent.elapsed()));
+        const qint64 peak = statusKiB(run.pid(), "VmHWM:");
+        EXPECT_LT(peak - before, 16 * 1024) << "peak " << peak << " KiB, before " << before << " KiB";
+        ASSERT_TRUE(ended);
+        for (auto& client : clients)
+            EXPECT_EQ(client->step(QStringLiteral("ended")).value("status").toDouble(), double(0x800A0000u));
+    }
 }
 
 // A client sending a 164 KB Read (three chunks) whose chunks after the
