@@ -278,8 +278,9 @@ TEST_F(UnfinishedMessageTest, MessagesStoppingWithinAChunkAreGivenUpAfterTheDead
     const long long before = MeasuredAllocator::live();
     std::vector<Clock::time_point> sent;
     for (int i = 0; i < kClients; i++) {
-        ASSERT_TRUE(clients[i]->send(partials[i])) << i;
+        // Taken first: the server may read the bytes before send returns.
         sent.push_back(Clock::now());
+        ASSERT_TRUE(clients[i]->send(partials[i])) << i;
     }
     long long latest = 0;
     for (int i = 0; i < kClients; i++) {
