@@ -189,7 +189,6 @@ TEST_F(UnfinishedMessageTest, ChunksOfUnfinishedMessagesCostWhatTheyWeighAndAreG
         << MeasuredAllocator::live() - before << " bytes still held";
 }
 
-
 // A client sending a 164 KB Read at 5 KB/s (1,000 bytes every 200 ms) from
 // shortly before the end of its second chunk on: each of its last two
 // chunks takes far longer to arrive than the deadline, and the whole slow
