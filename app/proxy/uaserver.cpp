@@ -466,7 +466,7 @@ OpcUa_StatusCode UaServer::endpointEvent(eOpcUa_Endpoint_Event event, OpcUa_UInt
         log(Warning, QStringLiteral("Raw unhandled non-UA request"), source);
         break;
     case eOpcUa_Endpoint_Event_DecoderError:
-        log(Error, QStringLiteral("Decoder Error"), source);
+        log(Error, QStringLiteral("Decoder Error: the request is refused with %1").arg(statusCodeText(status)), source);
         break;
     case eOpcUa_Endpoint_Event_TransportConnectionClosed:
         // A client under test that is killed or loses its network goes this

@@ -15,8 +15,14 @@
 /* The socket manager's flags when client threads are asked for. */
 #define OPCUA_TCPLISTENER_CLIENT_THREAD_FLAGS 5u
 
-/* The reason an Error message gives for a message given up. */
+/* The reasons an Error message gives for a message given up: its next
+ * chunk did not come, or the chunk begun did not come whole. */
 #define OPCUA_TCPLISTENER_MESSAGE_EXPIRED "The message's next chunk did not arrive in time."
+#define OPCUA_TCPLISTENER_CHUNK_EXPIRED "The rest of the message's chunk did not arrive in time."
+
+/* The reason an Error message gives for a chunk larger than the receive
+ * buffer. */
+#define OPCUA_TCPLISTENER_CHUNK_TOO_LARGE "The chunk is larger than the receive buffer size."
 
 static OpcUa_UInt32 OpcUa_TcpListener_DefaultChunkSize(OpcUa_Void)
 {
@@ -74,6 +80,12 @@ static OpcUa_StatusCode OpcUa_TcpListener_RaiseEventUnlocked(OpcUa_TcpListener* 
     uResult = OpcUa_TcpListener_RaiseEvent(pListener, eEvent, uConnectionId, ppStream, uStatus);
     OpcUa_Mutex_Lock(pListener->Mutex);
     return uResult;
+}
+
+/* The bytes of a chunk read so far; 0 without a stream. */
+static OpcUa_UInt32 OpcUa_TcpListener_BytesRead(const OpcUa_InputStream* pStream)
+{
+    return pStream != OpcUa_Null ? ((const OpcUa_TcpInputStream*)pStream->Handle)->Buffer.EndOfData : 0;
 }
 
 static OpcUa_Void OpcUa_TcpListener_DeleteInputStream(OpcUa_InputStream** ppStream)
@@ -240,22 +252,33 @@ static OpcUa_StatusCode OpcUa_TcpListener_TimeoutEventHandler(OpcUa_TcpListener*
     return OpcUa_Good;
 }
 
-/* TIMEOUT: a connection whose message stopped coming halfway is told so
- * with an Error message before it goes (its owner hears ConnectionClosed
- * and drops the chunks it kept); otherwise as on EXCEPT. Called with the
- * listener's lock held. */
+/* TIMEOUT: a connection whose message stopped coming halfway, after a
+ * chunk or within one, is told so with an Error message before it goes (its
+ * owner hears ConnectionClosed and drops the chunks it kept); otherwise as
+ * on EXCEPT. Called with the listener's lock held. */
 static OpcUa_StatusCode OpcUa_TcpListener_ExpiryEventHandler(OpcUa_TcpListener* pListener, OpcUa_Socket hSocket)
 {
     OpcUa_TcpListener_Connection* pConnection = OpcUa_Null;
+    const OpcUa_CharA* szReason = OpcUa_Null;
 
     OpcUa_TcpListener_ConnectionManager_GetConnectionBySocket(pListener->ConnectionManager, hSocket, &pConnection);
-    if (pConnection != OpcUa_Null && pConnection->bConnected && pConnection->uCurrentChunk > 0)
+    if (pConnection != OpcUa_Null && pConnection->bConnected)
+    {
+        if (pConnection->uCurrentChunk > 0)
+        {
+            szReason = OPCUA_TCPLISTENER_MESSAGE_EXPIRED;
+        }
+        else if (OpcUa_TcpListener_BytesRead(pConnection->pInputStream) > 0)
+        {
+            szReason = OPCUA_TCPLISTENER_CHUNK_EXPIRED;
+        }
+    }
+    if (szReason != OpcUa_Null)
     {
         OpcUa_Trace(OPCUA_TRACE_LEVEL_WARNING,
                     "OpcUa_TcpListener_ExpiryEventHandler: message on connection %p given up after %u chunks\n",
                     (OpcUa_Void*)pConnection, pConnection->uCurrentChunk);
-        OpcUa_TcpListener_SendErrorMessage(pListener, pConnection, OpcUa_BadTimeout,
-                                           (const OpcUa_String*)OPCUA_TCPLISTENER_MESSAGE_EXPIRED);
+        OpcUa_TcpListener_SendErrorMessage(pListener, pConnection, OpcUa_BadTimeout, (const OpcUa_String*)szReason);
     }
     return OpcUa_TcpListener_TimeoutEventHandler(pListener, hSocket);
 }
@@ -349,11 +372,11 @@ static OpcUa_UInt32 OpcUa_TcpListener_AdjustBufferSize(OpcUa_UInt32 uRequested)
 
 /* An Error message written straight to a socket that has no connection
  * record; a part the socket does not take at once is dropped. */
-static OpcUa_Void OpcUa_TcpListener_RefuseHello(OpcUa_Socket hSocket, OpcUa_StatusCode uError)
+static OpcUa_Void OpcUa_TcpListener_RefuseHello(OpcUa_Socket hSocket, OpcUa_StatusCode uError, const OpcUa_String* sReason)
 {
     OpcUa_BufferList* pRest = OpcUa_Null;
 
-    OpcUa_TcpListener_WriteError(hSocket, uError, OpcUa_Null, OpcUa_Null, &pRest);
+    OpcUa_TcpListener_WriteError(hSocket, uError, sReason, OpcUa_Null, &pRest);
     OpcUa_BufferList_Delete(&pRest);
 }
 
@@ -409,7 +432,7 @@ static OpcUa_StatusCode OpcUa_TcpListener_ProcessHelloMessage(OpcUa_TcpListener*
         {
             /* At the connection limit: the client is told so. */
             uStatus = OpcUa_BadTcpNotEnoughResources;
-            OpcUa_TcpListener_RefuseHello(hSocket, uStatus);
+            OpcUa_TcpListener_RefuseHello(hSocket, uStatus, OpcUa_Null);
         }
     }
     if (OpcUa_IsGood(uStatus))
@@ -511,8 +534,8 @@ static OpcUa_StatusCode OpcUa_TcpListener_ProcessRequest(OpcUa_TcpListener* pLis
             uStatus = OpcUa_BadTcpMessageTooLarge;
         }
     }
-    /* The chunks of an unfinished message wait in the owner's memory: the
-     * next one must come within the deadline, or the message is given up
+    /* The chunks of an unfinished message wait in the owner's memory: more
+     * of it must come within the deadline, or the message is given up
      * (OpcUa_TcpListener_ExpiryEventHandler). */
     OpcUa_P_Socket_SetDeadline(pConnection->Socket, pConnection->uCurrentChunk > 0 ? pListener->uChunkTimeout : 0);
     if (OpcUa_IsBad(uStatus))
@@ -550,6 +573,26 @@ static const OpcUa_CharA* OpcUa_TcpListener_ReadFailureName(OpcUa_StatusCode uSt
         return "OpcUa_BadRequestTooLarge";
     default:
         return "unmapped";
+    }
+}
+
+/* A chunk larger than the receive buffer: the peer is told why before its
+ * socket goes. Whatever still waits in the connection's queue goes with
+ * the socket: a peer that does not read what it is sent would not read the
+ * Error message either. */
+static OpcUa_Void OpcUa_TcpListener_RefuseChunk(OpcUa_TcpListener* pListener,
+                                                OpcUa_Socket hSocket,
+                                                OpcUa_TcpListener_Connection* pConnection)
+{
+    const OpcUa_String* sReason = (const OpcUa_String*)OPCUA_TCPLISTENER_CHUNK_TOO_LARGE;
+
+    if (pConnection != OpcUa_Null)
+    {
+        OpcUa_TcpListener_SendErrorMessage(pListener, pConnection, OpcUa_BadTcpMessageTooLarge, sReason);
+    }
+    else
+    {
+        OpcUa_TcpListener_RefuseHello(hSocket, OpcUa_BadTcpMessageTooLarge, sReason);
     }
 }
 
@@ -640,6 +683,7 @@ static OpcUa_StatusCode OpcUa_TcpListener_ReadEventHandler(OpcUa_TcpListener* pL
 {
     OpcUa_TcpListener_Connection* pConnection = OpcUa_Null;
     OpcUa_InputStream* pStream = OpcUa_Null;
+    OpcUa_UInt32 uBytesBefore = 0;
     OpcUa_StatusCode uStatus = OpcUa_Good;
 
     uStatus = OpcUa_TcpListener_ConnectionManager_GetConnectionBySocket(pListener->ConnectionManager, hSocket, &pConnection);
@@ -678,6 +722,7 @@ static OpcUa_StatusCode OpcUa_TcpListener_ReadEventHandler(OpcUa_TcpListener* pL
         }
     }
 
+    uBytesBefore = OpcUa_TcpListener_BytesRead(pStream);
     uStatus = OpcUa_TcpStream_DataReady(pStream);
     if (uStatus == OpcUa_GoodCallAgain)
     {
@@ -687,6 +732,13 @@ static OpcUa_StatusCode OpcUa_TcpListener_ReadEventHandler(OpcUa_TcpListener* pL
         if (pConnection != OpcUa_Null)
         {
             pConnection->pInputStream = pStream;
+            /* A chunk begun waits in memory for its rest, which must come
+             * within the deadline; it counts from the latest bytes, so that
+             * a slow but steady sender is given the time it takes. */
+            if (OpcUa_TcpListener_BytesRead(pStream) > uBytesBefore)
+            {
+                OpcUa_P_Socket_SetDeadline(hSocket, pListener->uChunkTimeout);
+            }
             return OpcUa_Good;
         }
         uStatus = OpcUa_List_AddElement(pListener->PendingMessages, pStream);
@@ -701,6 +753,10 @@ static OpcUa_StatusCode OpcUa_TcpListener_ReadEventHandler(OpcUa_TcpListener* pL
     {
         OpcUa_Trace(OPCUA_TRACE_LEVEL_DEBUG, "OpcUa_TcpListener_ReadEventHandler: socket %p; status 0x%08X (%s)\n",
                     hSocket, uStatus, OpcUa_TcpListener_ReadFailureName(uStatus));
+        if (uStatus == OpcUa_BadRequestTooLarge)
+        {
+            OpcUa_TcpListener_RefuseChunk(pListener, hSocket, pConnection);
+        }
         OpcUa_Socket_Close(hSocket);
         OpcUa_TcpListener_DeleteInputStream(&pStream);
         if (pConnection != OpcUa_Null)

@@ -10,8 +10,11 @@
  * of the oldest connection still waiting for that answer that has stayed
  * silent since its Hello (OPCUA_TCPLISTENER_SILENT_AFTER_HELLO), and is
  * otherwise refused with an Error message (BadTcpNotEnoughResources). A
- * message whose next chunk takes longer than the same time-out is given up:
- * an Error message (BadTimeout) goes out and the connection is lost.
+ * message begun whose bytes stop coming for longer than the same time-out,
+ * between its chunks or within one, is given up: an Error message
+ * (BadTimeout) goes out and the connection is lost. A chunk larger than the
+ * receive buffer is refused with an Error message (BadTcpMessageTooLarge)
+ * before the connection goes.
  *
  * Its client connections live in a table of 50 slots and are named by
  * handles with a version (opcua_tcplistener_connectionmanager.h). One socket
@@ -70,7 +73,7 @@ typedef struct _OpcUa_TcpListener
     OpcUa_UInt32 uLoopInterval; /* ms; the longest wait of one network loop pass */
     /* ms, from iTcpListener_HelloTimeout at Open (0: no limit): the
      * handshake deadline, and how long an unfinished message may wait for
-     * its next chunk. */
+     * more of its bytes. */
     OpcUa_UInt32 uChunkTimeout;
 } OpcUa_TcpListener;
 

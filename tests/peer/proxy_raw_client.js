@@ -28,7 +28,19 @@
 //           a Hello offering 8192-byte buffers, then "open"; once a line
 //           arrives on standard input, <count> intermediate chunks of one
 //           body byte each and never the final one, then waits until the
-//           connection ends: "ended" as for hold.
+//           connection ends: "ended" as for hold;
+//   stalled as unfinished, but sends only the first half of a chunk of
+//           8,000 body bytes;
+//   slow    a Hello, "open", then a ReadRequest of <count> nodes without a
+//           session (18 bytes each: 9,100 make 164 KB) in chunks the
+//           proxy's receive buffer takes: its first chunk at once, the rest
+//           1,000 bytes every 200 ms (5 KB/s); "answered" with the type of
+//           the answer (MSG, or ERR for an Error message), its status (the
+//           ServiceResult, or the Error message's), how long the slow part
+//           took and when the answer came after its start (ms);
+//   garbled a Hello, "open", then a message whose type id has no valid
+//           NodeId encoding, and waits until the connection ends: "ended"
+//           as for hold.
 "use strict";
 const net = require("node:net");
 const { print } = require("./proxy_none_client.js");
@@ -172,11 +184,24 @@ function openedToken(body) {
     return { channelId, tokenId: read.uint32() };
 }
 
+// A request header without a session, after the request's type id.
+function requestHeader(handle) {
+    const timestamp = Buffer.alloc(8);
+    timestamp.writeBigUInt64LE(BigInt(Date.now()) * 10000n + 116444736000000000n);
+    return Buffer.concat([
+        Buffer.from([0x00, 0x00]), // no authentication token: no session
+        timestamp,
+        uint32(handle),
+        uint32(0), // return diagnostics
+        uaString(null), // audit entry id
+        uint32(10000), // timeout hint
+        Buffer.from([0x00, 0x00, 0x00]) // additional header
+    ]);
+}
+
 // A WriteRequest of `writes` nodes (one by default), each of whose values is
 // a Variant array of `count` empty DataValues (one byte each on the wire).
 function writeRequest(handle, count, writes = 1) {
-    const timestamp = Buffer.alloc(8);
-    timestamp.writeBigUInt64LE(BigInt(Date.now()) * 10000n + 116444736000000000n);
     const value = Buffer.concat([
         Buffer.from([0x01, 0x00, 0xd2, 0x08]), // i=2258
         uint32(13), // Value
@@ -187,15 +212,28 @@ function writeRequest(handle, count, writes = 1) {
     ]);
     return Buffer.concat([
         Buffer.from([0x01, 0x00, 0xa1, 0x02]), // WriteRequest, binary (673)
-        Buffer.from([0x00, 0x00]), // no authentication token: no session
-        timestamp,
-        uint32(handle),
-        uint32(0), // return diagnostics
-        uaString(null), // audit entry id
-        uint32(10000), // timeout hint
-        Buffer.from([0x00, 0x00, 0x00]), // additional header
+        requestHeader(handle),
         uint32(writes),
         ...Array(writes).fill(value)
+    ]);
+}
+
+// A ReadRequest of the Value of `nodes` nodes, 18 bytes each on the wire.
+function readRequest(handle, nodes) {
+    const node = Buffer.concat([
+        Buffer.from([0x01, 0x00, 0xcf, 0x08]), // i=2255
+        uint32(13), // Value
+        uaString(null), // index range
+        Buffer.from([0x00, 0x00]), // data encoding: namespace 0,
+        uaString(null) // no name
+    ]);
+    return Buffer.concat([
+        Buffer.from([0x01, 0x00, 0x77, 0x02]), // ReadRequest, binary (631)
+        requestHeader(handle),
+        Buffer.alloc(8), // max age 0
+        uint32(2), // both timestamps
+        uint32(nodes),
+        ...Array(nodes).fill(node)
     ]);
 }
 
@@ -274,6 +312,35 @@ async function waitForEnd(next) {
     print("ended", { status: errorStatus(item) });
 }
 
+// The slow scenario: the answer to a large Read whose chunks after the first
+// come at 5 KB/s.
+async function readSlowly(socket, next, bufferSize, channel, nodes) {
+    const chunks = symmetricChunks(channel, readRequest(1, nodes), bufferSize);
+    const bytes = Buffer.concat(chunks);
+    let first = null;
+    const answered = next().then((item) => {
+        first = item;
+        return item;
+    });
+    socket.write(chunks[0]);
+    const start = Date.now();
+    for (let at = chunks[0].length; at < bytes.length && first === null; at += 1000) {
+        socket.write(bytes.subarray(at, at + 1000));
+        await new Promise((resolve) => setTimeout(resolve, 200));
+    }
+    const slowMs = Date.now() - start;
+    let item = await answered;
+    while (item.type === "MSG" && !item.final) {
+        item = await next();
+    }
+    print("answered", {
+        type: item.type,
+        status: item.type === "MSG" ? serviceResult(item.body) : errorStatus(item),
+        slowMs,
+        answeredMs: Date.now() - start
+    });
+}
+
 // Runs a script's main: "done" when it ends, "error" when it throws.
 function run(main, ...args) {
     main(...args).then(
@@ -335,20 +402,36 @@ async function main(url, scenario, count) {
         await writeTinyValues(url, count);
         return;
     }
-    const { socket, next, acknowledged } = await connectWithHello(url, scenario === "unfinished" ? 8192 : 65536);
+    const small = scenario === "unfinished" || scenario === "stalled";
+    const { socket, next, acknowledged } = await connectWithHello(url, small ? 8192 : 65536);
     if (acknowledged.type !== "ACK") {
         print(acknowledged.type === "ERR" ? "error" : "closed", { status: errorStatus(acknowledged) });
         socket.destroy();
         return;
     }
     print("ack", {});
-    if (scenario === "open" || scenario === "hold" || scenario === "unfinished") {
+    if (["open", "hold", "unfinished", "stalled", "slow", "garbled"].includes(scenario)) {
         const outcome = await openOne(socket, next);
         print(outcome.opened ? "opened" : "error", outcome);
-        if (scenario === "unfinished" && outcome.opened) {
+        // What the proxy takes in one chunk.
+        const bufferSize = acknowledged.body.readUInt32LE(4);
+        if (small && outcome.opened) {
             await new Promise((resolve) => process.stdin.once("data", resolve));
             process.stdin.pause();
-            socket.write(unfinishedChunks(outcome.channelId, outcome.tokenId, count));
+            if (scenario === "unfinished") {
+                socket.write(unfinishedChunks(outcome.channelId, outcome.tokenId, count));
+            } else {
+                const [chunk] = symmetricChunks(outcome, Buffer.alloc(8000, 0x2a), bufferSize);
+                socket.write(chunk.subarray(0, chunk.length / 2));
+            }
+            await waitForEnd(next);
+        } else if (scenario === "slow" && outcome.opened) {
+            await readSlowly(socket, next, bufferSize, outcome, count);
+        } else if (scenario === "garbled" && outcome.opened) {
+            // 0x3f: no NodeId encoding has that number.
+            for (const chunk of symmetricChunks(outcome, Buffer.from([0x3f, 0x00, 0x00, 0x00]), bufferSize)) {
+                socket.write(chunk);
+            }
             await waitForEnd(next);
         } else if (scenario === "hold" && outcome.opened) {
             await waitForEnd(next);

@@ -90,7 +90,8 @@ OpcUa_Boolean OpcUa_P_Socket_AwaitsHandshake(OpcUa_Socket hSocket, OpcUa_UInt32*
 
 /* A deadline of the owner's: unless set again (or cleared with 0) within
  * msecTimeout, the socket gets TIMEOUT, once; the network loop notices it
- * within its loop interval. */
+ * within its loop interval, and not while bytes of the peer wait to be read
+ * (their READ comes first). */
 OpcUa_StatusCode OpcUa_P_Socket_SetDeadline(OpcUa_Socket hSocket, OpcUa_UInt32 msecTimeout);
 
 /* The peer's "a.b.c.d:port" into a buffer of at least 64 bytes. */

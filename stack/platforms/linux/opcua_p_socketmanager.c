@@ -556,8 +556,10 @@ static OpcUa_UInt32 OpcUa_P_SocketManager_ReadyEvent(OpcUa_InternalSocket* pSock
 
 /* Silent past the idle time-out, not established within the handshake
  * time-out, which counts from the accept so that trickling bytes do not
- * extend it, or past the owner's deadline. */
-static OpcUa_Boolean OpcUa_P_SocketManager_IsTimedOut(const OpcUa_InternalSocket* pSocket)
+ * extend it, or past the owner's deadline while none of the peer's bytes
+ * wait to be read: bytes that came while the loop ran late show that the
+ * peer is still sending, and their read event lets the owner decide. */
+static OpcUa_Boolean OpcUa_P_SocketManager_IsTimedOut(const OpcUa_InternalSocket* pSocket, OpcUa_Boolean bReadable)
 {
     OpcUa_UInt32 uNow = OpcUa_P_Socket_Now();
 
@@ -565,7 +567,7 @@ static OpcUa_Boolean OpcUa_P_SocketManager_IsTimedOut(const OpcUa_InternalSocket
     {
         return OpcUa_True;
     }
-    if (pSocket->nDeadline > 0 && (OpcUa_Int32)(uNow - pSocket->nDeadlineSet) > pSocket->nDeadline)
+    if (!bReadable && pSocket->nDeadline > 0 && (OpcUa_Int32)(uNow - pSocket->nDeadlineSet) > pSocket->nDeadline)
     {
         return OpcUa_True;
     }
@@ -588,17 +590,21 @@ static OpcUa_Void OpcUa_P_SocketManager_Dispatch(OpcUa_InternalSocketManager* pM
     {
         OpcUa_InternalSocket* pSocket = &pManager->pSockets[uIndex];
         OpcUa_UInt32 uEvent = OPCUA_SOCKET_NO_EVENT;
+        OpcUa_Byte uReady = 0;
 
         if (!pSocket->bSocketIsInUse || pSocket->bInvalidSocket
             || (pSocket->Flags & OPCUA_P_SOCKET_FLAG_CLOSING) != 0)
         {
             continue;
         }
-        if ((pPass->aReady[uIndex] & uSet) != 0 && pPass->aDescriptor[uIndex] == pSocket->rawSocket)
+        uReady = pPass->aDescriptor[uIndex] == pSocket->rawSocket ? pPass->aReady[uIndex] : 0;
+        if ((uReady & uSet) != 0)
         {
             uEvent = OpcUa_P_SocketManager_ReadyEvent(pSocket, uSet);
         }
-        else if (uSet == OPCUA_P_SOCKET_READY_EXCEPT && OpcUa_P_SocketManager_IsTimedOut(pSocket))
+        else if (uSet == OPCUA_P_SOCKET_READY_EXCEPT
+                 && OpcUa_P_SocketManager_IsTimedOut(
+                     pSocket, (uReady & OPCUA_P_SOCKET_READY_READ) != 0 ? OpcUa_True : OpcUa_False))
         {
             uEvent = OPCUA_SOCKET_TIMEOUT_EVENT;
         }

@@ -169,6 +169,19 @@ protected:
         return stream;
     }
 
+    // As the owner: an OpenSecureChannel chunk is answered with one that
+    // opens a channel, which ends the handshake deadline.
+    void answerOpen(const TransportEvent& event, OpcUa_InputStream** request)
+    {
+        OpcUa_OutputStream* stream = nullptr;
+        if (event.event == kRequest && event.chunk.compare(0, 3, "OPN") == 0 &&
+            OpcUa_Listener_BeginSendResponse(m_listener, OPCUA_TCPLISTENER_HANDLE(event.connection), request,
+                                             &stream) == OpcUa_Good) {
+            EXPECT_EQ(attachBytes(stream, chunk("OPN", 'F', "opened")), OpcUa_Good);
+            EXPECT_EQ(OpcUa_Listener_EndSendResponse(m_listener, OpcUa_Good, &stream), OpcUa_Good);
+        }
+    }
+
     OpcUa_Listener* m_listener = nullptr;
     TransportEvents m_events;
     std::size_t m_acknowledged = 0;
@@ -467,13 +480,7 @@ TEST_F(TcpListenerTest, AMessageWhoseChunksStopComingIsGivenUpWithAnError)
     // The owner opens a channel at each OpenSecureChannel, which ends the
     // handshake deadline.
     m_events.setHook([this](const TransportEvent& event, OpcUa_InputStream** request) {
-        OpcUa_OutputStream* stream = nullptr;
-        if (event.event == kRequest && event.chunk.compare(0, 3, "OPN") == 0 &&
-            OpcUa_Listener_BeginSendResponse(m_listener, OPCUA_TCPLISTENER_HANDLE(event.connection), request,
-                                             &stream) == OpcUa_Good) {
-            EXPECT_EQ(attachBytes(stream, chunk("OPN", 'F', "opened")), OpcUa_Good);
-            EXPECT_EQ(OpcUa_Listener_EndSendResponse(m_listener, OpcUa_Good, &stream), OpcUa_Good);
-        }
+        answerOpen(event, request);
         return OpcUa_StatusCode(OpcUa_Good);
     });
     OpcUa_UInt32 keptId = 0;
@@ -506,6 +513,44 @@ TEST_F(TcpListenerTest, AMessageWhoseChunksStopComingIsGivenUpWithAnError)
     EXPECT_EQ(request.connection, keptId);
     EXPECT_EQ(request.chunk, chunk("MSG", 'F', "3"));
     EXPECT_EQ(m_events.count(kClosed), 1u);
+}
+
+// Bytes that came in time are not overdue for being read late: a message
+// whose last chunk arrived while the network thread was held in another
+// connection's event until past the deadline is served, not given up.
+TEST_F(TcpListenerTest, AChunkThatCameInTimeIsServedThoughTheNetworkThreadRanLate)
+{
+    constexpr int kDeadline = 2000;
+    reconfigure([](OpcUa_ProxyStub_Configuration& c) { c.iTcpListener_HelloTimeout = kDeadline; });
+    ASSERT_EQ(OpcUa_TcpListener_SetIdleTimeout(m_listener, 600000, 50), OpcUa_Good);
+    ASSERT_EQ(open(), OpcUa_Good);
+    NetworkThreadGate gate;
+    m_events.setHook([&](const TransportEvent& event, OpcUa_InputStream** request) {
+        answerOpen(event, request);
+        return gate.onEvent(event);
+    });
+    OpcUa_UInt32 slowId = 0;
+    RawConnection slow = connectClient(&slowId);
+    RawConnection holder = connectClient();
+    for (RawConnection* client : {&slow, &holder}) {
+        std::string opened;
+        ASSERT_TRUE(client->sendAll(chunk("OPN", 'F', "open")));
+        ASSERT_TRUE(receiveMessage(*client, opened));
+    }
+    ASSERT_TRUE(slow.sendAll(chunk("MSG", 'C', "a")));
+    ASSERT_TRUE(m_events.waitFor(kPartial));
+    ASSERT_TRUE(holder.sendAll(NetworkThreadGate::chunkToHold()));
+    ASSERT_TRUE(gate.waitUntilHeld());
+    ASSERT_TRUE(slow.sendAll(chunk("MSG", 'F', "b")));
+    // The deadline passes while the thread is held.
+    std::this_thread::sleep_for(std::chrono::milliseconds(kDeadline + 500));
+    gate.release();
+
+    TransportEvent request;
+    ASSERT_TRUE(m_events.waitFor(kRequest, &request, 4));
+    EXPECT_EQ(request.connection, slowId);
+    EXPECT_EQ(request.chunk, chunk("MSG", 'F', "b"));
+    EXPECT_EQ(m_events.count(kClosed), 0u);
 }
 
 // Without a handshake deadline (iTcpListener_HelloTimeout 0) a connection
@@ -814,6 +859,46 @@ TEST_F(TcpListenerTest, GarbageClosesTheSocket)
     EXPECT_EQ(m_events.count(kOpened), 0u);
     EXPECT_EQ(m_events.count(kRequest), 0u);
     EXPECT_EQ(connectionCount(), 0u);
+}
+
+// A chunk whose header announces more than the receive buffer takes is
+// refused with an Error message (BadTcpMessageTooLarge, and why) before the
+// socket closes, whether the rest of it follows or not: a Hello before the
+// connection exists, and a chunk on a connection, whose owner hears of the
+// loss.
+TEST_F(TcpListenerTest, AChunkLargerThanTheReceiveBufferIsRefusedWithAnError)
+{
+    ASSERT_EQ(open(), OpcUa_Good);
+    const std::string reason = "The chunk is larger than the receive buffer size.";
+    const std::string refused = error(OpcUa_BadTcpMessageTooLarge, &reason);
+    Limits small;
+    small.receiveBufferSize = 8192;
+    const std::string tooLarge = chunk("MSG", 'F', std::string(9000, 'x'));
+    const struct
+    {
+        const char* name;
+        bool connected;
+        std::string bytes;
+    } cases[] = {
+        {"Hello, whole", false, hello(Limits{}, std::string(70000, 'u'))},
+        {"Hello, its header only", false, hello(Limits{}, std::string(70000, 'u')).substr(0, 8)},
+        {"chunk on a connection, whole", true, tooLarge},
+        {"chunk on a connection, its header only", true, tooLarge.substr(0, 8)},
+    };
+    std::size_t lost = 0;
+    for (const auto& entry : cases) {
+        SCOPED_TRACE(entry.name);
+        RawConnection client = entry.connected ? connectClient(small) : RawConnection::connectTo(port());
+        ASSERT_TRUE(client.sendAll(entry.bytes));
+        std::string answer;
+        EXPECT_TRUE(receiveUntilClose(client, answer));
+        EXPECT_EQ(answer, refused);
+        if (entry.connected)
+            EXPECT_TRUE(m_events.waitFor(kClosed, nullptr, ++lost));
+    }
+    EXPECT_EQ(m_events.count(kRequest), 0u);
+    // The record goes right after the event.
+    EXPECT_TRUE(waitUntil([this] { return connectionCount() == 0; }));
 }
 
 TEST_F(TcpListenerTest, CloseDropsEveryConnectionWithoutEvents)
