@@ -7,6 +7,8 @@
 // Scenarios:
 //   hello   sends a Hello ("ack", or "error" with the status of an Error
 //           message, or "closed");
+//   cued    prints "ready", then once a line arrives on standard input does
+//           as hello: a test starts it ahead and cues it when it is due;
 //   open    a Hello ("ack" first), then one OpenSecureChannel Issue, and
 //           waits for its answer: "opened" with the channel id, or "error"
 //           with the status of the Error message;
@@ -330,10 +332,20 @@ async function writeTinyValues(url, count) {
     }
 }
 
+// A line on standard input.
+async function cue() {
+    await new Promise((resolve) => process.stdin.once("data", resolve));
+    process.stdin.pause();
+}
+
 async function main(url, scenario, count) {
     if (scenario === "write") {
         await writeTinyValues(url, count);
         return;
+    }
+    if (scenario === "cued") {
+        print("ready", {});
+        await cue();
     }
     const { socket, next, acknowledged } = await connectWithHello(url, scenario === "unfinished" ? 8192 : 65536);
     if (acknowledged.type !== "ACK") {
@@ -346,8 +358,7 @@ async function main(url, scenario, count) {
         const outcome = await openOne(socket, next);
         print(outcome.opened ? "opened" : "error", outcome);
         if (scenario === "unfinished" && outcome.opened) {
-            await new Promise((resolve) => process.stdin.once("data", resolve));
-            process.stdin.pause();
+            await cue();
             socket.write(unfinishedChunks(outcome.channelId, outcome.tokenId, count));
             await waitForEnd(next);
         } else if (scenario === "hold" && outcome.opened) {

@@ -85,6 +85,8 @@ public:
         m_process.terminate();
         m_process.waitForFinished();
     }
+    // A line on the script's standard input.
+    void cue() { m_process.write("\n"); }
     const QMap<QString, QJsonObject>& steps() const { return m_steps; }
     // The steps in the order they came.
     const QStringList& order() const { return m_order; }
@@ -493,6 +495,8 @@ TEST_F(ProxyPeerTest, ReopeningTheChannelOnOneConnectionHoldsOneUnderlyingChanne
 // A real server that takes the connection and never answers holds up only
 // the client whose channel waits for it: another client's Hello is
 // acknowledged meanwhile, and the waiting one is refused with BadTimeout.
+// The second client is up before the first one asks, so that how long a
+// process takes to start does not count against the first one's time-out.
 TEST_F(ProxyPeerTest, SilentUnderlyingServerDelaysOnlyItsOwnClientAndRefusesItWithBadTimeout)
 {
     QTcpServer silent;
@@ -501,9 +505,11 @@ TEST_F(ProxyPeerTest, SilentUnderlyingServerDelaysOnlyItsOwnClientAndRefusesItWi
                QStringLiteral("opc.tcp://127.0.0.1:%1").arg(silent.serverPort()));
     setSetting(QStringLiteral("/Client Test/Network Timeout"), QStringLiteral("4000"));
     startServer();
+    NodeProcess second({peerScript("proxy_raw_client.js"), m_url, QStringLiteral("cued")});
+    ASSERT_TRUE(second.waitForStep("ready"));
     NodeProcess first({peerScript("proxy_raw_client.js"), m_url, QStringLiteral("open")});
     ASSERT_TRUE(first.waitForStep("ack"));
-    NodeProcess second({peerScript("proxy_raw_client.js"), m_url, QStringLiteral("hello")});
+    second.cue();
     ASSERT_TRUE(second.waitForStep("ack"));
     first.poll();
     // Acknowledged while the first client still waits for its answer.
