@@ -31,7 +31,8 @@ class QvoServiceData;
 // keeps the newest calls, also while the GUI thread is held, and a call
 // larger than the whole budget is not kept.
 //
-// Locks: m_mutexModel before m_mutexPending, never the other way round.
+// Locks: m_mutexModel before m_mutexPending before a message's own lock,
+// never the other way round.
 class QvoClientTraceModel : public QAbstractItemModel, public QvoClientTraceInterface
 {
     Q_OBJECT
