@@ -48,15 +48,22 @@ bool QvoClientTraceModel::save(QDataStream& stream) const
         int request = -1;
         int response = -1;
     };
+    // The proxy's threads may take the oldest rows out meanwhile; the GUI
+    // thread alone deletes them.
+    QList<QvoIndexData*> history;
+    {
+        QMutexLocker lock(&m_mutexPending);
+        history = m_listHistory;
+    }
     QHash<QvoServiceData*, Rows> rows;
-    for (int i = 0; i < m_listHistory.size(); ++i) {
-        const QvoIndexData* entry = m_listHistory.at(i);
+    for (int i = 0; i < history.size(); ++i) {
+        const QvoIndexData* entry = history.at(i);
         Rows& found = rows[entry->m_pServiceData];
         (entry->m_eType == QvoIndexData::Request ? found.request : found.response) = i;
     }
-    stream << TraceMagic << TraceFormatVersion << qint32(m_listHistory.size()) << qint32(rows.size());
-    for (int i = 0; i < m_listHistory.size(); ++i) {
-        QvoServiceData* service = m_listHistory.at(i)->m_pServiceData;
+    stream << TraceMagic << TraceFormatVersion << qint32(history.size()) << qint32(rows.size());
+    for (int i = 0; i < history.size(); ++i) {
+        QvoServiceData* service = history.at(i)->m_pServiceData;
         const Rows found = rows.value(service);
         if (found.request >= 0 && i != found.request)
             continue;
@@ -142,13 +149,15 @@ bool QvoClientTraceModel::load(QDataStream& stream, int version)
     loaded.placements.clear();
 
     beginResetModel();
-    for (QvoIndexData* entry : qAsConst(m_listHistory))
-        countOut(entry);
-    qDeleteAll(m_listHistory);
-    m_listHistory = rowSlots.toList();
-    for (QvoIndexData* entry : qAsConst(m_listHistory))
-        countIn(entry);
+    const QList<QvoIndexData*> gone = takeHistory();
+    {
+        QMutexLocker lock(&m_mutexPending);
+        m_listHistory = rowSlots.toList();
+        for (QvoIndexData* entry : qAsConst(m_listHistory))
+            rowIn(entry);
+    }
     m_listVisible.clear();
+    qDeleteAll(gone);
     endResetModel();
     // Shows what the filter passes, so the shown rows stay a part of the
     // history in its order, also for a file with ids the filter lacks.

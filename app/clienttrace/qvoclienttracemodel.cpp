@@ -19,16 +19,6 @@ bool hasGui()
 // A row beyond its record: the entry and its places in the history and the
 // shown rows.
 constexpr qint64 RowCost = qint64(sizeof(QvoIndexData) + 2 * sizeof(void*));
-
-// What a pending entry brings: a request row its record with the request, a
-// response row the response. Both sides were written before the entry was
-// handed over and stay as they are.
-qint64 pendingCost(const QvoIndexData* entry)
-{
-    const QvoServiceData* service = entry->m_pServiceData;
-    return RowCost
-        + (entry->m_eType == QvoIndexData::Request ? service->memoryCost(false) : service->m_pResponse->memoryCost());
-}
 } // namespace
 
 QvoClientTraceModel::QvoClientTraceModel(int capacity, QObject* parent, qint64 memoryBudget)
@@ -53,7 +43,14 @@ QvoClientTraceModel::QvoClientTraceModel(int capacity, QObject* parent, qint64 m
 QvoClientTraceModel::~QvoClientTraceModel()
 {
     qDeleteAll(m_listHistory);
+    qDeleteAll(m_listGivenWay);
     qDeleteAll(m_listPending);
+}
+
+qint64 QvoClientTraceModel::memoryUsed() const
+{
+    QMutexLocker lock(&m_mutexPending);
+    return m_iBytes;
 }
 
 void QvoClientTraceModel::fillIdToNameMap()
@@ -65,17 +62,38 @@ void QvoClientTraceModel::fillIdToNameMap()
 void QvoClientTraceModel::appendPending(QvoIndexData* entry)
 {
     QList<QvoIndexData*> dropped;
+    QList<QvoServiceData*> letGo;
     {
         QMutexLocker lock(&m_mutexPending);
+        // A request row opens the call, its response row ends it.
+        entry->m_pServiceData->m_bInFlight = entry->m_eType == QvoIndexData::Request;
         m_listPending.append(entry);
-        m_iPendingBytes += pendingCost(entry);
-        // The GUI thread has not come for a while: the oldest waiting rows
-        // give way, as they would in the history.
-        while (m_iPendingBytes > m_iMemoryBudget && !m_listPending.isEmpty()) {
-            QvoIndexData* oldest = m_listPending.takeFirst();
-            m_iPendingBytes -= pendingCost(oldest);
-            dropped.append(oldest);
+        rowIn(entry);
+        // The GUI thread may not come for a while: the oldest rows give way
+        // now, kept ones before waiting ones, this one last.
+        while (m_iBytes > m_iMemoryBudget && !(m_listHistory.isEmpty() && m_listPending.isEmpty())) {
+            const bool kept = !m_listHistory.isEmpty();
+            QvoIndexData* oldest = kept ? m_listHistory.takeFirst() : m_listPending.takeFirst();
+            QvoServiceData* service = oldest->m_pServiceData;
+            // A call in flight keeps its request for its hook.
+            if (rowOut(oldest) && !service->m_bInFlight) {
+                service->addRef();
+                letGo.append(service);
+            }
+            if (kept) {
+                // Shown until the next move; the row itself is counted till then.
+                m_listGivenWay.append(oldest);
+                m_iBytes += RowCost;
+            } else {
+                dropped.append(oldest);
+            }
         }
+    }
+    // The messages go now, not when the GUI thread deletes the rows.
+    for (QvoServiceData* service : qAsConst(letGo)) {
+        service->m_pRequest->clear();
+        service->m_pResponse->clear();
+        service->release();
     }
     qDeleteAll(dropped);
 }
@@ -96,71 +114,85 @@ void QvoClientTraceModel::addResponse(QvoServiceData* serviceData)
     appendPending(entry);
 }
 
-// A record is counted while any of its rows is in the history, with its
-// response once that has been handed over.
-void QvoClientTraceModel::countIn(QvoIndexData* entry)
+// A record is counted while any of its rows is kept or waiting, with its
+// response once the call is over.
+void QvoClientTraceModel::rowIn(QvoIndexData* entry)
 {
     QvoServiceData* service = entry->m_pServiceData;
-    ++service->m_iHistoryRows;
-    const qint64 cost = service->memoryCost(service->m_bResponseRecorded);
-    m_iHistoryBytes += RowCost + cost - service->m_iCountedBytes;
+    ++service->m_iTraceRows;
+    const qint64 cost = service->memoryCost(!service->m_bInFlight && service->m_bResponseRecorded);
+    m_iBytes += RowCost + cost - service->m_iCountedBytes;
     service->m_iCountedBytes = cost;
 }
 
-void QvoClientTraceModel::countOut(QvoIndexData* entry)
+bool QvoClientTraceModel::rowOut(QvoIndexData* entry)
 {
     QvoServiceData* service = entry->m_pServiceData;
-    m_iHistoryBytes -= RowCost;
-    if (--service->m_iHistoryRows == 0) {
-        m_iHistoryBytes -= service->m_iCountedBytes;
-        service->m_iCountedBytes = 0;
-    }
+    m_iBytes -= RowCost;
+    if (--service->m_iTraceRows > 0)
+        return false;
+    m_iBytes -= service->m_iCountedBytes;
+    service->m_iCountedBytes = 0;
+    return true;
+}
+
+QList<QvoIndexData*> QvoClientTraceModel::takeHistory()
+{
+    QMutexLocker lock(&m_mutexPending);
+    for (QvoIndexData* entry : qAsConst(m_listHistory))
+        rowOut(entry);
+    m_iBytes -= RowCost * m_listGivenWay.size();
+    QList<QvoIndexData*> gone;
+    gone.swap(m_listGivenWay);
+    gone.append(m_listHistory);
+    m_listHistory.clear();
+    return gone;
 }
 
 void QvoClientTraceModel::internalAddData()
 {
     QMutexLocker modelLock(&m_mutexModel);
-    // The batch is taken out under the pending lock and worked on outside
-    // it: the proxy's threads append to a fresh list meanwhile and never
-    // wait for the rows and the views.
-    QList<QvoIndexData*> batch;
+    // The batch is taken and the history trimmed under the pending lock,
+    // which only moves pointers; the views and the deleting are done outside
+    // it, so the proxy's threads never wait for them. Rows that gave way
+    // since the last move go first.
+    QList<QvoIndexData*> gone;
+    QList<QvoIndexData*> arrived;
     {
         QMutexLocker pendingLock(&m_mutexPending);
-        batch.swap(m_listPending);
-        m_iPendingBytes = 0;
+        if (m_listPending.isEmpty() && m_listGivenWay.isEmpty())
+            return;
+        m_iBytes -= RowCost * m_listGivenWay.size();
+        gone.swap(m_listGivenWay);
+        const int held = m_listHistory.size();
+        m_listHistory.append(m_listPending);
+        m_listPending.clear();
+        // The oldest rows go while there are more than the capacity or they
+        // hold more than the budget (as a loaded trace may); pending ones
+        // among them are never shown.
+        int dropped = 0;
+        while (dropped < m_listHistory.size()
+               && (m_listHistory.size() - dropped > m_iCapacity || m_iBytes > m_iMemoryBudget))
+            rowOut(m_listHistory.at(dropped++));
+        gone.append(m_listHistory.mid(0, dropped));
+        m_listHistory.erase(m_listHistory.begin(), m_listHistory.begin() + dropped);
+        arrived = m_listHistory.mid(qMax(held - dropped, 0));
     }
-    if (batch.isEmpty())
-        return;
-
-    const int held = m_listHistory.size();
-    for (QvoIndexData* entry : qAsConst(batch)) {
-        m_listHistory.append(entry);
-        countIn(entry);
-    }
-    // The oldest rows go while there are more than the capacity or they hold
-    // more than the budget; pending ones among them are never shown.
-    int dropped = 0;
-    while (dropped < m_listHistory.size()
-           && (m_listHistory.size() - dropped > m_iCapacity || m_iHistoryBytes > m_iMemoryBudget))
-        countOut(m_listHistory.at(dropped++));
-    const QList<QvoIndexData*> gone = m_listHistory.mid(0, dropped);
-    // The shown rows follow history order, so the dropped ones that are
-    // shown are the first shown rows.
+    // The shown rows follow history order, so the gone ones that are shown
+    // are the first shown rows.
     int shown = 0;
-    for (int i = 0; i < qMin(dropped, held); ++i)
-        if (shown < m_listVisible.size() && m_listVisible.at(shown) == gone.at(i))
+    for (const QvoIndexData* entry : qAsConst(gone))
+        if (shown < m_listVisible.size() && m_listVisible.at(shown) == entry)
             ++shown;
     if (shown > 0) {
         beginRemoveRows(QModelIndex(), 0, shown - 1);
         m_listVisible.erase(m_listVisible.begin(), m_listVisible.begin() + shown);
         endRemoveRows();
     }
-    m_listHistory.erase(m_listHistory.begin(), m_listHistory.begin() + dropped);
 
     QList<QvoIndexData*> shownNow;
     int row = m_listVisible.size();
-    for (int i = qMax(held - dropped, 0); i < m_listHistory.size(); ++i) {
-        QvoIndexData* entry = m_listHistory.at(i);
+    for (QvoIndexData* entry : qAsConst(arrived)) {
         QvoServiceData* service = entry->m_pServiceData;
         if (!m_setFilter.contains(int(service->m_uTypeId)))
             continue;
@@ -182,13 +214,18 @@ void QvoClientTraceModel::internalAddData()
 
 void QvoClientTraceModel::applyFilter()
 {
+    QList<QvoIndexData*> history;
+    {
+        QMutexLocker lock(&m_mutexPending);
+        history = m_listHistory;
+    }
     beginResetModel();
     m_listVisible.clear();
     const bool waitCursor = hasGui();
     if (waitCursor)
         QApplication::setOverrideCursor(Qt::WaitCursor);
     int row = 0;
-    for (QvoIndexData* entry : qAsConst(m_listHistory)) {
+    for (QvoIndexData* entry : qAsConst(history)) {
         entry->m_bHighlighted = false;
         QvoServiceData* service = entry->m_pServiceData;
         if (!m_setFilter.contains(int(service->m_uTypeId)))
@@ -264,11 +301,9 @@ void QvoClientTraceModel::highlight(int row, bool on)
 void QvoClientTraceModel::clear()
 {
     beginResetModel();
-    for (QvoIndexData* entry : qAsConst(m_listHistory))
-        countOut(entry);
-    qDeleteAll(m_listHistory);
-    m_listHistory.clear();
+    const QList<QvoIndexData*> gone = takeHistory();
     m_listVisible.clear();
+    qDeleteAll(gone);
     m_bModified = true;
     endResetModel();
 }

@@ -22,12 +22,17 @@ class QvoServiceData;
 // keeps at most the capacity's rows, dropping the oldest; the filter chooses
 // which of them are shown by request type id.
 //
-// The history is bounded by memory as well: it keeps its records' messages
-// in their encoded form and counts what they hold, and drops its oldest rows
-// while they hold more than the memory budget. Entries waiting in the
-// pending list (while the GUI thread is busy) are held to the same budget.
+// The trace is bounded by memory as well: it keeps its records' messages in
+// their encoded form and counts what they hold, kept rows and rows waiting
+// for the GUI thread together, against one memory budget. A row that would
+// take the trace past it makes the oldest rows give way, on the thread that
+// brings it: kept rows first (their calls' messages are let go of at once,
+// the rows leave the view at the next move), then waiting ones; so the trace
+// keeps the newest calls, also while the GUI thread is held, and a call
+// larger than the whole budget is not kept.
 //
-// Locks: m_mutexModel before m_mutexPending, never the other way round.
+// Locks: m_mutexModel before m_mutexPending before a message's own lock,
+// never the other way round.
 class QvoClientTraceModel : public QAbstractItemModel, public QvoClientTraceInterface
 {
     Q_OBJECT
@@ -58,8 +63,9 @@ public:
     bool save(QDataStream& stream) const override;
     bool load(QDataStream& stream, int version) override;
     QString loadError() const override { return m_strLoadError; }
-    // Bytes the history holds: its rows, records and their messages.
-    qint64 memoryUsed() const { return m_iHistoryBytes; }
+    // Bytes the trace holds: its kept and waiting rows, their records and
+    // messages. Any thread.
+    qint64 memoryUsed() const;
     qint64 memoryBudget() const { return m_iMemoryBudget; }
     bool isModified() const override { return m_bModified; }
     void setModified(bool modified) override { m_bModified = modified; }
@@ -90,28 +96,37 @@ private:
     void fillIdToNameMap();
     void appendPending(QvoIndexData* entry);
     int partnerRow(int row) const;
-    // The history's count of what its entries hold, as they come and go.
-    void countIn(QvoIndexData* entry);
-    void countOut(QvoIndexData* entry);
+    // The count of what the trace holds as rows come into it and leave it;
+    // under m_mutexPending. rowOut is true when the row was its record's last.
+    void rowIn(QvoIndexData* entry);
+    bool rowOut(QvoIndexData* entry);
+    // Takes every kept row out, counted out, with the rows that gave way;
+    // the caller deletes them.
+    QList<QvoIndexData*> takeHistory();
     // Fails the load with the reason, which loadError() then gives.
     bool refuseLoad(const QString& reason);
 
     int m_iCapacity;
     qint64 m_iMemoryBudget;
-    // What the history holds; GUI thread.
-    qint64 m_iHistoryBytes = 0;
-    // What the pending list holds; under m_mutexPending.
-    qint64 m_iPendingBytes = 0;
+    // What the trace holds: the history, the pending list and the rows that
+    // gave way but are still to leave the view; under m_mutexPending.
+    qint64 m_iBytes = 0;
     QString m_strLoadError;
     QTimer m_timer;
-    QMutex m_mutexPending;
+    mutable QMutex m_mutexPending;
     QMutex m_mutexModel;
     QColor m_colorHighlightBackground;
     QColor m_colorHighlightForeground;
     QColor m_colorHookBackground;
     QColor m_colorHookForeground;
+    // GUI thread.
     QList<QvoIndexData*> m_listVisible;
+    // Under m_mutexPending: the proxy's threads take the oldest kept rows
+    // out when the budget needs it; only the GUI thread deletes them (they
+    // go to m_listGivenWay until the next move), so that a copy of the list
+    // that the GUI thread took stays valid.
     QList<QvoIndexData*> m_listHistory;
+    QList<QvoIndexData*> m_listGivenWay;
     QList<QvoIndexData*> m_listPending;
     QSet<int> m_setFilter;
     QMap<unsigned int, QString> m_mapIdToName;

@@ -19,6 +19,7 @@
 #include <QStringList>
 
 #include <limits>
+#include <utility>
 #include <vector>
 
 // A message type a record kind holds: its wrapper and its stack type.
@@ -138,19 +139,40 @@ bool encode(const void* cValue, OpcUa_EncodeableType* type, QByteArray* bytes)
     OpcUa_Stream_Delete(&stream);
     return OpcUa_IsGood(status);
 }
+
+// A new wrapper of the encoded message of the type; null when there is none
+// or it does not decode.
+std::unique_ptr<QObject> decode(const QvoTraceMessageType* type, const QByteArray& bytes)
+{
+    if (!type)
+        return nullptr;
+    CValue value = newCValue(type->type);
+    if (!value)
+        return nullptr;
+    OpcUa_InputStream* stream = nullptr;
+    OpcUa_StatusCode status = OpcUa_MemoryStream_CreateReadable(
+        reinterpret_cast<OpcUa_Byte*>(const_cast<char*>(bytes.constData())), OpcUa_UInt32(bytes.size()), OpcUa_False,
+        &stream);
+    if (OpcUa_IsGood(status))
+        status = OpcUa_EncodeableObject_Decode(type->type, stream, nullptr, value.get());
+    OpcUa_Stream_Delete(&stream);
+    if (OpcUa_IsBad(status))
+        return nullptr;
+    return std::unique_ptr<QObject>(type->spec->createHandle(type->spec->createFromC(value.get())));
+}
 } // namespace
 
 QvoMessageData::~QvoMessageData() = default;
 
 bool QvoMessageData::setMessage(const void* cValue, OpcUa_EncodeableType* type)
 {
-    clear();
     const QvoTraceMessageType* accepted = typeOf(type);
-    if (!accepted || !cValue || !encode(cValue, accepted->type, &m_encoded)) {
-        m_encoded.clear();
+    QByteArray bytes;
+    if (!accepted || !cValue || !encode(cValue, accepted->type, &bytes)) {
+        clear();
         return false;
     }
-    m_pType = accepted;
+    replace(accepted, std::move(bytes));
     return true;
 }
 
@@ -169,36 +191,51 @@ bool QvoMessageData::setObject(const QObject* wrapper)
 
 void QvoMessageData::clear()
 {
-    m_pType = nullptr;
-    m_encoded = QByteArray();
+    replace(nullptr, QByteArray());
+}
+
+void QvoMessageData::replace(const QvoTraceMessageType* type, QByteArray encoded)
+{
+    QMutexLocker lock(&m_mutex);
+    m_pType = type;
+    m_encoded.swap(encoded);
+}
+
+const QvoTraceMessageType* QvoMessageData::content(QByteArray* bytes) const
+{
+    QMutexLocker lock(&m_mutex);
+    *bytes = m_encoded;
+    return m_pType;
 }
 
 std::unique_ptr<QObject> QvoMessageData::object() const
 {
-    if (!m_pType)
-        return nullptr;
-    CValue value = newCValue(m_pType->type);
-    if (!value)
-        return nullptr;
-    OpcUa_InputStream* stream = nullptr;
-    OpcUa_StatusCode status = OpcUa_MemoryStream_CreateReadable(
-        reinterpret_cast<OpcUa_Byte*>(const_cast<char*>(m_encoded.constData())), OpcUa_UInt32(m_encoded.size()),
-        OpcUa_False, &stream);
-    if (OpcUa_IsGood(status))
-        status = OpcUa_EncodeableObject_Decode(m_pType->type, stream, nullptr, value.get());
-    OpcUa_Stream_Delete(&stream);
-    if (OpcUa_IsBad(status))
-        return nullptr;
-    return std::unique_ptr<QObject>(m_pType->spec->createHandle(m_pType->spec->createFromC(value.get())));
+    QByteArray bytes;
+    const QvoTraceMessageType* type = content(&bytes);
+    return decode(type, bytes);
+}
+
+bool QvoMessageData::hasObject() const
+{
+    QMutexLocker lock(&m_mutex);
+    return m_pType != nullptr;
+}
+
+QByteArray QvoMessageData::encoded() const
+{
+    QMutexLocker lock(&m_mutex);
+    return m_encoded;
 }
 
 QString QvoMessageData::className() const
 {
+    QMutexLocker lock(&m_mutex);
     return m_pType ? m_pType->className : QString();
 }
 
 qint64 QvoMessageData::memoryCost() const
 {
+    QMutexLocker lock(&m_mutex);
     // The block's own header besides its bytes.
     return m_encoded.isNull() ? 0 : qint64(m_encoded.capacity()) + qint64(sizeof(QArrayData));
 }
@@ -206,14 +243,16 @@ qint64 QvoMessageData::memoryCost() const
 bool QvoMessageData::save(QDataStream& stream) const
 {
     stream << m_dateTime;
-    const std::unique_ptr<QObject> wrapper = object();
+    QByteArray bytes;
+    const QvoTraceMessageType* type = content(&bytes);
+    const std::unique_ptr<QObject> wrapper = decode(type, bytes);
     // A message the stack cannot read back (which it wrote itself) is
     // written as absent, so that the rest of the file still reads.
     if (!wrapper) {
         stream << false;
         return true;
     }
-    stream << true << m_pType->className;
+    stream << true << type->className;
     const auto* serializable = dynamic_cast<const QvoSerializeUaObject*>(wrapper.get());
     return serializable && serializable->save(stream);
 }

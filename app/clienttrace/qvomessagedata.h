@@ -3,6 +3,7 @@
 
 #include <QByteArray>
 #include <QDateTime>
+#include <QMutex>
 
 #include <memory>
 
@@ -22,6 +23,12 @@ struct QvoTraceMessageType;
 //
 // A record only holds messages of the classes its kind accepts, so that a
 // trace file cannot make the tool create anything else.
+//
+// The message may be let go of (clear) by another thread than the one that
+// reads it: the trace gives up its oldest calls from the proxy's threads
+// while the GUI thread may show them. The message is read and changed under
+// the record's own lock; the date-time is written before the record is
+// handed over and stays.
 class QvoMessageData
 {
 public:
@@ -37,13 +44,13 @@ public:
     bool setObject(const QObject* wrapper);
     void clear();
 
-    bool hasObject() const { return m_pType != nullptr; }
+    bool hasObject() const;
     // A new wrapper of the message, the caller's; null without one.
     std::unique_ptr<QObject> object() const;
     // The wrapper class of the message, "UaReadRequestClass"; empty without one.
     QString className() const;
     // The message's encoded bytes.
-    const QByteArray& encoded() const { return m_encoded; }
+    QByteArray encoded() const;
     // What the message keeps in memory beyond the record itself.
     qint64 memoryCost() const;
 
@@ -70,6 +77,13 @@ private:
     QvoMessageData(const QvoMessageData&) = delete;
     QvoMessageData& operator=(const QvoMessageData&) = delete;
 
+    // Replaces the message; what it held is freed outside the lock.
+    void replace(const QvoTraceMessageType* type, QByteArray encoded);
+    // The message's type and a copy of its bytes (which share the block),
+    // taken together.
+    const QvoTraceMessageType* content(QByteArray* bytes) const;
+
+    mutable QMutex m_mutex;
     const QvoTraceMessageType* m_pType = nullptr;
     QByteArray m_encoded;
 };

@@ -17,7 +17,9 @@ class QString;
 //
 // The request side is written by the receiving thread before addRequest and
 // stays as it is, the response side and the hook flag by the completing
-// thread before addResponse; the row fields belong to the GUI thread.
+// thread before addResponse; the row fields belong to the GUI thread. The
+// trace lets go of both messages, from whatever thread, once its budget
+// has no room for the call any more and the call is no longer in flight.
 class QvoServiceData
 {
 public:
@@ -59,10 +61,13 @@ public:
     unsigned int m_uSecureChannelId = 0;
     QAtomicInt m_iRefCount{0};
 
-    // The trace model's count of this record's rows in its history and the
-    // bytes it counted for the record while it has any; GUI thread only.
-    int m_iHistoryRows = 0;
+    // The trace model's count of this record's rows that it keeps or that
+    // wait for the GUI thread, the bytes it counts for the record while it
+    // has any, and whether the call is still in flight (its request handed
+    // over, its response not yet): under the model's pending lock.
+    int m_iTraceRows = 0;
     qint64 m_iCountedBytes = 0;
+    bool m_bInFlight = false;
 
 private:
     QvoServiceData(const QvoServiceData&) = delete;

@@ -7,6 +7,8 @@
 // Scenarios:
 //   hello   sends a Hello ("ack", or "error" with the status of an Error
 //           message, or "closed");
+//   cued    prints "ready", then once a line arrives on standard input does
+//           as hello: a test starts it ahead and cues it when it is due;
 //   open    a Hello ("ack" first), then one OpenSecureChannel Issue, and
 //           waits for its answer: "opened" with the channel id, or "error"
 //           with the status of the Error message;
@@ -397,10 +399,20 @@ async function writeTinyValues(url, count) {
     }
 }
 
+// A line on standard input.
+async function cue() {
+    await new Promise((resolve) => process.stdin.once("data", resolve));
+    process.stdin.pause();
+}
+
 async function main(url, scenario, count) {
     if (scenario === "write") {
         await writeTinyValues(url, count);
         return;
+    }
+    if (scenario === "cued") {
+        print("ready", {});
+        await cue();
     }
     const small = scenario === "unfinished" || scenario === "stalled";
     const { socket, next, acknowledged } = await connectWithHello(url, small ? 8192 : 65536);
@@ -416,8 +428,7 @@ async function main(url, scenario, count) {
         // What the proxy takes in one chunk.
         const bufferSize = acknowledged.body.readUInt32LE(4);
         if (small && outcome.opened) {
-            await new Promise((resolve) => process.stdin.once("data", resolve));
-            process.stdin.pause();
+            await cue();
             if (scenario === "unfinished") {
                 socket.write(unfinishedChunks(outcome.channelId, outcome.tokenId, count));
             } else {

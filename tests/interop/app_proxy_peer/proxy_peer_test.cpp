@@ -85,6 +85,8 @@ public:
         m_process.terminate();
         m_process.waitForFinished();
     }
+    // A line on the script's standard input.
+    void cue() { m_process.write("\n"); }
     const QMap<QString, QJsonObject>& steps() const { return m_steps; }
     // The steps in the order they came.
     const QStringList& order() const { return m_order; }
@@ -104,8 +106,23 @@ protected:
     {
         ProxyTest::SetUp();
         m_url = freeEndpointUrl();
+        pointAtPeer();
+    }
+    void pointAtPeer()
+    {
         setSetting(QStringLiteral("/Client Test/Endpoint URL"), m_url);
         setSetting(QStringLiteral("/Client Test/Underlying Server URL"), QString::fromStdString(kelvo::peerEndpointUrl()));
+    }
+    // A new project, as the fixture's, whose client trace has the budget.
+    void useTraceBudget(qint64 budget)
+    {
+        QvoWexProject::setClientTraceFactory([budget](int capacity, QObject* parent) -> QvoClientTraceInterface* {
+            return new QvoClientTraceModel(capacity, parent, budget);
+        });
+        m_application.m_pProject = nullptr;
+        m_project = std::make_unique<QvoWexProject>();
+        m_application.m_pProject = m_project.get();
+        pointAtPeer();
     }
     void TearDown() override
     {
@@ -459,6 +476,48 @@ TEST_F(ProxyPeerTest, ReadsOfTenThousandValuesPassAreTracedAndShownWhole)
     EXPECT_EQ(results->numChildren(), 10000);
 }
 
+// The trace keeps to its one budget while the GUI thread is held: large
+// Reads pass the proxy while this thread turns no events (no move step
+// runs), and what kelvo holds stays within the budget, rows waiting for the
+// GUI thread included, the kept ones giving way to them. Once the thread is
+// back the trace shows the newest calls.
+TEST_F(ProxyPeerTest, LargeReadsWhileTheGuiThreadIsHeldKeepTheTraceWithinItsBudget)
+{
+    const qint64 budget = 4 * MiB;
+    useTraceBudget(budget);
+    UaServer& server = startServer();
+    const std::int64_t before = kelvo::heapBytesInUse();
+    runClient(QStringLiteral("bigread"), nullptr, QStringLiteral("12"));
+    traceRowsWith({"<--- CloseSession"});
+    ASSERT_GE(trace().memoryUsed(), budget / 2);
+
+    QTemporaryDir state;
+    QProcess client;
+    client.start(QStringLiteral(KELVO_NODE_EXECUTABLE),
+                 {QStringLiteral("--security-revert=CVE-2023-46809"), QStringLiteral(KELVO_PROXY_CLIENT_SCRIPT), m_url,
+                  state.path(), QStringLiteral("bigread"), QStringLiteral("12")});
+    qint64 most = 0;
+    const QDeadlineTimer deadline(std::chrono::minutes(4));
+    while (!client.waitForFinished(100) && !deadline.hasExpired())
+        most = qMax(most, trace().memoryUsed());
+    ASSERT_EQ(client.state(), QProcess::NotRunning) << "the client did not finish";
+    ASSERT_TRUE(client.readAllStandardOutput().contains("\"bigread\"")) << client.readAllStandardError().toStdString();
+    EXPECT_TRUE(kelvo::waitUntil([&] { return server.channelIds().isEmpty(); }));
+    server.workers().waitForDone();
+    most = qMax(most, trace().memoryUsed());
+    EXPECT_LE(most, budget);
+    const std::int64_t held = kelvo::heapBytesInUse() - before;
+    EXPECT_LT(held, budget + budget / 2) << held << " bytes held for a trace budget of " << budget;
+    RecordProperty("HeapBytesKept", int(held));
+
+    // The newest calls: the second client's last Reads and its closing.
+    const QStringList rows = traceRowsWith({"<--- CloseSession"});
+    EXPECT_EQ(rows.count(QStringLiteral("<--- CreateSession")), 0) << rows.join(' ').toStdString();
+    EXPECT_EQ(rows.mid(rows.size() - 3), (QStringList{"<--- Read", "---> CloseSession", "<--- CloseSession"}));
+    EXPECT_LE(trace().memoryUsed(), budget);
+    EXPECT_GE(trace().memoryUsed(), budget / 2);
+}
+
 // A client that opens its channel again and again on one connection leaves
 // one underlying channel at a time, and nothing behind once it is gone.
 TEST_F(ProxyPeerTest, ReopeningTheChannelOnOneConnectionHoldsOneUnderlyingChannelAndLeavesNothingBehind)
@@ -493,6 +552,8 @@ TEST_F(ProxyPeerTest, ReopeningTheChannelOnOneConnectionHoldsOneUnderlyingChanne
 // A real server that takes the connection and never answers holds up only
 // the client whose channel waits for it: another client's Hello is
 // acknowledged meanwhile, and the waiting one is refused with BadTimeout.
+// The second client is up before the first one asks, so that how long a
+// process takes to start does not count against the first one's time-out.
 TEST_F(ProxyPeerTest, SilentUnderlyingServerDelaysOnlyItsOwnClientAndRefusesItWithBadTimeout)
 {
     QTcpServer silent;
@@ -501,9 +562,11 @@ TEST_F(ProxyPeerTest, SilentUnderlyingServerDelaysOnlyItsOwnClientAndRefusesItWi
                QStringLiteral("opc.tcp://127.0.0.1:%1").arg(silent.serverPort()));
     setSetting(QStringLiteral("/Client Test/Network Timeout"), QStringLiteral("4000"));
     startServer();
+    NodeProcess second({peerScript("proxy_raw_client.js"), m_url, QStringLiteral("cued")});
+    ASSERT_TRUE(second.waitForStep("ready"));
     NodeProcess first({peerScript("proxy_raw_client.js"), m_url, QStringLiteral("open")});
     ASSERT_TRUE(first.waitForStep("ack"));
-    NodeProcess second({peerScript("proxy_raw_client.js"), m_url, QStringLiteral("hello")});
+    second.cue();
     ASSERT_TRUE(second.waitForStep("ack"));
     first.poll();
     // Acknowledged while the first client still waits for its answer.

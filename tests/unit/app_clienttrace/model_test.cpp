@@ -197,6 +197,13 @@ void addTinyValuesWrites(QvoClientTraceModel& model, const TinyValuesWrite& writ
     }
 }
 
+// What the trace counts for such a call's request.
+qint64 requestCost(const TinyValuesWrite& write)
+{
+    const std::unique_ptr<QvoServiceData> probe(newTinyValuesWriteCall(write));
+    return probe->memoryCost(false);
+}
+
 quint32 handleOfRow(const QvoClientTraceModel& model, int row)
 {
     auto* entry = static_cast<QvoIndexData*>(model.index(row, 0).internalPointer());
@@ -211,9 +218,7 @@ quint32 handleOfRow(const QvoClientTraceModel& model, int row)
 TEST(ClientTraceModel, TheHistoryHoldsWhatItsMessagesWeighWithinItsBudget)
 {
     TinyValuesWrite write(60000);
-    QvoServiceData* probe = newTinyValuesWriteCall(write);
-    const qint64 callCost = probe->memoryCost(false);
-    delete probe;
+    const qint64 callCost = requestCost(write);
     // Room for four of them with their small responses and rows.
     const qint64 budget = 4 * callCost + callCost / 2;
     QvoClientTraceModel model(10000, nullptr, budget);
@@ -247,6 +252,55 @@ TEST(ClientTraceModel, TheHistoryHoldsWhatItsMessagesWeighWithinItsBudget)
     moveNow(tiny);
     EXPECT_EQ(tiny.rowCount(), 0) << "a call larger than the whole budget is not kept";
     EXPECT_EQ(tiny.memoryUsed(), 0);
+}
+
+// One budget for the whole trace. While the GUI thread is held, rows that
+// come from the proxy's threads make the oldest kept rows give way (their
+// messages go at once, their rows at the next move), then the oldest waiting
+// ones: what the process holds stays within the budget, and the newest calls
+// are the ones shown once the GUI thread is back.
+TEST(ClientTraceModel, KeptAndWaitingRowsShareOneBudgetWhileTheGuiThreadIsHeld)
+{
+    TinyValuesWrite write(60000);
+    const qint64 callCost = requestCost(write);
+    const qint64 budget = 6 * callCost + callCost / 2;
+    QvoClientTraceModel model(10000, nullptr, budget);
+    const std::int64_t before = kelvo::heapBytesInUse();
+    OpenCalls open;
+    QvoServiceData* inFlight = open.request(model, newReadCall(1));
+    addTinyValuesWrites(model, write, 5);
+    moveNow(model);
+    ASSERT_EQ(model.rowCount(), 11);
+    std::vector<const QvoServiceData*> kept;
+    for (int row = 1; row < 11; ++row)
+        kept.push_back(static_cast<QvoIndexData*>(model.index(row, 0).internalPointer())->m_pServiceData);
+
+    // This thread does not turn its events until the calls are in.
+    qint64 most = 0;
+    std::unique_ptr<QThread> proxy(QThread::create([&] {
+        for (int i = 5; i < 25; ++i) {
+            addTinyValuesWrites(model, write, 1, i);
+            most = qMax(most, model.memoryUsed());
+        }
+    }));
+    proxy->start();
+    ASSERT_TRUE(proxy->wait(120000));
+    EXPECT_LE(most, budget);
+    EXPECT_GE(model.memoryUsed(), 5 * callCost);
+    const std::int64_t held = kelvo::heapBytesInUse() - before;
+    EXPECT_LE(held, budget + budget / 4) << held << " bytes held for a budget of " << budget;
+    EXPECT_EQ(model.rowCount(), 11) << "shown until the next move";
+    for (const QvoServiceData* record : kept)
+        EXPECT_FALSE(record->m_pRequest->hasObject() || record->m_pResponse->hasObject()) << "let go of at once";
+    EXPECT_TRUE(inFlight->m_pRequest->hasObject()) << "a call in flight keeps its request for its hook";
+
+    QSignalSpy removed(&model, &QAbstractItemModel::rowsRemoved);
+    moveNow(model);
+    EXPECT_EQ(removed.count(), 1);
+    ASSERT_EQ(model.rowCount(), 12) << "the six newest calls";
+    EXPECT_EQ(handleOfRow(model, 1), 19u);
+    EXPECT_EQ(handleOfRow(model, 11), 24u);
+    EXPECT_LE(model.memoryUsed(), budget);
 }
 
 // A record is counted while any of its rows is held, its response once that
