@@ -18,7 +18,8 @@
  *
  * Its client connections live in a table of 50 slots and are named by
  * handles with a version (opcua_tcplistener_connectionmanager.h). One socket
- * manager of 51 sockets, with one network thread, serves the listening
+ * manager of 76 sockets (the table, half as many again for newcomers and
+ * the listening socket), with one network thread, serves the listening
  * socket and every connection; all events but Open and Close are raised
  * there. The owner calls the response and connection operations from its
  * own threads. The listener's lock serialises everything that touches a
