@@ -96,10 +96,14 @@ private:
         const auto start = clock::now();
         auto lastDrop = start;
         std::deque<int> held;
+        // Paced by attempts, not by connections made: a connect the
+        // endpoint refuses (or no descriptor left) must not keep the thread
+        // trying past its time.
+        std::size_t attempted = 0;
         while (!m_stop && clock::now() - start < m_duration) {
             const auto elapsed = std::chrono::duration_cast<std::chrono::milliseconds>(clock::now() - start);
             const std::size_t due = std::size_t(elapsed.count() * m_perSecond / 1000);
-            while (m_opened < due) {
+            for (; attempted < due; ++attempted) {
                 openOne(held);
                 if (held.size() > keep) {
                     ::close(held.front());
