@@ -23,6 +23,17 @@ struct UaElementWeight<Kind, std::void_t<decltype(&Kind::weight)>> : std::true_t
 {
 };
 
+// Whether an element kind sends the elements the array got from the stack
+// or a saved trace otherwise than those made here (Kind::madeToC).
+template <class Kind, class = void>
+struct UaMadeElementsToC : std::false_type
+{
+};
+template <class Kind>
+struct UaMadeElementsToC<Kind, std::void_t<decltype(&Kind::madeToC)>> : std::true_type
+{
+};
+
 // The base of the payloads that are no persistence interface themselves.
 struct UaNoPayloadBase
 {
@@ -34,7 +45,7 @@ struct UaNoPayloadBase
 // allocator. Kind says what an element is and how it converts:
 //   Stored, CValue, PayloadBase, and static functions makeDefault, destroy,
 //   copy (for the payload's copy), equal, text, save, load, fromC, toC,
-//   clearC, toScript, fromScript.
+//   clearC, toScript, fromScript; optionally weight and madeToC.
 // The block is never written past: growth first obtains the storage and
 // reports NoMemory when it cannot.
 template <class K>
@@ -65,6 +76,7 @@ public:
     UaArrayPayload(const UaArrayPayload& other)
         : UaSharedPayload(other)
         , K::PayloadBase()
+        , m_bReceived(other.m_bReceived)
     {
         if (other.m_iCount <= 0)
         {
@@ -99,6 +111,7 @@ public:
         {
             if (count > 0 && !grow(count))
                 return UaResize::NoMemory;
+            m_bReceived = false;
         }
         else if (count < m_iCount)
         {
@@ -149,7 +162,7 @@ public:
             return OpcUa_BadOutOfMemory;
         for (int i = 0; i < m_iCount; ++i)
         {
-            const OpcUa_StatusCode status = Kind::toC(m_pBlock[i], block[i]);
+            const OpcUa_StatusCode status = elementToC(m_pBlock[i], block[i]);
             if (OpcUa_IsBad(status))
             {
                 for (int j = 0; j <= i; ++j)
@@ -210,6 +223,7 @@ public:
             if (tryResize(count, true) != UaResize::Done)
                 return false;
         }
+        m_bReceived = true;
         for (int i = 0; i < m_iCount; ++i)
         {
             if (!Kind::load(stream, m_pBlock[i], version))
@@ -236,6 +250,15 @@ public:
     bool setScriptElement(int i, const QScriptValue& value) { return Kind::fromScript(m_pBlock[i], value); }
 
 private:
+    OpcUa_StatusCode elementToC(Stored element, CValue& value) const
+    {
+        if constexpr (UaMadeElementsToC<Kind>::value)
+        {
+            if (!m_bReceived)
+                return Kind::madeToC(element, value);
+        }
+        return Kind::toC(element, value);
+    }
     bool reserve(int n)
     {
         void* block = OpcUa_Memory_ReAlloc(m_pBlock, static_cast<OpcUa_Size>(n) * sizeof(Stored));
@@ -256,6 +279,7 @@ private:
     }
     void take(int n, const CValue* src)
     {
+        m_bReceived = true;
         m_iCount = n;
         if (n < 1)
             return;
@@ -282,6 +306,9 @@ private:
 
     Stored* m_pBlock = nullptr;
     int m_iCount = -1;
+    // The elements came from the stack or a saved trace (and none was added
+    // since): they go back as they came.
+    bool m_bReceived = false;
 };
 
 #endif // UAARRAYPAYLOAD_H

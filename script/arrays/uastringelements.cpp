@@ -14,6 +14,12 @@ OpcUa_StatusCode UaStringElements::toC(Stored element, CValue& value)
     return uaStringToUa(*element, value);
 }
 
+OpcUa_StatusCode UaStringElements::madeToC(Stored element, CValue& value)
+{
+    OpcUa_String_Initialize(&value);
+    return uaStringToUa(uaEmptyWhenNull(*element), value);
+}
+
 void UaStringElements::clearC(CValue& value)
 {
     OpcUa_String_Clear(&value);

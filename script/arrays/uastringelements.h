@@ -9,12 +9,14 @@
 #include "qvoserializeuaobject.h"
 #include "uaarraypayload.h"
 #include "uaarraysupport.h"
+#include "uastacktext.h"
 
 // Elements of the string array: one owned QString each (a new element is a
 // null string). A script reads a string, reading past the end gives
 // undefined without growing, and a write stores the value's string form.
-// Towards the stack every element becomes a non-null string, an empty one
-// for a null or empty element.
+// Towards the stack every element a script made or wrote becomes a non-null
+// string, an empty one for a null or empty element; those of an array the
+// stack or a saved trace gave go back null or empty as they came.
 struct UaStringElements
 {
     using Stored = QString*;
@@ -42,6 +44,7 @@ struct UaStringElements
 
     static Stored fromC(const CValue& value);
     static OpcUa_StatusCode toC(Stored element, CValue& value);
+    static OpcUa_StatusCode madeToC(Stored element, CValue& value);
     static void clearC(CValue& value);
 
     template <class Payload>
@@ -51,7 +54,7 @@ struct UaStringElements
     }
     static void replace(Stored& element, const QString& value)
     {
-        Stored copy = new QString(value);
+        Stored copy = new QString(uaEmptyWhenNull(value));
         delete element;
         element = copy;
     }

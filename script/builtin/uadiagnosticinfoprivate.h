@@ -7,6 +7,7 @@
 #include "qvoserializeuaobject.h"
 #include "uaref.h"
 #include "uasharedpayload.h"
+#include "uastacktext.h"
 #include "uastatuscodeprivate.h"
 
 // The payload of a DiagnosticInfo: one level of a chain, holding one
@@ -32,7 +33,7 @@ public:
     qint32 localizedText() const { return m_iLocalizedText; }
     void setLocalizedText(qint32 value) { m_iLocalizedText = value; }
     const QString& additionalInfo() const { return m_strAdditionalInfo; }
-    void setAdditionalInfo(const QString& value) { m_strAdditionalInfo = value; }
+    void setAdditionalInfo(const QString& value) { m_strAdditionalInfo = uaNullWhenEmpty(value); }
 
     UaStatusCodePrivate* innerStatusCode() const { return m_innerStatusCode.get(); }
     // Shares the argument; null is ignored.

@@ -6,6 +6,7 @@
 #include "opcua_builtintypes.h"
 #include "qvoserializeuaobject.h"
 #include "uasharedpayload.h"
+#include "uastacktext.h"
 
 // The payload of a LocalizedText: locale and text, both null by default.
 class UaLocalizedTextPrivate : public QvoSerializeUaObject, public UaSharedPayload
@@ -16,9 +17,9 @@ public:
     explicit UaLocalizedTextPrivate(const OpcUa_LocalizedText& value);
 
     const QString& locale() const { return m_strLocale; }
-    void setLocale(const QString& locale) { m_strLocale = locale; }
+    void setLocale(const QString& locale) { m_strLocale = uaNullWhenEmpty(locale); }
     const QString& text() const { return m_strText; }
-    void setText(const QString& text) { m_strText = text; }
+    void setText(const QString& text) { m_strText = uaNullWhenEmpty(text); }
 
     // "Locale: en, Text: Pump".
     QString toString() const;

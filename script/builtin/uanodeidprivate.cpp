@@ -5,6 +5,7 @@
 
 #include "opcua_core.h"
 #include "uascriptsupport.h"
+#include "uastacktext.h"
 
 UaNodeIdPrivate::UaNodeIdPrivate(unsigned int numeric, unsigned short namespaceIndex)
     : m_uNamespaceIndex(namespaceIndex)
@@ -15,7 +16,7 @@ UaNodeIdPrivate::UaNodeIdPrivate(unsigned int numeric, unsigned short namespaceI
 UaNodeIdPrivate::UaNodeIdPrivate(const QString& text, unsigned short namespaceIndex)
     : m_uIdentifierType(OpcUa_IdentifierType_String)
     , m_uNamespaceIndex(namespaceIndex)
-    , m_strString(text)
+    , m_strString(uaEmptyWhenNull(text))
 {
 }
 
@@ -93,7 +94,7 @@ void UaNodeIdPrivate::setNumeric(quint32 numeric)
 
 void UaNodeIdPrivate::setString(const QString& text)
 {
-    const QString copy = text;
+    const QString copy = uaEmptyWhenNull(text);
     clear();
     m_strString = copy;
     m_uIdentifierType = OpcUa_IdentifierType_String;

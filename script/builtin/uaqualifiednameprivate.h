@@ -6,6 +6,7 @@
 #include "opcua_builtintypes.h"
 #include "qvoserializeuaobject.h"
 #include "uasharedpayload.h"
+#include "uastacktext.h"
 
 // The payload of a QualifiedName. The namespace index keeps any 32-bit value;
 // only the way to the stack cuts it to 16 bits.
@@ -19,7 +20,7 @@ public:
     qint32 namespaceIndex() const { return m_iNamespaceIndex; }
     void setNamespaceIndex(qint32 namespaceIndex) { m_iNamespaceIndex = namespaceIndex; }
     const QString& name() const { return m_strName; }
-    void setName(const QString& name) { m_strName = name; }
+    void setName(const QString& name) { m_strName = uaNullWhenEmpty(name); }
 
     // "NamespaceIndex: 2, Name: Pump".
     QString toString() const;

@@ -28,10 +28,11 @@ QScriptValue uaConstructorResult(QScriptContext* context, const QScriptValue& va
 // gives a null QString.
 QString uaStringFromUa(const OpcUa_String& text);
 
-// Text to the stack: a null text leaves the target a null string, an empty
-// one makes it an empty string of length 0, anything else an owned UTF-8
-// copy; so a message read back from the stack goes out as it came in. The
-// target is cleared first.
+// Text to the stack as the wrapper holds it: a null text leaves the target a
+// null string, an empty one makes it an empty string of length 0, anything
+// else an owned UTF-8 copy; so a message read back from the stack or a saved
+// trace goes out as it came in. Texts a script sets are held in the form
+// their kind sends (uastacktext.h). The target is cleared first.
 OpcUa_StatusCode uaStringToUa(const QString& text, OpcUa_String& target);
 
 // Nesting of recursive values on this thread. Values read from a saved

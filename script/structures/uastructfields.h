@@ -305,8 +305,9 @@ struct UaArrayField
                                          indentedText, weight};
 };
 
-// A string: null by default; towards the stack an empty or null text leaves
-// the C string null.
+// A string: null by default. A text a script sets empty is held null and
+// leaves the C string null; one from the stack or a saved trace goes back
+// as it came, null or empty.
 extern const UaFieldKind uaStringField;
 
 // Another structure type, field.nested, held as its shared payload.

@@ -9,6 +9,7 @@
 
 #include "qvoserializeuaobject.h"
 #include "uasharedpayload.h"
+#include "uastacktext.h"
 #include "uastructspec.h"
 
 // The payload of every structure wrapper: one slot per field of its type's
@@ -51,7 +52,8 @@ public:
         std::memcpy(&m_pSlots[i].bits, &value, sizeof(T));
     }
     const QString& string(int i) const { return m_pSlots[i].text; }
-    void setString(int i, const QString& text) { m_pSlots[i].text = text; }
+    // An empty text is held null: it goes to the stack as a null string.
+    void setString(int i, const QString& text) { m_pSlots[i].text = uaNullWhenEmpty(text); }
 
     // The nested or array payload of field i, no reference added.
     template <class P>

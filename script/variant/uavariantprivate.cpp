@@ -7,6 +7,7 @@
 
 #include "uadatavalueprivate.h"
 #include "uascriptsupport.h"
+#include "uastacktext.h"
 #include "uavariantclass.h"
 #include "uavarianttypes.h"
 
@@ -119,7 +120,7 @@ void UaVariantPrivate::storeNumber(quint8 dataType, quint64 bits)
 void UaVariantPrivate::storeString(const QString& text)
 {
     m_uDataType = OpcUaType_String;
-    m_pString = new QString(text);
+    m_pString = new QString(uaEmptyWhenNull(text));
 }
 
 void UaVariantPrivate::storeShared(quint8 dataType, quint8 arrayType, const UaSharedPayload* value)

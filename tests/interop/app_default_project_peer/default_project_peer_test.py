@@ -3,7 +3,8 @@
 against the peer that refuses requests without a current header timestamp:
 every test case must reach the server and pass. With a NodeId setting empty
 (not configured) or not a NodeId, the scripts that read it say so by the
-setting's name.
+setting's name. A script of this folder run in the project (-f) sends the
+texts it left unset, copied or emptied as the server expects them.
 
   default_project_peer_test.py <kelvo> <installed project dir> <peer dir> <work dir>
 """
@@ -29,9 +30,10 @@ def read(path):
 INT32 = "/Server Test/NodeIds/Static/Scalar/Int32"
 
 
-def run_project(work, settings=()):
+def run_project(work, settings=(), script=None):
     """Runs a fresh copy of the installed project pointed at the peer, with the
-    settings given; the run, its results and the peer's URL."""
+    settings given (only the script of this folder named, when one is); the
+    run, its results and the peer's URL."""
     kelvo, installed, peer_dir, _ = ARGS
     url = read(os.path.join(peer_dir, "endpoint_url")).strip()
     project = os.path.join(work, "default")
@@ -44,9 +46,13 @@ def run_project(work, settings=()):
     point_project.point(settings_file, url)
     for key, value in settings:
         point_project.set_setting(settings_file, key, value)
+    files = []
+    if script:
+        shutil.copy(os.path.join(HERE, script), project)
+        files = ["-f", script]
 
     env = dict(os.environ, XDG_CONFIG_HOME=os.path.join(work, "config"), QT_QPA_PLATFORM="offscreen")
-    run = subprocess.run([kelvo, "-h", "-c", "-s", settings_file, "-r", results, "-o", output],
+    run = subprocess.run([kelvo, "-h", "-c", "-s", settings_file, "-r", results, "-o", output] + files,
                          env=env, stdin=subprocess.DEVNULL, capture_output=True, text=True,
                          timeout=RUN_TIMEOUT_S)
     report = read(results) if os.path.exists(results) else "(no results)"
@@ -90,6 +96,19 @@ class DefaultServerProject(unittest.TestCase):
                 self.assertEqual(report.count(finding), 2, details)
                 for log in logs:
                     self.assertIn(log, report, details)
+
+    def test_texts_a_script_left_unset_copied_or_emptied_go_out_null(self):
+        # An IndexRange sent as an empty string in place of a null one makes
+        # the server read no values and refuse the write.
+        work = os.path.join(ARGS[3], "indexranges")
+        run, _, _ = run_project(work, script="indexranges.js")
+        output = read(os.path.join(work, "scriptoutput.txt"))
+        details = f"stderr:\n{run.stderr}\nscript output:\n{output}"
+        self.assertEqual(run.returncode, 0, details)
+        for name in ("unset", "copied", "empty"):
+            with self.subTest(indexRange=name):
+                self.assertIn("IndexRange " + name + ": Good (0x00000000), 4 values", output, details)
+        self.assertIn("Write of the copied IndexRange: Good (0x00000000)", output, details)
 
 
 if __name__ == "__main__":

@@ -302,7 +302,7 @@ TEST_F(MemberStackTest, HeadersAndServersGoToTheStackAsTheirDefaultsSay)
     OpcUa_RequestHeader header;
     OpcUa_RequestHeader_Initialize(&header);
     ASSERT_EQ(payload(QStringLiteral("h"))->copyToC(&header), OpcUa_Good);
-    EXPECT_TRUE(OpcUa_String_IsEmpty(&header.AuditEntryId)) << "an empty text goes out empty, not null";
+    EXPECT_TRUE(OpcUa_String_IsNull(&header.AuditEntryId)) << "an empty text a script sets goes out null";
     EXPECT_EQ(header.RequestHandle, 1u);
     OpcUa_RequestHeader_Clear(&header);
 

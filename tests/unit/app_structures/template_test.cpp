@@ -118,7 +118,7 @@ TEST_F(TemplateTest, CopiesAreDeepAndEqualityGoesByField)
     EXPECT_EQ(text(QStringLiteral("d.ApplicationUri")), QStringLiteral("urn:shared"));
 }
 
-TEST_F(TemplateTest, CopyToKeepsEmptyTextsAndWritesEmptyArraysAsNoElements)
+TEST_F(TemplateTest, CopyToWritesEmptyTextsAsNullStringsAndEmptyArraysAsNoElements)
 {
     eval(QStringLiteral("var d = new UaApplicationDescription(); d.ProductUri = ''"));
     OpcUa_ApplicationDescription c;
@@ -131,7 +131,7 @@ TEST_F(TemplateTest, CopyToKeepsEmptyTextsAndWritesEmptyArraysAsNoElements)
             eval(QStringLiteral("d.DiscoveryUrls.size = 0"));
         ASSERT_EQ(d->copyTo(c), OpcUa_Good);
         EXPECT_EQ(OpcUa_String_GetRawString(&c.ApplicationUri), nullptr);
-        EXPECT_TRUE(OpcUa_String_IsEmpty(&c.ProductUri));
+        EXPECT_TRUE(OpcUa_String_IsNull(&c.ProductUri));
         EXPECT_EQ(OpcUa_String_GetRawString(&c.ApplicationName.Text), nullptr);
         EXPECT_EQ(c.NoOfDiscoveryUrls, 0);
         EXPECT_EQ(c.DiscoveryUrls, nullptr);
@@ -322,7 +322,7 @@ TEST_F(TemplateTest, SessionRequestsGoToTheStackWithEmptyDefaults)
     OpcUa_AnonymousIdentityToken_Initialize(&anonymous);
     eval(QStringLiteral("var t = new UaAnonymousIdentityToken(); t.PolicyId = ''"));
     ASSERT_EQ(payload(QStringLiteral("t"))->copyToC(&anonymous), OpcUa_Good);
-    EXPECT_TRUE(OpcUa_String_IsEmpty(&anonymous.PolicyId));
+    EXPECT_TRUE(OpcUa_String_IsNull(&anonymous.PolicyId));
     OpcUa_AnonymousIdentityToken_Clear(&anonymous);
 }
 } // namespace

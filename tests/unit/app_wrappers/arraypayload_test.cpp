@@ -212,14 +212,15 @@ TEST_F(ArrayPayloadTest, StringArrays)
     EXPECT_EQ(UaStringsClass(QStringList()).toString(), "Size: 0 ") << "an empty list gives an empty array";
     EXPECT_TRUE(fromList[5].isNull());
 
-    // Null elements: empty in scripts, null towards the stack and after a
-    // trace; empty ones stay empty.
+    // Elements of an array made here: empty in scripts, empty but not null
+    // towards the stack, null again after a trace; those of an array the
+    // stack gave go back null or empty as they came.
     UaStringsClass three(3);
     three.replace(1, QString(QLatin1String("")));
     three.replace(2, QStringLiteral("a") + QChar(0) + QStringLiteral("b"));
     OpcUa_String* block = nullptr;
     ASSERT_EQ(three.copyTo(&block), OpcUa_Good);
-    EXPECT_TRUE(OpcUa_String_IsNull(&block[0]));
+    EXPECT_TRUE(OpcUa_String_IsEmpty(&block[0]));
     EXPECT_TRUE(OpcUa_String_IsEmpty(&block[1]));
     EXPECT_STREQ(OpcUa_String_GetRawString(&block[2]), "a") << "a text reaches the stack up to U+0000";
     int n = 3;
@@ -240,9 +241,20 @@ TEST_F(ArrayPayloadTest, StringArrays)
         OpcUa_String_Initialize(&s);
     OpcUa_String_AttachCopy(&c[1], "");
     OpcUa_String_AttachCopy(&c[2], "abc");
-    const UaStringsClass fromC(3, c);
+    UaStringsClass fromC(3, c);
     EXPECT_TRUE(fromC[0].isNull());
     EXPECT_EQ(fromC[2], "abc");
     for (OpcUa_String& s : c)
         OpcUa_String_Clear(&s);
+    // Back to the stack as they came; an element added since goes out empty.
+    for (int size : {3, 4})
+    {
+        fromC.resize(size);
+        ASSERT_EQ(fromC.copyTo(&block), OpcUa_Good);
+        EXPECT_EQ(OpcUa_String_IsNull(&block[0]), size == 3) << size;
+        EXPECT_TRUE(OpcUa_String_IsEmpty(&block[1]));
+        for (int i = 0; i < size; ++i)
+            OpcUa_String_Clear(&block[i]);
+        OpcUa_Memory_Free(block);
+    }
 }

@@ -154,7 +154,7 @@ TEST_F(StructuredTest, QualifiedNames)
     eval("q.NamespaceIndex = -1; q.Name = '';");
     q->copyTo(c);
     EXPECT_EQ(c.NamespaceIndex, 65535);
-    EXPECT_TRUE(OpcUa_String_IsEmpty(&c.Name)) << "an empty name goes out empty, not null";
+    EXPECT_TRUE(OpcUa_String_IsNull(&c.Name)) << "an empty name goes out null";
     c.NamespaceIndex = 65535;
     q->attach(c);
     EXPECT_EQ(eval("q.NamespaceIndex").toInt32(), 65535);
@@ -177,7 +177,7 @@ TEST_F(StructuredTest, LocalizedTexts)
     OpcUa_LocalizedText c;
     OpcUa_LocalizedText_Initialize(&c);
     t->copyTo(c);
-    EXPECT_TRUE(OpcUa_String_IsEmpty(&c.Locale));
+    EXPECT_TRUE(OpcUa_String_IsNull(&c.Locale));
     EXPECT_STREQ(OpcUa_String_GetRawString(&c.Text), "abc");
     UaLocalizedTextClass back(new UaLocalizedTextPrivate(c));
     EXPECT_TRUE(back == *t);
