@@ -25,6 +25,7 @@
 #include "qvostatuscodetext.h"
 #include "qvowexproject.h"
 #include "qvosettingsmodel.h"
+#include "uasharedpayload.h"
 #include "uatransportprofile.h"
 #include "uaunderlyingchannel.h"
 #include "uaproxyservices.h"
@@ -70,6 +71,17 @@ OpcUa_StatusCode copyBack(const QObject* wrapper, void* target)
 {
     return static_cast<const Handle*>(wrapper)->copyTo(*static_cast<CValue*>(target));
 }
+// Roughly the heap a hook's wrapper holds; 0 for one of another type.
+template <class Handle>
+qint64 weigh(const QObject* wrapper)
+{
+    const auto* handle = qobject_cast<const Handle*>(wrapper);
+    return handle ? uaPayloadWeight(*static_cast<const typename Handle::Private*>(*handle)) : 0;
+}
+
+// The calls handed to hooks since the engine last collected may weigh this
+// much before it collects again.
+constexpr qint64 HookGarbageAllowance = QvoClientTraceModel::DefaultMemoryBudget / 32;
 
 } // namespace
 
@@ -83,6 +95,8 @@ struct UaProxyService
     OpcUa_EncodeableType* responseType;
     QObject* (*wrapResponse)(const void*);
     OpcUa_StatusCode (*copyResponse)(const QObject*, void*);
+    qint64 (*weighRequest)(const QObject*);
+    qint64 (*weighResponse)(const QObject*);
 };
 
 // One forwarded call, from the handler to its completion.
@@ -127,7 +141,9 @@ enum ServiceIndex
      &OpcUa_##Service##Request_EncodeableType,                                                                       \
      &OpcUa_##Service##Response_EncodeableType,                                                                      \
      &wrap<Ua##Service##ResponseClass, OpcUa_##Service##Response>,                                                   \
-     &copyBack<Ua##Service##ResponseClass, OpcUa_##Service##Response>},
+     &copyBack<Ua##Service##ResponseClass, OpcUa_##Service##Response>,                                               \
+     &weigh<Ua##Service##RequestClass>,                                                                              \
+     &weigh<Ua##Service##ResponseClass>},
 const UaProxyService g_services[ServiceCount] = {UA_PROXY_SERVICES(UA_PROXY_ROW)};
 #undef UA_PROXY_ROW
 
@@ -846,9 +862,16 @@ bool UaServer::callHookFunction(QObject* request, QObject* response, QScriptValu
     const QScriptValue result = hook.call(QScriptValue(), arguments);
     // What the hook reached through the two wrappers (arrays, elements) are
     // handles of the engine holding shares of this call's payloads, whose
-    // size the engine does not know: collected now, what the script did not
-    // keep goes back with the call instead of piling up call after call.
-    engine->collectGarbage();
+    // size the engine does not know. A collection takes time in all the
+    // script keeps alive, so it comes by the weight of the calls handed to
+    // hooks: what the scripts did not keep goes back before it piles up,
+    // and small calls do not pay for it each time.
+    if (const UaProxyService* service = serviceByResponseTypeId(responseTypeId))
+        m_iHookWeight += service->weighRequest(request) + service->weighResponse(response);
+    if (m_iHookWeight > HookGarbageAllowance) {
+        m_iHookWeight = 0;
+        engine->collectGarbage();
+    }
     if (!engine->hasUncaughtException())
         return true;
     reportHookException(result, engine->uncaughtExceptionLineNumber(), responseTypeId);

@@ -189,6 +189,9 @@ private:
     bool m_bConfigured = false;
     QvoApplicationInterface* m_pApplication;
     QMutex m_hookCallMutex;
+    // What the calls handed to hooks since the last collection weigh;
+    // guarded by m_hookCallMutex.
+    qint64 m_iHookWeight = 0;
     mutable QMutex m_hookMapMutex;
     mutable QMutex m_channelMapMutex;
     std::atomic<bool> m_bTraceEnabled{false};

@@ -31,6 +31,7 @@ struct UaStringElements
     static Stored copy(Stored element) { return new QString(*element); }
     static bool equal(Stored a, Stored b) { return *a == *b; }
     static QString text(Stored element) { return *element; }
+    static qint64 weight(Stored element) { return qint64(sizeof(QString)) + uaTextWeight(*element); }
     static bool save(QDataStream& stream, Stored element)
     {
         stream << *element;

@@ -37,6 +37,8 @@ public:
     bool setUtf8(const QString& text);
 
     int length() const { return m_value.Length; }
+    // The bytes the block holds.
+    qint64 weight() const { return m_value.Data && m_value.Length > 0 ? m_value.Length : 0; }
     const OpcUa_Byte* constData() const { return m_value.Data; }
     OpcUa_Byte* data() { return m_value.Data; }
     OpcUa_ByteString* record() { return &m_value; }

@@ -32,6 +32,8 @@ public:
     // The byte count, 0 for null.
     int length() const { return qMax(m_bytes.length(), 0); }
     bool isNull() const { return m_bytes.length() < 0; }
+    // Its bytes with itself (uaPayloadWeight).
+    qint64 weight() const { return qint64(sizeof(*this)) + m_bytes.weight(); }
     // False when the storage cannot be had; the value is then unchanged.
     bool resize(int length) { return m_bytes.resize(length); }
     // Bytes startIndex to endIndex inclusive, or a null ByteString when the

@@ -23,6 +23,8 @@ public:
 
     // "Locale: en, Text: Pump".
     QString toString() const;
+    // Its texts with itself (uaPayloadWeight).
+    qint64 weight() const { return qint64(sizeof(*this)) + uaTextWeight(m_strLocale) + uaTextWeight(m_strText); }
 
     OpcUa_StatusCode copyTo(OpcUa_LocalizedText& target) const;
     void attach(OpcUa_LocalizedText& source);

@@ -27,6 +27,8 @@ public:
 
     int length() const { return qMax(m_bytes.length(), 0); }
     bool isNull() const { return m_bytes.length() < 0; }
+    // Its bytes with itself (uaPayloadWeight).
+    qint64 weight() const { return qint64(sizeof(*this)) + m_bytes.weight(); }
     bool resize(int length) { return m_bytes.resize(length); }
     bool setString(const QString& text) { return m_bytes.setUtf8(text); }
 

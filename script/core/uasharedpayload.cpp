@@ -6,6 +6,9 @@ namespace
 {
 QAtomicInt s_liveCount{0};
 
+thread_local int t_iWeightDepth = 0;
+thread_local qint64 t_iWeightSteps = 0;
+
 // Payloads free their blocks through the stack's allocator, which is reached
 // through the platform layer's call table; the stack's stop takes the table
 // away. The program stops the stack after the last thread that uses it, so
@@ -51,4 +54,21 @@ int UaSharedPayload::release() const
 int UaSharedPayload::liveCount()
 {
     return s_liveCount.loadAcquire();
+}
+
+UaWeightWalk::UaWeightWalk()
+{
+    if (t_iWeightDepth++ == 0)
+        t_iWeightSteps = 0;
+    ++t_iWeightSteps;
+}
+
+UaWeightWalk::~UaWeightWalk()
+{
+    --t_iWeightDepth;
+}
+
+bool UaWeightWalk::stops() const
+{
+    return t_iWeightDepth > DepthLimit || t_iWeightSteps > StepLimit;
 }

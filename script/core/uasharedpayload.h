@@ -2,6 +2,7 @@
 #define UASHAREDPAYLOAD_H
 
 #include <QAtomicInt>
+#include <QString>
 #include <QtGlobal>
 
 // The reference count of a wrapper payload. Handles, array elements and
@@ -30,10 +31,33 @@ private:
     mutable QAtomicInt m_ref{0};
 };
 
+// One step into a payload that holds others, for the duration of its weight
+// walk: a walk that nests too deep (a value a script made to hold itself) or
+// has stepped into very many payloads (values shared many times over) stops
+// descending, and the payloads left count only their own size. The
+// outermost step starts the count.
+class UaWeightWalk
+{
+public:
+    static constexpr int DepthLimit = 100;
+    static constexpr qint64 StepLimit = qint64(1) << 20;
+    UaWeightWalk();
+    ~UaWeightWalk();
+    UaWeightWalk(const UaWeightWalk&) = delete;
+    UaWeightWalk& operator=(const UaWeightWalk&) = delete;
+    bool stops() const;
+};
+
+// A text's block: its header and UTF-16 characters.
+inline qint64 uaTextWeight(const QString& text)
+{
+    return text.isNull() ? 0 : qint64(sizeof(QArrayData)) + 2 * qint64(text.capacity() + 1);
+}
+
 // Roughly the heap a payload holds, for the script engine's collector, which
 // sees only the small object of each handle: the payload's own weight()
-// where it has one (structures and arrays count what they hold), else its
-// size.
+// where it has one (values that hold others count what they hold, walking
+// in as far as a UaWeightWalk lets them), else its size.
 template <class P>
 auto uaPayloadWeight(const P& payload, int) -> decltype(qint64(payload.weight()))
 {

@@ -45,6 +45,8 @@ struct UaExtensionObjectBody
     bool (*load)(UaSharedPayload& body, QDataStream& stream, int version);
     // The payload pointer as a QVariant of the meta-type, no reference.
     QVariant (*pointer)(UaSharedPayload* body, const char* metaTypeName);
+    // Roughly the heap the body holds (uaPayloadWeight).
+    qint64 (*weight)(const UaSharedPayload& body);
 };
 
 // The encoded kinds.
@@ -96,6 +98,7 @@ struct UaExtensionObjectBodyOf
     {
         return static_cast<Payload&>(body).load(stream, version);
     }
+    static qint64 weight(const UaSharedPayload& body) { return uaPayloadWeight(of(body)); }
     static QVariant pointer(UaSharedPayload* body, const char* metaTypeName)
     {
         static const int type = qRegisterMetaType<Payload*>(metaTypeName);
@@ -122,7 +125,7 @@ struct UaExtensionObjectBodyOf
                                       quint32 binaryEncodingId)
     {
         return {name,   metaTypeName, dataTypeId, binaryEncodingId, &makeDefault, &copy, &fromC, &toC, &equal,
-                &text,  &indentedText, &save,     &load,            &pointer};
+                &text,  &indentedText, &save,     &load,            &pointer,      &weight};
     }
 };
 

@@ -200,6 +200,13 @@ bool UaExtensionObjectPrivate::operator==(const UaExtensionObjectPrivate& other)
     return m_pBodyKind->equal(*m_pBody, *other.m_pBody);
 }
 
+qint64 UaExtensionObjectPrivate::weight() const
+{
+    const qint64 bytes = qint64(sizeof(*this)) + uaPayloadWeight(*m_typeId);
+    const UaWeightWalk walk;
+    return m_pBody && !walk.stops() ? bytes + m_pBodyKind->weight(*m_pBody) : bytes;
+}
+
 QString UaExtensionObjectPrivate::toString() const
 {
     const UaNestingDepth depth;

@@ -65,6 +65,9 @@ public:
     // "TypeId: NodeId: i=886, NamespaceUri: , ServerIndex: 0, Encoding:
     // OpcUa_ExtensionObjectEncoding_EncodeableObject, Range: ...".
     QString toString() const;
+    // Roughly the heap the value holds: its TypeId and its body with what
+    // the body holds (uaPayloadWeight).
+    qint64 weight() const;
 
     // The TypeId's record, the Encoding as a qint32, the DataType id as a
     // qint32 with Encoding 3, then the body's record. A load makes the

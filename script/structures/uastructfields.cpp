@@ -66,6 +66,11 @@ QString stringIndentedText(const UaFieldSpec& field, const char* cValue, int)
     return uaStringFromUa(member<OpcUa_String>(cValue, field.offset));
 }
 
+qint64 stringWeight(const UaFieldSlot& slot)
+{
+    return uaTextWeight(slot.text);
+}
+
 // ------------------------------------------- pending ExtensionObject values
 
 OpcUa_ExtensionObject* extensionObject(const UaFieldSlot& slot)
@@ -315,7 +320,7 @@ struct UaNestedStructField
 
 const UaFieldKind uaStringField = {stringInit, stringCopy, stringFromC, stringToC, stringAttach, nothingToRelease,
                                    stringEqual, stringText, stringSave, stringLoad, nullptr, stringIndentedText,
-                                   nullptr};
+                                   stringWeight};
 
 const UaFieldKind uaNestedStructField = {
     UaNestedStructField::init,    UaNestedStructField::copy,  UaNestedStructField::fromC,

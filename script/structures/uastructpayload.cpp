@@ -106,9 +106,8 @@ bool UaStructPayload::sameFields(const UaStructPayload& other) const
 qint64 UaStructPayload::weight() const
 {
     qint64 bytes = qint64(sizeof(UaStructPayload)) + qint64(m_pSpec->fieldCount) * qint64(sizeof(UaFieldSlot));
-    // A structure a script made to hold itself is not walked without end.
-    const UaNestingDepth depth;
-    if (depth.tooDeep())
+    const UaWeightWalk walk;
+    if (walk.stops())
         return bytes;
     for (int i = 0; i < m_pSpec->fieldCount; ++i)
     {

@@ -175,6 +175,30 @@ void UaVariantPrivate::takeFrom(const OpcUa_Variant& value)
         m_pDimensions = referenced(new UaInt32sPrivate(value.Value.Matrix.NoOfDimensions, value.Value.Matrix.Dimensions));
 }
 
+qint64 UaVariantPrivate::weight() const
+{
+    qint64 bytes = qint64(sizeof(*this));
+    if (m_pString)
+        bytes += qint64(sizeof(QString)) + uaTextWeight(*m_pString);
+    if (m_pDimensions)
+        bytes += uaPayloadWeight(*m_pDimensions);
+    const UaWeightWalk walk;
+    if (!m_pValue || walk.stops())
+        return bytes;
+    return bytes + uaVisitVariantType(m_uDataType, [this](auto type) -> qint64 {
+        using Type = decltype(type);
+        if constexpr (Type::hasArray)
+        {
+            if (m_uArrayType != OpcUa_VariantArrayType_Scalar)
+                return uaPayloadWeight(*static_cast<const typename Type::Array*>(m_pValue));
+        }
+        if constexpr (Type::scalar == Scalar::InPlace || Type::scalar == Scalar::Pointer)
+            return uaPayloadWeight(*static_cast<const typename Type::Payload*>(m_pValue));
+        else
+            return 0;
+    });
+}
+
 OpcUa_StatusCode UaVariantPrivate::copyTo(OpcUa_Variant& target) const
 {
     const UaNestingDepth depth;

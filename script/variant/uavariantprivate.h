@@ -74,6 +74,9 @@ public:
     // "Null", the number, the string, the nested value's text, an array's
     // "Size: ..." text or "Matrix [2][3]".
     QString toString() const;
+    // Roughly the heap the value holds: its text, or the nested value,
+    // array or matrix with what they hold (uaPayloadWeight).
+    qint64 weight() const;
 
     // Type and array type as one byte each, then the value; there is no
     // layout for Variant scalars, arrays and matrices or DiagnosticInfos:

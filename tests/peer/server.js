@@ -120,6 +120,37 @@ const ARRAYS = [
     { name: "StringArray", dataType: DataType.String, value: ["alpha", "beta", "gamma"] }
 ];
 
+// Large values, for tests of what a client keeps of the answers it reads:
+// 4 MB each, and one that is new at every sampling, for subscriptions.
+const LARGE_BYTES = 4 * 1024 * 1024;
+
+function addLargeValues(namespace, folder) {
+    const bytes = Buffer.alloc(LARGE_BYTES, 0x4b);
+    const text = "k".repeat(LARGE_BYTES);
+    let changes = 0;
+    const values = {
+        LargeByteString: () => new Variant({ dataType: DataType.ByteString, value: bytes }),
+        LargeString: () => new Variant({ dataType: DataType.String, value: text }),
+        LargeChanging: () => {
+            const changed = Buffer.alloc(LARGE_BYTES, 0x4b);
+            changed.writeUInt32LE(++changes >>> 0, 0);
+            return new Variant({ dataType: DataType.ByteString, value: changed });
+        }
+    };
+    for (const name of Object.keys(values)) {
+        namespace.addVariable({
+            componentOf: folder,
+            nodeId: `s=Kelvo.${name}`,
+            browseName: name,
+            dataType: name === "LargeString" ? "String" : "ByteString",
+            accessLevel: "CurrentRead",
+            userAccessLevel: "CurrentRead",
+            minimumSamplingInterval: 50,
+            value: { get: values[name] }
+        });
+    }
+}
+
 function addVariable(namespace, folder, variable, isArray, writable) {
     const variant = isArray
         ? new Variant({ dataType: variable.dataType, arrayType: VariantArrayType.Array, value: variable.value })
@@ -254,6 +285,7 @@ function buildAddressSpace(server) {
         addVariable(namespace, folder, variable, true, true);
     }
     addVariable(namespace, folder, { name: "ReadOnly", dataType: DataType.Int32, value: 7 }, false, false);
+    addLargeValues(namespace, folder);
     addHistory(addressSpace, namespace, folder);
     addAddMethod(namespace, folder);
     addBrowseFolder(addressSpace, namespace);

@@ -14,6 +14,7 @@
 #include "kelvopeer.h"
 #include "opcua_p_openssl_x509.h"
 #include "pkisupport.h"
+#include "procmemory.h"
 #include "qvowexproject.h"
 #include "uabytestringclass.h"
 #include "uacallbackwrapper.h"
@@ -521,5 +522,102 @@ TEST_F(ScriptClientPeerTest, LargeReadsIntoNewResponsesGiveTheirAnswersBackAsThe
     const double rise = eval("rise").toNumber();
     EXPECT_LT(rise, 64.0) << rise << " MB";
     RecordProperty("HeapRiseMB", int(rise));
+}
+
+// What the process holds at its peak while a script runs, above what it held
+// before, in MB.
+struct PeakRise
+{
+    qint64 before = kelvo::memoryOf(QCoreApplication::applicationPid(), "VmRSS");
+    bool reset = kelvo::resetPeak(QCoreApplication::applicationPid());
+    int megabytes() const
+    {
+        return int((kelvo::memoryOf(QCoreApplication::applicationPid(), "VmHWM") - before) / (1024 * 1024));
+    }
+};
+
+// A loop that reads a large value into a new response each time and looks
+// at nothing: the values go back as the loop goes on, though each one is no
+// more than a small handle to the engine.
+TEST_F(ScriptClientPeerTest, LargeValuesReadInALoopGoBackAsTheLoopGoesOn)
+{
+    struct Case
+    {
+        const char* node;
+        const char* length;
+    };
+    const Case cases[] = {{"LargeByteString", "value.toByteString().length"},
+                          {"LargeString", "value.toString().length"}};
+    engine().globalObject().setProperty(QStringLiteral("heapMegabytes"), engine().newFunction(&heapMegabytes));
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(c.node);
+        const PeakRise peak;
+        run(QStringLiteral(
+                "var channel = new UaChannel(); channel.NetworkTimeout = 20000; check(channel.connect(url), 'connect');"
+                "var session = createSession(channel); activate(session);"
+                "var request = new UaReadRequest(); var ids = new UaReadValueIds(1); var id = new UaReadValueId();"
+                "id.NodeId = nodeId('%1'); id.AttributeId = 13; ids[0] = id; request.NodesToRead = ids;"
+                "var good = 0, length = 0, base = heapMegabytes(), rise = 0;"
+                "for (var r = 0; r < 100; ++r) {"
+                "    header(session, request); var response = new UaReadResponse();"
+                "    check(session.read(request, response), 'read');"
+                "    good += response.Results[0].StatusCode.isGood() ? 1 : 0;"
+                "    if (r == 0) { var value = response.Results[0].Value; length = %2; value = null; }"
+                "    rise = Math.max(rise, heapMegabytes() - base); }"
+                "closeSession(session); check(channel.disconnect(), 'disconnect');")
+                .arg(QLatin1String(c.node), QLatin1String(c.length)));
+        EXPECT_EQ(eval("good").toInt32(), 100);
+        EXPECT_EQ(eval("length").toInt32(), 4 * 1024 * 1024);
+        // Each Read's value stayed until the collector happened to run: 100
+        // Reads held 400 MB and more.
+        const double rise = eval("rise").toNumber();
+        EXPECT_LT(rise, 200.0) << rise << " MB";
+        RecordProperty(std::string(c.node) + "HeapRiseMB", int(rise));
+        RecordProperty(std::string(c.node) + "PeakRiseMB", peak.megabytes());
+    }
+}
+
+// Waiting Publishes of a subscription to a large value that changes at
+// every sampling: each answer carries a new 4 MB change, and goes back as
+// the loop goes on.
+TEST_F(ScriptClientPeerTest, LargeChangesPublishedInALoopGoBackAsTheLoopGoesOn)
+{
+    engine().globalObject().setProperty(QStringLiteral("heapMegabytes"), engine().newFunction(&heapMegabytes));
+    const PeakRise peak;
+    run("var channel = new UaChannel(); channel.NetworkTimeout = 20000; check(channel.connect(url), 'connect');"
+        "var session = createSession(channel); activate(session);"
+        "var create = header(session, new UaCreateSubscriptionRequest()); create.RequestedPublishingInterval = 50;"
+        "create.RequestedLifetimeCount = 600; create.RequestedMaxKeepAliveCount = 20; create.PublishingEnabled = true;"
+        "var subscription = new UaCreateSubscriptionResponse();"
+        "check(session.createSubscription(create, subscription), 'createSubscription');"
+        "var monitor = header(session, new UaCreateMonitoredItemsRequest());"
+        "monitor.SubscriptionId = subscription.SubscriptionId; monitor.TimestampsToReturn = 2;"
+        "var items = new UaMonitoredItemCreateRequests(); items.length = 1; var item = new UaMonitoredItemCreateRequest();"
+        "item.ItemToMonitor.NodeId = nodeId('LargeChanging'); item.ItemToMonitor.AttributeId = 13;"
+        "item.MonitoringMode = 2; item.RequestedParameters.ClientHandle = 7;"
+        "item.RequestedParameters.SamplingInterval = 50; item.RequestedParameters.QueueSize = 1;"
+        "items[0] = item; monitor.ItemsToCreate = items; var monitored = new UaCreateMonitoredItemsResponse();"
+        "check(session.createMonitoredItems(monitor, monitored), 'createMonitoredItems');"
+        "var changes = 0, sequence = 0, base = heapMegabytes(), rise = 0;"
+        "for (var p = 0; p < 100 && changes < 50; ++p) {"
+        "    var publish = header(session, new UaPublishRequest());"
+        "    if (sequence) {"
+        "        publish.SubscriptionAcknowledgements[0].SubscriptionId = subscription.SubscriptionId;"
+        "        publish.SubscriptionAcknowledgements[0].SequenceNumber = sequence; }"
+        "    var published = new UaPublishResponse();"
+        "    check(session.publish(publish, published), 'publish');"
+        "    sequence = published.NotificationMessage.SequenceNumber;"
+        "    changes += published.NotificationMessage.NotificationData.length;"
+        "    rise = Math.max(rise, heapMegabytes() - base); }"
+        "closeSession(session); check(channel.disconnect(), 'disconnect');");
+    EXPECT_TRUE(isTrue("monitored.Results[0].StatusCode.isGood()"));
+    EXPECT_EQ(eval("changes").toInt32(), 50);
+    // Each answer's change stayed until the collector happened to run: 50
+    // answers held 200 MB and more.
+    const double rise = eval("rise").toNumber();
+    EXPECT_LT(rise, 120.0) << rise << " MB";
+    RecordProperty("HeapRiseMB", int(rise));
+    RecordProperty("PeakRiseMB", peak.megabytes());
 }
 } // namespace

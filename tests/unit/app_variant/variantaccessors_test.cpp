@@ -334,3 +334,50 @@ TEST_F(VariantAccessorTest, SelfContainingVariantsStop)
     // Let go of the cycles so that their payloads can go.
     eval("v.setInt32(0); v2.setInt32(0); w.setInt32(0); w2.setInt32(0);");
 }
+
+// What a Variant weighs to the script engine's collector counts what it
+// holds, however it is nested, so that a script dropping large values gets
+// them collected. A value made to hold itself, or one value shared at every
+// level of a deep nesting (two to the hundredth paths through it), is
+// weighed in bounded time.
+TEST_F(VariantAccessorTest, WeightCountsWhatTheValueHolds)
+{
+    constexpr qint64 MiB = 1024 * 1024;
+    eval("var b = new UaByteString(); b.length = 4 * 1024 * 1024;"
+         "var text = 'k'; while (text.length < 2 * 1024 * 1024) text += text;"
+         "function variantOf(bytes) { var v = new UaVariant(); v.setByteString(bytes); return v; }");
+    const struct
+    {
+        const char* script;
+        qint64 least;
+    } cases[] = {
+        {"v = variantOf(b)", 4 * MiB},
+        {"v = new UaVariant(); v.setString(text)", 4 * MiB},
+        {"var s = new UaStrings(3); for (var i = 0; i < 3; ++i) s[i] = text + i;"
+         "v = new UaVariant(); v.setStringArray(s)",
+         12 * MiB},
+        {"var t = new UaLocalizedText(); t.Text = text; v = new UaVariant(); v.setLocalizedText(t)", 4 * MiB},
+        {"var dv = new UaDataValue(); dv.Value = variantOf(b); v = new UaVariant(); v.setDataValue(dv)", 4 * MiB},
+        {"var e = new UaExtensionObject(); e.setBinary(b); v = new UaVariant(); v.setExtensionObject(e)", 4 * MiB},
+        {"var a = new UaVariants(2); a[0] = variantOf(b); var inner = new UaVariant(); inner.setVariantArray(a);"
+         "var outer = new UaVariants(1); outer[0] = inner; v = new UaVariant(); v.setVariantArray(outer)",
+         4 * MiB},
+    };
+    eval("var v;");
+    for (const auto& c : cases)
+    {
+        eval(c.script);
+        EXPECT_GE(uaPayloadWeight(*static_cast<UaVariantPrivate*>(*handle("v"))), c.least) << c.script;
+        EXPECT_LT(uaPayloadWeight(*static_cast<UaVariantPrivate*>(*handle("v"))), 3 * c.least) << c.script;
+    }
+
+    eval("function arrayCycle() { var v = new UaVariant(); var a = new UaVariants(2); v.setVariantArray(a);"
+         "  a[0] = v; a[1] = v; return v }"
+         "var shared = variantOf(b);"
+         "for (var i = 0; i < 100; ++i) { var pair = new UaVariants(2); pair[0] = shared; pair[1] = shared;"
+         "  shared = new UaVariant(); shared.setVariantArray(pair); }"
+         "var cycle = arrayCycle();");
+    EXPECT_GT(uaPayloadWeight(*static_cast<UaVariantPrivate*>(*handle("cycle"))), 0);
+    EXPECT_GE(uaPayloadWeight(*static_cast<UaVariantPrivate*>(*handle("shared"))), 4 * MiB);
+    eval("cycle.setInt32(0);");
+}
