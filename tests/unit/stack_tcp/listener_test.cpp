@@ -127,15 +127,18 @@ protected:
     }
 
     // How many sockets the manager has closed so far to make room for a new
-    // connection.
-    std::size_t evictions() const
+    // connection. Under a flood the trace grows fast: each call reads only
+    // the whole lines added since the last.
+    std::size_t evictions()
     {
-        const std::string text = trace();
-        const std::string mark = "not yet introduced makes room";
-        std::size_t count = 0;
-        for (std::size_t at = text.find(mark); at != std::string::npos; at = text.find(mark, at + mark.size()))
-            ++count;
-        return count;
+        std::ifstream file(traceFile());
+        file.seekg(std::streamoff(m_traceRead));
+        std::string line;
+        while (std::getline(file, line) && !file.eof()) {
+            m_traceRead += line.size() + 1;
+            m_evictions += line.find("not yet introduced makes room") != std::string::npos ? 1 : 0;
+        }
+        return m_evictions;
     }
 
     // Sockets of the listener's manager in use, the listening one included.
@@ -204,6 +207,8 @@ protected:
     TransportEvents m_events;
     std::size_t m_acknowledged = 0;
     std::size_t m_requests = 0;
+    std::size_t m_traceRead = 0;
+    std::size_t m_evictions = 0;
 };
 
 // Holds the network thread inside the owner's event for a chunk of its own
