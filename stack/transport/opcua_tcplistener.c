@@ -29,6 +29,15 @@ static OpcUa_UInt32 OpcUa_TcpListener_DefaultChunkSize(OpcUa_Void)
     return (OpcUa_UInt32)OpcUa_ProxyStub_g_Configuration.iTcpListener_DefaultChunkSize;
 }
 
+/* What a socket without connection may send: nothing but a Hello is
+ * served there, and the many such sockets a flood leaves must not each
+ * hold a chunk of the full size. */
+static OpcUa_UInt32 OpcUa_TcpListener_PendingChunkSize(OpcUa_Void)
+{
+    return OpcUa_TcpListener_DefaultChunkSize() < OPCUA_TCPMESSAGE_MAX_HELLO_SIZE ? OpcUa_TcpListener_DefaultChunkSize()
+                                                                                 : OPCUA_TCPMESSAGE_MAX_HELLO_SIZE;
+}
+
 /* The record behind an interface whose slot for the operation holds it, or
  * null. */
 #define OPCUA_TCPLISTENER_RECORD(xListener, xSlot, xOperation)                                        \
@@ -384,8 +393,9 @@ static OpcUa_Void OpcUa_TcpListener_RefuseHello(OpcUa_Socket hSocket, OpcUa_Stat
  * waited longest without a secure channel and has sent nothing since its
  * Hello: connections that stop after their Hello must not lock the endpoint
  * until the handshake deadline. One whose OpenSecureChannel waits for its
- * answer is never dropped. False when there is none. Called with the
- * listener's lock held. */
+ * answer, or still waits unread while the network thread runs late, is
+ * never dropped. False when there is none. Called with the listener's lock
+ * held. */
 static OpcUa_Boolean OpcUa_TcpListener_EvictPendingConnection(OpcUa_TcpListener* pListener, OpcUa_Socket hSocket)
 {
     OpcUa_TcpListener_Connection* pVictim = OpcUa_Null;
@@ -657,7 +667,6 @@ static OpcUa_StatusCode OpcUa_TcpListener_ProcessChunk(OpcUa_TcpListener* pListe
             break;
         }
         uConnectionId = pConnection->uConnectionId;
-        pConnection->bRequestReceived = OpcUa_True;
         uStatus = OpcUa_TcpListener_ProcessRequest(pListener, pConnection, ppStream);
         if (*ppStream != OpcUa_Null)
         {
@@ -714,7 +723,7 @@ static OpcUa_StatusCode OpcUa_TcpListener_ReadEventHandler(OpcUa_TcpListener* pL
     {
         uStatus = OpcUa_TcpStream_CreateInput(hSocket,
                                               pConnection != OpcUa_Null ? pConnection->ReceiveBufferSize
-                                                                        : OpcUa_TcpListener_DefaultChunkSize(),
+                                                                        : OpcUa_TcpListener_PendingChunkSize(),
                                               &pStream);
         if (OpcUa_IsBad(uStatus))
         {

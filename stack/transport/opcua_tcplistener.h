@@ -8,8 +8,9 @@
  * until the owner's first answer on it, the one to the OpenSecureChannel
  * that opens a channel; while the table is full, a newcomer takes the place
  * of the oldest connection still waiting for that answer that has stayed
- * silent since its Hello (OPCUA_TCPLISTENER_SILENT_AFTER_HELLO), and is
- * otherwise refused with an Error message (BadTcpNotEnoughResources). A
+ * silent since its Hello (OPCUA_TCPLISTENER_SILENT_AFTER_HELLO; bytes
+ * waiting unread are not silence), and is otherwise refused with an Error
+ * message (BadTcpNotEnoughResources). A
  * message begun whose bytes stop coming for longer than the same time-out,
  * between its chunks or within one, is given up: an Error message
  * (BadTimeout) goes out and the connection is lost. A chunk larger than the
@@ -18,9 +19,10 @@
  *
  * Its client connections live in a table of 50 slots and are named by
  * handles with a version (opcua_tcplistener_connectionmanager.h). One socket
- * manager of 76 sockets (the table, half as many again for newcomers and
- * the listening socket), with one network thread, serves the listening
- * socket and every connection; all events but Open and Close are raised
+ * manager of 1011 sockets (the table, OPCUA_TCPLISTENER_NEWCOMER_SOCKETS for
+ * clients that have not said Hello yet and the listening socket), with one
+ * network thread, serves the listening socket and every connection; all
+ * events but Open and Close are raised
  * there. The owner calls the response and connection operations from its
  * own threads. The listener's lock serialises everything that touches a
  * connection record and is never held while an event runs, except Open's. */
@@ -34,12 +36,17 @@ OPCUA_BEGIN_EXTERN_C
 
 #define OpcUa_TcpListener_Signature 0xE339EF96u
 
-/* Sockets of the listener's manager: the listening one and one per
- * connection. */
-/* The listening socket, a socket per connection, and room for a burst of
- * clients past the limit, so that they are told so at their Hello instead of
- * being cut off unanswered. */
-#define OPCUA_TCPLISTENER_SOCKET_COUNT (OPCUA_TCPLISTENER_MAX_CONNECTIONS + OPCUA_TCPLISTENER_MAX_CONNECTIONS / 2u + 1u)
+/* Sockets for clients that have not said Hello yet, beyond one per
+ * connection. When all are taken, a newcomer takes the place of the one
+ * connected longest whose peer has sent nothing, so under a flood of n
+ * silent connections a second a client has this many n-ths of a second
+ * for its Hello: close to a second at a thousand a second. They also hold
+ * a burst of clients past the limit until each is told so at its Hello
+ * instead of being cut off unanswered. */
+#define OPCUA_TCPLISTENER_NEWCOMER_SOCKETS 960u
+
+/* The listening socket, a socket per connection and the newcomers'. */
+#define OPCUA_TCPLISTENER_SOCKET_COUNT (OPCUA_TCPLISTENER_MAX_CONNECTIONS + OPCUA_TCPLISTENER_NEWCOMER_SOCKETS + 1u)
 
 /* How long (ms) a connection may stay silent after its Hello before a
  * newcomer finding the table full may take its place: a client sends its

@@ -246,9 +246,10 @@ OpcUa_StatusCode OpcUa_TcpListener_ConnectionManager_GetOldestPending(OpcUa_TcpL
     {
         OpcUa_TcpListener_Connection* pConnection = &pManager->Connections[uIndex];
         OpcUa_UInt32 uAge = 0;
+        OpcUa_Boolean bSilent = OpcUa_False;
 
-        if (!pConnection->bUsed || pConnection->bRequestReceived || pConnection->Socket == OpcUa_Null
-            || pConnection->Socket == hExcept || !OpcUa_P_Socket_AwaitsHandshake(pConnection->Socket, &uAge)
+        if (!pConnection->bUsed || pConnection->Socket == OpcUa_Null || pConnection->Socket == hExcept
+            || !OpcUa_P_Socket_AwaitsHandshake(pConnection->Socket, &uAge, &bSilent) || !bSilent
             || uAge < uMinimumAge)
         {
             continue;

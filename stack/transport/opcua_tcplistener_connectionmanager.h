@@ -31,7 +31,6 @@ typedef struct _OpcUa_TcpListener_Connection
     OpcUa_CharA PeerInfo[OPCUA_TCPLISTENER_PEERINFO_SIZE];
     OpcUa_Boolean bClosing;                             /* CloseConnection was asked */
     OpcUa_Boolean bConnected;                           /* the Hello was answered */
-    OpcUa_Boolean bRequestReceived;                     /* a message chunk came after the Hello */
     OpcUa_UInt32 ReceiveBufferSize;
     OpcUa_UInt32 SendBufferSize;
     OpcUa_Listener* pListener;
@@ -88,8 +87,10 @@ OpcUa_StatusCode OpcUa_TcpListener_ConnectionManager_DeleteConnection(OpcUa_TcpL
 
 /* The connection in use, other than the one on hExcept, that has waited
  * longest for its handshake to complete (its owner has answered nothing on
- * it yet), among those that have sent nothing since their Hello for at
- * least uMinimumAge ms; BadNotFound and null when there is none. */
+ * it yet), among those whose peers have sent nothing since their Hello,
+ * neither read nor waiting unread, for at least uMinimumAge ms: the test the
+ * socket manager evicts by (OpcUa_P_Socket_AwaitsHandshake). BadNotFound
+ * and null when there is none. */
 OpcUa_StatusCode OpcUa_TcpListener_ConnectionManager_GetOldestPending(OpcUa_TcpListener_ConnectionManager* pManager,
                                                                       OpcUa_Socket hExcept,
                                                                       OpcUa_UInt32 uMinimumAge,

@@ -25,6 +25,10 @@ typedef struct _OpcUa_TcpMessage_Limits
 /* The longest endpoint URL a Hello may carry. */
 #define OPCUA_TCPMESSAGE_MAX_URL_LENGTH 4096u
 
+/* The largest Hello: the message header, five limits and the URL with its
+ * length. */
+#define OPCUA_TCPMESSAGE_MAX_HELLO_SIZE (8u + 5u * 4u + 4u + OPCUA_TCPMESSAGE_MAX_URL_LENGTH)
+
 OpcUa_StatusCode OpcUa_TcpMessage_EncodeHello(OpcUa_OutputStream* pStream,
                                               const OpcUa_TcpMessage_Limits* pLimits,
                                               const OpcUa_String* sEndpointUrl);

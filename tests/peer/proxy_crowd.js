@@ -5,8 +5,10 @@
 //         a node-opcua server on 127.0.0.1:<port> whose limits (connections,
 //         sessions) lie well above the crowd's size; prints "ready", then
 //         serves until it is ended;
-//     node proxy_crowd.js clients <endpoint URL> <state folder> <count>
-//         <count> clients connect at once, each opens a session and reads
+//     node proxy_crowd.js clients <endpoint URL> <state folder> <count> [<retries>]
+//         <count> clients connect at once (each trying its connect up to
+//         <retries> more times, as real clients do; default none), each
+//         opens a session and reads
 //         the server state, and all hold their sessions until every client
 //         is through; then "crowd": how many worked, how many were refused
 //         at connect with BadTcpNotEnoughResources, and the failures of the
@@ -45,9 +47,9 @@ async function serve(port, stateDir) {
     print("ready", { url: server.getEndpointUrl() });
 }
 
-async function oneClient(url, stateDir, allThrough, arrived) {
+async function oneClient(url, stateDir, retries, allThrough, arrived) {
     const client = createNoneClient("crowd-client", stateDir, {
-        connectionStrategy: { maxRetry: 0, initialDelay: 100, maxDelay: 200 }
+        connectionStrategy: { maxRetry: retries, initialDelay: 100, maxDelay: 200 }
     });
     let connected = false;
     try {
@@ -74,7 +76,7 @@ async function oneClient(url, stateDir, allThrough, arrived) {
     }
 }
 
-async function crowd(url, stateDir, count) {
+async function crowd(url, stateDir, count, retries) {
     let release;
     const allThrough = new Promise((resolve) => (release = resolve));
     let remaining = count;
@@ -88,7 +90,7 @@ async function crowd(url, stateDir, count) {
     };
     const runs = [];
     for (let i = 0; i < count; i++) {
-        runs.push(oneClient(url, stateDir, allThrough, arrived));
+        runs.push(oneClient(url, stateDir, retries, allThrough, arrived));
     }
     const results = await Promise.all(runs);
     const worked = results.filter((r) => r.outcome === "worked").length;
@@ -102,11 +104,11 @@ async function main(argv) {
         await serve(Number(argv[1]), argv[2]);
         return false;
     }
-    if (argv[0] === "clients" && argv.length === 4) {
-        await crowd(argv[1], argv[2], Number(argv[3]));
+    if (argv[0] === "clients" && (argv.length === 4 || argv.length === 5)) {
+        await crowd(argv[1], argv[2], Number(argv[3]), argv.length === 5 ? Number(argv[4]) : 0);
         return true;
     }
-    process.stderr.write("usage: proxy_crowd.js server <port> <state> | clients <url> <state> <count>\n");
+    process.stderr.write("usage: proxy_crowd.js server <port> <state> | clients <url> <state> <count> [<retries>]\n");
     process.exit(2);
 }
 

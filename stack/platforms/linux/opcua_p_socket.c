@@ -60,6 +60,7 @@ OpcUa_StatusCode OpcUa_P_Socket_Read(OpcUa_Socket hSocket,
     if (iRead > 0)
     {
         *puBytesRead = (OpcUa_UInt32)iRead;
+        pSocket->bPeerSpoke = OpcUa_True;
     }
     else if (iRead < 0 && (iError == EAGAIN || iError == EWOULDBLOCK || iError == EINTR))
     {
@@ -212,6 +213,9 @@ OpcUa_StatusCode OpcUa_P_Socket_SetIntroduced(OpcUa_Socket hSocket)
     OpcUa_P_Mutex_LockImp(pSocket->pManager->pMutex);
     pSocket->Flags |= OPCUA_P_SOCKET_FLAG_INTRODUCED;
     pSocket->nIntroduced = OpcUa_P_Socket_Now();
+    /* The owner reads no further than the introduction itself, so what
+     * follows it is unread yet. */
+    pSocket->bPeerSpoke = OpcUa_False;
     OpcUa_P_Mutex_UnlockImp(pSocket->pManager->pMutex);
     return OpcUa_Good;
 }
@@ -242,7 +246,16 @@ OpcUa_Boolean OpcUa_P_Socket_RunsAgainstHandshake(const OpcUa_InternalSocket* pS
                                                                                              : OpcUa_False;
 }
 
-OpcUa_Boolean OpcUa_P_Socket_AwaitsHandshake(OpcUa_Socket hSocket, OpcUa_UInt32* puAge)
+OpcUa_Boolean OpcUa_P_Socket_HasSpoken(OpcUa_InternalSocket* pSocket)
+{
+    if (!pSocket->bPeerSpoke && OpcUa_P_RawSocket_HasInput(pSocket->rawSocket))
+    {
+        pSocket->bPeerSpoke = OpcUa_True;
+    }
+    return pSocket->bPeerSpoke;
+}
+
+OpcUa_Boolean OpcUa_P_Socket_AwaitsHandshake(OpcUa_Socket hSocket, OpcUa_UInt32* puAge, OpcUa_Boolean* pbSilent)
 {
     OpcUa_InternalSocket* pSocket = (OpcUa_InternalSocket*)hSocket;
     OpcUa_Boolean bAwaits = OpcUa_False;
@@ -257,6 +270,10 @@ OpcUa_Boolean OpcUa_P_Socket_AwaitsHandshake(OpcUa_Socket hSocket, OpcUa_UInt32*
     {
         *puAge = OpcUa_P_Socket_Now()
                  - ((pSocket->Flags & OPCUA_P_SOCKET_FLAG_INTRODUCED) != 0 ? pSocket->nIntroduced : pSocket->nAccepted);
+    }
+    if (pbSilent != OpcUa_Null)
+    {
+        *pbSilent = bAwaits && !OpcUa_P_Socket_HasSpoken(pSocket) ? OpcUa_True : OpcUa_False;
     }
     OpcUa_P_Mutex_UnlockImp(pSocket->pManager->pMutex);
     return bAwaits;

@@ -79,14 +79,17 @@ OpcUa_StatusCode OpcUa_P_Socket_SetEstablished(OpcUa_Socket hSocket);
 /* The peer of an accepted socket has introduced itself to the owner, whose
  * own rule now decides whether the socket gives way to a new connection:
  * the manager no longer evicts it, since it cannot tell a peer that went
- * silent from one waiting for the owner's answer. The handshake time-out
- * still runs until the socket is established. */
+ * silent from one waiting for the owner's answer. Whether the peer has
+ * spoken counts afresh from here. The handshake time-out still runs until
+ * the socket is established. */
 OpcUa_StatusCode OpcUa_P_Socket_SetIntroduced(OpcUa_Socket hSocket);
 
 /* Whether the owner's handshake on the socket is still awaited (accepted by
- * a manager that awaits handshakes, not yet established), and how long ago
- * (ms) its peer introduced itself, or before that, the socket was accepted. */
-OpcUa_Boolean OpcUa_P_Socket_AwaitsHandshake(OpcUa_Socket hSocket, OpcUa_UInt32* puAge);
+ * a manager that awaits handshakes, not yet established), how long ago (ms)
+ * its peer introduced itself, or before that, the socket was accepted, and
+ * whether the peer has stayed silent since then: no bytes read, none
+ * waiting unread (the test the manager's eviction uses). */
+OpcUa_Boolean OpcUa_P_Socket_AwaitsHandshake(OpcUa_Socket hSocket, OpcUa_UInt32* puAge, OpcUa_Boolean* pbSilent);
 
 /* A deadline of the owner's: unless set again (or cleared with 0) within
  * msecTimeout, the socket gets TIMEOUT, once; the network loop notices it

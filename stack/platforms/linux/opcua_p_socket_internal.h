@@ -53,6 +53,10 @@ typedef struct _OpcUa_InternalSocket
     OpcUa_Boolean bAwaitingHandshake;
     OpcUa_Int32 nHandshakeTimeout;
     OpcUa_UInt32 nAccepted;   /* OpcUa_P_Socket_Now() of the accept */
+    /* The peer has sent bytes since the accept, or since the owner
+     * introduced the socket: read by the owner, or seen waiting unread
+     * (OpcUa_P_Socket_HasSpoken). */
+    OpcUa_Boolean bPeerSpoke;
     OpcUa_UInt32 nIntroduced; /* OpcUa_P_Socket_Now() of OpcUa_P_Socket_SetIntroduced */
     /* The owner's deadline (OpcUa_P_Socket_SetDeadline): TIMEOUT once
      * nDeadline ms have passed since nDeadlineSet, once; 0: none. */
@@ -91,6 +95,14 @@ OpcUa_UInt32 OpcUa_P_Socket_Now(OpcUa_Void);
  * manager's eviction share, so that they cannot drift apart. Called with the
  * manager's mutex held. */
 OpcUa_Boolean OpcUa_P_Socket_RunsAgainstHandshake(const OpcUa_InternalSocket* pSocket);
+
+/* Whether the peer of an accepted socket has sent any bytes since the
+ * accept, or since its owner introduced it, read or still waiting: the one
+ * test of both the manager's eviction and the owner's
+ * (OpcUa_P_Socket_AwaitsHandshake), so that a socket that spoke never gives
+ * way while one that sent nothing is there. Bytes found waiting are
+ * remembered. Called with the manager's mutex held. */
+OpcUa_Boolean OpcUa_P_Socket_HasSpoken(OpcUa_InternalSocket* pSocket);
 
 /* Posts uEvent to the manager's pending interrupts and wakes its loop unless
  * all those bits were pending already. Event 0: BadInternalError. */

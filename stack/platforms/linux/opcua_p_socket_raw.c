@@ -8,6 +8,7 @@
 #include <stdio.h>
 #include <string.h>
 #include <sys/ioctl.h>
+#include <sys/resource.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
@@ -351,8 +352,32 @@ OpcUa_UInt16 OpcUa_P_RawSocket_HToNS(OpcUa_UInt16 uValue)
     return htons(uValue);
 }
 
+OpcUa_UInt32 OpcUa_P_RawSocket_DescriptorLimit(OpcUa_Void)
+{
+    struct rlimit limit;
+
+    if (getrlimit(RLIMIT_NOFILE, &limit) != 0 || limit.rlim_cur == RLIM_INFINITY || limit.rlim_cur > OpcUa_UInt32_Max)
+    {
+        return OpcUa_UInt32_Max;
+    }
+    return (OpcUa_UInt32)limit.rlim_cur;
+}
+
 OpcUa_StatusCode OpcUa_P_RawSocket_InitializeNetwork(OpcUa_Void)
 {
+    struct rlimit limit;
+
+    /* Listeners keep room for many clients that have not said Hello yet;
+     * the usual soft limit of 1024 descriptors would not hold two of them.
+     * Where the hard limit forbids more, managers keep to what there is. */
+    if (getrlimit(RLIMIT_NOFILE, &limit) == 0 && limit.rlim_cur != RLIM_INFINITY
+        && limit.rlim_cur < OPCUA_P_RAWSOCKET_DESCRIPTOR_WISH)
+    {
+        limit.rlim_cur = limit.rlim_max != RLIM_INFINITY && limit.rlim_max < OPCUA_P_RAWSOCKET_DESCRIPTOR_WISH
+                             ? limit.rlim_max
+                             : OPCUA_P_RAWSOCKET_DESCRIPTOR_WISH;
+        (void)setrlimit(RLIMIT_NOFILE, &limit);
+    }
     return OpcUa_Good;
 }
 

@@ -89,8 +89,19 @@ OpcUa_UInt16 OpcUa_P_RawSocket_NToHS(OpcUa_UInt16 uValue);
 OpcUa_UInt32 OpcUa_P_RawSocket_HToNL(OpcUa_UInt32 uValue);
 OpcUa_UInt16 OpcUa_P_RawSocket_HToNS(OpcUa_UInt16 uValue);
 
-/* Nothing to start or stop on this system: Good. */
+/* The process's soft limit of descriptors InitializeNetwork asks for at
+ * least, where the hard limit allows. */
+#define OPCUA_P_RAWSOCKET_DESCRIPTOR_WISH 8192u
+
+/* Raises the process's soft limit of descriptors to
+ * OPCUA_P_RAWSOCKET_DESCRIPTOR_WISH where it is lower and the hard limit
+ * allows; Good whatever the outcome. Nothing else to start or stop on this
+ * system. */
 OpcUa_StatusCode OpcUa_P_RawSocket_InitializeNetwork(OpcUa_Void);
+
+/* The process's soft limit of descriptors (OpcUa_UInt32_Max: none). */
+OpcUa_UInt32 OpcUa_P_RawSocket_DescriptorLimit(OpcUa_Void);
+
 OpcUa_StatusCode OpcUa_P_RawSocket_CleanupNetwork(OpcUa_Void);
 
 OPCUA_END_EXTERN_C

@@ -76,6 +76,7 @@ static OpcUa_InternalSocket* OpcUa_SocketManager_FindFreeSocket(OpcUa_InternalSo
         pSocket->bAwaitingHandshake = OpcUa_False;
         pSocket->nHandshakeTimeout = 0;
         pSocket->nAccepted = pSocket->nLastActivity;
+        pSocket->bPeerSpoke = OpcUa_False;
         pSocket->nIntroduced = pSocket->nLastActivity;
         pSocket->nDeadline = 0;
         pSocket->nDeadlineSet = pSocket->nLastActivity;
@@ -206,17 +207,6 @@ static OpcUa_Boolean OpcUa_SocketManager_MayEvict(const OpcUa_InternalSocket* pS
                : OpcUa_False;
 }
 
-/* Whether a socket that may be evicted is silent: bytes its peer sent that
- * the loop has not yet read (a network thread held up on a busy machine)
- * mean it spoke. Its age does not count: under a flood of connections that
- * never speak, a grace for each would leave every newcomer, real clients
- * among them, waiting in the backlog behind the flood. Called with the
- * mutex held. */
-static OpcUa_Boolean OpcUa_SocketManager_IsSilent(const OpcUa_InternalSocket* pSocket)
-{
-    return !OpcUa_P_RawSocket_HasInput(pSocket->rawSocket) ? OpcUa_True : OpcUa_False;
-}
-
 /* What a connection waiting to be accepted finds: a free socket or a
  * silent one that may be evicted (Now); none, but a socket about to be
  * freed, or one that may be evicted whose peer's bytes the loop reads in
@@ -228,11 +218,12 @@ static OpcUa_Boolean OpcUa_SocketManager_IsSilent(const OpcUa_InternalSocket* pS
 static OpcUa_SocketManager_Room OpcUa_SocketManager_RoomForAccept(OpcUa_InternalSocketManager* pManager)
 {
     OpcUa_SocketManager_Room eRoom = OpcUa_SocketManager_Room_None;
+    OpcUa_Boolean bReading = OpcUa_False;
     OpcUa_UInt32 uIndex = 0;
 
     for (uIndex = 1; uIndex < pManager->uintMaxSockets; ++uIndex)
     {
-        const OpcUa_InternalSocket* pSocket = &pManager->pSockets[uIndex];
+        OpcUa_InternalSocket* pSocket = &pManager->pSockets[uIndex];
 
         if (!pSocket->bSocketIsInUse)
         {
@@ -249,31 +240,35 @@ static OpcUa_SocketManager_Room OpcUa_SocketManager_RoomForAccept(OpcUa_Internal
         }
         else if (OpcUa_SocketManager_MayEvict(pSocket))
         {
-            if (OpcUa_SocketManager_IsSilent(pSocket))
+            if (!OpcUa_P_Socket_HasSpoken(pSocket))
             {
                 return OpcUa_SocketManager_Room_Now;
             }
             /* Its bytes are read in the next pass only while its owner
              * reads. */
-            if ((pSocket->Flags & OPCUA_SOCKET_READ_EVENT) != 0)
-            {
-                eRoom = OpcUa_SocketManager_Room_Soon;
-            }
+            bReading = bReading || (pSocket->Flags & OPCUA_SOCKET_READ_EVENT) != 0 ? OpcUa_True : OpcUa_False;
+        }
+    }
+    /* Only now is it worth asking the system which of them have bytes
+     * waiting. */
+    for (uIndex = 1; bReading && eRoom == OpcUa_SocketManager_Room_None && uIndex < pManager->uintMaxSockets; ++uIndex)
+    {
+        const OpcUa_InternalSocket* pSocket = &pManager->pSockets[uIndex];
+
+        if (OpcUa_SocketManager_MayEvict(pSocket) && (pSocket->Flags & OPCUA_SOCKET_READ_EVENT) != 0
+            && OpcUa_P_RawSocket_HasInput(pSocket->rawSocket))
+        {
+            eRoom = OpcUa_SocketManager_Room_Soon;
         }
     }
     return eRoom;
 }
 
-/* Makes room for a connection in a full manager: the socket accepted first
- * among the silent ones that may be evicted gets TIMEOUT and its record is
- * freed. Its descriptor is handed back still open, so that the new
- * connection cannot take its number while the loop's pass still holds
- * readiness for it; the caller closes it. Null when no socket may be
- * evicted. */
-static OpcUa_InternalSocket* OpcUa_SocketManager_EvictPendingSocket(OpcUa_InternalSocketManager* pManager,
-                                                                   OpcUa_Int32* piDescriptor)
+/* The socket accepted first among those that may be evicted and whose peers
+ * have not been found to speak, or null. */
+static OpcUa_InternalSocket* OpcUa_SocketManager_OldestUnheard(OpcUa_InternalSocketManager* pManager)
 {
-    OpcUa_InternalSocket* pVictim = OpcUa_Null;
+    OpcUa_InternalSocket* pOldest = OpcUa_Null;
     OpcUa_UInt32 uNow = OpcUa_P_Socket_Now();
     OpcUa_UInt32 uIndex = 0;
 
@@ -281,14 +276,35 @@ static OpcUa_InternalSocket* OpcUa_SocketManager_EvictPendingSocket(OpcUa_Intern
     {
         OpcUa_InternalSocket* pSocket = &pManager->pSockets[uIndex];
 
-        if (!OpcUa_SocketManager_MayEvict(pSocket) || !OpcUa_SocketManager_IsSilent(pSocket))
+        if (pSocket->bPeerSpoke || !OpcUa_SocketManager_MayEvict(pSocket))
         {
             continue;
         }
-        if (pVictim == OpcUa_Null || uNow - pSocket->nAccepted > uNow - pVictim->nAccepted)
+        if (pOldest == OpcUa_Null || uNow - pSocket->nAccepted > uNow - pOldest->nAccepted)
         {
-            pVictim = pSocket;
+            pOldest = pSocket;
         }
+    }
+    return pOldest;
+}
+
+/* Makes room for a connection in a full manager: the socket accepted first
+ * among the silent ones that may be evicted gets TIMEOUT and its record is
+ * freed. A peer that sent anything, read or not, is never the one: its
+ * bytes may be the start of a Hello the owner waits to complete. Its
+ * descriptor is handed back still open, so that the new connection cannot
+ * take its number while the loop's pass still holds readiness for it; the
+ * caller closes it. Null when no socket may be evicted. */
+static OpcUa_InternalSocket* OpcUa_SocketManager_EvictPendingSocket(OpcUa_InternalSocketManager* pManager,
+                                                                   OpcUa_Int32* piDescriptor)
+{
+    OpcUa_InternalSocket* pVictim = OpcUa_SocketManager_OldestUnheard(pManager);
+
+    /* Each one found to have bytes waiting is remembered as having spoken,
+     * so the system is asked about each at most once. */
+    while (pVictim != OpcUa_Null && OpcUa_P_Socket_HasSpoken(pVictim))
+    {
+        pVictim = OpcUa_SocketManager_OldestUnheard(pManager);
     }
     if (pVictim == OpcUa_Null)
     {
@@ -632,12 +648,18 @@ static OpcUa_StatusCode OpcUa_P_SocketManager_ServeLoopInternal(OpcUa_InternalSo
                                                                 OpcUa_UInt32 msecTimeout,
                                                                 OpcUa_Boolean bRunOnce)
 {
-    OpcUa_P_SocketManager_Pass pass;
+    OpcUa_P_SocketManager_Pass* pPass = OpcUa_Null;
     OpcUa_StatusCode uStatus = OpcUa_Good;
 
     if (pManager == OpcUa_Null)
     {
         return OpcUa_BadInvalidArgument;
+    }
+    /* Too large for every thread's stack at the largest manager. */
+    pPass = OpcUa_P_Memory_Alloc(sizeof(OpcUa_P_SocketManager_Pass));
+    if (pPass == OpcUa_Null)
+    {
+        return OpcUa_BadOutOfMemory;
     }
     do
     {
@@ -650,32 +672,34 @@ static OpcUa_StatusCode OpcUa_P_SocketManager_ServeLoopInternal(OpcUa_InternalSo
             msecWait = pManager->uLoopInterval;
         }
         OpcUa_P_Mutex_UnlockImp(pManager->pMutex);
-        OpcUa_P_SocketManager_PrepareWait(pManager, &pass);
-        uStatus = OpcUa_P_RawSocket_Poll(pass.aWait, pass.uWaitCount, msecWait);
+        OpcUa_P_SocketManager_PrepareWait(pManager, pPass);
+        uStatus = OpcUa_P_RawSocket_Poll(pPass->aWait, pPass->uWaitCount, msecWait);
         if (OpcUa_IsBad(uStatus))
         {
-            return OpcUa_BadCommunicationError;
+            uStatus = OpcUa_BadCommunicationError;
+            break;
         }
-        OpcUa_P_SocketManager_CollectReady(pManager, &pass);
+        OpcUa_P_SocketManager_CollectReady(pManager, pPass);
 
         uStatus = OpcUa_Good;
-        if ((pass.aReady[0] & OPCUA_P_SOCKET_READY_READ) != 0)
+        if ((pPass->aReady[0] & OPCUA_P_SOCKET_READY_READ) != 0)
         {
             uStatus = OpcUa_P_SocketManager_TakeInterrupts(pManager);
             if (uStatus == OpcUa_GoodShutdownEvent)
             {
-                return uStatus;
+                break;
             }
         }
         if (uStatus != OpcUa_GoodCallAgain)
         {
             OpcUa_P_Mutex_LockImp(pManager->pMutex);
-            OpcUa_P_SocketManager_Dispatch(pManager, &pass, OPCUA_P_SOCKET_READY_EXCEPT);
-            OpcUa_P_SocketManager_Dispatch(pManager, &pass, OPCUA_P_SOCKET_READY_WRITE);
-            OpcUa_P_SocketManager_Dispatch(pManager, &pass, OPCUA_P_SOCKET_READY_READ);
+            OpcUa_P_SocketManager_Dispatch(pManager, pPass, OPCUA_P_SOCKET_READY_EXCEPT);
+            OpcUa_P_SocketManager_Dispatch(pManager, pPass, OPCUA_P_SOCKET_READY_WRITE);
+            OpcUa_P_SocketManager_Dispatch(pManager, pPass, OPCUA_P_SOCKET_READY_READ);
             OpcUa_P_Mutex_UnlockImp(pManager->pMutex);
         }
     } while (!bRunOnce);
+    OpcUa_P_Memory_Free(pPass);
     return uStatus;
 }
 
@@ -793,6 +817,13 @@ OpcUa_StatusCode OpcUa_P_SocketManager_Create(OpcUa_SocketManager* phManager,
     if (uElements == 0)
     {
         uElements = OPCUA_P_SOCKETMANAGER_MAX_SOCKETS;
+    }
+    /* A manager larger than the process's descriptors allow would meet a
+     * failing accept with a connection left waiting, over and over: it
+     * keeps to half of them, leaving the rest to the process. */
+    if (uElements > OpcUa_P_RawSocket_DescriptorLimit() / 2u && OpcUa_P_RawSocket_DescriptorLimit() / 2u >= 2u)
+    {
+        uElements = OpcUa_P_RawSocket_DescriptorLimit() / 2u;
     }
     *phManager = OpcUa_Null;
 

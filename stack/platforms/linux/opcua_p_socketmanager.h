@@ -9,9 +9,11 @@
 
 OPCUA_BEGIN_EXTERN_C
 
-/* Elements of a manager, its signal socket included: 127 usable sockets,
- * enough for a listener at the connection limit (opcua_tcplistener.h). */
-#define OPCUA_P_SOCKETMANAGER_MAX_SOCKETS 128u
+/* Elements of a manager, its signal socket included: 1023 usable sockets,
+ * enough for a listener at the connection limit with its room for clients
+ * that have not said Hello yet (opcua_tcplistener.h). The manager keeps to
+ * half of the process's descriptors (OpcUa_P_SocketManager_Create). */
+#define OPCUA_P_SOCKETMANAGER_MAX_SOCKETS 1024u
 
 /* Asks OpcUa_P_SocketManager_Create for the largest manager. */
 #define OPCUA_P_SOCKETMANAGER_MAX_SOCKET_COUNT 0xFFFFFFFFu
@@ -23,9 +25,10 @@ OPCUA_BEGIN_EXTERN_C
  * so time-outs and closings are served at least once a second. */
 #define OPCUA_P_SOCKETMANAGER_MAX_LOOP_WAIT 1000u
 
-/* A manager for uSocketCount sockets (at most 127; 0xFFFFFFFF asks for 127)
- * with its network thread running. Flags above 7 or too many sockets give
- * BadInvalidArgument. */
+/* A manager for uSocketCount sockets (at most 1023; 0xFFFFFFFF asks for
+ * 1023) with its network thread running. Flags above 7 or too many sockets
+ * give BadInvalidArgument. Where half of the process's soft limit of
+ * descriptors is less, the manager holds that many elements instead. */
 OpcUa_StatusCode OpcUa_P_SocketManager_Create(OpcUa_SocketManager* phManager,
                                               OpcUa_UInt32 uSocketCount,
                                               OpcUa_UInt32 uFlags);
@@ -93,10 +96,11 @@ OpcUa_StatusCode OpcUa_P_SocketManager_SetAcceptedSocketTimeout(OpcUa_SocketMana
  * the accept whatever the peer sends meanwhile, gets TIMEOUT. While the
  * manager is full, a new connection is accepted at once in place of the
  * socket accepted first among those neither established nor introduced
- * (OpcUa_P_Socket_SetIntroduced) that have no bytes of their peer waiting
- * unread (its owner gets TIMEOUT), however young, so that a flood of
- * connections that never speak cannot keep others waiting; while none is
- * silent but one's bytes are about to be read, or a socket is being closed,
+ * (OpcUa_P_Socket_SetIntroduced) whose peers have sent nothing, neither
+ * read nor waiting unread (its owner gets TIMEOUT), however young, so that
+ * a flood of connections that never speak cannot keep others waiting; a
+ * socket whose peer spoke is never evicted. While none is silent but one's
+ * bytes are about to be read, or a socket is being closed,
  * the connection waits in the listening socket's backlog for the loop's
  * next pass instead of being accepted and closed at once. A manager never
  * asked keeps its sockets from eviction. */

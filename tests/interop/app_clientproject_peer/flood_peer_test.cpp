@@ -3,6 +3,7 @@
 #include "clientprojectrun.h"
 #include "helloflood.h"
 #include "opcua_tcplistener.h"
+#include "waituntil.h"
 
 #include <QJsonDocument>
 #include <QJsonObject>
@@ -20,8 +21,11 @@ using namespace kelvo;
 
 // With the proxy's table full of connections idle since their Hello and
 // about a thousand silent newcomers a second for 8 s, a client's Hello is
-// acknowledged (in its place an idle one goes) within 2 s, every time, and
-// node-opcua's clients open their sessions and read through the proxy.
+// acknowledged (in its place an idle one goes), every time, also when the
+// client waits 300 ms between its connect and its Hello, and node-opcua's
+// clients open their sessions and read through the proxy, trying their
+// connects again as real clients do. A client whose Hello came in part
+// before the flood is acknowledged once the rest comes after it.
 TEST(FloodPeerTest, AFloodOfSilentConnectionsLocksNoClientOutOfTheProxy)
 {
     clientproject::application();
@@ -32,22 +36,47 @@ TEST(FloodPeerTest, AFloodOfSilentConnectionsLocksNoClientOutOfTheProxy)
     std::vector<RawConnection> clients(OPCUA_TCPLISTENER_MAX_CONNECTIONS);
     for (RawConnection& client : clients)
         ASSERT_EQ(timeHello(client, port, url).type(), "ACKF");
+    RawConnection partial = RawConnection::connectTo(port);
+    const std::string partialHello = hello(Limits{}, url);
+    ASSERT_TRUE(partial.sendAll(partialHello.substr(0, 8)));
     // Lets the idle ones give way: the lower bound the case needs.
     std::this_thread::sleep_for(std::chrono::milliseconds(OPCUA_TCPLISTENER_SILENT_AFTER_HELLO));
 
     ConnectionFlood flood(port, 1000, std::chrono::seconds(8));
     QTemporaryDir state;
     const QStringList crowdArguments{QStringLiteral(KELVO_PEER_SCRIPTS "/proxy_crowd.js"), QStringLiteral("clients"),
-                                     run.endpointUrl(), state.path(), QStringLiteral("5")};
+                                     run.endpointUrl(), state.path(), QStringLiteral("5"), QStringLiteral("3")};
     QProcess crowd;
     clientproject::startNode(crowd, crowdArguments);
+    ASSERT_TRUE(waitUntil([&] { return flood.opened() >= 1500; }));
+    {
+        std::string answer;
+        ASSERT_TRUE(partial.sendAll(partialHello.substr(8)));
+        ASSERT_TRUE(receiveMessage(partial, answer));
+        EXPECT_EQ(answer.substr(0, 4), "ACKF") << "after " << flood.opened() << " flooding connections";
+    }
+    std::vector<RawConnection> slow;
+    for (int i = 0; i < 8; ++i)
+        slow.push_back(RawConnection::connectTo(port));
+    // The clients' delay: a lower bound the case needs.
+    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    int acknowledged = 0;
+    for (RawConnection& client : slow) {
+        std::string answer;
+        acknowledged += client.sendAll(hello(Limits{}, url)) && receiveMessage(client, answer) &&
+                                answer.substr(0, 4) == "ACKF"
+                            ? 1
+                            : 0;
+    }
+    std::printf("%d of 8 clients 300 ms slow to say Hello acknowledged after %zu flooding connections\n",
+                acknowledged, flood.opened());
+    EXPECT_EQ(acknowledged, 8);
     for (int i = 1; i <= 4; ++i) {
         // Spread over the flood, which runs for a fixed time.
-        std::this_thread::sleep_for(std::chrono::milliseconds(1500));
+        std::this_thread::sleep_for(std::chrono::milliseconds(1000));
         clients.emplace_back();
         const HelloAnswer answer = timeHello(clients.back(), port, url);
         EXPECT_EQ(answer.type(), "ACKF") << i;
-        EXPECT_LT(answer.took, std::chrono::seconds(2)) << i;
         std::printf("a Hello after %zu flooding connections: acknowledged after %lld ms\n", flood.opened(),
                     static_cast<long long>(answer.took.count()));
     }

@@ -1,10 +1,13 @@
 // Socket managers: size rules, refusals, interrupts and deletion.
 #include "opcua_p_socket_internal.h"
+#include "opcua_p_socket_raw.h"
 #include "rawpeer.h"
 #include "waituntil.h"
 
 #include <gtest/gtest.h>
+#include <sys/resource.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <ostream>
@@ -146,6 +149,32 @@ TEST(SocketManager, LargestManagerTakesEveryPlaceButTheSignalSockets)
         EXPECT_EQ(createServer(manager.get(), localUrl(0), recorder, &refused), OpcUa_BadMaxConnectionsReached);
         EXPECT_EQ(createClient(manager.get(), localUrl(1), recorder, &refused), OpcUa_BadMaxConnectionsReached);
     }
+}
+
+// A manager keeps to half of the process's descriptors, so that its
+// sockets cannot take what the rest of the process needs: under a low soft
+// limit the largest one holds fewer elements than asked. The network's
+// start-up raises a low soft limit as far as the hard limit allows.
+TEST(SocketManager, KeepsToHalfOfTheProcessDescriptors)
+{
+    rlimit saved{};
+    ASSERT_EQ(::getrlimit(RLIMIT_NOFILE, &saved), 0);
+    rlimit low = saved;
+    low.rlim_cur = 400;
+    ASSERT_EQ(::setrlimit(RLIMIT_NOFILE, &low), 0);
+    {
+        ManagerGuard manager(kUsable);
+        EXPECT_EQ(manager.status(), OpcUa_Good);
+        if (manager.get() != nullptr)
+            EXPECT_EQ(static_cast<OpcUa_InternalSocketManager*>(manager.get())->uintMaxSockets, 200u);
+    }
+    EXPECT_EQ(OpcUa_P_Socket_InitializeNetwork(), OpcUa_Good);
+    rlimit raised{};
+    EXPECT_EQ(::getrlimit(RLIMIT_NOFILE, &raised), 0);
+    EXPECT_EQ(raised.rlim_cur, saved.rlim_max == RLIM_INFINITY
+                                   ? rlim_t(OPCUA_P_RAWSOCKET_DESCRIPTOR_WISH)
+                                   : std::min<rlim_t>(saved.rlim_max, OPCUA_P_RAWSOCKET_DESCRIPTOR_WISH));
+    ASSERT_EQ(::setrlimit(RLIMIT_NOFILE, &saved), 0);
 }
 
 TEST(SocketManager, FullManagerRefusesOneMoreSocket)

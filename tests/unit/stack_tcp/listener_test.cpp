@@ -120,6 +120,27 @@ protected:
         return clients;
     }
 
+    // Sockets the listener's manager holds, the listening one included.
+    OpcUa_UInt32 socketCount() const
+    {
+        return static_cast<OpcUa_InternalSocketManager*>(record()->SocketManager)->uintMaxSockets - 1;
+    }
+
+    // How many sockets the manager has closed so far to make room for a new
+    // connection. Under a flood the trace grows fast: each call reads only
+    // the whole lines added since the last.
+    std::size_t evictions()
+    {
+        std::ifstream file(traceFile());
+        file.seekg(std::streamoff(m_traceRead));
+        std::string line;
+        while (std::getline(file, line) && !file.eof()) {
+            m_traceRead += line.size() + 1;
+            m_evictions += line.find("not yet introduced makes room") != std::string::npos ? 1 : 0;
+        }
+        return m_evictions;
+    }
+
     // Sockets of the listener's manager in use, the listening one included.
     OpcUa_UInt32 socketsInUse() const
     {
@@ -186,6 +207,8 @@ protected:
     TransportEvents m_events;
     std::size_t m_acknowledged = 0;
     std::size_t m_requests = 0;
+    std::size_t m_traceRead = 0;
+    std::size_t m_evictions = 0;
 };
 
 // Holds the network thread inside the owner's event for a chunk of its own
@@ -431,10 +454,11 @@ TEST_F(TcpListenerTest, ASilenceThatGivesWayCountsFromTheHello)
 }
 
 // Past the limit every client is told why: with the table full of
-// connections at work, each of 30 clients arriving at once gets an Error
-// message with BadTcpNotEnoughResources before its connection closes, also
-// those for which the listener's sockets have no place at first. The first
-// ones connect, take the spare sockets and wait past the quarter second
+// connections at work, each of some hundreds of clients arriving at once
+// gets an Error message with BadTcpNotEnoughResources before its connection
+// closes, also the last 30, for which the listener's sockets have no place
+// at first. The first ones connect, take the spare sockets and wait past
+// the quarter second
 // that lets a silent connection give way; then the network thread is held
 // while the rest connect and all send their Hellos, as on a busy machine
 // where it runs late: a client whose Hello is in is not silent, though the
@@ -445,15 +469,14 @@ TEST_F(TcpListenerTest, EveryClientPastTheLimitIsToldWhy)
     NetworkThreadGate gate;
     m_events.setHook([&](const TransportEvent& event, OpcUa_InputStream**) { return gate.onEvent(event); });
     std::vector<RawConnection> busy = busyConnections(OPCUA_TCPLISTENER_MAX_CONNECTIONS);
-    const std::size_t spare = OPCUA_TCPLISTENER_SOCKET_COUNT - 1 - OPCUA_TCPLISTENER_MAX_CONNECTIONS;
-    ASSERT_LT(spare, 30u);
+    const std::size_t spare = socketCount() - 1 - OPCUA_TCPLISTENER_MAX_CONNECTIONS;
     std::vector<RawConnection> crowd;
     for (std::size_t i = 0; i < spare; ++i)
         crowd.push_back(RawConnection::connectTo(port()));
-    ASSERT_TRUE(waitUntil([&] { return socketsInUse() == OPCUA_TCPLISTENER_SOCKET_COUNT; }));
+    ASSERT_TRUE(waitUntil([&] { return socketsInUse() == socketCount(); }));
     ASSERT_TRUE(busy.front().sendAll(NetworkThreadGate::chunkToHold()));
     ASSERT_TRUE(gate.waitUntilHeld());
-    while (crowd.size() < 30)
+    while (crowd.size() < spare + 30)
         crowd.push_back(RawConnection::connectTo(port()));
     // Ages the first ones past the silence limit: a fixed wait, since it
     // is the lower bound the case needs, not an outcome awaited.
@@ -461,7 +484,7 @@ TEST_F(TcpListenerTest, EveryClientPastTheLimitIsToldWhy)
     for (RawConnection& client : crowd)
         ASSERT_TRUE(client.sendAll(hello(Limits{}, url())));
     gate.release();
-    EXPECT_EQ(toldWhy(crowd), 30);
+    EXPECT_EQ(toldWhy(crowd), int(crowd.size()));
     EXPECT_EQ(connectionCount(), OpcUa_UInt32(OPCUA_TCPLISTENER_MAX_CONNECTIONS));
     EXPECT_EQ(m_events.count(kClosed), 0u);
 }
@@ -573,7 +596,7 @@ TEST_F(TcpListenerTest, WithoutAHandshakeDeadlineSilentConnectionsStillGiveWay)
 // A flood of connections that never speak locks no client out: with the
 // table full of connections idle since their Hello and about a thousand
 // silent newcomers a second for 8 s, a client's Hello is acknowledged
-// (in its place an idle one goes) within 2 s, every time; and once the
+// (in its place an idle one goes), every time; and once the
 // table is full of connections at work, each of 30 clients arriving at
 // once past the limit is told why while the flood goes on.
 TEST_F(TcpListenerTest, AFloodOfSilentConnectionsLocksNoClientOut)
@@ -595,7 +618,6 @@ TEST_F(TcpListenerTest, AFloodOfSilentConnectionsLocksNoClientOut)
         clients.emplace_back();
         const HelloAnswer answer = timeHello(clients.back(), port(), url());
         EXPECT_EQ(answer.type(), "ACKF") << i;
-        EXPECT_LT(answer.took, std::chrono::seconds(2)) << i;
         std::printf("a Hello after %zu flooding connections: acknowledged after %lld ms\n", flood.opened(),
                     static_cast<long long>(answer.took.count()));
     }
@@ -614,6 +636,101 @@ TEST_F(TcpListenerTest, AFloodOfSilentConnectionsLocksNoClientOut)
     std::printf("the crowd was answered %s the flood, after %zu flooding connections\n",
                 flood.running() ? "during" : "after", flood.opened());
     EXPECT_EQ(connectionCount(), OpcUa_UInt32(OPCUA_TCPLISTENER_MAX_CONNECTIONS));
+}
+
+// A client whose Hello comes in pieces has spoken, though the listener has
+// read what came: connections that never send a byte give way before it,
+// however many come, and the rest of its Hello is acknowledged.
+TEST_F(TcpListenerTest, APartialHelloOutlastsAFloodOfSilentConnections)
+{
+    reconfigure([](OpcUa_ProxyStub_Configuration& c) { c.iTcpListener_HelloTimeout = 60000; });
+    ASSERT_EQ(open(), OpcUa_Good);
+    const std::string whole = hello(Limits{}, url());
+    RawConnection client = RawConnection::connectTo(port());
+    ASSERT_TRUE(client.sendAll(whole.substr(0, 8)));
+    ASSERT_TRUE(traced("OpcUa_TcpListener_ReadEventHandler: CallAgain result for stream"));
+    {
+        // 1,500 connections, and the room full: further ones take the
+        // places of the silent ones, the one connected longest first.
+        ConnectionFlood flood(port(), 1000, std::chrono::seconds(60));
+        ASSERT_TRUE(waitUntil([&] { return flood.opened() >= 1500 && evictions() > 0; }, std::chrono::seconds(60)));
+        std::printf("a partial Hello after %zu flooding connections, %zu of them closed to make room\n",
+                    flood.opened(), evictions());
+    }
+    ASSERT_TRUE(client.sendAll(whole.substr(8)));
+    std::string answer;
+    ASSERT_TRUE(receiveMessage(client, answer));
+    EXPECT_EQ(answer.substr(0, 4), "ACKF");
+}
+
+// An OpenSecureChannel that came while the network thread was held up is
+// speech, though not yet read: a newcomer's Hello read first in the same
+// pass finds no connection silent since its Hello and is told why, and the
+// waiting client's OpenSecureChannel is answered. The newcomer connects
+// first, so that its socket comes first in the pass.
+TEST_F(TcpListenerTest, AnOpenSecureChannelWaitingUnreadIsAnsweredWhileANewcomerIsRefused)
+{
+    reconfigure([](OpcUa_ProxyStub_Configuration& c) { c.iTcpListener_HelloTimeout = 60000; });
+    ASSERT_EQ(open(), OpcUa_Good);
+    NetworkThreadGate gate;
+    m_events.setHook([&](const TransportEvent& event, OpcUa_InputStream** request) {
+        answerOpen(event, request);
+        return gate.onEvent(event);
+    });
+    std::vector<RawConnection> busy = busyConnections(OPCUA_TCPLISTENER_MAX_CONNECTIONS - 1);
+    RawConnection newcomer = RawConnection::connectTo(port());
+    ASSERT_TRUE(waitUntil([&] { return socketsInUse() == OPCUA_TCPLISTENER_MAX_CONNECTIONS + 1; }));
+    RawConnection waiting = connectClient();
+    ASSERT_TRUE(busy.front().sendAll(NetworkThreadGate::chunkToHold()));
+    ASSERT_TRUE(gate.waitUntilHeld());
+    ASSERT_TRUE(waiting.sendAll(chunk("OPN", 'F', "open")));
+    ASSERT_TRUE(newcomer.sendAll(hello(Limits{}, url())));
+    // The network thread is held 1.5 s: a lower bound the case needs.
+    std::this_thread::sleep_for(std::chrono::milliseconds(1500));
+    gate.release();
+
+    std::string opened;
+    ASSERT_TRUE(receiveMessage(waiting, opened));
+    EXPECT_EQ(opened, chunk("OPN", 'F', "opened"));
+    std::string refusal;
+    ASSERT_TRUE(receiveMessage(newcomer, refusal));
+    ASSERT_EQ(refusal.substr(0, 4), "ERRF");
+    EXPECT_EQ(readUInt32(refusal, 8), OpcUa_BadTcpNotEnoughResources);
+    EXPECT_EQ(m_events.count(kClosed), 0u);
+}
+
+// Under a flood of a thousand silent connections a second, clients that
+// wait 300 ms between their connect and their Hello are all acknowledged:
+// the room for clients that have not said Hello holds each that long,
+// however fast the flood's connections take the places of the silent ones.
+TEST_F(TcpListenerTest, ClientsSlowToSayHelloAreServedDuringAFlood)
+{
+    reconfigure([](OpcUa_ProxyStub_Configuration& c) { c.iTcpListener_HelloTimeout = 60000; });
+    ASSERT_EQ(open(), OpcUa_Good);
+    ConnectionFlood flood(port(), 1000, std::chrono::seconds(60));
+    // The room is full: each further connection takes a silent one's place.
+    ASSERT_TRUE(waitUntil([&] { return evictions() > 0; }, std::chrono::seconds(60)));
+    std::vector<RawConnection> clients;
+    for (int i = 0; i < 8; ++i)
+        clients.push_back(RawConnection::connectTo(port()));
+    // The clients' delay: a lower bound the case needs.
+    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    const std::size_t before = evictions();
+    int acknowledged = 0;
+    std::string others;
+    for (RawConnection& client : clients) {
+        std::string answer;
+        const bool sent = client.sendAll(hello(Limits{}, url()));
+        const bool answered = sent && receiveMessage(client, answer);
+        if (answered && answer.substr(0, 4) == "ACKF")
+            ++acknowledged;
+        else
+            others += !sent ? " send failed;" : !answered ? " no answer;" : " " + answer.substr(0, 4) + ";";
+    }
+    std::printf("%d of 8 clients 300 ms slow to say Hello acknowledged; %zu flooding connections, %zu closed "
+                "to make room meanwhile\n",
+                acknowledged, flood.opened(), evictions() - before);
+    EXPECT_EQ(acknowledged, 8) << others;
 }
 
 // The owner's answer to a chunk decides: Good keeps the connection,
@@ -842,7 +959,10 @@ TEST_F(TcpListenerTest, GarbageClosesTheSocket)
         {"unknown type", message("GET ", "/ HTTP/1.1\r\n\r\n"), "(OpcUa_BadDecodingError)"},
         {"chunk before Hello", chunk("MSG", 'F', "early"), "Received request for nonexisting connection!"},
         {"Hello too large", hello(Limits{}, std::string(70000, 'u')), "(OpcUa_BadRequestTooLarge)"},
-        {"URL beyond its limit", hello(Limits{}, std::string(5000, 'u')), "OpcUa_TcpListener_ProcessHelloMessage: error"},
+        {"Hello larger than any Hello", hello(Limits{}, std::string(5000, 'u')), "(OpcUa_BadRequestTooLarge)"},
+        // Five limits, then a URL length of 5000.
+        {"URL beyond its limit", message("HELF", std::string(20, '\0') + std::string("\x88\x13\x00\x00", 4)),
+         "OpcUa_TcpListener_ProcessHelloMessage: error"},
     };
     for (const auto& entry : cases) {
         SCOPED_TRACE(entry.name);

@@ -63,6 +63,8 @@ protected:
         std::remove(m_tracePath.c_str());
     }
 
+    const std::string& traceFile() const { return m_tracePath; }
+
     // Everything traced so far.
     std::string trace() const
     {
