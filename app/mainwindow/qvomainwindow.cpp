@@ -152,6 +152,10 @@ void QvoMainWindow::cleanup()
     // Connections a script left open close with its engine; their stack
     // threads log until then, and some until the stack itself stops.
     cleanupScriptEngine();
+    // The last lines reach the -o file while a failure to write them still
+    // counts for the run.
+    if (m_pOutputWidget)
+        m_pOutputWidget->flushToFile();
     // Once no thread can log into the window any more, the log goes.
     if (QvoApplicationInterface::instance() == this)
         QvoApplicationInterface::setInstance(nullptr);

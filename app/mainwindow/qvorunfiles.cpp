@@ -59,8 +59,13 @@ QString QvoRunFiles::refusal(const ProjectInfo& info, const QString& path, bool 
     const QString role = roleInRun(info, path, output);
     if (role.isEmpty())
         return QString();
+    // The results file beside the project is no option that was given.
+    ProjectInfo derived = info;
+    derived.buildResultFilePath();
+    const QString file = output ? tr("Script Output file (-o)")
+        : derived.resultFile == info.resultFile ? tr("results file")
+                                                : tr("results file (-r)");
     return tr("The %1 \"%2\" belongs to the project \"%3\": it is %4. Nothing was run and nothing was written; "
               "name a file of its own.")
-        .arg(output ? tr("Script Output file (-o)") : tr("results file (-r)"), QDir::toNativeSeparators(path),
-             QDir::toNativeSeparators(info.projectFile), role);
+        .arg(file, QDir::toNativeSeparators(path), QDir::toNativeSeparators(info.projectFile), role);
 }

@@ -1,8 +1,9 @@
 #include "qvofilelogger.h"
 
+#include "qvoapplicationinterface.h"
 #include "qvooutputmodel.h"
 
-#include <QDebug>
+#include <QDir>
 
 QvoFileLogger::QvoFileLogger(const QString& fileName, QvoOutputModel* model, QObject* parent)
     : QObject(parent)
@@ -11,11 +12,27 @@ QvoFileLogger::QvoFileLogger(const QString& fileName, QvoOutputModel* model, QOb
 {
     connect(m_pModel, &QvoOutputModel::sigBatchArrived, this, &QvoFileLogger::sltAddEntries);
     if (!m_pFile->open(QIODevice::WriteOnly)) {
-        qWarning() << QStringLiteral("Failed to open script output log file for writing: %1").arg(fileName);
+        fail();
         return;
     }
     m_fileStream.setDevice(m_pFile);
     m_bOpen = true;
+}
+
+void QvoFileLogger::fail()
+{
+    m_bOpen = false;
+    m_strProblem = tr("Cannot write the Script Output file \"%1\": %2")
+                       .arg(QDir::toNativeSeparators(m_pFile->fileName()), m_pFile->errorString());
+    QMetaObject::invokeMethod(this, &QvoFileLogger::reportProblem, Qt::QueuedConnection);
+}
+
+void QvoFileLogger::reportProblem()
+{
+    if (m_strProblem.isEmpty() || m_bReported)
+        return;
+    m_bReported = true;
+    qvoReportFileNotWritten(m_strProblem, QStringLiteral("QvoFileLogger"));
 }
 
 void QvoFileLogger::sltAddEntries(const QStringList& lines)
@@ -29,4 +46,6 @@ void QvoFileLogger::sltAddEntries(const QStringList& lines)
     }
     m_fileStream << buffer;
     m_fileStream.flush();
+    if (m_fileStream.status() != QTextStream::Ok || m_pFile->error() != QFileDevice::NoError)
+        fail();
 }

@@ -15,20 +15,33 @@ class QvoFileLogger : public QObject
     Q_OBJECT
 
 public:
-    // Creates or replaces the file; a file that cannot be opened is reported on
-    // standard error and the logger stays inert.
+    // Creates or replaces the file. A file that cannot be opened or written
+    // is reported once as a file not written, which fails the run, and the
+    // logger writes nothing more.
     QvoFileLogger(const QString& fileName, QvoOutputModel* model, QObject* parent);
 
     bool isOpen() const { return m_bOpen; }
+    // Why the file is not written whole; empty while it is.
+    QString problem() const { return m_strProblem; }
+
+public slots:
+    // Reports the problem unless it was reported before. A batch is written
+    // with the model's lock held, where nothing may be reported: the report
+    // follows from the event loop, or from whoever flushes the model last.
+    void reportProblem();
 
 private slots:
     void sltAddEntries(const QStringList& lines);
 
 private:
+    void fail();
+
     QvoOutputModel* m_pModel;
     QFile* m_pFile;
     QTextStream m_fileStream;
     bool m_bOpen = false;
+    QString m_strProblem;
+    bool m_bReported = false;
 };
 
 #endif // QVOFILELOGGER_H

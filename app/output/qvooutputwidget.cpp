@@ -121,6 +121,13 @@ QvoOutputWidget::~QvoOutputWidget()
         m_pModel->flushPending();
 }
 
+void QvoOutputWidget::flushToFile()
+{
+    m_pModel->flushPending();
+    if (m_pFileLogger)
+        m_pFileLogger->reportProblem();
+}
+
 void QvoOutputWidget::addEntry(const QString& text, QvoOutputWidget::Severity severity)
 {
     m_pModel->addOutput(new QvoOutputEntry(text, severity));

@@ -33,6 +33,9 @@ public:
 
     // Any thread; the line is shown within 250 ms.
     void addEntry(const QString& text, QvoOutputWidget::Severity severity);
+    // The lines on their way go to the view and the file now; a file that
+    // could not be written is reported now.
+    void flushToFile();
 
     int maxEntries() const;
     void setMaxEntries(int maxEntries);

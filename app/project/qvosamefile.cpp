@@ -10,10 +10,12 @@
 #include <QStringList>
 #include <QVector>
 
+#include <climits>
 #include <cstring>
 
 #include <dirent.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 namespace
 {
@@ -46,6 +48,14 @@ QString parentOf(const QString& path)
     return slash <= 0 ? QStringLiteral("/") : path.left(slash);
 }
 
+QString joined(const QString& base, const QString& rest)
+{
+    return QDir::cleanPath(base + QLatin1Char('/') + rest);
+}
+
+// As many links as the system follows in one path.
+const int s_maxLinks = 40;
+
 // A folder the path lies in (or the path itself), with what of the path
 // lies below it.
 struct Container
@@ -70,11 +80,6 @@ QVector<Container> containersOf(const QString& resolved)
     }
 }
 
-QString joined(const QString& base, const QString& rest)
-{
-    return QDir::cleanPath(base + QLatin1Char('/') + rest);
-}
-
 // Where the path lies below the entry when the entry is one of its
 // containers; empty when it is none.
 QString metAt(const QString& entry, const FileIdentity& identity, const QVector<Container>& containers)
@@ -86,17 +91,23 @@ QString metAt(const QString& entry, const FileIdentity& identity, const QVector<
     return QString();
 }
 
-// The path below top (links followed) that meets one of the containers;
-// empty when there is none. Each folder is entered once, so links that
-// lead back above end there. A plain file is looked at only when the path
-// is a file with other names: otherwise the folder that holds it, or a
-// link to it, is what meets it, and a large folder costs a read of each of
-// its folders, not a look at each file.
-QString pathMeeting(const QString& top, const FileIdentity& topIdentity, const QVector<Container>& containers,
-                    bool otherNames)
+// The path below top (links followed) that meets one of the containers of
+// the resolved path; empty when there is none. Each folder is entered once,
+// and a link to a folder that holds top (the way back up) is none of top's:
+// a link to the project's parent does not make the whole project part of
+// its library. A link whose target is not there yet meets what would be
+// written through it. A plain file is looked at only when the path is a
+// file with other names: otherwise the folder that holds it, or a link to
+// it, is what meets it, and a large folder costs a read of each of its
+// folders, not a look at each file.
+QString pathMeeting(const QString& top, const FileIdentity& topIdentity, const QString& resolvedPath,
+                    const QVector<Container>& containers, bool otherNames)
 {
+    // Folders entered, and those that hold top.
+    QSet<QPair<quint64, quint64>> passed{topIdentity.key()};
+    for (const Container& container : containersOf(qvoResolvedPath(top)))
+        passed.insert(container.identity.key());
     QString met = metAt(top, topIdentity, containers);
-    QSet<QPair<quint64, quint64>> entered{topIdentity.key()};
     QVector<QByteArray> pending{QFile::encodeName(top)};
     while (met.isEmpty() && !pending.isEmpty()) {
         const QByteArray folder = pending.takeLast();
@@ -110,17 +121,25 @@ QString pathMeeting(const QString& top, const FileIdentity& topIdentity, const Q
             if (!otherNames && type != DT_DIR && type != DT_LNK && type != DT_UNKNOWN)
                 continue;
             const QByteArray path = folder + '/' + entry->d_name;
+            const QString name = QFile::decodeName(path);
             struct stat status = {};
-            // A link that leads nowhere is no file of the folder.
-            if (::stat(path.constData(), &status) != 0)
+            if (::stat(path.constData(), &status) != 0) {
+                const QString target = qvoResolvedPath(name);
+                if (qvoIsAtOrBelow(resolvedPath, target)) {
+                    met = joined(name, resolvedPath.mid(target.size()));
+                    break;
+                }
                 continue;
+            }
             FileIdentity identity;
             identityOf(status, identity);
-            met = metAt(QFile::decodeName(path), identity, containers);
+            if (S_ISDIR(status.st_mode) && passed.contains(identity.key()))
+                continue;
+            met = metAt(name, identity, containers);
             if (!met.isEmpty())
                 break;
-            if (S_ISDIR(status.st_mode) && !entered.contains(identity.key())) {
-                entered.insert(identity.key());
+            if (S_ISDIR(status.st_mode)) {
+                passed.insert(identity.key());
                 pending << path;
             }
         }
@@ -134,20 +153,41 @@ QString qvoResolvedPath(const QString& path)
 {
     if (path.isEmpty())
         return QString();
-    const QString absolute = QFileInfo(path).absoluteFilePath();
-    QString existing = absolute;
-    QStringList missing;
-    for (;;) {
-        const QString canonical = QFileInfo(existing).canonicalFilePath();
-        if (!canonical.isEmpty()) {
-            missing.prepend(canonical);
-            return QDir::cleanPath(missing.join(QLatin1Char('/')));
+    // Name by name as the file system walks it, so that a link whose target
+    // is not there yet leads to where a write through it would go.
+    QStringList pending = QFileInfo(path).absoluteFilePath().split(QLatin1Char('/'), Qt::SkipEmptyParts);
+    QString resolved = QStringLiteral("/");
+    int links = 0;
+    while (!pending.isEmpty()) {
+        const QString name = pending.takeFirst();
+        if (name == QLatin1String("."))
+            continue;
+        if (name == QLatin1String("..")) {
+            resolved = parentOf(resolved);
+            continue;
         }
-        if (existing == QLatin1String("/"))
-            return QDir::cleanPath(absolute);
-        missing.prepend(existing.mid(existing.lastIndexOf(QLatin1Char('/')) + 1));
-        existing = parentOf(existing);
+        const QString next = joined(resolved, name);
+        struct stat status = {};
+        const QByteArray encoded = QFile::encodeName(next);
+        // What is not there yet, and a chain of links too long to be one
+        // the system follows, stay as written.
+        if (::lstat(encoded.constData(), &status) != 0 || (S_ISLNK(status.st_mode) && ++links > s_maxLinks))
+            return QDir::cleanPath(next + QLatin1Char('/') + pending.join(QLatin1Char('/')));
+        if (!S_ISLNK(status.st_mode)) {
+            resolved = next;
+            continue;
+        }
+        QByteArray target(PATH_MAX, '\0');
+        const ssize_t size = ::readlink(encoded.constData(), target.data(), size_t(target.size()));
+        if (size <= 0 || size >= target.size())
+            return QDir::cleanPath(next + QLatin1Char('/') + pending.join(QLatin1Char('/')));
+        target.truncate(int(size));
+        const QString text = QFile::decodeName(target);
+        pending = text.split(QLatin1Char('/'), Qt::SkipEmptyParts) + pending;
+        if (text.startsWith(QLatin1Char('/')))
+            resolved = QStringLiteral("/");
     }
+    return resolved;
 }
 
 bool qvoIsSameFile(const QString& first, const QString& second)
@@ -197,7 +237,7 @@ QString qvoPathInFolder(const QString& path, const QString& folder)
     const bool otherNames = ::stat(QFile::encodeName(resolvedPath).constData(), &status) == 0
         && !S_ISDIR(status.st_mode) && status.st_nlink > 1;
     // A file that is not there yet is met through the folder it would go in.
-    return pathMeeting(top, folderIdentity, containersOf(resolvedPath), otherNames);
+    return pathMeeting(top, folderIdentity, resolvedPath, containersOf(resolvedPath), otherNames);
 }
 
 bool qvoIsOpenAs(const QString& path, int descriptor)

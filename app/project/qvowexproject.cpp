@@ -1,6 +1,7 @@
 #include "qvowexproject.h"
 
 #include "qvoapplicationinterface.h"
+#include "qvocertificatefiles.h"
 #include "qvoclienttraceinterface.h"
 #include "qvoconformancegroup.h"
 #include "qvoconformancemodel.h"
@@ -365,35 +366,46 @@ QString QvoWexProject::ownFileRole(const QString& settingsFile, const QString& p
     if (settingsFile.isEmpty())
         return QString();
     const QDir folder = QFileInfo(settingsFile).absoluteDir();
-    const struct
+    struct OwnFile
     {
         QString file;
         bool folder;
-        const char* role;
-    } files[] = {
-        {settingsFile, false, QT_TR_NOOP("its settings file")},
-        {folder.absoluteFilePath(s_strCatalogueFile), false, QT_TR_NOOP("its catalogue")},
-        {folder.absoluteFilePath(s_strLibraryFile), false, QT_TR_NOOP("its library tree")},
-        {folder.absoluteFilePath(s_strTraceFile), false, QT_TR_NOOP("its client trace")},
-        {folder.absoluteFilePath(g_strLibraryFolder), true, QT_TR_NOOP("a file of its library folder")},
-        {folder.absoluteFilePath(g_strMainTreeFolder), true, QT_TR_NOOP("a file of its test script folder")},
-        {folder.absoluteFilePath(s_strPkiFolder), true, QT_TR_NOOP("a file of its PKI folder")},
+        QString role;
     };
+    QVector<OwnFile> files = {
+        {settingsFile, false, tr("its settings file")},
+        {folder.absoluteFilePath(s_strCatalogueFile), false, tr("its catalogue")},
+        {folder.absoluteFilePath(s_strLibraryFile), false, tr("its library tree")},
+        {folder.absoluteFilePath(s_strTraceFile), false, tr("its client trace")},
+        {folder.absoluteFilePath(g_strLibraryFolder), true, tr("a file of its library folder")},
+        {folder.absoluteFilePath(g_strMainTreeFolder), true, tr("a file of its test script folder")},
+        {folder.absoluteFilePath(s_strPkiFolder), true, tr("a file of its PKI folder")},
+    };
+    // The keys are the project's wherever its settings have them.
+    for (const QvoCertificateFile& named : qvoCertificateFiles(settingsFile)) {
+        files.append({named.path, named.folder,
+                      named.folder ? tr("a file of the folder its setting \"%1\" names").arg(named.key)
+                                   : tr("the file its setting \"%1\" names").arg(named.key)});
+    }
     const QString written = QDir::cleanPath(QFileInfo(path).absoluteFilePath());
-    for (const auto& file : files) {
+    for (const OwnFile& file : files) {
         if (!file.folder) {
             if (qvoIsSameFile(path, file.file))
-                return tr(file.role);
+                return file.role;
             continue;
         }
+        // A folder that holds the project would make every file beside it,
+        // its results included, one of its own.
+        if (qvoLiesIn(folder.absolutePath(), file.file))
+            continue;
         // The scripts and keys are read as the file system resolves them:
         // a hard link or a link's target is the same file under another name.
         const QString met = qvoPathInFolder(path, file.file);
         if (met.isEmpty())
             continue;
         if (met == written)
-            return tr(file.role);
-        return tr("%1 (\"%2\")").arg(tr(file.role), QDir::toNativeSeparators(met));
+            return file.role;
+        return tr("%1 (\"%2\")").arg(file.role, QDir::toNativeSeparators(met));
     }
     return QString();
 }

@@ -116,10 +116,12 @@ public:
     // calls are no unsaved change.
     void setClientTraceKept(bool kept) { m_bClientTraceKept = kept; }
     // What the file at path is to the project of that settings file: its
-    // settings file, catalogue, library tree or client trace, or a file of
-    // its script folders or of its certificate folder, whether it is there
-    // yet or not; empty when it is none of these. Results and selections
-    // are never read from these files nor written over them.
+    // settings file, catalogue, library tree or client trace, a file of its
+    // script folders or of its certificate folder, or a certificate, key or
+    // file of a certificate folder its settings name wherever it lies,
+    // whether it is there yet or not; empty when it is none of these.
+    // Results and selections are never read from these files nor written
+    // over them.
     static QString ownFileRole(const QString& settingsFile, const QString& path);
 
     bool loadSettingsFromCurrentDir();

@@ -6,6 +6,7 @@
 #include "projectopswindow.h"
 
 #include <QDir>
+#include <QDirIterator>
 #include <QFile>
 #include <QFileInfo>
 #include <QTemporaryDir>
@@ -34,6 +35,23 @@ public:
         return QStringList{"-h", "-c", "-s", projectFile(), "-f", "ok.js"} + more;
     }
 };
+
+// A run of "ok.js" with the option naming file is refused, saying what the
+// file is to the project, and neither the project nor the folder elsewhere
+// changes.
+void expectRefused(const RunnableCopy& project, const QString& elsewhere, const char* option, const QString& file,
+                   const QString& role)
+{
+    const QMap<QString, QByteArray> inProject = kelvo::folderFiles(project.path());
+    const QMap<QString, QByteArray> outsideProject = kelvo::folderFiles(elsewhere);
+    const ProgramRun refused = runProgram(project.arguments({option, file}));
+    EXPECT_EQ(refused.exitCode, 255);
+    const QString told = QStringLiteral("\"%1\" belongs to the project \"%2\": it is %3. Nothing was run")
+                             .arg(file, project.projectFile(), role);
+    EXPECT_TRUE(refused.errors.contains(told)) << refused.errors.toStdString();
+    EXPECT_EQ(kelvo::changedFiles(inProject, kelvo::folderFiles(project.path())), QStringList());
+    EXPECT_EQ(kelvo::changedFiles(outsideProject, kelvo::folderFiles(elsewhere)), QStringList());
+}
 
 // The build's program in a folder of its own, with its storage engines and
 // copies of the installed default projects: a test may name files in this
@@ -105,9 +123,10 @@ TEST(CommandLineFiles, AFileOfTheProjectIsNeitherResultsNorOutput)
 
 // The project's keys and scripts are its own under every name the file
 // system gives them: a hard link, the target of a link the library holds
-// (a file or a folder), anything below PKI/, and a file in a script folder
-// that is not there yet, which is refused on the first run as on every
-// later one.
+// (a file or a folder, there yet or not), anything below PKI/, a file in a
+// script folder that is not there yet, and a link (or a chain of links) to
+// where a write would land in the project: each is refused on the first
+// run as on every later one, and nothing is created.
 TEST(CommandLineOwnFiles, KeysAndScriptsUnderAnyNameAreNeitherResultsNorOutput)
 {
     RunnableCopy project;
@@ -128,6 +147,14 @@ TEST(CommandLineOwnFiles, KeysAndScriptsUnderAnyNameAreNeitherResultsNorOutput)
     ASSERT_TRUE(QFile::link(outside("helper.js"), linked));
     writeFile(outside("shared/common.js"), "// a folder of scripts several projects link to\n");
     ASSERT_TRUE(QFile::link(outside("shared"), project.path("library/Shared")));
+    // Links whose targets are not there yet.
+    const QString newScript = project.path("library/Base/new.js");
+    ASSERT_TRUE(QFile::link(newScript, outside("to-library")));
+    ASSERT_TRUE(QFile::link(outside("to-library"), outside("chain")));
+    ASSERT_TRUE(QFile::link(project.path("maintree/new.js"), outside("to-maintree")));
+    ASSERT_TRUE(QFile::link(project.path("PKI/own/private/new.pem"), outside("to-pki")));
+    ASSERT_TRUE(QFile::link(project.path("trace.dat"), outside("to-trace")));
+    ASSERT_TRUE(QFile::link(outside("later.js"), project.path("library/Base/later.js")));
 
     const QString library = QStringLiteral("a file of its library folder");
     const QString mainTree = QStringLiteral("a file of its test script folder");
@@ -147,19 +174,17 @@ TEST(CommandLineOwnFiles, KeysAndScriptsUnderAnyNameAreNeitherResultsNorOutput)
         {outside("shared/new.js"), library + " (\"" + project.path("library/Shared/new.js") + "\")"},
         {project.path("maintree/x.results.xml"), mainTree},
         {testCase, mainTree},
+        {outside("to-library"), library + " (\"" + newScript + "\")"},
+        {outside("chain"), library + " (\"" + newScript + "\")"},
+        {outside("to-maintree"), mainTree + " (\"" + project.path("maintree/new.js") + "\")"},
+        {outside("to-pki"), pki + " (\"" + project.path("PKI/own/private/new.pem") + "\")"},
+        {outside("to-trace"), QStringLiteral("its client trace")},
+        {outside("later.js"), library + " (\"" + project.path("library/Base/later.js") + "\")"},
     };
     for (const char* option : {"-o", "-r"}) {
         for (const auto& c : cases) {
             SCOPED_TRACE(option + (" " + c.file.toStdString()));
-            const QMap<QString, QByteArray> inProject = kelvo::folderFiles(project.path());
-            const QMap<QString, QByteArray> outsideProject = kelvo::folderFiles(elsewhere.path());
-            const ProgramRun refused = runProgram(project.arguments({option, c.file}));
-            EXPECT_EQ(refused.exitCode, 255);
-            const QString told = QStringLiteral("\"%1\" belongs to the project \"%2\": it is %3. Nothing was run")
-                                     .arg(c.file, project.projectFile(), c.role);
-            EXPECT_TRUE(refused.errors.contains(told)) << refused.errors.toStdString();
-            EXPECT_EQ(kelvo::changedFiles(inProject, kelvo::folderFiles(project.path())), QStringList());
-            EXPECT_EQ(kelvo::changedFiles(outsideProject, kelvo::folderFiles(elsewhere.path())), QStringList());
+            expectRefused(project, elsewhere.path(), option, c.file, c.role);
         }
     }
 
@@ -173,6 +198,111 @@ TEST(CommandLineOwnFiles, KeysAndScriptsUnderAnyNameAreNeitherResultsNorOutput)
     EXPECT_EQ(harmless.exitCode, 0) << harmless.errors.toStdString();
     EXPECT_EQ(readFile(outside("output.txt")), QByteArray("ok\n"));
     EXPECT_EQ(kelvo::changedFiles(shared, kelvo::folderFiles(elsewhere.path())), QStringList{"output.txt (new)"});
+}
+
+// The certificate, key and trust list its settings name are the project's
+// own files wherever they lie: inside the project but outside PKI/, or in a
+// folder of the user's, by their own name or through a link.
+TEST(CommandLineOwnFiles, TheKeysItsSettingsNameAreItsOwnWhereverTheyLie)
+{
+    RunnableCopy project;
+    QTemporaryDir elsewhere;
+    const QString keys = elsewhere.filePath("keys");
+    QByteArray settings = readFile(project.projectFile());
+    ASSERT_TRUE(settings.contains("PKI/own/private/kelvo.pem") && settings.contains("PKI/CA/certs"));
+    settings.replace("PKI/own/certs/kelvo.der", "mykeys/kelvo.der");
+    settings.replace("PKI/own/private/kelvo.pem", QFile::encodeName(keys + "/kelvo.pem"));
+    settings.replace("PKI/CA/certs", QFile::encodeName(keys + "/trusted"));
+    writeFile(project.projectFile(), settings);
+    writeFile(project.path("mykeys/kelvo.der"), "certificate");
+    writeFile(keys + "/kelvo.pem", "private key");
+    writeFile(keys + "/trusted/peer.der", "a trusted peer");
+    ASSERT_TRUE(QFile::link(keys + "/kelvo.pem", elsewhere.filePath("key-link")));
+
+    const auto named = [](const char* key) {
+        return QStringLiteral("the file its setting \"/Advanced/Certificates/%1\" names").arg(QLatin1String(key));
+    };
+    const QString trusted =
+        QStringLiteral("a file of the folder its setting \"/Advanced/Certificates/CertificateTrustListLocation\" names");
+    const struct
+    {
+        const char* option;
+        QString file;
+        QString role;
+    } cases[] = {
+        {"-o", keys + "/kelvo.pem", named("ClientPrivateKey")},
+        {"-r", keys + "/kelvo.pem", named("ClientPrivateKey")},
+        {"-o", elsewhere.filePath("key-link"), named("ClientPrivateKey")},
+        {"-o", project.path("mykeys/kelvo.der"), named("ClientCertificate")},
+        {"-r", project.path("mykeys/kelvo.der"), named("ClientCertificate")},
+        {"-o", keys + "/trusted/peer.der", trusted},
+        {"-r", keys + "/trusted/new.der", trusted},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.option + (" " + c.file.toStdString()));
+        expectRefused(project, elsewhere.path(), c.option, c.file, c.role);
+    }
+    EXPECT_EQ(readFile(keys + "/kelvo.pem"), QByteArray("private key"));
+}
+
+// A link in the library to a folder that holds the project is no way into
+// its library: the project's own results file beside it is still its
+// results file, and the project runs unattended. A results file refused
+// without -r says so without naming -r.
+TEST(CommandLineOwnFiles, ALibraryLinkAboveTheProjectLeavesItRunnable)
+{
+    RunnableCopy project;
+    const QString parent = QFileInfo(project.path()).absolutePath();
+    ASSERT_TRUE(QFile::link(parent, project.path("library/Base/up")));
+    ASSERT_TRUE(QFile::link(project.path(), project.path("library/project")));
+    const ProgramRun run = runProgram(project.arguments());
+    EXPECT_EQ(run.exitCode, 0) << run.errors.toStdString();
+
+    const QString results = project.path("copy.results.xml");
+    ASSERT_TRUE(QFile::link(project.path("library/Base/serverSettings.js"), results));
+    const QByteArray script = readFile(project.path("library/Base/serverSettings.js"));
+    const ProgramRun refused = runProgram(project.arguments());
+    EXPECT_EQ(refused.exitCode, 255);
+    EXPECT_TRUE(refused.errors.contains(QStringLiteral("The results file \"%1\" belongs to the project").arg(results)))
+        << refused.errors.toStdString();
+    EXPECT_FALSE(refused.errors.contains("(-r)")) << refused.errors.toStdString();
+    EXPECT_EQ(readFile(project.path("library/Base/serverSettings.js")), script);
+}
+
+// A Script Output or results file that cannot be created or written fails
+// the run with a message that names it.
+TEST(CommandLineFiles, AnOutputFileThatCannotBeWrittenFailsTheRun)
+{
+    RunnableCopy project;
+    // Every script of the selection only logs: a run of it records results.
+    QDirIterator scripts(project.path(), {"*.js"}, QDir::Files, QDirIterator::Subdirectories);
+    while (scripts.hasNext())
+        writeFile(scripts.next(), "addLog('ok');\n");
+    const QStringList selectionRun{"-h", "-c", "-s", project.projectFile()};
+    const ProgramRun plain = runProgram(selectionRun);
+    ASSERT_EQ(plain.exitCode, 0) << plain.errors.toStdString();
+
+    // The script "ok.js" prints to Script Output; the selection records results.
+    QTemporaryDir elsewhere;
+    const struct
+    {
+        QStringList run;
+        QString file;
+    } cases[] = {
+        {project.arguments({"-o"}), elsewhere.filePath("missing/output.txt")},
+        {project.arguments({"-o"}), QStringLiteral("/dev/full")},
+        {selectionRun + QStringList{"-r"}, elsewhere.filePath("missing/results.xml")},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.run.join(' ').toStdString() + " " + c.file.toStdString());
+        if (!c.file.startsWith(elsewhere.path()) && !QFile::exists(c.file))
+            continue;
+        const ProgramRun run = runProgram(c.run + QStringList{c.file});
+        EXPECT_EQ(run.exitCode, 255);
+        EXPECT_TRUE(run.errors.contains(QStringLiteral("Cannot write ")) && run.errors.contains("\"" + c.file + "\""))
+            << run.errors.toStdString();
+    }
+    EXPECT_FALSE(QFileInfo::exists(elsewhere.filePath("missing")));
 }
 
 // Neither the results nor Script Output go into the installed projects,

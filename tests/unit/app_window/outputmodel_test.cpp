@@ -23,14 +23,6 @@ QByteArray fileContent(const QString& path)
     QFile file(path);
     return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray("<unreadable>");
 }
-
-QtMessageHandler s_previousHandler = nullptr;
-QStringList s_warnings;
-void recordWarning(QtMsgType type, const QMessageLogContext&, const QString& message)
-{
-    if (type == QtWarningMsg)
-        s_warnings << message;
-}
 } // namespace
 
 TEST(OutputModel, SeverityColours)
@@ -109,21 +101,30 @@ TEST(FileLogger, WritesEveryLineInOrderAlsoThoseTheViewDrops)
     EXPECT_EQ(fileContent(path), QByteArray("one\ntwo\nthree\nfour\nf\xc3\xbcnf\n"));
 }
 
-TEST(FileLogger, AFileThatCannotBeOpenedIsReportedAndLeftAlone)
+// A file that cannot be opened, or written once open, is named in the
+// problem the run reports; the view goes on showing the lines.
+TEST(FileLogger, AFileThatCannotBeWrittenIsNamedAndLeftAlone)
 {
     QTemporaryDir dir;
-    const QString path = dir.filePath("missing/folder/output.txt");
-    s_warnings.clear();
-    s_previousHandler = qInstallMessageHandler(recordWarning);
-    QvoOutputModel model(nullptr);
-    QvoFileLogger logger(path, &model, nullptr);
-    qInstallMessageHandler(s_previousHandler);
-
-    EXPECT_FALSE(logger.isOpen());
-    ASSERT_EQ(s_warnings.size(), 1);
-    EXPECT_EQ(s_warnings.at(0), QStringLiteral("\"Failed to open script output log file for writing: %1\"").arg(path));
-    model.addOutput("line", QvoOutputWidget::Normal);
-    model.flushPending();
-    EXPECT_EQ(texts(model), QStringList{"line"});
-    EXPECT_FALSE(QFile::exists(path));
+    const QString missing = dir.filePath("missing/folder/output.txt");
+    const struct
+    {
+        QString path;
+        bool opens;
+    } cases[] = {{missing, false}, {QStringLiteral("/dev/full"), true}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.path.toStdString());
+        if (c.opens && !QFile::exists(c.path))
+            continue;
+        QvoOutputModel model(nullptr);
+        QvoFileLogger logger(c.path, &model, nullptr);
+        EXPECT_EQ(logger.isOpen(), c.opens);
+        model.addOutput("line", QvoOutputWidget::Normal);
+        model.flushPending();
+        EXPECT_FALSE(logger.isOpen());
+        EXPECT_TRUE(logger.problem().startsWith(QStringLiteral("Cannot write the Script Output file \"%1\": ").arg(c.path)))
+            << logger.problem().toStdString();
+        EXPECT_EQ(texts(model), QStringList{"line"});
+    }
+    EXPECT_FALSE(QFile::exists(missing));
 }
