@@ -510,9 +510,20 @@ static OpcUa_StatusCode OpcUa_SecureListener_OnConnectionClosed(OpcUa_SecureList
                 hConnection, uSecureChannelId);
     OpcUa_Mutex_Lock(pRecord->Mutex);
     OpcUa_SecureListener_UnbindConnection(pRecord, pChannel, OpcUa_True);
+    if (uSecureChannelId == 0)
+    {
+        /* No OpenSecureChannel ever made it a channel: there is nothing to
+         * report lost nor to take over later, and the table deletes it
+         * without a word. */
+        OpcUa_SecureChannel_Close(pChannel);
+    }
     OpcUa_Mutex_Unlock(pRecord->Mutex);
-    OpcUa_SecureListener_RaiseChannelEvent(pRecord, uSecureChannelId, eOpcUa_SecureListener_SecureChannelTransportLost,
-                                           OpcUa_Good, OpcUa_Null, OpcUa_Null, 0, 0);
+    if (uSecureChannelId != 0)
+    {
+        OpcUa_SecureListener_RaiseChannelEvent(pRecord, uSecureChannelId,
+                                               eOpcUa_SecureListener_SecureChannelTransportLost, OpcUa_Good, OpcUa_Null,
+                                               OpcUa_Null, 0, 0);
+    }
     OpcUa_SecureListener_ReleaseChannel(pRecord, &pChannel);
     return OpcUa_Good;
 }

@@ -38,6 +38,30 @@ static OpcUa_UInt32 OpcUa_TcpListener_PendingChunkSize(OpcUa_Void)
                                                                                  : OPCUA_TCPMESSAGE_MAX_HELLO_SIZE;
 }
 
+/* The smaller of two limits, where 0 stands for none. */
+static OpcUa_UInt32 OpcUa_TcpListener_SmallerLimit(OpcUa_UInt32 uOne, OpcUa_UInt32 uOther)
+{
+    return uOne == 0 || (uOther != 0 && uOther < uOne) ? uOther : uOne;
+}
+
+/* What the endpoint holds a connection to whose smaller buffer is
+ * uBufferSize: the message size of the transport or of the decoder,
+ * whichever is smaller, and the chunks a message of that size needs, or
+ * the configured chunk count where that is smaller. The Acknowledge states
+ * them, so that a client asking for no limit learns the ones it meets. */
+static OpcUa_Void OpcUa_TcpListener_EnforcedLimits(OpcUa_UInt32 uBufferSize,
+                                                   OpcUa_UInt32* puMaxMessageSize,
+                                                   OpcUa_UInt32* puMaxChunkCount)
+{
+    const OpcUa_ProxyStub_Configuration* pConfiguration = &OpcUa_ProxyStub_g_Configuration;
+
+    *puMaxMessageSize = OpcUa_TcpListener_SmallerLimit((OpcUa_UInt32)pConfiguration->iTcpTransport_MaxMessageLength,
+                                                       (OpcUa_UInt32)pConfiguration->iSerializer_MaxMessageSize);
+    *puMaxChunkCount = OpcUa_TcpListener_SmallerLimit(
+        (OpcUa_UInt32)pConfiguration->iTcpTransport_MaxChunkCount,
+        *puMaxMessageSize != 0 ? *puMaxMessageSize / uBufferSize + 1 : 0);
+}
+
 /* The record behind an interface whose slot for the operation holds it, or
  * null. */
 #define OPCUA_TCPLISTENER_RECORD(xListener, xSlot, xOperation)                                        \
@@ -420,8 +444,8 @@ static OpcUa_StatusCode OpcUa_TcpListener_ProcessHelloMessage(OpcUa_TcpListener*
                                                               OpcUa_TcpListener_Connection* pConnection)
 {
     OpcUa_TcpMessage_Limits requested;
-    OpcUa_UInt32 uMaxMessageLength = (OpcUa_UInt32)OpcUa_ProxyStub_g_Configuration.iTcpTransport_MaxMessageLength;
-    OpcUa_UInt32 uMaxChunkCount = (OpcUa_UInt32)OpcUa_ProxyStub_g_Configuration.iTcpTransport_MaxChunkCount;
+    OpcUa_UInt32 uMaxMessageSize = 0;
+    OpcUa_UInt32 uMaxChunkCount = 0;
     OpcUa_UInt32 uConnectionId = 0;
     OpcUa_StatusCode uStatus = OpcUa_Good;
 
@@ -490,11 +514,14 @@ static OpcUa_StatusCode OpcUa_TcpListener_ProcessHelloMessage(OpcUa_TcpListener*
     pConnection->uProtocolVersion = requested.ProtocolVersion;
     pConnection->SendBufferSize = OpcUa_TcpListener_AdjustBufferSize(requested.SendBufferSize);
     pConnection->ReceiveBufferSize = OpcUa_TcpListener_AdjustBufferSize(requested.ReceiveBufferSize);
-    pConnection->MaxMessageSize = requested.MaxMessageSize < uMaxMessageLength ? requested.MaxMessageSize
-                                                                               : uMaxMessageLength;
-    pConnection->MaxChunkCount = requested.MaxChunkCount == 0 || requested.MaxChunkCount > uMaxChunkCount
-                                     ? uMaxChunkCount
-                                     : requested.MaxChunkCount;
+    /* The chunk count holds in both directions: it must carry a message of
+     * the largest size in the smaller buffer. */
+    OpcUa_TcpListener_EnforcedLimits(pConnection->SendBufferSize < pConnection->ReceiveBufferSize
+                                         ? pConnection->SendBufferSize
+                                         : pConnection->ReceiveBufferSize,
+                                     &uMaxMessageSize, &uMaxChunkCount);
+    pConnection->MaxMessageSize = OpcUa_TcpListener_SmallerLimit(requested.MaxMessageSize, uMaxMessageSize);
+    pConnection->MaxChunkCount = OpcUa_TcpListener_SmallerLimit(requested.MaxChunkCount, uMaxChunkCount);
     OpcUa_Trace(OPCUA_TRACE_LEVEL_DEBUG, "Set:            SB:%u RB:%u MMS:%u MCC:%u\n", pConnection->SendBufferSize,
                 pConnection->ReceiveBufferSize, pConnection->MaxMessageSize, pConnection->MaxChunkCount);
     pConnection->bConnected = OpcUa_True;

@@ -9,6 +9,7 @@
 #include "tcp_fixture.h"
 #include "transport_events.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <sstream>
 #include <string>
@@ -111,8 +112,9 @@ TEST_F(ListenerWithNodeClients, ARawNetClientGetsTheAcknowledge)
     EXPECT_EQ(fields[0], 0u);
     EXPECT_EQ(fields[1], 65536u);
     EXPECT_EQ(fields[2], 65536u);
-    EXPECT_EQ(fields[3], 0u);
-    EXPECT_EQ(fields[4], 0u);
+    // The Hello asks for no limits: the answer states the ones it meets.
+    EXPECT_EQ(fields[3], 16777216u);
+    EXPECT_EQ(fields[4], 257u);
     EXPECT_TRUE(m_events.waitFor(OpcUa_ListenerEvent_ChannelOpened));
 }
 
@@ -125,6 +127,8 @@ TEST_F(ListenerWithNodeClients, NodeOpcuasClientTransportCompletesTheHandshake)
     EXPECT_LE(fields[0], 65536u);
     EXPECT_GE(fields[1], 8192u);
     EXPECT_LE(fields[1], 65536u);
+    EXPECT_EQ(fields[2], 16777216u);
+    EXPECT_EQ(fields[3], 16777216u / std::min(fields[0], fields[1]) + 1);
     EXPECT_TRUE(m_events.waitFor(OpcUa_ListenerEvent_ChannelOpened));
 }
 

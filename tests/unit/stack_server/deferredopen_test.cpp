@@ -116,6 +116,12 @@ TEST_F(DeferredOpenTest, AFurtherOpenWhileTheAnswerWaitsClosesTheChannel)
 // connection gives way, and it spares one waiting for its answer.
 TEST_F(DeferredOpenTest, AnAnswerHeldByTheOwnerOutlastsBareConnectionsFillingTheSockets)
 {
+    // What gives way here is the newcomers' doing alone: the handshake
+    // deadline stays out of reach however long the connections take to
+    // open on a busy machine.
+    OpcUa_ProxyStub_Configuration configuration = applicationConfiguration();
+    configuration.iTcpListener_HelloTimeout = 600000;
+    ASSERT_EQ(OpcUa_ProxyStub_ReInitialize(&configuration), OpcUa_Good);
     TestEndpoint endpoint;
     endpoint.events().openAnswer = OpcUa_GoodCompletesAsynchronously;
     TestClient client(endpoint.port());

@@ -117,6 +117,30 @@ TEST_F(ListenerTest, AConnectionThatNeverOpensAChannelIsClosedByTheChannelTable)
     EXPECT_EQ(event.channelId, 0u);
 }
 
+// Connections that go after their Hello never had a secure channel: none
+// of them is reported as a channel that lost its transport. A client whose
+// channel opened is, when it goes without closing it.
+TEST_F(ListenerTest, OnlyAChannelThatOpenedIsReportedLostWithItsConnection)
+{
+    m_endpoint = std::make_unique<TestEndpoint>();
+    for (int i = 0; i < 20; i++) {
+        TestClient helloOnly(m_endpoint->port());
+        ASSERT_TRUE(helloOnly.connect()) << i;
+    }
+    OpcUa_UInt32 channelId = 0;
+    {
+        // By its Hello the endpoint has taken the closes before it.
+        TestClient opened(m_endpoint->port());
+        ASSERT_TRUE(opened.connect());
+        ASSERT_TRUE(opened.openSecureChannel().received());
+        channelId = opened.channelId();
+    }
+    EndpointEvent lost;
+    ASSERT_TRUE(m_endpoint->events().waitFor(eOpcUa_Endpoint_Event_TransportConnectionClosed, &lost));
+    EXPECT_EQ(lost.channelId, channelId);
+    EXPECT_EQ(m_endpoint->events().count(eOpcUa_Endpoint_Event_TransportConnectionClosed), 1u);
+}
+
 /*============================================================================
  * With the thread pool
  *===========================================================================*/

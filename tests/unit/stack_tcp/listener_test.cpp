@@ -272,7 +272,10 @@ TEST_F(TcpListenerTest, AFailedOpenClosesTheListenerAgain)
     EXPECT_EQ(open(), OpcUa_Good);
 }
 
-// What the Acknowledge answers to the sizes and limits a Hello offers.
+// What the Acknowledge answers to the sizes and limits a Hello offers: a
+// limit the client leaves open (0) is answered with the one the endpoint
+// enforces, the message size of the transport or of the decoder and the
+// chunks a message of that size needs in the smaller buffer.
 TEST_F(TcpListenerTest, AHelloIsAnsweredWithTheAgreedSizesAndLimits)
 {
     const struct
@@ -280,16 +283,26 @@ TEST_F(TcpListenerTest, AHelloIsAnsweredWithTheAgreedSizesAndLimits)
         const char* name;
         std::int32_t configuredChunkSize;
         std::int32_t configuredChunks;
+        std::int32_t configuredMessageSize; // the transport's
+        std::int32_t decoderMessageSize;
         Limits offered;
         Limits answered;
     } cases[] = {
-        {"sizes clamped to the minimum and the chunk size", -1, -1, {0, 1000, 1000000, 0, 0}, {0, 8192, 65536, 0, 0}},
-        {"protocol version echoed, message size capped", -1, -1, {3, 65536, 65536, 20000000, 7},
-         {3, 65536, 65536, 16777216, 0}},
-        {"no chunk limit offered", -1, 10, {0, 65536, 65536, 1000, 0}, {0, 65536, 65536, 1000, 10}},
-        {"chunk limit above the configured one", -1, 10, {0, 65536, 65536, 1000, 20}, {0, 65536, 65536, 1000, 10}},
-        {"chunk limit below the configured one", -1, 10, {0, 65536, 65536, 1000, 5}, {0, 65536, 65536, 1000, 5}},
-        {"smaller configured chunk size", 16384, -1, {0, 65536, 20000, 1000, 0}, {0, 16384, 16384, 1000, 0}},
+        {"no limits asked", -1, -1, -1, -1, {0, 65536, 65536, 0, 0}, {0, 65536, 65536, 16777216, 257}},
+        {"sizes clamped to the minimum and the chunk size", -1, -1, -1, -1, {0, 1000, 1000000, 0, 0},
+         {0, 8192, 65536, 16777216, 2049}},
+        {"protocol version echoed, message size capped", -1, -1, -1, -1, {3, 65536, 65536, 20000000, 7},
+         {3, 65536, 65536, 16777216, 7}},
+        {"chunk limit above what the largest message needs", -1, -1, -1, -1, {0, 65536, 65536, 0, 1000},
+         {0, 65536, 65536, 16777216, 257}},
+        {"no chunk limit offered", -1, 10, -1, -1, {0, 65536, 65536, 1000, 0}, {0, 65536, 65536, 1000, 10}},
+        {"chunk limit above the configured one", -1, 10, -1, -1, {0, 65536, 65536, 1000, 20},
+         {0, 65536, 65536, 1000, 10}},
+        {"chunk limit below the configured one", -1, 10, -1, -1, {0, 65536, 65536, 1000, 5}, {0, 65536, 65536, 1000, 5}},
+        {"smaller configured chunk size", 16384, -1, -1, -1, {0, 65536, 20000, 1000, 0}, {0, 16384, 16384, 1000, 1025}},
+        {"smaller transport message size", -1, -1, 1048576, -1, {0, 65536, 65536, 0, 0}, {0, 65536, 65536, 1048576, 17}},
+        {"smaller decoder message size", -1, -1, -1, 1048576, {0, 65536, 65536, 2000000, 0},
+         {0, 65536, 65536, 1048576, 17}},
     };
     std::size_t opened = 0;
     for (const auto& entry : cases) {
@@ -299,6 +312,8 @@ TEST_F(TcpListenerTest, AHelloIsAnsweredWithTheAgreedSizesAndLimits)
         reconfigure([&](OpcUa_ProxyStub_Configuration& c) {
             c.iTcpListener_DefaultChunkSize = entry.configuredChunkSize;
             c.iTcpTransport_MaxChunkCount = entry.configuredChunks;
+            c.iTcpTransport_MaxMessageLength = entry.configuredMessageSize;
+            c.iSerializer_MaxMessageSize = entry.decoderMessageSize;
         });
         ASSERT_EQ(open(), OpcUa_Good);
         std::string ack;
@@ -319,7 +334,7 @@ TEST_F(TcpListenerTest, AHelloIsAnsweredWithTheAgreedSizesAndLimits)
         EXPECT_EQ(size, entry.answered.receiveBufferSize);
     }
     EXPECT_TRUE(traced("Requested: PV:0 SB:1000000 RB:1000 MMS:0 MCC:0\n"));
-    EXPECT_TRUE(traced("Set:            SB:65536 RB:8192 MMS:0 MCC:0\n"));
+    EXPECT_TRUE(traced("Set:            SB:65536 RB:8192 MMS:16777216 MCC:2049\n"));
 }
 
 TEST_F(TcpListenerTest, ConnectionsAreNamedBySlotAndVersion)
