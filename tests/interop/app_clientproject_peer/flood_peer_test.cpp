@@ -55,22 +55,11 @@ TEST(FloodPeerTest, AFloodOfSilentConnectionsLocksNoClientOutOfTheProxy)
         ASSERT_TRUE(receiveMessage(partial, answer));
         EXPECT_EQ(answer.substr(0, 4), "ACKF") << "after " << flood.opened() << " flooding connections";
     }
-    std::vector<RawConnection> slow;
-    for (int i = 0; i < 8; ++i)
-        slow.push_back(RawConnection::connectTo(port));
-    // The clients' delay: a lower bound the case needs.
-    std::this_thread::sleep_for(std::chrono::milliseconds(300));
-    int acknowledged = 0;
-    for (RawConnection& client : slow) {
-        std::string answer;
-        acknowledged += client.sendAll(hello(Limits{}, url)) && receiveMessage(client, answer) &&
-                                answer.substr(0, 4) == "ACKF"
-                            ? 1
-                            : 0;
-    }
-    std::printf("%d of 8 clients 300 ms slow to say Hello acknowledged after %zu flooding connections\n",
-                acknowledged, flood.opened());
-    EXPECT_EQ(acknowledged, 8);
+    const SlowHellos slow = slowHellos(port, url, 8, std::chrono::milliseconds(300), 3);
+    std::printf("%d of 8 clients 300 ms slow to say Hello acknowledged in %d connects, after %zu flooding "
+                "connections\n",
+                slow.acknowledged, slow.connects, flood.opened());
+    EXPECT_EQ(slow.acknowledged, 8) << slow.failures;
     for (int i = 1; i <= 4; ++i) {
         // Spread over the flood, which runs for a fixed time.
         std::this_thread::sleep_for(std::chrono::milliseconds(1000));

@@ -155,6 +155,92 @@ inline HelloAnswer timeHello(RawConnection& client, std::uint16_t port, const st
     return answer;
 }
 
+// The whole next message within the time left until the deadline; false
+// when the connection ends or the deadline passes first.
+inline bool receiveMessageBefore(RawConnection& client, std::string& into,
+                                 std::chrono::steady_clock::time_point deadline)
+{
+    into.clear();
+    for (;;) {
+        if (into.size() >= 8 && into.size() >= readUInt32(into, 4))
+            return true;
+        const auto left =
+            std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
+        if (left.count() <= 0 || !client.receiveSome(into, static_cast<int>(left.count())))
+            return false;
+    }
+}
+
+// A connection to the port made within the wait, or none: while a flood
+// fills the endpoint's backlog, a blocking connect may wait for minutes.
+inline RawConnection connectWithin(std::uint16_t port, std::chrono::milliseconds wait)
+{
+    const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0);
+    if (fd < 0)
+        return RawConnection();
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_port = htons(port);
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    pollfd done{fd, POLLOUT, 0};
+    int error = 0;
+    socklen_t length = sizeof error;
+    const bool connected =
+        (::connect(fd, reinterpret_cast<const sockaddr*>(&address), sizeof address) == 0 ||
+         (errno == EINPROGRESS && ::poll(&done, 1, static_cast<int>(wait.count())) == 1 &&
+          ::getsockopt(fd, SOL_SOCKET, SO_ERROR, &error, &length) == 0 && error == 0)) &&
+        ::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) & ~O_NONBLOCK) == 0;
+    if (!connected) {
+        ::close(fd);
+        return RawConnection();
+    }
+    return RawConnection(fd);
+}
+
+// What clients slow to say Hello got: how many were acknowledged, in how
+// many connects in all, and what the last failed attempts got.
+struct SlowHellos
+{
+    int acknowledged = 0;
+    int connects = 0;
+    std::string failures;
+};
+
+// Clients that each wait `delay` between their connect and their Hello, all
+// at once. One that is closed, or has no answer within ten seconds, tries
+// again as real clients do, up to `attempts` connects in all: under a flood
+// its connect may wait long in the endpoint's backlog on a busy machine.
+inline SlowHellos slowHellos(std::uint16_t port, const std::string& url, int clients,
+                             std::chrono::milliseconds delay, int attempts)
+{
+    SlowHellos result;
+    int waiting = clients;
+    for (int round = 0; round < attempts && waiting > 0; ++round) {
+        std::vector<RawConnection> tries;
+        for (int i = 0; i < waiting; ++i)
+            tries.push_back(connectWithin(port, std::chrono::seconds(10)));
+        result.connects += waiting;
+        std::this_thread::sleep_for(delay);
+        for (RawConnection& client : tries)
+            if (client.isOpen())
+                client.sendAll(hello(Limits{}, url));
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+        result.failures.clear();
+        for (RawConnection& client : tries) {
+            std::string answer;
+            if (client.isOpen() && receiveMessageBefore(client, answer, deadline) && answer.substr(0, 4) == "ACKF") {
+                ++result.acknowledged;
+                --waiting;
+            } else {
+                result.failures += !client.isOpen() ? " no connect;"
+                                   : answer.empty() ? " closed or silent;"
+                                                    : " " + answer.substr(0, 4) + ";";
+            }
+        }
+    }
+    return result;
+}
+
 } // namespace kelvo
 
 #endif

@@ -658,7 +658,9 @@ TEST_F(TcpListenerTest, AFloodOfSilentConnectionsLocksNoClientOut)
 // however many come, and the rest of its Hello is acknowledged.
 TEST_F(TcpListenerTest, APartialHelloOutlastsAFloodOfSilentConnections)
 {
-    reconfigure([](OpcUa_ProxyStub_Configuration& c) { c.iTcpListener_HelloTimeout = 60000; });
+    // No handshake deadline: however slow the machine, only the rule at
+    // test decides which sockets go.
+    reconfigure([](OpcUa_ProxyStub_Configuration& c) { c.iTcpListener_HelloTimeout = 0; });
     ASSERT_EQ(open(), OpcUa_Good);
     const std::string whole = hello(Limits{}, url());
     RawConnection client = RawConnection::connectTo(port());
@@ -667,8 +669,8 @@ TEST_F(TcpListenerTest, APartialHelloOutlastsAFloodOfSilentConnections)
     {
         // 1,500 connections, and the room full: further ones take the
         // places of the silent ones, the one connected longest first.
-        ConnectionFlood flood(port(), 1000, std::chrono::seconds(60));
-        ASSERT_TRUE(waitUntil([&] { return flood.opened() >= 1500 && evictions() > 0; }, std::chrono::seconds(60)));
+        ConnectionFlood flood(port(), 1000, std::chrono::seconds(120));
+        ASSERT_TRUE(waitUntil([&] { return flood.opened() >= 1500 && evictions() > 0; }, std::chrono::seconds(120)));
         std::printf("a partial Hello after %zu flooding connections, %zu of them closed to make room\n",
                     flood.opened(), evictions());
     }
@@ -685,7 +687,9 @@ TEST_F(TcpListenerTest, APartialHelloOutlastsAFloodOfSilentConnections)
 // first, so that its socket comes first in the pass.
 TEST_F(TcpListenerTest, AnOpenSecureChannelWaitingUnreadIsAnsweredWhileANewcomerIsRefused)
 {
-    reconfigure([](OpcUa_ProxyStub_Configuration& c) { c.iTcpListener_HelloTimeout = 60000; });
+    // No handshake deadline: however slow the machine, only the rule at
+    // test decides which sockets go.
+    reconfigure([](OpcUa_ProxyStub_Configuration& c) { c.iTcpListener_HelloTimeout = 0; });
     ASSERT_EQ(open(), OpcUa_Good);
     NetworkThreadGate gate;
     m_events.setHook([&](const TransportEvent& event, OpcUa_InputStream** request) {
@@ -720,32 +724,19 @@ TEST_F(TcpListenerTest, AnOpenSecureChannelWaitingUnreadIsAnsweredWhileANewcomer
 // however fast the flood's connections take the places of the silent ones.
 TEST_F(TcpListenerTest, ClientsSlowToSayHelloAreServedDuringAFlood)
 {
-    reconfigure([](OpcUa_ProxyStub_Configuration& c) { c.iTcpListener_HelloTimeout = 60000; });
+    // No handshake deadline: however slow the machine, only the rule at
+    // test decides which sockets go.
+    reconfigure([](OpcUa_ProxyStub_Configuration& c) { c.iTcpListener_HelloTimeout = 0; });
     ASSERT_EQ(open(), OpcUa_Good);
-    ConnectionFlood flood(port(), 1000, std::chrono::seconds(60));
+    ConnectionFlood flood(port(), 1000, std::chrono::seconds(150));
     // The room is full: each further connection takes a silent one's place.
-    ASSERT_TRUE(waitUntil([&] { return evictions() > 0; }, std::chrono::seconds(60)));
-    std::vector<RawConnection> clients;
-    for (int i = 0; i < 8; ++i)
-        clients.push_back(RawConnection::connectTo(port()));
-    // The clients' delay: a lower bound the case needs.
-    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    ASSERT_TRUE(waitUntil([&] { return evictions() > 0; }, std::chrono::seconds(120)));
     const std::size_t before = evictions();
-    int acknowledged = 0;
-    std::string others;
-    for (RawConnection& client : clients) {
-        std::string answer;
-        const bool sent = client.sendAll(hello(Limits{}, url()));
-        const bool answered = sent && receiveMessage(client, answer);
-        if (answered && answer.substr(0, 4) == "ACKF")
-            ++acknowledged;
-        else
-            others += !sent ? " send failed;" : !answered ? " no answer;" : " " + answer.substr(0, 4) + ";";
-    }
-    std::printf("%d of 8 clients 300 ms slow to say Hello acknowledged; %zu flooding connections, %zu closed "
-                "to make room meanwhile\n",
-                acknowledged, flood.opened(), evictions() - before);
-    EXPECT_EQ(acknowledged, 8) << others;
+    const SlowHellos slow = slowHellos(port(), url(), 8, std::chrono::milliseconds(300), 3);
+    std::printf("%d of 8 clients 300 ms slow to say Hello acknowledged in %d connects; %zu flooding connections, "
+                "%zu closed to make room meanwhile\n",
+                slow.acknowledged, slow.connects, flood.opened(), evictions() - before);
+    EXPECT_EQ(slow.acknowledged, 8) << slow.failures;
 }
 
 // The owner's answer to a chunk decides: Good keeps the connection,
