@@ -102,6 +102,9 @@ bool QvoMainWindow::loadProject(const ProjectInfo& requested, bool silent)
         // The new project is read whole before the open one goes: a project
         // that cannot be read leaves the window as it was.
         auto* project = new QvoWexProject(this);
+        // A run that closes itself keeps its recorded calls only with -k; a
+        // window that stays open keeps them for the person using it.
+        project->setClientTraceKept(info.keepClientTrace || !unattended());
         project->setSettingsFile(info.projectFile);
         project->setSelectionFile(info.selectionFile);
         project->setResultsFile(info.resultFile);
@@ -174,12 +177,7 @@ void QvoMainWindow::closeProject()
 
 bool QvoMainWindow::saveModifiedProject()
 {
-    if (!m_pProject)
-        return true;
-    // Calls recorded a moment ago count as changes too.
-    if (QvoClientTraceInterface* clientTrace = m_pProject->clientTraceModel())
-        clientTrace->flushPending();
-    if (!m_pProject->isModified())
+    if (!m_pProject || !projectModified())
         return true;
     if (unattended()) {
         log(Error, tr("The project has unsaved changes; they are discarded."),
@@ -194,6 +192,14 @@ bool QvoMainWindow::saveModifiedProject()
     if (answer == QMessageBox::Save)
         return saveProjectFiles();
     return answer == QMessageBox::Discard;
+}
+
+bool QvoMainWindow::projectModified()
+{
+    // Calls recorded a moment ago count as changes too.
+    if (QvoClientTraceInterface* clientTrace = m_pProject->clientTraceModel())
+        clientTrace->flushPending();
+    return m_pProject->isModified();
 }
 
 bool QvoMainWindow::saveProjectFiles()
@@ -407,11 +413,16 @@ void QvoMainWindow::closeEvent(QCloseEvent* event)
             event->ignore();
             return;
         }
+        // A window that closes itself stops its proxy before the last save,
+        // so that no call is answered that the save would miss.
+        if (unattended())
+            stopProxyServer();
         // An automatic run of a client project is saved without a question
         // when it keeps its calls (-k) or closes itself, in which case the
         // project leaves the trace file as it was. In a window that stays
         // open the calls are the user's, asked about as for any project.
-        if (m_projectInfo.autorun && !m_projectInfo.isServer && (m_projectInfo.keepClientTrace || unattended())) {
+        if (m_projectInfo.autorun && !m_projectInfo.isServer && (m_projectInfo.keepClientTrace || unattended())
+            && projectModified()) {
             // What fails stays modified and is asked about below.
             if (!m_pProject->saveToCurrentDir())
                 reportSaveFailures(m_pProject->saveErrors());

@@ -151,9 +151,6 @@ void QvoMainWindow::sltDoAutoRunTest()
     // Nothing is saved: a file read badly is never written back.
     if (!loadProject(request, true))
         return refuseRun(QString());
-    // A run that closes itself keeps its recorded calls only with -k; a
-    // window that stays open keeps them for the person using it.
-    m_pProject->setClientTraceKept(request.keepClientTrace || !unattended());
     // A selection named on the command line is input only.
     if (request.selectionIsInput)
         m_pProject->setInputSelectionFile(request.selectionFile);
@@ -168,6 +165,9 @@ void QvoMainWindow::sltDoAutoRunTest()
     else
         runScriptFiles();
     if (request.close) {
+        // A call the proxy answered after the save would be lost: it takes
+        // none from here on.
+        stopProxyServer();
         sltFileSaveAll();
         close();
     }

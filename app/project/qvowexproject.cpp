@@ -421,11 +421,16 @@ QString QvoWexProject::refusedAs(const QString& path, bool results) const
         .arg(QDir::toNativeSeparators(path), role, results ? tr("the results file") : tr("the selection file"));
 }
 
-bool QvoWexProject::keepDamagedFile(const QString& path, const QString& reason, const QString& source)
+QString QvoWexProject::damageText(const QString& path, const QString& reason)
 {
     const QString shown = QDir::toNativeSeparators(path);
-    const QString damage = reason.isEmpty() ? tr("\"%1\" cannot be read whole.").arg(shown)
-                                            : tr("\"%1\" cannot be read whole (%2).").arg(shown, reason);
+    return reason.isEmpty() ? tr("\"%1\" cannot be read whole.").arg(shown)
+                            : tr("\"%1\" cannot be read whole (%2).").arg(shown, reason);
+}
+
+bool QvoWexProject::keepDamagedFile(const QString& path, const QString& reason, const QString& source)
+{
+    const QString damage = damageText(path, reason);
     QString renameError;
     const QString kept = qvoKeepDamagedFile(path, &renameError);
     if (kept.isEmpty()) {
@@ -457,7 +462,8 @@ void QvoWexProject::clearModifiedFlags()
 }
 
 // A new client project has no trace file. One that cannot be read whole is
-// kept under another name before a trace is saved in its place.
+// kept under another name before a trace is saved in its place, or left as
+// it is by a run that saves no trace.
 bool QvoWexProject::loadClientTrace()
 {
     m_bTraceWriteRefused = false;
@@ -485,8 +491,15 @@ bool QvoWexProject::loadClientTrace()
     }
     if (reason.isEmpty())
         return true;
-    if (holdsData(path))
-        m_bTraceWriteRefused = !keepDamagedFile(path, reason, loadSource());
+    if (!holdsData(path))
+        return false;
+    if (!m_bClientTraceKept) {
+        qvoReportFileProblem(Warning,
+                             damageText(path, reason) + tr(" It is left as it is: this run keeps none of the calls it records."),
+                             loadSource());
+        return false;
+    }
+    m_bTraceWriteRefused = !keepDamagedFile(path, reason, loadSource());
     return false;
 }
 

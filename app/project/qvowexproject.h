@@ -112,8 +112,9 @@ public:
     QString inputSelectionFile() const { return m_strInputSelection; }
     void setResultsFile(const QString& path) { m_strResultsFile = path; }
     // A run that does not keep the calls it records (an unattended run
-    // without -k): saving leaves "trace.dat" as the user saved it, and the
-    // calls are no unsaved change.
+    // without -k): loading and saving leave "trace.dat" as the user saved
+    // it, also one that cannot be read, and the calls are no unsaved change.
+    // Set before the project is loaded.
     void setClientTraceKept(bool kept) { m_bClientTraceKept = kept; }
     // What the file at path is to the project of that settings file: its
     // settings file, catalogue, library tree or client trace, a file of its
@@ -322,6 +323,8 @@ private:
     // Renames a file that could not be read whole out of the way and says
     // so; false (reported too) when it cannot be renamed.
     bool keepDamagedFile(const QString& path, const QString& reason, const QString& source);
+    // "<path> cannot be read whole (<reason>)."
+    static QString damageText(const QString& path, const QString& reason);
     // Reports a file not written, naming the file and the reason, and adds
     // it to saveErrors().
     void reportNotWritten(const QString& path, const QString& reason);

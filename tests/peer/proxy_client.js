@@ -24,7 +24,12 @@
 //   bigread   opens a session and reads Kelvo.ReadOnly 10,000 times in one
 //             Read, <count> times over (default once), then closes it
 //             ("bigread": the results of the last Read, how many were Good,
-//             the first value).
+//             the first value);
+//   readon    opens a session and reads Kelvo.ReadOnly, each Read sent as
+//             soon as the last is answered, until the proxy goes, <count>
+//             Reads or a minute have passed ("readon": the request handles
+//             of the Reads answered, whether the count or the minute ended
+//             them, and the error that did otherwise).
 "use strict";
 const { AttributeIds, ReadRequest, CreateSubscriptionRequest, PublishRequest } = require("node-opcua");
 const { createNoneClient, print } = require("./proxy_none_client.js");
@@ -89,6 +94,28 @@ async function readReadOnly(session) {
     print("read", { status: read.statusCode.value, value: read.value.value });
 }
 
+async function readOn(session) {
+    const handles = [];
+    let ended = "";
+    const deadline = Date.now() + 60000;
+    const report = (capped) => {
+        print("readon", { handles, capped, ended });
+        process.exit(0);
+    };
+    // A Read that never comes back ends the scenario as well.
+    setTimeout(() => report(true), 65000);
+    while (handles.length < bigReadCount && Date.now() < deadline) {
+        const request = new ReadRequest({ nodesToRead: [{ nodeId: "ns=1;s=Kelvo.ReadOnly", attributeId: AttributeIds.Value }] });
+        const { err, response } = await transact(session, request);
+        if (err || !response) {
+            ended = String(err ? err.message : "no response");
+            return report(false);
+        }
+        handles.push(response.responseHeader.requestHandle);
+    }
+    return report(true);
+}
+
 async function scenario(name, client) {
     if (name === "endpoints") {
         const endpoints = await client.getEndpoints();
@@ -115,6 +142,8 @@ async function scenario(name, client) {
             reads: bigReadCount
         });
         await session.close();
+    } else if (name === "readon") {
+        await readOn(await client.createSession());
     } else if (name === "gone") {
         await readReadOnly(await client.createSession());
         process.exit(0);

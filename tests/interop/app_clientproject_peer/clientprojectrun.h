@@ -92,15 +92,9 @@ public:
     {
         if (!launch({QStringLiteral("-h")}, script))
             return false;
-        return kelvo::waitUntil(
-            [&] {
-                if (m_kelvo.state() == QProcess::NotRunning || !output().contains(printed))
-                    return false;
-                QTcpSocket probe;
-                probe.connectToHost(QHostAddress::LocalHost, m_port);
-                return probe.waitForConnected(1000);
-            },
-            std::chrono::seconds(60));
+        return kelvo::waitUntil([&] { return m_kelvo.state() == QProcess::NotRunning || output().contains(printed); },
+                                std::chrono::seconds(60))
+            && waitForEndpoint();
     }
     // Starts the program with a script that only waits for clients, so
     // that its endpoint serves them as the proxy alone.
@@ -121,8 +115,11 @@ public:
     // code, or -2 when it did not end by itself.
     int runToEnd(const QStringList& options, const QString& script)
     {
-        if (!launch(options, script))
-            return -2;
+        return launch(options, script) ? waitForEnd() : -2;
+    }
+    // The program's exit code once it has ended by itself, or -2.
+    int waitForEnd()
+    {
         if (!m_kelvo.waitForFinished(120000)) {
             m_kelvo.kill();
             m_kelvo.waitForFinished();
@@ -130,8 +127,22 @@ public:
         }
         return m_kelvo.exitStatus() == QProcess::NormalExit ? qint8(m_kelvo.exitCode()) : -2;
     }
+    // True once the program's endpoint takes connections, false when the
+    // program ended first or a minute passed.
+    bool waitForEndpoint()
+    {
+        return kelvo::waitUntil(
+            [&] {
+                if (m_kelvo.state() == QProcess::NotRunning)
+                    return false;
+                QTcpSocket probe;
+                probe.connectToHost(QHostAddress::LocalHost, m_port);
+                return probe.waitForConnected(1000);
+            },
+            std::chrono::seconds(60));
+    }
 
-private:
+    // Starts the program with the options and the script.
     bool launch(const QStringList& options, const QString& script)
     {
         QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
@@ -145,6 +156,7 @@ private:
         return m_kelvo.waitForStarted(30000);
     }
 
+private:
     QTemporaryDir m_dir;
     quint16 m_port = 0;
     QString m_endpointUrl;

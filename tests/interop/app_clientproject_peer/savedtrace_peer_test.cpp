@@ -1,10 +1,12 @@
 // The client trace a user saved, and the unattended runs of the kelvo
 // program over it: a run that closes itself keeps the calls it recorded
 // through its proxy only with -k, and without it leaves "trace.dat" as it
-// was, byte for byte.
+// was, byte for byte; a "trace.dat" that does not read is kept aside only
+// by a run that writes a new one in its place.
 #include "clientprojectrun.h"
 
 #include <QDataStream>
+#include <QDir>
 #include <QFile>
 
 #include <gtest/gtest.h>
@@ -58,6 +60,38 @@ TEST(SavedTracePeerTest, ARunThatClosesItselfKeepsItsCallsOnlyWithK)
     ASSERT_EQ(run.runToEnd({"-h", "-c", "-k"}, s_recordCalls), 0) << run.output().toStdString();
     const QByteArray kept = readFile(trace);
     EXPECT_EQ(traceRows(kept), 20);
+}
+
+TEST(SavedTracePeerTest, ADamagedTraceIsKeptAsideOnlyByARunThatWritesOneInItsPlace)
+{
+    application();
+    ClientProjectRun run;
+    const QString trace = run.path(QStringLiteral("trace.dat"));
+    const QByteArray damaged("not a trace");
+    {
+        QFile file(trace);
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+        file.write(damaged);
+    }
+    const auto keptAside = [&run] {
+        return QDir(run.path(QStringLiteral("."))).entryList({QStringLiteral("trace.dat.damaged-*")}, QDir::Files);
+    };
+
+    // A run that keeps none of its calls leaves the file as it is, and says so.
+    ASSERT_EQ(run.runToEnd({"-h", "-c"}, s_recordCalls), 1) << run.output().toStdString();
+    EXPECT_EQ(readFile(trace), damaged);
+    EXPECT_TRUE(keptAside().isEmpty());
+    EXPECT_TRUE(run.output().contains(QLatin1String("It is left as it is: this run keeps none of the calls it records.")))
+        << run.output().toStdString();
+    EXPECT_FALSE(run.output().contains(QLatin1String("in its place"))) << run.output().toStdString();
+
+    // With -k the file is kept aside and the run's calls are saved in its place.
+    ASSERT_EQ(run.runToEnd({"-h", "-c", "-k"}, s_recordCalls), 1) << run.output().toStdString();
+    const QStringList kept = keptAside();
+    ASSERT_EQ(kept.size(), 1);
+    EXPECT_EQ(readFile(run.path(kept.first())), damaged);
+    EXPECT_EQ(traceRows(readFile(trace)), 10);
+    EXPECT_TRUE(run.output().contains(QLatin1String("a new file is written in its place"))) << run.output().toStdString();
 }
 
 } // namespace

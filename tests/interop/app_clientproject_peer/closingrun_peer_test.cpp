@@ -1,0 +1,99 @@
+// A run with -c -k that ends while its client under test is still reading
+// through the proxy: every call the proxy answered is in the "trace.dat" it
+// saved, and nothing recorded is reported as discarded.
+#include "clientprojectrun.h"
+#include "tracetestsupport.h"
+
+#include "qvoclienttracemodel.h"
+#include "qvoindexdata.h"
+#include "qvomessagedata.h"
+#include "qvoservicedata.h"
+#include "stackruntime.h"
+#include "uareadresponseclass.h"
+#include "uaresponseheaderclass.h"
+#include "uascriptregistry.h"
+
+#include <QFile>
+#include <QJsonArray>
+#include <QScriptEngine>
+#include <QSet>
+#include <QTemporaryDir>
+
+#include <gtest/gtest.h>
+
+#include <memory>
+
+namespace
+{
+using clientproject::application;
+using clientproject::ClientProjectRun;
+
+const QString s_waitForReads = QStringLiteral(KELVO_FIXTURE_DIR "/waitforreads.js");
+
+// The request handles of the Read responses a trace file holds, read as
+// the program reads it: with the stack running and every wrapper class known.
+QSet<quint32> readsAnsweredIn(const QString& path)
+{
+    QvoStackRuntime stack;
+    if (!stack.start()) {
+        ADD_FAILURE() << "the stack did not start";
+        return {};
+    }
+    {
+        QScriptEngine engine;
+        for (const UaScriptClassEntry& entry : uaScriptClasses())
+            entry.registerObjectType(&engine);
+    }
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly)) {
+        ADD_FAILURE() << "no trace file: " << path.toStdString();
+        return {};
+    }
+    TraceStream stream(file.readAll());
+    QvoClientTraceModel model(1000000, nullptr);
+    EXPECT_TRUE(model.load(stream, 0)) << model.loadError().toStdString();
+    QSet<quint32> handles;
+    for (int row = 0; row < model.rowCount(); ++row) {
+        const QvoServiceData* record = static_cast<QvoIndexData*>(model.index(row, 0).internalPointer())->m_pServiceData;
+        if (record->m_uTypeId != ReadRequestId)
+            continue;
+        const std::unique_ptr<QObject> object = record->m_pResponse->object();
+        if (auto* response = qobject_cast<UaReadResponseClass*>(object.get())) {
+            const std::unique_ptr<UaResponseHeaderClass> header(response->getResponseHeader());
+            handles.insert(header->getRequestHandle());
+        }
+    }
+    return handles;
+}
+
+TEST(ClosingRunPeerTest, EveryReadTheProxyAnsweredUntilTheRunEndedIsKept)
+{
+    application();
+    ClientProjectRun run;
+    ASSERT_TRUE(run.launch({"-h", "-c", "-k"}, s_waitForReads));
+    ASSERT_TRUE(run.waitForEndpoint()) << run.output().toStdString();
+    // The client reads on, each Read sent as soon as the last is answered,
+    // until the proxy goes with the program; far fewer Reads than the rows
+    // the trace holds.
+    QTemporaryDir state;
+    const QStringList arguments{QStringLiteral(KELVO_PROXY_CLIENT_SCRIPT), run.endpointUrl(), state.path(),
+                                QStringLiteral("readon"), QStringLiteral("4000")};
+    QProcess client;
+    clientproject::startNode(client, arguments);
+    EXPECT_EQ(run.waitForEnd(), 0) << run.output().toStdString();
+    const QJsonObject readOn = clientproject::finishNode(client, arguments).value("readon");
+    ASSERT_FALSE(readOn.isEmpty());
+    ASSERT_FALSE(readOn.value("capped").toBool()) << "the client was still reading when it stopped by itself";
+    const QJsonArray answered = readOn.value("handles").toArray();
+    ASSERT_GE(answered.size(), 200) << run.output().toStdString();
+
+    const QSet<quint32> kept = readsAnsweredIn(run.path(QStringLiteral("trace.dat")));
+    int missing = 0;
+    for (const QJsonValue& handle : answered)
+        missing += kept.contains(quint32(handle.toDouble())) ? 0 : 1;
+    EXPECT_EQ(missing, 0) << "answered Reads not in trace.dat, of " << answered.size() << "; the client ended with \""
+                          << readOn.value("ended").toString().toStdString() << "\"";
+    EXPECT_FALSE(run.output().contains(QLatin1String("discarded"))) << run.output().toStdString();
+}
+
+} // namespace
