@@ -43,39 +43,62 @@ QString hex32(qint32 value)
 
 bool QvoClientTraceModel::save(QDataStream& stream) const
 {
-    struct Rows
+    struct Call
     {
-        int request = -1;
-        int response = -1;
+        QvoServiceData* service;
+        int request;
+        int response;
+        QvoMessageData::Content requestContent;
+        QvoMessageData::Content responseContent;
     };
-    // The proxy's threads may take the oldest rows out meanwhile; the GUI
-    // thread alone deletes them.
-    QList<QvoIndexData*> history;
+    // The rows and the calls' messages are taken together under the pending
+    // lock: the proxy's threads make the oldest calls give way meanwhile and
+    // let go of their messages. A call that gave way before is not written,
+    // one that gives way while the file is written is written as it was
+    // taken; the GUI thread alone deletes records, so the taken ones stay.
+    QVector<Call> calls;
+    int rowCount = 0;
     {
         QMutexLocker lock(&m_mutexPending);
-        history = m_listHistory;
+        rowCount = m_listHistory.size();
+        QHash<QvoServiceData*, int> callOf;
+        for (int i = 0; i < rowCount; ++i) {
+            const QvoIndexData* entry = m_listHistory.at(i);
+            QvoServiceData* service = entry->m_pServiceData;
+            auto found = callOf.constFind(service);
+            if (found == callOf.constEnd()) {
+                found = callOf.insert(service, calls.size());
+                calls.append({service, -1, -1, {}, {}});
+            }
+            Call& call = calls[found.value()];
+            (entry->m_eType == QvoIndexData::Request ? call.request : call.response) = i;
+        }
+        ++m_iSaves;
+        m_iSavedCalls = calls.size();
+        for (Call& call : calls) {
+            call.requestContent = call.service->m_pRequest->content();
+            // A response is read once it has been handed over.
+            if (call.response >= 0)
+                call.responseContent = call.service->m_pResponse->content();
+            call.service->m_iSavedIn = m_iSaves;
+        }
     }
-    QHash<QvoServiceData*, Rows> rows;
-    for (int i = 0; i < history.size(); ++i) {
-        const QvoIndexData* entry = history.at(i);
-        Rows& found = rows[entry->m_pServiceData];
-        (entry->m_eType == QvoIndexData::Request ? found.request : found.response) = i;
-    }
-    stream << TraceMagic << TraceFormatVersion << qint32(history.size()) << qint32(rows.size());
-    for (int i = 0; i < history.size(); ++i) {
-        QvoServiceData* service = history.at(i)->m_pServiceData;
-        const Rows found = rows.value(service);
-        if (found.request >= 0 && i != found.request)
-            continue;
-        if (found.request >= 0) {
-            service->m_iRequestRow = found.request;
-            service->m_iResponseOffset = found.response >= 0 ? found.response - found.request : -1;
+    // Each call at its first row: its request row when it has one.
+    stream << TraceMagic << TraceFormatVersion << qint32(rowCount) << qint32(calls.size());
+    for (Call& call : calls) {
+        QvoServiceData* service = call.service;
+        if (call.request >= 0) {
+            service->m_iRequestRow = call.request;
+            service->m_iResponseOffset = call.response >= 0 ? call.response - call.request : -1;
         } else {
             service->m_iRequestRow = -1;
-            service->m_iResponseOffset = found.response;
+            service->m_iResponseOffset = call.response;
         }
         // A failing message ends its record only; the next one follows.
-        service->save(stream, found.response >= 0);
+        service->save(stream, call.requestContent, call.responseContent);
+        // Written: what was taken need not outlive the trace's letting go.
+        call.requestContent = QvoMessageData::Content();
+        call.responseContent = QvoMessageData::Content();
     }
     return true;
 }
@@ -153,8 +176,10 @@ bool QvoClientTraceModel::load(QDataStream& stream, int version)
     {
         QMutexLocker lock(&m_mutexPending);
         m_listHistory = rowSlots.toList();
-        for (QvoIndexData* entry : qAsConst(m_listHistory))
+        for (QvoIndexData* entry : qAsConst(m_listHistory)) {
             rowIn(entry);
+            entry->m_pServiceData->m_bInFile = true;
+        }
     }
     m_listVisible.clear();
     qDeleteAll(gone);

@@ -77,6 +77,7 @@ void QvoClientTraceModel::appendPending(QvoIndexData* entry)
             QvoServiceData* service = oldest->m_pServiceData;
             // A call in flight keeps its request for its hook.
             if (rowOut(oldest) && !service->m_bInFlight) {
+                service->m_bLetGo = true;
                 service->addRef();
                 letGo.append(service);
             }
@@ -133,7 +134,37 @@ bool QvoClientTraceModel::rowOut(QvoIndexData* entry)
         return false;
     m_iBytes -= service->m_iCountedBytes;
     service->m_iCountedBytes = 0;
+    if (service->m_bInFile) {
+        service->m_bInFile = false;
+        ++m_iFileCallsGone;
+    }
     return true;
+}
+
+int QvoClientTraceModel::fileCallsGone() const
+{
+    QMutexLocker lock(&m_mutexPending);
+    return m_iFileCallsGone;
+}
+
+void QvoClientTraceModel::traceFileWritten()
+{
+    QMutexLocker lock(&m_mutexPending);
+    const QList<QvoIndexData*>* held[] = {&m_listHistory, &m_listPending};
+    for (const QList<QvoIndexData*>* rows : held)
+        for (QvoIndexData* entry : *rows)
+            entry->m_pServiceData->m_bInFile = false;
+    // Calls of the file that gave way while it was written count as gone.
+    int kept = 0;
+    for (const QList<QvoIndexData*>* rows : held)
+        for (QvoIndexData* entry : *rows) {
+            QvoServiceData* service = entry->m_pServiceData;
+            if (service->m_iSavedIn == m_iSaves && !service->m_bInFile) {
+                service->m_bInFile = true;
+                ++kept;
+            }
+        }
+    m_iFileCallsGone = m_iSavedCalls - kept;
 }
 
 QList<QvoIndexData*> QvoClientTraceModel::takeHistory()
@@ -146,6 +177,8 @@ QList<QvoIndexData*> QvoClientTraceModel::takeHistory()
     gone.swap(m_listGivenWay);
     gone.append(m_listHistory);
     m_listHistory.clear();
+    // Emptied on purpose: nothing is kept aside for what was in the file.
+    m_iFileCallsGone = 0;
     return gone;
 }
 

@@ -67,6 +67,11 @@ public:
     // messages. Any thread.
     qint64 memoryUsed() const;
     qint64 memoryBudget() const { return m_iMemoryBudget; }
+    // Calls of the trace file, as last read or written, that gave way to
+    // newer ones since. Any thread.
+    int fileCallsGone() const override;
+    // The trace file now holds what the last save wrote.
+    void traceFileWritten() override;
     bool isModified() const override { return m_bModified; }
     void setModified(bool modified) override { m_bModified = modified; }
 
@@ -111,6 +116,11 @@ private:
     // What the trace holds: the history, the pending list and the rows that
     // gave way but are still to leave the view; under m_mutexPending.
     qint64 m_iBytes = 0;
+    // The saves so far and the calls the last one wrote; the calls the trace
+    // file held that the trace no longer holds. Under m_mutexPending.
+    mutable int m_iSaves = 0;
+    mutable int m_iSavedCalls = 0;
+    int m_iFileCallsGone = 0;
     QString m_strLoadError;
     QTimer m_timer;
     mutable QMutex m_mutexPending;

@@ -240,12 +240,24 @@ qint64 QvoMessageData::memoryCost() const
     return m_encoded.isNull() ? 0 : qint64(m_encoded.capacity()) + qint64(sizeof(QArrayData));
 }
 
+QvoMessageData::Content QvoMessageData::content() const
+{
+    Content taken;
+    taken.dateTime = m_dateTime;
+    taken.type = content(&taken.encoded);
+    return taken;
+}
+
 bool QvoMessageData::save(QDataStream& stream) const
 {
-    stream << m_dateTime;
-    QByteArray bytes;
-    const QvoTraceMessageType* type = content(&bytes);
-    const std::unique_ptr<QObject> wrapper = decode(type, bytes);
+    return save(stream, content());
+}
+
+bool QvoMessageData::save(QDataStream& stream, const Content& content)
+{
+    stream << content.dateTime;
+    const QvoTraceMessageType* type = content.type;
+    const std::unique_ptr<QObject> wrapper = decode(type, content.encoded);
     // A message the stack cannot read back (which it wrote itself) is
     // written as absent, so that the rest of the file still reads.
     if (!wrapper) {

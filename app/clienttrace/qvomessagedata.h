@@ -54,10 +54,21 @@ public:
     // What the message keeps in memory beyond the record itself.
     qint64 memoryCost() const;
 
+    // What the record holds at one moment: written later as it was, also
+    // when the record lets go of its message meanwhile.
+    struct Content
+    {
+        QDateTime dateTime;
+        const QvoTraceMessageType* type = nullptr;
+        QByteArray encoded;
+    };
+    Content content() const;
+
     // Date-time, presence flag, class name and the wrapper's own bytes; false
     // when the message cannot be turned into its wrapper or the wrapper does
     // not save.
     bool save(QDataStream& stream) const;
+    static bool save(QDataStream& stream, const Content& content);
     // Reads what save wrote; false (with the reason when error is given) for
     // an unknown or unaccepted class name, an object that does not load or
     // does not encode, or a stream that ends early. version goes to the

@@ -31,11 +31,15 @@ int QvoServiceData::release()
 
 bool QvoServiceData::save(QDataStream& stream, bool withResponse) const
 {
+    return save(stream, m_pRequest->content(), withResponse ? m_pResponse->content() : QvoMessageData::Content());
+}
+
+bool QvoServiceData::save(QDataStream& stream, const QvoMessageData::Content& request,
+                          const QvoMessageData::Content& response) const
+{
     stream << qint32(m_iRequestRow) << qint32(m_iResponseOffset) << qint32(m_uTypeId) << bool(m_bHookApplied)
            << qint32(m_uSecureChannelId);
-    if (!m_pRequest->save(stream))
-        return false;
-    return withResponse ? m_pResponse->save(stream) : QvoResponseData().save(stream);
+    return QvoMessageData::save(stream, request) && QvoMessageData::save(stream, response);
 }
 
 qint64 QvoServiceData::memoryCost(bool withResponse) const

@@ -36,6 +36,9 @@ public:
     // empty response record stands in for it: a response that has not been
     // handed over may still be being written by its stack thread.
     bool save(QDataStream& stream, bool withResponse = true) const;
+    // The same with the messages as they were taken before.
+    bool save(QDataStream& stream, const QvoMessageData::Content& request,
+              const QvoMessageData::Content& response) const;
     // With error given, the reason a load failed.
     bool load(QDataStream& stream, int version, QString* error = nullptr);
 
@@ -68,6 +71,13 @@ public:
     int m_iTraceRows = 0;
     qint64 m_iCountedBytes = 0;
     bool m_bInFlight = false;
+    // The trace's save that last wrote the record, and whether the trace
+    // file holds it: under the same lock.
+    int m_iSavedIn = 0;
+    bool m_bInFile = false;
+    // The trace let go of both messages: set before they go, so that a
+    // reader that took them and then finds it unset has them whole.
+    std::atomic<bool> m_bLetGo{false};
 
 private:
     QvoServiceData(const QvoServiceData&) = delete;

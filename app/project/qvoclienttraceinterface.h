@@ -3,6 +3,8 @@
 
 #include <QString>
 
+#include <functional>
+
 class QDataStream;
 
 // What the project needs of the client trace of a client project: empty it,
@@ -29,12 +31,22 @@ public:
 
     // Writes the trace to the file through a temporary file beside it, one
     // record at a time, so that a large trace never stands whole in memory;
-    // a failure keeps the old file and gives the reason.
-    bool saveToFile(const QString& path, QString* errorText = nullptr) const;
+    // a failure keeps the old file and gives the reason. beforeReplacing,
+    // when given, runs once the trace is written and before it takes the old
+    // file's place; its false (with its reason) fails the save.
+    bool saveToFile(const QString& path, QString* errorText = nullptr,
+                    const std::function<bool(QString* reason)>& beforeReplacing = nullptr) const;
 
     // Takes in what was recorded but has not reached the rows yet, so that
     // a save or a close sees every call.
     virtual void flushPending() {}
+
+    // Calls that the trace file held, as last read or written, and that the
+    // trace no longer holds (newer calls took their place): a save would
+    // lose them. traceFileWritten tells the trace that the file now holds
+    // what its last save wrote.
+    virtual int fileCallsGone() const { return 0; }
+    virtual void traceFileWritten() {}
 
     virtual bool isModified() const = 0;
     virtual void setModified(bool modified) = 0;

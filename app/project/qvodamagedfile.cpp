@@ -13,9 +13,11 @@ QString qvoFreeTimestampedPath(const QString& base)
     return free;
 }
 
-QString qvoKeepDamagedFile(const QString& path, QString* errorText)
+namespace
 {
-    const QString kept = qvoFreeTimestampedPath(path + QStringLiteral(".damaged-"));
+QString keepAside(const QString& path, const QString& tag, QString* errorText)
+{
+    const QString kept = qvoFreeTimestampedPath(path + tag);
     QFile file(path);
     if (!file.rename(kept)) {
         if (errorText)
@@ -23,4 +25,15 @@ QString qvoKeepDamagedFile(const QString& path, QString* errorText)
         return QString();
     }
     return kept;
+}
+} // namespace
+
+QString qvoKeepDamagedFile(const QString& path, QString* errorText)
+{
+    return keepAside(path, QStringLiteral(".damaged-"), errorText);
+}
+
+QString qvoKeepEarlierFile(const QString& path, QString* errorText)
+{
+    return keepAside(path, QStringLiteral(".earlier-"), errorText);
 }

@@ -10,6 +10,10 @@
 // system's reason in errorText when the file cannot be renamed.
 QString qvoKeepDamagedFile(const QString& path, QString* errorText = nullptr);
 
+// The same for a whole file that a save would leave with less than it
+// holds: renamed to "<file>.earlier-<yyyyMMdd-HHmmss>".
+QString qvoKeepEarlierFile(const QString& path, QString* errorText = nullptr);
+
 // base followed by the current time as yyyyMMdd-HHmmss, and by "-2", "-3"
 // ... while that path is taken: two made within one second must not meet
 // under one name.

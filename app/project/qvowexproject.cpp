@@ -56,6 +56,11 @@ bool holdsData(const QString& path)
     return info.isFile() && info.size() > 0;
 }
 
+QString callCount(int count)
+{
+    return count == 1 ? QvoWexProject::tr("1 recorded call") : QvoWexProject::tr("%1 recorded calls").arg(count);
+}
+
 // Why a file an engine wrote could not be written: the engines report only
 // that it failed, the system knows why a file does not open for writing.
 QString writeFailureReason(const QString& path)
@@ -557,11 +562,37 @@ bool QvoWexProject::saveClientTrace()
         reportNotWritten(path, tr("it could not be read whole and is left as it is"));
         return false;
     }
+    // Calls of the file that gave way to newer ones would be lost with it:
+    // the earlier file is kept beside the new one, as a damaged one is.
+    QString kept;
+    int gone = 0;
+    const auto keepEarlier = [&](QString* reason) {
+        gone = m_pClientTraceModel->fileCallsGone();
+        if (gone == 0 || !holdsData(path))
+            return true;
+        QString renameError;
+        kept = qvoKeepEarlierFile(path, &renameError);
+        if (kept.isEmpty())
+            *reason = tr("it holds %1 that the trace no longer holds, and it cannot be renamed to keep it (%2)")
+                          .arg(callCount(gone), renameError);
+        return !kept.isEmpty();
+    };
     QString reason;
-    if (m_pClientTraceModel->saveToFile(path, &reason)) {
+    if (m_pClientTraceModel->saveToFile(path, &reason, keepEarlier)) {
+        m_pClientTraceModel->traceFileWritten();
         m_pClientTraceModel->setModified(false);
+        if (!kept.isEmpty())
+            qvoReportFileProblem(Warning,
+                                 tr("\"%1\" held %2 that the trace no longer holds: newer calls took their place. "
+                                    "The earlier file is kept as \"%3\".")
+                                     .arg(QDir::toNativeSeparators(path), callCount(gone),
+                                          QDir::toNativeSeparators(kept)),
+                                 saveSource());
         return true;
     }
+    // The new file did not take its place: the earlier one goes back.
+    if (!kept.isEmpty())
+        QFile::rename(kept, path);
     reportNotWritten(path, reason);
     return false;
 }

@@ -276,6 +276,62 @@ TEST_F(ClientTraceView, ADamagedTraceFileIsReportedWithItsReason)
     }
 }
 
+// A long session saved over an earlier trace: "trace.dat" of 27 calls, then
+// 5,000 Reads, more than the trace's 10,000 rows, and Quit > Save. The new
+// file holds the newest rows; the earlier one is kept beside it, byte for
+// byte, and the warning names it. A save that drops none of the file's
+// calls keeps no copy.
+TEST_F(ClientTraceView, ASaveThatWouldDropTheFilesCallsKeepsTheEarlierFile)
+{
+    for (int i = 1; i <= 27; ++i)
+        addCompleteRead(*model(), i);
+    moveNow(*model());
+    ASSERT_TRUE(m_window->project()->saveToCurrentDir());
+    const QString path = m_copy.path(QStringLiteral("trace.dat"));
+    ASSERT_TRUE(m_window->loadProject(m_copy.info(), true));
+    ASSERT_EQ(model()->rowCount(), 54);
+    const QDir folder(m_copy.path());
+    const QStringList keptFiles{QStringLiteral("trace.dat.earlier-*")};
+
+    addCompleteRead(*model(), 100);
+    moveNow(*model());
+    ASSERT_TRUE(m_window->project()->saveToCurrentDir());
+    EXPECT_TRUE(folder.entryList(keptFiles).isEmpty()) << "nothing of the file was dropped";
+    ASSERT_TRUE(m_window->loadProject(m_copy.info(), true));
+    ASSERT_EQ(model()->rowCount(), 56);
+    const QByteArray held = readFile(path);
+
+    for (int i = 0; i < 5000; ++i)
+        addCompleteRead(*model(), 1000 + i);
+    moveNow(*model());
+    ASSERT_EQ(model()->rowCount(), 10000);
+    ScriptedResponder responder;
+    responder.answers = {QMessageBox::Save};
+    responder.messageAnswer = QMessageBox::Ok;
+    m_window->show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(m_window.get()));
+    ASSERT_TRUE(m_window->close());
+
+    const QStringList kept = folder.entryList(keptFiles);
+    ASSERT_EQ(kept.size(), 1) << folder.entryList().join(' ').toStdString();
+    EXPECT_EQ(readFile(folder.filePath(kept.first())), held);
+    ASSERT_EQ(responder.messages.size(), 2) << responder.messages.join('\n').toStdString();
+    EXPECT_TRUE(responder.messages.at(0).startsWith(QStringLiteral("Project is modified|")));
+    EXPECT_EQ(responder.messages.at(1),
+              QStringLiteral("Project files|\"%1\" held 28 recorded calls that the trace no longer holds: newer calls "
+                             "took their place. The earlier file is kept as \"%2\".")
+                  .arg(QDir::toNativeSeparators(path), QDir::toNativeSeparators(folder.filePath(kept.first()))));
+    QvoClientTraceModel saved(10000, nullptr);
+    {
+        QFile file(path);
+        ASSERT_TRUE(file.open(QIODevice::ReadOnly));
+        QDataStream in(&file);
+        in.setVersion(QDataStream::Qt_4_8);
+        ASSERT_TRUE(saved.load(in, 0));
+    }
+    EXPECT_EQ(saved.rowCount(), 10000);
+}
+
 TEST_F(ClientTraceView, SaveAsWritesATraceFileThatLoads)
 {
     addCompleteRead(*model());
