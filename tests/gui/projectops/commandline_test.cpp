@@ -123,10 +123,9 @@ TEST(CommandLineFiles, AFileOfTheProjectIsNeitherResultsNorOutput)
 
 // The project's keys and scripts are its own under every name the file
 // system gives them: a hard link, the target of a link the library holds
-// (a file or a folder, there yet or not), anything below PKI/, a file in a
-// script folder that is not there yet, and a link (or a chain of links) to
-// where a write would land in the project: each is refused on the first
-// run as on every later one, and nothing is created.
+// (a file or a folder), anything below PKI/, and a file in a script folder
+// that is not there yet, which is refused on the first run as on every
+// later one.
 TEST(CommandLineOwnFiles, KeysAndScriptsUnderAnyNameAreNeitherResultsNorOutput)
 {
     RunnableCopy project;
@@ -147,14 +146,6 @@ TEST(CommandLineOwnFiles, KeysAndScriptsUnderAnyNameAreNeitherResultsNorOutput)
     ASSERT_TRUE(QFile::link(outside("helper.js"), linked));
     writeFile(outside("shared/common.js"), "// a folder of scripts several projects link to\n");
     ASSERT_TRUE(QFile::link(outside("shared"), project.path("library/Shared")));
-    // Links whose targets are not there yet.
-    const QString newScript = project.path("library/Base/new.js");
-    ASSERT_TRUE(QFile::link(newScript, outside("to-library")));
-    ASSERT_TRUE(QFile::link(outside("to-library"), outside("chain")));
-    ASSERT_TRUE(QFile::link(project.path("maintree/new.js"), outside("to-maintree")));
-    ASSERT_TRUE(QFile::link(project.path("PKI/own/private/new.pem"), outside("to-pki")));
-    ASSERT_TRUE(QFile::link(project.path("trace.dat"), outside("to-trace")));
-    ASSERT_TRUE(QFile::link(outside("later.js"), project.path("library/Base/later.js")));
 
     const QString library = QStringLiteral("a file of its library folder");
     const QString mainTree = QStringLiteral("a file of its test script folder");
@@ -174,12 +165,6 @@ TEST(CommandLineOwnFiles, KeysAndScriptsUnderAnyNameAreNeitherResultsNorOutput)
         {outside("shared/new.js"), library + " (\"" + project.path("library/Shared/new.js") + "\")"},
         {project.path("maintree/x.results.xml"), mainTree},
         {testCase, mainTree},
-        {outside("to-library"), library + " (\"" + newScript + "\")"},
-        {outside("chain"), library + " (\"" + newScript + "\")"},
-        {outside("to-maintree"), mainTree + " (\"" + project.path("maintree/new.js") + "\")"},
-        {outside("to-pki"), pki + " (\"" + project.path("PKI/own/private/new.pem") + "\")"},
-        {outside("to-trace"), QStringLiteral("its client trace")},
-        {outside("later.js"), library + " (\"" + project.path("library/Base/later.js") + "\")"},
     };
     for (const char* option : {"-o", "-r"}) {
         for (const auto& c : cases) {
@@ -198,6 +183,48 @@ TEST(CommandLineOwnFiles, KeysAndScriptsUnderAnyNameAreNeitherResultsNorOutput)
     EXPECT_EQ(harmless.exitCode, 0) << harmless.errors.toStdString();
     EXPECT_EQ(readFile(outside("output.txt")), QByteArray("ok\n"));
     EXPECT_EQ(kelvo::changedFiles(shared, kelvo::folderFiles(elsewhere.path())), QStringList{"output.txt (new)"});
+}
+
+// A link whose target is not there yet leads where a write through it
+// would go: a link (or a chain of them) into the project's folders or onto
+// its client trace, and a file a link in the library names, are refused
+// and nothing is created.
+TEST(CommandLineOwnFiles, LinksWhoseTargetIsNotThereYetAreFollowed)
+{
+    RunnableCopy project;
+    QTemporaryDir elsewhere;
+    const auto outside = [&elsewhere](const char* name) { return elsewhere.filePath(QLatin1String(name)); };
+    const QString script = project.path("library/Base/new.js");
+    const QString testCase = project.path("maintree/new.js");
+    const QString key = project.path("PKI/own/private/new.pem");
+    const QString named = project.path("library/Base/later.js");
+    ASSERT_TRUE(QFile::link(script, outside("to-library")));
+    ASSERT_TRUE(QFile::link(outside("to-library"), outside("chain")));
+    ASSERT_TRUE(QFile::link(testCase, outside("to-maintree")));
+    ASSERT_TRUE(QFile::link(key, outside("to-pki")));
+    ASSERT_TRUE(QFile::link(project.path("trace.dat"), outside("to-trace")));
+    ASSERT_TRUE(QFile::link(outside("later.js"), named));
+
+    const QString library = QStringLiteral("a file of its library folder (\"%1\")");
+    const struct
+    {
+        const char* option;
+        QString file;
+        QString role;
+    } cases[] = {
+        {"-o", outside("to-library"), library.arg(script)},
+        {"-r", outside("to-library"), library.arg(script)},
+        {"-o", outside("chain"), library.arg(script)},
+        {"-o", outside("to-maintree"), QStringLiteral("a file of its test script folder (\"%1\")").arg(testCase)},
+        {"-r", outside("to-pki"), QStringLiteral("a file of its PKI folder (\"%1\")").arg(key)},
+        {"-o", outside("to-trace"), QStringLiteral("its client trace")},
+        {"-r", outside("to-trace"), QStringLiteral("its client trace")},
+        {"-o", outside("later.js"), library.arg(named)},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.option + (" " + c.file.toStdString()));
+        expectRefused(project, elsewhere.path(), c.option, c.file, c.role);
+    }
 }
 
 // The certificate, key and trust list its settings name are the project's
