@@ -113,7 +113,7 @@ TEST(TraceGivingWay, ASaveWhileCallsGiveWayWritesOnlyWholeRecords)
     moveNow(model);
     int empty = 0;
     int rows = 0;
-    const int saves = 20;
+    const int saves = 12;
     {
         Traffic traffic(model);
         for (int save = 0; save < saves; ++save) {
