@@ -184,7 +184,7 @@ TEST_F(TemplateTest, TheTraceRecordOfAnApplicationDescription)
                                         "000000040065006e"   // ApplicationName: Locale
                                         "ffffffff"           // and Text, null
                                         "00000002"           // ApplicationType
-                                        "00000000"           // GatewayServerUri, empty
+                                        "ffffffff"           // GatewayServerUri, set empty: held null
                                         "ffffffff"           // DiscoveryProfileUri, null
                                         "00000001000000020075")); // DiscoveryUrls
     reload(QStringLiteral("d"), QStringLiteral("r"));
