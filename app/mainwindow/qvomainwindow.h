@@ -403,9 +403,6 @@ private:
     void connectPublishCompletion();
     void disconnectPublishCompletion();
     bool saveModifiedProject();
-    // Whether the open project holds unsaved changes, the calls its proxy
-    // handed in a moment ago included.
-    bool projectModified();
     // Saves the project and its selection; false, after naming each file
     // that could not be written, when one could not.
     bool saveProjectFiles();

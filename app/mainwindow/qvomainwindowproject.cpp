@@ -177,7 +177,12 @@ void QvoMainWindow::closeProject()
 
 bool QvoMainWindow::saveModifiedProject()
 {
-    if (!m_pProject || !projectModified())
+    if (!m_pProject)
+        return true;
+    // Calls recorded a moment ago count as changes too.
+    if (QvoClientTraceInterface* clientTrace = m_pProject->clientTraceModel())
+        clientTrace->flushPending();
+    if (!m_pProject->isModified())
         return true;
     if (unattended()) {
         log(Error, tr("The project has unsaved changes; they are discarded."),
@@ -192,14 +197,6 @@ bool QvoMainWindow::saveModifiedProject()
     if (answer == QMessageBox::Save)
         return saveProjectFiles();
     return answer == QMessageBox::Discard;
-}
-
-bool QvoMainWindow::projectModified()
-{
-    // Calls recorded a moment ago count as changes too.
-    if (QvoClientTraceInterface* clientTrace = m_pProject->clientTraceModel())
-        clientTrace->flushPending();
-    return m_pProject->isModified();
 }
 
 bool QvoMainWindow::saveProjectFiles()
@@ -421,8 +418,7 @@ void QvoMainWindow::closeEvent(QCloseEvent* event)
         // when it keeps its calls (-k) or closes itself, in which case the
         // project leaves the trace file as it was. In a window that stays
         // open the calls are the user's, asked about as for any project.
-        if (m_projectInfo.autorun && !m_projectInfo.isServer && (m_projectInfo.keepClientTrace || unattended())
-            && projectModified()) {
+        if (m_projectInfo.autorun && !m_projectInfo.isServer && (m_projectInfo.keepClientTrace || unattended())) {
             // What fails stays modified and is asked about below.
             if (!m_pProject->saveToCurrentDir())
                 reportSaveFailures(m_pProject->saveErrors());

@@ -65,33 +65,42 @@ TEST(SavedTracePeerTest, ARunThatClosesItselfKeepsItsCallsOnlyWithK)
 TEST(SavedTracePeerTest, ADamagedTraceIsKeptAsideOnlyByARunThatWritesOneInItsPlace)
 {
     application();
-    ClientProjectRun run;
-    const QString trace = run.path(QStringLiteral("trace.dat"));
     const QByteArray damaged("not a trace");
+    // A run that keeps none of its calls leaves the file as it is, and says
+    // so; with -k the file is kept aside and the run's calls are saved in
+    // its place. Each run has a project copy and an endpoint of its own.
+    const struct
     {
-        QFile file(trace);
-        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
-        file.write(damaged);
-    }
-    const auto keptAside = [&run] {
-        return QDir(run.path(QStringLiteral("."))).entryList({QStringLiteral("trace.dat.damaged-*")}, QDir::Files);
+        QStringList options;
+        const char* told;
+        const char* notTold;
+        int keptAside;
+        int rows;
+    } cases[] = {
+        {{"-h", "-c"}, "It is left as it is: this run keeps none of the calls it records.", "in its place", 0, -1},
+        {{"-h", "-c", "-k"}, "a new file is written in its place", "left as it is", 1, 10},
     };
-
-    // A run that keeps none of its calls leaves the file as it is, and says so.
-    ASSERT_EQ(run.runToEnd({"-h", "-c"}, s_recordCalls), 1) << run.output().toStdString();
-    EXPECT_EQ(readFile(trace), damaged);
-    EXPECT_TRUE(keptAside().isEmpty());
-    EXPECT_TRUE(run.output().contains(QLatin1String("It is left as it is: this run keeps none of the calls it records.")))
-        << run.output().toStdString();
-    EXPECT_FALSE(run.output().contains(QLatin1String("in its place"))) << run.output().toStdString();
-
-    // With -k the file is kept aside and the run's calls are saved in its place.
-    ASSERT_EQ(run.runToEnd({"-h", "-c", "-k"}, s_recordCalls), 1) << run.output().toStdString();
-    const QStringList kept = keptAside();
-    ASSERT_EQ(kept.size(), 1);
-    EXPECT_EQ(readFile(run.path(kept.first())), damaged);
-    EXPECT_EQ(traceRows(readFile(trace)), 10);
-    EXPECT_TRUE(run.output().contains(QLatin1String("a new file is written in its place"))) << run.output().toStdString();
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.options.join(' ').toStdString());
+        ClientProjectRun run;
+        const QString trace = run.path(QStringLiteral("trace.dat"));
+        {
+            QFile file(trace);
+            ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+            file.write(damaged);
+        }
+        ASSERT_EQ(run.runToEnd(c.options, s_recordCalls), 1) << run.output().toStdString();
+        EXPECT_TRUE(run.output().contains(QLatin1String(c.told))) << run.output().toStdString();
+        EXPECT_FALSE(run.output().contains(QLatin1String(c.notTold))) << run.output().toStdString();
+        const QStringList kept =
+            QDir(run.path(QStringLiteral("."))).entryList({QStringLiteral("trace.dat.damaged-*")}, QDir::Files);
+        ASSERT_EQ(kept.size(), c.keptAside);
+        if (c.keptAside)
+            EXPECT_EQ(readFile(run.path(kept.first())), damaged);
+        else
+            EXPECT_EQ(readFile(trace), damaged);
+        EXPECT_EQ(traceRows(readFile(trace)), c.rows);
+    }
 }
 
 } // namespace
