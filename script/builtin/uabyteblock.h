@@ -1,6 +1,8 @@
 #ifndef UABYTEBLOCK_H
 #define UABYTEBLOCK_H
 
+#include <QtGlobal>
+
 #include "opcua_builtintypes.h"
 
 class QDataStream;

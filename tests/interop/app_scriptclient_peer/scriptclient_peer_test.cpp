@@ -570,9 +570,9 @@ TEST_F(ScriptClientPeerTest, LargeValuesReadInALoopGoBackAsTheLoopGoesOn)
         EXPECT_EQ(eval("good").toInt32(), 100);
         EXPECT_EQ(eval("length").toInt32(), 4 * 1024 * 1024);
         // Each Read's value stayed until the collector happened to run: 100
-        // Reads held 400 MB and more.
+        // Reads held 280 MB and more.
         const double rise = eval("rise").toNumber();
-        EXPECT_LT(rise, 200.0) << rise << " MB";
+        EXPECT_LT(rise, 64.0) << rise << " MB";
         RecordProperty(std::string(c.node) + "HeapRiseMB", int(rise));
         RecordProperty(std::string(c.node) + "PeakRiseMB", peak.megabytes());
     }
@@ -614,9 +614,9 @@ TEST_F(ScriptClientPeerTest, LargeChangesPublishedInALoopGoBackAsTheLoopGoesOn)
     EXPECT_TRUE(isTrue("monitored.Results[0].StatusCode.isGood()"));
     EXPECT_EQ(eval("changes").toInt32(), 50);
     // Each answer's change stayed until the collector happened to run: 50
-    // answers held 200 MB and more.
+    // answers held 120 MB and more.
     const double rise = eval("rise").toNumber();
-    EXPECT_LT(rise, 120.0) << rise << " MB";
+    EXPECT_LT(rise, 64.0) << rise << " MB";
     RecordProperty("HeapRiseMB", int(rise));
     RecordProperty("PeakRiseMB", peak.megabytes());
 }
