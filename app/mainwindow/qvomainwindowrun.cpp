@@ -157,9 +157,14 @@ void QvoMainWindow::sltDoAutoRunTest()
     if (m_guiState == GuiClientTest && !(m_pUaServer && m_pUaServer->isListening()))
         return refuseRun(tr("The client project cannot run: the endpoint of its proxy server could not be opened "
                             "(the reason is logged before)."));
-    if (request.scriptFiles.isEmpty() && m_pProject->countSelectedTestCases() == 0)
+    if (request.scriptFiles.isEmpty() && m_pProject->countSelectedTestCases() == 0) {
+        // A client project's work is its proxy, which a window someone sees
+        // serves with nothing selected.
+        if (m_guiState == GuiClientTest && !request.hidden && !request.close)
+            return;
         // A mistyped selection must not pass as a run that found nothing wrong.
         return refuseRun(tr("The selection \"%1\" leaves no test case to run").arg(m_pProject->selectionFile()));
+    }
     if (request.scriptFiles.isEmpty())
         sltStartDebugRun();
     else

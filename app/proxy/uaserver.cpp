@@ -3,6 +3,8 @@
 #include <QCoreApplication>
 #include <QDir>
 #include <QMutexLocker>
+#include <QScriptContext>
+#include <QScriptContextInfo>
 #include <QScriptEngine>
 #include <QWriteLocker>
 
@@ -792,20 +794,43 @@ UaServer::HookOutcome UaServer::applyHook(UaServerCallbackData* data, const UaPr
     // response as it came, and only one that returned normally writes the
     // response back.
     runOnGuiThread([this, recordedRequest, &service, response, responseTypeId, &returned] {
-        QScriptValue hook;
+        Hook hook;
         {
             QMutexLocker lock(&m_hookMapMutex);
             hook = m_hooks.value(responseTypeId);
         }
-        if (!hook.isValid())
+        if (!hook.function.isValid())
             return;
         const std::unique_ptr<QObject> request = recordedRequest->object();
         const std::unique_ptr<QObject> wrapper(service.wrapResponse(response));
-        returned = callHookFunction(request.get(), wrapper.get(), hook, responseTypeId);
-        if (returned)
-            service.copyResponse(wrapper.get(), response);
+        returned = callHookFunction(request.get(), wrapper.get(), hook.function, responseTypeId)
+            && copyHookedResponse(service, wrapper.get(), response, hook.place);
     });
     return returned ? HookReturned : HookFailed;
+}
+
+bool UaServer::copyHookedResponse(const UaProxyService& service, const QObject* wrapper, void* response,
+                                  const QString& hookPlace) const
+{
+    // The copy is made apart: a copy clears its target before it writes, so
+    // one that fails half way (a value nested past the limit, or holding
+    // itself) would send the client a response without its RequestHandle.
+    OpcUa_EncodeableType* type = service.responseType;
+    void* copy = nullptr;
+    OpcUa_StatusCode status = OpcUa_EncodeableObject_Create(type, &copy);
+    if (OpcUa_IsGood(status))
+        status = service.copyResponse(wrapper, copy);
+    if (OpcUa_IsBad(status)) {
+        OpcUa_EncodeableObject_Delete(type, &copy);
+        reportHookFailure(service.responseTypeId, hookPlace,
+                          QStringLiteral("the response it left cannot be copied back: %1").arg(statusCodeText(status)));
+        return false;
+    }
+    // Only a whole copy takes the place of the response as it came.
+    type->Clear(response);
+    std::memcpy(response, copy, type->AllocationSize);
+    OpcUa_Memory_Free(copy);
+    return true;
 }
 
 void UaServer::keepInTrace(QvoMessageData* message, const void* value, OpcUa_EncodeableType* type) const
@@ -888,15 +913,20 @@ void UaServer::reportHookException(const QScriptValue& exception, int uncaughtLi
         ? exception.property(QStringLiteral("lineNumber")).toInt32()
         : uncaughtLine;
     place = QStringLiteral("%1:%2").arg(place.isEmpty() ? QStringLiteral("<hook>") : QDir::cleanPath(place)).arg(line);
+    reportHookFailure(responseTypeId, place, exception.toString());
+}
+
+void UaServer::reportHookFailure(quint32 responseTypeId, const QString& place, const QString& reason) const
+{
     // "GetEndpointsResponse (429)": the type by its name, the number as scripts register it.
     OpcUa_EncodeableType* type = OpcUa_Null;
     OpcUa_EncodeableTypeTable_Find(&OpcUa_ProxyStub_g_EncodeableTypes, responseTypeId, OpcUa_Null, &type);
     const QString typeText = type ? QStringLiteral("%1 (%2)").arg(QLatin1String(type->TypeName)).arg(responseTypeId)
                                   : QStringLiteral("response type %1").arg(responseTypeId);
-    // The exception's own text last: it ends a sentence in its own way.
+    // The reason last: an exception's own text ends a sentence in its own way.
     const QString message =
         QStringLiteral("The hook for %1 failed at %2, so the client gets the response unchanged: %3")
-            .arg(typeText, place, exception.toString());
+            .arg(typeText, place.isEmpty() ? QStringLiteral("<hook>") : place, reason);
     log(Error, message, QStringLiteral("UaServer::callHookFunction"));
     if (QvoMainWindow* window = m_pApplication ? m_pApplication->mainWindow() : nullptr)
         window->output(message, QvoOutputWidget::Error);
@@ -904,13 +934,22 @@ void UaServer::reportHookException(const QScriptValue& exception, int uncaughtLi
 
 void UaServer::addHook(quint32 responseTypeId, const QScriptValue& hookFunction)
 {
+    // Where the script registered it: the script code nearest the call.
+    QString place;
+    QScriptEngine* engine = hookFunction.engine();
+    for (QScriptContext* context = engine ? engine->currentContext() : nullptr; context && place.isEmpty();
+         context = context->parentContext()) {
+        const QScriptContextInfo info(context);
+        if (!info.fileName().isEmpty())
+            place = QStringLiteral("%1:%2").arg(QDir::cleanPath(info.fileName())).arg(info.lineNumber());
+    }
     QMutexLocker lock(&m_hookMapMutex);
-    m_hooks.insert(responseTypeId, hookFunction);
+    m_hooks.insert(responseTypeId, Hook{hookFunction, place});
 }
 
 void UaServer::removeHook(quint32 responseTypeId)
 {
-    QScriptValue removed;
+    Hook removed;
     QMutexLocker lock(&m_hookMapMutex);
     removed = m_hooks.take(responseTypeId);
 }

@@ -154,8 +154,8 @@ private:
     void completeOpen(OpcUa_UInt32 secureChannelId, OpcUa_StatusCode status);
     void closeClientChannel(OpcUa_UInt32 secureChannelId, OpcUa_StatusCode status);
     // Only a hook that returned normally makes the response the wrapper's
-    // copy; one that threw, could not run or was removed meanwhile leaves
-    // the response as it came.
+    // copy; one that threw, could not run, was removed meanwhile or left a
+    // response that cannot be copied back leaves the response as it came.
     enum HookOutcome
     {
         NoHook,
@@ -163,10 +163,18 @@ private:
         HookFailed
     };
     HookOutcome applyHook(UaServerCallbackData* callbackData, const UaProxyService& service, void* response);
+    // Makes the response the wrapper's copy when the whole of it can be
+    // made; otherwise the response stays as it came and the failure is
+    // reported as that of the hook registered at hookPlace. GUI thread.
+    bool copyHookedResponse(const UaProxyService& service, const QObject* wrapper, void* response,
+                            const QString& hookPlace) const;
     // Keeps the message in the trace record in its encoded form; one that
     // does not encode is recorded without content, with a Warning.
     void keepInTrace(QvoMessageData* message, const void* value, OpcUa_EncodeableType* type) const;
     void reportHookException(const QScriptValue& exception, int uncaughtLine, quint32 responseTypeId) const;
+    // A hook's failure, to the Trace log and Script Output: where ("file:line",
+    // empty when not known) and why.
+    void reportHookFailure(quint32 responseTypeId, const QString& place, const QString& reason) const;
     void sendFault(UaServerCallbackData* callbackData, OpcUa_StatusCode status);
     void freeCallbackData(UaServerCallbackData* callbackData);
     // Sends the response (null: gives the call up) unless the server is
@@ -179,7 +187,15 @@ private:
     // guarded like the channel map.
     QSet<unsigned int> m_opening;
     QThreadPool m_workers;
-    QMap<unsigned int, QScriptValue> m_hooks;
+    // A registered hook and where a script registered it ("file:line", empty
+    // when no script file did), the place a failure is reported at when no
+    // exception names one.
+    struct Hook
+    {
+        QScriptValue function;
+        QString place;
+    };
+    QMap<unsigned int, Hook> m_hooks;
     OpcUa_Endpoint m_hEndpoint = nullptr;
     QByteArray m_endpointUrl;
     OpcUa_ByteString m_serverCertificate;

@@ -28,7 +28,8 @@
 //   readon    opens a session and reads Kelvo.ReadOnly, each Read sent as
 //             soon as the last is answered, until the proxy goes, <count>
 //             Reads or a minute have passed ("readon": the request handles
-//             of the Reads answered, whether the count or the minute ended
+//             of the Reads answered and those they were sent with, the
+//             first value of each, whether the count or the minute ended
 //             them, and the error that did otherwise).
 "use strict";
 const { AttributeIds, ReadRequest, CreateSubscriptionRequest, PublishRequest } = require("node-opcua");
@@ -96,10 +97,12 @@ async function readReadOnly(session) {
 
 async function readOn(session) {
     const handles = [];
+    const sent = [];
+    const values = [];
     let ended = "";
     const deadline = Date.now() + 60000;
     const report = (capped) => {
-        print("readon", { handles, capped, ended });
+        print("readon", { handles, sent, values, capped, ended });
         process.exit(0);
     };
     // A Read that never comes back ends the scenario as well.
@@ -112,6 +115,9 @@ async function readOn(session) {
             return report(false);
         }
         handles.push(response.responseHeader.requestHandle);
+        sent.push(request.requestHeader.requestHandle);
+        const results = response.results || [];
+        values.push(results.length && results[0].value ? results[0].value.value : null);
     }
     return report(true);
 }

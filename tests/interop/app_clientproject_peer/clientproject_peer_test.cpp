@@ -145,6 +145,36 @@ TEST_F(ClientProjectPeerTest, HookExamplesShapeWhatTheClientReceives)
     }
 }
 
+// A hook that leaves a value no response can carry (nested past the depth
+// limit, or holding itself) fails as one that throws: the client gets each
+// Read as the server answered it, with its own RequestHandle, and Script
+// Output says why, at the line that registered the hook.
+TEST_F(ClientProjectPeerTest, AResponseTheHookLeftUnsendableReachesTheClientAsItCame)
+{
+    const QString script = QStringLiteral(KELVO_FIXTURE_DIR "/unsendablehook.js");
+    ClientProjectRun run;
+    ASSERT_TRUE(run.start(script, QStringLiteral("Unsendable hook registered"))) << run.output().toStdString();
+    QTemporaryDir state;
+    const QJsonObject reads = clientproject::runNode({QStringLiteral(KELVO_PROXY_CLIENT_SCRIPT), run.endpointUrl(),
+                                                      state.path(), QStringLiteral("readon"), QStringLiteral("2")})
+                                  .value("readon");
+    const std::string seen = QJsonDocument(reads).toJson(QJsonDocument::Compact).toStdString();
+    EXPECT_EQ(reads.value("sent").toArray().size(), 2) << "one nested Read, one holding itself: " << seen;
+    EXPECT_EQ(reads.value("handles"), reads.value("sent")) << seen;
+    EXPECT_EQ(reads.value("values").toArray(), (QJsonArray{7, 7})) << seen;
+    const QString reported = QStringLiteral("The hook for ReadResponse (632) failed at %1:38, so the client gets the "
+                                            "response unchanged: the response it left cannot be copied back: "
+                                            "BadEncodingLimitsExceeded (0x80080000)")
+                                 .arg(script);
+    // Reported as a throwing hook is: a Script Output line, and the Trace's
+    // Error that a hidden window copies there.
+    const QString logged = QStringLiteral("Error: UaServer::callHookFunction: ") + reported;
+    const auto lines = [&](const QString& line) { return run.output().split(QLatin1Char('\n')).count(line); };
+    kelvo::waitUntil([&] { return lines(reported) == 2 && lines(logged) == 2; });
+    EXPECT_EQ(lines(reported), 2) << run.output().toStdString();
+    EXPECT_EQ(lines(logged), 2) << run.output().toStdString();
+}
+
 // Clients that go without closing their session or secure channel leave no
 // channel to the real server behind, so its connection limit is never used
 // up and the next client is served; their sessions end with the real
