@@ -410,6 +410,63 @@ INSTANTIATE_TEST_SUITE_P(
                 OpcUa_BadSecurityModeRejected}),
     [](const ::testing::TestParamInfo<Refusal>& info) { return std::string(info.param.name); });
 
+// The limits both ends state for one message, set before the endpoint and
+// the client are made (each test starts the stack afresh); 0 is none.
+struct MessageLimits
+{
+    const char* name;
+    Security security;
+    OpcUa_Int32 maxChunkCount;
+    OpcUa_Int32 maxMessageSize;
+};
+
+class TooLargeTest : public OwnClientTest, public ::testing::WithParamInterface<MessageLimits>
+{
+};
+
+// With 64 KB chunks, a Read of 3,000 nodes asks in one chunk (about 54 KB)
+// and is answered in five (about 310 KB); one of 10,000 nodes asks in three.
+TEST_P(TooLargeTest, AMessagePastThePeersLimitsFailsThatCallAndTheChannelGoesOn)
+{
+    const MessageLimits& limits = GetParam();
+    OpcUa_ProxyStub_g_Configuration.iTcpTransport_MaxChunkCount = limits.maxChunkCount;
+    OpcUa_ProxyStub_g_Configuration.iTcpTransport_MaxMessageLength = limits.maxMessageSize;
+    const std::unique_ptr<TestEndpoint> endpoint = trustingEndpoint();
+    ASSERT_TRUE(endpoint->isOpen());
+    OwnClient client;
+    ASSERT_EQ(client.connect(endpoint->url(), limits.security), OpcUa_Good);
+
+    // The response past the client's limits: that call reads a fault for
+    // its request, and the next is answered on the same channel.
+    const ReadAnswer tooLarge = client.read(201, 3000);
+    ASSERT_EQ(tooLarge.status, OpcUa_Good);
+    EXPECT_EQ(tooLarge.header.ServiceResult, OpcUa_BadResponseTooLarge);
+    EXPECT_EQ(tooLarge.header.RequestHandle, 201u);
+    EXPECT_EQ(tooLarge.count, 0);
+    const ReadAnswer after = client.read(202, 100);
+    ASSERT_EQ(after.status, OpcUa_Good);
+    EXPECT_EQ(after.header.ServiceResult, OpcUa_Good);
+    EXPECT_EQ(after.count, 100);
+
+    // The request past the server's limits fails at once, nothing of it
+    // sent; the channel goes on.
+    const ReadAnswer refused = client.read(203, 10000);
+    EXPECT_EQ(refused.status, OpcUa_BadRequestTooLarge);
+    const ReadAnswer next = client.read(204, 1);
+    ASSERT_EQ(next.status, OpcUa_Good);
+    EXPECT_EQ(next.header.ServiceResult, OpcUa_Good);
+    EXPECT_EQ(next.header.RequestHandle, 204u);
+    EXPECT_EQ(endpoint->events().count(eOpcUa_Endpoint_Event_SecureChannelClosed), 0u);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Limits, TooLargeTest,
+    ::testing::Values(MessageLimits{"NoneTwoChunks", securities().front(), 2, 0},
+                      MessageLimits{"NoneSize", securities().front(), 0, 100000},
+                      MessageLimits{"EncryptedTwoChunks", kEncrypted, 2, 0},
+                      MessageLimits{"EncryptedSize", kEncrypted, 0, 100000}),
+    [](const ::testing::TestParamInfo<MessageLimits>& info) { return std::string(info.param.name); });
+
 TEST_F(OwnClientTest, WithoutNoneOfferedANoneChannelOnlyDiscovers)
 {
     EndpointSettings settings;
