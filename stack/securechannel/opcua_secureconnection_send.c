@@ -69,8 +69,12 @@ OpcUa_StatusCode OpcUa_SecureConnection_CreateOutputStream(OpcUa_SecureConnectio
     if (OpcUa_IsBad(uStatus))
     {
         OpcUa_Stream_Delete(&pTransportStream);
+        return uStatus;
     }
-    return uStatus;
+    /* A request past the server's bounds fails here, before any of it
+     * goes out. */
+    ((OpcUa_SecureStream*)(*ppStream)->Handle)->TooLargeStatus = OpcUa_BadRequestTooLarge;
+    return OpcUa_Good;
 }
 
 OpcUa_StatusCode OpcUa_SecureConnection_BeginSendRequest(OpcUa_Connection* pConnection,

@@ -1,9 +1,15 @@
 #include "opcua_securelistener_responses.h"
 
+#include <string.h>
+
+#include "opcua_binaryencoder.h"
 #include "opcua_binaryencoderinternal.h"
 #include "opcua_core.h"
+#include "opcua_messagecontext.h"
+#include "opcua_proxystub.h"
 #include "opcua_securelistener_opensecurechannel.h"
 #include "opcua_trace.h"
+#include "opcua_types.h"
 
 /* The record of the secure stream of the given direction the pointer
  * holds, or null. */
@@ -34,6 +40,77 @@ static OpcUa_Boolean OpcUa_SecureListener_EndActiveStream(OpcUa_SecureChannel* p
     }
     OpcUa_Mutex_Unlock(pChannel->StateMutex);
     return bCounted;
+}
+
+/* A response body starts with its type's NodeId (numeric in namespace 0:
+ * the two-, four- or seven-byte form), then the ResponseHeader's Timestamp
+ * and RequestHandle. The handle read from it, or 0 when the bytes do not
+ * say. */
+static OpcUa_UInt32 OpcUa_SecureListener_RequestHandleOf(const OpcUa_Byte* pBody, OpcUa_UInt32 uCount)
+{
+    static const OpcUa_UInt32 aNodeIdSizes[] = {2, 4, 7};
+    OpcUa_UInt32 uOffset = 0;
+
+    if (uCount == 0 || pBody[0] >= sizeof(aNodeIdSizes) / sizeof(aNodeIdSizes[0]))
+    {
+        return 0;
+    }
+    uOffset = aNodeIdSizes[pBody[0]] + 8u;
+    if (uCount < uOffset + 4u)
+    {
+        return 0;
+    }
+    return (OpcUa_UInt32)pBody[uOffset] | ((OpcUa_UInt32)pBody[uOffset + 1] << 8) |
+           ((OpcUa_UInt32)pBody[uOffset + 2] << 16) | ((OpcUa_UInt32)pBody[uOffset + 3] << 24);
+}
+
+/* A response too large for the client, of which nothing went out, is
+ * answered in its place by a ServiceFault with BadResponseTooLarge for the
+ * same request: the client reads the failure of that one call and its
+ * channel goes on. */
+static OpcUa_StatusCode OpcUa_SecureListener_SendResponseTooLarge(OpcUa_OutputStream* pStream)
+{
+    OpcUa_Byte head[32];
+    OpcUa_UInt32 uCount = sizeof(head);
+    OpcUa_ServiceFault fault;
+    OpcUa_MessageContext context;
+    OpcUa_Encoder* pEncoder = OpcUa_Null;
+    OpcUa_Encoder* hEncoder = OpcUa_Null;
+    OpcUa_StatusCode uStatus = OpcUa_SecureStream_Restart(pStream, head, &uCount);
+
+    if (OpcUa_IsBad(uStatus))
+    {
+        return uStatus;
+    }
+    OpcUa_ServiceFault_Initialize(&fault);
+    fault.ResponseHeader.Timestamp = OpcUa_DateTime_UtcNow();
+    fault.ResponseHeader.RequestHandle = OpcUa_SecureListener_RequestHandleOf(head, uCount);
+    fault.ResponseHeader.ServiceResult = OpcUa_BadResponseTooLarge;
+    OpcUa_MessageContext_Initialize(&context);
+    context.NamespaceUris = &OpcUa_ProxyStub_g_NamespaceUris;
+    context.KnownTypes = &OpcUa_ProxyStub_g_EncodeableTypes;
+    uStatus = OpcUa_BinaryEncoder_Create(&pEncoder);
+    if (OpcUa_IsGood(uStatus))
+    {
+        uStatus = OpcUa_BinaryEncoder_Open(pEncoder, pStream, &context, &hEncoder);
+    }
+    if (OpcUa_IsGood(uStatus))
+    {
+        uStatus = hEncoder->WriteMessage(hEncoder, &fault, &OpcUa_ServiceFault_EncodeableType);
+        OpcUa_BinaryEncoder_Close(pEncoder, &hEncoder);
+    }
+    OpcUa_BinaryEncoder_Delete(&pEncoder);
+    OpcUa_MessageContext_Clear(&context);
+    OpcUa_ServiceFault_Clear(&fault);
+    if (OpcUa_IsGood(uStatus))
+    {
+        uStatus = OpcUa_Stream_Close(pStream);
+    }
+    OpcUa_Trace(OPCUA_TRACE_LEVEL_WARNING,
+                "OpcUa_SecureListener_SendResponseTooLarge: Response for request handle %u too large for the client; "
+                "ServiceFault sent with 0x%08X\n",
+                OpcUa_SecureListener_RequestHandleOf(head, uCount), uStatus);
+    return uStatus;
 }
 
 OpcUa_StatusCode OpcUa_SecureListener_BeginSendResponse(OpcUa_Listener* pListener,
@@ -106,6 +183,7 @@ OpcUa_StatusCode OpcUa_SecureListener_BeginSendResponse(OpcUa_Listener* pListene
     }
     if (OpcUa_IsGood(uStatus))
     {
+        ((OpcUa_SecureStream*)(*ppOutputStream)->Handle)->TooLargeStatus = OpcUa_BadResponseTooLarge;
         /* The channel reference goes with the stream. */
         OpcUa_Stream_Delete(ppRequestStream);
         return OpcUa_Good;
@@ -179,6 +257,10 @@ OpcUa_StatusCode OpcUa_SecureListener_EndSendResponse(OpcUa_Listener* pListener,
     if ((uStatus & 0xC0000000u) == 0)
     {
         uCloseStatus = OpcUa_Stream_Close(*ppOutputStream);
+        if (OpcUa_IsEqual(uCloseStatus, OpcUa_BadResponseTooLarge))
+        {
+            uCloseStatus = OpcUa_SecureListener_SendResponseTooLarge(*ppOutputStream);
+        }
         if (OpcUa_IsEqual(uCloseStatus, OpcUa_BadWouldBlock))
         {
             /* The rest of the last chunk waits in the channel's queue. */
@@ -239,7 +321,15 @@ OpcUa_StatusCode OpcUa_SecureListener_AbortSendResponse(OpcUa_Listener* pListene
                                              "OpcUa_SecureListener_AbortSendResponse: %u streams remaining at channel %u!\n");
     }
 
-    if (pOutput->FlushCount > 0 && OpcUa_IsBad(uStatus) && pOutput->Buffers != OpcUa_Null)
+    if (pOutput->FlushCount == 0 && OpcUa_IsEqual(uStatus, OpcUa_BadResponseTooLarge))
+    {
+        uResult = OpcUa_SecureListener_SendResponseTooLarge(*ppOutputStream);
+        if (OpcUa_IsEqual(uResult, OpcUa_BadWouldBlock))
+        {
+            uResult = OpcUa_Good;
+        }
+    }
+    else if (pOutput->FlushCount > 0 && OpcUa_IsBad(uStatus) && pOutput->Buffers != OpcUa_Null)
     {
         /* The client holds chunks of the message already: one abort chunk
          * with the status and the reason ends it. */

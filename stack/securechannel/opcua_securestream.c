@@ -7,6 +7,7 @@
 #include "opcua_key.h"
 #include "opcua_secureconversation.h"
 #include "opcua_tcpsecurechannel.h"
+#include "opcua_tcpstream.h"
 #include "opcua_trace.h"
 
 /* Received chunks are copied through a block of this size when their
@@ -317,6 +318,14 @@ OpcUa_StatusCode OpcUa_SecureStream_CreateOutput(OpcUa_Stream* pInnerStream,
         uStatus = OpcUa_SecureStream_StartOutput(pStream, uTokenId);
     }
     pChannel->ReleaseSecuritySet(pChannel, uTokenId);
+    pSecureStream->TooLargeStatus = OpcUa_BadEncodingLimitsExceeded;
+    if (OpcUa_IsBad(OpcUa_TcpStream_GetSendLimits(pInnerStream, &pSecureStream->MaxChunkCount,
+                                                  &pSecureStream->MaxMessageSize)))
+    {
+        /* A transport that states no bounds takes any message. */
+        pSecureStream->MaxChunkCount = 0;
+        pSecureStream->MaxMessageSize = 0;
+    }
 
     if (OpcUa_IsBad(uStatus))
     {
@@ -516,12 +525,14 @@ OpcUa_StatusCode OpcUa_SecureStream_Write(OpcUa_Stream* pStream, const OpcUa_Byt
     return OpcUa_Buffer_Write(pBuffer, pData, uCount);
 }
 
-/* Hands the sealed chunk to the end of the channel's queue of chunks
- * waiting for the socket: from its first byte when it never reached the
- * transport, else from the position the transport got to. The stream's
- * buffer gives its data up to the queue and makes a new chunk on the next
- * write. */
-static OpcUa_StatusCode OpcUa_SecureStream_QueueChunk(OpcUa_SecureStream* pSecureStream, OpcUa_Boolean bFromStart)
+/* Hands the current chunk to the end of a list: the channel's queue of
+ * sealed chunks waiting for the socket (from their first byte when they
+ * never reached the transport, else from the position the transport got
+ * to), or the stream's chunks kept back. The stream's buffer gives its data
+ * up to the list and makes a new chunk on the next write. */
+static OpcUa_StatusCode OpcUa_SecureStream_MoveChunk(OpcUa_SecureStream* pSecureStream,
+                                                     OpcUa_BufferList** ppList,
+                                                     OpcUa_Boolean bFromStart)
 {
     OpcUa_Buffer* pBuffer = &pSecureStream->Buffers[0];
     OpcUa_BufferList* pNode = (OpcUa_BufferList*)OpcUa_Memory_Alloc(sizeof(OpcUa_BufferList));
@@ -536,8 +547,13 @@ static OpcUa_StatusCode OpcUa_SecureStream_QueueChunk(OpcUa_SecureStream* pSecur
     {
         pNode->Buffer.Position = 0;
     }
-    OpcUa_BufferList_Append(&pSecureStream->SecureChannel->SendQueue, pNode);
+    OpcUa_BufferList_Append(ppList, pNode);
     return OpcUa_SecureStream_ResetOutputBuffer(pBuffer, pBuffer->MaxSize);
+}
+
+static OpcUa_StatusCode OpcUa_SecureStream_QueueChunk(OpcUa_SecureStream* pSecureStream, OpcUa_Boolean bFromStart)
+{
+    return OpcUa_SecureStream_MoveChunk(pSecureStream, &pSecureStream->SecureChannel->SendQueue, bFromStart);
 }
 
 /* The sealed chunk to the transport stream, or to the channel's queue while
@@ -635,28 +651,20 @@ static OpcUa_StatusCode OpcUa_SecureStream_Seal(OpcUa_SecureStream* pSecureStrea
     return uStatus;
 }
 
-OpcUa_StatusCode OpcUa_SecureStream_Flush(OpcUa_Stream* pStream, OpcUa_Boolean bLastCall)
+/* Seals the current chunk and sends it, the first chunk taking the
+ * channel's write mutex and the last releasing it; after an intermediate
+ * chunk, bStartNext writes the next chunk's headers into the emptied
+ * buffer. */
+static OpcUa_StatusCode OpcUa_SecureStream_SendCurrent(OpcUa_Stream* pStream,
+                                                       OpcUa_Boolean bLastCall,
+                                                       OpcUa_Boolean bStartNext)
 {
-    OpcUa_SecureStream* pSecureStream = OPCUA_SECURESTREAM_STATE(pStream, Flush, OpcUa_SecureStream_Flush);
-    OpcUa_SecureChannel* pChannel = OpcUa_Null;
-    OpcUa_Buffer* pBuffer = OpcUa_Null;
+    OpcUa_SecureStream* pSecureStream = (OpcUa_SecureStream*)pStream->Handle;
+    OpcUa_SecureChannel* pChannel = pSecureStream->SecureChannel;
+    OpcUa_Buffer* pBuffer = &pSecureStream->Buffers[0];
     OpcUa_Boolean bConnected = OpcUa_False;
     OpcUa_StatusCode uStatus = OpcUa_Good;
 
-    if (pSecureStream == OpcUa_Null || pSecureStream->SecureChannel == OpcUa_Null)
-    {
-        return OpcUa_BadInvalidArgument;
-    }
-    if (pSecureStream->Closed)
-    {
-        return OpcUa_BadInvalidState;
-    }
-    pChannel = pSecureStream->SecureChannel;
-    pBuffer = &pSecureStream->Buffers[0];
-    if (OpcUa_Buffer_IsEmpty(pBuffer))
-    {
-        return OpcUa_Good;
-    }
     if (!bLastCall)
     {
         pBuffer->Data[3] = 'C';
@@ -692,8 +700,12 @@ OpcUa_StatusCode OpcUa_SecureStream_Flush(OpcUa_Stream* pStream, OpcUa_Boolean b
         pSecureStream->FlushCount++;
         if (!bLastCall)
         {
-            OpcUa_StatusCode uHeaderStatus = OpcUa_Buffer_SetEmpty(pBuffer);
-            if (OpcUa_IsGood(uHeaderStatus))
+            OpcUa_StatusCode uHeaderStatus = OpcUa_Good;
+            if (bStartNext)
+            {
+                uHeaderStatus = OpcUa_Buffer_SetEmpty(pBuffer);
+            }
+            if (bStartNext && OpcUa_IsGood(uHeaderStatus))
             {
                 uHeaderStatus = OpcUa_SecureStream_WriteHeaders(pStream, 0);
             }
@@ -706,6 +718,160 @@ OpcUa_StatusCode OpcUa_SecureStream_Flush(OpcUa_Stream* pStream, OpcUa_Boolean b
         pChannel->UnlockWriteMutex(pChannel);
     }
     return uStatus;
+}
+
+static OpcUa_Void OpcUa_SecureStream_DropHeld(OpcUa_SecureStream* pSecureStream)
+{
+    OpcUa_BufferList_Delete(&pSecureStream->Held);
+    pSecureStream->HeldCount = 0;
+}
+
+/* Counts the current chunk into the message and refuses it when the
+ * message would pass the peer's bounds: an intermediate chunk needs room
+ * for the final one after it. Nothing is sealed or sent yet. */
+static OpcUa_StatusCode OpcUa_SecureStream_CheckBounds(OpcUa_SecureStream* pSecureStream, OpcUa_Boolean bLastCall)
+{
+    OpcUa_UInt64 uChunks = (OpcUa_UInt64)pSecureStream->FlushCount + pSecureStream->HeldCount + (bLastCall ? 1u : 2u);
+    OpcUa_UInt32 uSize = 0;
+    OpcUa_StatusCode uStatus = OpcUa_SecureStream_GetSealedSize(pSecureStream, &uSize);
+
+    if (OpcUa_IsBad(uStatus))
+    {
+        return uStatus;
+    }
+    if ((pSecureStream->MaxChunkCount != 0 && uChunks > pSecureStream->MaxChunkCount) ||
+        (pSecureStream->MaxMessageSize != 0 && pSecureStream->MessageSize + uSize > pSecureStream->MaxMessageSize))
+    {
+        OpcUa_Trace(OPCUA_TRACE_LEVEL_WARNING,
+                    "OpcUa_SecureStream_Flush: Message of request %u needs more than the peer takes (%u chunks, %u "
+                    "bytes): refused before anything went out!\n",
+                    pSecureStream->RequestId, pSecureStream->MaxChunkCount, pSecureStream->MaxMessageSize);
+        return pSecureStream->TooLargeStatus;
+    }
+    pSecureStream->MessageSize += uSize;
+    return OpcUa_Good;
+}
+
+/* The message is whole and within the bounds: the chunks kept back go out
+ * in order, then the final one in the buffer. */
+static OpcUa_StatusCode OpcUa_SecureStream_SendHeld(OpcUa_Stream* pStream)
+{
+    OpcUa_SecureStream* pSecureStream = (OpcUa_SecureStream*)pStream->Handle;
+    OpcUa_Buffer last = pSecureStream->Buffers[0];
+    OpcUa_StatusCode uStatus = OpcUa_Good;
+
+    while (pSecureStream->Held != OpcUa_Null && (OpcUa_IsGood(uStatus) || OpcUa_IsEqual(uStatus, OpcUa_BadWouldBlock)))
+    {
+        OpcUa_BufferList* pNode = pSecureStream->Held;
+
+        pSecureStream->Held = pNode->pNext;
+        pSecureStream->HeldCount--;
+        pSecureStream->Buffers[0] = pNode->Buffer;
+        OpcUa_Memory_Free(pNode);
+        uStatus = OpcUa_SecureStream_SendCurrent(pStream, OpcUa_False, OpcUa_False);
+        /* Sent, queued (the queue took the data) or failed: the chunk's
+         * block is done with. */
+        OpcUa_Buffer_Clear(&pSecureStream->Buffers[0]);
+    }
+    pSecureStream->Buffers[0] = last;
+    if (OpcUa_IsBad(uStatus) && !OpcUa_IsEqual(uStatus, OpcUa_BadWouldBlock))
+    {
+        OpcUa_SecureStream_DropHeld(pSecureStream);
+        return uStatus;
+    }
+    return OpcUa_SecureStream_SendCurrent(pStream, OpcUa_True, OpcUa_False);
+}
+
+OpcUa_StatusCode OpcUa_SecureStream_Flush(OpcUa_Stream* pStream, OpcUa_Boolean bLastCall)
+{
+    OpcUa_SecureStream* pSecureStream = OPCUA_SECURESTREAM_STATE(pStream, Flush, OpcUa_SecureStream_Flush);
+    OpcUa_Buffer* pBuffer = OpcUa_Null;
+    OpcUa_StatusCode uStatus = OpcUa_Good;
+
+    if (pSecureStream == OpcUa_Null || pSecureStream->SecureChannel == OpcUa_Null)
+    {
+        return OpcUa_BadInvalidArgument;
+    }
+    if (pSecureStream->Closed)
+    {
+        return OpcUa_BadInvalidState;
+    }
+    pBuffer = &pSecureStream->Buffers[0];
+    if (OpcUa_Buffer_IsEmpty(pBuffer))
+    {
+        return OpcUa_Good;
+    }
+    if (pBuffer->Data[3] == 'A')
+    {
+        /* An abort ends what went out; what was kept back never goes. */
+        OpcUa_SecureStream_DropHeld(pSecureStream);
+        return OpcUa_SecureStream_SendCurrent(pStream, OpcUa_True, OpcUa_False);
+    }
+    if (pSecureStream->MaxChunkCount == 0 && pSecureStream->MaxMessageSize == 0)
+    {
+        return OpcUa_SecureStream_SendCurrent(pStream, bLastCall, OpcUa_True);
+    }
+    uStatus = OpcUa_SecureStream_CheckBounds(pSecureStream, bLastCall);
+    if (OpcUa_IsBad(uStatus))
+    {
+        return uStatus;
+    }
+    if (bLastCall)
+    {
+        return OpcUa_SecureStream_SendHeld(pStream);
+    }
+    pBuffer->Data[3] = 'C';
+    uStatus = OpcUa_SecureStream_MoveChunk(pSecureStream, &pSecureStream->Held, OpcUa_False);
+    if (OpcUa_IsGood(uStatus))
+    {
+        pSecureStream->HeldCount++;
+        uStatus = OpcUa_SecureStream_WriteHeaders(pStream, 0);
+    }
+    return uStatus;
+}
+
+OpcUa_StatusCode OpcUa_SecureStream_Restart(OpcUa_Stream* pStream, OpcUa_Byte* pHead, OpcUa_UInt32* puCount)
+{
+    OpcUa_SecureStream* pSecureStream = OpcUa_SecureStream_State(pStream);
+    OpcUa_Buffer* pFirst = OpcUa_Null;
+    OpcUa_Buffer* pBuffer = OpcUa_Null;
+    OpcUa_UInt32 uCount = 0;
+
+    if (pSecureStream == OpcUa_Null || pStream->Type != OpcUa_StreamType_Output || pSecureStream->Buffers == OpcUa_Null ||
+        puCount == OpcUa_Null || (pHead == OpcUa_Null && *puCount > 0))
+    {
+        return OpcUa_BadInvalidArgument;
+    }
+    if (pSecureStream->FlushCount > 0)
+    {
+        return OpcUa_BadInvalidState;
+    }
+    pBuffer = &pSecureStream->Buffers[0];
+    pFirst = pSecureStream->Held != OpcUa_Null ? &pSecureStream->Held->Buffer : pBuffer;
+    if (pFirst->Data != OpcUa_Null && pFirst->EndOfData > pSecureStream->HeaderLength)
+    {
+        uCount = pFirst->EndOfData - pSecureStream->HeaderLength;
+    }
+    uCount = uCount < *puCount ? uCount : *puCount;
+    if (uCount > 0)
+    {
+        memcpy(pHead, pFirst->Data + pSecureStream->HeaderLength, uCount);
+    }
+    *puCount = uCount;
+    OpcUa_SecureStream_DropHeld(pSecureStream);
+    pSecureStream->MessageSize = 0;
+    pSecureStream->Closed = OpcUa_False;
+    if (pBuffer->Data == OpcUa_Null || pBuffer->EndOfData < pSecureStream->HeaderLength)
+    {
+        OpcUa_Buffer_SetEmpty(pBuffer);
+        return OpcUa_SecureStream_WriteHeaders(pStream, 0);
+    }
+    /* The headers of every chunk of a message look alike but for the chunk
+     * type; sealing fills in token and sequence number. */
+    pBuffer->Data[3] = 'F';
+    pBuffer->EndOfData = pSecureStream->HeaderLength;
+    pBuffer->Position = pSecureStream->HeaderLength;
+    return OpcUa_Good;
 }
 
 OpcUa_StatusCode OpcUa_SecureStream_GetChunkLength(OpcUa_Stream* pStream, OpcUa_UInt32* puLength)
@@ -1230,6 +1396,7 @@ OpcUa_Void OpcUa_SecureStream_Delete(OpcUa_Stream** ppStream)
             OpcUa_Buffer_Clear(&pSecureStream->Buffers[uIndex]);
         }
         OpcUa_Memory_Free(pSecureStream->Buffers);
+        OpcUa_SecureStream_DropHeld(pSecureStream);
         pSecureStream->SanityCheck = 0;
         OpcUa_Memory_Free(pSecureStream);
     }

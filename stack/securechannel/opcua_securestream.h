@@ -65,6 +65,17 @@ typedef struct _OpcUa_SecureStream
     OpcUa_UInt32 LaterChunk;
     OpcUa_UInt32 LaterCount;
     OpcUa_Boolean LaterKnown;
+    /* output: the peer's bounds on one message (0: none), taken from the
+     * transport stream. While there are any, the message's chunks are kept
+     * back unsealed until it is whole, so that one too large for the peer
+     * costs nothing on the wire and no sequence number: the owner can
+     * still answer in its place. */
+    OpcUa_UInt32 MaxChunkCount;
+    OpcUa_UInt32 MaxMessageSize;
+    OpcUa_UInt64 MessageSize;         /* output: the sealed size of the message's chunks so far */
+    struct _OpcUa_BufferList* Held;   /* output: the chunks kept back, in order */
+    OpcUa_UInt32 HeldCount;
+    OpcUa_StatusCode TooLargeStatus; /* owners: what a message past the bounds fails with */
 } OpcUa_SecureStream;
 
 /* Creation sets *ppStream to null first and leaves it null on failure,
@@ -116,6 +127,13 @@ OpcUa_StatusCode OpcUa_SecureStream_CreateOpenSecureChannelInput(OpcUa_CryptoPro
                                                                  const OpcUa_ByteString* pReceiverThumbprint,
                                                                  OpcUa_UInt32 uMaxChunkCount,
                                                                  OpcUa_Stream** ppStream);
+
+/* Gives up an output message of which nothing went out yet, so that the
+ * owner can write another in its place: the chunks kept back are dropped,
+ * the stream reopened with an empty body. Before that up to *puCount bytes
+ * of the old body's start are copied to pHead, *puCount set to those
+ * copied. BadInvalidState once a chunk of the message went out. */
+OpcUa_StatusCode OpcUa_SecureStream_Restart(OpcUa_Stream* pStream, OpcUa_Byte* pHead, OpcUa_UInt32* puCount);
 
 /* Takes one received chunk over from a transport input stream read up to
  * the sequence header, opens it with the given keys, adds it to the message

@@ -852,6 +852,16 @@ OpcUa_StatusCode OpcUa_Endpoint_EndSendResponse(OpcUa_Endpoint hEndpoint,
         OpcUa_Endpoint_DeleteContext(hEndpoint, phContext);
         return OpcUa_Good;
     }
+    if (OpcUa_IsEqual(uResult, OpcUa_BadResponseTooLarge) && pContext->OutputStream != OpcUa_Null &&
+        OpcUa_IsGood(OpcUa_Listener_AbortSendResponse(pEndpoint->SecureListener, uResult, OpcUa_Null,
+                                                      &pContext->OutputStream)))
+    {
+        /* The listener answered the request with the failure in the
+         * response's place: that call is over, the channel goes on. */
+        OpcUa_Trace(OPCUA_TRACE_LEVEL_WARNING, "OpcUa_Endpoint_EndSendResponse: Response too large for the client!\n");
+        OpcUa_Endpoint_DeleteContext(hEndpoint, phContext);
+        return OpcUa_Good;
+    }
     OpcUa_Trace(OPCUA_TRACE_LEVEL_ERROR, "OpcUa_Endpoint_EndSendResponse: Error 0x%08X! Cancelling response!\n", uResult);
     OpcUa_Endpoint_CancelSendResponse(hEndpoint, uResult, OpcUa_Null, phContext);
     return uResult;

@@ -635,6 +635,7 @@ OpcUa_StatusCode OpcUa_TcpConnection_BeginSendRequest(OpcUa_Connection* pConnect
     if (OpcUa_IsGood(uStatus))
     {
         ((OpcUa_TcpOutputStream*)(*ppOutputStream)->Handle)->hConnection = pRecord;
+        OpcUa_TcpStream_SetMaxMessageSize(*ppOutputStream, pRecord->MaxMessageSize);
     }
     OpcUa_Mutex_Unlock(pRecord->Mutex);
     return uStatus;

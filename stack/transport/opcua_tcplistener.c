@@ -1231,6 +1231,7 @@ OpcUa_StatusCode OpcUa_TcpListener_BeginSendResponse(OpcUa_Listener* pListener,
     {
         ((OpcUa_TcpOutputStream*)(*ppOutputStream)->Handle)->hConnection =
             OPCUA_TCPLISTENER_HANDLE(pConnection->uConnectionId);
+        OpcUa_TcpStream_SetMaxMessageSize(*ppOutputStream, pConnection->MaxMessageSize);
         OpcUa_TcpListener_DeleteInputStream(ppInputStream);
     }
     OpcUa_Mutex_Unlock(pConnection->Mutex);

@@ -6,7 +6,11 @@
 // the server's current time on it, without a session. It prints one line:
 //   "FAULT <service result> <fault's request handle> <request's handle>"
 //   "VALUE <the first result's value>"
-// and "FAILED <reason>" with exit code 1 for anything else.
+// and "FAILED <reason>" with exit code 1 for anything else. A string value
+// prints as "TEXT <its length>".
+// With KELVO_LIMITS="<max chunk count>,<max message size>,<nodes>" the
+// client states those limits in its Hello, reads that many nodes and then
+// one node on the same channel, and prints both answers: "<first> THEN <second>".
 "use strict";
 const fs = require("fs");
 const {
@@ -40,26 +44,38 @@ async function main() {
         options.privateKeyFile = privateKeyFile;
         options.serverCertificate = fs.readFileSync(serverCertificateFile);
     }
+    const limits = process.env.KELVO_LIMITS ? process.env.KELVO_LIMITS.split(",").map(Number) : null;
+    if (limits)
+        options.transportSettings = {
+            maxChunkCount: limits[0], maxMessageSize: limits[1], receiveBufferSize: 65536, sendBufferSize: 65536
+        };
     const client = OPCUAClient.create(options);
     await client.connect(url);
-    const request = new ReadRequest({
-        nodesToRead: [{ nodeId: "ns=0;i=2258", attributeId: AttributeIds.Value }]
-    });
     const channel = client._secureChannel;
-    const line = await new Promise((resolve) => {
-        channel.performMessageTransaction(request, (err, response) => {
-            if (err && err.response)
-                resolve("FAULT " + err.response.responseHeader.serviceResult.value + " " +
-                        err.response.responseHeader.requestHandle + " " + request.requestHeader.requestHandle);
-            else if (err)
-                resolve("FAILED " + err.message);
-            else
-                resolve("VALUE " + response.results[0].value.value);
+    const read = (count) => {
+        const request = new ReadRequest({
+            nodesToRead: Array.from({ length: count }, () => ({ nodeId: "ns=0;i=2258", attributeId: AttributeIds.Value }))
         });
-    });
+        return new Promise((resolve) => {
+            channel.performMessageTransaction(request, (err, response) => {
+                if (err && err.response)
+                    resolve("FAULT " + err.response.responseHeader.serviceResult.value + " " +
+                            err.response.responseHeader.requestHandle + " " + request.requestHeader.requestHandle);
+                else if (err)
+                    resolve("FAILED " + err.message);
+                else if (typeof response.results[0].value.value === "string")
+                    resolve("TEXT " + response.results[0].value.value.length);
+                else
+                    resolve("VALUE " + response.results[0].value.value);
+            });
+        });
+    };
+    let line = await read(limits ? limits[2] : 1);
+    if (limits)
+        line += " THEN " + await read(1);
     console.log(line);
     await client.disconnect();
-    process.exit(line.startsWith("FAILED") ? 1 : 0);
+    process.exit(line.includes("FAILED") ? 1 : 0);
 }
 
 setTimeout(() => fail("no answer within 60 s"), 60000).unref();

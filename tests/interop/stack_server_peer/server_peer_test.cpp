@@ -20,9 +20,10 @@
 namespace {
 
 // Runs the node client and returns the line it printed.
-std::string runNodeClient(const std::string& arguments)
+std::string runNodeClient(const std::string& arguments, const std::string& limits = std::string())
 {
-    const std::string command = std::string("NODE_PATH='") + KELVO_PEER_MODULES + "' '" + KELVO_NODE_EXECUTABLE +
+    const std::string command = (limits.empty() ? std::string() : "KELVO_LIMITS='" + limits + "' ") + "NODE_PATH='" +
+                                KELVO_PEER_MODULES + "' '" + KELVO_NODE_EXECUTABLE +
                                 "' --security-revert=CVE-2023-46809 '" + KELVO_SERVER_CLIENT_SCRIPT + "' " +
                                 arguments + " 2>&1";
     FILE* pipe = popen(command.c_str(), "r");
@@ -204,14 +205,16 @@ protected:
         ServerTest::TearDown();
     }
 
-    std::string readWithNode() const
+    // limits: "<max chunk count>,<max message size>,<nodes>" for a client
+    // that states them and reads that many nodes, then one.
+    std::string readWithNode(const std::string& limits = std::string()) const
     {
         std::string arguments = m_endpoint->url() + " " + GetParam().policy + " " + GetParam().mode + " '" +
                                 m_files->pkiFolder() + "'";
         if (std::string(GetParam().policy) != "None")
             arguments += " '" + m_files->certificatePath() + "' '" + m_files->keyPath() + "' '" +
                          m_files->serverPath() + "'";
-        return runNodeClient(arguments);
+        return runNodeClient(arguments, limits);
     }
 
     std::unique_ptr<TestEndpoint> m_endpoint;
@@ -241,6 +244,56 @@ TEST_P(ServerWithNodeClients, AnInstalledServiceAnswersTheReadWithAValue)
     openEndpoint(readWithValues);
     const std::string line = readWithNode();
     EXPECT_EQ(line, "VALUE " + std::to_string(kReadValue));
+}
+
+// Answers every node with a text of 1,000 characters: a Read of 100 nodes
+// asks in one small chunk and is answered with about 100 KB.
+constexpr std::size_t kTextLength = 1000;
+OpcUa_StatusCode readLongTexts(OpcUa_Endpoint, OpcUa_Handle, const OpcUa_RequestHeader* pRequestHeader, OpcUa_Double,
+                               OpcUa_TimestampsToReturn, OpcUa_Int32 nodeCount, const OpcUa_ReadValueId*,
+                               OpcUa_ResponseHeader* pResponseHeader, OpcUa_Int32* pNoOfResults,
+                               OpcUa_DataValue** pResults, OpcUa_Int32*, OpcUa_DiagnosticInfo**)
+{
+    const std::string text(kTextLength, 't');
+    pResponseHeader->RequestHandle = pRequestHeader->RequestHandle;
+    pResponseHeader->Timestamp = OpcUa_DateTime_UtcNow();
+    if (nodeCount <= 0)
+        return OpcUa_Good;
+    *pResults = static_cast<OpcUa_DataValue*>(OpcUa_Memory_Alloc(sizeof(OpcUa_DataValue) * nodeCount));
+    if (*pResults == nullptr)
+        return OpcUa_BadOutOfMemory;
+    *pNoOfResults = nodeCount;
+    for (OpcUa_Int32 i = 0; i < nodeCount; i++)
+    {
+        OpcUa_DataValue_Initialize(&(*pResults)[i]);
+        (*pResults)[i].Value.Datatype = OpcUaType_String;
+        OpcUa_String_AttachCopy(&(*pResults)[i].Value.Value.String, text.c_str());
+    }
+    return OpcUa_Good;
+}
+
+// A response past the client's chunk count or message size: the client
+// reads a fault with BadResponseTooLarge for that request, and its next
+// Read on the same channel is answered.
+TEST_P(ServerWithNodeClients, AResponseTooLargeForTheClientFailsOnlyThatRead)
+{
+    // None and one policy that pads and encrypts: the others seal alike.
+    if (std::string(GetParam().policy) != "None" &&
+        std::string(GetParam().policy) + GetParam().mode != "Basic256Sha256SignAndEncrypt")
+        GTEST_SKIP() << "sealed like Basic256Sha256 SignAndEncrypt";
+    openEndpoint(readLongTexts);
+    for (const char* limits : {"1,0,100", "0,65536,100"})
+    {
+        SCOPED_TRACE(limits);
+        const std::string line = readWithNode(limits);
+        const std::vector<std::string> words = fields(line);
+        ASSERT_EQ(words.size(), 7u) << line;
+        EXPECT_EQ(words[0], "FAULT") << line;
+        EXPECT_EQ(std::stoul(words[1]), OpcUa_BadResponseTooLarge) << line;
+        EXPECT_EQ(words[2], words[3]) << "the fault carries the request's handle";
+        EXPECT_EQ(words[4], "THEN");
+        EXPECT_EQ(words[5] + " " + words[6], "TEXT " + std::to_string(kTextLength)) << line;
+    }
 }
 
 INSTANTIATE_TEST_SUITE_P(

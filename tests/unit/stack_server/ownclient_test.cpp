@@ -410,6 +410,73 @@ INSTANTIATE_TEST_SUITE_P(
                 OpcUa_BadSecurityModeRejected}),
     [](const ::testing::TestParamInfo<Refusal>& info) { return std::string(info.param.name); });
 
+// The limits both ends state for one message, set before the endpoint and
+// the client are made (each test starts the stack afresh); 0 is none. Each
+// Read of the count of nodes ends as expected: the call's own status when
+// Bad, else the response's service result.
+struct MessageLimits
+{
+    const char* name;
+    Security security;
+    OpcUa_Int32 maxChunkCount;
+    OpcUa_Int32 maxMessageSize;
+    std::vector<std::pair<OpcUa_Int32, OpcUa_StatusCode>> reads;
+};
+
+class TooLargeTest : public OwnClientTest, public ::testing::WithParamInterface<MessageLimits>
+{
+};
+
+// With 64 KB chunks a Read asks with about 18 bytes a node and is answered
+// with about 106: 1,000 nodes are answered in two chunks (106 KB), 3,000 in
+// five; 5,800 ask in two chunks (104 KB), 10,000 in three. A message past
+// the limits is refused before any of it goes out, whether an intermediate
+// or the final chunk passes them: a response is answered in its place by a
+// fault for its request, a request fails at once. Every call after one
+// refused is answered on the same channel.
+TEST_P(TooLargeTest, AMessagePastThePeersLimitsFailsThatCallAndTheChannelGoesOn)
+{
+    const MessageLimits& limits = GetParam();
+    OpcUa_ProxyStub_g_Configuration.iTcpTransport_MaxChunkCount = limits.maxChunkCount;
+    OpcUa_ProxyStub_g_Configuration.iTcpTransport_MaxMessageLength = limits.maxMessageSize;
+    const std::unique_ptr<TestEndpoint> endpoint = trustingEndpoint();
+    ASSERT_TRUE(endpoint->isOpen());
+    OwnClient client;
+    ASSERT_EQ(client.connect(endpoint->url(), limits.security), OpcUa_Good);
+
+    OpcUa_UInt32 handle = 200;
+    for (const auto& read : limits.reads)
+    {
+        SCOPED_TRACE(read.first);
+        const OpcUa_UInt32 given = ++handle;
+        const ReadAnswer answer = client.read(given, read.first);
+        EXPECT_EQ(OpcUa_IsBad(answer.status) ? answer.status : answer.header.ServiceResult, read.second);
+        if (answer.status == OpcUa_Good)
+            EXPECT_EQ(answer.header.RequestHandle, given);
+        EXPECT_EQ(answer.count, read.second == OpcUa_Good ? read.first : 0);
+        const ReadAnswer next = client.read(++handle, 1);
+        ASSERT_EQ(next.status, OpcUa_Good);
+        EXPECT_EQ(next.header.ServiceResult, OpcUa_Good);
+        EXPECT_EQ(next.count, 1);
+    }
+    EXPECT_EQ(endpoint->events().count(eOpcUa_Endpoint_Event_SecureChannelClosed), 0u);
+}
+
+const std::vector<std::pair<OpcUa_Int32, OpcUa_StatusCode>> kTwoChunkReads{
+    {3000, OpcUa_BadResponseTooLarge}, {10000, OpcUa_BadRequestTooLarge}, {1000, OpcUa_Good}};
+const std::vector<std::pair<OpcUa_Int32, OpcUa_StatusCode>> kSizeReads{{3000, OpcUa_BadResponseTooLarge},
+                                                                        {1000, OpcUa_BadResponseTooLarge},
+                                                                        {10000, OpcUa_BadRequestTooLarge},
+                                                                        {5800, OpcUa_BadRequestTooLarge}};
+
+INSTANTIATE_TEST_SUITE_P(
+    Limits, TooLargeTest,
+    ::testing::Values(MessageLimits{"NoneTwoChunks", securities().front(), 2, 0, kTwoChunkReads},
+                      MessageLimits{"NoneSize", securities().front(), 0, 100000, kSizeReads},
+                      MessageLimits{"EncryptedTwoChunks", kEncrypted, 2, 0, kTwoChunkReads},
+                      MessageLimits{"EncryptedSize", kEncrypted, 0, 100000, kSizeReads}),
+    [](const ::testing::TestParamInfo<MessageLimits>& info) { return std::string(info.param.name); });
+
 TEST_F(OwnClientTest, WithoutNoneOfferedANoneChannelOnlyDiscovers)
 {
     EndpointSettings settings;

@@ -92,26 +92,39 @@ TEST_F(ResponsesTest, WithTwoResponsesOpenTheRenewalFollowsTheFirstToEnd)
     EXPECT_EQ(m_client->tokenId(), 2u);
 }
 
-TEST_F(ResponsesTest, AResponseGivenUpAfterItsFirstChunkEndsWithOneAbortChunk)
+// While the client states limits, a response's chunks wait until it is
+// whole: one given up after more than a chunk's worth was written has sent
+// nothing. Too large for the client, it is answered in its place by a fault
+// for its request; given up for another reason, the request stays
+// unanswered. Either way the channel goes on.
+TEST_F(ResponsesTest, AResponseGivenUpAfterMoreThanAChunkIsAnsweredInItsPlaceOrNotAtAll)
 {
-    HeldRequest held;
-    request(1, &held);
-    OpcUa_OutputStream* output = nullptr;
-    ASSERT_EQ(m_listener->beginResponse(held, &output), OpcUa_Good);
-    // More than one chunk's worth: the first chunk goes out.
-    Bytes body(m_client->limits().sendBufferSize + 100, 0x5A);
-    ASSERT_EQ(OpcUa_Stream_Write(output, body.data(), static_cast<OpcUa_UInt32>(body.size())), OpcUa_Good);
-    OpcUa_String reason;
-    OpcUa_String_Initialize(&reason);
-    OpcUa_String_AttachReadOnly(&reason, "gave up");
-    EXPECT_EQ(OpcUa_Listener_AbortSendResponse(m_listener->listener(), OpcUa_BadResponseTooLarge, &reason, &output),
-              OpcUa_Good);
-    EXPECT_EQ(output, nullptr);
-    Answer answer = m_client->receive();
-    EXPECT_TRUE(answer.error);
-    EXPECT_EQ(answer.errorStatus, OpcUa_BadResponseTooLarge);
-    // The channel goes on.
-    expectNextAnswered(2);
+    OpcUa_UInt32 handle = 1;
+    for (OpcUa_StatusCode status : {OpcUa_BadResponseTooLarge, OpcUa_BadTimeout})
+    {
+        SCOPED_TRACE(std::to_string(status));
+        const OpcUa_UInt32 given = handle++;
+        HeldRequest held;
+        request(given, &held);
+        OpcUa_OutputStream* output = nullptr;
+        ASSERT_EQ(m_listener->beginResponse(held, &output), OpcUa_Good);
+        // A ReadResponse's start (type id, Timestamp, RequestHandle), then
+        // more than one chunk's worth of its body.
+        const OpcUa_UInt32 typeId = OpcUa_ReadResponse_EncodeableType.BinaryEncodingTypeId;
+        Bytes body{0x01, 0x00, static_cast<std::uint8_t>(typeId & 0xFF), static_cast<std::uint8_t>(typeId >> 8),
+                   0, 0, 0, 0, 0, 0, 0, 0, static_cast<std::uint8_t>(given), 0, 0, 0};
+        body.resize(m_client->limits().sendBufferSize + 100, 0x5A);
+        ASSERT_EQ(OpcUa_Stream_Write(output, body.data(), static_cast<OpcUa_UInt32>(body.size())), OpcUa_Good);
+        OpcUa_String reason;
+        OpcUa_String_Initialize(&reason);
+        OpcUa_String_AttachReadOnly(&reason, "gave up");
+        EXPECT_EQ(OpcUa_Listener_AbortSendResponse(m_listener->listener(), status, &reason, &output), OpcUa_Good);
+        EXPECT_EQ(output, nullptr);
+        if (status == OpcUa_BadResponseTooLarge)
+            expectFault(m_client->receive(), OpcUa_BadResponseTooLarge, given);
+        const OpcUa_UInt32 next = handle++;
+        expectNextAnswered(next);
+    }
 }
 
 TEST_F(ResponsesTest, AResponseGivenUpBeforeAnyChunkOrEndedUncertainSendsNothing)
