@@ -62,6 +62,9 @@ typedef struct _OpcUa_TcpOutputStream
     OpcUa_Buffer Buffer;
     OpcUa_UInt32 NoOfFlushes;
     OpcUa_UInt32 MaxNoOfFlushes; /* 0: no limit */
+    /* The largest message the peer takes (0: no limit), set by the
+     * transport that made the stream for the layer that fills it. */
+    OpcUa_UInt32 MaxMessageSize;
     OpcUa_TcpStream_PfnNotifyDisconnect* NotifyDisconnect;
     /* The owner's word: the UA TCP listener keeps the connection's handle
      * here, so that a response finds its connection again. */
