@@ -174,10 +174,15 @@ static OpcUa_StatusCode OpcUa_TcpConnection_ProcessAcknowledgeMessage(OpcUa_TcpC
     {
         /* Requests go in chunks the server can receive and keep to the
          * limits it states; responses keep to the Hello's, which the
-         * server's send buffer does not change. */
+         * server's send buffer does not change. Some servers read the
+         * Acknowledge's send size as the client's: requests fit that too. */
         if (acknowledged.ReceiveBufferSize < pRecord->SendBufferSize)
         {
             pRecord->SendBufferSize = acknowledged.ReceiveBufferSize;
+        }
+        if (acknowledged.SendBufferSize < pRecord->SendBufferSize)
+        {
+            pRecord->SendBufferSize = acknowledged.SendBufferSize;
         }
         pRecord->MaxMessageSize = acknowledged.MaxMessageSize;
         pRecord->MaxChunkCount = acknowledged.MaxChunkCount;
@@ -638,7 +643,7 @@ OpcUa_StatusCode OpcUa_TcpConnection_BeginSendRequest(OpcUa_Connection* pConnect
     if (OpcUa_IsGood(uStatus))
     {
         ((OpcUa_TcpOutputStream*)(*ppOutputStream)->Handle)->hConnection = pRecord;
-        ((OpcUa_TcpOutputStream*)(*ppOutputStream)->Handle)->MaxMessageSize = pRecord->MaxMessageSize;
+        OpcUa_TcpStream_SetMaxMessageSize(*ppOutputStream, pRecord->MaxMessageSize);
     }
     OpcUa_Mutex_Unlock(pRecord->Mutex);
     return uStatus;

@@ -497,9 +497,17 @@ static OpcUa_StatusCode OpcUa_TcpListener_ProcessHelloMessage(OpcUa_TcpListener*
     /* Each direction on its own: responses go in chunks the client can
      * receive and are held to the limits it stated; requests come in
      * chunks no larger than it sends and are held to this endpoint's own
-     * limits, which the Acknowledge states whatever the Hello asked. */
+     * limits, which the Acknowledge states whatever the Hello asked. Both
+     * buffers take the smaller of the Hello's sizes: some clients read the
+     * Acknowledge's send size as their own, and with the two equal every
+     * client's chunks fit either way. */
     pConnection->SendBufferSize = OpcUa_TcpListener_AdjustBufferSize(requested.ReceiveBufferSize);
     pConnection->ReceiveBufferSize = OpcUa_TcpListener_AdjustBufferSize(requested.SendBufferSize);
+    if (pConnection->ReceiveBufferSize < pConnection->SendBufferSize)
+    {
+        pConnection->SendBufferSize = pConnection->ReceiveBufferSize;
+    }
+    pConnection->ReceiveBufferSize = pConnection->SendBufferSize;
     pConnection->MaxMessageSize = requested.MaxMessageSize;
     pConnection->MaxChunkCount = requested.MaxChunkCount;
     OpcUa_TcpMessage_GetReceiveLimits(pConnection->ReceiveBufferSize, &pConnection->RequestMaxMessageSize,
@@ -1222,7 +1230,7 @@ OpcUa_StatusCode OpcUa_TcpListener_BeginSendResponse(OpcUa_Listener* pListener,
     {
         ((OpcUa_TcpOutputStream*)(*ppOutputStream)->Handle)->hConnection =
             OPCUA_TCPLISTENER_HANDLE(pConnection->uConnectionId);
-        ((OpcUa_TcpOutputStream*)(*ppOutputStream)->Handle)->MaxMessageSize = pConnection->MaxMessageSize;
+        OpcUa_TcpStream_SetMaxMessageSize(*ppOutputStream, pConnection->MaxMessageSize);
         OpcUa_TcpListener_DeleteInputStream(ppInputStream);
     }
     OpcUa_Mutex_Unlock(pConnection->Mutex);

@@ -738,6 +738,41 @@ OpcUa_StatusCode OpcUa_TcpStream_GetChunkLength(OpcUa_Stream* pStream, OpcUa_UIn
     return OpcUa_Good;
 }
 
+/* The record of a TCP output stream, judged by its interface first: the
+ * owners above ask any transport's stream, whose handle may be smaller. */
+static OpcUa_TcpOutputStream* OpcUa_TcpStream_AsOwnOutput(OpcUa_OutputStream* pStream)
+{
+    return pStream != OpcUa_Null && pStream->Flush == OpcUa_TcpStream_Flush ? OpcUa_TcpStream_AsOutput(pStream)
+                                                                             : OpcUa_Null;
+}
+
+OpcUa_StatusCode OpcUa_TcpStream_SetMaxMessageSize(OpcUa_OutputStream* pStream, OpcUa_UInt32 uMaxMessageSize)
+{
+    OpcUa_TcpOutputStream* pOutput = OpcUa_TcpStream_AsOwnOutput(pStream);
+
+    if (pOutput == OpcUa_Null)
+    {
+        return OpcUa_BadInvalidArgument;
+    }
+    pOutput->MaxMessageSize = uMaxMessageSize;
+    return OpcUa_Good;
+}
+
+OpcUa_StatusCode OpcUa_TcpStream_GetSendLimits(OpcUa_OutputStream* pStream,
+                                               OpcUa_UInt32* puMaxChunkCount,
+                                               OpcUa_UInt32* puMaxMessageSize)
+{
+    OpcUa_TcpOutputStream* pOutput = OpcUa_TcpStream_AsOwnOutput(pStream);
+
+    if (pOutput == OpcUa_Null || puMaxChunkCount == OpcUa_Null || puMaxMessageSize == OpcUa_Null)
+    {
+        return OpcUa_BadInvalidArgument;
+    }
+    *puMaxChunkCount = pOutput->MaxNoOfFlushes;
+    *puMaxMessageSize = pOutput->MaxMessageSize;
+    return OpcUa_Good;
+}
+
 OpcUa_StatusCode OpcUa_TcpStream_DetachBuffer(OpcUa_Stream* pStream, OpcUa_Buffer* pBuffer, OpcUa_Boolean* pbMoreData)
 {
     OpcUa_TcpOutputStream* pOutput = OpcUa_TcpStream_AsOutput(pStream);

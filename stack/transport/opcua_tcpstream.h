@@ -62,9 +62,7 @@ typedef struct _OpcUa_TcpOutputStream
     OpcUa_Buffer Buffer;
     OpcUa_UInt32 NoOfFlushes;
     OpcUa_UInt32 MaxNoOfFlushes; /* 0: no limit */
-    /* The largest message the peer takes (0: no limit), set by the
-     * transport that made the stream for the layer that fills it. */
-    OpcUa_UInt32 MaxMessageSize;
+    OpcUa_UInt32 MaxMessageSize; /* the peer's bound on one message, for the stream's owner; 0: no limit */
     OpcUa_TcpStream_PfnNotifyDisconnect* NotifyDisconnect;
     /* The owner's word: the UA TCP listener keeps the connection's handle
      * here, so that a response finds its connection again. */
@@ -162,6 +160,15 @@ OpcUa_StatusCode OpcUa_TcpStream_SetPosition(OpcUa_Stream* pStream, OpcUa_UInt32
 
 /* The chunk size. */
 OpcUa_StatusCode OpcUa_TcpStream_GetChunkLength(OpcUa_Stream* pStream, OpcUa_UInt32* puLength);
+
+/* The peer's bounds on one message sent through an output stream: its
+ * chunk count and its size (0: no limit). The owner above the transport
+ * keeps to them before a chunk is sealed, so that a refused chunk costs no
+ * sequence number. BadInvalidArgument for anything but a TCP output stream. */
+OpcUa_StatusCode OpcUa_TcpStream_SetMaxMessageSize(OpcUa_OutputStream* pStream, OpcUa_UInt32 uMaxMessageSize);
+OpcUa_StatusCode OpcUa_TcpStream_GetSendLimits(OpcUa_OutputStream* pStream,
+                                               OpcUa_UInt32* puMaxChunkCount,
+                                               OpcUa_UInt32* puMaxMessageSize);
 
 /* Input: hands the chunk's buffer over and closes the stream. Output:
  * hands the buffer over (BadNoData without a block); the stream stays open

@@ -155,8 +155,8 @@ TEST_F(TcpConnectionTest, HelloCarriesTheConfiguredSizesAndTheUrl)
     EXPECT_EQ(hello.substr(32), m_listener.url());
     EXPECT_TRUE(traced("Requesting: SB:65536 RB:65536\n"));
 
-    // The server receives in 16 KB and sends in 8 KB: requests go in its
-    // chunk size, the client's own receive buffer stays.
+    // The server receives in 16 KB and sends in 8 KB: requests go in
+    // chunks that fit both, the client's own receive buffer stays.
     Limits acknowledged;
     acknowledged.receiveBufferSize = 16384;
     acknowledged.sendBufferSize = 8192;
@@ -168,13 +168,14 @@ TEST_F(TcpConnectionTest, HelloCarriesTheConfiguredSizesAndTheUrl)
     OpcUa_UInt32 size = 0;
     EXPECT_EQ(OpcUa_Connection_GetReceiveBufferSize(m_connection, &size), OpcUa_Good);
     EXPECT_EQ(size, 65536u);
-    EXPECT_EQ(record()->SendBufferSize, 16384u);
-    EXPECT_TRUE(traced("Set:       SB:16384 RB:65536\n"));
+    EXPECT_EQ(record()->SendBufferSize, 8192u);
+    EXPECT_TRUE(traced("Set:       SB:8192 RB:65536\n"));
 }
 
 // Each direction keeps its own sizes and limits: requests go in chunks the
-// server's receive buffer takes (or the client's send buffer, when smaller)
-// and keep to the server's limits; responses keep to the Hello's.
+// server's receive buffer takes (or the client's send buffer, or the
+// server's send buffer, which some servers take for the client's, when
+// smaller) and keep to the server's limits; responses keep to the Hello's.
 TEST_F(TcpConnectionTest, TheAcknowledgeFixesSizesAndLimits)
 {
     const struct
@@ -188,6 +189,7 @@ TEST_F(TcpConnectionTest, TheAcknowledgeFixesSizesAndLimits)
     } cases[] = {
         {"server's larger receive buffer", -1, {0, 70000, 65536, 16777216, 0}, OpcUa_Good, {0, 65536, 65536, 16777216, 0}, 257},
         {"server's larger send buffer", -1, {0, 65536, 70000, 16777216, 0}, OpcUa_Good, {0, 65536, 65536, 16777216, 0}, 257},
+        {"smaller send buffer of the server", -1, {0, 65536, 16384, 16777216, 0}, OpcUa_Good, {0, 65536, 16384, 16777216, 0}, 257},
         {"smaller receive buffer of the server", -1, {0, 8192, 65536, 16777216, 0}, OpcUa_Good, {0, 65536, 8192, 16777216, 0}, 257},
         {"no room for a request chunk", -1, {0, 4096, 65536, 16777216, 0}, OpcUa_BadConnectionRejected, {}, 0},
         {"no room for a response chunk", -1, {0, 65536, 4096, 16777216, 0}, OpcUa_BadConnectionRejected, {}, 0},

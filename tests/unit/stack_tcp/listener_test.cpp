@@ -278,6 +278,8 @@ TEST_F(TcpListenerTest, AFailedOpenClosesTheListenerAgain)
 // receives in chunks no larger than the client sends and states its own
 // request limits whatever the Hello asks: the message size of the transport
 // or of the decoder, and the chunks of its receive buffer that size needs.
+// Both its buffers take the smaller of the Hello's, so that chunks fit
+// however a client reads the Acknowledge's two sizes.
 TEST_F(TcpListenerTest, AHelloIsAnsweredWithTheAgreedSizesAndLimits)
 {
     const struct
@@ -291,10 +293,12 @@ TEST_F(TcpListenerTest, AHelloIsAnsweredWithTheAgreedSizesAndLimits)
         Limits answered;
     } cases[] = {
         {"no limits asked", -1, -1, -1, -1, {0, 65536, 65536, 0, 0}, {0, 65536, 65536, 16777216, 257}},
-        {"small receive, large send buffer", -1, -1, -1, -1, {0, 8192, 65536, 0, 0}, {0, 65536, 8192, 16777216, 257}},
-        {"large receive, small send buffer", -1, -1, -1, -1, {0, 65536, 8192, 0, 0}, {0, 8192, 65536, 16777216, 2081}},
+        {"small receive, large send buffer", -1, -1, -1, -1, {0, 8192, 65536, 0, 0}, {0, 8192, 8192, 16777216, 2081}},
+        {"large receive, small send buffer", -1, -1, -1, -1, {0, 65536, 8192, 0, 0}, {0, 8192, 8192, 16777216, 2081}},
         {"sizes clamped to the minimum and the chunk size", -1, -1, -1, -1, {0, 1000, 1000000, 0, 0},
-         {0, 65536, 8192, 16777216, 257}},
+         {0, 8192, 8192, 16777216, 2081}},
+        {"one size clamped to the chunk size", -1, -1, -1, -1, {0, 1000000, 32768, 0, 0},
+         {0, 32768, 32768, 16777216, 515}},
         {"protocol version echoed, the client's limits kept for responses", -1, -1, -1, -1,
          {3, 65536, 65536, 20000000, 7}, {3, 65536, 65536, 16777216, 257}},
         {"a chunk limit of one", -1, -1, -1, -1, {0, 65536, 65536, 0, 1}, {0, 65536, 65536, 16777216, 257}},
@@ -352,7 +356,7 @@ TEST_F(TcpListenerTest, AHelloIsAnsweredWithTheAgreedSizesAndLimits)
         EXPECT_EQ(OpcUa_Listener_AbortSendResponse(m_listener, OpcUa_Good, nullptr, &stream), OpcUa_Good);
     }
     EXPECT_TRUE(traced("Requested: PV:0 SB:1000000 RB:1000 MMS:0 MCC:0\n"));
-    EXPECT_TRUE(traced("Set:            SB:8192 RB:65536 MMS:16777216 MCC:257\n"));
+    EXPECT_TRUE(traced("Set:            SB:8192 RB:8192 MMS:16777216 MCC:2081\n"));
 }
 
 TEST_F(TcpListenerTest, ConnectionsAreNamedBySlotAndVersion)
