@@ -8,6 +8,7 @@
 #include "opcua_secureconnection_internal.h"
 #include "opcua_secureconversation.h"
 #include "opcua_securestream.h"
+#include "opcua_tcpmessage.h"
 #include "opcua_tcpsecurechannel.h"
 #include "opcua_trace.h"
 
@@ -695,6 +696,7 @@ static OpcUa_Void OpcUa_SecureConnection_OnConnectEvent(OpcUa_SecureConnection* 
                                                         OpcUa_SecureConnection_Outcome* pOutcome)
 {
     OpcUa_UInt32 uReceiveBufferSize = 0;
+    OpcUa_UInt32 uMaxMessageSize = 0;
 
     if (OpcUa_IsBad(uStatus))
     {
@@ -708,8 +710,12 @@ static OpcUa_Void OpcUa_SecureConnection_OnConnectEvent(OpcUa_SecureConnection* 
     if (OpcUa_IsGood(OpcUa_Connection_GetReceiveBufferSize(pRecord->TransportConnection, &uReceiveBufferSize)) &&
         uReceiveBufferSize > 0)
     {
-        pRecord->MaxResponseChunks =
-            (OpcUa_UInt32)OpcUa_ProxyStub_g_Configuration.iSerializer_MaxMessageSize / uReceiveBufferSize + 1;
+        /* The limit the transport's Hello stated and holds responses to. */
+        OpcUa_TcpMessage_GetReceiveLimits(uReceiveBufferSize, &uMaxMessageSize, &pRecord->MaxResponseChunks);
+        if (pRecord->MaxResponseChunks == 0)
+        {
+            pRecord->MaxResponseChunks = OpcUa_UInt32_Max;
+        }
     }
     if (pRecord->State != OpcUa_SecureConnectionState_Connecting)
     {

@@ -10,6 +10,7 @@
 #include "opcua_secureconversation.h"
 #include "opcua_securelistener_opensecurechannel.h"
 #include "opcua_securelistener_responses.h"
+#include "opcua_tcpmessage.h"
 #include "opcua_tcpsecurechannel.h"
 #include "opcua_trace.h"
 #include "opcua_types.h"
@@ -461,7 +462,7 @@ static OpcUa_StatusCode OpcUa_SecureListener_OnConnectionOpened(OpcUa_SecureList
 {
     OpcUa_SecureChannel* pChannel = OpcUa_Null;
     OpcUa_UInt32 uReceiveBufferSize = 0;
-    OpcUa_UInt32 uMaxMessageSize = (OpcUa_UInt32)OpcUa_ProxyStub_g_Configuration.iSerializer_MaxMessageSize;
+    OpcUa_UInt32 uMaxMessageSize = 0;
     OpcUa_StatusCode uStatus = OpcUa_TcpSecureChannel_Create(&pChannel);
 
     if (OpcUa_IsBad(uStatus))
@@ -479,7 +480,12 @@ static OpcUa_StatusCode OpcUa_SecureListener_OnConnectionOpened(OpcUa_SecureList
         OpcUa_TcpSecureChannel_Delete(&pChannel);
         return OpcUa_BadInternalError;
     }
-    pChannel->MaxChunkCount = uMaxMessageSize / uReceiveBufferSize + 1;
+    /* The limit the transport's Acknowledge stated and holds requests to. */
+    OpcUa_TcpMessage_GetReceiveLimits(uReceiveBufferSize, &uMaxMessageSize, &pChannel->MaxChunkCount);
+    if (pChannel->MaxChunkCount == 0)
+    {
+        pChannel->MaxChunkCount = OpcUa_UInt32_Max;
+    }
     pChannel->TransportConnection = hConnection;
     uStatus = OpcUa_Listener_GetPeerInfo(pRecord->TransportListener, hConnection, &pChannel->PeerInfo);
     if (OpcUa_IsGood(uStatus))

@@ -26,15 +26,19 @@ static OpcUa_UInt32 OpcUa_TcpConnection_DefaultChunkSize(OpcUa_Void)
          : OpcUa_Null)
 
 /* The sizes and limits a Hello offers, from the configuration; a connect
- * starts from them again. */
+ * starts from them again. Until the Acknowledge states the server's, the
+ * request limits are the same. */
 static OpcUa_Void OpcUa_TcpConnection_ResetLimits(OpcUa_TcpConnection* pRecord)
 {
     pRecord->ReceiveBufferSize = OpcUa_TcpConnection_DefaultChunkSize();
     pRecord->SendBufferSize = OpcUa_TcpConnection_DefaultChunkSize();
-    pRecord->MaxMessageSize = (OpcUa_UInt32)OpcUa_ProxyStub_g_Configuration.iTcpTransport_MaxMessageLength;
-    pRecord->MaxChunkCount = (OpcUa_UInt32)OpcUa_ProxyStub_g_Configuration.iTcpTransport_MaxChunkCount;
+    OpcUa_TcpMessage_GetReceiveLimits(pRecord->ReceiveBufferSize, &pRecord->ResponseMaxMessageSize,
+                                      &pRecord->ResponseMaxChunkCount);
+    pRecord->MaxMessageSize = pRecord->ResponseMaxMessageSize;
+    pRecord->MaxChunkCount = pRecord->ResponseMaxChunkCount;
     pRecord->uProtocolVersion = 0;
     pRecord->uCurrentChunk = 0;
+    pRecord->uMessageSize = 0;
 }
 
 /* Raises an event; the callback is read under the lock and called
@@ -117,8 +121,8 @@ static OpcUa_StatusCode OpcUa_TcpConnection_SendHelloMessage(OpcUa_TcpConnection
     limits.ProtocolVersion = pRecord->uProtocolVersion;
     limits.ReceiveBufferSize = pRecord->ReceiveBufferSize;
     limits.SendBufferSize = pRecord->SendBufferSize;
-    limits.MaxMessageSize = pRecord->MaxMessageSize;
-    limits.MaxChunkCount = pRecord->MaxChunkCount;
+    limits.MaxMessageSize = pRecord->ResponseMaxMessageSize;
+    limits.MaxChunkCount = pRecord->ResponseMaxChunkCount;
     uStatus = OpcUa_TcpMessage_EncodeHello(pStream, &limits, &pRecord->sURL);
     OpcUa_Trace(OPCUA_TRACE_LEVEL_DEBUG, "Requesting: SB:%u RB:%u\n", limits.SendBufferSize, limits.ReceiveBufferSize);
     if (OpcUa_IsGood(uStatus))
@@ -157,12 +161,10 @@ static OpcUa_StatusCode OpcUa_TcpConnection_ProcessAcknowledgeMessage(OpcUa_TcpC
     if (OpcUa_IsGood(uStatus))
     {
         pRecord->uProtocolVersion = acknowledged.ProtocolVersion;
-        /* Each size against the one the Hello offered for the same
-         * direction; a size that leaves no room for a chunk's headers is
-         * refused as well. */
-        if (acknowledged.ReceiveBufferSize > pRecord->ReceiveBufferSize
-            || acknowledged.SendBufferSize > pRecord->SendBufferSize
-            || acknowledged.ReceiveBufferSize < OPCUA_TCPCONNECTION_MIN_BUFFER_SIZE
+        /* Only a size that leaves no room for a chunk's headers is refused;
+         * larger sizes than the Hello's are the server's fault and harmless,
+         * as each direction keeps to the smaller one. */
+        if (acknowledged.ReceiveBufferSize < OPCUA_TCPCONNECTION_MIN_BUFFER_SIZE
             || acknowledged.SendBufferSize < OPCUA_TCPCONNECTION_MIN_BUFFER_SIZE)
         {
             uStatus = OpcUa_BadConnectionRejected;
@@ -170,16 +172,20 @@ static OpcUa_StatusCode OpcUa_TcpConnection_ProcessAcknowledgeMessage(OpcUa_TcpC
     }
     if (OpcUa_IsGood(uStatus))
     {
-        pRecord->ReceiveBufferSize = acknowledged.ReceiveBufferSize;
-        pRecord->SendBufferSize = acknowledged.SendBufferSize;
-        if (acknowledged.MaxMessageSize < pRecord->MaxMessageSize)
+        /* Requests go in chunks the server can receive and keep to the
+         * limits it states; responses keep to the Hello's, which the
+         * server's send buffer does not change. Some servers read the
+         * Acknowledge's send size as the client's: requests fit that too. */
+        if (acknowledged.ReceiveBufferSize < pRecord->SendBufferSize)
         {
-            pRecord->MaxMessageSize = acknowledged.MaxMessageSize;
+            pRecord->SendBufferSize = acknowledged.ReceiveBufferSize;
         }
-        if (pRecord->MaxChunkCount == 0 || pRecord->MaxChunkCount >= acknowledged.MaxChunkCount)
+        if (acknowledged.SendBufferSize < pRecord->SendBufferSize)
         {
-            pRecord->MaxChunkCount = acknowledged.MaxChunkCount;
+            pRecord->SendBufferSize = acknowledged.SendBufferSize;
         }
+        pRecord->MaxMessageSize = acknowledged.MaxMessageSize;
+        pRecord->MaxChunkCount = acknowledged.MaxChunkCount;
         OpcUa_Trace(OPCUA_TRACE_LEVEL_DEBUG, "Set:       SB:%u RB:%u\n", pRecord->SendBufferSize,
                     pRecord->ReceiveBufferSize);
     }
@@ -195,6 +201,7 @@ static OpcUa_StatusCode OpcUa_TcpConnection_ProcessResponse(OpcUa_TcpConnection*
 {
     OpcUa_TcpInputStream* pInput = (OpcUa_TcpInputStream*)(*ppStream)->Handle;
     OpcUa_ConnectionEvent eEvent = OpcUa_ConnectionEvent_Response;
+    const OpcUa_CharA* szExceeded = OpcUa_Null;
     OpcUa_StatusCode uStatus = OpcUa_Good;
 
     OpcUa_Mutex_Lock(pRecord->Mutex);
@@ -203,21 +210,22 @@ static OpcUa_StatusCode OpcUa_TcpConnection_ProcessResponse(OpcUa_TcpConnection*
         OpcUa_Trace(OPCUA_TRACE_LEVEL_SYSTEM, "OpcUa_TcpConnection_ProcessResponse: Message aborted after %u chunks!\n",
                     pRecord->uCurrentChunk);
         pRecord->uCurrentChunk = 0;
+        pRecord->uMessageSize = 0;
         eEvent = OpcUa_ConnectionEvent_ResponseAbort;
-    }
-    else if (pInput->IsFinal)
-    {
-        pRecord->uCurrentChunk = 0;
     }
     else
     {
-        ++pRecord->uCurrentChunk;
-        eEvent = OpcUa_ConnectionEvent_ResponsePartial;
-        if (pRecord->MaxChunkCount != 0 && pRecord->uCurrentChunk >= pRecord->MaxChunkCount)
+        uStatus = OpcUa_TcpMessage_CountChunk(pInput->IsFinal, pInput->MessageLength, pRecord->ResponseMaxChunkCount,
+                                              pRecord->ResponseMaxMessageSize, &pRecord->uCurrentChunk,
+                                              &pRecord->uMessageSize, &szExceeded);
+        if (OpcUa_IsBad(uStatus))
         {
-            OpcUa_Trace(OPCUA_TRACE_LEVEL_WARNING, "OpcUa_TcpConnection_ProcessResponse: Chunk count limit exceeded!\n");
-            eEvent = OpcUa_ConnectionEvent_Response;
-            uStatus = OpcUa_BadTcpMessageTooLarge;
+            OpcUa_Trace(OPCUA_TRACE_LEVEL_WARNING, "OpcUa_TcpConnection_ProcessResponse: %s limit exceeded!\n",
+                        szExceeded);
+        }
+        else if (!pInput->IsFinal)
+        {
+            eEvent = OpcUa_ConnectionEvent_ResponsePartial;
         }
     }
     OpcUa_Mutex_Unlock(pRecord->Mutex);
@@ -311,7 +319,7 @@ static OpcUa_StatusCode OpcUa_TcpConnection_ReadEventHandler(OpcUa_TcpConnection
     if (pRecord->IncomingStream == OpcUa_Null)
     {
         /* Chunks are as large as the Hello offered to receive. */
-        uStatus = OpcUa_TcpStream_CreateInput(hSocket, OpcUa_TcpConnection_DefaultChunkSize(), &pRecord->IncomingStream);
+        uStatus = OpcUa_TcpStream_CreateInput(hSocket, pRecord->ReceiveBufferSize, &pRecord->IncomingStream);
         if (OpcUa_IsBad(uStatus))
         {
             OpcUa_Mutex_Unlock(pRecord->Mutex);

@@ -41,16 +41,19 @@ typedef struct _OpcUa_TcpConnection
     OpcUa_Void* CallbackData;
     OpcUa_Mutex Mutex;
     OpcUa_InputStream* IncomingStream; /* the chunk being received */
-    OpcUa_UInt32 ReceiveBufferSize;    /* after the Acknowledge, the server's values */
-    OpcUa_UInt32 SendBufferSize;       /* the chunk size of every outgoing message */
-    OpcUa_UInt32 MaxMessageSize;
-    OpcUa_UInt32 MaxChunkCount;        /* 0: no limit; both directions */
+    OpcUa_UInt32 ReceiveBufferSize;    /* the Hello's: the largest chunk taken */
+    OpcUa_UInt32 SendBufferSize;       /* the chunk size of every request: at most the server's receive buffer */
+    OpcUa_UInt32 MaxMessageSize;       /* requests; after the Acknowledge the server's, 0: no limit */
+    OpcUa_UInt32 MaxChunkCount;        /* requests; after the Acknowledge the server's, 0: no limit */
     OpcUa_UInt32 uCurrentChunk;        /* intermediate chunks of the response so far */
     OpcUa_String sURL;
     OpcUa_SocketManager SocketManager;
     OpcUa_UInt32 uProtocolVersion;
     OpcUa_BufferList* pSendQueue;      /* bytes the socket did not take yet */
     OpcUa_Connection* pInterface;      /* the record the owner holds */
+    OpcUa_UInt32 ResponseMaxMessageSize; /* the Hello's, what responses are held to; 0: no limit */
+    OpcUa_UInt32 ResponseMaxChunkCount;  /* the Hello's; 0: no limit */
+    OpcUa_UInt32 uMessageSize;         /* what the chunks of the response so far carry */
 } OpcUa_TcpConnection;
 
 /* A disconnected connection with its socket manager running; *ppConnection
@@ -75,7 +78,8 @@ OpcUa_StatusCode OpcUa_TcpConnection_Connect(OpcUa_Connection* pConnection,
 OpcUa_StatusCode OpcUa_TcpConnection_Disconnect(OpcUa_Connection* pConnection, OpcUa_Boolean bNotifyOnComplete);
 
 /* An output stream for secure conversation chunks of the negotiated send
- * buffer size and chunk limit. BadConnectionClosed unless connected. */
+ * buffer size, with the server's chunk and message size limits.
+ * BadConnectionClosed unless connected. */
 OpcUa_StatusCode OpcUa_TcpConnection_BeginSendRequest(OpcUa_Connection* pConnection,
                                                       OpcUa_OutputStream** ppOutputStream);
 

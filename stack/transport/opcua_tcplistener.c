@@ -24,6 +24,9 @@
  * buffer. */
 #define OPCUA_TCPLISTENER_CHUNK_TOO_LARGE "The chunk is larger than the receive buffer size."
 
+/* The reason an Error message gives for a Hello refused for its URL. */
+#define OPCUA_TCPLISTENER_URL_TOO_LONG "The endpoint URL is longer than 4096 bytes."
+
 static OpcUa_UInt32 OpcUa_TcpListener_DefaultChunkSize(OpcUa_Void)
 {
     return (OpcUa_UInt32)OpcUa_ProxyStub_g_Configuration.iTcpListener_DefaultChunkSize;
@@ -36,30 +39,6 @@ static OpcUa_UInt32 OpcUa_TcpListener_PendingChunkSize(OpcUa_Void)
 {
     return OpcUa_TcpListener_DefaultChunkSize() < OPCUA_TCPMESSAGE_MAX_HELLO_SIZE ? OpcUa_TcpListener_DefaultChunkSize()
                                                                                  : OPCUA_TCPMESSAGE_MAX_HELLO_SIZE;
-}
-
-/* The smaller of two limits, where 0 stands for none. */
-static OpcUa_UInt32 OpcUa_TcpListener_SmallerLimit(OpcUa_UInt32 uOne, OpcUa_UInt32 uOther)
-{
-    return uOne == 0 || (uOther != 0 && uOther < uOne) ? uOther : uOne;
-}
-
-/* What the endpoint holds a connection to whose smaller buffer is
- * uBufferSize: the message size of the transport or of the decoder,
- * whichever is smaller, and the chunks a message of that size needs, or
- * the configured chunk count where that is smaller. The Acknowledge states
- * them, so that a client asking for no limit learns the ones it meets. */
-static OpcUa_Void OpcUa_TcpListener_EnforcedLimits(OpcUa_UInt32 uBufferSize,
-                                                   OpcUa_UInt32* puMaxMessageSize,
-                                                   OpcUa_UInt32* puMaxChunkCount)
-{
-    const OpcUa_ProxyStub_Configuration* pConfiguration = &OpcUa_ProxyStub_g_Configuration;
-
-    *puMaxMessageSize = OpcUa_TcpListener_SmallerLimit((OpcUa_UInt32)pConfiguration->iTcpTransport_MaxMessageLength,
-                                                       (OpcUa_UInt32)pConfiguration->iSerializer_MaxMessageSize);
-    *puMaxChunkCount = OpcUa_TcpListener_SmallerLimit(
-        (OpcUa_UInt32)pConfiguration->iTcpTransport_MaxChunkCount,
-        *puMaxMessageSize != 0 ? *puMaxMessageSize / uBufferSize + 1 : 0);
 }
 
 /* The record behind an interface whose slot for the operation holds it, or
@@ -373,7 +352,7 @@ static OpcUa_StatusCode OpcUa_TcpListener_SendAcknowledgeMessage(OpcUa_TcpListen
     OpcUa_StatusCode uStatus = OpcUa_Good;
 
     uStatus = OpcUa_TcpStream_CreateOutput(pConnection->Socket, OpcUa_TcpStream_MessageType_Acknowledge, OpcUa_Null,
-                                           pConnection->SendBufferSize, OpcUa_Null, pConnection->MaxChunkCount, &pStream);
+                                           pConnection->SendBufferSize, OpcUa_Null, 0, &pStream);
     if (OpcUa_IsBad(uStatus))
     {
         return uStatus;
@@ -381,8 +360,8 @@ static OpcUa_StatusCode OpcUa_TcpListener_SendAcknowledgeMessage(OpcUa_TcpListen
     limits.ProtocolVersion = pConnection->uProtocolVersion;
     limits.ReceiveBufferSize = pConnection->ReceiveBufferSize;
     limits.SendBufferSize = pConnection->SendBufferSize;
-    limits.MaxMessageSize = pConnection->MaxMessageSize;
-    limits.MaxChunkCount = pConnection->MaxChunkCount;
+    limits.MaxMessageSize = pConnection->RequestMaxMessageSize;
+    limits.MaxChunkCount = pConnection->RequestMaxChunkCount;
     uStatus = OpcUa_TcpMessage_EncodeAcknowledge(pStream, &limits);
     if (OpcUa_IsGood(uStatus))
     {
@@ -444,8 +423,6 @@ static OpcUa_StatusCode OpcUa_TcpListener_ProcessHelloMessage(OpcUa_TcpListener*
                                                               OpcUa_TcpListener_Connection* pConnection)
 {
     OpcUa_TcpMessage_Limits requested;
-    OpcUa_UInt32 uMaxMessageSize = 0;
-    OpcUa_UInt32 uMaxChunkCount = 0;
     OpcUa_UInt32 uConnectionId = 0;
     OpcUa_StatusCode uStatus = OpcUa_Good;
 
@@ -495,14 +472,19 @@ static OpcUa_StatusCode OpcUa_TcpListener_ProcessHelloMessage(OpcUa_TcpListener*
     if (OpcUa_IsBad(uStatus))
     {
         OpcUa_Trace(OPCUA_TRACE_LEVEL_DEBUG, "OpcUa_TcpListener_ProcessHelloMessage: error 0x%08X\n", uStatus);
+        if (uStatus == OpcUa_BadTcpEndpointUrlInvalid)
+        {
+            /* Told why, and closed as after any Error message. */
+            OpcUa_TcpListener_RefuseHello(hSocket, uStatus, (const OpcUa_String*)OPCUA_TCPLISTENER_URL_TOO_LONG);
+        }
         if (pConnection != OpcUa_Null)
         {
-            /* The socket stays, without connection: its next chunk but a
-             * Hello closes it, and so does the idle time-out. */
+            /* Otherwise the socket stays, without connection: its next
+             * chunk but a Hello closes it, and so does the idle time-out. */
             pConnection->Socket = OpcUa_Null;
             OpcUa_TcpListener_DeleteConnection(pListener, pConnection);
         }
-        else
+        if (pConnection == OpcUa_Null || uStatus == OpcUa_BadTcpEndpointUrlInvalid)
         {
             OpcUa_Socket_Close(hSocket);
         }
@@ -512,18 +494,26 @@ static OpcUa_StatusCode OpcUa_TcpListener_ProcessHelloMessage(OpcUa_TcpListener*
     OpcUa_Trace(OPCUA_TRACE_LEVEL_DEBUG, "Requested: PV:%u SB:%u RB:%u MMS:%u MCC:%u\n", requested.ProtocolVersion,
                 requested.SendBufferSize, requested.ReceiveBufferSize, requested.MaxMessageSize, requested.MaxChunkCount);
     pConnection->uProtocolVersion = requested.ProtocolVersion;
-    pConnection->SendBufferSize = OpcUa_TcpListener_AdjustBufferSize(requested.SendBufferSize);
-    pConnection->ReceiveBufferSize = OpcUa_TcpListener_AdjustBufferSize(requested.ReceiveBufferSize);
-    /* The chunk count holds in both directions: it must carry a message of
-     * the largest size in the smaller buffer. */
-    OpcUa_TcpListener_EnforcedLimits(pConnection->SendBufferSize < pConnection->ReceiveBufferSize
-                                         ? pConnection->SendBufferSize
-                                         : pConnection->ReceiveBufferSize,
-                                     &uMaxMessageSize, &uMaxChunkCount);
-    pConnection->MaxMessageSize = OpcUa_TcpListener_SmallerLimit(requested.MaxMessageSize, uMaxMessageSize);
-    pConnection->MaxChunkCount = OpcUa_TcpListener_SmallerLimit(requested.MaxChunkCount, uMaxChunkCount);
+    /* Each direction on its own: responses go in chunks the client can
+     * receive and are held to the limits it stated; requests come in
+     * chunks no larger than it sends and are held to this endpoint's own
+     * limits, which the Acknowledge states whatever the Hello asked. Both
+     * buffers take the smaller of the Hello's sizes: some clients read the
+     * Acknowledge's send size as their own, and with the two equal every
+     * client's chunks fit either way. */
+    pConnection->SendBufferSize = OpcUa_TcpListener_AdjustBufferSize(requested.ReceiveBufferSize);
+    pConnection->ReceiveBufferSize = OpcUa_TcpListener_AdjustBufferSize(requested.SendBufferSize);
+    if (pConnection->ReceiveBufferSize < pConnection->SendBufferSize)
+    {
+        pConnection->SendBufferSize = pConnection->ReceiveBufferSize;
+    }
+    pConnection->ReceiveBufferSize = pConnection->SendBufferSize;
+    pConnection->MaxMessageSize = requested.MaxMessageSize;
+    pConnection->MaxChunkCount = requested.MaxChunkCount;
+    OpcUa_TcpMessage_GetReceiveLimits(pConnection->ReceiveBufferSize, &pConnection->RequestMaxMessageSize,
+                                      &pConnection->RequestMaxChunkCount);
     OpcUa_Trace(OPCUA_TRACE_LEVEL_DEBUG, "Set:            SB:%u RB:%u MMS:%u MCC:%u\n", pConnection->SendBufferSize,
-                pConnection->ReceiveBufferSize, pConnection->MaxMessageSize, pConnection->MaxChunkCount);
+                pConnection->ReceiveBufferSize, pConnection->RequestMaxMessageSize, pConnection->RequestMaxChunkCount);
     pConnection->bConnected = OpcUa_True;
     /* From its Hello on, whether the connection gives way to a newcomer is
      * this listener's rule, which spares one whose OpenSecureChannel waits
@@ -545,6 +535,7 @@ static OpcUa_StatusCode OpcUa_TcpListener_ProcessRequest(OpcUa_TcpListener* pLis
 {
     OpcUa_TcpInputStream* pInput = (OpcUa_TcpInputStream*)(*ppStream)->Handle;
     eOpcUa_Listener_Event eEvent = OpcUa_ListenerEvent_Request;
+    const OpcUa_CharA* szExceeded = OpcUa_Null;
     OpcUa_UInt32 uConnectionId = pConnection->uConnectionId;
     OpcUa_StatusCode uStatus = OpcUa_Good;
 
@@ -552,23 +543,23 @@ static OpcUa_StatusCode OpcUa_TcpListener_ProcessRequest(OpcUa_TcpListener* pLis
     {
         OpcUa_Trace(OPCUA_TRACE_LEVEL_SYSTEM,
                     "OpcUa_TcpListener_ProcessRequest: Message aborted after %u received chunks while %u are allowed!\n",
-                    pConnection->uCurrentChunk, pConnection->MaxChunkCount);
+                    pConnection->uCurrentChunk, pConnection->RequestMaxChunkCount);
         pConnection->uCurrentChunk = 0;
+        pConnection->uMessageSize = 0;
         eEvent = OpcUa_ListenerEvent_RequestAbort;
-    }
-    else if (pInput->IsFinal)
-    {
-        pConnection->uCurrentChunk = 0;
     }
     else
     {
-        ++pConnection->uCurrentChunk;
-        eEvent = OpcUa_ListenerEvent_RequestPartial;
-        if (pConnection->MaxChunkCount != 0 && pConnection->uCurrentChunk >= pConnection->MaxChunkCount)
+        uStatus = OpcUa_TcpMessage_CountChunk(pInput->IsFinal, pInput->MessageLength, pConnection->RequestMaxChunkCount,
+                                              pConnection->RequestMaxMessageSize, &pConnection->uCurrentChunk,
+                                              &pConnection->uMessageSize, &szExceeded);
+        if (OpcUa_IsBad(uStatus))
         {
-            OpcUa_Trace(OPCUA_TRACE_LEVEL_WARNING, "OpcUa_TcpListener_ProcessRequest: Chunk count limit exceeded!\n");
-            eEvent = OpcUa_ListenerEvent_Request;
-            uStatus = OpcUa_BadTcpMessageTooLarge;
+            OpcUa_Trace(OPCUA_TRACE_LEVEL_WARNING, "OpcUa_TcpListener_ProcessRequest: %s limit exceeded!\n", szExceeded);
+        }
+        else if (!pInput->IsFinal)
+        {
+            eEvent = OpcUa_ListenerEvent_RequestPartial;
         }
     }
     /* The chunks of an unfinished message wait in the owner's memory: more
@@ -619,13 +610,20 @@ static const OpcUa_CharA* OpcUa_TcpListener_ReadFailureName(OpcUa_StatusCode uSt
  * Error message either. */
 static OpcUa_Void OpcUa_TcpListener_RefuseChunk(OpcUa_TcpListener* pListener,
                                                 OpcUa_Socket hSocket,
-                                                OpcUa_TcpListener_Connection* pConnection)
+                                                OpcUa_TcpListener_Connection* pConnection,
+                                                OpcUa_TcpStream_MessageType eMessageType)
 {
     const OpcUa_String* sReason = (const OpcUa_String*)OPCUA_TCPLISTENER_CHUNK_TOO_LARGE;
 
     if (pConnection != OpcUa_Null)
     {
         OpcUa_TcpListener_SendErrorMessage(pListener, pConnection, OpcUa_BadTcpMessageTooLarge, sReason);
+    }
+    else if (eMessageType == OpcUa_TcpStream_MessageType_Hello)
+    {
+        /* All a Hello holds beyond its fixed fields is the URL. */
+        OpcUa_TcpListener_RefuseHello(hSocket, OpcUa_BadTcpEndpointUrlInvalid,
+                                      (const OpcUa_String*)OPCUA_TCPLISTENER_URL_TOO_LONG);
     }
     else
     {
@@ -791,7 +789,8 @@ static OpcUa_StatusCode OpcUa_TcpListener_ReadEventHandler(OpcUa_TcpListener* pL
                     hSocket, uStatus, OpcUa_TcpListener_ReadFailureName(uStatus));
         if (uStatus == OpcUa_BadRequestTooLarge)
         {
-            OpcUa_TcpListener_RefuseChunk(pListener, hSocket, pConnection);
+            OpcUa_TcpListener_RefuseChunk(pListener, hSocket, pConnection,
+                                          ((OpcUa_TcpInputStream*)pStream->Handle)->MessageType);
         }
         OpcUa_Socket_Close(hSocket);
         OpcUa_TcpListener_DeleteInputStream(&pStream);

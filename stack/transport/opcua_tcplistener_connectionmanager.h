@@ -31,14 +31,17 @@ typedef struct _OpcUa_TcpListener_Connection
     OpcUa_CharA PeerInfo[OPCUA_TCPLISTENER_PEERINFO_SIZE];
     OpcUa_Boolean bClosing;                             /* CloseConnection was asked */
     OpcUa_Boolean bConnected;                           /* the Hello was answered */
-    OpcUa_UInt32 ReceiveBufferSize;
-    OpcUa_UInt32 SendBufferSize;
+    OpcUa_UInt32 ReceiveBufferSize;                     /* at most the client's send buffer */
+    OpcUa_UInt32 SendBufferSize;                        /* response chunks: at most the client's receive buffer */
     OpcUa_Listener* pListener;
     OpcUa_InputStream* pInputStream;                    /* the chunk being received */
     OpcUa_Mutex Mutex;
-    OpcUa_UInt32 MaxMessageSize;
-    OpcUa_UInt32 MaxChunkCount;
+    OpcUa_UInt32 MaxMessageSize;                        /* the client's, for responses; 0: no limit */
+    OpcUa_UInt32 MaxChunkCount;                         /* the client's, for responses; 0: no limit */
     OpcUa_UInt32 uCurrentChunk;                         /* intermediate chunks of the message so far */
+    OpcUa_UInt32 RequestMaxMessageSize;                 /* the Acknowledge's, for requests; 0: no limit */
+    OpcUa_UInt32 RequestMaxChunkCount;                  /* the Acknowledge's, for requests; 0: no limit */
+    OpcUa_UInt32 uMessageSize;                          /* what the chunks of the message so far carry */
     OpcUa_String sURL;
     OpcUa_UInt32 uProtocolVersion;
     OpcUa_BufferList* pSendQueue;

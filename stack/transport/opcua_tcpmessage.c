@@ -1,6 +1,59 @@
 #include "opcua_tcpmessage.h"
 
 #include "opcua_binaryencoderinternal.h"
+#include "opcua_proxystub.h"
+
+/* The smaller of two limits, where 0 stands for none. */
+static OpcUa_UInt32 OpcUa_TcpMessage_SmallerLimit(OpcUa_UInt32 uOne, OpcUa_UInt32 uOther)
+{
+    return uOne == 0 || (uOther != 0 && uOther < uOne) ? uOther : uOne;
+}
+
+OpcUa_Void OpcUa_TcpMessage_GetReceiveLimits(OpcUa_UInt32 uReceiveBufferSize,
+                                             OpcUa_UInt32* puMaxMessageSize,
+                                             OpcUa_UInt32* puMaxChunkCount)
+{
+    const OpcUa_ProxyStub_Configuration* pConfiguration = &OpcUa_ProxyStub_g_Configuration;
+    OpcUa_UInt32 uBodyPerChunk = 0;
+    OpcUa_UInt32 uNeeded = 0;
+
+    *puMaxMessageSize = OpcUa_TcpMessage_SmallerLimit((OpcUa_UInt32)pConfiguration->iTcpTransport_MaxMessageLength,
+                                                      (OpcUa_UInt32)pConfiguration->iSerializer_MaxMessageSize);
+    if (*puMaxMessageSize != 0)
+    {
+        uBodyPerChunk = OpcUa_TcpMessage_ChunkBodySize(uReceiveBufferSize);
+        uNeeded = uBodyPerChunk != 0 ? (OpcUa_UInt32)(((OpcUa_UInt64)*puMaxMessageSize + uBodyPerChunk - 1) / uBodyPerChunk)
+                                     : *puMaxMessageSize;
+    }
+    *puMaxChunkCount = OpcUa_TcpMessage_SmallerLimit((OpcUa_UInt32)pConfiguration->iTcpTransport_MaxChunkCount, uNeeded);
+}
+
+OpcUa_UInt32 OpcUa_TcpMessage_ChunkBodySize(OpcUa_UInt32 uChunkLength)
+{
+    return uChunkLength > OPCUA_TCPMESSAGE_CHUNK_OVERHEAD ? uChunkLength - OPCUA_TCPMESSAGE_CHUNK_OVERHEAD : 0;
+}
+
+OpcUa_StatusCode OpcUa_TcpMessage_CountChunk(OpcUa_Boolean bFinal,
+                                             OpcUa_UInt32 uChunkLength,
+                                             OpcUa_UInt32 uMaxChunkCount,
+                                             OpcUa_UInt32 uMaxMessageSize,
+                                             OpcUa_UInt32* puChunks,
+                                             OpcUa_UInt32* puMessageSize,
+                                             const OpcUa_CharA** pszExceeded)
+{
+    const OpcUa_UInt64 uChunks = (OpcUa_UInt64)*puChunks + 1;
+    const OpcUa_UInt64 uSize = (OpcUa_UInt64)*puMessageSize + OpcUa_TcpMessage_ChunkBodySize(uChunkLength);
+    /* An intermediate chunk at the limit leaves no room for the final one. */
+    const OpcUa_Boolean bTooMany = uMaxChunkCount != 0 && (bFinal ? uChunks > uMaxChunkCount : uChunks >= uMaxChunkCount);
+    const OpcUa_Boolean bTooLarge = uMaxMessageSize != 0 && uSize > uMaxMessageSize;
+
+    *pszExceeded = bTooMany ? "Chunk count" : bTooLarge ? "Message size" : OpcUa_Null;
+    /* Past a limit the counts go on, so that the rest of the message fails
+     * as well, up to its final chunk. */
+    *puChunks = bFinal ? 0 : uChunks < OpcUa_UInt32_Max ? (OpcUa_UInt32)uChunks : OpcUa_UInt32_Max;
+    *puMessageSize = bFinal ? 0 : uSize < OpcUa_UInt32_Max ? (OpcUa_UInt32)uSize : OpcUa_UInt32_Max;
+    return bTooMany || bTooLarge ? OpcUa_BadTcpMessageTooLarge : OpcUa_Good;
+}
 
 static OpcUa_StatusCode OpcUa_TcpMessage_EncodeLimits(OpcUa_OutputStream* pStream, const OpcUa_TcpMessage_Limits* pLimits)
 {
@@ -52,16 +105,36 @@ OpcUa_StatusCode OpcUa_TcpMessage_DecodeHello(OpcUa_InputStream* pStream,
                                               OpcUa_TcpMessage_Limits* pLimits,
                                               OpcUa_String* sEndpointUrl)
 {
+    OpcUa_UInt32 uPosition = 0;
+    OpcUa_Int32 iLength = 0;
     OpcUa_StatusCode uStatus = OpcUa_Good;
 
     if (pStream == OpcUa_Null || pLimits == OpcUa_Null || sEndpointUrl == OpcUa_Null)
     {
         return OpcUa_BadInvalidArgument;
     }
+    OpcUa_String_Clear(sEndpointUrl);
     uStatus = OpcUa_TcpMessage_DecodeLimits(pStream, pLimits);
     if (OpcUa_IsGood(uStatus))
     {
-        OpcUa_String_Clear(sEndpointUrl);
+        uStatus = OpcUa_Stream_GetPosition(pStream, &uPosition);
+    }
+    if (OpcUa_IsGood(uStatus))
+    {
+        /* The peer learns that it is the URL that is refused, not any
+         * decoding fault. */
+        uStatus = OpcUa_Int32_BinaryDecode(&iLength, pStream);
+    }
+    if (OpcUa_IsGood(uStatus) && iLength > (OpcUa_Int32)OPCUA_TCPMESSAGE_MAX_URL_LENGTH)
+    {
+        return OpcUa_BadTcpEndpointUrlInvalid;
+    }
+    if (OpcUa_IsGood(uStatus))
+    {
+        uStatus = OpcUa_Stream_SetPosition(pStream, uPosition);
+    }
+    if (OpcUa_IsGood(uStatus))
+    {
         uStatus = OpcUa_String_BinaryDecode(sEndpointUrl, OPCUA_TCPMESSAGE_MAX_URL_LENGTH, pStream);
     }
     return uStatus;

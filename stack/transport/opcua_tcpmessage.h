@@ -29,11 +29,48 @@ typedef struct _OpcUa_TcpMessage_Limits
  * length. */
 #define OPCUA_TCPMESSAGE_MAX_HELLO_SIZE (8u + 5u * 4u + 4u + OPCUA_TCPMESSAGE_MAX_URL_LENGTH)
 
+/* What a chunk of secure conversation spends on other things than the
+ * message's body, at most: its headers, signature and padding under any
+ * symmetric policy. A chunk of a buffer's size carries at least that much
+ * less of the body. */
+#define OPCUA_TCPMESSAGE_CHUNK_OVERHEAD 128u
+
+/* The limits this end holds the messages it receives to, and states in its
+ * Hello or Acknowledge whatever the peer asks for: the message size of the
+ * transport or of the decoder, whichever is smaller, and the chunks of
+ * uReceiveBufferSize a message of that size needs, or the configured chunk
+ * count where that is smaller. 0 stands for no limit. The transport and
+ * the secure layer above it count by the same rule. */
+OpcUa_Void OpcUa_TcpMessage_GetReceiveLimits(OpcUa_UInt32 uReceiveBufferSize,
+                                             OpcUa_UInt32* puMaxMessageSize,
+                                             OpcUa_UInt32* puMaxChunkCount);
+
+/* The body a received chunk of uChunkLength bytes is counted for against
+ * the message size: less its overhead, so that no honest message is
+ * measured larger than its body. */
+OpcUa_UInt32 OpcUa_TcpMessage_ChunkBodySize(OpcUa_UInt32 uChunkLength);
+
+/* Counts a received chunk of uChunkLength bytes towards its message against
+ * the receive limits (0: none): *puChunks holds the intermediate chunks so
+ * far and *puMessageSize what they carry; a final chunk resets both. A
+ * message that needs more chunks than uMaxChunkCount (the final one
+ * included) or carries more than uMaxMessageSize: BadTcpMessageTooLarge for
+ * this and each further chunk of it, and the name of the limit in
+ * *pszExceeded ("Chunk count" or "Message size"). */
+OpcUa_StatusCode OpcUa_TcpMessage_CountChunk(OpcUa_Boolean bFinal,
+                                             OpcUa_UInt32 uChunkLength,
+                                             OpcUa_UInt32 uMaxChunkCount,
+                                             OpcUa_UInt32 uMaxMessageSize,
+                                             OpcUa_UInt32* puChunks,
+                                             OpcUa_UInt32* puMessageSize,
+                                             const OpcUa_CharA** pszExceeded);
+
 OpcUa_StatusCode OpcUa_TcpMessage_EncodeHello(OpcUa_OutputStream* pStream,
                                               const OpcUa_TcpMessage_Limits* pLimits,
                                               const OpcUa_String* sEndpointUrl);
 
-/* sEndpointUrl receives its own copy; on failure it is left empty. */
+/* sEndpointUrl receives its own copy; on failure it is left empty. A URL
+ * longer than OPCUA_TCPMESSAGE_MAX_URL_LENGTH: BadTcpEndpointUrlInvalid. */
 OpcUa_StatusCode OpcUa_TcpMessage_DecodeHello(OpcUa_InputStream* pStream,
                                               OpcUa_TcpMessage_Limits* pLimits,
                                               OpcUa_String* sEndpointUrl);

@@ -2,7 +2,10 @@
 // security None and runs one scenario, printing one JSON line per step, then
 // "done". Used by tests/interop/app_proxy_peer.
 //
-//     node proxy_client.js <proxy endpoint URL> <client state folder> [scenario [count]]
+//     node proxy_client.js <proxy endpoint URL> <client state folder> [scenario [count [buffers]]]
+//
+// <buffers>, "<receive>:<send>", sets the sizes of the client's receive and
+// send buffers (node-opcua's transportSettings) for the Hello.
 //
 // Scenarios:
 //   services  (default) asks for the endpoints, opens an anonymous session,
@@ -179,7 +182,8 @@ async function main(url, stateDir, scenarioName) {
         // A session left behind stays on the real server until its time-out
         // (the proxy leaves it there, as a direct connection would): the
         // scenarios that go without closing theirs keep it short.
-        requestedSessionTimeout: LEAVING_SCENARIOS.has(scenarioName) ? 5000 : 60000
+        requestedSessionTimeout: LEAVING_SCENARIOS.has(scenarioName) ? 5000 : 60000,
+        ...(buffers ? { transportSettings: { receiveBufferSize: buffers[0], sendBufferSize: buffers[1] } } : {})
     });
     await client.connect(url);
     if (scenarioName !== "services") {
@@ -210,11 +214,12 @@ async function main(url, stateDir, scenarioName) {
     print("done", {});
 }
 
-if (process.argv.length < 4 || process.argv.length > 6) {
-    process.stderr.write("usage: proxy_client.js <endpoint URL> <state folder> [scenario [count]]\n");
+if (process.argv.length < 4 || process.argv.length > 7) {
+    process.stderr.write("usage: proxy_client.js <endpoint URL> <state folder> [scenario [count [buffers]]]\n");
     process.exit(2);
 }
 const bigReadCount = Number(process.argv[5] || 1);
+const buffers = process.argv[6] ? process.argv[6].split(":").map(Number) : null;
 main(process.argv[2], process.argv[3], process.argv[4] || "services").then(
     () => process.exit(0),
     (error) => {

@@ -7,7 +7,10 @@
 // none) and the request handle and service result of a response (-1: none),
 // then "done". Used by tests/interop/app_clientproject_peer.
 //
-//     node proxy_large_client.js <proxy endpoint URL> <writes> <elements>
+// With <maxChunkCount> its Hello takes answers of at most that many chunks,
+// which bounds nothing of its own request.
+//
+//     node proxy_large_client.js <proxy endpoint URL> <writes> <elements> [maxChunkCount]
 "use strict";
 const { print } = require("./proxy_none_client.js");
 const {
@@ -25,8 +28,8 @@ function responseHeader(answer) {
     return { handle: answer.body.readUInt32LE(at), result: answer.body.readUInt32LE(at + 4) };
 }
 
-async function main(url, writes, elements) {
-    const { socket, next, acknowledged } = await connectWithHello(url);
+async function main(url, writes, elements, maxChunkCount) {
+    const { socket, next, acknowledged } = await connectWithHello(url, 65536, maxChunkCount);
     if (acknowledged.type !== "ACK") {
         throw new Error(`no Acknowledge: ${acknowledged.type} ${errorStatus(acknowledged)}`);
     }
@@ -56,7 +59,7 @@ async function main(url, writes, elements) {
 }
 
 if (process.argv.length < 5) {
-    process.stderr.write("usage: proxy_large_client.js <endpoint URL> <writes> <elements>\n");
+    process.stderr.write("usage: proxy_large_client.js <endpoint URL> <writes> <elements> [maxChunkCount]\n");
     process.exit(2);
 }
-run(main, process.argv[2], Number(process.argv[3]), Number(process.argv[4]));
+run(main, process.argv[2], Number(process.argv[3]), Number(process.argv[4]), Number(process.argv[5] || 0));

@@ -66,8 +66,11 @@ function message(type, body) {
     return Buffer.concat([Buffer.from(type + "F", "ascii"), uint32(8 + body.length), body]);
 }
 
-function hello(url, bufferSize) {
-    return message("HEL", Buffer.concat([uint32(0), uint32(bufferSize), uint32(bufferSize), uint32(0), uint32(0), uaString(url)]));
+// maxChunkCount bounds the chunks of the answers (0: none).
+function hello(url, bufferSize, maxChunkCount = 0) {
+    return message("HEL", Buffer.concat([
+        uint32(0), uint32(bufferSize), uint32(bufferSize), uint32(0), uint32(maxChunkCount), uaString(url)
+    ]));
 }
 
 let sequenceNumber = 1;
@@ -280,7 +283,7 @@ async function openOne(socket, next) {
 }
 
 // A connection to the endpoint, its reader and the answer to its Hello.
-async function connectWithHello(url, bufferSize = 65536) {
+async function connectWithHello(url, bufferSize = 65536, maxChunkCount = 0) {
     const { hostname, port } = new URL(url.replace(/^opc\.tcp:/, "http:"));
     const socket = net.connect({ host: hostname, port: Number(port) });
     await new Promise((resolve, reject) => {
@@ -288,7 +291,7 @@ async function connectWithHello(url, bufferSize = 65536) {
         socket.once("error", reject);
     });
     const next = reader(socket);
-    socket.write(hello(url, bufferSize));
+    socket.write(hello(url, bufferSize, maxChunkCount));
     return { socket, next, acknowledged: await next() };
 }
 

@@ -2,7 +2,7 @@
 // The independent OPC UA server kelvo's interop tests talk to.
 //
 //   node --security-revert=CVE-2023-46809 server.js <port> --state <dir> [--strict-timestamps]
-//        [--check-signature-algorithm]
+//        [--check-signature-algorithm] [--buffers <receive>:<send>]
 //
 // The revert flag re-enables RSA PKCS#1 v1.5 decryption in node, which
 // Basic128Rsa15 cannot do without.
@@ -26,6 +26,10 @@
 // does, and otherwise refuses the request with BadApplicationSignatureInvalid
 // and prints "kelvo-peer refused ActivateSession: <algorithm>, policy wants
 // <algorithm>".
+//
+// With --buffers its Acknowledge states those buffer sizes, whatever the
+// Hello asks: it takes chunks of at most <receive> bytes and sends chunks of
+// <send> bytes, within 16 MiB a message.
 //
 // Prints "kelvo-peer certificate <path>" and then
 // "kelvo-peer ready <port> <endpointUrl>" once it listens; SIGTERM or SIGINT
@@ -69,12 +73,19 @@ const TIMESTAMP_TOLERANCE_MS = 5 * 60 * 1000;
 function usage(message) {
     process.stderr.write(`kelvo-peer: ${message}\n` +
         "usage: node --security-revert=CVE-2023-46809 server.js <port> --state <dir> [--strict-timestamps]" +
-        " [--check-signature-algorithm]\n");
+        " [--check-signature-algorithm] [--buffers <receive>:<send>]\n");
     process.exit(2);
 }
 
+// The limits of an Acknowledge with the given buffer sizes.
+function fixedBuffers([receiveBufferSize, sendBufferSize]) {
+    const maxMessageSize = 16 * 1024 * 1024;
+    const maxChunkCount = Math.ceil(maxMessageSize / Math.min(receiveBufferSize, sendBufferSize)) + 1;
+    return () => ({ receiveBufferSize, sendBufferSize, maxMessageSize, maxChunkCount });
+}
+
 function parseArguments(argv) {
-    const options = { port: 0, stateDir: "", strictTimestamps: false, checkSignatureAlgorithm: false };
+    const options = { port: 0, stateDir: "", strictTimestamps: false, checkSignatureAlgorithm: false, buffers: null };
     if (argv.length < 1 || !/^[0-9]+$/.test(argv[0])) {
         usage("the first argument must be the port");
     }
@@ -89,6 +100,8 @@ function parseArguments(argv) {
             options.strictTimestamps = true;
         } else if (argv[i] === "--check-signature-algorithm") {
             options.checkSignatureAlgorithm = true;
+        } else if (argv[i] === "--buffers" && i + 1 < argv.length && /^[0-9]+:[0-9]+$/.test(argv[i + 1])) {
+            options.buffers = argv[++i].split(":").map(Number);
         } else {
             usage(`unknown option: ${argv[i]}`);
         }
@@ -384,7 +397,8 @@ async function main() {
         // The tests running at once share this server: at node-opcua's own
         // limit (10) it closes the oldest channel without a session to make
         // room, which would end another test's channel under it.
-        maxConnectionsPerEndpoint: 200
+        maxConnectionsPerEndpoint: 200,
+        ...(options.buffers ? { transportSettings: { adjustTransportLimits: fixedBuffers(options.buffers) } } : {})
     });
 
     let stopping = false;

@@ -197,4 +197,24 @@ TEST_F(ClientProjectPeerTest, VanishedClientsLeaveNoChannelToTheRealServer)
     EXPECT_EQ(steps.value("read").value("status").toInt(-1), 0);
 }
 
+// Answers go in chunks the client's receive buffer takes and requests come
+// in chunks its send buffer makes, whichever of the two is the small one:
+// Reads of 10,000 values through the program's proxy are Good either way.
+TEST_F(ClientProjectPeerTest, LargeReadsPassForClientsWhoseBuffersDiffer)
+{
+    ClientProjectRun run;
+    ASSERT_TRUE(run.start(QStringLiteral(KELVO_FIXTURE_DIR "/emptyreadhook.js"), QStringLiteral("Read hook registered")))
+        << run.output().toStdString();
+    for (const char* buffers : {"8192:65536", "65536:8192"}) {
+        SCOPED_TRACE(buffers);
+        QTemporaryDir state;
+        const QMap<QString, QJsonObject> steps =
+            clientproject::runNode({QStringLiteral(KELVO_PROXY_CLIENT_SCRIPT), run.endpointUrl(), state.path(),
+                                    QStringLiteral("bigread"), QStringLiteral("1"), QLatin1String(buffers)});
+        EXPECT_EQ(steps.value("bigread").value("results").toInt(), 10000);
+        EXPECT_EQ(steps.value("bigread").value("good").toInt(), 10000);
+        EXPECT_EQ(steps.value("bigread").value("value").toInt(), 7);
+    }
+}
+
 } // namespace

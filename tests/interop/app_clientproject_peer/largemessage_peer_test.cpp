@@ -2,7 +2,8 @@
 // without a session: a WriteRequest of 64 Variant arrays of 65,000 empty
 // DataValues, 4.2 MB on the wire and 56 times as much once decoded. kelvo
 // refuses it before its memory rises by 100 MB and goes on serving. One of
-// two such arrays of the array limit is honest: kelvo forwards it.
+// two such arrays of the array limit is honest: kelvo forwards it, also for a
+// client that takes answers of one chunk only.
 #include "clientprojectrun.h"
 #include "procmemory.h"
 
@@ -55,16 +56,22 @@ TEST_F(LargeMessagePeerTest, TwoArraysOfTheLimitOfEmptyDataValuesAreForwarded)
     ASSERT_TRUE(run.start(QStringLiteral("maintree/Discovery Services/Client Discovery Get Endpoints/Test Cases/001.js"),
                           QStringLiteral("Waiting for the client's GetEndpoints calls")))
         << run.output().toStdString();
-    // 131 KB that take 7.3 MB once decoded. The real server answers the
-    // Write, which has no session, with its fault.
-    const QJsonObject answer = clientproject::runNode({QStringLiteral(KELVO_PROXY_LARGE_CLIENT_SCRIPT),
-                                                       run.endpointUrl(), QStringLiteral("2"), QStringLiteral("65536")})
-                                   .value("answered");
-    EXPECT_EQ(answer.value("type").toString(), QStringLiteral("MSG")) << answer.value("status").toDouble();
-    EXPECT_EQ(static_cast<qint64>(answer.value("handle").toDouble()), 7);
-    const auto result = static_cast<qint64>(answer.value("result").toDouble());
-    EXPECT_TRUE(result == 0x80250000 || result == 0x80270000) // BadSessionIdInvalid, BadSessionNotActivated
-        << std::hex << result;
+    // 131 KB that take 7.3 MB once decoded, in three chunks. The real server
+    // answers the Write, which has no session, with its fault. A client
+    // that takes answers of one chunk only is held to that for the answer,
+    // not for its request.
+    for (const char* maxChunkCount : {"0", "1"}) {
+        SCOPED_TRACE(maxChunkCount);
+        const QJsonObject answer =
+            clientproject::runNode({QStringLiteral(KELVO_PROXY_LARGE_CLIENT_SCRIPT), run.endpointUrl(),
+                                    QStringLiteral("2"), QStringLiteral("65536"), QLatin1String(maxChunkCount)})
+                .value("answered");
+        EXPECT_EQ(answer.value("type").toString(), QStringLiteral("MSG")) << answer.value("status").toDouble();
+        EXPECT_EQ(static_cast<qint64>(answer.value("handle").toDouble()), 7);
+        const auto result = static_cast<qint64>(answer.value("result").toDouble());
+        EXPECT_TRUE(result == 0x80250000 || result == 0x80270000) // BadSessionIdInvalid, BadSessionNotActivated
+            << std::hex << result;
+    }
 }
 
 } // namespace

@@ -11,10 +11,21 @@
 
 #include <algorithm>
 #include <chrono>
+#include <csignal>
 #include <cstdlib>
 #include <cstring>
 #include <functional>
 #include <thread>
+
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <poll.h>
+#include <spawn.h>
+#include <sys/socket.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+extern char** environ;
 
 using namespace kelvo;
 
@@ -252,6 +263,131 @@ TEST_P(ClientWithPeer, MessagesOfManyChunksTravelBothWays)
     });
     EXPECT_EQ(client.closeSession(), OpcUa_Good);
     EXPECT_EQ(client.disconnect(), OpcUa_Good);
+}
+
+// A server of tests/peer of the test's own, started with the options, for
+// as long as the object lives.
+class OwnPeer
+{
+public:
+    explicit OwnPeer(const std::vector<std::string>& options)
+    {
+        const int probe = socket(AF_INET, SOCK_STREAM, 0);
+        sockaddr_in address{};
+        address.sin_family = AF_INET;
+        address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        socklen_t length = sizeof(address);
+        bind(probe, reinterpret_cast<sockaddr*>(&address), sizeof(address));
+        getsockname(probe, reinterpret_cast<sockaddr*>(&address), &length);
+        const std::string port = std::to_string(ntohs(address.sin_port));
+        close(probe);
+        std::vector<std::string> argv{KELVO_NODE_EXECUTABLE, "--security-revert=CVE-2023-46809", KELVO_PEER_SERVER,
+                                      port, "--state", m_state.folder("state")};
+        argv.insert(argv.end(), options.begin(), options.end());
+        std::vector<char*> pointers;
+        for (std::string& argument : argv)
+            pointers.push_back(argument.data());
+        pointers.push_back(nullptr);
+        int ends[2];
+        if (pipe(ends) != 0)
+            return;
+        posix_spawn_file_actions_t actions;
+        posix_spawn_file_actions_init(&actions);
+        posix_spawn_file_actions_adddup2(&actions, ends[1], STDOUT_FILENO);
+        posix_spawn_file_actions_addclose(&actions, ends[0]);
+        if (posix_spawnp(&m_pid, pointers[0], &actions, nullptr, pointers.data(), environ) != 0)
+            m_pid = 0;
+        posix_spawn_file_actions_destroy(&actions);
+        close(ends[1]);
+        m_output = ends[0];
+        // Its start-up may take long on a loaded machine; it says when it listens.
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::minutes(2);
+        std::string text;
+        while (m_pid != 0 && text.find("kelvo-peer ready ") == std::string::npos &&
+               std::chrono::steady_clock::now() < deadline) {
+            pollfd ready{m_output, POLLIN, 0};
+            if (poll(&ready, 1, 500) <= 0)
+                continue;
+            char buffer[512];
+            const ssize_t got = read(m_output, buffer, sizeof(buffer));
+            if (got <= 0)
+                break;
+            text.append(buffer, static_cast<std::size_t>(got));
+        }
+        const std::size_t ready = text.find("kelvo-peer ready ");
+        const std::size_t certificate = text.find("kelvo-peer certificate ");
+        if (ready == std::string::npos || certificate == std::string::npos)
+            return;
+        const std::string line = text.substr(ready, text.find('\n', ready) - ready);
+        m_url = line.substr(line.rfind(' ') + 1);
+        const std::size_t path = certificate + std::strlen("kelvo-peer certificate ");
+        m_certificate = text.substr(path, text.find('\n', path) - path);
+    }
+    ~OwnPeer()
+    {
+        if (m_pid != 0) {
+            kill(m_pid, SIGTERM);
+            int status = 0;
+            waitpid(m_pid, &status, 0);
+        }
+        if (m_output >= 0)
+            close(m_output);
+    }
+    OwnPeer(const OwnPeer&) = delete;
+    OwnPeer& operator=(const OwnPeer&) = delete;
+
+    const std::string& url() const { return m_url; }
+    const std::string& certificate() const { return m_certificate; }
+
+private:
+    TempDirectory m_state;
+    pid_t m_pid = 0;
+    int m_output = -1;
+    std::string m_url;
+    std::string m_certificate;
+};
+
+class ClientWithOwnPeer : public StackTest
+{
+};
+
+// Against a server whose Acknowledge states buffers of different sizes,
+// requests go in chunks it receives and responses come in chunks it sends:
+// a value of five times the large buffer written and read back, whichever
+// of the two buffers is the small one, without security and with the
+// strongest (padding and signatures count against the chunk size).
+TEST_F(ClientWithOwnPeer, MessagesOfManyChunksTravelBothWaysWithAServerWhoseBuffersDiffer)
+{
+    const OpcUa_Int32 kLength = 5 * 65536 + 123;
+    Bytes payload(static_cast<std::size_t>(kLength));
+    for (std::size_t i = 0; i < payload.size(); i++)
+        payload[i] = static_cast<uint8_t>(i * 13);
+    OpcUa_Variant value;
+    OpcUa_Variant_Initialize(&value);
+    value.Datatype = OpcUaType_ByteString;
+    value.Value.ByteString = byteStringOver(payload);
+    const OpcUa_NodeId node = stringNode("Kelvo.ByteString");
+    for (const char* buffers : {"8192:65536", "65536:8192"}) {
+        OwnPeer server({"--buffers", buffers});
+        ASSERT_FALSE(server.url().empty()) << "the server of tests/peer did not start";
+        for (const PeerSecurity& security : {peerSecurities().front(), peerSecurities().back()}) {
+            SCOPED_TRACE(std::string(buffers) + " " + security.name);
+            PeerClient client(server.url(), server.certificate());
+            ASSERT_EQ(client.openSession(security), OpcUa_Good);
+            // The server is this test's own: nobody else writes in between.
+            OpcUa_StatusCode result = OpcUa_Bad;
+            EXPECT_EQ(client.write(node, value, &result), OpcUa_Good);
+            EXPECT_EQ(result, OpcUa_Good);
+            OpcUa_DataValue read;
+            ASSERT_EQ(client.read(node, &read), OpcUa_Good);
+            EXPECT_EQ(read.Value.Datatype, OpcUaType_ByteString);
+            EXPECT_TRUE(read.Value.Value.ByteString.Length == kLength &&
+                        std::equal(payload.begin(), payload.end(), read.Value.Value.ByteString.Data));
+            OpcUa_DataValue_Clear(&read);
+            EXPECT_EQ(client.closeSession(), OpcUa_Good);
+            EXPECT_EQ(client.disconnect(), OpcUa_Good);
+        }
+    }
 }
 
 INSTANTIATE_TEST_SUITE_P(Securities,

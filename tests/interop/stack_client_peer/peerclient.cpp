@@ -137,7 +137,11 @@ OpcUa_NodeId stringNode(const char* szIdentifier, OpcUa_UInt16 uNamespace)
     return node;
 }
 
-PeerClient::PeerClient()
+PeerClient::PeerClient() : PeerClient(peerEndpointUrl(), peerServerCertificatePath())
+{
+}
+
+PeerClient::PeerClient(const std::string& url, const std::string& serverCertificatePath) : m_url(url)
 {
     CertificateRequest request;
     request.names = {{"CN", "kelvo interop client"}, {"O", "kelvo"}};
@@ -147,7 +151,7 @@ PeerClient::PeerClient()
     const Certificate certificate = createCertificate(request);
     m_clientCertificate = certificate.der();
     m_clientKey = testKeyPair(request.key).privateKey;
-    m_serverCertificate = derFromPem(peerServerCertificatePath());
+    m_serverCertificate = derFromPem(serverCertificatePath);
     writeFile(m_store.folder("trusted") + "/peer.der", m_serverCertificate);
     OpcUa_CertificateStoreConfiguration_Initialize(&m_pki);
     const std::string trusted = m_store.file("trusted");
@@ -181,9 +185,8 @@ OpcUa_StatusCode PeerClient::connect(const PeerSecurity& security, OpcUa_UInt32 
     OpcUa_ByteString serverCertificate = byteStringOver(m_serverCertificate);
     OpcUa_Channel_SecurityToken* pToken = nullptr;
     const bool secured = security.mode != OpcUa_MessageSecurityMode_None;
-    const std::string url = peerEndpointUrl();
     const OpcUa_StatusCode uStatus = OpcUa_Channel_Connect(
-        m_channel, url.c_str(), OpcUa_TransportProfile_UaTcp, nullptr, nullptr,
+        m_channel, m_url.c_str(), OpcUa_TransportProfile_UaTcp, nullptr, nullptr,
         secured ? &clientCertificate : nullptr, secured ? &clientKey : nullptr, secured ? &serverCertificate : nullptr,
         &m_pki, OpcUa_String_FromCString(security.policyUri), uLifetime, security.mode, &pToken, 30000);
     m_token = OpcUa_IsGood(uStatus) && pToken != nullptr ? pToken->Token.TcpToken : nullptr;
@@ -221,7 +224,7 @@ OpcUa_RequestHeader PeerClient::header(OpcUa_UInt32 uTimeoutHint)
 OpcUa_StatusCode PeerClient::getEndpoints(std::vector<std::string>* pPolicies)
 {
     OpcUa_RequestHeader requestHeader = header();
-    UaString url(peerEndpointUrl());
+    UaString url(m_url);
     OpcUa_ResponseHeader responseHeader;
     OpcUa_Int32 noOfEndpoints = 0;
     OpcUa_EndpointDescription* pEndpoints = nullptr;
@@ -260,7 +263,7 @@ OpcUa_StatusCode PeerClient::createSession()
     OpcUa_String_AttachReadOnly(&client.ApplicationName.Text, "kelvo interop client");
     client.ApplicationType = OpcUa_ApplicationType_Client;
     UaString serverUri;
-    UaString url(peerEndpointUrl());
+    UaString url(m_url);
     UaString name("kelvo interop session");
     // The server refuses a nonce it has seen before.
     Bytes nonce(32);

@@ -58,7 +58,10 @@ OpcUa_NodeId stringNode(const char* szIdentifier, OpcUa_UInt16 uNamespace = 1);
 class PeerClient
 {
 public:
+    // The fixture's peer, or another server of tests/peer at the URL with
+    // its certificate (PEM).
     PeerClient();
+    PeerClient(const std::string& url, const std::string& serverCertificatePath);
     ~PeerClient();
     PeerClient(const PeerClient&) = delete;
     PeerClient& operator=(const PeerClient&) = delete;
@@ -101,6 +104,7 @@ private:
                                    const std::string& password,
                                    OpcUa_ExtensionObject* pIdentity);
 
+    std::string m_url;
     TempDirectory m_store;
     OpcUa_CertificateStoreConfiguration m_pki{};
     Bytes m_clientCertificate;

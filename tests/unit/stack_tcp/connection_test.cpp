@@ -147,12 +147,16 @@ TEST_F(TcpConnectionTest, HelloCarriesTheConfiguredSizesAndTheUrl)
     EXPECT_EQ(offered.protocolVersion, 0u);
     EXPECT_EQ(offered.receiveBufferSize, 65536u);
     EXPECT_EQ(offered.sendBufferSize, 65536u);
+    // The limits the responses are held to: 16 MiB and the chunks of the
+    // receive buffer that takes, each carrying its headers besides.
     EXPECT_EQ(offered.maxMessageSize, 16777216u);
-    EXPECT_EQ(offered.maxChunkCount, 0u);
+    EXPECT_EQ(offered.maxChunkCount, 257u);
     EXPECT_EQ(readUInt32(hello, 28), m_listener.url().size());
     EXPECT_EQ(hello.substr(32), m_listener.url());
     EXPECT_TRUE(traced("Requesting: SB:65536 RB:65536\n"));
 
+    // The server receives in 16 KB and sends in 8 KB: requests go in
+    // chunks that fit both, the client's own receive buffer stays.
     Limits acknowledged;
     acknowledged.receiveBufferSize = 16384;
     acknowledged.sendBufferSize = 8192;
@@ -163,13 +167,15 @@ TEST_F(TcpConnectionTest, HelloCarriesTheConfiguredSizesAndTheUrl)
     EXPECT_EQ(state(), OpcUa_TcpConnection_State_Connected);
     OpcUa_UInt32 size = 0;
     EXPECT_EQ(OpcUa_Connection_GetReceiveBufferSize(m_connection, &size), OpcUa_Good);
-    EXPECT_EQ(size, 16384u);
+    EXPECT_EQ(size, 65536u);
     EXPECT_EQ(record()->SendBufferSize, 8192u);
-    EXPECT_TRUE(traced("Set:       SB:8192 RB:16384\n"));
+    EXPECT_TRUE(traced("Set:       SB:8192 RB:65536\n"));
 }
 
-// Each size of the Acknowledge is held against the one the Hello offered
-// for the same direction; the limits follow their own rules.
+// Each direction keeps its own sizes and limits: requests go in chunks the
+// server's receive buffer takes (or the client's send buffer, or the
+// server's send buffer, which some servers take for the client's, when
+// smaller) and keep to the server's limits; responses keep to the Hello's.
 TEST_F(TcpConnectionTest, TheAcknowledgeFixesSizesAndLimits)
 {
     const struct
@@ -178,15 +184,19 @@ TEST_F(TcpConnectionTest, TheAcknowledgeFixesSizesAndLimits)
         std::int32_t configuredChunks;
         Limits acknowledged;
         OpcUa_StatusCode status;
-        Limits kept; // protocol version, sizes and limits afterwards, when Good
+        Limits kept; // protocol version, own receive buffer, request chunk size and limits, when Good
+        std::uint32_t responseChunks;
     } cases[] = {
-        {"larger receive buffer", -1, {0, 65537, 65536, 16777216, 0}, OpcUa_BadConnectionRejected, {}},
-        {"larger send buffer", -1, {0, 65536, 70000, 16777216, 0}, OpcUa_BadConnectionRejected, {}},
-        {"no room for a chunk", -1, {0, 4096, 65536, 16777216, 0}, OpcUa_BadConnectionRejected, {}},
-        {"server's zero limits win", -1, {7, 8192, 16384, 0, 0}, OpcUa_Good, {7, 8192, 16384, 0, 0}},
-        {"server's limits where none was set", -1, {0, 65536, 65536, 1000, 5}, OpcUa_Good, {0, 65536, 65536, 1000, 5}},
-        {"own smaller chunk limit stays", 3, {0, 65536, 65536, 16777216, 5}, OpcUa_Good, {0, 65536, 65536, 16777216, 3}},
-        {"server's smaller chunk limit", 3, {0, 65536, 65536, 16777216, 2}, OpcUa_Good, {0, 65536, 65536, 16777216, 2}},
+        {"server's larger receive buffer", -1, {0, 70000, 65536, 16777216, 0}, OpcUa_Good, {0, 65536, 65536, 16777216, 0}, 257},
+        {"server's larger send buffer", -1, {0, 65536, 70000, 16777216, 0}, OpcUa_Good, {0, 65536, 65536, 16777216, 0}, 257},
+        {"smaller send buffer of the server", -1, {0, 65536, 16384, 16777216, 0}, OpcUa_Good, {0, 65536, 16384, 16777216, 0}, 257},
+        {"smaller receive buffer of the server", -1, {0, 8192, 65536, 16777216, 0}, OpcUa_Good, {0, 65536, 8192, 16777216, 0}, 257},
+        {"no room for a request chunk", -1, {0, 4096, 65536, 16777216, 0}, OpcUa_BadConnectionRejected, {}, 0},
+        {"no room for a response chunk", -1, {0, 65536, 4096, 16777216, 0}, OpcUa_BadConnectionRejected, {}, 0},
+        {"server's zero limits: none for requests", -1, {7, 8192, 16384, 0, 0}, OpcUa_Good, {7, 65536, 8192, 0, 0}, 257},
+        {"server's limits bound requests", -1, {0, 65536, 65536, 1000, 5}, OpcUa_Good, {0, 65536, 65536, 1000, 5}, 257},
+        {"own chunk limit bounds responses only", 3, {0, 65536, 65536, 16777216, 5}, OpcUa_Good, {0, 65536, 65536, 16777216, 5}, 3},
+        {"server's smaller chunk limit", 3, {0, 65536, 65536, 16777216, 2}, OpcUa_Good, {0, 65536, 65536, 16777216, 2}, 3},
     };
     OpcUa_Connection_Delete(&m_connection);
     for (const auto& entry : cases) {
@@ -207,6 +217,16 @@ TEST_F(TcpConnectionTest, TheAcknowledgeFixesSizesAndLimits)
             EXPECT_EQ(record()->SendBufferSize, entry.kept.sendBufferSize);
             EXPECT_EQ(record()->MaxMessageSize, entry.kept.maxMessageSize);
             EXPECT_EQ(record()->MaxChunkCount, entry.kept.maxChunkCount);
+            EXPECT_EQ(record()->ResponseMaxMessageSize, 16777216u);
+            EXPECT_EQ(record()->ResponseMaxChunkCount, entry.responseChunks);
+            // The request stream carries the server's limits.
+            OpcUa_OutputStream* stream = nullptr;
+            ASSERT_EQ(OpcUa_Connection_BeginSendRequest(m_connection, &stream), OpcUa_Good);
+            const auto* output = static_cast<const OpcUa_TcpOutputStream*>(stream->Handle);
+            EXPECT_EQ(output->BufferSize, entry.kept.sendBufferSize);
+            EXPECT_EQ(output->MaxNoOfFlushes, entry.kept.maxChunkCount);
+            EXPECT_EQ(output->MaxMessageSize, entry.kept.maxMessageSize);
+            OpcUa_Connection_AbortSendRequest(m_connection, OpcUa_Good, nullptr, &stream);
         }
         EXPECT_EQ(OpcUa_Connection_Disconnect(m_connection, OpcUa_False), OpcUa_Good);
     }
@@ -287,12 +307,16 @@ TEST_F(TcpConnectionTest, DeletingAConnectedConnectionIsARudeDisconnect)
     EXPECT_EQ(m_events.count(kDisconnect), 0u) << "no notification from Delete";
 }
 
-// With a chunk limit of 3 a message may have three chunks, the final one
-// included; a third intermediate chunk is one too many.
+// With a chunk limit of 3 in its Hello a response may have three chunks,
+// the final one included; a third intermediate chunk is one too many. The
+// server's own chunk limit does not count here.
 TEST_F(TcpConnectionTest, ChunksArriveAsEventsWithinTheChunkLimit)
 {
+    OpcUa_Connection_Delete(&m_connection);
+    reconfigure([](OpcUa_ProxyStub_Configuration& c) { c.iTcpTransport_MaxChunkCount = 3; });
+    ASSERT_EQ(OpcUa_TcpConnection_Create(&m_connection), OpcUa_Good);
     Limits limits;
-    limits.maxChunkCount = 3;
+    limits.maxChunkCount = 1;
     ASSERT_EQ(connect(limits), OpcUa_Good);
     const std::string chunks[] = {chunk("MSG", 'C', "one"), chunk("MSG", 'C', "two"), chunk("MSG", 'F', "three"),
                                   chunk("MSG", 'C', "a"),   chunk("MSG", 'C', "b"),   chunk("MSG", 'C', "c"),
@@ -329,6 +353,37 @@ TEST_F(TcpConnectionTest, ChunksArriveAsEventsWithinTheChunkLimit)
     EXPECT_TRUE(traced("OpcUa_TcpConnection_ProcessResponse: Chunk count limit exceeded!\n"));
     EXPECT_TRUE(traced("OpcUa_TcpConnection_ProcessResponse: Message aborted after 3 chunks!\n"));
     EXPECT_EQ(state(), OpcUa_TcpConnection_State_Connected);
+}
+
+// The message size of its Hello bounds what a response's chunks carry;
+// the server's stated limits do not count here.
+TEST_F(TcpConnectionTest, AResponsePastTheHellosMessageSizeIsRefused)
+{
+    OpcUa_Connection_Delete(&m_connection);
+    reconfigure([](OpcUa_ProxyStub_Configuration& c) {
+        c.iTcpTransport_MaxMessageLength = 20000;
+        c.iTcpConnection_DefaultChunkSize = 8192;
+    });
+    ASSERT_EQ(OpcUa_TcpConnection_Create(&m_connection), OpcUa_Good);
+    Limits acknowledged;
+    acknowledged.receiveBufferSize = 8192;
+    acknowledged.sendBufferSize = 8192;
+    acknowledged.maxMessageSize = 0;
+    ASSERT_EQ(connect(acknowledged), OpcUa_Good);
+    EXPECT_EQ(record()->ResponseMaxChunkCount, 3u) << "what 20000 bytes need in chunks of 8192";
+    const std::string part = std::string(8000, 'x');
+    for (char type : {'C', 'C', 'F', 'C', 'F'})
+        ASSERT_TRUE(m_server.sendAll(chunk("MSG", type, part)));
+    ASSERT_TRUE(m_events.waitFor(kResponse, nullptr, 2));
+    std::vector<TransportEvent> responses;
+    for (const TransportEvent& event : m_events.events())
+        if (event.event == kResponse)
+            responses.push_back(event);
+    ASSERT_EQ(responses.size(), 2u);
+    EXPECT_EQ(responses[0].status, OpcUa_BadTcpMessageTooLarge);
+    EXPECT_FALSE(responses[0].hadStream);
+    EXPECT_EQ(responses[1].status, OpcUa_Good) << "the next response starts from nothing";
+    EXPECT_TRUE(traced("OpcUa_TcpConnection_ProcessResponse: Message size limit exceeded!\n"));
 }
 
 // The owner may keep a chunk: it then owns the stream.

@@ -272,10 +272,14 @@ TEST_F(TcpListenerTest, AFailedOpenClosesTheListenerAgain)
     EXPECT_EQ(open(), OpcUa_Good);
 }
 
-// What the Acknowledge answers to the sizes and limits a Hello offers: a
-// limit the client leaves open (0) is answered with the one the endpoint
-// enforces, the message size of the transport or of the decoder and the
-// chunks a message of that size needs in the smaller buffer.
+// What the Acknowledge answers to the sizes and limits a Hello offers, each
+// direction on its own: the endpoint sends in chunks no larger than the
+// client receives and holds its responses to the client's limits; it
+// receives in chunks no larger than the client sends and states its own
+// request limits whatever the Hello asks: the message size of the transport
+// or of the decoder, and the chunks of its receive buffer that size needs.
+// Both its buffers take the smaller of the Hello's, so that chunks fit
+// however a client reads the Acknowledge's two sizes.
 TEST_F(TcpListenerTest, AHelloIsAnsweredWithTheAgreedSizesAndLimits)
 {
     const struct
@@ -289,17 +293,20 @@ TEST_F(TcpListenerTest, AHelloIsAnsweredWithTheAgreedSizesAndLimits)
         Limits answered;
     } cases[] = {
         {"no limits asked", -1, -1, -1, -1, {0, 65536, 65536, 0, 0}, {0, 65536, 65536, 16777216, 257}},
+        {"small receive, large send buffer", -1, -1, -1, -1, {0, 8192, 65536, 0, 0}, {0, 8192, 8192, 16777216, 2081}},
+        {"large receive, small send buffer", -1, -1, -1, -1, {0, 65536, 8192, 0, 0}, {0, 8192, 8192, 16777216, 2081}},
         {"sizes clamped to the minimum and the chunk size", -1, -1, -1, -1, {0, 1000, 1000000, 0, 0},
-         {0, 8192, 65536, 16777216, 2049}},
-        {"protocol version echoed, message size capped", -1, -1, -1, -1, {3, 65536, 65536, 20000000, 7},
-         {3, 65536, 65536, 16777216, 7}},
-        {"chunk limit above what the largest message needs", -1, -1, -1, -1, {0, 65536, 65536, 0, 1000},
+         {0, 8192, 8192, 16777216, 2081}},
+        {"one size clamped to the chunk size", -1, -1, -1, -1, {0, 1000000, 32768, 0, 0},
+         {0, 32768, 32768, 16777216, 515}},
+        {"protocol version echoed, the client's limits kept for responses", -1, -1, -1, -1,
+         {3, 65536, 65536, 20000000, 7}, {3, 65536, 65536, 16777216, 257}},
+        {"a chunk limit of one", -1, -1, -1, -1, {0, 65536, 65536, 0, 1}, {0, 65536, 65536, 16777216, 257}},
+        {"configured chunk limit", -1, 10, -1, -1, {0, 65536, 65536, 1000, 0}, {0, 65536, 65536, 16777216, 10}},
+        {"configured chunk limit above what the message size needs", -1, 1000, -1, -1, {0, 65536, 65536, 1000, 5},
          {0, 65536, 65536, 16777216, 257}},
-        {"no chunk limit offered", -1, 10, -1, -1, {0, 65536, 65536, 1000, 0}, {0, 65536, 65536, 1000, 10}},
-        {"chunk limit above the configured one", -1, 10, -1, -1, {0, 65536, 65536, 1000, 20},
-         {0, 65536, 65536, 1000, 10}},
-        {"chunk limit below the configured one", -1, 10, -1, -1, {0, 65536, 65536, 1000, 5}, {0, 65536, 65536, 1000, 5}},
-        {"smaller configured chunk size", 16384, -1, -1, -1, {0, 65536, 20000, 1000, 0}, {0, 16384, 16384, 1000, 1025}},
+        {"smaller configured chunk size", 16384, -1, -1, -1, {0, 65536, 20000, 1000, 0},
+         {0, 16384, 16384, 16777216, 1033}},
         {"smaller transport message size", -1, -1, 1048576, -1, {0, 65536, 65536, 0, 0}, {0, 65536, 65536, 1048576, 17}},
         {"smaller decoder message size", -1, -1, -1, 1048576, {0, 65536, 65536, 2000000, 0},
          {0, 65536, 65536, 1048576, 17}},
@@ -326,15 +333,30 @@ TEST_F(TcpListenerTest, AHelloIsAnsweredWithTheAgreedSizesAndLimits)
         EXPECT_EQ(answered.sendBufferSize, entry.answered.sendBufferSize);
         EXPECT_EQ(answered.maxMessageSize, entry.answered.maxMessageSize);
         EXPECT_EQ(answered.maxChunkCount, entry.answered.maxChunkCount);
+        // Of the Acknowledge's sizes, the directions can never be swapped.
+        EXPECT_LE(answered.sendBufferSize, std::max(entry.offered.receiveBufferSize, 8192u));
+        EXPECT_LE(answered.receiveBufferSize, std::max(entry.offered.sendBufferSize, 8192u));
         TransportEvent event;
         ASSERT_TRUE(m_events.waitFor(kOpened, &event, ++opened));
         OpcUa_UInt32 size = 0;
         EXPECT_EQ(OpcUa_Listener_GetReceiveBufferSize(m_listener, OPCUA_TCPLISTENER_HANDLE(event.connection), &size),
                   OpcUa_Good);
         EXPECT_EQ(size, entry.answered.receiveBufferSize);
+        // Responses go in the Acknowledge's send chunk size and keep to the
+        // limits of the Hello.
+        OpcUa_InputStream* request = nullptr;
+        OpcUa_OutputStream* stream = nullptr;
+        ASSERT_EQ(OpcUa_Listener_BeginSendResponse(m_listener, OPCUA_TCPLISTENER_HANDLE(event.connection), &request,
+                                                   &stream),
+                  OpcUa_Good);
+        const auto* output = static_cast<const OpcUa_TcpOutputStream*>(stream->Handle);
+        EXPECT_EQ(output->BufferSize, entry.answered.sendBufferSize);
+        EXPECT_EQ(output->MaxNoOfFlushes, entry.offered.maxChunkCount);
+        EXPECT_EQ(output->MaxMessageSize, entry.offered.maxMessageSize);
+        EXPECT_EQ(OpcUa_Listener_AbortSendResponse(m_listener, OpcUa_Good, nullptr, &stream), OpcUa_Good);
     }
     EXPECT_TRUE(traced("Requested: PV:0 SB:1000000 RB:1000 MMS:0 MCC:0\n"));
-    EXPECT_TRUE(traced("Set:            SB:65536 RB:8192 MMS:16777216 MCC:2049\n"));
+    EXPECT_TRUE(traced("Set:            SB:8192 RB:8192 MMS:16777216 MCC:2081\n"));
 }
 
 TEST_F(TcpListenerTest, ConnectionsAreNamedBySlotAndVersion)
@@ -784,11 +806,15 @@ TEST_F(TcpListenerTest, TheOwnersAnswerToARequestDecidesTheConnectionsFate)
     EXPECT_EQ(m_events.count(kClosed), 0u);
 }
 
+// The chunk limit the Acknowledge states, whatever the Hello asked for its
+// responses.
 TEST_F(TcpListenerTest, ChunksBeyondTheLimitGiveARequestWithoutStream)
 {
     reconfigure([](OpcUa_ProxyStub_Configuration& c) { c.iTcpTransport_MaxChunkCount = 3; });
     ASSERT_EQ(open(), OpcUa_Good);
-    RawConnection client = connectClient();
+    Limits oneChunk;
+    oneChunk.maxChunkCount = 1;
+    RawConnection client = connectClient(oneChunk);
     for (const char* body : {"1", "2", "3"})
         ASSERT_TRUE(client.sendAll(chunk("MSG", 'C', body)));
     TransportEvent tooLarge;
@@ -809,6 +835,38 @@ TEST_F(TcpListenerTest, ChunksBeyondTheLimitGiveARequestWithoutStream)
     ASSERT_TRUE(m_events.waitFor(kRequest, &complete, 2));
     EXPECT_EQ(complete.status, OpcUa_Good);
     EXPECT_EQ(complete.chunk, chunk("MSG", 'F', "b"));
+}
+
+// The message size the Acknowledge states bounds what the chunks of a
+// request carry, counted without what each chunk may spend on headers,
+// signature and padding; it is held to whatever the Hello asked.
+TEST_F(TcpListenerTest, ARequestPastTheStatedMessageSizeGivesARequestWithoutStream)
+{
+    reconfigure([](OpcUa_ProxyStub_Configuration& c) { c.iTcpTransport_MaxMessageLength = 20000; });
+    ASSERT_EQ(open(), OpcUa_Good);
+    Limits offered;
+    offered.sendBufferSize = 8192;
+    offered.maxMessageSize = 0;
+    std::string ack;
+    RawConnection client = connectClient(offered, &ack);
+    EXPECT_EQ(parseLimits(ack).maxMessageSize, 20000u);
+    EXPECT_EQ(parseLimits(ack).maxChunkCount, 3u) << "what 20000 bytes need in chunks of 8192";
+    const std::string part = std::string(8000, 'x');
+    // Three chunks are allowed, but not what these three carry.
+    for (char type : {'C', 'C', 'F'})
+        ASSERT_TRUE(client.sendAll(chunk("MSG", type, part)));
+    TransportEvent tooLarge;
+    ASSERT_TRUE(m_events.waitFor(kRequest, &tooLarge));
+    EXPECT_EQ(tooLarge.status, OpcUa_BadTcpMessageTooLarge);
+    EXPECT_FALSE(tooLarge.hadStream);
+    EXPECT_TRUE(traced("OpcUa_TcpListener_ProcessRequest: Message size limit exceeded!\n"));
+    // The next message starts from nothing.
+    ASSERT_TRUE(client.sendAll(chunk("MSG", 'C', part)));
+    ASSERT_TRUE(client.sendAll(chunk("MSG", 'F', part)));
+    TransportEvent complete;
+    ASSERT_TRUE(m_events.waitFor(kRequest, &complete, 2));
+    EXPECT_EQ(complete.status, OpcUa_Good);
+    EXPECT_EQ(complete.chunk, chunk("MSG", 'F', part));
 }
 
 TEST_F(TcpListenerTest, ResponsesGoBackOnTheirConnection)
@@ -992,24 +1050,35 @@ TEST_F(TcpListenerTest, GarbageClosesTheSocket)
 // socket closes, whether the rest of it follows or not: a Hello before the
 // connection exists, and a chunk on a connection, whose owner hears of the
 // loss.
+// A chunk past the receive buffer is refused with an Error message; a Hello
+// can only be too large for its URL, and says so, as does one whose URL's
+// length alone is too large.
 TEST_F(TcpListenerTest, AChunkLargerThanTheReceiveBufferIsRefusedWithAnError)
 {
     ASSERT_EQ(open(), OpcUa_Good);
     const std::string reason = "The chunk is larger than the receive buffer size.";
     const std::string refused = error(OpcUa_BadTcpMessageTooLarge, &reason);
+    const std::string urlReason = "The endpoint URL is longer than 4096 bytes.";
+    const std::string urlRefused = error(OpcUa_BadTcpEndpointUrlInvalid, &urlReason);
+    // The endpoint receives in chunks no larger than the client sends.
     Limits small;
-    small.receiveBufferSize = 8192;
+    small.sendBufferSize = 8192;
     const std::string tooLarge = chunk("MSG", 'F', std::string(9000, 'x'));
+    std::string claimsLongUrl = hello(Limits{}, url());
+    claimsLongUrl.replace(28, 4, std::string("\x01\x10\x00\x00", 4)); // 4097
     const struct
     {
         const char* name;
         bool connected;
         std::string bytes;
+        const std::string& answer;
     } cases[] = {
-        {"Hello, whole", false, hello(Limits{}, std::string(70000, 'u'))},
-        {"Hello, its header only", false, hello(Limits{}, std::string(70000, 'u')).substr(0, 8)},
-        {"chunk on a connection, whole", true, tooLarge},
-        {"chunk on a connection, its header only", true, tooLarge.substr(0, 8)},
+        {"Hello, whole", false, hello(Limits{}, std::string(70000, 'u')), urlRefused},
+        {"Hello, its header only", false, hello(Limits{}, std::string(70000, 'u')).substr(0, 8), urlRefused},
+        {"Hello with a URL one byte too long", false, hello(Limits{}, std::string(4097, 'u')), urlRefused},
+        {"Hello whose URL length is too large", false, claimsLongUrl, urlRefused},
+        {"chunk on a connection, whole", true, tooLarge, refused},
+        {"chunk on a connection, its header only", true, tooLarge.substr(0, 8), refused},
     };
     std::size_t lost = 0;
     for (const auto& entry : cases) {
@@ -1018,11 +1087,19 @@ TEST_F(TcpListenerTest, AChunkLargerThanTheReceiveBufferIsRefusedWithAnError)
         ASSERT_TRUE(client.sendAll(entry.bytes));
         std::string answer;
         EXPECT_TRUE(receiveUntilClose(client, answer));
-        EXPECT_EQ(answer, refused);
+        EXPECT_EQ(answer, entry.answer);
         if (entry.connected)
             EXPECT_TRUE(m_events.waitFor(kClosed, nullptr, ++lost));
     }
     EXPECT_EQ(m_events.count(kRequest), 0u);
+    EXPECT_EQ(m_events.count(kOpened), lost) << "no connection for a refused Hello";
+    // A URL of exactly the longest length is taken.
+    RawConnection longest = RawConnection::connectTo(port());
+    ASSERT_TRUE(longest.sendAll(hello(Limits{}, std::string(4096, 'u'))));
+    std::string ack;
+    ASSERT_TRUE(receiveMessage(longest, ack));
+    EXPECT_EQ(ack.substr(0, 4), "ACKF");
+    longest.close();
     // The record goes right after the event.
     EXPECT_TRUE(waitUntil([this] { return connectionCount() == 0; }));
 }
