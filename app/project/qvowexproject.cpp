@@ -417,6 +417,9 @@ QString QvoWexProject::ownFileRole(const QString& settingsFile, const QString& p
 
 QString QvoWexProject::refusedAs(const QString& path, bool results) const
 {
+    // Written in place, and never read back, kept aside or replaced.
+    if (qvoIsSpecialFile(path))
+        return QString();
     QString role = ownFileRole(m_strSettingsFile, path);
     if (role.isEmpty() && qvoIsSameFile(path, results ? m_strSelectionFile : m_strResultsFile))
         role = results ? tr("its selection file") : tr("its results file");
