@@ -357,6 +357,8 @@ void QvoWexProject::loadResults()
         qvoReportFileProblem(Error, m_strResultsWriteRefusal, loadSource());
         return;
     }
+    // Only a regular file holds earlier runs: a device or a pipe the
+    // results go to is never read (a pipe would wait for a writer).
     if (!QFileInfo(m_strResultsFile).isFile())
         return;
     QString reason;
@@ -417,7 +419,8 @@ QString QvoWexProject::ownFileRole(const QString& settingsFile, const QString& p
 
 QString QvoWexProject::refusedAs(const QString& path, bool results) const
 {
-    // Written in place, and never read back, kept aside or replaced.
+    // A device or a pipe is no file of the project's: a write into it
+    // replaces nothing (and results are never read back from it).
     if (qvoIsSpecialFile(path))
         return QString();
     QString role = ownFileRole(m_strSettingsFile, path);
