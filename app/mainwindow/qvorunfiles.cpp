@@ -1,6 +1,7 @@
 #include "qvorunfiles.h"
 
 #include "qvoinstalledprojects.h"
+#include "qvosavefile.h"
 #include "qvosamefile.h"
 #include "qvowexproject.h"
 
@@ -56,6 +57,11 @@ QString QvoRunFiles::roleInRun(const ProjectInfo& info, const QString& path, boo
 
 QString QvoRunFiles::refusal(const ProjectInfo& info, const QString& path, bool output)
 {
+    // A device or a pipe (/dev/null, /dev/stdout) is written in place and
+    // holds nothing that a write could replace: it may take the results and
+    // Script Output both, whatever else leads to it.
+    if (qvoIsSpecialFile(path))
+        return QString();
     const QString role = roleInRun(info, path, output);
     if (role.isEmpty())
         return QString();

@@ -357,6 +357,8 @@ void QvoWexProject::loadResults()
         qvoReportFileProblem(Error, m_strResultsWriteRefusal, loadSource());
         return;
     }
+    // Only a regular file holds earlier runs: a device or a pipe the
+    // results go to is never read (a pipe would wait for a writer).
     if (!QFileInfo(m_strResultsFile).isFile())
         return;
     QString reason;
@@ -417,6 +419,10 @@ QString QvoWexProject::ownFileRole(const QString& settingsFile, const QString& p
 
 QString QvoWexProject::refusedAs(const QString& path, bool results) const
 {
+    // A device or a pipe is no file of the project's: a write into it
+    // replaces nothing (and results are never read back from it).
+    if (qvoIsSpecialFile(path))
+        return QString();
     QString role = ownFileRole(m_strSettingsFile, path);
     if (role.isEmpty() && qvoIsSameFile(path, results ? m_strSelectionFile : m_strResultsFile))
         role = results ? tr("its selection file") : tr("its results file");

@@ -1,7 +1,8 @@
 #include "qvologmodel.h"
 
+#include "qvosavefile.h"
+
 #include <QBrush>
-#include <QSaveFile>
 #include <QTextStream>
 
 const char* const QvoLogModel::TimeFormat = "yyyy-MM-dd hh:mm:ss.zzz";
@@ -28,11 +29,6 @@ void QvoLogModel::addLog(QvoLogLevel level, const QString& message)
 
 void QvoLogModel::save(const QString& fileName)
 {
-    QSaveFile file(fileName);
-    if (!file.open(QIODevice::WriteOnly | QIODevice::Text)) {
-        addLog(Error, tr("QvoLogModel: Could not open %1 to save trace.").arg(fileName));
-        return;
-    }
     QByteArray text;
     QTextStream stream(&text, QIODevice::WriteOnly);
     for (QvoBatchedEntry* shown : shownEntries()) {
@@ -41,10 +37,15 @@ void QvoLogModel::save(const QString& fileName)
                << levelName(entry->level).rightJustified(8, QLatin1Char(' ')) << " - " << entry->message << '\n';
     }
     stream.flush();
-    // commit() misses a failure of the last buffered write: the flush
-    // reports it, and the old file stays instead of a truncated one.
-    if (file.write(text) != text.size() || !file.flush() || !file.commit())
-        addLog(Error, tr("QvoLogModel: Could not write %1 to save trace.").arg(fileName));
+    // The writer runs only once the file is open.
+    bool opened = false;
+    const auto write = [&text, &opened](QIODevice& file, QString*) {
+        opened = true;
+        return file.write(text) == text.size();
+    };
+    if (qvoSaveFileWith(fileName, write) != QvoSaveResult::Saved)
+        addLog(Error, opened ? tr("QvoLogModel: Could not write %1 to save trace.").arg(fileName)
+                             : tr("QvoLogModel: Could not open %1 to save trace.").arg(fileName));
 }
 
 int QvoLogModel::columnCount(const QModelIndex&) const

@@ -3,6 +3,7 @@
 
 #include <QAbstractItemModelTester>
 #include <QBrush>
+#include <QDir>
 #include <QFile>
 #include <QSignalSpy>
 #include <QTemporaryDir>
@@ -13,7 +14,10 @@
 #include <gtest/gtest.h>
 
 #include <csignal>
+#include <fcntl.h>
 #include <sys/resource.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 namespace
 {
@@ -236,4 +240,35 @@ TEST(LogModel, AWriteThatFailsAtTheEndKeepsTheOldFile)
     EXPECT_EQ(old.readAll(), QByteArray("old trace\n"));
     model.flushPending();
     EXPECT_EQ(messages(model).last(), QStringLiteral("QvoLogModel: Could not write %1 to save trace.").arg(path));
+}
+
+// Saved onto a named pipe, the trace reaches the pipe's reader and the pipe
+// stays a pipe: it is written in place, not replaced by a new file.
+TEST(LogModel, SavedOntoANamedPipeItsReaderGetsTheLines)
+{
+    QTemporaryDir dir;
+    const QByteArray pipe = QFile::encodeName(dir.filePath("trace.pipe"));
+    ASSERT_EQ(::mkfifo(pipe.constData(), 0600), 0);
+    // Open before the save, which waits for a reader; the lines are few
+    // enough to wait in the pipe until they are read.
+    const int reader = ::open(pipe.constData(), O_RDONLY | O_NONBLOCK);
+    ASSERT_GE(reader, 0);
+    QvoLogModel model(10, Info, nullptr);
+    addAll(model, {"first", "second"});
+    model.flushPending();
+    model.save(QFile::decodeName(pipe));
+
+    QByteArray received(4096, '\0');
+    const ssize_t got = ::read(reader, received.data(), size_t(received.size()));
+    ::close(reader);
+    received.truncate(got > 0 ? int(got) : 0);
+    const QList<QByteArray> lines = received.split('\n');
+    ASSERT_EQ(lines.size(), 3) << received.toStdString();
+    EXPECT_TRUE(lines.at(0).endsWith("    Info - first")) << received.toStdString();
+    EXPECT_TRUE(lines.at(1).endsWith("    Info - second")) << received.toStdString();
+    struct stat status = {};
+    ASSERT_EQ(::lstat(pipe.constData(), &status), 0);
+    EXPECT_TRUE(S_ISFIFO(status.st_mode));
+    EXPECT_EQ(QDir(dir.path()).entryList(QDir::AllEntries | QDir::System | QDir::NoDotAndDotDot),
+              QStringList{"trace.pipe"});
 }
