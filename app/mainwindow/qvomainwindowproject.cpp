@@ -20,7 +20,6 @@
 #include "qvotabwidget.h"
 #include "scriptedit.h"
 
-#include <QScopedValueRollback>
 #include <QAbstractItemModel>
 #include <QAction>
 #include <QCloseEvent>
@@ -30,6 +29,7 @@
 #include <QFileInfo>
 #include <QGuiApplication>
 #include <QHeaderView>
+#include <QScopedValueRollback>
 #include <QTreeView>
 
 namespace
