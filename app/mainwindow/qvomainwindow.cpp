@@ -207,12 +207,14 @@ void QvoMainWindow::log(QvoLogLevel level, const QString& message, const QString
 
 // Nobody answers a message box in a run of the command line: there the
 // report goes where the run is read (log() above) and worsens its exit code.
+// A window a person closes tells them before it goes, also after a run the
+// command line started: its Trace goes with it.
 void QvoMainWindow::reportFileProblem(QvoLogLevel level, const QString& message, const QString& source)
 {
     log(level, message, source);
     if (m_iFileProblemResult != -1)
         m_iFileProblemResult = level >= Error ? -1 : 1;
-    if (m_bHidden || m_projectInfo.autorun)
+    if (m_bHidden || unattended() || (m_projectInfo.autorun && !m_bClosing))
         return;
     const QString title = tr("Project files");
     if (level >= Error)

@@ -504,6 +504,8 @@ private:
     // A run of the command line that closes the window when it ends: nobody
     // reads its Trace, so its warnings and errors also go to stderr.
     const bool m_bClosesAfterRun;
+    // While the window's close saves the project.
+    bool m_bClosing = false;
     // Why Script Output is not written to the file of the command line
     // (-o); empty when it is.
     const QString m_strOutputRefusal;

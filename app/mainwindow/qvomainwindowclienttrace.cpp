@@ -10,6 +10,7 @@
 #include "qvodetailsexpansion.h"
 #include "qvodetailsmodel.h"
 #include "qvodialogs.h"
+#include "qvosamefile.h"
 #include "qvoindexdata.h"
 #include "qvowexproject.h"
 
@@ -68,7 +69,9 @@ void QvoMainWindow::sltClientTraceClear()
 }
 
 // The trace in the form of the project's "trace.dat", to a file of the
-// user's choice.
+// user's choice. The project's own trace file, also named through a link,
+// is saved as the project saves it: an earlier file whose calls gave way is
+// kept, and the trace knows what the file now holds.
 void QvoMainWindow::sltClientTraceSaveAs()
 {
     QvoClientTraceModel* model = clientTraceModel();
@@ -80,6 +83,11 @@ void QvoMainWindow::sltClientTraceSaveAs()
                                     tr("Client traces (*.dat)"));
     if (fileName.isEmpty())
         return;
+    if (qvoIsSameFile(fileName, m_pProject->clientTraceFile())) {
+        if (!m_pProject->saveClientTraceFile())
+            reportSaveFailures(m_pProject->saveErrors());
+        return;
+    }
     QString error;
     if (!model->saveToFile(fileName, &error))
         log(Error, tr("Can't save the client trace to \"%1\": %2").arg(fileName, error),

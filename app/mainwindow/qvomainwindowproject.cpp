@@ -29,6 +29,7 @@
 #include <QFileInfo>
 #include <QGuiApplication>
 #include <QHeaderView>
+#include <QScopedValueRollback>
 #include <QTreeView>
 
 namespace
@@ -105,6 +106,7 @@ bool QvoMainWindow::loadProject(const ProjectInfo& requested, bool silent)
         // A run that closes itself keeps its recorded calls only with -k; a
         // window that stays open keeps them for the person using it.
         project->setClientTraceKept(info.keepClientTrace || !unattended());
+        project->setClientTraceRollsOver(info.keepClientTrace && unattended());
         project->setSettingsFile(info.projectFile);
         project->setSelectionFile(info.selectionFile);
         project->setResultsFile(info.resultFile);
@@ -414,6 +416,8 @@ void QvoMainWindow::closeEvent(QCloseEvent* event)
         // so that no call is answered that the save would miss.
         if (unattended())
             stopProxyServer();
+        // What the saves below report must reach the user before the window goes.
+        const QScopedValueRollback<bool> closing(m_bClosing, true);
         // An automatic run of a client project is saved without a question
         // when it keeps its calls (-k) or closes itself, in which case the
         // project leaves the trace file as it was. In a window that stays

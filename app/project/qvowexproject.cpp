@@ -561,46 +561,69 @@ bool QvoWexProject::saveClientTrace()
 {
     if (!m_pClientTraceModel || !m_bClientTraceKept)
         return true;
+    return writeClientTrace();
+}
+
+QString QvoWexProject::clientTraceFile() const
+{
+    return projectFilePath(s_strTraceFile);
+}
+
+bool QvoWexProject::saveClientTraceFile()
+{
+    m_lstSaveErrors.clear();
+    return !m_pClientTraceModel || writeClientTrace();
+}
+
+bool QvoWexProject::writeClientTrace()
+{
     // Calls the proxy handed in since the rows last moved are saved too.
     m_pClientTraceModel->flushPending();
-    const QString path = projectFilePath(s_strTraceFile);
+    const QString path = clientTraceFile();
     if (m_bTraceWriteRefused) {
         reportNotWritten(path, tr("it could not be read whole and is left as it is"));
         return false;
     }
     // Calls of the file that gave way to newer ones would be lost with it:
-    // the earlier file is kept beside the new one, as a damaged one is.
+    // the earlier file is kept under a second name before the new one takes
+    // its place, so that the project is never without its trace.
     QString kept;
     int gone = 0;
     const auto keepEarlier = [&](QString* reason) {
         gone = m_pClientTraceModel->fileCallsGone();
         if (gone == 0 || !holdsData(path))
             return true;
-        QString renameError;
-        kept = qvoKeepEarlierFile(path, &renameError);
+        QString keepError;
+        kept = qvoKeepEarlierFile(path, &keepError);
         if (kept.isEmpty())
-            *reason = tr("it holds %1 that the trace no longer holds, and it cannot be renamed to keep it (%2)")
-                          .arg(callCount(gone), renameError);
+            *reason = tr("it holds %1 that the trace no longer holds, and it cannot be kept beside the new one (%2)")
+                          .arg(callCount(gone), keepError);
         return !kept.isEmpty();
     };
     QString reason;
-    if (m_pClientTraceModel->saveToFile(path, &reason, keepEarlier)) {
-        m_pClientTraceModel->traceFileWritten();
-        m_pClientTraceModel->setModified(false);
+    if (!m_pClientTraceModel->saveToFile(path, &reason, keepEarlier)) {
+        // The earlier file is still in its place: its second name goes.
         if (!kept.isEmpty())
-            qvoReportFileProblem(Warning,
-                                 tr("\"%1\" held %2 that the trace no longer holds: newer calls took their place. "
-                                    "The earlier file is kept as \"%3\".")
-                                     .arg(QDir::toNativeSeparators(path), callCount(gone),
-                                          QDir::toNativeSeparators(kept)),
-                                 saveSource());
-        return true;
+            QFile::remove(kept);
+        reportNotWritten(path, reason);
+        return false;
     }
-    // The new file did not take its place: the earlier one goes back.
-    if (!kept.isEmpty())
-        QFile::rename(kept, path);
-    reportNotWritten(path, reason);
-    return false;
+    m_pClientTraceModel->traceFileWritten();
+    m_pClientTraceModel->setModified(false);
+    if (kept.isEmpty())
+        return true;
+    QString message = tr("\"%1\" held %2 that the trace no longer holds: newer calls took their place. "
+                         "The earlier file is kept as \"%3\".")
+                          .arg(QDir::toNativeSeparators(path), callCount(gone), QDir::toNativeSeparators(kept));
+    for (const QString& removed : qvoTrimEarlierFiles(path, EarlierTraceFilesKept))
+        message += tr(" \"%1\" is removed: the newest %2 earlier files are kept.")
+                       .arg(QDir::toNativeSeparators(removed))
+                       .arg(EarlierTraceFilesKept);
+    if (m_bClientTraceRollsOver)
+        qvoLog(Warning, message, saveSource());
+    else
+        qvoReportFileProblem(Warning, message, saveSource());
+    return true;
 }
 
 void QvoWexProject::clear()

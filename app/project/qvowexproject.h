@@ -116,6 +116,18 @@ public:
     // it, also one that cannot be read, and the calls are no unsaved change.
     // Set before the project is loaded.
     void setClientTraceKept(bool kept) { m_bClientTraceKept = kept; }
+    // A run that keeps its calls and closes itself (-c -k) rolls a full
+    // trace over night after night: the earlier file it keeps is logged as
+    // a Warning and leaves the run's exit code to its results.
+    void setClientTraceRollsOver(bool rolls) { m_bClientTraceRollsOver = rolls; }
+    // "trace.dat" in the project directory.
+    QString clientTraceFile() const;
+    // Writes the client trace to clientTraceFile() as a save of the project
+    // does, whatever asks for it. False, with saveErrors(), when it was not
+    // written.
+    bool saveClientTraceFile();
+    // How many earlier trace files are kept beside "trace.dat".
+    static constexpr int EarlierTraceFilesKept = 5;
     // What the file at path is to the project of that settings file: its
     // settings file, catalogue, library tree or client trace, a file of its
     // script folders or of its certificate folder, or a certificate, key or
@@ -320,6 +332,7 @@ private:
     QString refusedAs(const QString& path, bool results) const;
     bool loadClientTrace();
     bool saveClientTrace();
+    bool writeClientTrace();
     // Renames a file that could not be read whole out of the way and says
     // so; false (reported too) when it cannot be renamed.
     bool keepDamagedFile(const QString& path, const QString& reason, const QString& source);
@@ -359,6 +372,7 @@ private:
     QString m_strResultsWriteRefusal;
     bool m_bTraceWriteRefused = false;
     bool m_bClientTraceKept = true;
+    bool m_bClientTraceRollsOver = false;
     QString m_strDamagedSelection;
     QString m_strInputSelection;
     QStringList m_lstUnmatchedSelection;

@@ -49,6 +49,7 @@ protected:
     void SetUp() override
     {
         QvoMainWindow::setProxyServerFactory([this](QvoMainWindow*) { return new RecordingServer(&m_journal); });
+        m_window.reset();
         m_window = makeProjectWindow();
         ASSERT_TRUE(m_window->loadProject(m_copy.info(), true));
         ASSERT_EQ(m_window->guiState(), QvoMainWindow::GuiClientTest);
@@ -78,6 +79,27 @@ protected:
         return QStringLiteral("%1%2")
             .arg(m_window->m_pActClientTraceRecord->isChecked() ? "R" : "-")
             .arg(m_window->m_pActClientTracePause->isChecked() ? "P" : "-");
+    }
+
+    // "trace.dat" of calls Reads saved by the project, no earlier file beside it.
+    void saveCallsWithoutEarlierFiles(int calls)
+    {
+        const QDir folder(m_copy.path());
+        for (const QString& file : folder.entryList({QStringLiteral("trace.dat.earlier-*")}))
+            ASSERT_TRUE(QFile::remove(folder.filePath(file)));
+        model()->clear();
+        for (int i = 1; i <= calls; ++i)
+            addCompleteRead(*model(), i);
+        moveNow(*model());
+        ASSERT_TRUE(m_window->project()->saveToCurrentDir());
+    }
+    // 5,000 Reads: more than the trace's 10,000 rows, so that every call
+    // read from the file gives way.
+    void addReadsPastTheTrace()
+    {
+        for (int i = 0; i < 5000; ++i)
+            addCompleteRead(*model(), 1000 + i);
+        moveNow(*model());
     }
 
     ProgramDirectory m_program;
@@ -330,6 +352,104 @@ TEST_F(ClientTraceView, ASaveThatWouldDropTheFilesCallsKeepsTheEarlierFile)
         ASSERT_TRUE(saved.load(in, 0));
     }
     EXPECT_EQ(saved.rowCount(), 10000);
+}
+
+// "Save client trace as..." onto the project's own "trace.dat", by its name
+// or through a link to it, after the file's calls gave way: saved as the
+// project saves it, with the earlier file kept and a true Warning; the
+// project's next save finds nothing missing and keeps nothing more.
+TEST_F(ClientTraceView, SaveAsOntoTheProjectsTraceFileKeepsTheEarlierFileAsTheProjectSaveDoes)
+{
+    const QString path = m_copy.path(QStringLiteral("trace.dat"));
+    const QString link = m_copy.path(QStringLiteral("link-to-trace.dat"));
+    ASSERT_TRUE(QFile::link(path, link));
+    const QDir folder(m_copy.path());
+    const QStringList keptFiles{QStringLiteral("trace.dat.earlier-*")};
+    for (const QString& target : {path, link}) {
+        SCOPED_TRACE(target.toStdString());
+        ASSERT_NO_FATAL_FAILURE(saveCallsWithoutEarlierFiles(27));
+        ASSERT_TRUE(m_window->loadProject(m_copy.info(), true));
+        const QByteArray held = readFile(path);
+        addReadsPastTheTrace();
+
+        ScriptedResponder responder;
+        responder.fileAnswer = target;
+        responder.messageAnswer = QMessageBox::Ok;
+        m_window->m_pActClientTraceSaveAs->trigger();
+        const QStringList kept = folder.entryList(keptFiles);
+        ASSERT_EQ(kept.size(), 1) << folder.entryList().join(' ').toStdString();
+        EXPECT_EQ(readFile(folder.filePath(kept.first())), held);
+        EXPECT_EQ(responder.messages,
+                  QStringList(QStringLiteral("Project files|\"%1\" held 27 recorded calls that the trace no longer "
+                                             "holds: newer calls took their place. The earlier file is kept as \"%2\".")
+                                  .arg(QDir::toNativeSeparators(path),
+                                       QDir::toNativeSeparators(folder.filePath(kept.first())))));
+        EXPECT_TRUE(QFileInfo(link).isSymLink()) << "the link stays a link to the project's file";
+        EXPECT_FALSE(m_window->project()->isModified());
+
+        ASSERT_TRUE(m_window->project()->saveToCurrentDir());
+        EXPECT_EQ(folder.entryList(keptFiles), kept);
+        EXPECT_EQ(responder.messages.size(), 1) << responder.messages.join('\n').toStdString();
+    }
+}
+
+// A window the command line opened on the project (-s, with or without -k)
+// and that stays open: the Warning of the save at Quit, that the earlier
+// file was kept, is shown while the window is still there.
+TEST_F(ClientTraceView, QuitTellsOfTheEarlierFileKeptBeforeTheWindowGoes)
+{
+    struct WindowResponder : ScriptedResponder
+    {
+        QMessageBox::StandardButton message(QMessageBox::Icon icon, const QString& title, const QString& text,
+                                            QMessageBox::StandardButtons buttons,
+                                            QMessageBox::StandardButton defaultButton) override
+        {
+            shown << (window && window->isVisible());
+            return ScriptedResponder::message(icon, title, text, buttons, defaultButton);
+        }
+        QvoMainWindow* window = nullptr;
+        QList<bool> shown;
+    };
+    const struct
+    {
+        bool keepClientTrace;
+        QStringList titles;
+    } cases[] = {
+        {false, {QStringLiteral("Project is modified"), QStringLiteral("Project files")}},
+        {true, {QStringLiteral("Project files")}},
+    };
+    const QDir folder(m_copy.path());
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.keepClientTrace);
+        ASSERT_NO_FATAL_FAILURE(saveCallsWithoutEarlierFiles(27));
+        m_window.reset();
+        m_window = makeProjectWindow();
+        ProjectInfo info = m_copy.info();
+        info.autorun = true;
+        info.keepClientTrace = c.keepClientTrace;
+        ASSERT_TRUE(m_window->loadProject(info, true));
+        addReadsPastTheTrace();
+
+        WindowResponder responder;
+        responder.window = m_window.get();
+        responder.answers = {QMessageBox::Save};
+        responder.messageAnswer = QMessageBox::Ok;
+        m_window->show();
+        ASSERT_TRUE(QTest::qWaitForWindowExposed(m_window.get()));
+        ASSERT_TRUE(m_window->close());
+        ASSERT_EQ(folder.entryList({QStringLiteral("trace.dat.earlier-*")}).size(), 1);
+        QStringList titles;
+        for (const QString& message : qAsConst(responder.messages))
+            titles << message.section(QLatin1Char('|'), 0, 0);
+        EXPECT_EQ(titles, c.titles) << responder.messages.join('\n').toStdString();
+        ASSERT_FALSE(responder.messages.isEmpty());
+        EXPECT_TRUE(responder.messages.last().contains(QLatin1String("The earlier file is kept as")));
+        EXPECT_FALSE(responder.shown.contains(false)) << "every message comes before the window goes";
+        // The next case starts from a window with the project open.
+        m_window.reset();
+        m_window = makeProjectWindow();
+        ASSERT_TRUE(m_window->loadProject(m_copy.info(), true));
+    }
 }
 
 TEST_F(ClientTraceView, SaveAsWritesATraceFileThatLoads)
