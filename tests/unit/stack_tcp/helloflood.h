@@ -1,6 +1,6 @@
-// A flood of silent connections to a UA TCP endpoint on 127.0.0.1, and a
-// client timed from its connect to the answer to its Hello: what an
-// endpoint under such a flood still owes real clients. Shared by the
+// A flood of connections that send nothing, or a byte, to a UA TCP endpoint
+// on 127.0.0.1, and a client timed from its connect to the answer to its
+// Hello: what an endpoint under such a flood still owes real clients. Shared by the
 // listener's tests and the proxy's.
 #ifndef HELLOFLOOD_H
 #define HELLOFLOOD_H
@@ -24,17 +24,22 @@
 
 namespace kelvo {
 
-// Opens connections that never send a byte, perSecond of them for the
-// given time, on a thread of its own; keeps those the endpoint has not
-// closed, at most five seconds' worth and never more than a quarter of the
-// process's descriptors (the oldest go first), and closes the rest when its
-// time is over. Connects do not block, so that the rate holds while the
-// endpoint's backlog is full.
+// Opens connections, perSecond of them for the given time, on a thread of
+// its own; each sends `say` at once (nothing when empty) and nothing more.
+// The flood's pace follows what the endpoint takes: it holds at most `held`
+// connections the endpoint has not closed (the endpoint's room and a few
+// more, never more than a quarter of the process's descriptors) and opens
+// the next one only once the endpoint has closed one, without catching up
+// later, so that its connections do not pile up in the endpoint's backlog
+// on a machine too slow for the rate and then reach it in bursts. Connects
+// do not block.
 class ConnectionFlood
 {
 public:
-    ConnectionFlood(std::uint16_t port, int perSecond, std::chrono::milliseconds duration)
-        : m_port(port), m_perSecond(perSecond), m_duration(duration), m_thread([this] { run(); })
+    ConnectionFlood(std::uint16_t port, int perSecond, std::chrono::milliseconds duration, std::size_t held,
+                    std::string say = std::string())
+        : m_port(port), m_perSecond(perSecond), m_duration(duration), m_held(held), m_say(std::move(say)),
+          m_thread([this] { run(); })
     {
     }
     ~ConnectionFlood()
@@ -55,7 +60,7 @@ private:
         return ::getrlimit(RLIMIT_NOFILE, &limit) == 0 ? std::size_t(limit.rlim_cur / 4) : 256;
     }
 
-    void openOne(std::deque<int>& held)
+    void openOne(std::deque<int>& held, std::vector<int>& unsaid)
     {
         const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0);
         if (fd < 0)
@@ -70,10 +75,22 @@ private:
         }
         held.push_back(fd);
         ++m_opened;
+        if (!m_say.empty())
+            unsaid.push_back(fd);
+    }
+
+    // Sends what each connection says once it is connected.
+    void sayOnce(std::vector<int>& unsaid)
+    {
+        std::vector<int> still;
+        for (int fd : unsaid)
+            if (::send(fd, m_say.data(), m_say.size(), MSG_NOSIGNAL) < 0 && (errno == EAGAIN || errno == ENOTCONN))
+                still.push_back(fd);
+        unsaid.swap(still);
     }
 
     // Closes what the endpoint closed: nothing else ever arrives.
-    static void dropClosed(std::deque<int>& held)
+    static void dropClosed(std::deque<int>& held, std::vector<int>& unsaid)
     {
         std::vector<pollfd> waits;
         for (int fd : held)
@@ -82,20 +99,23 @@ private:
             return;
         held.clear();
         for (const pollfd& wait : waits) {
-            if ((wait.revents & (POLLIN | POLLHUP | POLLERR)) != 0)
+            if ((wait.revents & (POLLIN | POLLHUP | POLLERR)) != 0) {
+                unsaid.erase(std::remove(unsaid.begin(), unsaid.end(), wait.fd), unsaid.end());
                 ::close(wait.fd);
-            else
+            } else {
                 held.push_back(wait.fd);
+            }
         }
     }
 
     void run()
     {
         using clock = std::chrono::steady_clock;
-        const std::size_t keep = std::min<std::size_t>(std::size_t(m_perSecond) * 5, descriptorShare());
+        const std::size_t keep = std::min(m_held, descriptorShare());
         const auto start = clock::now();
         auto lastDrop = start;
         std::deque<int> held;
+        std::vector<int> unsaid;
         // Paced by attempts, not by connections made: a connect the
         // endpoint refuses (or no descriptor left) must not keep the thread
         // trying past its time.
@@ -103,17 +123,15 @@ private:
         while (!m_stop && clock::now() - start < m_duration) {
             const auto elapsed = std::chrono::duration_cast<std::chrono::milliseconds>(clock::now() - start);
             const std::size_t due = std::size_t(elapsed.count() * m_perSecond / 1000);
-            for (; attempted < due; ++attempted) {
-                openOne(held);
-                if (held.size() > keep) {
-                    ::close(held.front());
-                    held.pop_front();
-                }
-            }
-            if (clock::now() - lastDrop >= std::chrono::milliseconds(20)) {
-                dropClosed(held);
+            if (held.size() >= keep || clock::now() - lastDrop >= std::chrono::milliseconds(20)) {
+                dropClosed(held, unsaid);
                 lastDrop = clock::now();
             }
+            // What the endpoint did not take meanwhile is not made up for.
+            for (; attempted < due && held.size() < keep; ++attempted)
+                openOne(held, unsaid);
+            attempted = due;
+            sayOnce(unsaid);
             std::this_thread::sleep_for(std::chrono::milliseconds(1));
         }
         for (int fd : held)
@@ -124,11 +142,17 @@ private:
     const std::uint16_t m_port;
     const int m_perSecond;
     const std::chrono::milliseconds m_duration;
+    const std::size_t m_held;
+    const std::string m_say;
     std::atomic<bool> m_stop{false};
     std::atomic<bool> m_done{false};
     std::atomic<std::size_t> m_opened{0};
     std::thread m_thread;
 };
+
+// Connections a flood holds beyond an endpoint's room for them: a few wait
+// in its backlog for places to free.
+constexpr std::size_t kFloodBeyondRoom = 64;
 
 // What a client got for its Hello: the whole answer (empty when none came
 // before the connection ended or the wait ran out) and how long after the
@@ -206,10 +230,11 @@ struct SlowHellos
     std::string failures;
 };
 
-// Clients that each wait `delay` between their connect and their Hello, all
-// at once. One that is closed, or has no answer within ten seconds, tries
-// again as real clients do, up to `attempts` connects in all: under a flood
-// its connect may wait long in the endpoint's backlog on a busy machine.
+// Clients that each wait `delay` between their connect and their Hello (with
+// no delay each says it at once after its own connect), all at once. One
+// that is closed, or has no answer within ten seconds, tries again as real
+// clients do, up to `attempts` connects in all: under a flood its connect
+// may wait long in the endpoint's backlog on a busy machine.
 inline SlowHellos slowHellos(std::uint16_t port, const std::string& url, int clients,
                              std::chrono::milliseconds delay, int attempts)
 {
@@ -217,13 +242,18 @@ inline SlowHellos slowHellos(std::uint16_t port, const std::string& url, int cli
     int waiting = clients;
     for (int round = 0; round < attempts && waiting > 0; ++round) {
         std::vector<RawConnection> tries;
-        for (int i = 0; i < waiting; ++i)
+        for (int i = 0; i < waiting; ++i) {
             tries.push_back(connectWithin(port, std::chrono::seconds(10)));
+            if (delay.count() == 0 && tries.back().isOpen())
+                tries.back().sendAll(hello(Limits{}, url));
+        }
         result.connects += waiting;
-        std::this_thread::sleep_for(delay);
-        for (RawConnection& client : tries)
-            if (client.isOpen())
-                client.sendAll(hello(Limits{}, url));
+        if (delay.count() > 0) {
+            std::this_thread::sleep_for(delay);
+            for (RawConnection& client : tries)
+                if (client.isOpen())
+                    client.sendAll(hello(Limits{}, url));
+        }
         const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
         result.failures.clear();
         for (RawConnection& client : tries) {
