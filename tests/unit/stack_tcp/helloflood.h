@@ -25,14 +25,16 @@
 namespace kelvo {
 
 // Opens connections, perSecond of them for the given time, on a thread of
-// its own; each sends `say` at once (nothing when empty) and nothing more.
-// The flood's pace follows what the endpoint takes: it holds at most `held`
-// connections the endpoint has not closed (the endpoint's room and a few
-// more, never more than a quarter of the process's descriptors) and opens
-// the next one only once the endpoint has closed one, without catching up
-// later, so that its connections do not pile up in the endpoint's backlog
-// on a machine too slow for the rate and then reach it in bursts. Connects
-// do not block.
+// its own; each sends `say` once connected (nothing when empty) and nothing
+// more. The flood's pace follows what the endpoint takes: it holds at most
+// `held` connections the endpoint has not closed (the endpoint's room and a
+// few more, never more than a quarter of the process's descriptors), has at
+// most kFloodConnecting connects under way and gives up one the endpoint's
+// full backlog leaves unanswered for a while, opens the next one only once
+// there is room again, and never catches up later: on a machine too slow
+// for the rate its connections neither pile up in the endpoint's backlog
+// to reach it in bursts nor wait out the system's retries of their connects
+// while counted as held. Connects do not block.
 class ConnectionFlood
 {
 public:
@@ -51,16 +53,27 @@ public:
     ConnectionFlood& operator=(const ConnectionFlood&) = delete;
 
     bool running() const { return !m_done; }
+    // Connections made so far.
     std::size_t opened() const { return m_opened; }
 
 private:
+    using Clock = std::chrono::steady_clock;
+    struct Connect
+    {
+        int fd;
+        Clock::time_point started;
+    };
+
+    static constexpr std::size_t kFloodConnecting = 32;
+    static constexpr std::chrono::milliseconds kGiveUpConnect{200};
+
     static std::size_t descriptorShare()
     {
         rlimit limit{};
         return ::getrlimit(RLIMIT_NOFILE, &limit) == 0 ? std::size_t(limit.rlim_cur / 4) : 256;
     }
 
-    void openOne(std::deque<int>& held, std::vector<int>& unsaid)
+    void startOne(std::vector<Connect>& connecting)
     {
         const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0);
         if (fd < 0)
@@ -73,24 +86,43 @@ private:
             ::close(fd);
             return;
         }
-        held.push_back(fd);
-        ++m_opened;
-        if (!m_say.empty())
-            unsaid.push_back(fd);
+        connecting.push_back(Connect{fd, Clock::now()});
     }
 
-    // Sends what each connection says once it is connected.
-    void sayOnce(std::vector<int>& unsaid)
+    // Connects that completed join the held ones (and say what they say);
+    // failed ones and those unanswered too long are closed.
+    void settleConnects(std::vector<Connect>& connecting, std::deque<int>& held)
     {
-        std::vector<int> still;
-        for (int fd : unsaid)
-            if (::send(fd, m_say.data(), m_say.size(), MSG_NOSIGNAL) < 0 && (errno == EAGAIN || errno == ENOTCONN))
-                still.push_back(fd);
-        unsaid.swap(still);
+        std::vector<pollfd> waits;
+        for (const Connect& connect : connecting)
+            waits.push_back(pollfd{connect.fd, POLLOUT, 0});
+        if (!waits.empty())
+            ::poll(waits.data(), waits.size(), 0);
+        std::vector<Connect> still;
+        for (std::size_t i = 0; i < connecting.size(); ++i) {
+            int error = 0;
+            socklen_t length = sizeof error;
+            if ((waits[i].revents & (POLLOUT | POLLERR | POLLHUP)) != 0) {
+                if (::getsockopt(connecting[i].fd, SOL_SOCKET, SO_ERROR, &error, &length) == 0 && error == 0 &&
+                    (waits[i].revents & (POLLERR | POLLHUP)) == 0) {
+                    held.push_back(connecting[i].fd);
+                    ++m_opened;
+                    if (!m_say.empty())
+                        ::send(connecting[i].fd, m_say.data(), m_say.size(), MSG_NOSIGNAL);
+                } else {
+                    ::close(connecting[i].fd);
+                }
+            } else if (Clock::now() - connecting[i].started > kGiveUpConnect) {
+                ::close(connecting[i].fd);
+            } else {
+                still.push_back(connecting[i]);
+            }
+        }
+        connecting.swap(still);
     }
 
     // Closes what the endpoint closed: nothing else ever arrives.
-    static void dropClosed(std::deque<int>& held, std::vector<int>& unsaid)
+    static void dropClosed(std::deque<int>& held)
     {
         std::vector<pollfd> waits;
         for (int fd : held)
@@ -99,43 +131,43 @@ private:
             return;
         held.clear();
         for (const pollfd& wait : waits) {
-            if ((wait.revents & (POLLIN | POLLHUP | POLLERR)) != 0) {
-                unsaid.erase(std::remove(unsaid.begin(), unsaid.end(), wait.fd), unsaid.end());
+            if ((wait.revents & (POLLIN | POLLHUP | POLLERR)) != 0)
                 ::close(wait.fd);
-            } else {
+            else
                 held.push_back(wait.fd);
-            }
         }
     }
 
     void run()
     {
-        using clock = std::chrono::steady_clock;
         const std::size_t keep = std::min(m_held, descriptorShare());
-        const auto start = clock::now();
+        const auto start = Clock::now();
         auto lastDrop = start;
         std::deque<int> held;
-        std::vector<int> unsaid;
+        std::vector<Connect> connecting;
         // Paced by attempts, not by connections made: a connect the
         // endpoint refuses (or no descriptor left) must not keep the thread
         // trying past its time.
         std::size_t attempted = 0;
-        while (!m_stop && clock::now() - start < m_duration) {
-            const auto elapsed = std::chrono::duration_cast<std::chrono::milliseconds>(clock::now() - start);
+        while (!m_stop && Clock::now() - start < m_duration) {
+            const auto elapsed = std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - start);
             const std::size_t due = std::size_t(elapsed.count() * m_perSecond / 1000);
-            if (held.size() >= keep || clock::now() - lastDrop >= std::chrono::milliseconds(20)) {
-                dropClosed(held, unsaid);
-                lastDrop = clock::now();
+            settleConnects(connecting, held);
+            if (held.size() + connecting.size() >= keep || Clock::now() - lastDrop >= std::chrono::milliseconds(20)) {
+                dropClosed(held);
+                lastDrop = Clock::now();
             }
             // What the endpoint did not take meanwhile is not made up for.
-            for (; attempted < due && held.size() < keep; ++attempted)
-                openOne(held, unsaid);
+            for (; attempted < due && held.size() + connecting.size() < keep && connecting.size() < kFloodConnecting;
+                 ++attempted)
+                startOne(connecting);
             attempted = due;
-            sayOnce(unsaid);
             std::this_thread::sleep_for(std::chrono::milliseconds(1));
         }
         for (int fd : held)
             ::close(fd);
+        for (const Connect& connect : connecting)
+            ::close(connect.fd);
         m_done = true;
     }
 

@@ -495,6 +495,9 @@ TEST_F(TcpListenerTest, ASilenceThatGivesWayCountsFromTheHello)
 // loop has not read it yet.
 TEST_F(TcpListenerTest, EveryClientPastTheLimitIsToldWhy)
 {
+    // No handshake deadline: however slow the machine, the connections at
+    // work keep their places until the crowd is answered.
+    reconfigure([](OpcUa_ProxyStub_Configuration& c) { c.iTcpListener_HelloTimeout = 0; });
     ASSERT_EQ(open(), OpcUa_Good);
     NetworkThreadGate gate;
     m_events.setHook([&](const TransportEvent& event, OpcUa_InputStream**) { return gate.onEvent(event); });
