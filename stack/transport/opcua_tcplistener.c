@@ -394,11 +394,12 @@ static OpcUa_Void OpcUa_TcpListener_RefuseHello(OpcUa_Socket hSocket, OpcUa_Stat
 
 /* A full table makes room for a Hello by dropping the connection that has
  * waited longest without a secure channel and has sent nothing since its
- * Hello: connections that stop after their Hello must not lock the endpoint
- * until the handshake deadline. One whose OpenSecureChannel waits for its
- * answer, or still waits unread while the network thread runs late, is
- * never dropped. False when there is none. Called with the listener's lock
- * held. */
+ * Hello, or where none is silent, whose message stopped halfway:
+ * connections that stop after their Hello, or after a byte more, must not
+ * lock the endpoint until the handshake deadline. One whose OpenSecureChannel
+ * waits for its answer, or still waits unread while the network thread runs
+ * late, is never dropped. False when there is none. Called with the
+ * listener's lock held. */
 static OpcUa_Boolean OpcUa_TcpListener_EvictPendingConnection(OpcUa_TcpListener* pListener, OpcUa_Socket hSocket)
 {
     OpcUa_TcpListener_Connection* pVictim = OpcUa_Null;

@@ -233,8 +233,10 @@ OpcUa_StatusCode OpcUa_TcpListener_ConnectionManager_GetOldestPending(OpcUa_TcpL
                                                                       OpcUa_UInt32 uMinimumAge,
                                                                       OpcUa_TcpListener_Connection** ppConnection)
 {
+    OpcUa_TcpListener_Connection* pStalled = OpcUa_Null;
     OpcUa_UInt32 uIndex = 0;
     OpcUa_UInt32 uOldestAge = 0;
+    OpcUa_UInt32 uOldestStalledAge = 0;
 
     if (pManager == OpcUa_Null || ppConnection == OpcUa_Null)
     {
@@ -249,16 +251,29 @@ OpcUa_StatusCode OpcUa_TcpListener_ConnectionManager_GetOldestPending(OpcUa_TcpL
         OpcUa_Boolean bSilent = OpcUa_False;
 
         if (!pConnection->bUsed || pConnection->Socket == OpcUa_Null || pConnection->Socket == hExcept
-            || !OpcUa_P_Socket_AwaitsHandshake(pConnection->Socket, &uAge, &bSilent) || !bSilent
-            || uAge < uMinimumAge)
+            || !OpcUa_P_Socket_AwaitsHandshake(pConnection->Socket, &uAge, &bSilent) || uAge < uMinimumAge)
         {
             continue;
         }
-        if (*ppConnection == OpcUa_Null || uAge > uOldestAge)
+        if (bSilent)
         {
-            *ppConnection = pConnection;
-            uOldestAge = uAge;
+            if (*ppConnection == OpcUa_Null || uAge > uOldestAge)
+            {
+                *ppConnection = pConnection;
+                uOldestAge = uAge;
+            }
         }
+        else if ((pConnection->pInputStream != OpcUa_Null || pConnection->uCurrentChunk > 0)
+                 && !OpcUa_P_Socket_HasUnreadInput(pConnection->Socket)
+                 && (pStalled == OpcUa_Null || uAge > uOldestStalledAge))
+        {
+            pStalled = pConnection;
+            uOldestStalledAge = uAge;
+        }
+    }
+    if (*ppConnection == OpcUa_Null)
+    {
+        *ppConnection = pStalled;
     }
     OpcUa_Mutex_Unlock(pManager->Mutex);
     return *ppConnection != OpcUa_Null ? OpcUa_Good : OpcUa_BadNotFound;

@@ -89,11 +89,17 @@ OpcUa_StatusCode OpcUa_TcpListener_ConnectionManager_DeleteConnection(OpcUa_TcpL
                                                                       OpcUa_TcpListener_Connection** ppConnection);
 
 /* The connection in use, other than the one on hExcept, that has waited
- * longest for its handshake to complete (its owner has answered nothing on
- * it yet), among those whose peers have sent nothing since their Hello,
- * neither read nor waiting unread, for at least uMinimumAge ms: the test the
- * socket manager evicts by (OpcUa_P_Socket_AwaitsHandshake). BadNotFound
- * and null when there is none. */
+ * longest since its Hello, at least uMinimumAge ms, for its handshake to
+ * complete (its owner has answered nothing on it yet): among those whose
+ * peers have sent nothing since their Hello, neither read nor waiting unread
+ * (the test the socket manager evicts by, OpcUa_P_Socket_AwaitsHandshake),
+ * or where there is none, among those whose message stopped halfway, a chunk
+ * or a message begun, with no further bytes waiting unread: a peer that
+ * spoke outlasts the silent ones, but peers that each send a byte after
+ * their Hello cannot hold the table. One whose message came whole waits for
+ * its owner's answer and is never chosen. BadNotFound and null when there
+ * is none. Called on the listener's network thread, the one that changes
+ * the message state it looks at. */
 OpcUa_StatusCode OpcUa_TcpListener_ConnectionManager_GetOldestPending(OpcUa_TcpListener_ConnectionManager* pManager,
                                                                       OpcUa_Socket hExcept,
                                                                       OpcUa_UInt32 uMinimumAge,

@@ -279,6 +279,22 @@ OpcUa_Boolean OpcUa_P_Socket_AwaitsHandshake(OpcUa_Socket hSocket, OpcUa_UInt32*
     return bAwaits;
 }
 
+OpcUa_Boolean OpcUa_P_Socket_HasUnreadInput(OpcUa_Socket hSocket)
+{
+    OpcUa_InternalSocket* pSocket = (OpcUa_InternalSocket*)hSocket;
+    OpcUa_Boolean bUnread = OpcUa_False;
+
+    if (pSocket == OpcUa_Null)
+    {
+        return OpcUa_False;
+    }
+    OpcUa_P_Mutex_LockImp(pSocket->pManager->pMutex);
+    bUnread = OpcUa_P_Socket_IsUsable(pSocket) && OpcUa_P_RawSocket_HasInput(pSocket->rawSocket) ? OpcUa_True
+                                                                                                : OpcUa_False;
+    OpcUa_P_Mutex_UnlockImp(pSocket->pManager->pMutex);
+    return bUnread;
+}
+
 OpcUa_StatusCode OpcUa_P_Socket_GetPeerInfo(OpcUa_Socket hSocket, OpcUa_CharA* szBuffer, OpcUa_UInt32 uBufferSize)
 {
     OpcUa_InternalSocket* pSocket = (OpcUa_InternalSocket*)hSocket;

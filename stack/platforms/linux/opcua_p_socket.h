@@ -91,6 +91,9 @@ OpcUa_StatusCode OpcUa_P_Socket_SetIntroduced(OpcUa_Socket hSocket);
  * waiting unread (the test the manager's eviction uses). */
 OpcUa_Boolean OpcUa_P_Socket_AwaitsHandshake(OpcUa_Socket hSocket, OpcUa_UInt32* puAge, OpcUa_Boolean* pbSilent);
 
+/* Whether bytes of the peer wait unread on the socket now. */
+OpcUa_Boolean OpcUa_P_Socket_HasUnreadInput(OpcUa_Socket hSocket);
+
 /* A deadline of the owner's: unless set again (or cleared with 0) within
  * msecTimeout, the socket gets TIMEOUT, once; the network loop notices it
  * within its loop interval, and not while bytes of the peer wait to be read

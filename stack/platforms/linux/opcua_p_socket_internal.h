@@ -62,6 +62,13 @@ typedef struct _OpcUa_InternalSocket
      * nDeadline ms have passed since nDeadlineSet, once; 0: none. */
     OpcUa_Int32 nDeadline;
     OpcUa_UInt32 nDeadlineSet;
+    /* Accepted sockets that may give way to a new connection, in the order
+     * of their accepts (the manager's pOldestPending first): only a manager
+     * that awaits handshakes lists them, and it drops one from the list once
+     * it is established or introduced, or its record is freed. */
+    OpcUa_Boolean bPending;
+    struct _OpcUa_InternalSocket* pNewerPending;
+    struct _OpcUa_InternalSocket* pOlderPending;
 } OpcUa_InternalSocket;
 
 struct _OpcUa_InternalSocketManager
@@ -69,6 +76,12 @@ struct _OpcUa_InternalSocketManager
     /* Element 0 is the read end of the signal pair, never given to an owner. */
     OpcUa_InternalSocket* pSockets;
     OpcUa_UInt32 uintMaxSockets;
+    /* The indices of the records in use, ascending: a network pass walks
+     * these, so that it costs what is in use, not the capacity. */
+    OpcUa_UInt32* pInUse;
+    OpcUa_UInt32 uInUseCount;
+    OpcUa_InternalSocket* pOldestPending;
+    OpcUa_InternalSocket* pNewestPending;
     OpcUa_Int32 iSignalSocket; /* write end of the signal pair */
     OpcUa_UInt32 uintPendingEvents; /* interrupts posted to the loop */
     OpcUa_RawThread pThread;

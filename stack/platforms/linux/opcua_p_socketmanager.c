@@ -42,6 +42,10 @@ typedef struct _OpcUa_P_SocketManager_Pass
     OpcUa_UInt32 uWaitCount;
     OpcUa_Byte aReady[OPCUA_P_SOCKETMANAGER_MAX_SOCKETS];
     OpcUa_Int32 aDescriptor[OPCUA_P_SOCKETMANAGER_MAX_SOCKETS];
+    /* The records in use and ready when the wait was prepared, ascending:
+     * the pass serves these, while callbacks may take and free records. */
+    OpcUa_UInt32 aInUse[OPCUA_P_SOCKETMANAGER_MAX_SOCKETS];
+    OpcUa_UInt32 uInUseCount;
 } OpcUa_P_SocketManager_Pass;
 
 OpcUa_UInt32 OpcUa_P_Socket_Now(OpcUa_Void)
@@ -52,23 +56,79 @@ OpcUa_UInt32 OpcUa_P_Socket_Now(OpcUa_Void)
     return (OpcUa_UInt32)((OpcUa_UInt64)now.tv_sec * 1000u + (OpcUa_UInt64)now.tv_nsec / 1000000u);
 }
 
-/* Takes the first free record (element 0 only when allowed) and resets it:
- * in use but not yet valid. Null when all are taken. */
+/* Appends a socket just accepted to the sockets that may give way, as the
+ * newest. Called with the mutex held. */
+static OpcUa_Void OpcUa_SocketManager_ListPending(OpcUa_InternalSocketManager* pManager, OpcUa_InternalSocket* pSocket)
+{
+    pSocket->pOlderPending = pManager->pNewestPending;
+    pSocket->pNewerPending = OpcUa_Null;
+    if (pManager->pNewestPending != OpcUa_Null)
+    {
+        pManager->pNewestPending->pNewerPending = pSocket;
+    }
+    else
+    {
+        pManager->pOldestPending = pSocket;
+    }
+    pManager->pNewestPending = pSocket;
+    pSocket->bPending = OpcUa_True;
+}
+
+/* Takes a socket out of those that may give way. Called with the mutex held. */
+static OpcUa_Void OpcUa_SocketManager_UnlistPending(OpcUa_InternalSocketManager* pManager, OpcUa_InternalSocket* pSocket)
+{
+    if (!pSocket->bPending)
+    {
+        return;
+    }
+    if (pSocket->pOlderPending != OpcUa_Null)
+    {
+        pSocket->pOlderPending->pNewerPending = pSocket->pNewerPending;
+    }
+    else
+    {
+        pManager->pOldestPending = pSocket->pNewerPending;
+    }
+    if (pSocket->pNewerPending != OpcUa_Null)
+    {
+        pSocket->pNewerPending->pOlderPending = pSocket->pOlderPending;
+    }
+    else
+    {
+        pManager->pNewestPending = pSocket->pOlderPending;
+    }
+    pSocket->pOlderPending = OpcUa_Null;
+    pSocket->pNewerPending = OpcUa_Null;
+    pSocket->bPending = OpcUa_False;
+}
+
+/* Takes the lowest free record (element 0 only when allowed) and resets it:
+ * in use but not yet valid. Null when all are taken. The first gap among
+ * the indices in use is the record, so that taking one costs what is in
+ * use. */
 static OpcUa_InternalSocket* OpcUa_SocketManager_FindFreeSocket(OpcUa_InternalSocketManager* pManager,
                                                                OpcUa_Boolean bAllowElement0)
 {
     OpcUa_InternalSocket* pFound = OpcUa_Null;
-    OpcUa_UInt32 uIndex = 0;
+    OpcUa_UInt32 uIndex = bAllowElement0 ? 0 : 1;
+    OpcUa_UInt32 uPosition = 0;
 
     OpcUa_P_Mutex_LockImp(pManager->pMutex);
-    for (uIndex = bAllowElement0 ? 0 : 1; uIndex < pManager->uintMaxSockets; ++uIndex)
+    for (uPosition = 0; uPosition < pManager->uInUseCount && pManager->pInUse[uPosition] <= uIndex; ++uPosition)
+    {
+        if (pManager->pInUse[uPosition] == uIndex)
+        {
+            ++uIndex;
+        }
+    }
+    if (uIndex < pManager->uintMaxSockets)
     {
         OpcUa_InternalSocket* pSocket = &pManager->pSockets[uIndex];
 
-        if (pSocket->bSocketIsInUse)
-        {
-            continue;
-        }
+        memmove(&pManager->pInUse[uPosition + 1], &pManager->pInUse[uPosition],
+                (pManager->uInUseCount - uPosition) * sizeof(OpcUa_UInt32));
+        pManager->pInUse[uPosition] = uIndex;
+        ++pManager->uInUseCount;
         pSocket->bInvalidSocket = OpcUa_True;
         pSocket->Flags = 0;
         pSocket->nTimeout = 0;
@@ -85,12 +145,42 @@ static OpcUa_InternalSocket* OpcUa_SocketManager_FindFreeSocket(OpcUa_InternalSo
         pSocket->rawSocket = OPCUA_P_SOCKET_INVALID;
         pSocket->usPort = 0;
         pSocket->bHungUp = OpcUa_False;
+        pSocket->bPending = OpcUa_False;
+        pSocket->pNewerPending = OpcUa_Null;
+        pSocket->pOlderPending = OpcUa_Null;
         pSocket->bSocketIsInUse = OpcUa_True;
         pFound = pSocket;
-        break;
     }
     OpcUa_P_Mutex_UnlockImp(pManager->pMutex);
     return pFound;
+}
+
+/* Takes a record out of the indices in use. Called with the mutex held. */
+static OpcUa_Void OpcUa_SocketManager_Unuse(OpcUa_InternalSocketManager* pManager, OpcUa_InternalSocket* pSocket)
+{
+    OpcUa_UInt32 uIndex = (OpcUa_UInt32)(pSocket - pManager->pSockets);
+    OpcUa_UInt32 uLow = 0;
+    OpcUa_UInt32 uHigh = pManager->uInUseCount;
+
+    while (uLow < uHigh)
+    {
+        OpcUa_UInt32 uMiddle = uLow + (uHigh - uLow) / 2u;
+
+        if (pManager->pInUse[uMiddle] < uIndex)
+        {
+            uLow = uMiddle + 1u;
+        }
+        else
+        {
+            uHigh = uMiddle;
+        }
+    }
+    if (uLow < pManager->uInUseCount && pManager->pInUse[uLow] == uIndex)
+    {
+        --pManager->uInUseCount;
+        memmove(&pManager->pInUse[uLow], &pManager->pInUse[uLow + 1],
+                (pManager->uInUseCount - uLow) * sizeof(OpcUa_UInt32));
+    }
 }
 
 /* Gives a record back, closing its descriptor. */
@@ -103,6 +193,11 @@ static OpcUa_Void OpcUa_SocketManager_ReleaseSocket(OpcUa_InternalSocket* pSocke
     {
         OpcUa_P_RawSocket_Close(pSocket->rawSocket);
         pSocket->rawSocket = OPCUA_P_SOCKET_INVALID;
+    }
+    OpcUa_SocketManager_UnlistPending(pManager, pSocket);
+    if (pSocket->bSocketIsInUse)
+    {
+        OpcUa_SocketManager_Unuse(pManager, pSocket);
     }
     pSocket->bInvalidSocket = OpcUa_True;
     pSocket->bSocketIsInUse = OpcUa_False;
@@ -188,6 +283,10 @@ static OpcUa_StatusCode OpcUa_Socket_HandleAcceptEvent(OpcUa_InternalSocket* pLi
     pRecord->bAwaitingHandshake = pListener->pManager->bHandshakes;
     pRecord->nHandshakeTimeout = pListener->pManager->nHandshakeTimeout;
     pRecord->nAccepted = pRecord->nLastActivity;
+    if (pRecord->bAwaitingHandshake)
+    {
+        OpcUa_SocketManager_ListPending(pListener->pManager, pRecord);
+    }
     return OpcUa_Good;
 }
 
@@ -207,112 +306,107 @@ static OpcUa_Boolean OpcUa_SocketManager_MayEvict(const OpcUa_InternalSocket* pS
                : OpcUa_False;
 }
 
-/* What a connection waiting to be accepted finds: a free socket or a
- * silent one that may be evicted (Now); none, but a socket about to be
- * freed, or one that may be evicted whose peer's bytes the loop reads in
- * its next pass (Soon: it waits in the listening socket's backlog for that
- * pass, so that a burst of clients past a listener's limit all reach it and
- * are told why, instead of the last ones being cut off); or nothing that
- * will change soon (None: it is accepted and closed at once). Only managers
- * that await handshakes evict or wait. Called with the mutex held. */
-static OpcUa_SocketManager_Room OpcUa_SocketManager_RoomForAccept(OpcUa_InternalSocketManager* pManager)
+/* Whether a record in use is being closed: the loop frees it in this pass.
+ * Called with the mutex held. */
+static OpcUa_Boolean OpcUa_SocketManager_AnyClosing(const OpcUa_InternalSocketManager* pManager)
 {
-    OpcUa_SocketManager_Room eRoom = OpcUa_SocketManager_Room_None;
-    OpcUa_Boolean bReading = OpcUa_False;
-    OpcUa_UInt32 uIndex = 0;
+    OpcUa_UInt32 uPosition = 0;
 
-    for (uIndex = 1; uIndex < pManager->uintMaxSockets; ++uIndex)
+    for (uPosition = 0; uPosition < pManager->uInUseCount; ++uPosition)
     {
-        OpcUa_InternalSocket* pSocket = &pManager->pSockets[uIndex];
+        if ((pManager->pSockets[pManager->pInUse[uPosition]].Flags & OPCUA_P_SOCKET_FLAG_CLOSING) != 0)
+        {
+            return OpcUa_True;
+        }
+    }
+    return OpcUa_False;
+}
 
-        if (!pSocket->bSocketIsInUse)
+/* What a connection waiting to be accepted finds (only managers that await
+ * handshakes make room or let it wait):
+ * - a free record (Now, no victim);
+ * - the socket accepted first among those that may be evicted whose peers
+ *   have sent nothing, read or waiting unread (Now, that victim);
+ * - a socket being closed, which the pass frees (Soon: the connection waits
+ *   in the listening socket's backlog for the next pass);
+ * - the socket accepted first among those whose peers spoke and whose bytes
+ *   have all been read (Now, that victim): a peer that spoke outlasts the
+ *   silent ones, but no trickle of peers that each send a byte can hold the
+ *   door;
+ * - one whose bytes wait unread: the loop reads them in its next pass, which
+ *   may complete a Hello the owner answers or refuses with a reason (Soon);
+ * - nothing that changes soon (None: accepted and closed at once).
+ * Sockets no longer awaiting their handshake leave the list on the way.
+ * Called with the mutex held. */
+static OpcUa_SocketManager_Room OpcUa_SocketManager_FindRoom(OpcUa_InternalSocketManager* pManager,
+                                                           OpcUa_InternalSocket** ppVictim)
+{
+    OpcUa_InternalSocket* pSocket = pManager->pOldestPending;
+    OpcUa_InternalSocket* pStalled = OpcUa_Null;
+    OpcUa_Boolean bUnread = OpcUa_False;
+
+    *ppVictim = OpcUa_Null;
+    if (pManager->uInUseCount < pManager->uintMaxSockets)
+    {
+        return OpcUa_SocketManager_Room_Now;
+    }
+    while (pSocket != OpcUa_Null)
+    {
+        OpcUa_InternalSocket* pNewer = pSocket->pNewerPending;
+
+        if (!OpcUa_P_Socket_RunsAgainstHandshake(pSocket)
+            || (pSocket->Flags & OPCUA_P_SOCKET_FLAG_INTRODUCED) != 0)
         {
-            return OpcUa_SocketManager_Room_Now;
-        }
-        if (!pManager->bHandshakes)
-        {
-            continue;
-        }
-        if ((pSocket->Flags & OPCUA_P_SOCKET_FLAG_CLOSING) != 0)
-        {
-            /* Its shut-down wakes the loop, which then frees it. */
-            eRoom = OpcUa_SocketManager_Room_Soon;
+            /* For good: neither comes back before the record is freed. */
+            OpcUa_SocketManager_UnlistPending(pManager, pSocket);
         }
         else if (OpcUa_SocketManager_MayEvict(pSocket))
         {
             if (!OpcUa_P_Socket_HasSpoken(pSocket))
             {
+                *ppVictim = pSocket;
                 return OpcUa_SocketManager_Room_Now;
             }
             /* Its bytes are read in the next pass only while its owner
              * reads. */
-            bReading = bReading || (pSocket->Flags & OPCUA_SOCKET_READ_EVENT) != 0 ? OpcUa_True : OpcUa_False;
+            if (pStalled == OpcUa_Null)
+            {
+                if ((pSocket->Flags & OPCUA_SOCKET_READ_EVENT) != 0 && OpcUa_P_RawSocket_HasInput(pSocket->rawSocket))
+                {
+                    bUnread = OpcUa_True;
+                }
+                else
+                {
+                    pStalled = pSocket;
+                }
+            }
         }
+        pSocket = pNewer;
     }
-    /* Only now is it worth asking the system which of them have bytes
-     * waiting. */
-    for (uIndex = 1; bReading && eRoom == OpcUa_SocketManager_Room_None && uIndex < pManager->uintMaxSockets; ++uIndex)
+    if (OpcUa_SocketManager_AnyClosing(pManager))
     {
-        const OpcUa_InternalSocket* pSocket = &pManager->pSockets[uIndex];
-
-        if (OpcUa_SocketManager_MayEvict(pSocket) && (pSocket->Flags & OPCUA_SOCKET_READ_EVENT) != 0
-            && OpcUa_P_RawSocket_HasInput(pSocket->rawSocket))
-        {
-            eRoom = OpcUa_SocketManager_Room_Soon;
-        }
+        return OpcUa_SocketManager_Room_Soon;
     }
-    return eRoom;
+    if (pStalled != OpcUa_Null)
+    {
+        *ppVictim = pStalled;
+        return OpcUa_SocketManager_Room_Now;
+    }
+    return bUnread ? OpcUa_SocketManager_Room_Soon : OpcUa_SocketManager_Room_None;
 }
 
-/* The socket accepted first among those that may be evicted and whose peers
- * have not been found to speak, or null. */
-static OpcUa_InternalSocket* OpcUa_SocketManager_OldestUnheard(OpcUa_InternalSocketManager* pManager)
-{
-    OpcUa_InternalSocket* pOldest = OpcUa_Null;
-    OpcUa_UInt32 uNow = OpcUa_P_Socket_Now();
-    OpcUa_UInt32 uIndex = 0;
-
-    for (uIndex = 1; uIndex < pManager->uintMaxSockets; ++uIndex)
-    {
-        OpcUa_InternalSocket* pSocket = &pManager->pSockets[uIndex];
-
-        if (pSocket->bPeerSpoke || !OpcUa_SocketManager_MayEvict(pSocket))
-        {
-            continue;
-        }
-        if (pOldest == OpcUa_Null || uNow - pSocket->nAccepted > uNow - pOldest->nAccepted)
-        {
-            pOldest = pSocket;
-        }
-    }
-    return pOldest;
-}
-
-/* Makes room for a connection in a full manager: the socket accepted first
- * among the silent ones that may be evicted gets TIMEOUT and its record is
- * freed. A peer that sent anything, read or not, is never the one: its
- * bytes may be the start of a Hello the owner waits to complete. Its
- * descriptor is handed back still open, so that the new connection cannot
- * take its number while the loop's pass still holds readiness for it; the
- * caller closes it. Null when no socket may be evicted. */
+/* Makes room for a connection in a full manager with the victim
+ * OpcUa_SocketManager_FindRoom chose: it gets TIMEOUT and its record is
+ * freed and taken again. Its descriptor is handed back still open, so that
+ * the new connection cannot take its number while the loop's pass still
+ * holds readiness for it; the caller closes it. */
 static OpcUa_InternalSocket* OpcUa_SocketManager_EvictPendingSocket(OpcUa_InternalSocketManager* pManager,
+                                                                   OpcUa_InternalSocket* pVictim,
                                                                    OpcUa_Int32* piDescriptor)
 {
-    OpcUa_InternalSocket* pVictim = OpcUa_SocketManager_OldestUnheard(pManager);
-
-    /* Each one found to have bytes waiting is remembered as having spoken,
-     * so the system is asked about each at most once. */
-    while (pVictim != OpcUa_Null && OpcUa_P_Socket_HasSpoken(pVictim))
-    {
-        pVictim = OpcUa_SocketManager_OldestUnheard(pManager);
-    }
-    if (pVictim == OpcUa_Null)
-    {
-        return OpcUa_Null;
-    }
     OpcUa_Trace(OPCUA_TRACE_LEVEL_INFO,
-                "OpcUa_SocketManager_EvictPendingSocket: manager full, socket %p not yet introduced makes room\n",
-                (OpcUa_Void*)pVictim);
+                "OpcUa_SocketManager_EvictPendingSocket: manager full, socket %p not yet introduced makes room (%s)\n",
+                (OpcUa_Void*)pVictim, pVictim->bPeerSpoke ? "its bytes stopped" : "silent");
     OpcUa_Socket_HandleEvent(pVictim, OPCUA_SOCKET_TIMEOUT_EVENT);
     if ((pVictim->Flags & OPCUA_P_SOCKET_FLAG_CLOSING) == 0)
     {
@@ -365,14 +459,19 @@ static OpcUa_StatusCode OpcUa_Socket_HandleEvent(OpcUa_InternalSocket* pSocket, 
     case OPCUA_SOCKET_ACCEPT_EVENT:
         OpcUa_Trace(OPCUA_TRACE_LEVEL_DEBUG, "OpcUa_Socket_HandleEvent: OPCUA_SOCKET_ACCEPT_EVENT\n");
         pTarget = OpcUa_SocketManager_FindFreeSocket(pManager, OpcUa_False);
-        if (pTarget == OpcUa_Null)
+        if (pTarget == OpcUa_Null && pManager->bHandshakes)
         {
-            pTarget = OpcUa_SocketManager_EvictPendingSocket(pManager, &iEvicted);
-        }
-        if (pTarget == OpcUa_Null && OpcUa_SocketManager_RoomForAccept(pManager) == OpcUa_SocketManager_Room_Soon)
-        {
-            /* Left in the backlog for the next pass. */
-            return OpcUa_BadMaxConnectionsReached;
+            OpcUa_InternalSocket* pVictim = OpcUa_Null;
+
+            if (OpcUa_SocketManager_FindRoom(pManager, &pVictim) == OpcUa_SocketManager_Room_Soon)
+            {
+                /* Left in the backlog for the next pass. */
+                return OpcUa_BadMaxConnectionsReached;
+            }
+            if (pVictim != OpcUa_Null)
+            {
+                pTarget = OpcUa_SocketManager_EvictPendingSocket(pManager, pVictim, &iEvicted);
+            }
         }
         uStatus = OpcUa_Socket_HandleAcceptEvent(pSocket, pTarget);
         if (iEvicted != OPCUA_P_SOCKET_INVALID)
@@ -433,27 +532,34 @@ static short OpcUa_P_SocketManager_WaitEvents(OpcUa_UInt16 uFlags)
 static OpcUa_Void OpcUa_P_SocketManager_PrepareWait(OpcUa_InternalSocketManager* pManager,
                                                    OpcUa_P_SocketManager_Pass* pPass)
 {
-    OpcUa_UInt32 uIndex = 0;
+    OpcUa_UInt32 uPosition = 0;
     OpcUa_Boolean bAcceptLater = OpcUa_False;
+    OpcUa_InternalSocket* pVictim = OpcUa_Null;
 
     pPass->uWaitCount = 0;
+    pPass->uInUseCount = 0;
     OpcUa_P_Mutex_LockImp(pManager->pMutex);
     /* While a new connection would only wait for the sockets about to
      * free or speak, which end the wait themselves, the listening socket's
      * readiness would end every wait at once. */
-    bAcceptLater = OpcUa_SocketManager_RoomForAccept(pManager) == OpcUa_SocketManager_Room_Soon;
-    for (uIndex = 0; uIndex < pManager->uintMaxSockets; ++uIndex)
+    bAcceptLater = pManager->bHandshakes
+                           && OpcUa_SocketManager_FindRoom(pManager, &pVictim) == OpcUa_SocketManager_Room_Soon
+                       ? OpcUa_True
+                       : OpcUa_False;
+    for (uPosition = 0; uPosition < pManager->uInUseCount; ++uPosition)
     {
+        OpcUa_UInt32 uIndex = pManager->pInUse[uPosition];
         const OpcUa_InternalSocket* pSocket = &pManager->pSockets[uIndex];
         short iEvents = 0;
         OpcUa_Boolean bClosing = OpcUa_False;
 
         pPass->aReady[uIndex] = 0;
         pPass->aDescriptor[uIndex] = OPCUA_P_SOCKET_INVALID;
-        if (!pSocket->bSocketIsInUse || pSocket->bInvalidSocket)
+        if (pSocket->bInvalidSocket)
         {
             continue;
         }
+        pPass->aInUse[pPass->uInUseCount++] = uIndex;
         iEvents = OpcUa_P_SocketManager_WaitEvents(pSocket->Flags);
         if (bAcceptLater && (pSocket->Flags & OPCUA_P_SOCKET_FLAG_LISTENING) != 0)
         {
@@ -600,15 +706,16 @@ static OpcUa_Void OpcUa_P_SocketManager_Dispatch(OpcUa_InternalSocketManager* pM
                                                  OpcUa_P_SocketManager_Pass* pPass,
                                                  OpcUa_Byte uSet)
 {
-    OpcUa_UInt32 uIndex = 0;
+    OpcUa_UInt32 uPosition = 0;
 
-    for (uIndex = 1; uIndex < pManager->uintMaxSockets; ++uIndex)
+    for (uPosition = 0; uPosition < pPass->uInUseCount; ++uPosition)
     {
+        OpcUa_UInt32 uIndex = pPass->aInUse[uPosition];
         OpcUa_InternalSocket* pSocket = &pManager->pSockets[uIndex];
         OpcUa_UInt32 uEvent = OPCUA_SOCKET_NO_EVENT;
         OpcUa_Byte uReady = 0;
 
-        if (!pSocket->bSocketIsInUse || pSocket->bInvalidSocket
+        if (uIndex == 0 || !pSocket->bSocketIsInUse || pSocket->bInvalidSocket
             || (pSocket->Flags & OPCUA_P_SOCKET_FLAG_CLOSING) != 0)
         {
             continue;
@@ -630,16 +737,21 @@ static OpcUa_Void OpcUa_P_SocketManager_Dispatch(OpcUa_InternalSocketManager* pM
         }
     }
 
-    for (uIndex = 1; uIndex < pManager->uintMaxSockets; ++uIndex)
+    /* Releasing a record takes it out of the indices in use, so the next
+     * one moves into its position. */
+    for (uPosition = 0; uPosition < pManager->uInUseCount;)
     {
+        OpcUa_UInt32 uIndex = pManager->pInUse[uPosition];
         OpcUa_InternalSocket* pSocket = &pManager->pSockets[uIndex];
 
-        if (pSocket->bSocketIsInUse && (pSocket->Flags & OPCUA_P_SOCKET_FLAG_CLOSING) != 0
+        if (uIndex != 0 && (pSocket->Flags & OPCUA_P_SOCKET_FLAG_CLOSING) != 0
             && (pSocket->Flags & OPCUA_P_SOCKET_FLAG_IN_CALLBACK) == 0)
         {
             OpcUa_SocketManager_ReleaseSocket(pSocket);
             pPass->aReady[uIndex] = 0;
+            continue;
         }
+        ++uPosition;
     }
 }
 
@@ -761,6 +873,10 @@ static OpcUa_Void OpcUa_P_SocketManager_Free(OpcUa_InternalSocketManager* pManag
         }
         OpcUa_P_Memory_Free(pManager->pSockets);
     }
+    if (pManager->pInUse != OpcUa_Null)
+    {
+        OpcUa_P_Memory_Free(pManager->pInUse);
+    }
     if (pManager->iSignalSocket != OPCUA_P_SOCKET_INVALID)
     {
         OpcUa_P_RawSocket_Close(pManager->iSignalSocket);
@@ -842,7 +958,8 @@ OpcUa_StatusCode OpcUa_P_SocketManager_Create(OpcUa_SocketManager* phManager,
     if (OpcUa_IsGood(uStatus))
     {
         pManager->pSockets = OpcUa_P_Memory_Alloc(uElements * sizeof(OpcUa_InternalSocket));
-        if (pManager->pSockets == OpcUa_Null)
+        pManager->pInUse = OpcUa_P_Memory_Alloc(uElements * sizeof(OpcUa_UInt32));
+        if (pManager->pSockets == OpcUa_Null || pManager->pInUse == OpcUa_Null)
         {
             uStatus = OpcUa_BadOutOfMemory;
         }

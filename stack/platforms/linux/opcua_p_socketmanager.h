@@ -94,16 +94,18 @@ OpcUa_StatusCode OpcUa_P_SocketManager_SetAcceptedSocketTimeout(OpcUa_SocketMana
  * until it calls them established (OpcUa_P_Socket_SetEstablished). With
  * msecTimeout (0: no such limit) a socket that takes longer, counted from
  * the accept whatever the peer sends meanwhile, gets TIMEOUT. While the
- * manager is full, a new connection is accepted at once in place of the
- * socket accepted first among those neither established nor introduced
- * (OpcUa_P_Socket_SetIntroduced) whose peers have sent nothing, neither
- * read nor waiting unread (its owner gets TIMEOUT), however young, so that
- * a flood of connections that never speak cannot keep others waiting; a
- * socket whose peer spoke is never evicted. While none is silent but one's
- * bytes are about to be read, or a socket is being closed,
- * the connection waits in the listening socket's backlog for the loop's
- * next pass instead of being accepted and closed at once. A manager never
- * asked keeps its sockets from eviction. */
+ * manager is full, a new connection is accepted at once in place of one of
+ * the sockets neither established nor introduced
+ * (OpcUa_P_Socket_SetIntroduced), whose owner gets TIMEOUT: the one accepted
+ * first among those whose peers have sent nothing, neither read nor waiting
+ * unread, however young, so that a flood of connections that never speak
+ * cannot keep others waiting; where every one has spoken, the one accepted
+ * first among those whose bytes have all been read, so that a trickle of
+ * peers that each send a byte cannot hold the door either. While none may
+ * give way but one's bytes are about to be read, or a socket is being
+ * closed, the connection waits in the listening socket's backlog for the
+ * loop's next pass instead of being accepted and closed at once. A manager
+ * never asked keeps its sockets from eviction. */
 OpcUa_StatusCode OpcUa_P_SocketManager_SetHandshakeTimeout(OpcUa_SocketManager hManager, OpcUa_UInt32 msecTimeout);
 
 /* The longest wait of one pass of the network loop, and with it how late

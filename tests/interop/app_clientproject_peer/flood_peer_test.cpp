@@ -42,7 +42,7 @@ TEST(FloodPeerTest, AFloodOfSilentConnectionsLocksNoClientOutOfTheProxy)
     // Lets the idle ones give way: the lower bound the case needs.
     std::this_thread::sleep_for(std::chrono::milliseconds(OPCUA_TCPLISTENER_SILENT_AFTER_HELLO));
 
-    ConnectionFlood flood(port, 1000, std::chrono::seconds(8));
+    ConnectionFlood flood(port, 1000, std::chrono::seconds(8), OPCUA_TCPLISTENER_SOCKET_COUNT + kFloodBeyondRoom);
     QTemporaryDir state;
     const QStringList crowdArguments{QStringLiteral(KELVO_PEER_SCRIPTS "/proxy_crowd.js"), QStringLiteral("clients"),
                                      run.endpointUrl(), state.path(), QStringLiteral("5"), QStringLiteral("3")};
@@ -71,6 +71,33 @@ TEST(FloodPeerTest, AFloodOfSilentConnectionsLocksNoClientOutOfTheProxy)
     }
     const QJsonObject served = clientproject::finishNode(crowd, crowdArguments).value(QStringLiteral("crowd"));
     EXPECT_EQ(served.value("worked").toInt(), 5) << QJsonDocument(served).toJson().toStdString();
+}
+
+// Connections that each send a byte and stop hold no door of the proxy:
+// during a trickle of 300 of them a second, past the point where they would
+// have taken every socket it has, ten clients saying Hello at once are all
+// acknowledged, trying again as real clients do.
+TEST(FloodPeerTest, ATrickleOfOneByteConnectionsLocksNoClientOutOfTheProxy)
+{
+    clientproject::application();
+    clientproject::ClientProjectRun run;
+    ASSERT_TRUE(run.startWaiting()) << run.output().toStdString();
+    const auto port = static_cast<std::uint16_t>(QUrl(run.endpointUrl()).port());
+    const std::string url = run.endpointUrl().toStdString();
+    ConnectionFlood trickle(port, 300, std::chrono::seconds(120), OPCUA_TCPLISTENER_SOCKET_COUNT + kFloodBeyondRoom,
+                            "H");
+    ASSERT_TRUE(waitUntil([&] { return trickle.opened() >= OPCUA_TCPLISTENER_SOCKET_COUNT + 300; },
+                          std::chrono::seconds(120)));
+    const auto start = std::chrono::steady_clock::now();
+    const SlowHellos clients = slowHellos(port, url, 10, std::chrono::milliseconds(0), 3);
+    std::printf("%d of 10 clients saying Hello at once acknowledged in %d connects within %lld ms, after %zu "
+                "one-byte connections\n",
+                clients.acknowledged, clients.connects,
+                static_cast<long long>(std::chrono::duration_cast<std::chrono::milliseconds>(
+                                           std::chrono::steady_clock::now() - start)
+                                           .count()),
+                trickle.opened());
+    EXPECT_EQ(clients.acknowledged, 10) << clients.failures;
 }
 
 } // namespace

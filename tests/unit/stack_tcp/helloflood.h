@@ -1,6 +1,6 @@
-// A flood of silent connections to a UA TCP endpoint on 127.0.0.1, and a
-// client timed from its connect to the answer to its Hello: what an
-// endpoint under such a flood still owes real clients. Shared by the
+// A flood of connections that send nothing, or a byte, to a UA TCP endpoint
+// on 127.0.0.1, and a client timed from its connect to the answer to its
+// Hello: what an endpoint under such a flood still owes real clients. Shared by the
 // listener's tests and the proxy's.
 #ifndef HELLOFLOOD_H
 #define HELLOFLOOD_H
@@ -24,17 +24,24 @@
 
 namespace kelvo {
 
-// Opens connections that never send a byte, perSecond of them for the
-// given time, on a thread of its own; keeps those the endpoint has not
-// closed, at most five seconds' worth and never more than a quarter of the
-// process's descriptors (the oldest go first), and closes the rest when its
-// time is over. Connects do not block, so that the rate holds while the
-// endpoint's backlog is full.
+// Opens connections, perSecond of them for the given time, on a thread of
+// its own; each sends `say` once connected (nothing when empty) and nothing
+// more. The flood's pace follows what the endpoint takes: it holds at most
+// `held` connections the endpoint has not closed (the endpoint's room and a
+// few more, never more than a quarter of the process's descriptors), has at
+// most kFloodConnecting connects under way and gives up one the endpoint's
+// full backlog leaves unanswered for a while, opens the next one only once
+// there is room again, and never catches up later: on a machine too slow
+// for the rate its connections neither pile up in the endpoint's backlog
+// to reach it in bursts nor wait out the system's retries of their connects
+// while counted as held. Connects do not block.
 class ConnectionFlood
 {
 public:
-    ConnectionFlood(std::uint16_t port, int perSecond, std::chrono::milliseconds duration)
-        : m_port(port), m_perSecond(perSecond), m_duration(duration), m_thread([this] { run(); })
+    ConnectionFlood(std::uint16_t port, int perSecond, std::chrono::milliseconds duration, std::size_t held,
+                    std::string say = std::string())
+        : m_port(port), m_perSecond(perSecond), m_duration(duration), m_held(held), m_say(std::move(say)),
+          m_thread([this] { run(); })
     {
     }
     ~ConnectionFlood()
@@ -46,16 +53,27 @@ public:
     ConnectionFlood& operator=(const ConnectionFlood&) = delete;
 
     bool running() const { return !m_done; }
+    // Connections made so far.
     std::size_t opened() const { return m_opened; }
 
 private:
+    using Clock = std::chrono::steady_clock;
+    struct Connect
+    {
+        int fd;
+        Clock::time_point started;
+    };
+
+    static constexpr std::size_t kFloodConnecting = 32;
+    static constexpr std::chrono::milliseconds kGiveUpConnect{200};
+
     static std::size_t descriptorShare()
     {
         rlimit limit{};
         return ::getrlimit(RLIMIT_NOFILE, &limit) == 0 ? std::size_t(limit.rlim_cur / 4) : 256;
     }
 
-    void openOne(std::deque<int>& held)
+    void startOne(std::vector<Connect>& connecting)
     {
         const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0);
         if (fd < 0)
@@ -68,8 +86,39 @@ private:
             ::close(fd);
             return;
         }
-        held.push_back(fd);
-        ++m_opened;
+        connecting.push_back(Connect{fd, Clock::now()});
+    }
+
+    // Connects that completed join the held ones (and say what they say);
+    // failed ones and those unanswered too long are closed.
+    void settleConnects(std::vector<Connect>& connecting, std::deque<int>& held)
+    {
+        std::vector<pollfd> waits;
+        for (const Connect& connect : connecting)
+            waits.push_back(pollfd{connect.fd, POLLOUT, 0});
+        if (!waits.empty())
+            ::poll(waits.data(), waits.size(), 0);
+        std::vector<Connect> still;
+        for (std::size_t i = 0; i < connecting.size(); ++i) {
+            int error = 0;
+            socklen_t length = sizeof error;
+            if ((waits[i].revents & (POLLOUT | POLLERR | POLLHUP)) != 0) {
+                if (::getsockopt(connecting[i].fd, SOL_SOCKET, SO_ERROR, &error, &length) == 0 && error == 0 &&
+                    (waits[i].revents & (POLLERR | POLLHUP)) == 0) {
+                    held.push_back(connecting[i].fd);
+                    ++m_opened;
+                    if (!m_say.empty())
+                        ::send(connecting[i].fd, m_say.data(), m_say.size(), MSG_NOSIGNAL);
+                } else {
+                    ::close(connecting[i].fd);
+                }
+            } else if (Clock::now() - connecting[i].started > kGiveUpConnect) {
+                ::close(connecting[i].fd);
+            } else {
+                still.push_back(connecting[i]);
+            }
+        }
+        connecting.swap(still);
     }
 
     // Closes what the endpoint closed: nothing else ever arrives.
@@ -91,44 +140,51 @@ private:
 
     void run()
     {
-        using clock = std::chrono::steady_clock;
-        const std::size_t keep = std::min<std::size_t>(std::size_t(m_perSecond) * 5, descriptorShare());
-        const auto start = clock::now();
+        const std::size_t keep = std::min(m_held, descriptorShare());
+        const auto start = Clock::now();
         auto lastDrop = start;
         std::deque<int> held;
+        std::vector<Connect> connecting;
         // Paced by attempts, not by connections made: a connect the
         // endpoint refuses (or no descriptor left) must not keep the thread
         // trying past its time.
         std::size_t attempted = 0;
-        while (!m_stop && clock::now() - start < m_duration) {
-            const auto elapsed = std::chrono::duration_cast<std::chrono::milliseconds>(clock::now() - start);
+        while (!m_stop && Clock::now() - start < m_duration) {
+            const auto elapsed = std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - start);
             const std::size_t due = std::size_t(elapsed.count() * m_perSecond / 1000);
-            for (; attempted < due; ++attempted) {
-                openOne(held);
-                if (held.size() > keep) {
-                    ::close(held.front());
-                    held.pop_front();
-                }
-            }
-            if (clock::now() - lastDrop >= std::chrono::milliseconds(20)) {
+            settleConnects(connecting, held);
+            if (held.size() + connecting.size() >= keep || Clock::now() - lastDrop >= std::chrono::milliseconds(20)) {
                 dropClosed(held);
-                lastDrop = clock::now();
+                lastDrop = Clock::now();
             }
+            // What the endpoint did not take meanwhile is not made up for.
+            for (; attempted < due && held.size() + connecting.size() < keep && connecting.size() < kFloodConnecting;
+                 ++attempted)
+                startOne(connecting);
+            attempted = due;
             std::this_thread::sleep_for(std::chrono::milliseconds(1));
         }
         for (int fd : held)
             ::close(fd);
+        for (const Connect& connect : connecting)
+            ::close(connect.fd);
         m_done = true;
     }
 
     const std::uint16_t m_port;
     const int m_perSecond;
     const std::chrono::milliseconds m_duration;
+    const std::size_t m_held;
+    const std::string m_say;
     std::atomic<bool> m_stop{false};
     std::atomic<bool> m_done{false};
     std::atomic<std::size_t> m_opened{0};
     std::thread m_thread;
 };
+
+// Connections a flood holds beyond an endpoint's room for them: a few wait
+// in its backlog for places to free.
+constexpr std::size_t kFloodBeyondRoom = 64;
 
 // What a client got for its Hello: the whole answer (empty when none came
 // before the connection ended or the wait ran out) and how long after the
@@ -206,10 +262,11 @@ struct SlowHellos
     std::string failures;
 };
 
-// Clients that each wait `delay` between their connect and their Hello, all
-// at once. One that is closed, or has no answer within ten seconds, tries
-// again as real clients do, up to `attempts` connects in all: under a flood
-// its connect may wait long in the endpoint's backlog on a busy machine.
+// Clients that each wait `delay` between their connect and their Hello (with
+// no delay each says it at once after its own connect), all at once. One
+// that is closed, or has no answer within ten seconds, tries again as real
+// clients do, up to `attempts` connects in all: under a flood its connect
+// may wait long in the endpoint's backlog on a busy machine.
 inline SlowHellos slowHellos(std::uint16_t port, const std::string& url, int clients,
                              std::chrono::milliseconds delay, int attempts)
 {
@@ -217,13 +274,18 @@ inline SlowHellos slowHellos(std::uint16_t port, const std::string& url, int cli
     int waiting = clients;
     for (int round = 0; round < attempts && waiting > 0; ++round) {
         std::vector<RawConnection> tries;
-        for (int i = 0; i < waiting; ++i)
+        for (int i = 0; i < waiting; ++i) {
             tries.push_back(connectWithin(port, std::chrono::seconds(10)));
+            if (delay.count() == 0 && tries.back().isOpen())
+                tries.back().sendAll(hello(Limits{}, url));
+        }
         result.connects += waiting;
-        std::this_thread::sleep_for(delay);
-        for (RawConnection& client : tries)
-            if (client.isOpen())
-                client.sendAll(hello(Limits{}, url));
+        if (delay.count() > 0) {
+            std::this_thread::sleep_for(delay);
+            for (RawConnection& client : tries)
+                if (client.isOpen())
+                    client.sendAll(hello(Limits{}, url));
+        }
         const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
         result.failures.clear();
         for (RawConnection& client : tries) {

@@ -120,6 +120,21 @@ protected:
         return clients;
     }
 
+    // Connections a flood holds at most: the listener's sockets and a few
+    // more waiting in its backlog.
+    std::size_t floodRoom() const { return socketCount() + kFloodBeyondRoom; }
+
+    // Connections whose chunk begun waits for its rest.
+    std::size_t connectionsMidChunk() const
+    {
+        std::size_t count = 0;
+        OpcUa_Mutex_Lock(record()->Mutex);
+        for (const OpcUa_TcpListener_Connection& connection : record()->ConnectionManager->Connections)
+            count += connection.bUsed && connection.pInputStream != nullptr ? 1 : 0;
+        OpcUa_Mutex_Unlock(record()->Mutex);
+        return count;
+    }
+
     // Sockets the listener's manager holds, the listening one included.
     OpcUa_UInt32 socketCount() const
     {
@@ -502,6 +517,9 @@ TEST_F(TcpListenerTest, ASilenceThatGivesWayCountsFromTheHello)
 // loop has not read it yet.
 TEST_F(TcpListenerTest, EveryClientPastTheLimitIsToldWhy)
 {
+    // No handshake deadline: however slow the machine, the connections at
+    // work keep their places until the crowd is answered.
+    reconfigure([](OpcUa_ProxyStub_Configuration& c) { c.iTcpListener_HelloTimeout = 0; });
     ASSERT_EQ(open(), OpcUa_Good);
     NetworkThreadGate gate;
     m_events.setHook([&](const TransportEvent& event, OpcUa_InputStream**) { return gate.onEvent(event); });
@@ -647,7 +665,7 @@ TEST_F(TcpListenerTest, AFloodOfSilentConnectionsLocksNoClientOut)
         clients.push_back(connectClient());
     // Lets the idle ones give way: the lower bound the case needs.
     std::this_thread::sleep_for(std::chrono::milliseconds(OPCUA_TCPLISTENER_SILENT_AFTER_HELLO));
-    ConnectionFlood flood(port(), 1000, std::chrono::seconds(8));
+    ConnectionFlood flood(port(), 1000, std::chrono::seconds(8), floodRoom());
     const int kHellos = 4;
     for (int i = 1; i <= kHellos; ++i) {
         // Spread over the flood, which runs for a fixed time.
@@ -691,7 +709,7 @@ TEST_F(TcpListenerTest, APartialHelloOutlastsAFloodOfSilentConnections)
     {
         // 1,500 connections, and the room full: further ones take the
         // places of the silent ones, the one connected longest first.
-        ConnectionFlood flood(port(), 1000, std::chrono::seconds(120));
+        ConnectionFlood flood(port(), 1000, std::chrono::seconds(120), floodRoom());
         ASSERT_TRUE(waitUntil([&] { return flood.opened() >= 1500 && evictions() > 0; }, std::chrono::seconds(120)));
         std::printf("a partial Hello after %zu flooding connections, %zu of them closed to make room\n",
                     flood.opened(), evictions());
@@ -744,13 +762,15 @@ TEST_F(TcpListenerTest, AnOpenSecureChannelWaitingUnreadIsAnsweredWhileANewcomer
 // wait 300 ms between their connect and their Hello are all acknowledged:
 // the room for clients that have not said Hello holds each that long,
 // however fast the flood's connections take the places of the silent ones.
+// The flood goes at the pace the listener takes its connections, so that on
+// a slow machine they do not reach it in bursts from its backlog.
 TEST_F(TcpListenerTest, ClientsSlowToSayHelloAreServedDuringAFlood)
 {
     // No handshake deadline: however slow the machine, only the rule at
     // test decides which sockets go.
     reconfigure([](OpcUa_ProxyStub_Configuration& c) { c.iTcpListener_HelloTimeout = 0; });
     ASSERT_EQ(open(), OpcUa_Good);
-    ConnectionFlood flood(port(), 1000, std::chrono::seconds(150));
+    ConnectionFlood flood(port(), 1000, std::chrono::seconds(150), floodRoom());
     // The room is full: each further connection takes a silent one's place.
     ASSERT_TRUE(waitUntil([&] { return evictions() > 0; }, std::chrono::seconds(120)));
     const std::size_t before = evictions();
@@ -759,6 +779,54 @@ TEST_F(TcpListenerTest, ClientsSlowToSayHelloAreServedDuringAFlood)
                 "%zu closed to make room meanwhile\n",
                 slow.acknowledged, slow.connects, flood.opened(), evictions() - before);
     EXPECT_EQ(slow.acknowledged, 8) << slow.failures;
+}
+
+// Connections that each send a byte and stop hold no door: with every
+// socket for clients that have not said Hello taken by one of a trickle of
+// 300 such connections a second, ten clients saying Hello at once are all
+// acknowledged, each in the place of the one whose byte came first.
+TEST_F(TcpListenerTest, ATrickleOfOneByteConnectionsLocksNoClientOut)
+{
+    // No handshake deadline: however slow the machine, only the rule at
+    // test decides which sockets go.
+    reconfigure([](OpcUa_ProxyStub_Configuration& c) { c.iTcpListener_HelloTimeout = 0; });
+    ASSERT_EQ(open(), OpcUa_Good);
+    ConnectionFlood trickle(port(), 300, std::chrono::seconds(150), floodRoom(), "H");
+    ASSERT_TRUE(waitUntil([&] { return socketsInUse() == socketCount(); }, std::chrono::seconds(120)));
+    const std::size_t before = evictions();
+    const auto start = std::chrono::steady_clock::now();
+    const SlowHellos clients = slowHellos(port(), url(), 10, std::chrono::milliseconds(0), 3);
+    std::printf("%d of 10 clients saying Hello at once acknowledged in %d connects within %lld ms; %zu one-byte "
+                "connections, %zu closed to make room meanwhile\n",
+                clients.acknowledged, clients.connects,
+                static_cast<long long>(std::chrono::duration_cast<std::chrono::milliseconds>(
+                                           std::chrono::steady_clock::now() - start)
+                                           .count()),
+                trickle.opened(), evictions() - before);
+    EXPECT_EQ(clients.acknowledged, 10) << clients.failures;
+}
+
+// The same at the connection table: with it full of connections that said
+// Hello and then one byte of a chunk, a newcomer's Hello is acknowledged in
+// the place of the oldest of them, not refused until the handshake deadline.
+TEST_F(TcpListenerTest, ConnectionsStoppedHalfwayAfterTheirHelloGiveWayToANewcomer)
+{
+    ASSERT_EQ(open(), OpcUa_Good);
+    std::vector<RawConnection> clients;
+    for (int i = 0; i < OPCUA_TCPLISTENER_MAX_CONNECTIONS; ++i) {
+        clients.push_back(connectClient());
+        ASSERT_TRUE(clients.back().sendAll("M"));
+    }
+    ASSERT_TRUE(waitUntil([&] { return connectionsMidChunk() == OPCUA_TCPLISTENER_MAX_CONNECTIONS; }));
+    // Lets them age past the silence a connection is granted after its
+    // Hello: the lower bound the case needs.
+    std::this_thread::sleep_for(std::chrono::milliseconds(OPCUA_TCPLISTENER_SILENT_AFTER_HELLO));
+    for (std::size_t evicted = 1; evicted <= 2; ++evicted) {
+        clients.push_back(connectClient());
+        EXPECT_TRUE(clients[evicted - 1].waitForClose()) << evicted;
+        EXPECT_TRUE(m_events.waitFor(kClosed, nullptr, evicted));
+    }
+    EXPECT_EQ(connectionCount(), OpcUa_UInt32(OPCUA_TCPLISTENER_MAX_CONNECTIONS));
 }
 
 // The owner's answer to a chunk decides: Good keeps the connection,
