@@ -235,8 +235,8 @@ OpcUa_StatusCode OpcUa_TcpListener_ConnectionManager_GetOldestPending(OpcUa_TcpL
 {
     OpcUa_TcpListener_Connection* pStalled = OpcUa_Null;
     OpcUa_UInt32 uIndex = 0;
-    OpcUa_UInt32 uOldestAge = 0;
-    OpcUa_UInt32 uOldestStalledAge = 0;
+    OpcUa_UInt32 uOldestSince = 0;
+    OpcUa_UInt32 uOldestStalledSince = 0;
 
     if (pManager == OpcUa_Null || ppConnection == OpcUa_Null)
     {
@@ -248,27 +248,31 @@ OpcUa_StatusCode OpcUa_TcpListener_ConnectionManager_GetOldestPending(OpcUa_TcpL
     {
         OpcUa_TcpListener_Connection* pConnection = &pManager->Connections[uIndex];
         OpcUa_UInt32 uAge = 0;
+        OpcUa_UInt32 uSince = 0;
         OpcUa_Boolean bSilent = OpcUa_False;
 
         if (!pConnection->bUsed || pConnection->Socket == OpcUa_Null || pConnection->Socket == hExcept
-            || !OpcUa_P_Socket_AwaitsHandshake(pConnection->Socket, &uAge, &bSilent) || uAge < uMinimumAge)
+            || !OpcUa_P_Socket_AwaitsHandshake(pConnection->Socket, &uAge, &uSince, &bSilent) || uAge < uMinimumAge)
         {
             continue;
         }
+        /* Ordered by when each began to wait, not by ages read one after
+         * another: the thread may be preempted between two readings, and a
+         * younger connection must not pass for the older one. */
         if (bSilent)
         {
-            if (*ppConnection == OpcUa_Null || uAge > uOldestAge)
+            if (*ppConnection == OpcUa_Null || (OpcUa_Int32)(uSince - uOldestSince) < 0)
             {
                 *ppConnection = pConnection;
-                uOldestAge = uAge;
+                uOldestSince = uSince;
             }
         }
         else if ((pConnection->pInputStream != OpcUa_Null || pConnection->uCurrentChunk > 0)
                  && !OpcUa_P_Socket_HasUnreadInput(pConnection->Socket)
-                 && (pStalled == OpcUa_Null || uAge > uOldestStalledAge))
+                 && (pStalled == OpcUa_Null || (OpcUa_Int32)(uSince - uOldestStalledSince) < 0))
         {
             pStalled = pConnection;
-            uOldestStalledAge = uAge;
+            uOldestStalledSince = uSince;
         }
     }
     if (*ppConnection == OpcUa_Null)

@@ -255,10 +255,14 @@ OpcUa_Boolean OpcUa_P_Socket_HasSpoken(OpcUa_InternalSocket* pSocket)
     return pSocket->bPeerSpoke;
 }
 
-OpcUa_Boolean OpcUa_P_Socket_AwaitsHandshake(OpcUa_Socket hSocket, OpcUa_UInt32* puAge, OpcUa_Boolean* pbSilent)
+OpcUa_Boolean OpcUa_P_Socket_AwaitsHandshake(OpcUa_Socket hSocket,
+                                             OpcUa_UInt32* puAge,
+                                             OpcUa_UInt32* puSince,
+                                             OpcUa_Boolean* pbSilent)
 {
     OpcUa_InternalSocket* pSocket = (OpcUa_InternalSocket*)hSocket;
     OpcUa_Boolean bAwaits = OpcUa_False;
+    OpcUa_UInt32 uSince = 0;
 
     if (pSocket == OpcUa_Null)
     {
@@ -266,10 +270,14 @@ OpcUa_Boolean OpcUa_P_Socket_AwaitsHandshake(OpcUa_Socket hSocket, OpcUa_UInt32*
     }
     OpcUa_P_Mutex_LockImp(pSocket->pManager->pMutex);
     bAwaits = OpcUa_P_Socket_RunsAgainstHandshake(pSocket);
+    uSince = (pSocket->Flags & OPCUA_P_SOCKET_FLAG_INTRODUCED) != 0 ? pSocket->nIntroduced : pSocket->nAccepted;
     if (puAge != OpcUa_Null)
     {
-        *puAge = OpcUa_P_Socket_Now()
-                 - ((pSocket->Flags & OPCUA_P_SOCKET_FLAG_INTRODUCED) != 0 ? pSocket->nIntroduced : pSocket->nAccepted);
+        *puAge = OpcUa_P_Socket_Now() - uSince;
+    }
+    if (puSince != OpcUa_Null)
+    {
+        *puSince = uSince;
     }
     if (pbSilent != OpcUa_Null)
     {

@@ -86,10 +86,14 @@ OpcUa_StatusCode OpcUa_P_Socket_SetIntroduced(OpcUa_Socket hSocket);
 
 /* Whether the owner's handshake on the socket is still awaited (accepted by
  * a manager that awaits handshakes, not yet established), how long ago (ms)
- * its peer introduced itself, or before that, the socket was accepted, and
- * whether the peer has stayed silent since then: no bytes read, none
- * waiting unread (the test the manager's eviction uses). */
-OpcUa_Boolean OpcUa_P_Socket_AwaitsHandshake(OpcUa_Socket hSocket, OpcUa_UInt32* puAge, OpcUa_Boolean* pbSilent);
+ * its peer introduced itself, or before that, the socket was accepted, the
+ * millisecond clock's reading at that moment (to order sockets by, wrapping
+ * as the clock does), and whether the peer has stayed silent since then: no
+ * bytes read, none waiting unread (the test the manager's eviction uses). */
+OpcUa_Boolean OpcUa_P_Socket_AwaitsHandshake(OpcUa_Socket hSocket,
+                                             OpcUa_UInt32* puAge,
+                                             OpcUa_UInt32* puSince,
+                                             OpcUa_Boolean* pbSilent);
 
 /* Whether bytes of the peer wait unread on the socket now. */
 OpcUa_Boolean OpcUa_P_Socket_HasUnreadInput(OpcUa_Socket hSocket);

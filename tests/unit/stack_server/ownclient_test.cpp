@@ -616,14 +616,16 @@ TEST_F(SilentConnectionTest, AFullTableMakesRoomByDroppingTheOldestConnectionWit
     // connection table first.
     const struct
     {
+        const char* name;
         std::vector<kelvo::RawConnection> (*connect)(const TestEndpoint&, int);
         int count;
     } cases[] = {
-        {connectSilently, static_cast<int>(OPCUA_TCPLISTENER_SOCKET_COUNT) - 2},
-        {connectAfterHello, static_cast<int>(OPCUA_TCPLISTENER_MAX_CONNECTIONS) - 1},
+        {"sockets without Hello", connectSilently, static_cast<int>(OPCUA_TCPLISTENER_SOCKET_COUNT) - 2},
+        {"connections after their Hello", connectAfterHello, static_cast<int>(OPCUA_TCPLISTENER_MAX_CONNECTIONS) - 1},
     };
     for (const auto& c : cases)
     {
+        SCOPED_TRACE(c.name);
         // The deadline stays out of the way here.
         setHelloTimeout(600000);
         const std::unique_ptr<TestEndpoint> endpoint = trustingEndpoint();
