@@ -19,6 +19,7 @@
 #include <QDir>
 #include <QFile>
 #include <QScriptEngine>
+#include <QSet>
 #include <QThread>
 
 #include <gtest/gtest.h>
@@ -142,16 +143,22 @@ TEST(EarlierTracePeerTest, KRunsOnAFullTraceExitByTheirResultsAndKeepTheNewestFi
 }
 
 // Runs killed 0 to 19 ms after the save has begun to keep the earlier trace
-// (a large one, slow to write and to reach the disk): "trace.dat" is always
-// there and loads whole, and what it held before the run is either still
-// there or kept whole beside it.
+// (a full one, whose new file still has to reach the disk): "trace.dat" is
+// always there and loads whole, and what it held before the run is either
+// still there or kept whole beside it. Each row's payload is small: the
+// time of a run goes by its rows, which must fill the trace so that calls
+// give way.
 TEST(TraceKillPeerTest, ARunKilledWhileKeepingTheEarlierTraceLeavesTraceDatWhole)
 {
     application();
     ClientProjectRun run;
     const QString trace = run.path(QStringLiteral("trace.dat"));
     const QDir folder(run.path(QStringLiteral(".")));
-    writeFullTrace(trace, 8000);
+    writeFullTrace(trace, 1000);
+    // The contents already seen to load whole: a run killed before its new
+    // file took the place of the old one leaves the old one as it was.
+    ASSERT_EQ(loadedRows(trace), s_fullTrace);
+    QSet<QByteArray> loadsWhole{digestOf(trace)};
     int killedInSave = 0;
     int withoutTrace = 0;
     for (int delay = 0; delay < 20; ++delay) {
@@ -185,8 +192,14 @@ TEST(TraceKillPeerTest, ARunKilledWhileKeepingTheEarlierTraceLeavesTraceDatWhole
             ASSERT_TRUE(QFile::rename(folder.filePath(earlier.first()), trace));
             continue;
         }
-        EXPECT_EQ(loadedRows(trace), s_fullTrace);
-        bool held = digestOf(trace) == before;
+        const QByteArray after = digestOf(trace);
+        if (!loadsWhole.contains(after)) {
+            const int rows = loadedRows(trace);
+            EXPECT_EQ(rows, s_fullTrace);
+            if (rows == s_fullTrace)
+                loadsWhole.insert(after);
+        }
+        bool held = after == before;
         for (const QString& name : earlier)
             held = held || digestOf(folder.filePath(name)) == before;
         EXPECT_TRUE(held) << "the trace of before the run is lost: " << folder.entryList().join(' ').toStdString();
