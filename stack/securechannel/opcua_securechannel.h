@@ -98,6 +98,7 @@ struct _OpcUa_SecureChannel
     OpcUa_Mutex WriteMutex;
 
     OpcUa_Handle TransportConnection; /* null once the connection is gone */
+    OpcUa_UInt64 UnboundOrder;        /* when it went, in the order connections of the listener went */
     OpcUa_Stream* PendingInputStream; /* a message whose chunks still arrive */
     OpcUa_UInt32 SequenceNumber;      /* last sequence number handed out */
     OpcUa_UInt32 ActiveOutputStreams; /* counted by the owners */

@@ -117,6 +117,11 @@ OpcUa_Void OpcUa_SecureListener_UnbindConnection(OpcUa_SecureListener* pListener
     pChannel->UnlockWriteMutex(pChannel);
 
     OpcUa_Mutex_Lock(pChannel->StateMutex);
+    if (pChannel->TransportConnection != OpcUa_Null)
+    {
+        pChannel->UnboundOrder = ++pListener->UnboundCount;
+        pListener->UnboundSinceLimit = OpcUa_True;
+    }
     pChannel->TransportConnection = OpcUa_Null;
     pDelayedStream = pChannel->DelayedResponseStream;
     pDelayedResponse = pChannel->DelayedResponse;
@@ -137,6 +142,20 @@ OpcUa_Void OpcUa_SecureListener_UnbindConnection(OpcUa_SecureListener* pListener
     }
     /* The rest of a message never arrives on another connection. */
     OpcUa_SecureListener_DropPendingInput(pChannel);
+}
+
+OpcUa_Void OpcUa_SecureListener_LimitUnbound(OpcUa_SecureListener* pListener)
+{
+    OpcUa_Boolean bUnbound = OpcUa_False;
+
+    OpcUa_Mutex_Lock(pListener->Mutex);
+    bUnbound = pListener->UnboundSinceLimit;
+    pListener->UnboundSinceLimit = OpcUa_False;
+    OpcUa_Mutex_Unlock(pListener->Mutex);
+    if (bUnbound)
+    {
+        OpcUa_SecureListener_ChannelManager_LimitUnbound(pListener->ChannelManager);
+    }
 }
 
 /* The channel bound to a transport connection, or the lookup's status. */
@@ -500,7 +519,8 @@ static OpcUa_StatusCode OpcUa_SecureListener_OnConnectionOpened(OpcUa_SecureList
 }
 
 /* The peer went: the channel stays in the table, unbound, so that a
- * renewal over a new connection can take it over. */
+ * renewal over a new connection can take it over, as long as it is not the
+ * oldest of more such channels than the table keeps. */
 static OpcUa_StatusCode OpcUa_SecureListener_OnConnectionClosed(OpcUa_SecureListener* pRecord, OpcUa_Handle hConnection)
 {
     OpcUa_SecureChannel* pChannel = OpcUa_Null;
@@ -1131,24 +1151,16 @@ static OpcUa_StatusCode OpcUa_SecureListener_ProcessRequest(OpcUa_SecureListener
     return uStatus;
 }
 
-static OpcUa_StatusCode OpcUa_SecureListener_OnNotify(OpcUa_Listener* pTransportListener,
-                                                      OpcUa_Void* pCallbackData,
-                                                      eOpcUa_Listener_Event eEvent,
-                                                      OpcUa_Handle hConnection,
-                                                      OpcUa_InputStream** ppStream,
-                                                      OpcUa_StatusCode uOperationStatus)
+static OpcUa_StatusCode OpcUa_SecureListener_OnTransportEvent(OpcUa_SecureListener* pRecord,
+                                                              eOpcUa_Listener_Event eEvent,
+                                                              OpcUa_Handle hConnection,
+                                                              OpcUa_InputStream** ppStream,
+                                                              OpcUa_StatusCode uOperationStatus)
 {
-    OpcUa_Listener* pListener = (OpcUa_Listener*)pCallbackData;
-    OpcUa_SecureListener* pRecord = OPCUA_SECURELISTENER_RECORD(pListener, Open, OpcUa_SecureListener_Open);
     OpcUa_Listener_EventCallback* pfnCallback = OpcUa_Null;
     OpcUa_Void* pOwnerData = OpcUa_Null;
     OpcUa_StatusCode uResult = OpcUa_Good;
 
-    (void)pTransportListener;
-    if (pRecord == OpcUa_Null)
-    {
-        return OpcUa_BadInvalidArgument;
-    }
     switch (eEvent)
     {
     case OpcUa_ListenerEvent_Open:
@@ -1215,6 +1227,28 @@ static OpcUa_StatusCode OpcUa_SecureListener_OnNotify(OpcUa_Listener* pTransport
     return uResult & 0xFFFF0000u;
 }
 
+static OpcUa_StatusCode OpcUa_SecureListener_OnNotify(OpcUa_Listener* pTransportListener,
+                                                      OpcUa_Void* pCallbackData,
+                                                      eOpcUa_Listener_Event eEvent,
+                                                      OpcUa_Handle hConnection,
+                                                      OpcUa_InputStream** ppStream,
+                                                      OpcUa_StatusCode uOperationStatus)
+{
+    OpcUa_Listener* pListener = (OpcUa_Listener*)pCallbackData;
+    OpcUa_SecureListener* pRecord = OPCUA_SECURELISTENER_RECORD(pListener, Open, OpcUa_SecureListener_Open);
+    OpcUa_StatusCode uResult = OpcUa_Good;
+
+    (void)pTransportListener;
+    if (pRecord == OpcUa_Null)
+    {
+        return OpcUa_BadInvalidArgument;
+    }
+    uResult = OpcUa_SecureListener_OnTransportEvent(pRecord, eEvent, hConnection, ppStream, uOperationStatus);
+    /* Whatever the event, a channel may have lost its connection on it. */
+    OpcUa_SecureListener_LimitUnbound(pRecord);
+    return uResult;
+}
+
 /*============================================================================
  * Queries and the codec
  *===========================================================================*/
@@ -1263,6 +1297,7 @@ OpcUa_StatusCode OpcUa_SecureListener_CloseConnection(OpcUa_Listener* pListener,
                     uSecureChannelId);
     }
     OpcUa_SecureListener_ReleaseChannel(pRecord, &pChannel);
+    OpcUa_SecureListener_LimitUnbound(pRecord);
     return uStatus;
 }
 

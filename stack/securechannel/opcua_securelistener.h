@@ -97,6 +97,8 @@ typedef struct _OpcUa_SecureListener
     OpcUa_Key ServerPrivateKey;            /* a copy of the record; the key bytes stay the owner's */
     OpcUa_Boolean HasPrivateKey;
     OpcUa_UInt32 NextSecureChannelId;
+    OpcUa_UInt64 UnboundCount;             /* channels that lost their connection so far: their order */
+    OpcUa_Boolean UnboundSinceLimit;       /* one did since the table was last held to its bound */
     OpcUa_ThreadPool* ThreadPool;          /* only with the pool configured */
     OpcUa_List* PendingJobs;               /* jobs handed to the pool and not yet run */
 } OpcUa_SecureListener;
@@ -234,10 +236,17 @@ OpcUa_Void OpcUa_SecureListener_DropPendingInput(OpcUa_SecureChannel* pChannel);
 /* Loosens a channel from its transport connection: the chunks still waiting
  * for the socket go to the transport first (closing the connection after
  * them with bCloseWhenDone), a held-back OpenSecureChannel response that can
- * no longer be sent is dropped. */
+ * no longer be sent is dropped. Under the listener mutex; the caller holds
+ * the table to its bound of unbound channels afterwards, without it
+ * (LimitUnbound). */
 OpcUa_Void OpcUa_SecureListener_UnbindConnection(OpcUa_SecureListener* pListener,
                                                  OpcUa_SecureChannel* pChannel,
                                                  OpcUa_Boolean bCloseWhenDone);
+
+/* After channels lost their connection: the oldest ones past the table's
+ * bound go, reported Closed like expired channels. Without the listener
+ * mutex, as the channel callback may be called. */
+OpcUa_Void OpcUa_SecureListener_LimitUnbound(OpcUa_SecureListener* pListener);
 
 OPCUA_END_EXTERN_C
 

@@ -301,6 +301,105 @@ OpcUa_StatusCode OpcUa_SecureListener_ChannelManager_ReleaseChannel(OpcUa_Void* 
     return uStatus;
 }
 
+/* Reports and deletes the channels taken out of the table, without the
+ * table lock. */
+static OpcUa_Void OpcUa_SecureListener_ChannelManager_DeleteRemoved(OpcUa_SecureListener_ChannelManager* pChannelManager,
+                                                                   OpcUa_List* pRemoved)
+{
+    OpcUa_SecureChannel* pChannel = OpcUa_Null;
+
+    while ((pChannel = (OpcUa_SecureChannel*)OpcUa_List_RemoveFirstElement(pRemoved)) != OpcUa_Null)
+    {
+        if (pChannelManager->pfnChannelRemoved != OpcUa_Null)
+        {
+            pChannelManager->pfnChannelRemoved(pChannel, pChannelManager->pCallbackData);
+        }
+        OpcUa_TcpSecureChannel_Delete(&pChannel);
+    }
+    OpcUa_List_Clear(pRemoved);
+}
+
+/* The unreferenced channel without connection that gives way first, and
+ * how many channels have no connection; under the table lock. One that is
+ * not open (closed, or never opened) is of no use to a client: it goes
+ * before any that a client could still take over, and among equals the one
+ * that lost its connection first. */
+static OpcUa_SecureChannel* OpcUa_SecureListener_ChannelManager_FirstToGive(
+    OpcUa_SecureListener_ChannelManager* pChannelManager,
+    OpcUa_UInt32* puUnbound,
+    OpcUa_UInt32* puState)
+{
+    OpcUa_SecureChannel* pChannel = OpcUa_Null;
+    OpcUa_SecureChannel* pFirst = OpcUa_Null;
+    OpcUa_Boolean bFirstUseless = OpcUa_False;
+
+    *puUnbound = 0;
+    OpcUa_List_ResetCurrent(pChannelManager->SecureChannels);
+    pChannel = (OpcUa_SecureChannel*)OpcUa_List_GetCurrentElement(pChannelManager->SecureChannels);
+    while (pChannel != OpcUa_Null)
+    {
+        OpcUa_Mutex_Lock(pChannel->StateMutex);
+        if (pChannel->TransportConnection == OpcUa_Null)
+        {
+            OpcUa_Boolean bUseless = pChannel->State != OpcUa_SecureChannelState_Opened;
+
+            (*puUnbound)++;
+            if (pChannel->ReferenceCount == 0 &&
+                (pFirst == OpcUa_Null || (bUseless && !bFirstUseless) ||
+                 (bUseless == bFirstUseless && pChannel->UnboundOrder < pFirst->UnboundOrder)))
+            {
+                pFirst = pChannel;
+                bFirstUseless = bUseless;
+                *puState = pChannel->State;
+            }
+        }
+        OpcUa_Mutex_Unlock(pChannel->StateMutex);
+        pChannel = (OpcUa_SecureChannel*)OpcUa_List_GetNextElement(pChannelManager->SecureChannels);
+    }
+    return pFirst;
+}
+
+OpcUa_Void OpcUa_SecureListener_ChannelManager_LimitUnbound(OpcUa_SecureListener_ChannelManager* pChannelManager)
+{
+    OpcUa_List removed;
+    OpcUa_SecureChannel* pChannel = OpcUa_Null;
+    OpcUa_UInt32 uUnbound = 0;
+    OpcUa_UInt32 uState = 0;
+
+    if (pChannelManager == OpcUa_Null || pChannelManager->SecureChannels == OpcUa_Null ||
+        OpcUa_IsBad(OpcUa_List_Initialize(&removed)))
+    {
+        return;
+    }
+    OpcUa_List_Enter(pChannelManager->SecureChannels);
+    while ((pChannel = OpcUa_SecureListener_ChannelManager_FirstToGive(pChannelManager, &uUnbound, &uState)) !=
+               OpcUa_Null &&
+           uUnbound > OpcUa_SecureListener_ChannelManager_MaxUnbound)
+    {
+        OpcUa_Trace(OPCUA_TRACE_LEVEL_SYSTEM,
+                    "OpcUa_SecureListener_ChannelManager_LimitUnbound: %u SecureChannels without connection; giving up "
+                    "SecureChannel %u!\n",
+                    uUnbound, pChannel->SecureChannelId);
+        /* As a tick would: a closed one silently, any other reported. */
+        if (uState == OpcUa_SecureChannelState_Closed)
+        {
+            OpcUa_List_DeleteElement(pChannelManager->SecureChannels, pChannel);
+            OpcUa_TcpSecureChannel_Delete(&pChannel);
+        }
+        else if (OpcUa_IsGood(OpcUa_List_AddElementToEnd(&removed, pChannel)))
+        {
+            OpcUa_List_DeleteElement(pChannelManager->SecureChannels, pChannel);
+        }
+        else
+        {
+            /* No room to report it: the next channel that goes tries again. */
+            break;
+        }
+    }
+    OpcUa_List_Leave(pChannelManager->SecureChannels);
+    OpcUa_SecureListener_ChannelManager_DeleteRemoved(pChannelManager, &removed);
+}
+
 /* What a tick does with one channel, under the table lock and the channel's
  * state mutex. */
 typedef enum _OpcUa_SecureListener_ChannelVerdict
@@ -435,15 +534,7 @@ OpcUa_StatusCode OpcUa_SecureListener_ChannelManager_TimerCallback(OpcUa_Void* p
         OpcUa_Trace(OPCUA_TRACE_LEVEL_DEBUG, "OpcUa_SecureListener_ChannelManager_TimerCallback: deleting %u SecureChannel!\n",
                     uRemoved);
     }
-    while ((pChannel = (OpcUa_SecureChannel*)OpcUa_List_RemoveFirstElement(&removed)) != OpcUa_Null)
-    {
-        if (pChannelManager->pfnChannelRemoved != OpcUa_Null)
-        {
-            pChannelManager->pfnChannelRemoved(pChannel, pChannelManager->pCallbackData);
-        }
-        OpcUa_TcpSecureChannel_Delete(&pChannel);
-    }
-    OpcUa_List_Clear(&removed);
+    OpcUa_SecureListener_ChannelManager_DeleteRemoved(pChannelManager, &removed);
     return OpcUa_Good;
 }
 

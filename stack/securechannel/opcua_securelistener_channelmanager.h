@@ -1,9 +1,10 @@
 /* The server's secure channel table: every channel of a secure listener,
  * one per accepted transport connection from the moment it is accepted.
  * It finds channels by secure channel id or transport connection, counts
- * the references callers hold so that no channel goes while in use, and
- * every 10 seconds removes closed channels, channels whose lifetime ran out
- * and channels that were never opened.
+ * the references callers hold so that no channel goes while in use, every
+ * 10 seconds removes closed channels, channels whose lifetime ran out and
+ * channels that were never opened, and keeps a bounded number of channels
+ * whose connection went (LimitUnbound).
  *
  * Locks: the table lock (the list's recursive mutex) guards membership and
  * every reference count; the timer takes a channel's state mutex inside it,
@@ -11,6 +12,7 @@
 #ifndef OPCUA_SECURELISTENER_CHANNELMANAGER_H_
 #define OPCUA_SECURELISTENER_CHANNELMANAGER_H_
 
+#include "opcua_config.h"
 #include "opcua_list.h"
 #include "opcua_securechannel.h"
 
@@ -18,6 +20,11 @@ OPCUA_BEGIN_EXTERN_C
 
 /* Milliseconds between two checks of the channels' lifetimes. */
 #define OpcUa_SecureListener_ChannelManager_TimerInterval 10000u
+
+/* Channels whose transport connection went that the table keeps for a
+ * renewal over a new connection: as many as the transport has connections,
+ * so that a peer that opens and drops channels in a loop cannot grow it. */
+#define OpcUa_SecureListener_ChannelManager_MaxUnbound OPCUA_TCPLISTENER_MAX_CONNECTIONS
 
 /* Called, without the table lock, for each channel the timer removes because
  * its lifetime ran out or it was never opened; the channel is deleted after
@@ -80,6 +87,13 @@ OpcUa_StatusCode OpcUa_SecureListener_ChannelManager_GetChannelByTransportConnec
  * references: BadInvalidState. The channel's Release operation. */
 OpcUa_StatusCode OpcUa_SecureListener_ChannelManager_ReleaseChannel(OpcUa_Void* pChannelManager,
                                                                     OpcUa_SecureChannel** ppChannel);
+
+/* Holds the channels without a transport connection to MaxUnbound: past it
+ * the unreferenced one that lost its connection first gives way, those
+ * that are not open (closed or never opened) before any other; a channel
+ * with a connection never does. Closed ones go silently, others through
+ * the removed callback (called without the table lock), as at a tick. */
+OpcUa_Void OpcUa_SecureListener_ChannelManager_LimitUnbound(OpcUa_SecureListener_ChannelManager* pChannelManager);
 
 /* One tick of the lifetime timer (the table is the user data). */
 OpcUa_StatusCode OpcUa_SecureListener_ChannelManager_TimerCallback(OpcUa_Void* pChannelManager,

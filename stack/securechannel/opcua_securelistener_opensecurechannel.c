@@ -1053,5 +1053,6 @@ OpcUa_StatusCode OpcUa_SecureListener_CompleteOpen(OpcUa_Listener* pListener,
     }
     OpcUa_SecureListener_ReleaseChannel(pRecord, &pChannel);
     OpcUa_Mutex_Unlock(pRecord->Mutex);
+    OpcUa_SecureListener_LimitUnbound(pRecord);
     return uResult;
 }

@@ -6,6 +6,7 @@
 #include "opcua_securelistener_channelmanager.h"
 #include "waituntil.h"
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <thread>
@@ -243,6 +244,85 @@ TEST_F(ChannelTableTest, DeletingTheTableDeletesEveryChannel)
     // TearDown deletes the table; the sanitizers see whether the channels
     // went with it.
     EXPECT_EQ(channelCount(), 2u);
+}
+
+// Channels whose connection went are kept up to a bound: past it the one
+// that went first gives way (one that is not open before any), one in use
+// or still bound never does.
+TEST_F(ChannelTableTest, ChannelsWithoutConnectionAreKeptUpToTheBound)
+{
+    constexpr OpcUa_UInt32 kBound = OpcUa_SecureListener_ChannelManager_MaxUnbound;
+    struct Case
+    {
+        const char* name;
+        OpcUa_UInt32 bound;         // open channels with a connection: ids 1000 on
+        OpcUa_UInt32 unbound;       // open channels without: ids 2000 on, the last made went first
+        OpcUa_UInt32 closed;        // closed ones without, which went last: ids 3000 on
+        OpcUa_UInt32 neverOpened;   // without, went last of all: id 0
+        bool holdFirstGone;         // a reference to the unbound one that went first
+        std::vector<OpcUa_UInt32> reported; // removed through the callback, in order
+        OpcUa_UInt32 closedLeft;
+    };
+    const Case cases[] = {
+        {"one past the bound", 3, kBound + 1, 0, 0, false, {2000 + kBound}, 0},
+        {"three past it", 0, kBound + 3, 0, 0, false, {2000 + kBound + 2, 2000 + kBound + 1, 2000 + kBound}, 0},
+        {"a closed one first, silently", 0, kBound, 1, 0, false, {}, 0},
+        {"one never opened first", 0, kBound, 0, 1, false, {0}, 0},
+        {"one in use is passed over", 0, kBound + 1, 0, 0, true, {2000 + kBound - 1}, 0},
+        {"at the bound, whatever is bound", 2 * kBound, kBound, 0, 0, false, {}, 0},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::vector<int> connections(c.bound + c.unbound + c.closed + c.neverOpened);
+        OpcUa_UInt32 next = 0;
+        for (OpcUa_UInt32 i = 0; i < c.bound; i++, next++)
+            addOpenChannel(&connections[next], 1000 + i, 600000);
+        for (OpcUa_UInt32 i = 0; i < c.unbound; i++, next++) {
+            OpcUa_SecureChannel* pChannel = addOpenChannel(&connections[next], 2000 + i, 600000);
+            pChannel->TransportConnection = nullptr;
+            pChannel->UnboundOrder = c.unbound - i;
+        }
+        for (OpcUa_UInt32 i = 0; i < c.closed; i++, next++) {
+            OpcUa_SecureChannel* pChannel = addOpenChannel(&connections[next], 3000 + i, 600000);
+            pChannel->Close(pChannel);
+            pChannel->TransportConnection = nullptr;
+            pChannel->UnboundOrder = c.unbound + 1 + i;
+        }
+        for (OpcUa_UInt32 i = 0; i < c.neverOpened; i++, next++) {
+            OpcUa_SecureChannel* pChannel = addNewChannel(&connections[next]);
+            pChannel->TransportConnection = nullptr;
+            pChannel->UnboundOrder = c.unbound + c.closed + 1 + i;
+        }
+        OpcUa_SecureChannel* pHeld = nullptr;
+        if (c.holdFirstGone)
+            ASSERT_EQ(OpcUa_SecureListener_ChannelManager_GetChannelBySecureChannelID(table, 2000 + c.unbound - 1,
+                                                                                     &pHeld),
+                      OpcUa_Good);
+
+        OpcUa_SecureListener_ChannelManager_LimitUnbound(table);
+
+        EXPECT_EQ(removed.ids, c.reported);
+        for (OpcUa_UInt32 i = 0; i < c.bound; i++)
+            EXPECT_TRUE(contains(1000 + i)) << i;
+        OpcUa_UInt32 unboundLeft = 0;
+        for (OpcUa_UInt32 i = 0; i < c.unbound; i++)
+            unboundLeft += contains(2000 + i) ? 1 : 0;
+        const auto openReported = std::count_if(c.reported.begin(), c.reported.end(),
+                                                [](OpcUa_UInt32 id) { return id >= 2000 && id < 3000; });
+        EXPECT_EQ(unboundLeft, c.unbound - OpcUa_UInt32(openReported));
+        OpcUa_UInt32 closedLeft = 0;
+        for (OpcUa_UInt32 i = 0; i < c.closed; i++)
+            closedLeft += contains(3000 + i) ? 1 : 0;
+        EXPECT_EQ(closedLeft, c.closedLeft);
+        if (pHeld != nullptr)
+            EXPECT_EQ(OpcUa_SecureListener_ChannelManager_ReleaseChannel(table, &pHeld), OpcUa_Good);
+
+        OpcUa_SecureListener_ChannelManager_Delete(&table);
+        removed.ids.clear();
+        removed.count = 0;
+        ASSERT_EQ(OpcUa_SecureListener_ChannelManager_CreateWithInterval(0x7FFFFFFFu, recordRemoved, &removed, &table),
+                  OpcUa_Good);
+    }
 }
 
 // The real timer: a channel never opened is gone within two intervals.

@@ -158,6 +158,12 @@ std::vector<EndpointEvent> EndpointEvents::all()
     return m_events;
 }
 
+void EndpointEvents::clear()
+{
+    std::lock_guard<std::mutex> lock(m_mutex);
+    std::vector<EndpointEvent>().swap(m_events);
+}
+
 /*============================================================================
  * Trust list and endpoint
  *===========================================================================*/

@@ -46,6 +46,9 @@ public:
     bool waitFor(eOpcUa_Endpoint_Event event, EndpointEvent* found = nullptr, size_t count = 1);
     size_t count(eOpcUa_Endpoint_Event event);
     std::vector<EndpointEvent> all();
+    // Forgets the events so far: for tests of many clients, whose events
+    // would weigh on what they measure.
+    void clear();
 
     // What the callback answers to the two certificate events, and to the
     // question on a new channel (Good: answer it now).
