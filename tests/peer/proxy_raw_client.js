@@ -42,7 +42,12 @@
 //           took and when the answer came after its start (ms);
 //   garbled a Hello, "open", then a message whose type id has no valid
 //           NodeId encoding, and waits until the connection ends: "ended"
-//           as for hold.
+//           as for hold;
+//   drop    <count> times one after the other: a Hello on a new connection,
+//           one OpenSecureChannel Issue and its answer, then the connection
+//           dropped without closing the channel ("dropped": how many opened,
+//           the status of the first refusal, -1 for a close without Error
+//           message, 0 for none).
 "use strict";
 const net = require("node:net");
 const { print } = require("./proxy_none_client.js");
@@ -402,6 +407,24 @@ async function writeTinyValues(url, count) {
     }
 }
 
+// The drop scenario: clients that go without closing their channels.
+async function openAndDrop(url, count) {
+    let opened = 0;
+    let refused = 0;
+    for (let i = 0; i < count && refused === 0; i++) {
+        const { socket, next, acknowledged } = await connectWithHello(url);
+        const outcome = acknowledged.type === "ACK" ? await openOne(socket, next)
+                                                    : { opened: false, status: errorStatus(acknowledged) };
+        if (outcome.opened) {
+            opened++;
+        } else {
+            refused = outcome.status;
+        }
+        socket.destroy();
+    }
+    print("dropped", { opened, error: refused });
+}
+
 // A line on standard input.
 async function cue() {
     await new Promise((resolve) => process.stdin.once("data", resolve));
@@ -411,6 +434,10 @@ async function cue() {
 async function main(url, scenario, count) {
     if (scenario === "write") {
         await writeTinyValues(url, count);
+        return;
+    }
+    if (scenario === "drop") {
+        await openAndDrop(url, count);
         return;
     }
     if (scenario === "cued") {

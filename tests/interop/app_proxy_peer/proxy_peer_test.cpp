@@ -549,6 +549,28 @@ TEST_F(ProxyPeerTest, ReopeningTheChannelOnOneConnectionHoldsOneUnderlyingChanne
     EXPECT_EQ(services.value("read").value("value").toInt(), 7);
 }
 
+// Clients that open a channel and go without closing it: the endpoint keeps
+// as many of their channels as it serves clients, for a renewal over a new
+// connection. One more makes it give up the first to go, which the proxy
+// hears of as of a channel whose lifetime ran out.
+TEST_F(ProxyPeerTest, ChannelsOfClientsThatWentAreKeptUpToTheConnectionLimitAndTheFirstGivenUpIsReported)
+{
+    UaServer& server = startServer();
+    const int count = int(OPCUA_TCPLISTENER_MAX_CONNECTIONS) + 1;
+    const QMap<QString, QJsonObject> steps =
+        runNode({peerScript("proxy_raw_client.js"), m_url, QStringLiteral("drop"), QString::number(count)});
+    const QJsonObject dropped = steps.value("dropped");
+    ASSERT_EQ(dropped.value("opened").toInt(), count) << QJsonDocument(steps.value("error")).toJson().toStdString()
+                                                      << QJsonDocument(dropped).toJson().toStdString();
+    const QString lost = QStringLiteral("UaServer_EndpointCallback: A secure channel lost its transport connection");
+    const QString closed = QStringLiteral("UaServer_EndpointCallback: Secure Channel Closed");
+    EXPECT_TRUE(turnEventsUntil([&] { return logged(Warning).count(lost) == count && logged(Info).count(closed) == 1; }))
+        << logged(Warning).count(lost) << " lost, " << logged(Info).count(closed) << " closed";
+    // Nothing of theirs stays with the proxy.
+    EXPECT_TRUE(kelvo::waitUntil([&] { return server.channelIds().isEmpty(); }, std::chrono::milliseconds(60000),
+                                 [] { turnEventsFor(50); }));
+}
+
 // A real server that takes the connection and never answers holds up only
 // the client whose channel waits for it: another client's Hello is
 // acknowledged meanwhile, and the waiting one is refused with BadTimeout.
