@@ -27,8 +27,8 @@ OPCUA_BEGIN_EXTERN_C
 #define OpcUa_SecureListener_ChannelManager_MaxUnbound OPCUA_TCPLISTENER_MAX_CONNECTIONS
 
 /* Called, without the table lock, for each channel the timer removes because
- * its lifetime ran out or it was never opened; the channel is deleted after
- * the call. */
+ * its lifetime ran out or it was never opened, and for each open or unopened
+ * one LimitUnbound gives up; the channel is deleted after the call. */
 typedef OpcUa_Void (OpcUa_SecureListener_ChannelManager_PfnChannelRemoved)(OpcUa_SecureChannel* pChannel,
                                                                            OpcUa_Void* pCallbackData);
 
