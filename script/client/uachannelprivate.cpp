@@ -130,8 +130,10 @@ quint32 UaChannelPrivate::connect(const QString& url)
 
 quint32 UaChannelPrivate::connect2(const QString& url, UaChannelSecurityTokenClass* pSecurityToken)
 {
-    if (m_bConnected)
+    if (isConnected())
         return OpcUa_BadInvalidState;
+    if (m_bConnected)
+        disconnect();
     OpcUa_StatusCode status = OpcUa_Channel_Create(&m_hChannel, OpcUa_Channel_SerializerType_Binary);
     if (OpcUa_IsBad(status))
         return status;
@@ -213,7 +215,14 @@ quint32 UaChannelPrivate::disconnect()
     }
     clearStackCertificates();
     m_bConnected = false;
+    m_lost.storeRelease(0);
     return status;
+}
+
+void UaChannelPrivate::setConnectionState(eOpcUa_Channel_Event event)
+{
+    if (event == eOpcUa_Channel_Event_Disconnected)
+        m_lost.storeRelease(1);
 }
 
 void UaChannelPrivate::clearStackCertificates()

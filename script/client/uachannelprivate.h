@@ -16,7 +16,8 @@ class UaChannelSecurityTokenClass;
 // one another and by the sessions and discovery objects that use it. The
 // properties are read at connect time only; the stack channel exists from
 // the start of a connect until it fails or the channel is disconnected.
-// One thread at a time uses a state; only the reference count is atomic.
+// One thread at a time uses a state; only the reference count and the mark
+// of a lost connection, which a network thread sets, are atomic.
 class UaChannelPrivate
 {
 public:
@@ -28,22 +29,24 @@ public:
     // Destroys the state with the last reference (disconnecting it first).
     int release() const;
 
-    // Opens the channel; BadInvalidState when it is connected already.
+    // Opens the channel; BadInvalidState when it is connected already. A
+    // channel whose connection was lost gives its stack channel up first.
     quint32 connect(const QString& url);
     // The same; on success also fills the token, when it is given and the
     // channel has a UA TCP secure channel token.
     quint32 connect2(const QString& url, UaChannelSecurityTokenClass* pSecurityToken);
-    // Closes the channel; BadInvalidState when it is not connected.
+    // Closes the channel; BadInvalidState when it is not connected. A
+    // channel whose connection was lost gives its stack channel up too.
     quint32 disconnect();
 
     // "Url=%1, Channel=%2".
     QString toString() const;
-    // Events of the stack channel change nothing: IsConnected follows
-    // connect and disconnect only.
-    void setConnectionState(eOpcUa_Channel_Event event) { Q_UNUSED(event); }
+    // A loss the stack channel reports ends IsConnected; it arrives on a
+    // network thread.
+    void setConnectionState(eOpcUa_Channel_Event event);
 
     OpcUa_Channel channel() const { return m_hChannel; }
-    bool isConnected() const { return m_bConnected; }
+    bool isConnected() const { return m_bConnected && !m_lost.loadAcquire(); }
 
     // The properties; the enumerations are held as numbers, so that any
     // value a script sets is kept.
@@ -81,7 +84,10 @@ private:
     OpcUa_ByteString m_stackClientCertificate;
     OpcUa_ByteString m_stackClientPrivateKey;
     OpcUa_ByteString m_stackServerCertificate;
+    // A stack channel is held from connect to disconnect; lost, it is
+    // still held but no longer connected.
     bool m_bConnected = false;
+    QAtomicInt m_lost{0};
 };
 
 // The connection-state callback of every script channel; the callback data

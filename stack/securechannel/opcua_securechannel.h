@@ -103,6 +103,7 @@ struct _OpcUa_SecureChannel
     OpcUa_UInt32 SequenceNumber;      /* last sequence number handed out */
     OpcUa_UInt32 ActiveOutputStreams; /* counted by the owners */
     OpcUa_UInt32 MaxChunkCount;       /* chunks allowed in one received message */
+    OpcUa_UInt32 MaxMessageSize;      /* the body one received message may have; 0: no limit */
     OpcUa_UInt32 State;
     OpcUa_UInt32 SecurityMode;
     OpcUa_String SecurityPolicyUri;

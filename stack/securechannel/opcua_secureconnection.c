@@ -41,6 +41,20 @@ OpcUa_Void OpcUa_SecureConnection_UnlockBoth(OpcUa_SecureConnection* pRecord)
     OpcUa_Mutex_Unlock(pRecord->SendMutex);
 }
 
+OpcUa_Void OpcUa_SecureConnection_SetState(OpcUa_SecureConnection* pRecord, OpcUa_UInt32 uState)
+{
+    if (uState == OpcUa_SecureConnectionState_Disconnected && pRecord->State == OpcUa_SecureConnectionState_Connected)
+    {
+        pRecord->Lost = OpcUa_True;
+    }
+    pRecord->State = uState;
+}
+
+OpcUa_StatusCode OpcUa_SecureConnection_NotConnectedStatus(const OpcUa_SecureConnection* pRecord)
+{
+    return pRecord->Lost ? OpcUa_BadConnectionClosed : OpcUa_BadInvalidState;
+}
+
 /*============================================================================
  * Life cycle
  *===========================================================================*/
@@ -390,6 +404,7 @@ OpcUa_StatusCode OpcUa_SecureConnection_Connect(OpcUa_Connection* pConnection,
         pRecord->EventCallback = pfnCallback;
         pRecord->EventCallbackData = pCallbackData;
         pRecord->State = OpcUa_SecureConnectionState_Connecting;
+        pRecord->Lost = OpcUa_False;
     }
     OpcUa_SecureConnection_UnlockBoth(pRecord);
     if (OpcUa_IsGood(uStatus))

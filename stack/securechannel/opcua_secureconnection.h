@@ -71,6 +71,7 @@ typedef struct _OpcUa_SecureConnection
     OpcUa_Connection_EventCallback* EventCallback;
     OpcUa_Void* EventCallbackData;
     OpcUa_UInt32 State;
+    OpcUa_Boolean Lost; /* the connection ended under its owner; until the next Connect */
     OpcUa_Encoder* Encoder; /* borrowed, as are the decoder and both tables */
     OpcUa_Decoder* Decoder;
     OpcUa_StringTable* NamespaceUris;
@@ -93,6 +94,7 @@ typedef struct _OpcUa_SecureConnection
     OpcUa_UInt32 RequestedLifetime;
     OpcUa_Timer RenewTimer;
     OpcUa_UInt32 MaxResponseChunks;
+    OpcUa_UInt32 MaxResponseSize; /* the body a response may have; 0: no limit */
     OpcUa_Connection* Interface; /* the record the owner holds */
 } OpcUa_SecureConnection;
 

@@ -45,6 +45,15 @@ OpcUa_SecureConnection* OpcUa_SecureConnection_Record(OpcUa_Connection* pConnect
 OpcUa_Void OpcUa_SecureConnection_LockBoth(OpcUa_SecureConnection* pRecord);
 OpcUa_Void OpcUa_SecureConnection_UnlockBoth(OpcUa_SecureConnection* pRecord);
 
+/* Sets the state; both mutexes held. A connection that goes from connected
+ * to disconnected other than by its owner's Disconnect is lost: from then
+ * until the next Connect its calls fail with BadConnectionClosed. */
+OpcUa_Void OpcUa_SecureConnection_SetState(OpcUa_SecureConnection* pRecord, OpcUa_UInt32 uState);
+
+/* What a call fails with when the connection is not connected: it was
+ * lost, or it is in no state for calls. */
+OpcUa_StatusCode OpcUa_SecureConnection_NotConnectedStatus(const OpcUa_SecureConnection* pRecord);
+
 /* Completes every pending request with the status. */
 OpcUa_StatusCode OpcUa_SecureConnection_CancelOpenRequests(OpcUa_SecureConnection* pRecord, OpcUa_StatusCode uStatus);
 

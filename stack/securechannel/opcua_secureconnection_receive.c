@@ -18,7 +18,7 @@ static OpcUa_Void OpcUa_SecureConnection_SetStateFromEvent(OpcUa_SecureConnectio
 {
     OpcUa_Mutex_Unlock(pRecord->ReceiveMutex);
     OpcUa_SecureConnection_LockBoth(pRecord);
-    pRecord->State = uState;
+    OpcUa_SecureConnection_SetState(pRecord, uState);
     OpcUa_Mutex_Unlock(pRecord->SendMutex);
 }
 
@@ -464,6 +464,7 @@ static OpcUa_StatusCode OpcUa_SecureConnection_CreateMessageStream(OpcUa_SecureC
     {
         ((OpcUa_SecureStream*)(*ppMessage)->Handle)->SecureChannelId = uChannelId;
         ((OpcUa_SecureStream*)(*ppMessage)->Handle)->MessageType = OpcUa_SecureStream_MessageType_Message;
+        ((OpcUa_SecureStream*)(*ppMessage)->Handle)->MaxBodySize = pRecord->MaxResponseSize;
     }
     return uStatus;
 }
@@ -696,7 +697,6 @@ static OpcUa_Void OpcUa_SecureConnection_OnConnectEvent(OpcUa_SecureConnection* 
                                                         OpcUa_SecureConnection_Outcome* pOutcome)
 {
     OpcUa_UInt32 uReceiveBufferSize = 0;
-    OpcUa_UInt32 uMaxMessageSize = 0;
 
     if (OpcUa_IsBad(uStatus))
     {
@@ -710,8 +710,10 @@ static OpcUa_Void OpcUa_SecureConnection_OnConnectEvent(OpcUa_SecureConnection* 
     if (OpcUa_IsGood(OpcUa_Connection_GetReceiveBufferSize(pRecord->TransportConnection, &uReceiveBufferSize)) &&
         uReceiveBufferSize > 0)
     {
-        /* The limit the transport's Hello stated and holds responses to. */
-        OpcUa_TcpMessage_GetReceiveLimits(uReceiveBufferSize, &uMaxMessageSize, &pRecord->MaxResponseChunks);
+        /* The limits the transport's Hello stated: the transport counts
+         * the chunks and no more than the least body they carry, the
+         * stream the body itself. */
+        OpcUa_TcpMessage_GetResponseLimits(uReceiveBufferSize, &pRecord->MaxResponseSize, &pRecord->MaxResponseChunks);
         if (pRecord->MaxResponseChunks == 0)
         {
             pRecord->MaxResponseChunks = OpcUa_UInt32_Max;

@@ -98,8 +98,9 @@ OpcUa_StatusCode OpcUa_SecureConnection_BeginSendRequest(OpcUa_Connection* pConn
     if (pRecord->State != OpcUa_SecureConnectionState_Connected)
     {
         OpcUa_Trace(OPCUA_TRACE_LEVEL_WARNING, "OpcUa_SecureConnection_BeginSendRequest: Connection is not connected!\n");
+        uStatus = OpcUa_SecureConnection_NotConnectedStatus(pRecord);
         OpcUa_Mutex_Unlock(pRecord->SendMutex);
-        return OpcUa_BadInvalidState;
+        return uStatus;
     }
     if (!OpcUa_SecureChannel_IsOpen(pRecord->SecureChannel))
     {
@@ -216,7 +217,7 @@ OpcUa_StatusCode OpcUa_SecureConnection_EndSendRequest(OpcUa_Connection* pConnec
     }
     if (pRecord->State != OpcUa_SecureConnectionState_Connected && pRecord->State != OpcUa_SecureConnectionState_Closing)
     {
-        uStatus = OpcUa_BadInvalidState;
+        uStatus = OpcUa_SecureConnection_NotConnectedStatus(pRecord);
     }
     if (OpcUa_IsGood(uStatus) && pfnCallback != OpcUa_Null)
     {
@@ -252,7 +253,7 @@ OpcUa_StatusCode OpcUa_SecureConnection_EndSendRequest(OpcUa_Connection* pConnec
     if (OpcUa_IsEqual(uStatus, OpcUa_BadDisconnect))
     {
         OpcUa_SecureConnection_LockBoth(pRecord);
-        pRecord->State = OpcUa_SecureConnectionState_Disconnected;
+        OpcUa_SecureConnection_SetState(pRecord, OpcUa_SecureConnectionState_Disconnected);
         OpcUa_SecureConnection_UnlockBoth(pRecord);
     }
     if (pRequest != OpcUa_Null)
@@ -354,7 +355,7 @@ OpcUa_StatusCode OpcUa_SecureConnection_AbortSendRequest(OpcUa_Connection* pConn
     else if (pSecureStream->FlushCount > 0)
     {
         OpcUa_SecureConnection_LockBoth(pRecord);
-        pRecord->State = OpcUa_SecureConnectionState_Disconnected;
+        OpcUa_SecureConnection_SetState(pRecord, OpcUa_SecureConnectionState_Disconnected);
         OpcUa_SecureConnection_UnlockBoth(pRecord);
         OpcUa_Trace(OPCUA_TRACE_LEVEL_SYSTEM,
                     "OpcUa_SecureConnection_AbortSendRequest: called for used stream! Connection is not established, "

@@ -481,7 +481,6 @@ static OpcUa_StatusCode OpcUa_SecureListener_OnConnectionOpened(OpcUa_SecureList
 {
     OpcUa_SecureChannel* pChannel = OpcUa_Null;
     OpcUa_UInt32 uReceiveBufferSize = 0;
-    OpcUa_UInt32 uMaxMessageSize = 0;
     OpcUa_StatusCode uStatus = OpcUa_TcpSecureChannel_Create(&pChannel);
 
     if (OpcUa_IsBad(uStatus))
@@ -499,8 +498,10 @@ static OpcUa_StatusCode OpcUa_SecureListener_OnConnectionOpened(OpcUa_SecureList
         OpcUa_TcpSecureChannel_Delete(&pChannel);
         return OpcUa_BadInternalError;
     }
-    /* The limit the transport's Acknowledge stated and holds requests to. */
-    OpcUa_TcpMessage_GetReceiveLimits(uReceiveBufferSize, &uMaxMessageSize, &pChannel->MaxChunkCount);
+    /* The limits the transport's Acknowledge stated: the transport counts
+     * the chunks and no more than the least body they carry, the stream the
+     * body itself. */
+    OpcUa_TcpMessage_GetRequestLimits(uReceiveBufferSize, &pChannel->MaxMessageSize, &pChannel->MaxChunkCount);
     if (pChannel->MaxChunkCount == 0)
     {
         pChannel->MaxChunkCount = OpcUa_UInt32_Max;
@@ -661,6 +662,7 @@ static OpcUa_StatusCode OpcUa_SecureListener_CreateMessageStream(OpcUa_SecureCha
         OpcUa_SecureStream* pSecureStream = (OpcUa_SecureStream*)(*ppMessage)->Handle;
         pSecureStream->SecureChannelId = pChannel->SecureChannelId;
         pSecureStream->MessageType = OpcUa_SecureStream_MessageType_Message;
+        pSecureStream->MaxBodySize = pChannel->MaxMessageSize;
     }
     return uStatus;
 }

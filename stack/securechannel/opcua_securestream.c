@@ -1103,6 +1103,17 @@ OpcUa_StatusCode OpcUa_SecureStream_AppendInput(OpcUa_Stream** ppTransportStream
                     pSecureStream->RequestId, uRequestId);
         return OpcUa_BadRequestHeaderInvalid;
     }
+    /* Opened, the chunk holds the body from here to its end; an abort
+     * chunk ends the message rather than adding to it. */
+    pSecureStream->BodySize += OpcUa_SecureStream_ChunkRemaining(&pSecureStream->Buffers[pSecureStream->BufferCount - 1]);
+    if (pSecureStream->MaxBodySize != 0 && pSecureStream->BodySize > pSecureStream->MaxBodySize &&
+        pSecureStream->Buffers[pSecureStream->BufferCount - 1].Data[3] != 'A')
+    {
+        OpcUa_Trace(OPCUA_TRACE_LEVEL_WARNING,
+                    "OpcUa_SecureStream_AppendInput: message size limit of %u exceeded! Close connection!\n",
+                    pSecureStream->MaxBodySize);
+        return OpcUa_BadTcpMessageTooLarge;
+    }
     return OpcUa_Good;
 }
 

@@ -34,6 +34,8 @@ typedef struct _OpcUa_SecureStream
     OpcUa_Buffer* Buffers;       /* output: the one chunk buffer; input: one per received chunk */
     OpcUa_UInt32 BufferCount;
     OpcUa_UInt32 MaxBufferCount; /* input: chunks allowed in the message */
+    OpcUa_UInt32 MaxBodySize;    /* owners: input: body bytes allowed in the message; 0: no limit */
+    OpcUa_UInt64 BodySize;       /* input: the body bytes of the chunks so far */
     OpcUa_UInt32 CurrentBuffer;  /* owners: set back to 0 before a received message is decoded */
     OpcUa_UInt32 PositionBase;   /* input: bytes read or skipped, less the current chunk's position */
     OpcUa_UInt32 RequestId;
@@ -141,8 +143,10 @@ OpcUa_StatusCode OpcUa_SecureStream_Restart(OpcUa_Stream* pStream, OpcUa_Byte* p
  * before. *ppTransportStream is null on return whatever the outcome. A
  * signature that does not verify, a replayed or skipped sequence number:
  * BadSecurityChecksFailed; more chunks than allowed:
- * BadEncodingLimitsExceeded; a RequestId other than the first chunk's:
- * BadRequestHeaderInvalid. */
+ * BadEncodingLimitsExceeded; a body past MaxBodySize, counted as what each
+ * chunk holds after its sequence header and before its padding and
+ * signature (an abort chunk's not counted): BadTcpMessageTooLarge; a
+ * RequestId other than the first chunk's: BadRequestHeaderInvalid. */
 OpcUa_StatusCode OpcUa_SecureStream_AppendInput(OpcUa_Stream** ppTransportStream,
                                                 OpcUa_Stream* pStream,
                                                 OpcUa_SecureChannel* pChannel,

@@ -8,9 +8,6 @@
 #include "opcua_tcpstream.h"
 #include "opcua_trace.h"
 
-/* The smallest buffer a peer may announce: a chunk must hold its headers. */
-#define OPCUA_TCPCONNECTION_MIN_BUFFER_SIZE 8192u
-
 static OpcUa_UInt32 OpcUa_TcpConnection_DefaultChunkSize(OpcUa_Void)
 {
     return (OpcUa_UInt32)OpcUa_ProxyStub_g_Configuration.iTcpConnection_DefaultChunkSize;
@@ -32,8 +29,8 @@ static OpcUa_Void OpcUa_TcpConnection_ResetLimits(OpcUa_TcpConnection* pRecord)
 {
     pRecord->ReceiveBufferSize = OpcUa_TcpConnection_DefaultChunkSize();
     pRecord->SendBufferSize = OpcUa_TcpConnection_DefaultChunkSize();
-    OpcUa_TcpMessage_GetReceiveLimits(pRecord->ReceiveBufferSize, &pRecord->ResponseMaxMessageSize,
-                                      &pRecord->ResponseMaxChunkCount);
+    OpcUa_TcpMessage_GetResponseLimits(pRecord->ReceiveBufferSize, &pRecord->ResponseMaxMessageSize,
+                                       &pRecord->ResponseMaxChunkCount);
     pRecord->MaxMessageSize = pRecord->ResponseMaxMessageSize;
     pRecord->MaxChunkCount = pRecord->ResponseMaxChunkCount;
     pRecord->uProtocolVersion = 0;
@@ -164,8 +161,8 @@ static OpcUa_StatusCode OpcUa_TcpConnection_ProcessAcknowledgeMessage(OpcUa_TcpC
         /* Only a size that leaves no room for a chunk's headers is refused;
          * larger sizes than the Hello's are the server's fault and harmless,
          * as each direction keeps to the smaller one. */
-        if (acknowledged.ReceiveBufferSize < OPCUA_TCPCONNECTION_MIN_BUFFER_SIZE
-            || acknowledged.SendBufferSize < OPCUA_TCPCONNECTION_MIN_BUFFER_SIZE)
+        if (acknowledged.ReceiveBufferSize < OPCUA_TCPMESSAGE_MIN_BUFFER_SIZE
+            || acknowledged.SendBufferSize < OPCUA_TCPMESSAGE_MIN_BUFFER_SIZE)
         {
             uStatus = OpcUa_BadConnectionRejected;
         }

@@ -53,7 +53,7 @@ typedef struct _OpcUa_TcpConnection
     OpcUa_Connection* pInterface;      /* the record the owner holds */
     OpcUa_UInt32 ResponseMaxMessageSize; /* the Hello's, what responses are held to; 0: no limit */
     OpcUa_UInt32 ResponseMaxChunkCount;  /* the Hello's; 0: no limit */
-    OpcUa_UInt32 uMessageSize;         /* what the chunks of the response so far carry */
+    OpcUa_UInt32 uMessageSize;         /* the least body the chunks of the response so far carry */
 } OpcUa_TcpConnection;
 
 /* A disconnected connection with its socket manager running; *ppConnection

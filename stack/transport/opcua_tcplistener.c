@@ -8,10 +8,6 @@
 #include "opcua_tcpstream.h"
 #include "opcua_trace.h"
 
-/* The least buffer size the listener agrees to: a chunk must hold its
- * headers. */
-#define OPCUA_TCPLISTENER_MIN_BUFFER_SIZE 8192u
-
 /* The socket manager's flags when client threads are asked for. */
 #define OPCUA_TCPLISTENER_CLIENT_THREAD_FLAGS 5u
 
@@ -379,7 +375,7 @@ static OpcUa_UInt32 OpcUa_TcpListener_AdjustBufferSize(OpcUa_UInt32 uRequested)
     OpcUa_UInt32 uSize = uRequested < OpcUa_TcpListener_DefaultChunkSize() ? uRequested
                                                                             : OpcUa_TcpListener_DefaultChunkSize();
 
-    return uSize < OPCUA_TCPLISTENER_MIN_BUFFER_SIZE ? OPCUA_TCPLISTENER_MIN_BUFFER_SIZE : uSize;
+    return uSize < OPCUA_TCPMESSAGE_MIN_BUFFER_SIZE ? OPCUA_TCPMESSAGE_MIN_BUFFER_SIZE : uSize;
 }
 
 /* An Error message written straight to a socket that has no connection
@@ -511,7 +507,7 @@ static OpcUa_StatusCode OpcUa_TcpListener_ProcessHelloMessage(OpcUa_TcpListener*
     pConnection->ReceiveBufferSize = pConnection->SendBufferSize;
     pConnection->MaxMessageSize = requested.MaxMessageSize;
     pConnection->MaxChunkCount = requested.MaxChunkCount;
-    OpcUa_TcpMessage_GetReceiveLimits(pConnection->ReceiveBufferSize, &pConnection->RequestMaxMessageSize,
+    OpcUa_TcpMessage_GetRequestLimits(pConnection->ReceiveBufferSize, &pConnection->RequestMaxMessageSize,
                                       &pConnection->RequestMaxChunkCount);
     OpcUa_Trace(OPCUA_TRACE_LEVEL_DEBUG, "Set:            SB:%u RB:%u MMS:%u MCC:%u\n", pConnection->SendBufferSize,
                 pConnection->ReceiveBufferSize, pConnection->RequestMaxMessageSize, pConnection->RequestMaxChunkCount);

@@ -41,7 +41,7 @@ typedef struct _OpcUa_TcpListener_Connection
     OpcUa_UInt32 uCurrentChunk;                         /* intermediate chunks of the message so far */
     OpcUa_UInt32 RequestMaxMessageSize;                 /* the Acknowledge's, for requests; 0: no limit */
     OpcUa_UInt32 RequestMaxChunkCount;                  /* the Acknowledge's, for requests; 0: no limit */
-    OpcUa_UInt32 uMessageSize;                          /* what the chunks of the message so far carry */
+    OpcUa_UInt32 uMessageSize;                          /* the least body the chunks of the message so far carry */
     OpcUa_String sURL;
     OpcUa_UInt32 uProtocolVersion;
     OpcUa_BufferList* pSendQueue;

@@ -9,7 +9,7 @@ static OpcUa_UInt32 OpcUa_TcpMessage_SmallerLimit(OpcUa_UInt32 uOne, OpcUa_UInt3
     return uOne == 0 || (uOther != 0 && uOther < uOne) ? uOther : uOne;
 }
 
-OpcUa_Void OpcUa_TcpMessage_GetReceiveLimits(OpcUa_UInt32 uReceiveBufferSize,
+OpcUa_Void OpcUa_TcpMessage_GetRequestLimits(OpcUa_UInt32 uReceiveBufferSize,
                                              OpcUa_UInt32* puMaxMessageSize,
                                              OpcUa_UInt32* puMaxChunkCount)
 {
@@ -26,6 +26,16 @@ OpcUa_Void OpcUa_TcpMessage_GetReceiveLimits(OpcUa_UInt32 uReceiveBufferSize,
                                      : *puMaxMessageSize;
     }
     *puMaxChunkCount = OpcUa_TcpMessage_SmallerLimit((OpcUa_UInt32)pConfiguration->iTcpTransport_MaxChunkCount, uNeeded);
+}
+
+OpcUa_Void OpcUa_TcpMessage_GetResponseLimits(OpcUa_UInt32 uReceiveBufferSize,
+                                              OpcUa_UInt32* puMaxMessageSize,
+                                              OpcUa_UInt32* puMaxChunkCount)
+{
+    OpcUa_TcpMessage_GetRequestLimits(uReceiveBufferSize < OPCUA_TCPMESSAGE_MIN_BUFFER_SIZE
+                                          ? uReceiveBufferSize
+                                          : OPCUA_TCPMESSAGE_MIN_BUFFER_SIZE,
+                                      puMaxMessageSize, puMaxChunkCount);
 }
 
 OpcUa_UInt32 OpcUa_TcpMessage_ChunkBodySize(OpcUa_UInt32 uChunkLength)

@@ -29,34 +29,48 @@ typedef struct _OpcUa_TcpMessage_Limits
  * length. */
 #define OPCUA_TCPMESSAGE_MAX_HELLO_SIZE (8u + 5u * 4u + 4u + OPCUA_TCPMESSAGE_MAX_URL_LENGTH)
 
+/* The smallest buffer a peer may state: a chunk of it holds its headers
+ * and some body under any policy. */
+#define OPCUA_TCPMESSAGE_MIN_BUFFER_SIZE 8192u
+
 /* What a chunk of secure conversation spends on other things than the
  * message's body, at most: its headers, signature and padding under any
  * symmetric policy. A chunk of a buffer's size carries at least that much
  * less of the body. */
 #define OPCUA_TCPMESSAGE_CHUNK_OVERHEAD 128u
 
-/* The limits this end holds the messages it receives to, and states in its
- * Hello or Acknowledge whatever the peer asks for: the message size of the
+/* The limits an endpoint holds the requests it receives to, and states in
+ * its Acknowledge whatever the client asks for: the message size of the
  * transport or of the decoder, whichever is smaller, and the chunks of
  * uReceiveBufferSize a message of that size needs, or the configured chunk
- * count where that is smaller. 0 stands for no limit. The transport and
- * the secure layer above it count by the same rule. */
-OpcUa_Void OpcUa_TcpMessage_GetReceiveLimits(OpcUa_UInt32 uReceiveBufferSize,
+ * count where that is smaller. The client learns them before it sends and
+ * cuts its requests to them. 0 stands for no limit. */
+OpcUa_Void OpcUa_TcpMessage_GetRequestLimits(OpcUa_UInt32 uReceiveBufferSize,
                                              OpcUa_UInt32* puMaxMessageSize,
                                              OpcUa_UInt32* puMaxChunkCount);
 
-/* The body a received chunk of uChunkLength bytes is counted for against
- * the message size: less its overhead, so that no honest message is
- * measured larger than its body. */
+/* The same for the responses a client receives, which its Hello states:
+ * the server picks the size of its chunks, which may be as small as the
+ * smallest legal buffer whatever the client's receive buffer, so the chunk
+ * count is what a message of the limit needs in chunks of that size. */
+OpcUa_Void OpcUa_TcpMessage_GetResponseLimits(OpcUa_UInt32 uReceiveBufferSize,
+                                              OpcUa_UInt32* puMaxMessageSize,
+                                              OpcUa_UInt32* puMaxChunkCount);
+
+/* The least body a received chunk of uChunkLength bytes carries: less its
+ * overhead at most. The transport counts a message by it, before the secure
+ * layer knows the body exactly, so that what it refuses is past the limit
+ * whatever the chunks' security. */
 OpcUa_UInt32 OpcUa_TcpMessage_ChunkBodySize(OpcUa_UInt32 uChunkLength);
 
 /* Counts a received chunk of uChunkLength bytes towards its message against
  * the receive limits (0: none): *puChunks holds the intermediate chunks so
- * far and *puMessageSize what they carry; a final chunk resets both. A
- * message that needs more chunks than uMaxChunkCount (the final one
- * included) or carries more than uMaxMessageSize: BadTcpMessageTooLarge for
- * this and each further chunk of it, and the name of the limit in
- * *pszExceeded ("Chunk count" or "Message size"). */
+ * far and *puMessageSize the least body they carry; a final chunk resets
+ * both. A message that needs more chunks than uMaxChunkCount (the final one
+ * included) or carries more than uMaxMessageSize for certain:
+ * BadTcpMessageTooLarge for this and each further chunk of it, and the name
+ * of the limit in *pszExceeded ("Chunk count" or "Message size"). The exact
+ * body is the secure layer's to count. */
 OpcUa_StatusCode OpcUa_TcpMessage_CountChunk(OpcUa_Boolean bFinal,
                                              OpcUa_UInt32 uChunkLength,
                                              OpcUa_UInt32 uMaxChunkCount,

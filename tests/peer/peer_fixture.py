@@ -2,6 +2,7 @@
 """Starts and stops the OPC UA peer for the CTest fixture "peer".
 
   peer_fixture.py start --out DIR [--node NODE] [--timeout S] [--strict-timestamps]
+                        [--buffers RECEIVE:SEND]
   peer_fixture.py stop --out DIR [--grace S]
 
 "start" picks a free port on 127.0.0.1, starts node on the server.js beside
@@ -15,7 +16,9 @@ writes what tests need into DIR, one value a file without a line break:
   pid                 node's process id
 
 With --strict-timestamps the peer refuses requests whose header carries no
-time or one far off (BadInvalidTimestamp). The peer keeps its PKI in
+time or one far off (BadInvalidTimestamp). With --buffers its Acknowledge
+states those buffer sizes whatever the Hello asks, so it sends in chunks
+of SEND bytes. The peer keeps its PKI in
 DIR/state. "stop" sends SIGTERM to the recorded process, SIGKILL after the
 grace time, and fails if the peer did not stop by itself, since a peer that
 hangs on shutdown is a fault worth seeing.
@@ -188,6 +191,8 @@ def start(args):
     log_path = os.path.join(out_dir, "peer.log")
     state_dir = os.path.join(out_dir, "state")
     options = ["--strict-timestamps"] if args.strict_timestamps else []
+    if args.buffers:
+        options += ["--buffers", args.buffers]
     for attempt in range(1, PORT_ATTEMPTS + 1):
         port = free_port()
         with open(log_path, "w", encoding="utf-8") as log:
@@ -236,6 +241,8 @@ def main():
     p.add_argument("--timeout", type=float, default=90)
     p.add_argument("--strict-timestamps", action="store_true",
                    help="refuse requests whose header timestamp is unset or far off")
+    p.add_argument("--buffers", metavar="RECEIVE:SEND",
+                   help="the buffer sizes the Acknowledge states, whatever the Hello asks")
     p = commands.add_parser("stop")
     p.add_argument("--out", required=True)
     p.add_argument("--grace", type=float, default=15)

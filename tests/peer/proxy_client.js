@@ -28,6 +28,9 @@
 //             Read, <count> times over (default once), then closes it
 //             ("bigread": the results of the last Read, how many were Good,
 //             the first value);
+//   largeread opens a session and reads Kelvo.LargeByteString (4 MiB) and
+//             Kelvo.HugeByteString (15 MiB), one Read each ("largeread": for
+//             each node its status and the length of the value);
 //   readon    opens a session and reads Kelvo.ReadOnly, each Read sent as
 //             soon as the last is answered, until the proxy goes, <count>
 //             Reads or a minute have passed ("readon": the request handles
@@ -150,6 +153,18 @@ async function scenario(name, client) {
             value: results.length ? results[0].value.value : null,
             reads: bigReadCount
         });
+        await session.close();
+    } else if (name === "largeread") {
+        const session = await client.createSession();
+        const values = {};
+        for (const node of ["LargeByteString", "HugeByteString"]) {
+            const dataValue = await session.read({ nodeId: `ns=1;s=Kelvo.${node}`, attributeId: AttributeIds.Value });
+            values[node] = {
+                status: dataValue.statusCode.value,
+                length: dataValue.value.value ? dataValue.value.value.length : -1
+            };
+        }
+        print("largeread", values);
         await session.close();
     } else if (name === "readon") {
         await readOn(await client.createSession());

@@ -1,8 +1,9 @@
 #!/usr/bin/env node
 // Checks that the running peer offers what kelvo's interop tests rely on:
-// every security policy and mode, both logins, the variables with their types,
-// the method, the history and the browse folder. A fault here is a fault of server.js (or of a
-// node-opcua update), found before it shows up as a puzzling kelvo failure.
+// every security policy and mode, both logins, the variables with their types
+// (the large ones too), the method, the history and the browse folder. A
+// fault here is a fault of server.js (or of a node-opcua update), found
+// before it shows up as a puzzling kelvo failure.
 //
 //   node --security-revert=CVE-2023-46809 selfcheck.js <peerDir>
 //
@@ -46,6 +47,13 @@ const VARIABLES = [
     ["Int32Array", DataType.Int32, true],
     ["DoubleArray", DataType.Double, true],
     ["StringArray", DataType.String, true]
+];
+
+const LARGE_VARIABLES = [
+    ["LargeByteString", DataType.ByteString],
+    ["LargeString", DataType.String],
+    ["LargeChanging", DataType.ByteString],
+    ["HugeByteString", DataType.ByteString]
 ];
 
 function parseArguments(argv) {
@@ -144,6 +152,19 @@ async function checkVariables(session) {
         value: { value: { dataType: DataType.Int32, value: 1 } }
     });
     assert.equal(readOnly.value, StatusCodes.BadNotWritable.value, `write ReadOnly: ${readOnly.toString()}`);
+}
+
+// The large values are there with their types, read only; their values,
+// megabytes each, are left unread so that the check stays quick.
+async function checkLargeVariables(session) {
+    for (const [name, dataType] of LARGE_VARIABLES) {
+        const nodeId = `ns=1;s=Kelvo.${name}`;
+        const type = await session.read({ nodeId, attributeId: AttributeIds.DataType });
+        assert.equal(type.statusCode.value, StatusCodes.Good.value, `data type of ${nodeId}`);
+        assert.equal(type.value.value.value, dataType, `data type of ${nodeId}`);
+        const level = await session.read({ nodeId, attributeId: AttributeIds.AccessLevel });
+        assert.ok(!(level.value.value & CURRENT_WRITE), `${nodeId} is writable`);
+    }
 }
 
 async function callAdd(session, a, b) {
@@ -251,6 +272,7 @@ async function main() {
     process.stdout.write("selfcheck: user-name login ok, wrong password refused\n");
     await withSession(options, "None", "None", { type: UserTokenType.Anonymous }, async (session) => {
         await checkVariables(session);
+        await checkLargeVariables(session);
         await checkMethod(session);
         await checkHistory(session);
         await checkBrowse(session);

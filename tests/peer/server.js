@@ -134,15 +134,19 @@ const ARRAYS = [
 ];
 
 // Large values, for tests of what a client keeps of the answers it reads:
-// 4 MB each, and one that is new at every sampling, for subscriptions.
+// 4 MB each, and one that is new at every sampling, for subscriptions; and
+// one of 15 MB, for answers near the 16 MiB a message may have.
 const LARGE_BYTES = 4 * 1024 * 1024;
+const HUGE_BYTES = 15 * 1024 * 1024;
 
 function addLargeValues(namespace, folder) {
     const bytes = Buffer.alloc(LARGE_BYTES, 0x4b);
+    const huge = Buffer.alloc(HUGE_BYTES, 0x4b);
     const text = "k".repeat(LARGE_BYTES);
     let changes = 0;
     const values = {
         LargeByteString: () => new Variant({ dataType: DataType.ByteString, value: bytes }),
+        HugeByteString: () => new Variant({ dataType: DataType.ByteString, value: huge }),
         LargeString: () => new Variant({ dataType: DataType.String, value: text }),
         LargeChanging: () => {
             const changed = Buffer.alloc(LARGE_BYTES, 0x4b);

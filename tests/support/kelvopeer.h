@@ -35,9 +35,9 @@ inline std::string peerDirectory()
 
 namespace detail {
 
-inline std::string readPeerFile(const char *name)
+inline std::string readPeerFile(const char *name, const std::string &directory = peerDirectory())
 {
-    const std::string path = peerDirectory() + "/" + name;
+    const std::string path = directory + "/" + name;
     std::ifstream file(path);
     std::ostringstream text;
     text << file.rdbuf();
@@ -64,10 +64,11 @@ inline std::uint16_t peerPort()
     return static_cast<std::uint16_t>(port);
 }
 
-// For example "opc.tcp://127.0.0.1:40123".
-inline std::string peerEndpointUrl()
+// For example "opc.tcp://127.0.0.1:40123"; of the peer of another fixture
+// when its folder is given (peer_small_chunks: KELVO_PEER_SMALL_CHUNKS_DIR).
+inline std::string peerEndpointUrl(const std::string &directory = peerDirectory())
 {
-    return detail::readPeerFile("endpoint_url");
+    return detail::readPeerFile("endpoint_url", directory);
 }
 
 // The peer's own certificate, PEM.

@@ -8,8 +8,9 @@
 #include "opcua_proxystub.h"
 #include "stackbytes.h"
 
-// Empty when the message cannot be encoded.
-inline Bytes encodeMessage(void* message, OpcUa_EncodeableType* type)
+// Empty when the message cannot be encoded. The block returned may be
+// padded past what the encoder wrote; *pWritten, when given, gets that.
+inline Bytes encodeMessage(void* message, OpcUa_EncodeableType* type, std::size_t* pWritten = nullptr)
 {
     Bytes bytes;
     OpcUa_OutputStream* pStream = nullptr;
@@ -26,6 +27,9 @@ inline Bytes encodeMessage(void* message, OpcUa_EncodeableType* type)
         status = OpcUa_BinaryEncoder_Open(pEncoder, pStream, &context, &hEncoder);
     if (status == OpcUa_Good)
         status = hEncoder->WriteMessage(hEncoder, message, type);
+    OpcUa_UInt32 position = 0;
+    if (status == OpcUa_Good && pWritten != nullptr && OpcUa_Stream_GetPosition(pStream, &position) == OpcUa_Good)
+        *pWritten = position;
     if (hEncoder)
         OpcUa_Encoder_Close(pEncoder, &hEncoder);
     // The buffer is handed out only once the stream is closed.

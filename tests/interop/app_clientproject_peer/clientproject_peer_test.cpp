@@ -217,4 +217,26 @@ TEST_F(ClientProjectPeerTest, LargeReadsPassForClientsWhoseBuffersDiffer)
     }
 }
 
+// A real server that sends its answers in chunks of 8 KB, the smallest
+// legal size: values of 4 MiB and 15 MiB reach the client whole through the
+// program's proxy, whose own client takes answers up to 16 MiB in chunks of
+// any legal size.
+TEST_F(ClientProjectPeerTest, LargeValuesOfAServerSendingSmallChunksPassThroughTheProxy)
+{
+    ClientProjectRun run(kelvo::peerEndpointUrl(KELVO_PEER_SMALL_CHUNKS_DIR));
+    ASSERT_TRUE(run.startWaiting()) << run.output().toStdString();
+    const QJsonObject read = runClient(run.endpointUrl(), QStringLiteral("largeread")).value("largeread");
+    const struct
+    {
+        const char* node;
+        int length;
+    } values[] = {{"LargeByteString", 4 * 1024 * 1024}, {"HugeByteString", 15 * 1024 * 1024}};
+    for (const auto& value : values) {
+        SCOPED_TRACE(value.node);
+        const QJsonObject got = read.value(QLatin1String(value.node)).toObject();
+        EXPECT_EQ(static_cast<qint64>(got.value("status").toDouble(-1)), 0) << std::hex << got.value("status").toDouble();
+        EXPECT_EQ(got.value("length").toInt(), value.length);
+    }
+}
+
 } // namespace

@@ -42,12 +42,12 @@ inline QCoreApplication& application()
 }
 
 // A copy of the installed client project whose endpoint is a free port and
-// whose underlying server is the peer, and the program running it
-// unattended with one script.
+// whose underlying server is the peer (or the one at the URL given), and the
+// program running it unattended with one script.
 class ClientProjectRun
 {
 public:
-    ClientProjectRun()
+    explicit ClientProjectRun(const std::string& underlyingUrl = kelvo::peerEndpointUrl())
     {
         QDirIterator it(s_installedProject, QDir::Files, QDirIterator::Subdirectories);
         while (it.hasNext()) {
@@ -66,7 +66,7 @@ public:
         settings.close();
         EXPECT_TRUE(text.contains(s_installedEndpointUrl) && text.contains(s_installedUnderlyingUrl));
         text.replace(s_installedEndpointUrl, m_endpointUrl.toUtf8());
-        text.replace(s_installedUnderlyingUrl, QByteArray::fromStdString(kelvo::peerEndpointUrl()));
+        text.replace(s_installedUnderlyingUrl, QByteArray::fromStdString(underlyingUrl));
         EXPECT_TRUE(settings.open(QIODevice::WriteOnly | QIODevice::Truncate));
         settings.write(text);
     }

@@ -8,8 +8,10 @@
 
 #include "opcua_proxystub.h"
 #include "opcua_secureconnection.h"
+#include "stackmessage.h"
 
 #include <atomic>
+#include <cstring>
 #include <thread>
 
 using namespace kelvo;
@@ -355,6 +357,49 @@ TEST_F(ConnectionTest, LargeRequestsAndResponsesTravelInManyChunks)
     OpcUa_ResponseHeader_Clear(&responseHeader);
 }
 
+// A server picks the size of its chunks, down to the smallest legal
+// buffer (8192 bytes) whatever the client's receive buffer: a response
+// whose body (type id and message, without headers, padding or
+// signatures) is the 16 MiB the Hello states arrives whole in 8 KB chunks,
+// and one byte more fails its request with BadTcpMessageTooLarge.
+TEST_F(ConnectionTest, ResponsesOfSmallChunksAreHeldToTheHellosMessageSizeByTheirBody)
+{
+    const struct
+    {
+        std::size_t body;
+        OpcUa_StatusCode expected;
+    } cases[] = {{3000000, OpcUa_Good}, {16777216, OpcUa_Good}, {16777217, OpcUa_BadTcpMessageTooLarge}};
+    for (const auto& entry : cases) {
+        SCOPED_TRACE(entry.body);
+        FakeServer::Options options;
+        options.chunkSize = 8192;
+        FakeServer server(options);
+        server.onRequest([&entry](FakeServer& self, const ClientRequest& request) {
+            OpcUa_ReadResponse response;
+            OpcUa_ReadResponse_Initialize(&response);
+            response.ResponseHeader.RequestHandle = static_cast<OpcUa_RequestHeader*>(request.object)->RequestHandle;
+            response.NoOfResults = 1;
+            response.Results = static_cast<OpcUa_DataValue*>(OpcUa_Memory_Alloc(sizeof(OpcUa_DataValue)));
+            OpcUa_DataValue_Initialize(response.Results);
+            response.Results[0].Value.Datatype = OpcUaType_ByteString;
+            OpcUa_ByteString& value = response.Results[0].Value.Value.ByteString;
+            // The value fills what the rest of the message leaves of the body.
+            std::size_t rest = 0;
+            value.Length = 0;
+            ::encodeMessage(&response, &OpcUa_ReadResponse_EncodeableType, &rest);
+            value.Length = static_cast<OpcUa_Int32>(entry.body - rest);
+            value.Data = static_cast<OpcUa_Byte*>(OpcUa_Memory_Alloc(static_cast<OpcUa_UInt32>(value.Length)));
+            std::memset(value.Data, 0x4B, static_cast<std::size_t>(value.Length));
+            self.respond(request.requestId, &OpcUa_ReadResponse_EncodeableType, &response);
+            OpcUa_ReadResponse_Clear(&response);
+        });
+        ASSERT_EQ(connect(server.url()), OpcUa_Good);
+        EXPECT_EQ(read(1), entry.expected);
+        if (entry.expected == OpcUa_Good)
+            EXPECT_EQ(read(2), OpcUa_Good) << "the channel goes on";
+    }
+}
+
 TEST_F(ConnectionTest, ARequestTheSocketCannotTakeAtOnceWaitsInTheQueueAndArrivesWhole)
 {
     // More than the sockets of both ends hold while the server reads
@@ -518,23 +563,38 @@ TEST_F(ConnectionTest, ALostConnectionEndsThePendingRequestsAndIsReportedOnce)
     EXPECT_TRUE(OpcUa_IsBad(event.status));
     std::this_thread::sleep_for(std::chrono::milliseconds(200));
     EXPECT_EQ(m_events.count(eOpcUa_Channel_Event_Disconnected), 1);
-    EXPECT_EQ(read(2), OpcUa_BadInvalidState);
+    // Later calls are told the connection is gone, not that they came at a
+    // wrong moment.
+    EXPECT_EQ(read(2), OpcUa_BadConnectionClosed);
 }
 
-TEST_F(ConnectionTest, AnErrorMessageEndsThePendingRequestsWithItsStatus)
+// Some servers answer a response too large for the client with an Error
+// message and close the connection; with or without the close, the
+// pending request ends with the Error's status, the loss is reported once
+// and every later call fails with BadConnectionClosed.
+TEST_F(ConnectionTest, AnErrorMessageEndsThePendingRequestsWithItsStatusAndTheConnection)
 {
-    FakeServer server;
-    server.onRequest([](FakeServer& self, const ClientRequest&) {
-        const std::string reason = "oops";
-        self.sendRaw(error(OpcUa_BadTcpInternalError, &reason));
-    });
-    ASSERT_EQ(connect(server.url()), OpcUa_Good);
-    ASSERT_EQ(beginRead(1, 0, &m_responses), OpcUa_Good);
-    ASSERT_TRUE(m_responses.waitForCount(1));
-    EXPECT_EQ(m_responses.at(0).status, OpcUa_BadTcpInternalError);
-    ChannelEvents::Event event{};
-    ASSERT_TRUE(m_events.waitFor(eOpcUa_Channel_Event_Disconnected, &event));
-    EXPECT_EQ(event.status, OpcUa_BadTcpInternalError);
+    int losses = 0;
+    for (const bool close : {false, true}) {
+        SCOPED_TRACE(close ? "Error and close" : "Error");
+        FakeServer server;
+        server.onRequest([close](FakeServer& self, const ClientRequest&) {
+            const std::string reason = "The response is larger than the client's MaxMessageSize.";
+            self.sendRaw(error(OpcUa_BadTcpMessageTooLarge, &reason));
+            if (close)
+                self.closeConnection();
+        });
+        ASSERT_EQ(connect(server.url()), OpcUa_Good);
+        Responses responses;
+        ASSERT_EQ(beginRead(1, 0, &responses), OpcUa_Good);
+        ASSERT_TRUE(responses.waitForCount(1));
+        EXPECT_EQ(responses.at(0).status, OpcUa_BadTcpMessageTooLarge);
+        ChannelEvents::Event event{};
+        ASSERT_TRUE(m_events.waitFor(eOpcUa_Channel_Event_Disconnected, &event, ++losses));
+        EXPECT_EQ(event.status, OpcUa_BadTcpMessageTooLarge);
+        EXPECT_EQ(read(2), OpcUa_BadConnectionClosed);
+    }
+    EXPECT_EQ(m_events.count(eOpcUa_Channel_Event_Disconnected), losses);
 }
 
 TEST_F(ConnectionTest, AnAbortChunkEndsItsRequestWithTheErrorItCarries)
@@ -585,7 +645,7 @@ TEST_P(BrokenChunkTest, AChunkThatFailsItsChecksEndsItsRequestAndTheConnection)
     ChannelEvents::Event event{};
     ASSERT_TRUE(m_events.waitFor(eOpcUa_Channel_Event_Disconnected, &event));
     EXPECT_EQ(event.status, GetParam().expected);
-    EXPECT_EQ(read(2), OpcUa_BadInvalidState);
+    EXPECT_EQ(read(2), OpcUa_BadConnectionClosed);
 }
 
 INSTANTIATE_TEST_SUITE_P(

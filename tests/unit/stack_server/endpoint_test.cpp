@@ -6,6 +6,7 @@
 #include "opcua_encodeableobject.h"
 #include "opcua_proxystub.h"
 #include "opcua_serverstub.h"
+#include "stackmessage.h"
 
 #include <deque>
 #include <memory>
@@ -106,6 +107,46 @@ TEST_F(EndpointTest, AnUndecodableRequestIsReportedAndClosesTheChannel)
     ASSERT_TRUE(m_endpoint->events().waitFor(eOpcUa_Endpoint_Event_DecoderError, &event));
     EXPECT_EQ(event.status, answer.errorStatus);
     EXPECT_EQ(event.channelId, 0u);
+}
+
+// The endpoint takes exactly the message size its Acknowledge states,
+// counted as the body of the request (its type id and the request, without
+// headers, padding or signatures): a Write of that size is served, one a
+// byte larger is refused with an Error message and the connection goes.
+TEST_F(EndpointTest, ARequestOfTheAcknowledgedMessageSizeIsServedAndOneByteMoreIsRefused)
+{
+    for (const std::size_t extra : {std::size_t(0), std::size_t(1)}) {
+        SCOPED_TRACE(extra);
+        open();
+        const std::size_t limit = m_client->limits().maxMessageSize;
+        ASSERT_EQ(limit, 16777216u);
+        OpcUa_WriteValue value;
+        OpcUa_WriteValue_Initialize(&value);
+        value.AttributeId = 13;
+        value.Value.Value.Datatype = OpcUaType_ByteString;
+        OpcUa_WriteRequest request;
+        OpcUa_WriteRequest_Initialize(&request);
+        request.RequestHeader.RequestHandle = 21;
+        request.NoOfNodesToWrite = 1;
+        request.NodesToWrite = &value;
+        std::size_t rest = 0;
+        encodeMessage(&request, &OpcUa_WriteRequest_EncodeableType, &rest);
+        Bytes payload(limit + extra - rest, 0x4B);
+        value.Value.Value.Value.ByteString = byteStringOver(payload);
+        std::size_t written = 0;
+        Bytes body = encodeMessage(&request, &OpcUa_WriteRequest_EncodeableType, &written);
+        ASSERT_EQ(written, limit + extra);
+        body.resize(written);
+        ASSERT_TRUE(m_client->sendAll(m_client->bodyChunks(body, OpcUa_SecureStream_MessageType_Message)));
+        const Answer answer = m_client->receive();
+        if (extra == 0) {
+            expectFault(answer, OpcUa_BadNotImplemented, 21);
+        } else {
+            EXPECT_TRUE(answer.error);
+            EXPECT_EQ(answer.errorStatus, OpcUa_BadTcpMessageTooLarge);
+            EXPECT_TRUE(m_client->waitForClose());
+        }
+    }
 }
 
 // The Invoke function a test installs in place of the default one.

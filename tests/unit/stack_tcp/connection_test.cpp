@@ -147,10 +147,11 @@ TEST_F(TcpConnectionTest, HelloCarriesTheConfiguredSizesAndTheUrl)
     EXPECT_EQ(offered.protocolVersion, 0u);
     EXPECT_EQ(offered.receiveBufferSize, 65536u);
     EXPECT_EQ(offered.sendBufferSize, 65536u);
-    // The limits the responses are held to: 16 MiB and the chunks of the
-    // receive buffer that takes, each carrying its headers besides.
+    // The limits the responses are held to: 16 MiB and the chunks that
+    // takes when the server sends the smallest legal chunks (8192 bytes,
+    // each carrying its headers besides), whatever the receive buffer.
     EXPECT_EQ(offered.maxMessageSize, 16777216u);
-    EXPECT_EQ(offered.maxChunkCount, 257u);
+    EXPECT_EQ(offered.maxChunkCount, 2081u);
     EXPECT_EQ(readUInt32(hello, 28), m_listener.url().size());
     EXPECT_EQ(hello.substr(32), m_listener.url());
     EXPECT_TRUE(traced("Requesting: SB:65536 RB:65536\n"));
@@ -187,14 +188,14 @@ TEST_F(TcpConnectionTest, TheAcknowledgeFixesSizesAndLimits)
         Limits kept; // protocol version, own receive buffer, request chunk size and limits, when Good
         std::uint32_t responseChunks;
     } cases[] = {
-        {"server's larger receive buffer", -1, {0, 70000, 65536, 16777216, 0}, OpcUa_Good, {0, 65536, 65536, 16777216, 0}, 257},
-        {"server's larger send buffer", -1, {0, 65536, 70000, 16777216, 0}, OpcUa_Good, {0, 65536, 65536, 16777216, 0}, 257},
-        {"smaller send buffer of the server", -1, {0, 65536, 16384, 16777216, 0}, OpcUa_Good, {0, 65536, 16384, 16777216, 0}, 257},
-        {"smaller receive buffer of the server", -1, {0, 8192, 65536, 16777216, 0}, OpcUa_Good, {0, 65536, 8192, 16777216, 0}, 257},
+        {"server's larger receive buffer", -1, {0, 70000, 65536, 16777216, 0}, OpcUa_Good, {0, 65536, 65536, 16777216, 0}, 2081},
+        {"server's larger send buffer", -1, {0, 65536, 70000, 16777216, 0}, OpcUa_Good, {0, 65536, 65536, 16777216, 0}, 2081},
+        {"smaller send buffer of the server", -1, {0, 65536, 16384, 16777216, 0}, OpcUa_Good, {0, 65536, 16384, 16777216, 0}, 2081},
+        {"smaller receive buffer of the server", -1, {0, 8192, 65536, 16777216, 0}, OpcUa_Good, {0, 65536, 8192, 16777216, 0}, 2081},
         {"no room for a request chunk", -1, {0, 4096, 65536, 16777216, 0}, OpcUa_BadConnectionRejected, {}, 0},
         {"no room for a response chunk", -1, {0, 65536, 4096, 16777216, 0}, OpcUa_BadConnectionRejected, {}, 0},
-        {"server's zero limits: none for requests", -1, {7, 8192, 16384, 0, 0}, OpcUa_Good, {7, 65536, 8192, 0, 0}, 257},
-        {"server's limits bound requests", -1, {0, 65536, 65536, 1000, 5}, OpcUa_Good, {0, 65536, 65536, 1000, 5}, 257},
+        {"server's zero limits: none for requests", -1, {7, 8192, 16384, 0, 0}, OpcUa_Good, {7, 65536, 8192, 0, 0}, 2081},
+        {"server's limits bound requests", -1, {0, 65536, 65536, 1000, 5}, OpcUa_Good, {0, 65536, 65536, 1000, 5}, 2081},
         {"own chunk limit bounds responses only", 3, {0, 65536, 65536, 16777216, 5}, OpcUa_Good, {0, 65536, 65536, 16777216, 5}, 3},
         {"server's smaller chunk limit", 3, {0, 65536, 65536, 16777216, 2}, OpcUa_Good, {0, 65536, 65536, 16777216, 2}, 3},
     };
