@@ -41,15 +41,15 @@ OPCUA_BEGIN_EXTERN_C
 
 /* Sockets for clients that have not said Hello yet, beyond one per
  * connection. When all are taken, a newcomer takes the place of the one
- * connected longest whose peer has sent nothing for longer than the
- * socket manager's grace (OPCUA_P_SOCKETMANAGER_NEWCOMER_GRACE), or else of
- * the one longest without progress (its latest bytes, or its connect while
- * it is silent); so a client has this many n-ths of a second for its Hello
- * under a flood of n silent connections a second, close to a second at a
- * thousand a second, and as much, up to the grace, under a trickle of
- * connections that each send a byte. They also hold a burst of clients past the
- * limit until each is told so at its Hello instead of being cut off
- * unanswered. */
+ * connected longest whose peer has sent nothing for longer than the socket
+ * manager's grace (OPCUA_P_SOCKETMANAGER_NEWCOMER_GRACE), or else of the one
+ * connected longer ago than that whose latest bytes came first; a socket
+ * within its grace goes only where there is none. So a client has this many
+ * n-ths of a second for its Hello under a flood of n silent connections a
+ * second, close to a second at a thousand a second, and the grace under a
+ * trickle of connections that each send a byte. They also hold a burst of
+ * clients past the limit until each is told so at its Hello instead of
+ * being cut off unanswered. */
 #define OPCUA_TCPLISTENER_NEWCOMER_SOCKETS 960u
 
 /* The listening socket, a socket per connection and the newcomers'. */

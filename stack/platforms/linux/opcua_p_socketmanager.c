@@ -332,18 +332,20 @@ static OpcUa_Boolean OpcUa_SocketManager_AnyClosing(const OpcUa_InternalSocketMa
  *   grace (Now, that victim);
  * - a socket being closed, which the pass frees (Soon: the connection waits
  *   in the listening socket's backlog for the next pass);
- * - the one longest without progress among the rest whose bytes have all
- *   been read (Now, that victim): a peer's byte counts from when it was
- *   read, a silent peer's grace from its accept, so that neither a trickle
- *   of peers that each send a byte nor one silent a moment holds the door;
+ * - of those past the grace whose bytes have all been read, the one longest
+ *   without progress, by when its latest bytes were read (Now, that
+ *   victim): no trickle of peers that each send a byte holds the door;
  * - one whose bytes wait unread: the loop reads them in its next pass, which
  *   may complete a Hello the owner answers or refuses with a reason (Soon);
+ * - only then one still within its grace, the one longest without progress
+ *   (its accept while it has sent nothing), so that a flood faster than the
+ *   grace still keeps no newcomer waiting (Now, that victim);
  * - nothing that changes soon (None: accepted and closed at once).
- * The list runs in the order of the accepts, so the first silent socket
- * still within its grace shows that all after it are; a socket's unread
- * bytes are asked for only while it would be the victim. Sockets no longer
- * awaiting their handshake leave the list on the way. Called with the mutex
- * held. */
+ * A socket just accepted is thus spared however late the loop reads the
+ * bytes of the others. The list runs in the order of the accepts, so the
+ * sockets within their grace come last; a socket's unread bytes are asked
+ * for only while it would be the victim. Sockets no longer awaiting their
+ * handshake leave the list on the way. Called with the mutex held. */
 static OpcUa_SocketManager_Room OpcUa_SocketManager_FindRoom(OpcUa_InternalSocketManager* pManager,
                                                            OpcUa_InternalSocket** ppVictim)
 {
@@ -372,20 +374,23 @@ static OpcUa_SocketManager_Room OpcUa_SocketManager_FindRoom(OpcUa_InternalSocke
         }
         else if (OpcUa_SocketManager_MayEvict(pSocket))
         {
-            OpcUa_UInt32 uProgress = pSocket->bPeerSpoke ? pSocket->nProgress : pSocket->nAccepted;
+            OpcUa_UInt32 uProgress = 0;
 
-            if (!pSocket->bPeerSpoke && !bInGrace)
+            if (!bInGrace
+                && (OpcUa_Int32)(uNow - pSocket->nAccepted) < (OpcUa_Int32)OPCUA_P_SOCKETMANAGER_NEWCOMER_GRACE)
             {
-                if ((OpcUa_Int32)(uNow - pSocket->nAccepted) < (OpcUa_Int32)OPCUA_P_SOCKETMANAGER_NEWCOMER_GRACE)
+                if (pStalled != OpcUa_Null || bUnread)
                 {
-                    bInGrace = OpcUa_True;
+                    break;
                 }
-                else if (!OpcUa_P_Socket_HasSpoken(pSocket))
-                {
-                    *ppVictim = pSocket;
-                    return OpcUa_SocketManager_Room_Now;
-                }
+                bInGrace = OpcUa_True;
             }
+            if (!bInGrace && !OpcUa_P_Socket_HasSpoken(pSocket))
+            {
+                *ppVictim = pSocket;
+                return OpcUa_SocketManager_Room_Now;
+            }
+            uProgress = pSocket->bPeerSpoke ? pSocket->nProgress : pSocket->nAccepted;
             if (pStalled == OpcUa_Null || (OpcUa_Int32)(uProgress - uStalledProgress) < 0)
             {
                 /* Its bytes are read in the next pass only while its owner
