@@ -23,6 +23,18 @@
 /* The reason an Error message gives for a Hello refused for its URL. */
 #define OPCUA_TCPLISTENER_URL_TOO_LONG "The endpoint URL is longer than 4096 bytes."
 
+/* The reason an Error message gives for a Hello whose header announces
+ * more than a socket without connection holds. */
+#define OPCUA_TCPLISTENER_HELLO_TOO_LARGE "The Hello is larger than the server takes."
+
+/* The reason an Error message gives for a Hello whose fields do not
+ * decode, such as a negative URL length. */
+#define OPCUA_TCPLISTENER_HELLO_INVALID "The Hello could not be decoded."
+
+/* The reason an Error message gives a peer whose connection was closed to
+ * make room for a newer one. */
+#define OPCUA_TCPLISTENER_MADE_ROOM "The server closed the connection to make room for a newer one."
+
 static OpcUa_UInt32 OpcUa_TcpListener_DefaultChunkSize(OpcUa_Void)
 {
     return (OpcUa_UInt32)OpcUa_ProxyStub_g_Configuration.iTcpListener_DefaultChunkSize;
@@ -46,6 +58,7 @@ static OpcUa_UInt32 OpcUa_TcpListener_PendingChunkSize(OpcUa_Void)
          : OpcUa_Null)
 
 static OpcUa_StatusCode OpcUa_TcpListener_ReadEventHandler(OpcUa_TcpListener* pListener, OpcUa_Socket hSocket);
+static OpcUa_Void OpcUa_TcpListener_RefuseHello(OpcUa_Socket hSocket, OpcUa_StatusCode uError, const OpcUa_String* sReason);
 static OpcUa_StatusCode OpcUa_TcpListener_SendErrorMessage(OpcUa_TcpListener* pListener,
                                                            OpcUa_TcpListener_Connection* pConnection,
                                                            OpcUa_StatusCode uError,
@@ -262,15 +275,21 @@ static OpcUa_StatusCode OpcUa_TcpListener_TimeoutEventHandler(OpcUa_TcpListener*
 
 /* TIMEOUT: a connection whose message stopped coming halfway, after a
  * chunk or within one, is told so with an Error message before it goes (its
- * owner hears ConnectionClosed and drops the chunks it kept); otherwise as
- * on EXCEPT. Called with the listener's lock held. */
+ * owner hears ConnectionClosed and drops the chunks it kept), and so is a
+ * socket without connection that gives way to a newer one; otherwise as on
+ * EXCEPT. Called with the listener's lock held. */
 static OpcUa_StatusCode OpcUa_TcpListener_ExpiryEventHandler(OpcUa_TcpListener* pListener, OpcUa_Socket hSocket)
 {
     OpcUa_TcpListener_Connection* pConnection = OpcUa_Null;
     const OpcUa_CharA* szReason = OpcUa_Null;
 
     OpcUa_TcpListener_ConnectionManager_GetConnectionBySocket(pListener->ConnectionManager, hSocket, &pConnection);
-    if (pConnection != OpcUa_Null && pConnection->bConnected)
+    if (pConnection == OpcUa_Null && OpcUa_P_Socket_IsGivingWay(hSocket))
+    {
+        OpcUa_TcpListener_RefuseHello(hSocket, OpcUa_BadTcpNotEnoughResources,
+                                      (const OpcUa_String*)OPCUA_TCPLISTENER_MADE_ROOM);
+    }
+    else if (pConnection != OpcUa_Null && pConnection->bConnected)
     {
         if (pConnection->uCurrentChunk > 0)
         {
@@ -291,9 +310,42 @@ static OpcUa_StatusCode OpcUa_TcpListener_ExpiryEventHandler(OpcUa_TcpListener* 
     return OpcUa_TcpListener_TimeoutEventHandler(pListener, hSocket);
 }
 
+/* The reason an Error message gives where its sender names none: the
+ * peer always learns why in words, not by the status alone. */
+static const OpcUa_String* OpcUa_TcpListener_ErrorReason(OpcUa_StatusCode uError)
+{
+    static const struct
+    {
+        OpcUa_StatusCode uStatus;
+        const OpcUa_CharA* szReason;
+    } aReasons[] = {
+        {OpcUa_BadTcpMessageTooLarge, "The message is larger than the limits the server stated."},
+        {OpcUa_BadRequestTooLarge, "The request is larger than the limits the server stated."},
+        {OpcUa_BadTcpNotEnoughResources, "The server has no room for another connection."},
+        {OpcUa_BadTcpEndpointUrlInvalid, "The endpoint URL is not valid."},
+        {OpcUa_BadDecodingError, "The message could not be decoded."},
+        {OpcUa_BadTimeout, "The message did not arrive in time."},
+        {OpcUa_BadSecurityChecksFailed, "The message failed the security checks."},
+        {OpcUa_BadTcpSecureChannelUnknown, "The secure channel is not known."},
+        {OpcUa_BadSecureChannelClosed, "The secure channel was closed."},
+        {OpcUa_BadCommunicationError, "The message could not be processed."},
+    };
+    OpcUa_UInt32 uIndex = 0;
+
+    for (uIndex = 0; uIndex < sizeof(aReasons) / sizeof(aReasons[0]); ++uIndex)
+    {
+        if (aReasons[uIndex].uStatus == uError)
+        {
+            return (const OpcUa_String*)aReasons[uIndex].szReason;
+        }
+    }
+    return (const OpcUa_String*)"The server closed the connection on an error; the status code tells which.";
+}
+
 /* The one encoding of an Error message for both senders: a part the socket
  * does not take at once goes to ppQueue, which is guarded by hQueueLock only
- * where the connection's sender shares it. */
+ * where the connection's sender shares it. Without a reason the status's
+ * own goes. */
 static OpcUa_StatusCode OpcUa_TcpListener_WriteError(OpcUa_Socket hSocket,
                                                      OpcUa_StatusCode uError,
                                                      const OpcUa_String* sReason,
@@ -307,7 +359,8 @@ static OpcUa_StatusCode OpcUa_TcpListener_WriteError(OpcUa_Socket hSocket,
 
     if (OpcUa_IsGood(uStatus))
     {
-        uStatus = OpcUa_TcpMessage_EncodeError(pStream, uError, sReason);
+        uStatus = OpcUa_TcpMessage_EncodeError(pStream, uError,
+                                               sReason != OpcUa_Null ? sReason : OpcUa_TcpListener_ErrorReason(uError));
     }
     if (OpcUa_IsGood(uStatus))
     {
@@ -408,6 +461,8 @@ static OpcUa_Boolean OpcUa_TcpListener_EvictPendingConnection(OpcUa_TcpListener*
     OpcUa_Trace(OPCUA_TRACE_LEVEL_INFO,
                 "OpcUa_TcpListener_EvictPendingConnection: table full, connection %p without channel makes room\n",
                 (OpcUa_Void*)pVictim);
+    OpcUa_TcpListener_SendErrorMessage(pListener, pVictim, OpcUa_BadTcpNotEnoughResources,
+                                       (const OpcUa_String*)OPCUA_TCPLISTENER_MADE_ROOM);
     OpcUa_TcpListener_TimeoutEventHandler(pListener, pVictim->Socket);
     return OpcUa_True;
 }
@@ -421,6 +476,7 @@ static OpcUa_StatusCode OpcUa_TcpListener_ProcessHelloMessage(OpcUa_TcpListener*
 {
     OpcUa_TcpMessage_Limits requested;
     OpcUa_UInt32 uConnectionId = 0;
+    OpcUa_Boolean bRefused = OpcUa_False;
     OpcUa_StatusCode uStatus = OpcUa_Good;
 
     if (pConnection != OpcUa_Null)
@@ -465,15 +521,23 @@ static OpcUa_StatusCode OpcUa_TcpListener_ProcessHelloMessage(OpcUa_TcpListener*
     {
         memset(&requested, 0, sizeof(requested));
         uStatus = OpcUa_TcpMessage_DecodeHello(pStream, &requested, &pConnection->sURL);
+        /* Told why at once, and closed as after any Error message: such a
+         * Hello does not get better with waiting. */
+        if (uStatus == OpcUa_BadTcpEndpointUrlInvalid)
+        {
+            OpcUa_TcpListener_RefuseHello(hSocket, uStatus, (const OpcUa_String*)OPCUA_TCPLISTENER_URL_TOO_LONG);
+            bRefused = OpcUa_True;
+        }
+        else if (OpcUa_IsBad(uStatus))
+        {
+            OpcUa_TcpListener_RefuseHello(hSocket, OpcUa_BadDecodingError,
+                                          (const OpcUa_String*)OPCUA_TCPLISTENER_HELLO_INVALID);
+            bRefused = OpcUa_True;
+        }
     }
     if (OpcUa_IsBad(uStatus))
     {
         OpcUa_Trace(OPCUA_TRACE_LEVEL_DEBUG, "OpcUa_TcpListener_ProcessHelloMessage: error 0x%08X\n", uStatus);
-        if (uStatus == OpcUa_BadTcpEndpointUrlInvalid)
-        {
-            /* Told why, and closed as after any Error message. */
-            OpcUa_TcpListener_RefuseHello(hSocket, uStatus, (const OpcUa_String*)OPCUA_TCPLISTENER_URL_TOO_LONG);
-        }
         if (pConnection != OpcUa_Null)
         {
             /* Otherwise the socket stays, without connection: its next
@@ -481,7 +545,7 @@ static OpcUa_StatusCode OpcUa_TcpListener_ProcessHelloMessage(OpcUa_TcpListener*
             pConnection->Socket = OpcUa_Null;
             OpcUa_TcpListener_DeleteConnection(pListener, pConnection);
         }
-        if (pConnection == OpcUa_Null || uStatus == OpcUa_BadTcpEndpointUrlInvalid)
+        if (pConnection == OpcUa_Null || bRefused)
         {
             OpcUa_Socket_Close(hSocket);
         }
@@ -618,9 +682,8 @@ static OpcUa_Void OpcUa_TcpListener_RefuseChunk(OpcUa_TcpListener* pListener,
     }
     else if (eMessageType == OpcUa_TcpStream_MessageType_Hello)
     {
-        /* All a Hello holds beyond its fixed fields is the URL. */
-        OpcUa_TcpListener_RefuseHello(hSocket, OpcUa_BadTcpEndpointUrlInvalid,
-                                      (const OpcUa_String*)OPCUA_TCPLISTENER_URL_TOO_LONG);
+        OpcUa_TcpListener_RefuseHello(hSocket, OpcUa_BadTcpMessageTooLarge,
+                                      (const OpcUa_String*)OPCUA_TCPLISTENER_HELLO_TOO_LARGE);
     }
     else
     {

@@ -11,7 +11,9 @@
  * silent since its Hello (OPCUA_TCPLISTENER_SILENT_AFTER_HELLO; bytes
  * waiting unread are not silence), or where none has, of the oldest whose
  * message stopped halfway, and is otherwise refused with an Error message
- * (BadTcpNotEnoughResources). A
+ * (BadTcpNotEnoughResources); one that gives way, and a socket without
+ * Hello that gives way in the socket manager, is told so in the same
+ * words. A
  * message begun whose bytes stop coming for longer than the same time-out,
  * between its chunks or within one, is given up: an Error message
  * (BadTimeout) goes out and the connection is lost. A chunk larger than the
@@ -39,11 +41,14 @@ OPCUA_BEGIN_EXTERN_C
 
 /* Sockets for clients that have not said Hello yet, beyond one per
  * connection. When all are taken, a newcomer takes the place of the one
- * connected longest whose peer has sent nothing, or where every one has
- * spoken, whose bytes stopped short of a Hello; so under a flood of n
- * connections a second a client has this many n-ths of a second for its
- * Hello: close to a second at a thousand a second. They also hold a burst
- * of clients past the limit until each is told so at its Hello instead of
+ * connected longest whose peer has sent nothing for longer than the socket
+ * manager's grace (OPCUA_P_SOCKETMANAGER_NEWCOMER_GRACE), or else of the one
+ * connected longer ago than that whose latest bytes came first; a socket
+ * within its grace goes only where there is none. So a client has this many
+ * n-ths of a second for its Hello under a flood of n silent connections a
+ * second, close to a second at a thousand a second, and the grace under a
+ * trickle of connections that each send a byte. They also hold a burst of
+ * clients past the limit until each is told so at its Hello instead of
  * being cut off unanswered. */
 #define OPCUA_TCPLISTENER_NEWCOMER_SOCKETS 960u
 

@@ -61,6 +61,10 @@ OpcUa_StatusCode OpcUa_P_Socket_Read(OpcUa_Socket hSocket,
     {
         *puBytesRead = (OpcUa_UInt32)iRead;
         pSocket->bPeerSpoke = OpcUa_True;
+        if (pSocket->bPending)
+        {
+            pSocket->nProgress = OpcUa_P_Socket_Now();
+        }
     }
     else if (iRead < 0 && (iError == EAGAIN || iError == EWOULDBLOCK || iError == EINTR))
     {
@@ -287,20 +291,42 @@ OpcUa_Boolean OpcUa_P_Socket_AwaitsHandshake(OpcUa_Socket hSocket,
     return bAwaits;
 }
 
-OpcUa_Boolean OpcUa_P_Socket_HasUnreadInput(OpcUa_Socket hSocket)
+/* A question about the socket's record, asked under its manager's mutex; a
+ * null socket answers false. */
+static OpcUa_Boolean OpcUa_P_Socket_Ask(OpcUa_Socket hSocket, OpcUa_Boolean (*pfnQuestion)(const OpcUa_InternalSocket*))
 {
-    OpcUa_InternalSocket* pSocket = (OpcUa_InternalSocket*)hSocket;
-    OpcUa_Boolean bUnread = OpcUa_False;
+    const OpcUa_InternalSocket* pSocket = (const OpcUa_InternalSocket*)hSocket;
+    OpcUa_Boolean bAnswer = OpcUa_False;
 
     if (pSocket == OpcUa_Null)
     {
         return OpcUa_False;
     }
     OpcUa_P_Mutex_LockImp(pSocket->pManager->pMutex);
-    bUnread = OpcUa_P_Socket_IsUsable(pSocket) && OpcUa_P_RawSocket_HasInput(pSocket->rawSocket) ? OpcUa_True
-                                                                                                : OpcUa_False;
+    bAnswer = pfnQuestion(pSocket);
     OpcUa_P_Mutex_UnlockImp(pSocket->pManager->pMutex);
-    return bUnread;
+    return bAnswer;
+}
+
+static OpcUa_Boolean OpcUa_P_Socket_GivesWay(const OpcUa_InternalSocket* pSocket)
+{
+    return (pSocket->Flags & OPCUA_P_SOCKET_FLAG_GIVING_WAY) != 0 ? OpcUa_True : OpcUa_False;
+}
+
+static OpcUa_Boolean OpcUa_P_Socket_InputWaits(const OpcUa_InternalSocket* pSocket)
+{
+    return OpcUa_P_Socket_IsUsable(pSocket) && OpcUa_P_RawSocket_HasInput(pSocket->rawSocket) ? OpcUa_True
+                                                                                              : OpcUa_False;
+}
+
+OpcUa_Boolean OpcUa_P_Socket_IsGivingWay(OpcUa_Socket hSocket)
+{
+    return OpcUa_P_Socket_Ask(hSocket, OpcUa_P_Socket_GivesWay);
+}
+
+OpcUa_Boolean OpcUa_P_Socket_HasUnreadInput(OpcUa_Socket hSocket)
+{
+    return OpcUa_P_Socket_Ask(hSocket, OpcUa_P_Socket_InputWaits);
 }
 
 OpcUa_StatusCode OpcUa_P_Socket_GetPeerInfo(OpcUa_Socket hSocket, OpcUa_CharA* szBuffer, OpcUa_UInt32 uBufferSize)

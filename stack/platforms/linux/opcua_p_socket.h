@@ -95,6 +95,11 @@ OpcUa_Boolean OpcUa_P_Socket_AwaitsHandshake(OpcUa_Socket hSocket,
                                              OpcUa_UInt32* puSince,
                                              OpcUa_Boolean* pbSilent);
 
+/* Whether the TIMEOUT the owner handles is its manager making room for a
+ * new connection with this socket (OpcUa_P_SocketManager_SetHandshakeTimeout),
+ * so that the owner may tell the peer why before the socket goes. */
+OpcUa_Boolean OpcUa_P_Socket_IsGivingWay(OpcUa_Socket hSocket);
+
 /* Whether bytes of the peer wait unread on the socket now. */
 OpcUa_Boolean OpcUa_P_Socket_HasUnreadInput(OpcUa_Socket hSocket);
 

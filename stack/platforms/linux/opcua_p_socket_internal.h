@@ -16,6 +16,7 @@ OPCUA_BEGIN_EXTERN_C
 #define OPCUA_P_SOCKET_FLAG_LISTENING 0x1000u
 #define OPCUA_P_SOCKET_FLAG_INTRODUCED 0x2000u  /* OpcUa_P_Socket_SetIntroduced: no longer evicted */
 #define OPCUA_P_SOCKET_FLAG_IN_CALLBACK 0x4000u /* the owner's callback runs for this socket */
+#define OPCUA_P_SOCKET_FLAG_GIVING_WAY 0x8000u  /* evicted for a new connection: OpcUa_P_Socket_IsGivingWay */
 
 /* Initial event masks. */
 #define OPCUA_P_SOCKET_MASK_LISTENING 0x009Du /* READ, CLOSE, EXCEPT, TIMEOUT, ACCEPT */
@@ -58,6 +59,10 @@ typedef struct _OpcUa_InternalSocket
      * (OpcUa_P_Socket_HasSpoken). */
     OpcUa_Boolean bPeerSpoke;
     OpcUa_UInt32 nIntroduced; /* OpcUa_P_Socket_Now() of OpcUa_P_Socket_SetIntroduced */
+    /* OpcUa_P_Socket_Now() of the accept, or of the latest bytes the owner
+     * read while the socket may give way: the eviction's measure of
+     * progress. */
+    OpcUa_UInt32 nProgress;
     /* The owner's deadline (OpcUa_P_Socket_SetDeadline): TIMEOUT once
      * nDeadline ms have passed since nDeadlineSet, once; 0: none. */
     OpcUa_Int32 nDeadline;

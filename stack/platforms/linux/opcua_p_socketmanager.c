@@ -138,6 +138,7 @@ static OpcUa_InternalSocket* OpcUa_SocketManager_FindFreeSocket(OpcUa_InternalSo
         pSocket->nAccepted = pSocket->nLastActivity;
         pSocket->bPeerSpoke = OpcUa_False;
         pSocket->nIntroduced = pSocket->nLastActivity;
+        pSocket->nProgress = pSocket->nLastActivity;
         pSocket->nDeadline = 0;
         pSocket->nDeadlineSet = pSocket->nLastActivity;
         pSocket->pfnEventCallback = OpcUa_Null;
@@ -283,6 +284,7 @@ static OpcUa_StatusCode OpcUa_Socket_HandleAcceptEvent(OpcUa_InternalSocket* pLi
     pRecord->bAwaitingHandshake = pListener->pManager->bHandshakes;
     pRecord->nHandshakeTimeout = pListener->pManager->nHandshakeTimeout;
     pRecord->nAccepted = pRecord->nLastActivity;
+    pRecord->nProgress = pRecord->nAccepted;
     if (pRecord->bAwaitingHandshake)
     {
         OpcUa_SocketManager_ListPending(pListener->pManager, pRecord);
@@ -326,23 +328,32 @@ static OpcUa_Boolean OpcUa_SocketManager_AnyClosing(const OpcUa_InternalSocketMa
  * handshakes make room or let it wait):
  * - a free record (Now, no victim);
  * - the socket accepted first among those that may be evicted whose peers
- *   have sent nothing, read or waiting unread (Now, that victim);
+ *   have sent nothing, read or waiting unread, once past the newcomer's
+ *   grace (Now, that victim);
  * - a socket being closed, which the pass frees (Soon: the connection waits
  *   in the listening socket's backlog for the next pass);
- * - the socket accepted first among those whose peers spoke and whose bytes
- *   have all been read (Now, that victim): a peer that spoke outlasts the
- *   silent ones, but no trickle of peers that each send a byte can hold the
- *   door;
+ * - of those past the grace whose bytes have all been read, the one longest
+ *   without progress, by when its latest bytes were read (Now, that
+ *   victim): no trickle of peers that each send a byte holds the door;
  * - one whose bytes wait unread: the loop reads them in its next pass, which
  *   may complete a Hello the owner answers or refuses with a reason (Soon);
+ * - only then one still within its grace, the one longest without progress
+ *   (its accept while it has sent nothing), so that a flood faster than the
+ *   grace still keeps no newcomer waiting (Now, that victim);
  * - nothing that changes soon (None: accepted and closed at once).
- * Sockets no longer awaiting their handshake leave the list on the way.
- * Called with the mutex held. */
+ * A socket just accepted is thus spared however late the loop reads the
+ * bytes of the others. The list runs in the order of the accepts, so the
+ * sockets within their grace come last; a socket's unread bytes are asked
+ * for only while it would be the victim. Sockets no longer awaiting their
+ * handshake leave the list on the way. Called with the mutex held. */
 static OpcUa_SocketManager_Room OpcUa_SocketManager_FindRoom(OpcUa_InternalSocketManager* pManager,
                                                            OpcUa_InternalSocket** ppVictim)
 {
     OpcUa_InternalSocket* pSocket = pManager->pOldestPending;
     OpcUa_InternalSocket* pStalled = OpcUa_Null;
+    OpcUa_UInt32 uStalledProgress = 0;
+    OpcUa_UInt32 uNow = 0;
+    OpcUa_Boolean bInGrace = OpcUa_False;
     OpcUa_Boolean bUnread = OpcUa_False;
 
     *ppVictim = OpcUa_Null;
@@ -350,6 +361,7 @@ static OpcUa_SocketManager_Room OpcUa_SocketManager_FindRoom(OpcUa_InternalSocke
     {
         return OpcUa_SocketManager_Room_Now;
     }
+    uNow = OpcUa_P_Socket_Now();
     while (pSocket != OpcUa_Null)
     {
         OpcUa_InternalSocket* pNewer = pSocket->pNewerPending;
@@ -362,15 +374,27 @@ static OpcUa_SocketManager_Room OpcUa_SocketManager_FindRoom(OpcUa_InternalSocke
         }
         else if (OpcUa_SocketManager_MayEvict(pSocket))
         {
-            if (!OpcUa_P_Socket_HasSpoken(pSocket))
+            OpcUa_UInt32 uProgress = 0;
+
+            if (!bInGrace
+                && (OpcUa_Int32)(uNow - pSocket->nAccepted) < (OpcUa_Int32)OPCUA_P_SOCKETMANAGER_NEWCOMER_GRACE)
+            {
+                if (pStalled != OpcUa_Null || bUnread)
+                {
+                    break;
+                }
+                bInGrace = OpcUa_True;
+            }
+            if (!bInGrace && !OpcUa_P_Socket_HasSpoken(pSocket))
             {
                 *ppVictim = pSocket;
                 return OpcUa_SocketManager_Room_Now;
             }
-            /* Its bytes are read in the next pass only while its owner
-             * reads. */
-            if (pStalled == OpcUa_Null)
+            uProgress = pSocket->bPeerSpoke ? pSocket->nProgress : pSocket->nAccepted;
+            if (pStalled == OpcUa_Null || (OpcUa_Int32)(uProgress - uStalledProgress) < 0)
             {
+                /* Its bytes are read in the next pass only while its owner
+                 * reads. */
                 if ((pSocket->Flags & OPCUA_SOCKET_READ_EVENT) != 0 && OpcUa_P_RawSocket_HasInput(pSocket->rawSocket))
                 {
                     bUnread = OpcUa_True;
@@ -378,6 +402,7 @@ static OpcUa_SocketManager_Room OpcUa_SocketManager_FindRoom(OpcUa_InternalSocke
                 else
                 {
                     pStalled = pSocket;
+                    uStalledProgress = uProgress;
                 }
             }
         }
@@ -407,6 +432,7 @@ static OpcUa_InternalSocket* OpcUa_SocketManager_EvictPendingSocket(OpcUa_Intern
     OpcUa_Trace(OPCUA_TRACE_LEVEL_INFO,
                 "OpcUa_SocketManager_EvictPendingSocket: manager full, socket %p not yet introduced makes room (%s)\n",
                 (OpcUa_Void*)pVictim, pVictim->bPeerSpoke ? "its bytes stopped" : "silent");
+    pVictim->Flags |= OPCUA_P_SOCKET_FLAG_GIVING_WAY;
     OpcUa_Socket_HandleEvent(pVictim, OPCUA_SOCKET_TIMEOUT_EVENT);
     if ((pVictim->Flags & OPCUA_P_SOCKET_FLAG_CLOSING) == 0)
     {

@@ -21,6 +21,11 @@ OPCUA_BEGIN_EXTERN_C
 /* Idle time-out of accepted sockets unless set otherwise: ten minutes. */
 #define OPCUA_P_SOCKETMANAGER_ACCEPTED_SOCKET_TIMEOUT 600000u
 
+/* How long a socket just accepted by a manager that awaits handshakes is
+ * spared: within it, the socket gives way to a new connection only where no
+ * older one can; past it, a silent socket gives way before any other. */
+#define OPCUA_P_SOCKETMANAGER_NEWCOMER_GRACE 500u
+
 /* The network thread waits at most this long per pass unless set shorter,
  * so time-outs and closings are served at least once a second. */
 #define OPCUA_P_SOCKETMANAGER_MAX_LOOP_WAIT 1000u
@@ -96,16 +101,21 @@ OpcUa_StatusCode OpcUa_P_SocketManager_SetAcceptedSocketTimeout(OpcUa_SocketMana
  * the accept whatever the peer sends meanwhile, gets TIMEOUT. While the
  * manager is full, a new connection is accepted at once in place of one of
  * the sockets neither established nor introduced
- * (OpcUa_P_Socket_SetIntroduced), whose owner gets TIMEOUT: the one accepted
- * first among those whose peers have sent nothing, neither read nor waiting
- * unread, however young, so that a flood of connections that never speak
- * cannot keep others waiting; where every one has spoken, the one accepted
- * first among those whose bytes have all been read, so that a trickle of
- * peers that each send a byte cannot hold the door either. While none may
- * give way but one's bytes are about to be read, or a socket is being
- * closed, the connection waits in the listening socket's backlog for the
- * loop's next pass instead of being accepted and closed at once. A manager
- * never asked keeps its sockets from eviction. */
+ * (OpcUa_P_Socket_SetIntroduced), whose owner gets TIMEOUT
+ * (OpcUa_P_Socket_IsGivingWay tells it why): the one accepted first among
+ * those accepted longer than OPCUA_P_SOCKETMANAGER_NEWCOMER_GRACE ago whose
+ * peers have sent nothing, neither read nor waiting unread, so that a flood
+ * of connections that never speak cannot keep others waiting; else, of
+ * those accepted that long ago, the one longest without progress (its
+ * peer's latest bytes read), so that a trickle of peers that each send a
+ * byte cannot hold the door; only where none is, the one longest without
+ * progress among those within the grace (their accept while they have sent
+ * nothing). A socket whose peer's bytes wait to be read makes progress:
+ * while none but such a one may give way, or a socket is being closed, the
+ * connection waits in the listening socket's backlog for the loop's next
+ * pass instead of being accepted and closed at once; so does it rather than
+ * take a place within the grace while bytes wait unread elsewhere.
+ * once. A manager never asked keeps its sockets from eviction. */
 OpcUa_StatusCode OpcUa_P_SocketManager_SetHandshakeTimeout(OpcUa_SocketManager hManager, OpcUa_UInt32 msecTimeout);
 
 /* The longest wait of one pass of the network loop, and with it how late

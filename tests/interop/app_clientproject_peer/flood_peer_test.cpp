@@ -11,6 +11,7 @@
 #include <QUrl>
 
 #include <cstdio>
+#include <functional>
 #include <thread>
 #include <vector>
 
@@ -73,31 +74,60 @@ TEST(FloodPeerTest, AFloodOfSilentConnectionsLocksNoClientOutOfTheProxy)
     EXPECT_EQ(served.value("worked").toInt(), 5) << QJsonDocument(served).toJson().toStdString();
 }
 
-// Connections that each send a byte and stop hold no door of the proxy:
-// during a trickle of 300 of them a second, past the point where they would
-// have taken every socket it has, ten clients saying Hello at once are all
-// acknowledged, trying again as real clients do.
-TEST(FloodPeerTest, ATrickleOfOneByteConnectionsLocksNoClientOutOfTheProxy)
+// Runs the body against kelvo as the proxy during a trickle of 300
+// connections a second that each send a byte and stop, once they would have
+// taken every socket it has.
+void duringATrickle(const std::function<void(std::uint16_t port, const std::string& url, const ConnectionFlood&)>& body)
 {
     clientproject::application();
     clientproject::ClientProjectRun run;
     ASSERT_TRUE(run.startWaiting()) << run.output().toStdString();
     const auto port = static_cast<std::uint16_t>(QUrl(run.endpointUrl()).port());
     const std::string url = run.endpointUrl().toStdString();
-    ConnectionFlood trickle(port, 300, std::chrono::seconds(120), OPCUA_TCPLISTENER_SOCKET_COUNT + kFloodBeyondRoom,
+    ConnectionFlood trickle(port, 300, std::chrono::seconds(150), OPCUA_TCPLISTENER_SOCKET_COUNT + kFloodBeyondRoom,
                             "H");
     ASSERT_TRUE(waitUntil([&] { return trickle.opened() >= OPCUA_TCPLISTENER_SOCKET_COUNT + 300; },
                           std::chrono::seconds(120)));
-    const auto start = std::chrono::steady_clock::now();
-    const SlowHellos clients = slowHellos(port, url, 10, std::chrono::milliseconds(0), 3);
-    std::printf("%d of 10 clients saying Hello at once acknowledged in %d connects within %lld ms, after %zu "
-                "one-byte connections\n",
-                clients.acknowledged, clients.connects,
-                static_cast<long long>(std::chrono::duration_cast<std::chrono::milliseconds>(
-                                           std::chrono::steady_clock::now() - start)
-                                           .count()),
-                trickle.opened());
-    EXPECT_EQ(clients.acknowledged, 10) << clients.failures;
+    body(port, url, trickle);
+}
+
+// Connections that each send a byte and stop hold no door of the proxy:
+// during the trickle ten clients saying Hello at once are all acknowledged,
+// trying again as real clients do.
+TEST(FloodPeerTest, ATrickleOfOneByteConnectionsLocksNoClientOutOfTheProxy)
+{
+    duringATrickle([](std::uint16_t port, const std::string& url, const ConnectionFlood& trickle) {
+        const auto start = std::chrono::steady_clock::now();
+        const SlowHellos clients = slowHellos(port, url, 10, std::chrono::milliseconds(0), 3);
+        std::printf("%d of 10 clients saying Hello at once acknowledged in %d connects within %lld ms, after %zu "
+                    "one-byte connections\n",
+                    clients.acknowledged, clients.connects,
+                    static_cast<long long>(std::chrono::duration_cast<std::chrono::milliseconds>(
+                                               std::chrono::steady_clock::now() - start)
+                                               .count()),
+                    trickle.opened());
+        EXPECT_EQ(clients.acknowledged, 10) << clients.failures;
+    });
+}
+
+// Nor does it take the place of a newcomer that waits before its Hello: of
+// ten clients that each wait 0, 20, 100 or 300 ms between their connect and
+// their Hello, each trying once, at least nine are acknowledged within 2 s
+// of their Hello and any other is told why, not closed bare.
+TEST(FloodPeerTest, ClientsThatWaitBeforeTheirHelloAreServedByTheProxyDuringATrickle)
+{
+    duringATrickle([](std::uint16_t port, const std::string& url, const ConnectionFlood& trickle) {
+        for (const int delay : {0, 20, 100, 300}) {
+            SCOPED_TRACE(delay);
+            const DelayedHellos clients =
+                delayedHellos(port, url, 10, std::chrono::milliseconds(delay), std::chrono::seconds(2));
+            std::printf("%d of 10 clients waiting %d ms before their Hello acknowledged, %d told why, after %zu "
+                        "one-byte connections\n",
+                        clients.acknowledged, delay, clients.toldWhy, trickle.opened());
+            EXPECT_GE(clients.acknowledged, 9) << clients.failures;
+            EXPECT_EQ(clients.acknowledged + clients.toldWhy, 10) << clients.failures;
+        }
+    });
 }
 
 } // namespace

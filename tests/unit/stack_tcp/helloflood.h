@@ -5,6 +5,7 @@
 #ifndef HELLOFLOOD_H
 #define HELLOFLOOD_H
 
+#include "opcua_statuscodes.h"
 #include "tcpwire.h"
 
 #include <fcntl.h>
@@ -299,6 +300,54 @@ inline SlowHellos slowHellos(std::uint16_t port, const std::string& url, int cli
                                                     : " " + answer.substr(0, 4) + ";";
             }
         }
+    }
+    return result;
+}
+
+// What clients that each wait a while between their connect and their
+// Hello got within a time after it: the Acknowledge, an Error message
+// saying the endpoint has no room (BadTcpNotEnoughResources), or else what
+// is described in failures.
+struct DelayedHellos
+{
+    int acknowledged = 0;
+    int toldWhy = 0;
+    std::string failures;
+};
+
+// Clients that each connect, wait `delay` from their own connect on and
+// send their Hello, all at once, each on a thread of its own so that a
+// slow connect of one delays no other's Hello; each answer must come within
+// `within` of its Hello. A client the endpoint closed before its Hello
+// still reads what it was told.
+inline DelayedHellos delayedHellos(std::uint16_t port, const std::string& url, int clients,
+                                   std::chrono::milliseconds delay, std::chrono::milliseconds within)
+{
+    std::vector<std::string> answers(static_cast<std::size_t>(clients));
+    {
+        std::vector<std::thread> threads;
+        for (std::size_t i = 0; i < answers.size(); ++i)
+            threads.emplace_back([&, i] {
+                RawConnection client = connectWithin(port, std::chrono::seconds(10));
+                if (!client.isOpen())
+                    return;
+                std::this_thread::sleep_for(delay);
+                client.sendAll(hello(Limits{}, url));
+                if (!receiveMessageBefore(client, answers[i], std::chrono::steady_clock::now() + within))
+                    answers[i] = answers[i].empty() ? "closed or silent" : "part of a message";
+            });
+        for (std::thread& thread : threads)
+            thread.join();
+    }
+    DelayedHellos result;
+    for (const std::string& answer : answers) {
+        if (answer.substr(0, 4) == "ACKF")
+            ++result.acknowledged;
+        else if (answer.size() >= 12 && answer.substr(0, 4) == "ERRF" &&
+                 readUInt32(answer, 8) == OpcUa_BadTcpNotEnoughResources)
+            ++result.toldWhy;
+        else
+            result.failures += " " + (answer.empty() ? std::string("no connect") : answer.substr(0, 16)) + ";";
     }
     return result;
 }

@@ -3,6 +3,7 @@
 // owner's answers, responses, closing and the idle drop.
 #include "helloflood.h"
 #include "opcua_p_socket_internal.h"
+#include "opcua_p_socketmanager.h"
 #include "opcua_tcplistener.h"
 #include "opcua_tcpstream.h"
 #include "rawpeer.h"
@@ -13,11 +14,13 @@
 #include <chrono>
 #include <poll.h>
 #include <thread>
+#include <sys/ioctl.h>
 #include <sys/socket.h>
 
 #include <atomic>
 #include <condition_variable>
 #include <cstdio>
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <vector>
@@ -165,6 +168,40 @@ protected:
         for (OpcUa_UInt32 i = 1; i < manager->uintMaxSockets; ++i)
             count += manager->pSockets[i].bSocketIsInUse ? 1 : 0;
         OpcUa_P_Mutex_UnlockImp(manager->pMutex);
+        return count;
+    }
+
+    // Accepted sockets of the listener's manager whose peers' bytes the
+    // listener has read, with none waiting unread.
+    OpcUa_UInt32 socketsRead() const
+    {
+        auto* manager = static_cast<OpcUa_InternalSocketManager*>(record()->SocketManager);
+        OpcUa_UInt32 count = 0;
+        OpcUa_P_Mutex_LockImp(manager->pMutex);
+        for (OpcUa_UInt32 i = 1; i < manager->uintMaxSockets; ++i) {
+            const OpcUa_InternalSocket& socket = manager->pSockets[i];
+            int waiting = 0;
+            count += socket.bSocketIsInUse && socket.bPeerSpoke && ::ioctl(socket.rawSocket, FIONREAD, &waiting) == 0 &&
+                             waiting == 0
+                         ? 1
+                         : 0;
+        }
+        OpcUa_P_Mutex_UnlockImp(manager->pMutex);
+        return count;
+    }
+
+    // Whether the endpoint has sent anything, or closed, on the connection.
+    static bool heardFrom(RawConnection& client)
+    {
+        pollfd descriptor{client.fd(), POLLIN, 0};
+        return ::poll(&descriptor, 1, 0) == 1;
+    }
+
+    static std::size_t heardFrom(std::vector<RawConnection>& clients)
+    {
+        std::size_t count = 0;
+        for (RawConnection& client : clients)
+            count += heardFrom(client) ? 1 : 0;
         return count;
     }
 
@@ -806,6 +843,91 @@ TEST_F(TcpListenerTest, ATrickleOfOneByteConnectionsLocksNoClientOut)
     EXPECT_EQ(clients.acknowledged, 10) << clients.failures;
 }
 
+// Which socket without Hello gives way when a newcomer finds the listener's
+// sockets all taken: a flooder's byte buys no precedence over a socket just
+// accepted. Of those whose bytes were all read the one longest without
+// progress goes, by when its bytes came, not by its accept; one that has sent
+// nothing is spared for the grace after its accept and then goes before any
+// other. Each is told why before its socket closes.
+TEST_F(TcpListenerTest, ASocketJustAcceptedOutlastsSocketsWhoseBytesCameEarlier)
+{
+    // No handshake deadline: however slow the machine, only the rule at
+    // test decides which sockets go.
+    reconfigure([](OpcUa_ProxyStub_Configuration& c) { c.iTcpListener_HelloTimeout = 0; });
+    ASSERT_EQ(open(), OpcUa_Good);
+    const std::string reason = "The server closed the connection to make room for a newer one.";
+    const std::string told = error(OpcUa_BadTcpNotEnoughResources, &reason);
+    // The first to connect sends its byte last.
+    RawConnection late = RawConnection::connectTo(port());
+    std::vector<RawConnection> early;
+    early.push_back(RawConnection::connectTo(port()));
+    ASSERT_TRUE(early.back().sendAll("H"));
+    ASSERT_TRUE(waitUntil([&] { return socketsRead() == 1; }));
+    // The millisecond clock tells the first byte from the rest: the lower
+    // bound the case needs.
+    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    while (early.size() + 2 < socketCount()) {
+        early.push_back(RawConnection::connectTo(port()));
+        ASSERT_TRUE(early.back().sendAll("H"));
+    }
+    ASSERT_TRUE(waitUntil([&] { return socketsRead() == early.size(); }, std::chrono::seconds(60)));
+    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    ASSERT_TRUE(late.sendAll("H"));
+    ASSERT_TRUE(waitUntil([&] { return socketsRead() == early.size() + 1; }));
+    ASSERT_EQ(socketsInUse(), socketCount());
+
+    // A newcomer takes the place of the socket whose byte came first.
+    RawConnection first = RawConnection::connectTo(port());
+    std::string answer;
+    ASSERT_TRUE(receiveUntilClose(early.front(), answer));
+    EXPECT_EQ(answer, told);
+    // The next one right after it finds the first newcomer spared, and the
+    // socket accepted first too: its byte is the latest.
+    RawConnection second = RawConnection::connectTo(port());
+    ASSERT_TRUE(waitUntil([&] { return heardFrom(early) == 2; }));
+    EXPECT_FALSE(heardFrom(first));
+    EXPECT_FALSE(heardFrom(late));
+
+    // Past its grace a socket that has sent nothing goes first, though the
+    // bytes of all others came before its accept: the lower bound the case
+    // needs.
+    std::this_thread::sleep_for(std::chrono::milliseconds(OPCUA_P_SOCKETMANAGER_NEWCOMER_GRACE));
+    RawConnection third = RawConnection::connectTo(port());
+    std::string firstAnswer;
+    ASSERT_TRUE(receiveUntilClose(first, firstAnswer));
+    EXPECT_EQ(firstAnswer, told);
+    EXPECT_FALSE(heardFrom(second));
+    EXPECT_FALSE(heardFrom(late));
+    EXPECT_EQ(heardFrom(early), 2u);
+}
+
+// Connections that each send a byte and stop take no newcomer's place:
+// during a trickle of 300 of them a second that keeps every socket for
+// clients without Hello taken, of ten clients that each wait 0, 20, 100 or
+// 300 ms between their connect and their Hello at least nine are
+// acknowledged within 2 s of their Hello, and any other is told why, not
+// closed bare. Each client tries once.
+TEST_F(TcpListenerTest, ClientsThatWaitBeforeTheirHelloAreServedDuringATrickleOfOneByteConnections)
+{
+    // No handshake deadline: however slow the machine, only the rule at
+    // test decides which sockets go.
+    reconfigure([](OpcUa_ProxyStub_Configuration& c) { c.iTcpListener_HelloTimeout = 0; });
+    ASSERT_EQ(open(), OpcUa_Good);
+    ConnectionFlood trickle(port(), 300, std::chrono::seconds(150), floodRoom(), "H");
+    ASSERT_TRUE(waitUntil([&] { return socketsInUse() == socketCount(); }, std::chrono::seconds(120)));
+    for (const int delay : {0, 20, 100, 300}) {
+        SCOPED_TRACE(delay);
+        const std::size_t before = evictions();
+        const DelayedHellos clients =
+            delayedHellos(port(), url(), 10, std::chrono::milliseconds(delay), std::chrono::seconds(2));
+        std::printf("%d of 10 clients waiting %d ms before their Hello acknowledged, %d told why; %zu one-byte "
+                    "connections, %zu closed to make room meanwhile\n",
+                    clients.acknowledged, delay, clients.toldWhy, trickle.opened(), evictions() - before);
+        EXPECT_GE(clients.acknowledged, 9) << clients.failures;
+        EXPECT_EQ(clients.acknowledged + clients.toldWhy, 10) << clients.failures;
+    }
+}
+
 // The same at the connection table: with it full of connections that said
 // Hello and then one byte of a chunk, a newcomer's Hello is acknowledged in
 // the place of the oldest of them, not refused until the handshake deadline.
@@ -827,6 +949,107 @@ TEST_F(TcpListenerTest, ConnectionsStoppedHalfwayAfterTheirHelloGiveWayToANewcom
         EXPECT_TRUE(m_events.waitFor(kClosed, nullptr, evicted));
     }
     EXPECT_EQ(connectionCount(), OpcUa_UInt32(OPCUA_TCPLISTENER_MAX_CONNECTIONS));
+}
+
+// Every Error message the listener sends says why in words, and a Hello it
+// cannot take is answered at once: a Hello finding the table full of
+// connections at work, a request past the limits the Acknowledge stated
+// (its owner closes the connection with the listener's status, as the
+// secure listener does), one whose header announces more than a socket
+// without connection takes, one whose URL length is negative (not before
+// the handshake deadline), a connection silent since its Hello that gives
+// way to a newcomer, and a socket silent past its grace that gives way.
+TEST_F(TcpListenerTest, EveryErrorMessageSaysWhy)
+{
+    using Provoke = std::function<RawConnection(std::vector<RawConnection>& held)>;
+    std::string negativeUrl = hello(Limits{}, "opc.tcp://x");
+    negativeUrl.replace(28, 4, std::string("\xFE\xFF\xFF\xFF", 4)); // -2
+    const struct
+    {
+        const char* name;
+        Provoke provoke;
+        OpcUa_StatusCode status;
+        std::string reason;
+    } cases[] = {
+        {"table full of connections at work",
+         [this](std::vector<RawConnection>& held) {
+             held = busyConnections(OPCUA_TCPLISTENER_MAX_CONNECTIONS);
+             RawConnection client = RawConnection::connectTo(port());
+             client.sendAll(hello(Limits{}, url()));
+             return client;
+         },
+         OpcUa_BadTcpNotEnoughResources, "The server has no room for another connection."},
+        {"request past the limits",
+         [this](std::vector<RawConnection>&) {
+             RawConnection client = connectClient();
+             for (const char* body : {"1", "2", "3"})
+                 client.sendAll(chunk("MSG", 'C', body));
+             return client;
+         },
+         OpcUa_BadTcpMessageTooLarge, "The message is larger than the limits the server stated."},
+        {"Hello header larger than a socket without connection takes",
+         [this](std::vector<RawConnection>&) {
+             RawConnection client = RawConnection::connectTo(port());
+             client.sendAll(hello(Limits{}, std::string(5000, 'u')).substr(0, 8));
+             return client;
+         },
+         OpcUa_BadTcpMessageTooLarge, "The Hello is larger than the server takes."},
+        {"negative URL length",
+         [this, &negativeUrl](std::vector<RawConnection>&) {
+             RawConnection client = RawConnection::connectTo(port());
+             client.sendAll(negativeUrl);
+             return client;
+         },
+         OpcUa_BadDecodingError, "The Hello could not be decoded."},
+        {"connection silent since its Hello",
+         [this](std::vector<RawConnection>& held) {
+             for (int i = 0; i < OPCUA_TCPLISTENER_MAX_CONNECTIONS; ++i)
+                 held.push_back(connectClient());
+             // Lets them age past the silence a connection is granted after
+             // its Hello: the lower bound the case needs.
+             std::this_thread::sleep_for(std::chrono::milliseconds(OPCUA_TCPLISTENER_SILENT_AFTER_HELLO));
+             held.push_back(connectClient());
+             RawConnection oldest = std::move(held.front());
+             held.erase(held.begin());
+             return oldest;
+         },
+         OpcUa_BadTcpNotEnoughResources, "The server closed the connection to make room for a newer one."},
+        {"socket silent past its grace",
+         [this](std::vector<RawConnection>& held) {
+             while (held.size() + 1 < socketCount())
+                 held.push_back(RawConnection::connectTo(port()));
+             EXPECT_TRUE(waitUntil([&] { return socketsInUse() == socketCount(); }));
+             // The lower bound the case needs.
+             std::this_thread::sleep_for(std::chrono::milliseconds(OPCUA_P_SOCKETMANAGER_NEWCOMER_GRACE));
+             held.push_back(RawConnection::connectTo(port()));
+             RawConnection oldest = std::move(held.front());
+             held.erase(held.begin());
+             return oldest;
+         },
+         OpcUa_BadTcpNotEnoughResources, "The server closed the connection to make room for a newer one."},
+    };
+    for (const auto& entry : cases) {
+        SCOPED_TRACE(entry.name);
+        // Afresh for each case; no handshake deadline answers for the
+        // listener, however slow the machine.
+        OpcUa_Listener_Close(m_listener);
+        reconfigure([](OpcUa_ProxyStub_Configuration& c) {
+            c.iTcpListener_HelloTimeout = 0;
+            c.iTcpTransport_MaxChunkCount = 3;
+        });
+        ASSERT_EQ(open(), OpcUa_Good);
+        // The owner closes a connection whose request went past the limits.
+        m_events.setHook([this](const TransportEvent& event, OpcUa_InputStream**) {
+            if (event.event == kRequest && OpcUa_IsBad(event.status))
+                OpcUa_Listener_CloseConnection(m_listener, OPCUA_TCPLISTENER_HANDLE(event.connection), event.status);
+            return OpcUa_StatusCode(OpcUa_Good);
+        });
+        std::vector<RawConnection> held;
+        RawConnection client = entry.provoke(held);
+        std::string answer;
+        EXPECT_TRUE(receiveUntilClose(client, answer));
+        EXPECT_EQ(answer, error(entry.status, &entry.reason));
+    }
 }
 
 // The owner's answer to a chunk decides: Good keeps the connection,
@@ -856,11 +1079,8 @@ TEST_F(TcpListenerTest, TheOwnersAnswerToARequestDecidesTheConnectionsFate)
     ASSERT_TRUE(kept.sendAll(chunk("MSG", 'F', "refuse")));
     std::string answer;
     ASSERT_TRUE(receiveUntilClose(kept, answer));
-    ASSERT_EQ(answer.size(), 16u);
-    EXPECT_EQ(answer.substr(0, 4), "ERRF");
-    EXPECT_EQ(readUInt32(answer, 4), 16u);
-    EXPECT_EQ(readUInt32(answer, 8), OpcUa_BadSecurityChecksFailed);
-    EXPECT_EQ(readUInt32(answer, 12), 0xFFFFFFFFu) << "no reason";
+    const std::string reason = "The message failed the security checks.";
+    EXPECT_EQ(answer, error(OpcUa_BadSecurityChecksFailed, &reason));
 
     RawConnection dropped = connectClient();
     ASSERT_TRUE(dropped.sendAll(chunk("MSG", 'F', "drop")));
@@ -967,9 +1187,8 @@ TEST_F(TcpListenerTest, ResponsesGoBackOnTheirConnection)
     EXPECT_EQ(OpcUa_Listener_EndSendResponse(m_listener, OpcUa_BadServiceUnsupported, &stream), OpcUa_Good);
     std::string answer;
     ASSERT_TRUE(receiveUntilClose(client, answer));
-    ASSERT_EQ(answer.size(), 16u);
-    EXPECT_EQ(answer.substr(0, 4), "ERRF");
-    EXPECT_EQ(readUInt32(answer, 8), OpcUa_BadServiceUnsupported);
+    const std::string reason = "The server closed the connection on an error; the status code tells which.";
+    EXPECT_EQ(answer, error(OpcUa_BadServiceUnsupported, &reason));
     EXPECT_EQ(connectionCount(), 0u);
 
     OpcUa_InputStream* request = nullptr;
@@ -1117,15 +1336,15 @@ TEST_F(TcpListenerTest, GarbageClosesTheSocket)
 // refused with an Error message (BadTcpMessageTooLarge, and why) before the
 // socket closes, whether the rest of it follows or not: a Hello before the
 // connection exists, and a chunk on a connection, whose owner hears of the
-// loss.
-// A chunk past the receive buffer is refused with an Error message; a Hello
-// can only be too large for its URL, and says so, as does one whose URL's
-// length alone is too large.
+// loss. A Hello that fits but whose URL's length is too large is refused
+// for its URL.
 TEST_F(TcpListenerTest, AChunkLargerThanTheReceiveBufferIsRefusedWithAnError)
 {
     ASSERT_EQ(open(), OpcUa_Good);
     const std::string reason = "The chunk is larger than the receive buffer size.";
     const std::string refused = error(OpcUa_BadTcpMessageTooLarge, &reason);
+    const std::string helloReason = "The Hello is larger than the server takes.";
+    const std::string helloRefused = error(OpcUa_BadTcpMessageTooLarge, &helloReason);
     const std::string urlReason = "The endpoint URL is longer than 4096 bytes.";
     const std::string urlRefused = error(OpcUa_BadTcpEndpointUrlInvalid, &urlReason);
     // The endpoint receives in chunks no larger than the client sends.
@@ -1141,9 +1360,9 @@ TEST_F(TcpListenerTest, AChunkLargerThanTheReceiveBufferIsRefusedWithAnError)
         std::string bytes;
         const std::string& answer;
     } cases[] = {
-        {"Hello, whole", false, hello(Limits{}, std::string(70000, 'u')), urlRefused},
-        {"Hello, its header only", false, hello(Limits{}, std::string(70000, 'u')).substr(0, 8), urlRefused},
-        {"Hello with a URL one byte too long", false, hello(Limits{}, std::string(4097, 'u')), urlRefused},
+        {"Hello, whole", false, hello(Limits{}, std::string(70000, 'u')), helloRefused},
+        {"Hello, its header only", false, hello(Limits{}, std::string(70000, 'u')).substr(0, 8), helloRefused},
+        {"Hello with a URL one byte too long", false, hello(Limits{}, std::string(4097, 'u')), helloRefused},
         {"Hello whose URL length is too large", false, claimsLongUrl, urlRefused},
         {"chunk on a connection, whole", true, tooLarge, refused},
         {"chunk on a connection, its header only", true, tooLarge.substr(0, 8), refused},
