@@ -28,6 +28,10 @@
 //             Read, <count> times over (default once), then closes it
 //             ("bigread": the results of the last Read, how many were Good,
 //             the first value);
+//   bigwrite  opens a session, writes <count> bytes to Kelvo.ByteString and
+//             then reads Kelvo.ReadOnly on the same session ("bigwrite": how
+//             the Write ended, as a fault or a response, and the Read's
+//             status and value);
 //   readon    opens a session and reads Kelvo.ReadOnly, each Read sent as
 //             soon as the last is answered, until the proxy goes, <count>
 //             Reads or a minute have passed ("readon": the request handles
@@ -35,7 +39,14 @@
 //             first value of each, whether the count or the minute ended
 //             them, and the error that did otherwise).
 "use strict";
-const { AttributeIds, ReadRequest, CreateSubscriptionRequest, PublishRequest } = require("node-opcua");
+const {
+    AttributeIds,
+    DataType,
+    ReadRequest,
+    WriteRequest,
+    CreateSubscriptionRequest,
+    PublishRequest
+} = require("node-opcua");
 const { createNoneClient, print } = require("./proxy_none_client.js");
 
 const LEAVING_SCENARIOS = new Set(["gone", "vanish", "inflight"]);
@@ -150,6 +161,19 @@ async function scenario(name, client) {
             value: results.length ? results[0].value.value : null,
             reads: bigReadCount
         });
+        await session.close();
+    } else if (name === "bigwrite") {
+        const session = await client.createSession();
+        const write = new WriteRequest({
+            nodesToWrite: [{
+                nodeId: "ns=1;s=Kelvo.ByteString",
+                attributeId: AttributeIds.Value,
+                value: { value: { dataType: DataType.ByteString, value: Buffer.alloc(bigReadCount, 0x4b) } }
+            }]
+        });
+        const written = outcome(await transact(session, write), write);
+        const read = await session.read({ nodeId: "ns=1;s=Kelvo.ReadOnly", attributeId: AttributeIds.Value });
+        print("bigwrite", { write: written, read: { status: read.statusCode.value, value: read.value.value } });
         await session.close();
     } else if (name === "readon") {
         await readOn(await client.createSession());
