@@ -403,15 +403,15 @@ void UaServer::closeEndpoint()
         m_bShutDown.store(true);
         m_guiWaitCondition.wakeAll();
     }
-    // From here on nothing is recorded: completions still to come only give
-    // their records back.
-    detachTrace();
     {
         // Channels still being opened are given up when their connect ends.
         QMutexLocker lock(&m_channelMapMutex);
         m_opening.clear();
     }
     QWriteLocker sending(&m_sendLock);
+    // From here on nothing is recorded: completions still to come only give
+    // their records back. A response sent meanwhile is recorded with it.
+    detachTrace();
     if (m_hEndpoint) {
         OpcUa_Endpoint_Close(m_hEndpoint);
         // The calls still waiting for the underlying server can no longer
@@ -695,7 +695,8 @@ OpcUa_StatusCode UaServer::requestComplete(void*,
                     QStringLiteral("UaServer::requestComplete"));
             }
         }
-        answer(data, response, responseType, recorded);
+        if (endCall(data, response, responseType, recorded))
+            delete data;
         OpcUa_EncodeableObject_Delete(responseType, &response);
         return 0;
     }
@@ -723,38 +724,16 @@ void UaServer::sendFault(UaServerCallbackData* data, OpcUa_StatusCode status)
             recorded.ServiceResult = status;
             keepInTrace(data->m_pServiceData->m_pResponse, &recorded, &OpcUa_ResponseHeader_EncodeableType);
         }
-        answer(data, fault, &OpcUa_ServiceFault_EncodeableType, data->m_pServiceData != nullptr);
+        if (endCall(data, fault, &OpcUa_ServiceFault_EncodeableType, data->m_pServiceData != nullptr))
+            delete data;
         OpcUa_EncodeableObject_Delete(&OpcUa_ServiceFault_EncodeableType, &fault);
         return;
     }
     freeCallbackData(data);
 }
 
-void UaServer::answer(UaServerCallbackData* data, void* response, OpcUa_EncodeableType* responseType, bool record)
+void UaServer::reportResponseTooLarge(const UaServerCallbackData* data, const UaClientLimits& limits) const
 {
-    OpcUa_StatusCode sent = OpcUa_Good;
-    if (!endCall(data, response, responseType, &sent))
-        return;
-    if (sent == OpcUa_BadResponseTooLarge) {
-        reportResponseTooLarge(data);
-        // The trace shows what the client got in the response's place.
-        if (record) {
-            OpcUa_ResponseHeader fault;
-            OpcUa_ResponseHeader_Initialize(&fault);
-            fault.Timestamp = OpcUa_DateTime_UtcNow();
-            fault.RequestHandle = data->requestHandle;
-            fault.ServiceResult = OpcUa_BadResponseTooLarge;
-            keepInTrace(data->m_pServiceData->m_pResponse, &fault, &OpcUa_ResponseHeader_EncodeableType);
-        }
-    }
-    if (record)
-        recordResponse(data);
-    delete data;
-}
-
-void UaServer::reportResponseTooLarge(const UaServerCallbackData* data) const
-{
-    const UaClientLimits limits = clientLimits(data->secureChannelId);
     const QString stated = limits.known
         ? QStringLiteral("MaxMessageSize %1, MaxChunkCount %2, response chunks of %3 bytes")
               .arg(limits.maxMessageSize)
@@ -770,7 +749,12 @@ void UaServer::reportResponseTooLarge(const UaServerCallbackData* data) const
 
 bool UaServer::pastClientLimits(quint32 secureChannelId, OpcUa_EncodeableType* type, void* response) const
 {
+    // Asked while no send runs into closeEndpoint(), which deletes the
+    // endpoint under the write lock.
+    if (!m_sendLock.tryLockForRead())
+        return false;
     const UaClientLimits limits = clientLimits(secureChannelId);
+    m_sendLock.unlock();
     if (!limits.known || (limits.maxMessageSize == 0 && limits.maxChunkCount == 0))
         return false;
     OpcUa_Int32 size = -1;
@@ -787,14 +771,9 @@ bool UaServer::pastClientLimits(quint32 secureChannelId, OpcUa_EncodeableType* t
 UaServer::UaClientLimits UaServer::clientLimits(quint32 secureChannelId) const
 {
     UaClientLimits limits;
-    // Asked while no send runs into closeEndpoint(), which deletes the
-    // endpoint under the write lock.
-    if (!m_sendLock.tryLockForRead())
-        return limits;
     if (m_hEndpoint && !m_bShutDown.load())
         limits.known = OpcUa_IsGood(OpcUa_Endpoint_GetPeerLimitsBySecureChannelId(
             m_hEndpoint, secureChannelId, &limits.maxMessageSize, &limits.maxChunkCount, &limits.chunkSize));
-    m_sendLock.unlock();
     return limits;
 }
 
@@ -821,12 +800,11 @@ void UaServer::recordResponse(UaServerCallbackData* data)
 void UaServer::freeCallbackData(UaServerCallbackData* data)
 {
     // A call neither answered nor given up would keep the client waiting.
-    if (endCall(data, nullptr, nullptr, nullptr))
+    if (endCall(data, nullptr, nullptr, false))
         delete data;
 }
 
-bool UaServer::endCall(UaServerCallbackData* data, void* response, OpcUa_EncodeableType* responseType,
-                       OpcUa_StatusCode* sent)
+bool UaServer::endCall(UaServerCallbackData* data, void* response, OpcUa_EncodeableType* responseType, bool record)
 {
     // Without the lock closeEndpoint() is at work and gives the call up; the
     // record stays for the destructor. Waiting for the lock instead could
@@ -837,15 +815,37 @@ bool UaServer::endCall(UaServerCallbackData* data, void* response, OpcUa_Encodea
         QMutexLocker lock(&m_callsMutex);
         m_calls.remove(data);
     }
+    OpcUa_StatusCode sent = OpcUa_Good;
     if (data->callContext && !m_bShutDown.load()) {
         if (response)
-            *sent =
+            sent =
                 OpcUa_Endpoint_EndSendResponse(data->endpoint, &data->callContext, OpcUa_Good, response, responseType);
         else
             OpcUa_Endpoint_CancelSendResponse(data->endpoint, OpcUa_BadNoCommunication, nullptr,
                                               &data->callContext);
     }
+    // The endpoint answered a response past the client's limits with a
+    // fault: that is what the trace shows.
+    const bool tooLarge = sent == OpcUa_BadResponseTooLarge;
+    UaClientLimits limits;
+    if (tooLarge) {
+        limits = clientLimits(data->secureChannelId);
+        if (record) {
+            OpcUa_ResponseHeader fault;
+            OpcUa_ResponseHeader_Initialize(&fault);
+            fault.Timestamp = OpcUa_DateTime_UtcNow();
+            fault.RequestHandle = data->requestHandle;
+            fault.ServiceResult = OpcUa_BadResponseTooLarge;
+            keepInTrace(data->m_pServiceData->m_pResponse, &fault, &OpcUa_ResponseHeader_EncodeableType);
+        }
+    }
+    // Still under the lock: closeEndpoint() lets go of the trace only once
+    // no send runs, so every call a client has its answer for is in it.
+    if (record)
+        recordResponse(data);
     m_sendLock.unlock();
+    if (tooLarge)
+        reportResponseTooLarge(data, limits);
     return true;
 }
 

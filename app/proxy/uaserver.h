@@ -177,14 +177,9 @@ private:
     void reportHookFailure(quint32 responseTypeId, const QString& place, const QString& reason) const;
     void sendFault(UaServerCallbackData* callbackData, OpcUa_StatusCode status);
     void freeCallbackData(UaServerCallbackData* callbackData);
-    // Sends the response and frees the call; a response the endpoint
-    // answered with a fault in its place, being past the client's limits,
-    // is reported, and the trace (when record is set) shows that fault.
-    void answer(UaServerCallbackData* callbackData, void* response, OpcUa_EncodeableType* responseType, bool record);
-    void reportResponseTooLarge(const UaServerCallbackData* callbackData) const;
     // What the client of a secure channel stated in its Hello for what it
     // receives (0: no limit); not known once the channel or the endpoint
-    // has gone.
+    // has gone. Under m_sendLock.
     struct UaClientLimits
     {
         bool known = false;
@@ -195,11 +190,14 @@ private:
     UaClientLimits clientLimits(quint32 secureChannelId) const;
     // Whether the response cannot reach the client however it is framed.
     bool pastClientLimits(quint32 secureChannelId, OpcUa_EncodeableType* responseType, void* response) const;
+    // A response the endpoint answered with a fault in its place.
+    void reportResponseTooLarge(const UaServerCallbackData* callbackData, const UaClientLimits& limits) const;
     // Sends the response (null: gives the call up) unless the server is
-    // shut down, and forgets the call; *sent is what sending it returned.
-    // False while closeEndpoint() runs, which then keeps the record.
-    bool endCall(UaServerCallbackData* callbackData, void* response, OpcUa_EncodeableType* responseType,
-                 OpcUa_StatusCode* sent);
+    // shut down, forgets the call and, with record, adds the response row
+    // of what the client got: the response, or the fault the endpoint sent
+    // in the place of one past the client's limits (reported). False while
+    // closeEndpoint() runs, which then keeps the record.
+    bool endCall(UaServerCallbackData* callbackData, void* response, OpcUa_EncodeableType* responseType, bool record);
 
     QMap<unsigned int, UaUnderlyingChannel*> m_channels;
     // The secure channels whose underlying channel a worker is opening,

@@ -6,6 +6,7 @@
 #define CLIENTPROJECTRUN_H
 
 #include "kelvopeer.h"
+#include "ownserver.h"
 #include "waituntil.h"
 
 #include <QCoreApplication>
@@ -171,47 +172,6 @@ inline void startNode(QProcess& client, const QStringList& arguments)
     client.start(QStringLiteral(KELVO_NODE_EXECUTABLE),
                  QStringList{QStringLiteral("--security-revert=CVE-2023-46809")} + arguments);
 }
-
-// A node-opcua server of tests/peer of the test's own, started with the
-// options on a free port; stopped when it goes.
-class OwnServer
-{
-public:
-    explicit OwnServer(const QStringList& options)
-    {
-        QTcpServer probe;
-        probe.listen(QHostAddress::LocalHost, 0);
-        const quint16 port = probe.serverPort();
-        probe.close();
-        m_url = QStringLiteral("opc.tcp://127.0.0.1:%1").arg(port);
-        startNode(m_process, QStringList{QStringLiteral(KELVO_PEER_SCRIPTS "/server.js"), QString::number(port),
-                                         QStringLiteral("--state"), m_state.path()} +
-                                 options);
-        // Its start-up may take long on a loaded machine; it says when it listens.
-        kelvo::waitUntil([&] { return ready() || m_process.state() == QProcess::NotRunning; },
-                         std::chrono::minutes(2), [&] {
-                             m_process.waitForReadyRead(100);
-                             m_output += m_process.readAllStandardOutput();
-                         });
-    }
-    ~OwnServer()
-    {
-        m_process.terminate();
-        if (!m_process.waitForFinished(20000)) {
-            m_process.kill();
-            m_process.waitForFinished();
-        }
-    }
-    bool ready() const { return m_output.contains("kelvo-peer ready"); }
-    QString url() const { return m_url; }
-    QByteArray output() const { return m_output; }
-
-private:
-    QTemporaryDir m_state;
-    QProcess m_process;
-    QByteArray m_output;
-    QString m_url;
-};
 
 // Waits for a node script started with the arguments to finish; its output
 // lines by step. A script that does not finish, or prints an "error" step,

@@ -42,7 +42,7 @@ QString outputWith(const ClientProjectRun& run, const QString& text)
 // answered, and the results name the service that failed.
 TEST_F(OneCallPeerTest, ARequestPastTheRealServersLimitsFailsThatCallAndTheChannelGoesOn)
 {
-    clientproject::OwnServer server({QStringLiteral("--max-message-size"), QStringLiteral("65536")});
+    kelvo::OwnServer server({QStringLiteral("--max-message-size"), QStringLiteral("65536")});
     ASSERT_TRUE(server.ready()) << server.output().toStdString();
     ClientProjectRun run(server.url());
     ASSERT_TRUE(run.startWaiting()) << run.output().toStdString();
