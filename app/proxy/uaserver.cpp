@@ -403,15 +403,15 @@ void UaServer::closeEndpoint()
         m_bShutDown.store(true);
         m_guiWaitCondition.wakeAll();
     }
-    // From here on nothing is recorded: completions still to come only give
-    // their records back.
-    detachTrace();
     {
         // Channels still being opened are given up when their connect ends.
         QMutexLocker lock(&m_channelMapMutex);
         m_opening.clear();
     }
     QWriteLocker sending(&m_sendLock);
+    // From here on nothing is recorded: completions still to come only give
+    // their records back. A response sent meanwhile is recorded with it.
+    detachTrace();
     if (m_hEndpoint) {
         OpcUa_Endpoint_Close(m_hEndpoint);
         // The calls still waiting for the underlying server can no longer
@@ -656,16 +656,17 @@ OpcUa_StatusCode UaServer::forward(const UaProxyService& service,
         channel->channel(), service.name, request, requestType, &UaServer_RequestComplete, data);
     channelLock.unlock();
     if (isBadOrUncertain(status)) {
-        // No completion comes: the endpoint ends the call with the status.
-        {
-            QMutexLocker lock(&m_callsMutex);
-            m_calls.remove(data);
-        }
-        OpcUa_Endpoint_CancelSendResponse(endpoint, status, nullptr, &data->callContext);
-        delete data;
-        return status;
+        // No completion comes. The call failed, not the client's channel
+        // (a request within this endpoint's limits may be past the real
+        // server's): the client reads why in a fault for that call.
+        log(Warning,
+            QStringLiteral("%1 could not be forwarded to the underlying server: %2; the client got a ServiceFault "
+                           "with that status")
+                .arg(QLatin1String(service.name), statusCodeText(status)),
+            QStringLiteral("UaServer::forward"));
+        sendFault(data, status);
     }
-    return status;
+    return OpcUa_Good;
 }
 
 OpcUa_StatusCode UaServer::requestComplete(void*,
@@ -675,28 +676,28 @@ OpcUa_StatusCode UaServer::requestComplete(void*,
                                            OpcUa_StatusCode status)
 {
     if (response && responseType) {
+        bool recorded = false;
         if (!m_bShutDown.load() && m_bTraceEnabled.load() && data->m_pServiceData) {
             QvoServiceData* record = data->m_pServiceData;
             if (responseType->TypeId == OpcUa_ServiceFault_EncodeableType.TypeId) {
                 keepInTrace(record->m_pResponse, &static_cast<OpcUa_ServiceFault*>(response)->ResponseHeader,
                             &OpcUa_ResponseHeader_EncodeableType);
-                recordResponse(data);
+                recorded = true;
             } else if (const UaProxyService* service = serviceByResponseTypeId(responseType->TypeId)) {
                 if (applyHook(data, *service, response) == HookReturned)
                     record->m_bHookApplied = true;
                 // What the client gets: the hook's copy, or the response as
                 // it came when the hook did not return normally.
                 keepInTrace(record->m_pResponse, response, responseType);
-                recordResponse(data);
+                recorded = true;
             } else {
                 log(Error, QStringLiteral("Callback with unknown TypeId=%1 received").arg(responseType->TypeId),
                     QStringLiteral("UaServer::requestComplete"));
             }
         }
-        const bool ended = endCall(data, response, responseType);
-        OpcUa_EncodeableObject_Delete(responseType, &response);
-        if (ended)
+        if (endCall(data, response, responseType, recorded))
             delete data;
+        OpcUa_EncodeableObject_Delete(responseType, &response);
         return 0;
     }
     if (OpcUa_IsBad(status))
@@ -722,15 +723,58 @@ void UaServer::sendFault(UaServerCallbackData* data, OpcUa_StatusCode status)
             recorded.Timestamp = header->Timestamp;
             recorded.ServiceResult = status;
             keepInTrace(data->m_pServiceData->m_pResponse, &recorded, &OpcUa_ResponseHeader_EncodeableType);
-            recordResponse(data);
         }
-        const bool ended = endCall(data, fault, &OpcUa_ServiceFault_EncodeableType);
-        OpcUa_EncodeableObject_Delete(&OpcUa_ServiceFault_EncodeableType, &fault);
-        if (ended)
+        if (endCall(data, fault, &OpcUa_ServiceFault_EncodeableType, data->m_pServiceData != nullptr))
             delete data;
+        OpcUa_EncodeableObject_Delete(&OpcUa_ServiceFault_EncodeableType, &fault);
         return;
     }
     freeCallbackData(data);
+}
+
+void UaServer::reportResponseTooLarge(const UaServerCallbackData* data, const UaClientLimits& limits) const
+{
+    const QString stated = limits.known
+        ? QStringLiteral("MaxMessageSize %1, MaxChunkCount %2, response chunks of %3 bytes")
+              .arg(limits.maxMessageSize)
+              .arg(limits.maxChunkCount)
+              .arg(limits.chunkSize)
+        : QStringLiteral("its limits are no longer known");
+    log(Warning,
+        QStringLiteral("%1: the response is larger than the client takes (%2); the client got a ServiceFault with %3 "
+                       "in its place")
+            .arg(QLatin1String(data->service->name), stated, statusCodeText(OpcUa_BadResponseTooLarge)),
+        QStringLiteral("UaServer::requestComplete"));
+}
+
+bool UaServer::pastClientLimits(quint32 secureChannelId, OpcUa_EncodeableType* type, void* response) const
+{
+    // Asked while no send runs into closeEndpoint(), which deletes the
+    // endpoint under the write lock.
+    if (!m_sendLock.tryLockForRead())
+        return false;
+    const UaClientLimits limits = clientLimits(secureChannelId);
+    m_sendLock.unlock();
+    if (!limits.known || (limits.maxMessageSize == 0 && limits.maxChunkCount == 0))
+        return false;
+    OpcUa_Int32 size = -1;
+    if (OpcUa_IsBad(OpcUa_EncodeableObject_GetSize(type, response, nullptr, &size)))
+        return false;
+    // Whatever the framing: the message is at least its body, and a chunk
+    // carries less body than its size. Nearer the limits the endpoint
+    // decides when it sends.
+    const quint64 chunks = limits.chunkSize ? (quint64(size) + limits.chunkSize - 1) / limits.chunkSize : 0;
+    return (limits.maxMessageSize != 0 && quint64(size) > limits.maxMessageSize)
+        || (limits.maxChunkCount != 0 && chunks > limits.maxChunkCount);
+}
+
+UaServer::UaClientLimits UaServer::clientLimits(quint32 secureChannelId) const
+{
+    UaClientLimits limits;
+    if (m_hEndpoint && !m_bShutDown.load())
+        limits.known = OpcUa_IsGood(OpcUa_Endpoint_GetPeerLimitsBySecureChannelId(
+            m_hEndpoint, secureChannelId, &limits.maxMessageSize, &limits.maxChunkCount, &limits.chunkSize));
+    return limits;
 }
 
 bool UaServer::recordRequest(QvoServiceData* record)
@@ -756,11 +800,11 @@ void UaServer::recordResponse(UaServerCallbackData* data)
 void UaServer::freeCallbackData(UaServerCallbackData* data)
 {
     // A call neither answered nor given up would keep the client waiting.
-    if (endCall(data, nullptr, nullptr))
+    if (endCall(data, nullptr, nullptr, false))
         delete data;
 }
 
-bool UaServer::endCall(UaServerCallbackData* data, void* response, OpcUa_EncodeableType* responseType)
+bool UaServer::endCall(UaServerCallbackData* data, void* response, OpcUa_EncodeableType* responseType, bool record)
 {
     // Without the lock closeEndpoint() is at work and gives the call up; the
     // record stays for the destructor. Waiting for the lock instead could
@@ -771,14 +815,37 @@ bool UaServer::endCall(UaServerCallbackData* data, void* response, OpcUa_Encodea
         QMutexLocker lock(&m_callsMutex);
         m_calls.remove(data);
     }
+    OpcUa_StatusCode sent = OpcUa_Good;
     if (data->callContext && !m_bShutDown.load()) {
         if (response)
-            OpcUa_Endpoint_EndSendResponse(data->endpoint, &data->callContext, OpcUa_Good, response, responseType);
+            sent =
+                OpcUa_Endpoint_EndSendResponse(data->endpoint, &data->callContext, OpcUa_Good, response, responseType);
         else
             OpcUa_Endpoint_CancelSendResponse(data->endpoint, OpcUa_BadNoCommunication, nullptr,
                                               &data->callContext);
     }
+    // The endpoint answered a response past the client's limits with a
+    // fault: that is what the trace shows.
+    const bool tooLarge = sent == OpcUa_BadResponseTooLarge;
+    UaClientLimits limits;
+    if (tooLarge) {
+        limits = clientLimits(data->secureChannelId);
+        if (record) {
+            OpcUa_ResponseHeader fault;
+            OpcUa_ResponseHeader_Initialize(&fault);
+            fault.Timestamp = OpcUa_DateTime_UtcNow();
+            fault.RequestHandle = data->requestHandle;
+            fault.ServiceResult = OpcUa_BadResponseTooLarge;
+            keepInTrace(data->m_pServiceData->m_pResponse, &fault, &OpcUa_ResponseHeader_EncodeableType);
+        }
+    }
+    // Still under the lock: closeEndpoint() lets go of the trace only once
+    // no send runs, so every call a client has its answer for is in it.
+    if (record)
+        recordResponse(data);
     m_sendLock.unlock();
+    if (tooLarge)
+        reportResponseTooLarge(data, limits);
     return true;
 }
 
@@ -786,6 +853,10 @@ UaServer::HookOutcome UaServer::applyHook(UaServerCallbackData* data, const UaPr
 {
     const quint32 responseTypeId = service.responseTypeId;
     if (!hasHook(responseTypeId))
+        return NoHook;
+    // The client gets a fault in place of a response past its limits: no
+    // hook sees, or reports on, what the client never receives.
+    if (pastClientLimits(data->secureChannelId, service.responseType, response))
         return NoHook;
     const QvoMessageData* recordedRequest = data->m_pServiceData->m_pRequest;
     bool returned = false;

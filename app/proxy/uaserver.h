@@ -177,10 +177,27 @@ private:
     void reportHookFailure(quint32 responseTypeId, const QString& place, const QString& reason) const;
     void sendFault(UaServerCallbackData* callbackData, OpcUa_StatusCode status);
     void freeCallbackData(UaServerCallbackData* callbackData);
+    // What the client of a secure channel stated in its Hello for what it
+    // receives (0: no limit); not known once the channel or the endpoint
+    // has gone. Under m_sendLock.
+    struct UaClientLimits
+    {
+        bool known = false;
+        OpcUa_UInt32 maxMessageSize = 0;
+        OpcUa_UInt32 maxChunkCount = 0;
+        OpcUa_UInt32 chunkSize = 0;
+    };
+    UaClientLimits clientLimits(quint32 secureChannelId) const;
+    // Whether the response cannot reach the client however it is framed.
+    bool pastClientLimits(quint32 secureChannelId, OpcUa_EncodeableType* responseType, void* response) const;
+    // A response the endpoint answered with a fault in its place.
+    void reportResponseTooLarge(const UaServerCallbackData* callbackData, const UaClientLimits& limits) const;
     // Sends the response (null: gives the call up) unless the server is
-    // shut down, and forgets the call; false while closeEndpoint() runs,
-    // which then keeps the record.
-    bool endCall(UaServerCallbackData* callbackData, void* response, OpcUa_EncodeableType* responseType);
+    // shut down, forgets the call and, with record, adds the response row
+    // of what the client got: the response, or the fault the endpoint sent
+    // in the place of one past the client's limits (reported). False while
+    // closeEndpoint() runs, which then keeps the record.
+    bool endCall(UaServerCallbackData* callbackData, void* response, OpcUa_EncodeableType* responseType, bool record);
 
     QMap<unsigned int, UaUnderlyingChannel*> m_channels;
     // The secure channels whose underlying channel a worker is opening,
@@ -226,7 +243,7 @@ private:
     // Completions send under the read lock; closeEndpoint() takes it
     // exclusively, so the endpoint never goes while a response is sent.
     // Completions only try it, so they never wait for a shutdown.
-    QReadWriteLock m_sendLock;
+    mutable QReadWriteLock m_sendLock;
     // Calls forwarded and not yet completed; whoever takes one out frees it.
     QMutex m_callsMutex;
     QSet<UaServerCallbackData*> m_calls;

@@ -136,20 +136,18 @@ static OpcUa_Void OpcUa_EncodeableObject_InitializeContext(OpcUa_MessageContext*
     pContext->AlwaysCheckLengths = OpcUa_False;
 }
 
-OpcUa_StatusCode OpcUa_EncodeableObject_Encode(OpcUa_EncodeableType* pType,
-                                               OpcUa_Void* pObject,
-                                               OpcUa_StringTable* pNamespaceUris,
-                                               OpcUa_OutputStream* pStream)
+/* Encodes the object onto the stream, or with piSize only measures it. */
+static OpcUa_StatusCode OpcUa_EncodeableObject_Write(OpcUa_EncodeableType* pType,
+                                                    OpcUa_Void* pObject,
+                                                    OpcUa_StringTable* pNamespaceUris,
+                                                    OpcUa_OutputStream* pStream,
+                                                    OpcUa_Int32* piSize)
 {
     OpcUa_MessageContext context;
     OpcUa_Encoder* pEncoder = OpcUa_Null;
     OpcUa_Encoder* hEncoder = OpcUa_Null;
     OpcUa_StatusCode uStatus = OpcUa_Good;
 
-    if (pType == OpcUa_Null || pObject == OpcUa_Null || pStream == OpcUa_Null || pType->Encode == OpcUa_Null)
-    {
-        return OpcUa_BadInvalidArgument;
-    }
     OpcUa_EncodeableObject_InitializeContext(&context, pNamespaceUris);
     uStatus = OpcUa_BinaryEncoder_Create(&pEncoder);
     if (OpcUa_IsGood(uStatus))
@@ -158,7 +156,7 @@ OpcUa_StatusCode OpcUa_EncodeableObject_Encode(OpcUa_EncodeableType* pType,
     }
     if (OpcUa_IsGood(uStatus))
     {
-        uStatus = pType->Encode(pObject, hEncoder);
+        uStatus = piSize != OpcUa_Null ? pType->GetSize(pObject, hEncoder, piSize) : pType->Encode(pObject, hEncoder);
     }
     if (hEncoder != OpcUa_Null)
     {
@@ -167,6 +165,49 @@ OpcUa_StatusCode OpcUa_EncodeableObject_Encode(OpcUa_EncodeableType* pType,
     OpcUa_Encoder_Delete(&pEncoder);
     OpcUa_MessageContext_Clear(&context);
     return OpcUa_IsBad(uStatus) ? uStatus : OpcUa_Good;
+}
+
+OpcUa_StatusCode OpcUa_EncodeableObject_Encode(OpcUa_EncodeableType* pType,
+                                               OpcUa_Void* pObject,
+                                               OpcUa_StringTable* pNamespaceUris,
+                                               OpcUa_OutputStream* pStream)
+{
+    if (pType == OpcUa_Null || pObject == OpcUa_Null || pStream == OpcUa_Null || pType->Encode == OpcUa_Null)
+    {
+        return OpcUa_BadInvalidArgument;
+    }
+    return OpcUa_EncodeableObject_Write(pType, pObject, pNamespaceUris, pStream, OpcUa_Null);
+}
+
+OpcUa_StatusCode OpcUa_EncodeableObject_GetSize(OpcUa_EncodeableType* pType,
+                                                OpcUa_Void* pObject,
+                                                OpcUa_StringTable* pNamespaceUris,
+                                                OpcUa_Int32* piSize)
+{
+    OpcUa_OutputStream* pStream = OpcUa_Null;
+    OpcUa_StatusCode uStatus = OpcUa_Good;
+
+    if (pType == OpcUa_Null || pObject == OpcUa_Null || piSize == OpcUa_Null || pType->GetSize == OpcUa_Null)
+    {
+        return OpcUa_BadInvalidArgument;
+    }
+    *piSize = -1;
+    /* The encoder needs a stream to be open on; measuring writes nothing. */
+    uStatus = OpcUa_MemoryStream_CreateWriteable(1, 1, &pStream);
+    if (OpcUa_IsGood(uStatus))
+    {
+        uStatus = OpcUa_EncodeableObject_Write(pType, pObject, pNamespaceUris, pStream, piSize);
+    }
+    OpcUa_Stream_Delete(&pStream);
+    if (OpcUa_IsGood(uStatus) && *piSize < 0)
+    {
+        uStatus = OpcUa_BadEncodingError;
+    }
+    if (OpcUa_IsBad(uStatus))
+    {
+        *piSize = -1;
+    }
+    return uStatus;
 }
 
 OpcUa_StatusCode OpcUa_EncodeableObject_Decode(OpcUa_EncodeableType* pType,

@@ -41,6 +41,13 @@ OpcUa_StatusCode OpcUa_EncodeableObject_Decode(OpcUa_EncodeableType* pType,
                                                OpcUa_StringTable* pNamespaceUris,
                                                OpcUa_Void* pObject);
 
+/* The bytes the object's UA Binary encoding takes, without the type id
+ * before it; -1 and the failure when it cannot be encoded. */
+OpcUa_StatusCode OpcUa_EncodeableObject_GetSize(OpcUa_EncodeableType* pType,
+                                                OpcUa_Void* pObject,
+                                                OpcUa_StringTable* pNamespaceUris,
+                                                OpcUa_Int32* piSize);
+
 OPCUA_END_EXTERN_C
 
 #endif /* OPCUA_ENCODEABLEOBJECT_H_ */

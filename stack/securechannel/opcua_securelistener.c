@@ -1394,6 +1394,21 @@ OpcUa_StatusCode OpcUa_SecureListener_GetPeerInfoBySecureChannelId(OpcUa_Listene
         OpcUa_SecureListener_ReadPeerInfo, sPeerInfo);
 }
 
+static OpcUa_StatusCode OpcUa_SecureListener_ReadConnection(OpcUa_SecureChannel* pChannel, OpcUa_Void* pTarget)
+{
+    *(OpcUa_Handle*)pTarget = pChannel->TransportConnection;
+    return pChannel->TransportConnection != OpcUa_Null ? OpcUa_Good : OpcUa_BadNotConnected;
+}
+
+OpcUa_StatusCode OpcUa_SecureListener_GetTransportConnectionBySecureChannelId(OpcUa_Listener* pListener,
+                                                                              OpcUa_UInt32 uSecureChannelId,
+                                                                              OpcUa_Handle* phConnection)
+{
+    return OpcUa_SecureListener_ReadChannel(
+        OPCUA_SECURELISTENER_RECORD(pListener, GetPeerInfo, OpcUa_SecureListener_GetPeerInfo), uSecureChannelId,
+        OpcUa_SecureListener_ReadConnection, phConnection);
+}
+
 OpcUa_StatusCode OpcUa_SecureListener_GetConnectionHandleBySecureChannelId(OpcUa_Listener* pListener,
                                                                            OpcUa_UInt32 uSecureChannelId,
                                                                            OpcUa_Handle* phConnection)

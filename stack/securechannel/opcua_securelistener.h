@@ -173,6 +173,12 @@ OpcUa_StatusCode OpcUa_SecureListener_GetPeerInfoBySecureChannelId(OpcUa_Listene
                                                                    OpcUa_UInt32 uSecureChannelId,
                                                                    OpcUa_String* sPeerInfo);
 
+/* The transport connection a channel is bound to now, the one its
+ * responses go on; BadNotConnected while it has none. */
+OpcUa_StatusCode OpcUa_SecureListener_GetTransportConnectionBySecureChannelId(OpcUa_Listener* pListener,
+                                                                              OpcUa_UInt32 uSecureChannelId,
+                                                                              OpcUa_Handle* phConnection);
+
 /* The connection handle of a channel is its secure channel id. */
 OpcUa_StatusCode OpcUa_SecureListener_GetConnectionHandleBySecureChannelId(OpcUa_Listener* pListener,
                                                                            OpcUa_UInt32 uSecureChannelId,

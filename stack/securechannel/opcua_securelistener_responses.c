@@ -217,6 +217,7 @@ OpcUa_StatusCode OpcUa_SecureListener_EndSendResponse(OpcUa_Listener* pListener,
     OpcUa_StatusCode uTransportStatus = uStatus;
     OpcUa_StatusCode uResult = OpcUa_Good;
     OpcUa_StatusCode uCloseStatus = OpcUa_Good;
+    OpcUa_Boolean bReplaced = OpcUa_False;
 
     pOutput = OpcUa_SecureListener_StreamRecord(ppOutputStream, OpcUa_StreamType_Output);
     if (pRecord == OpcUa_Null || pOutput == OpcUa_Null)
@@ -260,6 +261,7 @@ OpcUa_StatusCode OpcUa_SecureListener_EndSendResponse(OpcUa_Listener* pListener,
         if (OpcUa_IsEqual(uCloseStatus, OpcUa_BadResponseTooLarge))
         {
             uCloseStatus = OpcUa_SecureListener_SendResponseTooLarge(*ppOutputStream);
+            bReplaced = OpcUa_True;
         }
         if (OpcUa_IsEqual(uCloseStatus, OpcUa_BadWouldBlock))
         {
@@ -290,7 +292,8 @@ OpcUa_StatusCode OpcUa_SecureListener_EndSendResponse(OpcUa_Listener* pListener,
                     uResult);
     }
     OpcUa_SecureListener_ReleaseChannel(pRecord, &pChannel);
-    return uResult;
+    /* The owner learns that its client got the fault, not the response. */
+    return OpcUa_IsGood(uResult) && bReplaced ? OpcUa_BadResponseTooLarge : uResult;
 }
 
 OpcUa_StatusCode OpcUa_SecureListener_AbortSendResponse(OpcUa_Listener* pListener,

@@ -23,9 +23,11 @@ OpcUa_StatusCode OpcUa_SecureListener_BeginSendResponse(OpcUa_Listener* pListene
                                                         OpcUa_InputStream** ppRequestStream,
                                                         OpcUa_OutputStream** ppOutputStream);
 
-/* Good (the two top bits clear): the last chunk is sealed and sent. Any
- * other status goes to the transport as it is, which answers Bad with an
- * Error message. The stream is deleted, except after a failure before
+/* Good (the two top bits clear): the last chunk is sealed and sent; a
+ * response found past the client's limits then is answered in its place by
+ * a ServiceFault for its request, and the result is BadResponseTooLarge.
+ * Any other status goes to the transport as it is, which answers Bad with
+ * an Error message. The stream is deleted, except after a failure before
  * sending, which leaves it with the caller. A held-back OpenSecureChannel
  * response of the channel follows the response. */
 OpcUa_StatusCode OpcUa_SecureListener_EndSendResponse(OpcUa_Listener* pListener,

@@ -393,6 +393,11 @@ static OpcUa_StatusCode OpcUa_Endpoint_SendServiceFault(OpcUa_EndpointInternal* 
     {
         uStatus = OpcUa_Endpoint_EndSendResponse(pEndpoint, phContext, OpcUa_Good, pFault, pFaultType);
     }
+    if (OpcUa_IsEqual(uStatus, OpcUa_BadResponseTooLarge))
+    {
+        /* Answered all the same, by the listener's fault. */
+        uStatus = OpcUa_Good;
+    }
     if (OpcUa_IsBad(uStatus) && *phContext != OpcUa_Null)
     {
         OpcUa_Endpoint_CancelSendResponse(pEndpoint, uStatus, OpcUa_Null, phContext);
@@ -852,15 +857,19 @@ OpcUa_StatusCode OpcUa_Endpoint_EndSendResponse(OpcUa_Endpoint hEndpoint,
         OpcUa_Endpoint_DeleteContext(hEndpoint, phContext);
         return OpcUa_Good;
     }
-    if (OpcUa_IsEqual(uResult, OpcUa_BadResponseTooLarge) && pContext->OutputStream != OpcUa_Null &&
-        OpcUa_IsGood(OpcUa_Listener_AbortSendResponse(pEndpoint->SecureListener, uResult, OpcUa_Null,
-                                                      &pContext->OutputStream)))
+    /* Found too large while it was written (the stream is still here) or
+     * when it was sealed (the listener took the stream): either way the
+     * listener answers the request with the failure in the response's
+     * place. That call is over and the channel goes on; the caller learns
+     * what its client got. */
+    if (OpcUa_IsEqual(uResult, OpcUa_BadResponseTooLarge) &&
+        (pContext->OutputStream == OpcUa_Null ||
+         OpcUa_IsGood(OpcUa_Listener_AbortSendResponse(pEndpoint->SecureListener, uResult, OpcUa_Null,
+                                                       &pContext->OutputStream))))
     {
-        /* The listener answered the request with the failure in the
-         * response's place: that call is over, the channel goes on. */
         OpcUa_Trace(OPCUA_TRACE_LEVEL_WARNING, "OpcUa_Endpoint_EndSendResponse: Response too large for the client!\n");
         OpcUa_Endpoint_DeleteContext(hEndpoint, phContext);
-        return OpcUa_Good;
+        return OpcUa_BadResponseTooLarge;
     }
     OpcUa_Trace(OPCUA_TRACE_LEVEL_ERROR, "OpcUa_Endpoint_EndSendResponse: Error 0x%08X! Cancelling response!\n", uResult);
     OpcUa_Endpoint_CancelSendResponse(hEndpoint, uResult, OpcUa_Null, phContext);
@@ -1082,6 +1091,35 @@ OpcUa_StatusCode OpcUa_Endpoint_GetPeerInfoBySecureChannelId(OpcUa_Endpoint hEnd
         return OpcUa_BadNotSupported;
     }
     return OpcUa_SecureListener_GetPeerInfoBySecureChannelId(pEndpoint->SecureListener, uSecureChannelId, sPeerInfo);
+}
+
+OpcUa_StatusCode OpcUa_Endpoint_GetPeerLimitsBySecureChannelId(OpcUa_Endpoint hEndpoint,
+                                                              OpcUa_UInt32 uSecureChannelId,
+                                                              OpcUa_UInt32* puMaxMessageSize,
+                                                              OpcUa_UInt32* puMaxChunkCount,
+                                                              OpcUa_UInt32* puChunkSize)
+{
+    OpcUa_EndpointInternal* pEndpoint = OPCUA_ENDPOINT(hEndpoint);
+    OpcUa_Handle hConnection = OpcUa_Null;
+    OpcUa_StatusCode uStatus = OpcUa_Good;
+
+    if (pEndpoint == OpcUa_Null || puMaxMessageSize == OpcUa_Null || puMaxChunkCount == OpcUa_Null ||
+        puChunkSize == OpcUa_Null)
+    {
+        return OpcUa_BadInvalidArgument;
+    }
+    if (!OpcUa_Endpoint_IsUaTcp(pEndpoint) || pEndpoint->TransportListener == OpcUa_Null)
+    {
+        return OpcUa_BadNotSupported;
+    }
+    uStatus = OpcUa_SecureListener_GetTransportConnectionBySecureChannelId(pEndpoint->SecureListener,
+                                                                          uSecureChannelId, &hConnection);
+    if (OpcUa_IsBad(uStatus))
+    {
+        return uStatus;
+    }
+    return OpcUa_TcpListener_GetPeerLimits(pEndpoint->TransportListener, hConnection, puMaxMessageSize,
+                                           puMaxChunkCount, puChunkSize);
 }
 
 OpcUa_StatusCode OpcUa_Endpoint_CloseSecureChannel(OpcUa_Endpoint hEndpoint,

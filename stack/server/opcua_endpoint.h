@@ -114,7 +114,10 @@ OpcUa_StatusCode OpcUa_Endpoint_BeginSendResponse(OpcUa_Endpoint hEndpoint,
 /* Ends the call: a status that is not Bad sends the response (which stays
  * the caller's), a Bad one cancels the call (Good). The context is freed
  * and *phContext nulled either way, except on an endpoint that is not open
- * (BadInvalidState): then nothing happens and the call is to be cancelled. */
+ * (BadInvalidState): then nothing happens and the call is to be cancelled.
+ * A response past the limits the client stated is not sent: the client gets
+ * a ServiceFault with BadResponseTooLarge for its request in its place, its
+ * channel goes on, and the result is BadResponseTooLarge. */
 OpcUa_StatusCode OpcUa_Endpoint_EndSendResponse(OpcUa_Endpoint hEndpoint,
                                                 OpcUa_Handle* phContext,
                                                 OpcUa_StatusCode uStatus,
@@ -162,6 +165,17 @@ OpcUa_StatusCode OpcUa_Endpoint_GetPeerInfoFromContext(OpcUa_Endpoint hEndpoint,
 OpcUa_StatusCode OpcUa_Endpoint_GetPeerInfoBySecureChannelId(OpcUa_Endpoint hEndpoint,
                                                              OpcUa_UInt32 uSecureChannelId,
                                                              OpcUa_String* sPeerInfo);
+
+/* What the client of the secure channel stated in its Hello for the
+ * responses it receives: MaxMessageSize and MaxChunkCount (0: no limit),
+ * and the size of the chunks its responses go in (its receive buffer within
+ * the endpoint's bounds). BadNotSupported for an endpoint that is not
+ * "opc.tcp:", BadNotConnected while the channel has no connection. */
+OpcUa_StatusCode OpcUa_Endpoint_GetPeerLimitsBySecureChannelId(OpcUa_Endpoint hEndpoint,
+                                                              OpcUa_UInt32 uSecureChannelId,
+                                                              OpcUa_UInt32* puMaxMessageSize,
+                                                              OpcUa_UInt32* puMaxChunkCount,
+                                                              OpcUa_UInt32* puChunkSize);
 
 /* The verdict on a channel whose answer event 10 held back: Good sends it,
  * Bad refuses the client with an Error message carrying the status and

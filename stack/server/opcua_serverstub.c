@@ -104,6 +104,11 @@ OpcUa_StatusCode OpcUa_ServerStub_BeginInvoke(OpcUa_Endpoint hEndpoint,
     {
         uStatus = OpcUa_Endpoint_EndSendResponse(hEndpoint, &hContext, OpcUa_Good, pResponse, pResponseType);
     }
+    if (OpcUa_IsEqual(uStatus, OpcUa_BadResponseTooLarge))
+    {
+        /* Answered all the same, by the endpoint's fault in its place. */
+        uStatus = OpcUa_Good;
+    }
     if (OpcUa_IsBad(uStatus) && hContext != OpcUa_Null)
     {
         /* Also on a closed endpoint, which answers nothing any more. */

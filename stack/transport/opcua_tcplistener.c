@@ -1464,6 +1464,33 @@ OpcUa_StatusCode OpcUa_TcpListener_GetReceiveBufferSize(OpcUa_Listener* pListene
     return uStatus;
 }
 
+OpcUa_StatusCode OpcUa_TcpListener_GetPeerLimits(OpcUa_Listener* pListener,
+                                                 OpcUa_Handle hConnection,
+                                                 OpcUa_UInt32* puMaxMessageSize,
+                                                 OpcUa_UInt32* puMaxChunkCount,
+                                                 OpcUa_UInt32* puChunkSize)
+{
+    OpcUa_TcpListener* pRecord =
+        OPCUA_TCPLISTENER_RECORD(pListener, GetReceiveBufferSize, OpcUa_TcpListener_GetReceiveBufferSize);
+    OpcUa_TcpListener_Connection* pConnection = OpcUa_Null;
+    OpcUa_StatusCode uStatus = OpcUa_Good;
+
+    if (pRecord == OpcUa_Null || puMaxMessageSize == OpcUa_Null || puMaxChunkCount == OpcUa_Null ||
+        puChunkSize == OpcUa_Null)
+    {
+        return OpcUa_BadInvalidArgument;
+    }
+    uStatus = OpcUa_TcpListener_LockConnection(pRecord, hConnection, &pConnection);
+    if (OpcUa_IsGood(uStatus))
+    {
+        *puMaxMessageSize = pConnection->MaxMessageSize;
+        *puMaxChunkCount = pConnection->MaxChunkCount;
+        *puChunkSize = pConnection->SendBufferSize;
+        OpcUa_Mutex_Unlock(pRecord->Mutex);
+    }
+    return uStatus;
+}
+
 OpcUa_StatusCode OpcUa_TcpListener_GetPeerInfo(OpcUa_Listener* pListener,
                                                OpcUa_Handle hConnection,
                                                OpcUa_String* sPeerInfo)

@@ -150,6 +150,16 @@ OpcUa_StatusCode OpcUa_TcpListener_GetReceiveBufferSize(OpcUa_Listener* pListene
                                                         OpcUa_Handle hConnection,
                                                         OpcUa_UInt32* puSize);
 
+/* What the client stated in its Hello for the responses it receives, as
+ * the connection holds it: MaxMessageSize and MaxChunkCount (0: no limit)
+ * and the size of the chunks responses go in, its receive buffer within this
+ * listener's bounds. BadNotFound for an unknown connection. */
+OpcUa_StatusCode OpcUa_TcpListener_GetPeerLimits(OpcUa_Listener* pListener,
+                                                 OpcUa_Handle hConnection,
+                                                 OpcUa_UInt32* puMaxMessageSize,
+                                                 OpcUa_UInt32* puMaxChunkCount,
+                                                 OpcUa_UInt32* puChunkSize);
+
 /* Closes the connection at once, or once its send queue is written; raises
  * no ConnectionClosed. Unknown connection: BadInvalidArgument. */
 OpcUa_StatusCode OpcUa_TcpListener_CloseConnection(OpcUa_Listener* pListener,

@@ -31,6 +31,10 @@
 //   largeread opens a session and reads Kelvo.LargeByteString (4 MiB) and
 //             Kelvo.HugeByteString (15 MiB), one Read each ("largeread": for
 //             each node its status and the length of the value);
+//   bigwrite  opens a session, writes <count> bytes to Kelvo.ByteString and
+//             then reads Kelvo.ReadOnly on the same session ("bigwrite": how
+//             the Write ended, as a fault or a response, and the Read's
+//             status and value);
 //   readon    opens a session and reads Kelvo.ReadOnly, each Read sent as
 //             soon as the last is answered, until the proxy goes, <count>
 //             Reads or a minute have passed ("readon": the request handles
@@ -38,7 +42,14 @@
 //             first value of each, whether the count or the minute ended
 //             them, and the error that did otherwise).
 "use strict";
-const { AttributeIds, ReadRequest, CreateSubscriptionRequest, PublishRequest } = require("node-opcua");
+const {
+    AttributeIds,
+    DataType,
+    ReadRequest,
+    WriteRequest,
+    CreateSubscriptionRequest,
+    PublishRequest
+} = require("node-opcua");
 const { createNoneClient, print } = require("./proxy_none_client.js");
 
 const LEAVING_SCENARIOS = new Set(["gone", "vanish", "inflight"]);
@@ -165,6 +176,19 @@ async function scenario(name, client) {
             };
         }
         print("largeread", values);
+        await session.close();
+    } else if (name === "bigwrite") {
+        const session = await client.createSession();
+        const write = new WriteRequest({
+            nodesToWrite: [{
+                nodeId: "ns=1;s=Kelvo.ByteString",
+                attributeId: AttributeIds.Value,
+                value: { value: { dataType: DataType.ByteString, value: Buffer.alloc(bigReadCount, 0x4b) } }
+            }]
+        });
+        const written = outcome(await transact(session, write), write);
+        const read = await session.read({ nodeId: "ns=1;s=Kelvo.ReadOnly", attributeId: AttributeIds.Value });
+        print("bigwrite", { write: written, read: { status: read.statusCode.value, value: read.value.value } });
         await session.close();
     } else if (name === "readon") {
         await readOn(await client.createSession());

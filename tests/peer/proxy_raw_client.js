@@ -47,7 +47,12 @@
 //           one OpenSecureChannel Issue and its answer, then the connection
 //           dropped without closing the channel ("dropped": how many opened,
 //           the status of the first refusal, -1 for a close without Error
-//           message, 0 for none).
+//           message, 0 for none);
+//   small   a Hello offering 8192-byte buffers and a MaxMessageSize of
+//           <count> bytes, "open", then a GetEndpoints and a FindServers
+//           without a session, each after the answer to the one before:
+//           "answers" with the type id, request handle and ServiceResult
+//           of each answer (or the status of an Error message).
 "use strict";
 const net = require("node:net");
 const { print } = require("./proxy_none_client.js");
@@ -71,10 +76,10 @@ function message(type, body) {
     return Buffer.concat([Buffer.from(type + "F", "ascii"), uint32(8 + body.length), body]);
 }
 
-// maxChunkCount bounds the chunks of the answers (0: none).
-function hello(url, bufferSize, maxChunkCount = 0) {
+// maxChunkCount and maxMessageSize bound the answers (0: none).
+function hello(url, bufferSize, maxChunkCount = 0, maxMessageSize = 0) {
     return message("HEL", Buffer.concat([
-        uint32(0), uint32(bufferSize), uint32(bufferSize), uint32(0), uint32(maxChunkCount), uaString(url)
+        uint32(0), uint32(bufferSize), uint32(bufferSize), uint32(maxMessageSize), uint32(maxChunkCount), uaString(url)
     ]));
 }
 
@@ -247,6 +252,20 @@ function readRequest(handle, nodes) {
     ]);
 }
 
+// A discovery request without a session: GetEndpoints or FindServers for
+// the URL, without locales and without profile or server URIs.
+function discoveryRequest(encodingId, handle, url) {
+    return Buffer.concat([
+        Buffer.from([0x01, 0x00, encodingId & 0xff, encodingId >> 8]),
+        requestHeader(handle),
+        uaString(url),
+        uint32(0xffffffff), // locale ids
+        uint32(0xffffffff) // profile or server URIs
+    ]);
+}
+const GET_ENDPOINTS_REQUEST = 428;
+const FIND_SERVERS_REQUEST = 422;
+
 // A message body in chunks of at most bufferSize bytes each.
 function symmetricChunks(channel, body, bufferSize) {
     const room = bufferSize - 24;
@@ -278,6 +297,40 @@ function serviceResult(body) {
     return read.uint32();
 }
 
+// The type id (its binary encoding's), request handle and ServiceResult of
+// a response.
+function responseOf(body) {
+    const read = cursor(body);
+    read.take(16); // channel id, token id, sequence number, request id
+    read.take(2); // four-byte NodeId, namespace 0
+    const typeId = read.take(2).readUInt16LE(0);
+    read.take(8); // timestamp
+    return { typeId, handle: read.uint32(), status: read.uint32() };
+}
+
+// The answers to a GetEndpoints and then a FindServers, each sent after the
+// answer to the one before.
+async function discover(url, socket, next, bufferSize, channel) {
+    const answers = [];
+    let handle = 0;
+    for (const encodingId of [GET_ENDPOINTS_REQUEST, FIND_SERVERS_REQUEST]) {
+        for (const chunk of symmetricChunks(channel, discoveryRequest(encodingId, ++handle, url), bufferSize)) {
+            socket.write(chunk);
+        }
+        const first = await next();
+        let item = first;
+        while (item.type === "MSG" && !item.final) {
+            item = await next();
+        }
+        if (item.type !== "MSG") {
+            answers.push({ typeId: -1, handle: -1, status: errorStatus(item) });
+            break;
+        }
+        answers.push(responseOf(first.body));
+    }
+    print("answers", { answers });
+}
+
 async function openOne(socket, next) {
     socket.write(openSecureChannel());
     const answer = await next();
@@ -288,7 +341,7 @@ async function openOne(socket, next) {
 }
 
 // A connection to the endpoint, its reader and the answer to its Hello.
-async function connectWithHello(url, bufferSize = 65536, maxChunkCount = 0) {
+async function connectWithHello(url, bufferSize = 65536, maxChunkCount = 0, maxMessageSize = 0) {
     const { hostname, port } = new URL(url.replace(/^opc\.tcp:/, "http:"));
     const socket = net.connect({ host: hostname, port: Number(port) });
     await new Promise((resolve, reject) => {
@@ -296,7 +349,7 @@ async function connectWithHello(url, bufferSize = 65536, maxChunkCount = 0) {
         socket.once("error", reject);
     });
     const next = reader(socket);
-    socket.write(hello(url, bufferSize, maxChunkCount));
+    socket.write(hello(url, bufferSize, maxChunkCount, maxMessageSize));
     return { socket, next, acknowledged: await next() };
 }
 
@@ -445,14 +498,16 @@ async function main(url, scenario, count) {
         await cue();
     }
     const small = scenario === "unfinished" || scenario === "stalled";
-    const { socket, next, acknowledged } = await connectWithHello(url, small ? 8192 : 65536);
+    const { socket, next, acknowledged } = scenario === "small"
+        ? await connectWithHello(url, 8192, 0, count)
+        : await connectWithHello(url, small ? 8192 : 65536);
     if (acknowledged.type !== "ACK") {
         print(acknowledged.type === "ERR" ? "error" : "closed", { status: errorStatus(acknowledged) });
         socket.destroy();
         return;
     }
     print("ack", {});
-    if (["open", "hold", "unfinished", "stalled", "slow", "garbled"].includes(scenario)) {
+    if (["open", "hold", "unfinished", "stalled", "slow", "garbled", "small"].includes(scenario)) {
         const outcome = await openOne(socket, next);
         print(outcome.opened ? "opened" : "error", outcome);
         // What the proxy takes in one chunk.
@@ -476,6 +531,8 @@ async function main(url, scenario, count) {
             await waitForEnd(next);
         } else if (scenario === "hold" && outcome.opened) {
             await waitForEnd(next);
+        } else if (scenario === "small" && outcome.opened) {
+            await discover(url, socket, next, bufferSize, outcome);
         }
     } else if (scenario === "reopen") {
         const ids = new Set();

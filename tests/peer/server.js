@@ -2,7 +2,7 @@
 // The independent OPC UA server kelvo's interop tests talk to.
 //
 //   node --security-revert=CVE-2023-46809 server.js <port> --state <dir> [--strict-timestamps]
-//        [--check-signature-algorithm] [--buffers <receive>:<send>]
+//        [--check-signature-algorithm] [--buffers <receive>:<send>] [--max-message-size <bytes>]
 //
 // The revert flag re-enables RSA PKCS#1 v1.5 decryption in node, which
 // Basic128Rsa15 cannot do without.
@@ -30,6 +30,10 @@
 // With --buffers its Acknowledge states those buffer sizes, whatever the
 // Hello asks: it takes chunks of at most <receive> bytes and sends chunks of
 // <send> bytes, within 16 MiB a message.
+//
+// With --max-message-size its Acknowledge states that MaxMessageSize, as a
+// server that takes smaller requests does (buffers of 64 KiB unless
+// --buffers says otherwise).
 //
 // Prints "kelvo-peer certificate <path>" and then
 // "kelvo-peer ready <port> <endpointUrl>" once it listens; SIGTERM or SIGINT
@@ -73,19 +77,25 @@ const TIMESTAMP_TOLERANCE_MS = 5 * 60 * 1000;
 function usage(message) {
     process.stderr.write(`kelvo-peer: ${message}\n` +
         "usage: node --security-revert=CVE-2023-46809 server.js <port> --state <dir> [--strict-timestamps]" +
-        " [--check-signature-algorithm] [--buffers <receive>:<send>]\n");
+        " [--check-signature-algorithm] [--buffers <receive>:<send>] [--max-message-size <bytes>]\n");
     process.exit(2);
 }
 
-// The limits of an Acknowledge with the given buffer sizes.
-function fixedBuffers([receiveBufferSize, sendBufferSize]) {
-    const maxMessageSize = 16 * 1024 * 1024;
+// The limits of an Acknowledge with the given buffer sizes and message size.
+function fixedLimits([receiveBufferSize, sendBufferSize], maxMessageSize) {
     const maxChunkCount = Math.ceil(maxMessageSize / Math.min(receiveBufferSize, sendBufferSize)) + 1;
     return () => ({ receiveBufferSize, sendBufferSize, maxMessageSize, maxChunkCount });
 }
 
 function parseArguments(argv) {
-    const options = { port: 0, stateDir: "", strictTimestamps: false, checkSignatureAlgorithm: false, buffers: null };
+    const options = {
+        port: 0,
+        stateDir: "",
+        strictTimestamps: false,
+        checkSignatureAlgorithm: false,
+        buffers: null,
+        maxMessageSize: null
+    };
     if (argv.length < 1 || !/^[0-9]+$/.test(argv[0])) {
         usage("the first argument must be the port");
     }
@@ -102,6 +112,8 @@ function parseArguments(argv) {
             options.checkSignatureAlgorithm = true;
         } else if (argv[i] === "--buffers" && i + 1 < argv.length && /^[0-9]+:[0-9]+$/.test(argv[i + 1])) {
             options.buffers = argv[++i].split(":").map(Number);
+        } else if (argv[i] === "--max-message-size" && i + 1 < argv.length && /^[0-9]+$/.test(argv[i + 1])) {
+            options.maxMessageSize = Number(argv[++i]);
         } else {
             usage(`unknown option: ${argv[i]}`);
         }
@@ -402,7 +414,14 @@ async function main() {
         // limit (10) it closes the oldest channel without a session to make
         // room, which would end another test's channel under it.
         maxConnectionsPerEndpoint: 200,
-        ...(options.buffers ? { transportSettings: { adjustTransportLimits: fixedBuffers(options.buffers) } } : {})
+        ...(options.buffers || options.maxMessageSize
+            ? {
+                transportSettings: {
+                    adjustTransportLimits: fixedLimits(options.buffers || [65536, 65536],
+                        options.maxMessageSize || 16 * 1024 * 1024)
+                }
+            }
+            : {})
     });
 
     let stopping = false;

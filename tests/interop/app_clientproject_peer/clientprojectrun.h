@@ -6,6 +6,7 @@
 #define CLIENTPROJECTRUN_H
 
 #include "kelvopeer.h"
+#include "ownserver.h"
 #include "waituntil.h"
 
 #include <QCoreApplication>

@@ -2,20 +2,13 @@
 // through the proxy: every call the proxy answered is in the "trace.dat" it
 // saved, and nothing recorded is reported as discarded.
 #include "clientprojectrun.h"
-#include "tracetestsupport.h"
+#include "savedtrace.h"
 
-#include "qvoclienttracemodel.h"
-#include "qvoindexdata.h"
 #include "qvomessagedata.h"
-#include "qvoservicedata.h"
-#include "stackruntime.h"
 #include "uareadresponseclass.h"
 #include "uaresponseheaderclass.h"
-#include "uascriptregistry.h"
 
-#include <QFile>
 #include <QJsonArray>
-#include <QScriptEngine>
 #include <QSet>
 #include <QTemporaryDir>
 
@@ -30,39 +23,19 @@ using clientproject::ClientProjectRun;
 
 const QString s_waitForReads = QStringLiteral(KELVO_FIXTURE_DIR "/waitforreads.js");
 
-// The request handles of the Read responses a trace file holds, read as
-// the program reads it: with the stack running and every wrapper class known.
+// The request handles of the Read responses a trace file holds.
 QSet<quint32> readsAnsweredIn(const QString& path)
 {
-    QvoStackRuntime stack;
-    if (!stack.start()) {
-        ADD_FAILURE() << "the stack did not start";
-        return {};
-    }
-    {
-        QScriptEngine engine;
-        for (const UaScriptClassEntry& entry : uaScriptClasses())
-            entry.registerObjectType(&engine);
-    }
-    QFile file(path);
-    if (!file.open(QIODevice::ReadOnly)) {
-        ADD_FAILURE() << "no trace file: " << path.toStdString();
-        return {};
-    }
-    TraceStream stream(file.readAll());
-    QvoClientTraceModel model(1000000, nullptr);
-    EXPECT_TRUE(model.load(stream, 0)) << model.loadError().toStdString();
     QSet<quint32> handles;
-    for (int row = 0; row < model.rowCount(); ++row) {
-        const QvoServiceData* record = static_cast<QvoIndexData*>(model.index(row, 0).internalPointer())->m_pServiceData;
-        if (record->m_uTypeId != ReadRequestId)
-            continue;
-        const std::unique_ptr<QObject> object = record->m_pResponse->object();
+    clientproject::visitSavedTrace(path, [&](const QvoServiceData& record) {
+        if (record.m_uTypeId != ReadRequestId)
+            return;
+        const std::unique_ptr<QObject> object = record.m_pResponse->object();
         if (auto* response = qobject_cast<UaReadResponseClass*>(object.get())) {
             const std::unique_ptr<UaResponseHeaderClass> header(response->getResponseHeader());
             handles.insert(header->getRequestHandle());
         }
-    }
+    });
     return handles;
 }
 

@@ -18,6 +18,7 @@
 #include "qvocalldetails.h"
 #include "qvodetailsnode.h"
 #include "opcua_statuscodes.h"
+#include "ownserver.h"
 #include "qvoservicedata.h"
 #include "qvostatuscodetext.h"
 #include "uaresponseheaderclass.h"
@@ -335,6 +336,41 @@ TEST_F(ProxyPeerTest, UnderlyingServerNotAnsweringInTimeGivesTheClientBadTimeout
     EXPECT_EQ(quint32(result->getStatusCode()), OpcUa_BadTimeout);
     // The proxy's own fault: no request handle in what is recorded.
     EXPECT_EQ(header->getRequestHandle(), 0u);
+    expectTraceSettled();
+}
+
+// A Write within what the proxy's endpoint takes but past the 64 KiB the
+// real server takes cannot be forwarded: the client gets BadRequestTooLarge
+// for it and its next call on the channel is answered, the trace holds the
+// fault the client got as the Write's response (like the proxy's other
+// faults, without the client's request handle) and the log names the
+// service.
+TEST_F(ProxyPeerTest, AWriteThatCannotBeForwardedIsTracedAsTheFaultTheClientGot)
+{
+    kelvo::OwnServer real({QStringLiteral("--max-message-size"), QStringLiteral("65536")});
+    ASSERT_TRUE(real.ready()) << real.output().toStdString();
+    setSetting(QStringLiteral("/Client Test/Underlying Server URL"), real.url());
+    startServer();
+    const QJsonObject steps =
+        runClient(QStringLiteral("bigwrite"), nullptr, QStringLiteral("70000")).value("bigwrite");
+    EXPECT_EQ(quint32(steps.value("write").toObject().value("status").toDouble()), OpcUa_BadRequestTooLarge)
+        << QJsonDocument(steps).toJson().toStdString();
+    EXPECT_EQ(steps.value("read").toObject().value("value").toInt(), 7);
+
+    const QStringList rows = traceRowsWith({"---> Write", "<--- Write", "<--- Read"});
+    const int response = rows.indexOf("<--- Write");
+    ASSERT_GT(response, rows.indexOf("---> Write")) << rows.join(' ').toStdString();
+    const std::unique_ptr<QObject> object = traceRecord(response)->m_pResponse->object();
+    auto* header = qobject_cast<UaResponseHeaderClass*>(object.get());
+    ASSERT_NE(header, nullptr);
+    std::unique_ptr<UaStatusCodeClass> result(header->getServiceResult());
+    EXPECT_EQ(quint32(result->getStatusCode()), OpcUa_BadRequestTooLarge);
+    EXPECT_EQ(header->getRequestHandle(), 0u);
+    const QString warning = QStringLiteral("UaServer::forward: Write could not be forwarded to the underlying server: "
+                                           "%1; the client got a ServiceFault with that status")
+                                .arg(statusCodeText(OpcUa_BadRequestTooLarge));
+    EXPECT_TRUE(turnEventsUntil([&] { return logged(Warning).contains(warning); }))
+        << logged(Warning).join('\n').toStdString();
     expectTraceSettled();
 }
 

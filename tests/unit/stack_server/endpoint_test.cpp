@@ -11,6 +11,7 @@
 #include <deque>
 #include <memory>
 #include <thread>
+#include <vector>
 
 namespace {
 
@@ -243,6 +244,25 @@ OpcUa_StatusCode answerHeld(HeldCalls::Call& call, OpcUa_StatusCode result)
     return status;
 }
 
+// Answers a held Read with a ReadResponse of one ByteString value of the
+// length, as a service does.
+OpcUa_StatusCode answerHeldWithBytes(HeldCalls::Call& call, OpcUa_Int32 length)
+{
+    OpcUa_ReadResponse response;
+    OpcUa_ReadResponse_Initialize(&response);
+    response.ResponseHeader.RequestHandle = call.requestHandle;
+    OpcUa_DataValue value;
+    OpcUa_DataValue_Initialize(&value);
+    value.Value.Datatype = OpcUaType_ByteString;
+    std::vector<OpcUa_Byte> bytes(static_cast<std::size_t>(length), 0x4B);
+    value.Value.Value.ByteString.Length = length;
+    value.Value.Value.ByteString.Data = bytes.data();
+    response.NoOfResults = 1;
+    response.Results = &value;
+    return OpcUa_Endpoint_EndSendResponse(call.endpoint, &call.context, OpcUa_Good, &response,
+                                          &OpcUa_ReadResponse_EncodeableType);
+}
+
 class HeldCallTest : public EndpointTest
 {
 protected:
@@ -252,9 +272,12 @@ protected:
         m_read = OpcUa_Read_ServiceType;
         m_read.BeginInvoke = HeldCalls::beginInvoke;
         m_services[0] = &m_read;
+    }
+    void open(const kelvo::Limits& offered = kelvo::Limits())
+    {
         EndpointSettings settings;
         settings.services = m_services;
-        open(settings);
+        EndpointTest::open(settings, offered);
     }
 
     HeldCalls m_held;
@@ -262,6 +285,7 @@ protected:
 
 TEST_F(HeldCallTest, AServiceAnswersLaterFromAnotherThreadAndTellsItsChannel)
 {
+    open();
     ASSERT_TRUE(m_client->sendRead(21));
     HeldCalls::Call call{};
     ASSERT_TRUE(m_held.next(&call));
@@ -291,6 +315,7 @@ TEST_F(HeldCallTest, AServiceAnswersLaterFromAnotherThreadAndTellsItsChannel)
 
 TEST_F(HeldCallTest, EndingACallWithABadStatusSendsNothing)
 {
+    open();
     ASSERT_TRUE(m_client->sendRead(31));
     HeldCalls::Call first{};
     ASSERT_TRUE(m_held.next(&first));
@@ -306,8 +331,59 @@ TEST_F(HeldCallTest, EndingACallWithABadStatusSendsNothing)
     expectFault(m_client->receive(), OpcUa_BadNotImplemented, 32);
 }
 
+// A client whose Hello takes messages of 4,000 bytes in chunks of 8 KB: a
+// response past that, found when its one chunk is sealed or while its
+// second is written, reaches it as a fault for its request, and the service
+// is told so; the next response on the channel goes out as it is.
+TEST_F(HeldCallTest, EndingWithAResponsePastTheClientsLimitsSaysTheClientGotAFault)
+{
+    kelvo::Limits offered;
+    offered.receiveBufferSize = 8192;
+    offered.sendBufferSize = 8192;
+    offered.maxMessageSize = 4000;
+    open(offered);
+    const struct
+    {
+        OpcUa_Int32 length;
+        OpcUa_StatusCode ended;
+    } responses[] = {{6000, OpcUa_BadResponseTooLarge}, {30000, OpcUa_BadResponseTooLarge}, {1000, OpcUa_Good}};
+    OpcUa_UInt32 handle = 50;
+    for (const auto& response : responses) {
+        SCOPED_TRACE(response.length);
+        ASSERT_TRUE(m_client->sendRead(++handle));
+        HeldCalls::Call call{};
+        ASSERT_TRUE(m_held.next(&call));
+        OpcUa_UInt32 maxMessageSize = 0, maxChunkCount = 1, chunkSize = 0;
+        OpcUa_UInt32 channelId = 0;
+        ASSERT_EQ(OpcUa_Endpoint_GetMessageSecureChannelId(call.endpoint, call.context, &channelId), OpcUa_Good);
+        EXPECT_EQ(OpcUa_Endpoint_GetPeerLimitsBySecureChannelId(call.endpoint, channelId, &maxMessageSize,
+                                                                &maxChunkCount, &chunkSize),
+                  OpcUa_Good);
+        EXPECT_EQ(maxMessageSize, 4000u);
+        EXPECT_EQ(maxChunkCount, 0u);
+        EXPECT_EQ(chunkSize, 8192u);
+
+        EXPECT_EQ(answerHeldWithBytes(call, response.length), response.ended);
+        EXPECT_EQ(call.context, nullptr);
+        const Answer answer = m_client->receive();
+        if (response.ended == OpcUa_Good) {
+            ASSERT_TRUE(answer.message.is(OpcUa_ReadResponse_EncodeableType));
+            const auto* read = answer.message.as<OpcUa_ReadResponse>();
+            EXPECT_EQ(read->ResponseHeader.RequestHandle, handle);
+            ASSERT_EQ(read->NoOfResults, 1);
+            EXPECT_EQ(read->Results[0].Value.Value.ByteString.Length, response.length);
+        } else {
+            expectFault(answer, OpcUa_BadResponseTooLarge, handle);
+        }
+    }
+    EXPECT_EQ(m_endpoint->events().count(eOpcUa_Endpoint_Event_SecureChannelClosed), 0u);
+    EXPECT_EQ(OpcUa_Endpoint_GetPeerLimitsBySecureChannelId(m_endpoint->handle(), 0x7FFFFFFE, &handle, &handle, &handle),
+              OpcUa_BadSecureChannelIdInvalid);
+}
+
 TEST_F(HeldCallTest, ACallPendingAtCloseCanOnlyBeCancelled)
 {
+    open();
     ASSERT_TRUE(m_client->sendRead(41));
     HeldCalls::Call call{};
     ASSERT_TRUE(m_held.next(&call));

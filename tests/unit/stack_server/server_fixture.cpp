@@ -412,12 +412,12 @@ void fillReadRequest(OpcUa_ReadRequest& request, OpcUa_UInt32 requestHandle)
     request.NodesToRead[0].AttributeId = 13;
 }
 
-void OpenChannelTest::open(const EndpointSettings& settings)
+void OpenChannelTest::open(const EndpointSettings& settings, const kelvo::Limits& offered)
 {
     m_endpoint = std::make_unique<TestEndpoint>(settings);
     ASSERT_TRUE(m_endpoint->isOpen());
     m_client = std::make_unique<TestClient>(m_endpoint->port());
-    ASSERT_TRUE(m_client->connect());
+    ASSERT_TRUE(m_client->connect(offered));
     ASSERT_TRUE(m_client->openSecureChannel().message.is(OpcUa_OpenSecureChannelResponse_EncodeableType));
 }
 

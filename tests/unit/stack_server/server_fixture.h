@@ -366,7 +366,8 @@ class ServerTest : public SecConvTest
 class OpenChannelTest : public ServerTest
 {
 protected:
-    void open(const EndpointSettings& settings = EndpointSettings());
+    // The client's Hello offers the limits.
+    void open(const EndpointSettings& settings = EndpointSettings(), const kelvo::Limits& offered = kelvo::Limits());
     void TearDown() override;
 
     std::unique_ptr<TestEndpoint> m_endpoint;

@@ -1,0 +1,144 @@
+// A call the shipped program's proxy cannot carry fails alone, never its
+// client's connection, and the results and the saved trace say what the
+// client got: a Write past the limits of the real server behind it, and a
+// GetEndpoints answer past the limits the client stated in its Hello.
+#include "clientprojectrun.h"
+#include "savedtrace.h"
+
+#include "opcua_statuscodes.h"
+#include "qvomessagedata.h"
+#include "uaresponseheaderclass.h"
+#include "uastatuscodeclass.h"
+
+#include <QJsonArray>
+#include <QMap>
+
+#include <gtest/gtest.h>
+
+#include <memory>
+
+namespace
+{
+using clientproject::application;
+using clientproject::ClientProjectRun;
+
+class OneCallPeerTest : public ::testing::Test
+{
+protected:
+    static void SetUpTestSuite() { application(); }
+};
+
+// The program's lines once they hold the text, or all of them at the deadline.
+QString outputWith(const ClientProjectRun& run, const QString& text)
+{
+    kelvo::waitUntil([&] { return run.output().contains(text); });
+    return run.output();
+}
+
+// Behind the proxy a server whose Acknowledge takes messages of 64 KiB: a
+// Write of 70 KB, within what kelvo's endpoint takes, cannot go on to it.
+// The client reads BadRequestTooLarge for that Write, as a client connected
+// to kelvo's stack directly does, its next call on the same channel is
+// answered, and the results name the service that failed.
+TEST_F(OneCallPeerTest, ARequestPastTheRealServersLimitsFailsThatCallAndTheChannelGoesOn)
+{
+    kelvo::OwnServer server({QStringLiteral("--max-message-size"), QStringLiteral("65536")});
+    ASSERT_TRUE(server.ready()) << server.output().toStdString();
+    ClientProjectRun run(server.url().toStdString());
+    ASSERT_TRUE(run.startWaiting()) << run.output().toStdString();
+
+    QTemporaryDir state;
+    const QJsonObject steps = clientproject::runNode({QStringLiteral(KELVO_PROXY_CLIENT_SCRIPT), run.endpointUrl(),
+                                                      state.path(), QStringLiteral("bigwrite"),
+                                                      QStringLiteral("70000")})
+                                  .value("bigwrite");
+    const QJsonObject write = steps.value("write").toObject();
+    EXPECT_TRUE(write.value("fault").toBool()) << write.value("error").toString().toStdString();
+    EXPECT_EQ(static_cast<qint64>(write.value("status").toDouble()), qint64(OpcUa_BadRequestTooLarge))
+        << write.value("error").toString().toStdString();
+    EXPECT_EQ(write.value("handle"), write.value("sentHandle"));
+    const QJsonObject read = steps.value("read").toObject();
+    EXPECT_EQ(read.value("status").toInt(-1), 0);
+    EXPECT_EQ(read.value("value").toInt(), 7);
+
+    const QString warning = QStringLiteral("Warning: UaServer::forward: Write could not be forwarded to the "
+                                           "underlying server: BadRequestTooLarge (0x80b80000)");
+    EXPECT_TRUE(outputWith(run, warning).contains(warning)) << run.output().toStdString();
+}
+
+// A call's response as a trace file holds it: the class of its object, and
+// for a fault's header its ServiceResult and RequestHandle.
+struct TracedResponse
+{
+    QString type;
+    unsigned int result = 0;
+    quint32 handle = 0;
+};
+
+// The response of each call of a trace file, by request type id.
+QMap<quint32, TracedResponse> responsesIn(const QString& path)
+{
+    QMap<quint32, TracedResponse> responses;
+    clientproject::visitSavedTrace(path, [&](const QvoServiceData& record) {
+        const std::unique_ptr<QObject> object = record.m_pResponse->object();
+        if (!object)
+            return;
+        TracedResponse& response = responses[record.m_uTypeId];
+        response.type = QLatin1String(object->metaObject()->className());
+        if (auto* header = qobject_cast<UaResponseHeaderClass*>(object.get())) {
+            const std::unique_ptr<UaStatusCodeClass> result(header->getServiceResult());
+            response.result = *result;
+            response.handle = header->getRequestHandle();
+        }
+    });
+    return responses;
+}
+
+// A client whose Hello takes messages of 8 KB asks for the endpoints, whose
+// answer is larger, then for the servers. It gets a fault with
+// BadResponseTooLarge for the first, and the second on the same channel.
+// The hook registered for GetEndpoints answers never sees the one the
+// client did not get, the results say why the client got a fault, with the
+// limits it stated, and the kept trace holds the fault, not the endpoints.
+TEST_F(OneCallPeerTest, AResponsePastTheClientsLimitsIsRecordedAsTheFaultTheClientGot)
+{
+    ClientProjectRun run;
+    ASSERT_TRUE(run.launch({QStringLiteral("-h"), QStringLiteral("-c"), QStringLiteral("-k")},
+                           QStringLiteral(KELVO_FIXTURE_DIR "/endpointsthenservers.js")));
+    ASSERT_TRUE(run.waitForEndpoint()) << run.output().toStdString();
+    const QJsonArray answers =
+        clientproject::runNode({QStringLiteral(KELVO_PEER_SCRIPTS "/proxy_raw_client.js"), run.endpointUrl(),
+                                QStringLiteral("small"), QStringLiteral("8192")})
+            .value("answers")
+            .value("answers")
+            .toArray();
+    const std::string seen = QJsonDocument(answers).toJson(QJsonDocument::Compact).toStdString();
+    ASSERT_EQ(answers.size(), 2) << seen;
+    const QJsonObject endpoints = answers.at(0).toObject();
+    EXPECT_EQ(endpoints.value("typeId").toInt(), 397) << seen; // ServiceFault
+    EXPECT_EQ(endpoints.value("handle").toInt(), 1) << seen;
+    EXPECT_EQ(static_cast<qint64>(endpoints.value("status").toDouble()), qint64(OpcUa_BadResponseTooLarge)) << seen;
+    const QJsonObject servers = answers.at(1).toObject();
+    EXPECT_EQ(servers.value("typeId").toInt(), 425) << seen; // FindServersResponse
+    EXPECT_EQ(servers.value("handle").toInt(), 2) << seen;
+    EXPECT_EQ(servers.value("status").toInt(-1), 0) << seen;
+    ASSERT_EQ(run.waitForEnd(), 0) << run.output().toStdString();
+
+    const QString output = run.output();
+    const QString warning = QStringLiteral(
+        "Warning: UaServer::requestComplete: GetEndpoints: the response is larger than the client takes "
+        "(MaxMessageSize 8192, MaxChunkCount 0, response chunks of 8192 bytes); the client got a ServiceFault with "
+        "BadResponseTooLarge (0x80b90000) in its place");
+    EXPECT_TRUE(output.contains(warning)) << output.toStdString();
+    EXPECT_FALSE(output.contains(QLatin1String("answered with"))) << output.toStdString();
+    EXPECT_TRUE(output.contains(QLatin1String("FindServers answered: true"))) << output.toStdString();
+
+    const QMap<quint32, TracedResponse> responses = responsesIn(run.path(QStringLiteral("trace.dat")));
+    const TracedResponse fault = responses.value(426); // GetEndpoints
+    EXPECT_EQ(fault.type.toStdString(), "UaResponseHeaderClass") << "the GetEndpoints call's response";
+    EXPECT_EQ(fault.result, OpcUa_BadResponseTooLarge);
+    EXPECT_EQ(fault.handle, 1u);
+    EXPECT_EQ(responses.value(420).type.toStdString(), "UaFindServersResponseClass"); // FindServers
+}
+
+} // namespace
