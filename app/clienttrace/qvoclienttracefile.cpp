@@ -175,6 +175,8 @@ bool QvoClientTraceModel::load(QDataStream& stream, int version)
     const QList<QvoIndexData*> gone = takeHistory();
     {
         QMutexLocker lock(&m_mutexPending);
+        // The file read is what the trace now holds.
+        m_iFileCallsGone = 0;
         m_listHistory = rowSlots.toList();
         for (QvoIndexData* entry : qAsConst(m_listHistory)) {
             rowIn(entry);

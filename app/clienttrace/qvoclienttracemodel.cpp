@@ -177,8 +177,6 @@ QList<QvoIndexData*> QvoClientTraceModel::takeHistory()
     gone.swap(m_listGivenWay);
     gone.append(m_listHistory);
     m_listHistory.clear();
-    // Emptied on purpose: nothing is kept aside for what was in the file.
-    m_iFileCallsGone = 0;
     return gone;
 }
 

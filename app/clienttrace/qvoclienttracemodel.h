@@ -58,6 +58,7 @@ public:
     // GUI thread: the move step now.
     void flushPending() override { internalAddData(); }
     // Empties history and rows; what is pending appears at the next move.
+    // The calls of the trace file count as gone: a save keeps the file.
     void clear() override;
     // The trace file "trace.dat": header, then each recorded call once.
     bool save(QDataStream& stream) const override;
@@ -68,7 +69,7 @@ public:
     qint64 memoryUsed() const;
     qint64 memoryBudget() const { return m_iMemoryBudget; }
     // Calls of the trace file, as last read or written, that gave way to
-    // newer ones since. Any thread.
+    // newer ones or were cleared since. Any thread.
     int fileCallsGone() const override;
     // The trace file now holds what the last save wrote.
     void traceFileWritten() override;

@@ -207,14 +207,15 @@ void QvoMainWindow::log(QvoLogLevel level, const QString& message, const QString
 
 // Nobody answers a message box in a run of the command line: there the
 // report goes where the run is read (log() above) and worsens its exit code.
-// A window a person closes tells them before it goes, also after a run the
-// command line started: its Trace goes with it.
+// A window a person saves or closes tells them, also after a run the
+// command line started: a Trace row shows only the start of a long report,
+// and a closing window's Trace goes with it.
 void QvoMainWindow::reportFileProblem(QvoLogLevel level, const QString& message, const QString& source)
 {
     log(level, message, source);
     if (m_iFileProblemResult != -1)
         m_iFileProblemResult = level >= Error ? -1 : 1;
-    if (m_bHidden || unattended() || (m_projectInfo.autorun && !m_bClosing))
+    if (m_bHidden || unattended() || (m_projectInfo.autorun && !m_bSaving))
         return;
     const QString title = tr("Project files");
     if (level >= Error)
@@ -479,11 +480,13 @@ void QvoMainWindow::sltTraceClear()
         m_pLogModel->clear();
 }
 
+// Proposed beside the open project, whose run the log tells of; the
+// program's folder holds no user's files.
 void QvoMainWindow::sltTraceSaveAs()
 {
+    const QDir folder = m_pProject ? m_pProject->projectDirectory() : QDir(QCoreApplication::applicationDirPath());
     const QString fileName = QvoDialogs::getSaveFileName(
-        this, tr("Save trace as..."), QCoreApplication::applicationDirPath() + QLatin1String("/UaZelTrace.log"),
-        tr("Log files (*.log)"));
+        this, tr("Save trace as..."), folder.filePath(QStringLiteral("UaZelTrace.log")), tr("Log files (*.log)"));
     if (!fileName.isEmpty() && m_pLogModel)
         m_pLogModel->save(fileName);
 }

@@ -504,8 +504,10 @@ private:
     // A run of the command line that closes the window when it ends: nobody
     // reads its Trace, so its warnings and errors also go to stderr.
     const bool m_bClosesAfterRun;
-    // While the window's close saves the project.
-    bool m_bClosing = false;
+    // While the window saves the project, at the user's word or as it
+    // closes: what the save reports is shown, also in a window a run of the
+    // command line opened and left to the user.
+    bool m_bSaving = false;
     // Why Script Output is not written to the file of the command line
     // (-o); empty when it is.
     const QString m_strOutputRefusal;

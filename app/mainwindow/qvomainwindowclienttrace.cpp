@@ -9,6 +9,7 @@
 #include "qvocolumnfit.h"
 #include "qvodetailsexpansion.h"
 #include "qvodetailsmodel.h"
+#include "qvodamagedfile.h"
 #include "qvodialogs.h"
 #include "qvosamefile.h"
 #include "qvoindexdata.h"
@@ -16,6 +17,7 @@
 
 #include <QAction>
 #include <QItemSelectionModel>
+#include <QScopedValueRollback>
 #include <QSpinBox>
 #include <QTimer>
 #include <QTreeView>
@@ -71,7 +73,9 @@ void QvoMainWindow::sltClientTraceClear()
 // The trace in the form of the project's "trace.dat", to a file of the
 // user's choice. The project's own trace file, also named through a link,
 // is saved as the project saves it: an earlier file whose calls gave way is
-// kept, and the trace knows what the file now holds.
+// kept, and the trace knows what the file now holds. That save puts a new
+// file in the place of "trace.dat": a hard link the user named is made a
+// name of the new file too.
 void QvoMainWindow::sltClientTraceSaveAs()
 {
     QvoClientTraceModel* model = clientTraceModel();
@@ -83,12 +87,18 @@ void QvoMainWindow::sltClientTraceSaveAs()
                                     tr("Client traces (*.dat)"));
     if (fileName.isEmpty())
         return;
-    if (qvoIsSameFile(fileName, m_pProject->clientTraceFile())) {
+    const QString traceFile = m_pProject->clientTraceFile();
+    QString error;
+    if (qvoIsSameFile(fileName, traceFile)) {
+        const QString named = qvoResolvedPath(fileName);
+        const QScopedValueRollback<bool> saving(m_bSaving, true);
         if (!m_pProject->saveClientTraceFile())
             reportSaveFailures(m_pProject->saveErrors());
+        else if (named != qvoResolvedPath(traceFile) && !qvoGiveSecondName(traceFile, named, &error))
+            log(Error, tr("Can't save the client trace to \"%1\": %2").arg(fileName, error),
+                QStringLiteral("QvoMainWindow::sltClientTraceSaveAs()"));
         return;
     }
-    QString error;
     if (!model->saveToFile(fileName, &error))
         log(Error, tr("Can't save the client trace to \"%1\": %2").arg(fileName, error),
             QStringLiteral("QvoMainWindow::sltClientTraceSaveAs()"));

@@ -203,6 +203,7 @@ bool QvoMainWindow::saveModifiedProject()
 
 bool QvoMainWindow::saveProjectFiles()
 {
+    const QScopedValueRollback<bool> saving(m_bSaving, true);
     QStringList failures;
     {
         QvoWaitCursor cursor;
@@ -417,7 +418,7 @@ void QvoMainWindow::closeEvent(QCloseEvent* event)
         if (unattended())
             stopProxyServer();
         // What the saves below report must reach the user before the window goes.
-        const QScopedValueRollback<bool> closing(m_bClosing, true);
+        const QScopedValueRollback<bool> saving(m_bSaving, true);
         // An automatic run of a client project is saved without a question
         // when it keeps its calls (-k) or closes itself, in which case the
         // project leaves the trace file as it was. In a window that stays

@@ -42,9 +42,9 @@ public:
     virtual void flushPending() {}
 
     // Calls that the trace file held, as last read or written, and that the
-    // trace no longer holds (newer calls took their place): a save would
-    // lose them. traceFileWritten tells the trace that the file now holds
-    // what its last save wrote.
+    // trace no longer holds (newer calls took their place, or the trace was
+    // cleared): a save would lose them. traceFileWritten tells the trace
+    // that the file now holds what its last save wrote.
     virtual int fileCallsGone() const { return 0; }
     virtual void traceFileWritten() {}
 

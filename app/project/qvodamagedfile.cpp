@@ -1,5 +1,6 @@
 #include "qvodamagedfile.h"
 
+#include <QCoreApplication>
 #include <QDateTime>
 #include <QDir>
 #include <QFile>
@@ -8,6 +9,9 @@
 #include <QVector>
 
 #include <algorithm>
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
 
 #ifdef Q_OS_UNIX
 #include <fcntl.h>
@@ -40,55 +44,131 @@ QString qvoKeepDamagedFile(const QString& path, QString* errorText)
     return kept;
 }
 
-QString qvoKeepEarlierFile(const QString& path, QString* errorText)
+namespace
 {
-    const QString kept = qvoFreeTimestampedPath(path + s_earlierTag);
-#ifdef Q_OS_UNIX
-    // A second name for the file costs nothing and appears whole at once.
-    if (::linkat(AT_FDCWD, QFile::encodeName(path).constData(), AT_FDCWD, QFile::encodeName(kept).constData(),
-                 AT_SYMLINK_FOLLOW)
-        == 0)
-        return kept;
-#endif
-    // Where the file system makes no link: a copy, which is written to a
-    // temporary file and takes its name only once whole.
-    QFile file(path);
-    if (!file.copy(kept)) {
-        if (errorText)
-            *errorText = file.errorString();
-        return QString();
+// An earlier file as it lies beside the file: its order is that of when it
+// was kept, by its sequence number. Files named by the local time alone,
+// as before there were numbers, are older than every numbered one and
+// ordered among themselves by their names.
+struct EarlierFile
+{
+    qint64 sequence;
+    QString stamp;
+    qint64 number;
+    QString name;
+};
+
+QVector<EarlierFile> earlierFiles(const QDir& folder, const QString& prefix)
+{
+    static const QRegularExpression numbered(QStringLiteral("^(\\d{6,18})-\\d{8}T\\d{6}Z$"));
+    static const QRegularExpression stamped(QStringLiteral("^(\\d{8}-\\d{6})(?:-(\\d{1,18}))?$"));
+    QVector<EarlierFile> earlier;
+    // A folder of such a name counts too: it cannot be removed, and says so.
+    const QDir::Filters entries = QDir::Files | QDir::Dirs | QDir::NoDotAndDotDot | QDir::Hidden | QDir::System;
+    for (const QString& name : folder.entryList({prefix + QLatin1Char('*')}, entries)) {
+        const QString tail = name.mid(prefix.size());
+        QRegularExpressionMatch match = numbered.match(tail);
+        if (match.hasMatch()) {
+            earlier.append({match.captured(1).toLongLong(), QString(), 0, name});
+            continue;
+        }
+        match = stamped.match(tail);
+        if (match.hasMatch())
+            earlier.append({0, match.captured(1), match.captured(2).isEmpty() ? 1 : match.captured(2).toLongLong(), name});
     }
-    return kept;
+    std::sort(earlier.begin(), earlier.end(), [](const EarlierFile& a, const EarlierFile& b) {
+        if (a.sequence != b.sequence)
+            return a.sequence < b.sequence;
+        return a.stamp != b.stamp ? a.stamp < b.stamp : a.number < b.number;
+    });
+    return earlier;
 }
 
-QStringList qvoTrimEarlierFiles(const QString& path, int keep)
+// Also by a link that leads nowhere.
+bool nameTaken(const QString& name)
+{
+    return QFileInfo::exists(name) || QFileInfo(name).isSymLink();
+}
+
+// A second name for the file: a hard link costs nothing and appears whole
+// at once; where the file system makes none, a copy, which is written to a
+// temporary file and takes its name only once whole. Fails when the name
+// is taken.
+bool makeSecondName(const QString& path, const QString& name, QString* errorText)
+{
+#ifdef Q_OS_UNIX
+    if (::linkat(AT_FDCWD, QFile::encodeName(path).constData(), AT_FDCWD, QFile::encodeName(name).constData(),
+                 AT_SYMLINK_FOLLOW)
+        == 0)
+        return true;
+#endif
+    QFile file(path);
+    if (file.copy(name))
+        return true;
+    if (errorText)
+        *errorText = file.errorString();
+    return false;
+}
+} // namespace
+
+QString qvoKeepEarlierFile(const QString& path, QString* errorText)
 {
     const QFileInfo target(path);
     const QDir folder = target.absoluteDir();
     const QString prefix = target.fileName() + s_earlierTag;
-    // Only the names this program gives, in the order it gave them: by time,
-    // then by the number added within one second.
-    static const QRegularExpression stamp(QStringLiteral("^(\\d{8}-\\d{6})(?:-(\\d+))?$"));
-    struct Earlier
-    {
-        QString time;
-        qint64 number;
-        QString name;
-    };
-    QVector<Earlier> earlier;
-    for (const QString& name : folder.entryList({prefix + QLatin1Char('*')}, QDir::Files | QDir::Hidden | QDir::System)) {
-        const QRegularExpressionMatch match = stamp.match(name.mid(prefix.size()));
-        if (match.hasMatch())
-            earlier.append({match.captured(1), match.captured(2).isEmpty() ? 1 : match.captured(2).toLongLong(), name});
+    const QVector<EarlierFile> earlier = earlierFiles(folder, prefix);
+    qint64 sequence = earlier.isEmpty() ? 1 : earlier.last().sequence + 1;
+    // The time says when to a person; the number alone orders the files, so
+    // a clock set back or another time zone does not.
+    const QString stamp = QDateTime::currentDateTimeUtc().toString(QStringLiteral("yyyyMMdd'T'HHmmss'Z'"));
+    // Another program saving the same project may take a number meanwhile:
+    // the next one is free.
+    for (int attempt = 0; attempt < 100; ++attempt, ++sequence) {
+        const QString kept = folder.absoluteFilePath(
+            prefix + QStringLiteral("%1-%2").arg(sequence, 6, 10, QLatin1Char('0')).arg(stamp));
+        if (nameTaken(kept))
+            continue;
+        if (makeSecondName(path, kept, errorText))
+            return kept;
+        if (!nameTaken(kept))
+            return QString();
     }
-    std::sort(earlier.begin(), earlier.end(), [](const Earlier& a, const Earlier& b) {
-        return a.time != b.time ? a.time < b.time : a.number < b.number;
-    });
-    QStringList removed;
+    if (errorText)
+        *errorText = QCoreApplication::translate("QvoWexProject", "no free name for it beside the file");
+    return QString();
+}
+
+bool qvoGiveSecondName(const QString& path, const QString& name, QString* errorText)
+{
+    const QFileInfo target(name);
+    const QString base = target.absolutePath() + QLatin1Char('/') + QLatin1Char('.') + target.fileName();
+    QString temporary;
+    for (int attempt = 1; temporary.isEmpty() || nameTaken(temporary); ++attempt)
+        temporary = base + QStringLiteral(".%1-%2.new").arg(QCoreApplication::applicationPid()).arg(attempt);
+    if (!makeSecondName(path, temporary, errorText))
+        return false;
+    if (std::rename(QFile::encodeName(temporary).constData(), QFile::encodeName(target.absoluteFilePath()).constData())
+        == 0)
+        return true;
+    if (errorText)
+        *errorText = QString::fromLocal8Bit(std::strerror(errno));
+    QFile::remove(temporary);
+    return false;
+}
+
+QvoEarlierTrim qvoTrimEarlierFiles(const QString& path, int keep)
+{
+    const QFileInfo target(path);
+    const QDir folder = target.absoluteDir();
+    const QVector<EarlierFile> earlier = earlierFiles(folder, target.fileName() + s_earlierTag);
+    QvoEarlierTrim trim;
     for (int i = 0; i < earlier.size() - keep; ++i) {
-        const QString file = folder.absoluteFilePath(earlier.at(i).name);
-        if (QFile::remove(file))
-            removed << file;
+        const QString name = folder.absoluteFilePath(earlier.at(i).name);
+        QFile file(name);
+        if (file.remove())
+            trim.removed << name;
+        else
+            trim.notRemoved.append({name, file.errorString()});
     }
-    return removed;
+    return trim;
 }

@@ -584,8 +584,9 @@ bool QvoWexProject::writeClientTrace()
         reportNotWritten(path, tr("it could not be read whole and is left as it is"));
         return false;
     }
-    // Calls of the file that gave way to newer ones would be lost with it:
-    // the earlier file is kept under a second name before the new one takes
+    // Calls of the file that the trace no longer holds (they gave way to
+    // newer ones, or the trace was cleared) would be lost with it: the
+    // earlier file is kept under a second name before the new one takes
     // its place, so that the project is never without its trace.
     QString kept;
     int gone = 0;
@@ -612,12 +613,17 @@ bool QvoWexProject::writeClientTrace()
     m_pClientTraceModel->setModified(false);
     if (kept.isEmpty())
         return true;
-    QString message = tr("\"%1\" held %2 that the trace no longer holds: newer calls took their place. "
-                         "The earlier file is kept as \"%3\".")
+    QString message = tr("\"%1\" held %2 that the trace no longer holds. The earlier file is kept as \"%3\".")
                           .arg(QDir::toNativeSeparators(path), callCount(gone), QDir::toNativeSeparators(kept));
-    for (const QString& removed : qvoTrimEarlierFiles(path, EarlierTraceFilesKept))
-        message += tr(" \"%1\" is removed: the newest %2 earlier files are kept.")
+    const QvoEarlierTrim trim = qvoTrimEarlierFiles(path, EarlierTraceFilesKept);
+    for (const QString& removed : trim.removed)
+        message += tr(" \"%1\" is removed: the calls only it held are no longer kept anywhere (the newest %2 "
+                      "earlier files are kept).")
                        .arg(QDir::toNativeSeparators(removed))
+                       .arg(EarlierTraceFilesKept);
+    for (const auto& failed : trim.notRemoved)
+        message += tr(" \"%1\" cannot be removed (%2): it stays beside the newest %3 earlier files.")
+                       .arg(QDir::toNativeSeparators(failed.first), failed.second)
                        .arg(EarlierTraceFilesKept);
     if (m_bClientTraceRollsOver)
         qvoLog(Warning, message, saveSource());

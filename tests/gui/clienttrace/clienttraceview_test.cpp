@@ -25,6 +25,10 @@
 
 #include <gtest/gtest.h>
 
+#include <functional>
+
+#include <unistd.h>
+
 namespace
 {
 // The proxy server as far as the trace commands reach it.
@@ -84,14 +88,44 @@ protected:
     // "trace.dat" of calls Reads saved by the project, no earlier file beside it.
     void saveCallsWithoutEarlierFiles(int calls)
     {
-        const QDir folder(m_copy.path());
-        for (const QString& file : folder.entryList({QStringLiteral("trace.dat.earlier-*")}))
-            ASSERT_TRUE(QFile::remove(folder.filePath(file)));
         model()->clear();
         for (int i = 1; i <= calls; ++i)
             addCompleteRead(*model(), i);
         moveNow(*model());
         ASSERT_TRUE(m_window->project()->saveToCurrentDir());
+        const QDir folder(m_copy.path());
+        for (const QString& file : folder.entryList({QStringLiteral("trace.dat.earlier-*")}))
+            ASSERT_TRUE(QFile::remove(folder.filePath(file)));
+    }
+    // The Warning of a save that kept the earlier file of "trace.dat".
+    QString keptMessage(int calls, const QString& kept) const
+    {
+        return QStringLiteral("Project files|\"%1\" held %2 recorded calls that the trace no longer holds. The "
+                              "earlier file is kept as \"%3\".")
+            .arg(QDir::toNativeSeparators(m_copy.path(QStringLiteral("trace.dat"))))
+            .arg(calls)
+            .arg(QDir::toNativeSeparators(kept));
+    }
+    // A window the command line opened on the project (-s) and left open,
+    // whose "trace.dat" of 27 calls all gave way to newer ones.
+    void openCommandLineWindowPastItsTrace(bool keepClientTrace = false)
+    {
+        ASSERT_NO_FATAL_FAILURE(saveCallsWithoutEarlierFiles(27));
+        m_window.reset();
+        m_window = makeProjectWindow();
+        ProjectInfo info = m_copy.info();
+        info.autorun = true;
+        info.keepClientTrace = keepClientTrace;
+        ASSERT_TRUE(m_window->loadProject(info, true));
+        addReadsPastTheTrace();
+    }
+    // The titles of the messages a responder was shown.
+    static QStringList titlesOf(const QStringList& messages)
+    {
+        QStringList titles;
+        for (const QString& message : messages)
+            titles << message.section(QLatin1Char('|'), 0, 0);
+        return titles;
     }
     // 5,000 Reads: more than the trace's 10,000 rows, so that every call
     // read from the file gives way.
@@ -339,10 +373,7 @@ TEST_F(ClientTraceView, ASaveThatWouldDropTheFilesCallsKeepsTheEarlierFile)
     EXPECT_EQ(readFile(folder.filePath(kept.first())), held);
     ASSERT_EQ(responder.messages.size(), 2) << responder.messages.join('\n').toStdString();
     EXPECT_TRUE(responder.messages.at(0).startsWith(QStringLiteral("Project is modified|")));
-    EXPECT_EQ(responder.messages.at(1),
-              QStringLiteral("Project files|\"%1\" held 28 recorded calls that the trace no longer holds: newer calls "
-                             "took their place. The earlier file is kept as \"%2\".")
-                  .arg(QDir::toNativeSeparators(path), QDir::toNativeSeparators(folder.filePath(kept.first()))));
+    EXPECT_EQ(responder.messages.at(1), keptMessage(28, folder.filePath(kept.first())));
     QvoClientTraceModel saved(10000, nullptr);
     {
         QFile file(path);
@@ -354,42 +385,62 @@ TEST_F(ClientTraceView, ASaveThatWouldDropTheFilesCallsKeepsTheEarlierFile)
     EXPECT_EQ(saved.rowCount(), 10000);
 }
 
-// "Save client trace as..." onto the project's own "trace.dat", by its name
-// or through a link to it, after the file's calls gave way: saved as the
-// project saves it, with the earlier file kept and a true Warning; the
-// project's next save finds nothing missing and keeps nothing more.
+// "Save client trace as..." onto the project's own "trace.dat", by its name,
+// through a link to it or through a hard link of it, after the file's calls
+// gave way: saved as the project saves it, with the earlier file kept and a
+// true Warning, and the file named holds the new trace (a hard link of the
+// file replaced would keep the old one); the project's next save finds
+// nothing missing and keeps nothing more.
 TEST_F(ClientTraceView, SaveAsOntoTheProjectsTraceFileKeepsTheEarlierFileAsTheProjectSaveDoes)
 {
     const QString path = m_copy.path(QStringLiteral("trace.dat"));
-    const QString link = m_copy.path(QStringLiteral("link-to-trace.dat"));
-    ASSERT_TRUE(QFile::link(path, link));
     const QDir folder(m_copy.path());
     const QStringList keptFiles{QStringLiteral("trace.dat.earlier-*")};
-    for (const QString& target : {path, link}) {
-        SCOPED_TRACE(target.toStdString());
+    const struct
+    {
+        const char* name;
+        QString target;
+        bool (*make)(const QString& file, const QString& name);
+        bool symLink;
+    } cases[] = {
+        {"trace.dat", path, nullptr, false},
+        {"link", m_copy.path(QStringLiteral("link-to-trace.dat")),
+         [](const QString& file, const QString& name) { return QFile::link(file, name); }, true},
+        {"hard link", m_copy.path(QStringLiteral("records/hard-link-of-trace.dat")),
+         [](const QString& file, const QString& name) {
+             return QDir().mkpath(QFileInfo(name).absolutePath())
+                 && ::link(QFile::encodeName(file).constData(), QFile::encodeName(name).constData()) == 0;
+         },
+         false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
         ASSERT_NO_FATAL_FAILURE(saveCallsWithoutEarlierFiles(27));
+        if (c.make)
+            ASSERT_TRUE(c.make(path, c.target));
         ASSERT_TRUE(m_window->loadProject(m_copy.info(), true));
         const QByteArray held = readFile(path);
         addReadsPastTheTrace();
 
         ScriptedResponder responder;
-        responder.fileAnswer = target;
+        responder.fileAnswer = c.target;
         responder.messageAnswer = QMessageBox::Ok;
         m_window->m_pActClientTraceSaveAs->trigger();
         const QStringList kept = folder.entryList(keptFiles);
         ASSERT_EQ(kept.size(), 1) << folder.entryList().join(' ').toStdString();
         EXPECT_EQ(readFile(folder.filePath(kept.first())), held);
-        EXPECT_EQ(responder.messages,
-                  QStringList(QStringLiteral("Project files|\"%1\" held 27 recorded calls that the trace no longer "
-                                             "holds: newer calls took their place. The earlier file is kept as \"%2\".")
-                                  .arg(QDir::toNativeSeparators(path),
-                                       QDir::toNativeSeparators(folder.filePath(kept.first())))));
-        EXPECT_TRUE(QFileInfo(link).isSymLink()) << "the link stays a link to the project's file";
+        EXPECT_EQ(responder.messages, QStringList(keptMessage(27, folder.filePath(kept.first()))));
+        const QByteArray saved = readFile(path);
+        EXPECT_NE(saved, held);
+        EXPECT_TRUE(readFile(c.target) == saved) << "the file named holds the new trace";
+        EXPECT_EQ(QFileInfo(c.target).isSymLink(), c.symLink) << "a link stays a link to the project's file";
         EXPECT_FALSE(m_window->project()->isModified());
 
         ASSERT_TRUE(m_window->project()->saveToCurrentDir());
         EXPECT_EQ(folder.entryList(keptFiles), kept);
         EXPECT_EQ(responder.messages.size(), 1) << responder.messages.join('\n').toStdString();
+        if (c.make)
+            ASSERT_TRUE(QFile::remove(c.target));
     }
 }
 
@@ -421,14 +472,7 @@ TEST_F(ClientTraceView, QuitTellsOfTheEarlierFileKeptBeforeTheWindowGoes)
     const QDir folder(m_copy.path());
     for (const auto& c : cases) {
         SCOPED_TRACE(c.keepClientTrace);
-        ASSERT_NO_FATAL_FAILURE(saveCallsWithoutEarlierFiles(27));
-        m_window.reset();
-        m_window = makeProjectWindow();
-        ProjectInfo info = m_copy.info();
-        info.autorun = true;
-        info.keepClientTrace = c.keepClientTrace;
-        ASSERT_TRUE(m_window->loadProject(info, true));
-        addReadsPastTheTrace();
+        ASSERT_NO_FATAL_FAILURE(openCommandLineWindowPastItsTrace(c.keepClientTrace));
 
         WindowResponder responder;
         responder.window = m_window.get();
@@ -438,10 +482,7 @@ TEST_F(ClientTraceView, QuitTellsOfTheEarlierFileKeptBeforeTheWindowGoes)
         ASSERT_TRUE(QTest::qWaitForWindowExposed(m_window.get()));
         ASSERT_TRUE(m_window->close());
         ASSERT_EQ(folder.entryList({QStringLiteral("trace.dat.earlier-*")}).size(), 1);
-        QStringList titles;
-        for (const QString& message : qAsConst(responder.messages))
-            titles << message.section(QLatin1Char('|'), 0, 0);
-        EXPECT_EQ(titles, c.titles) << responder.messages.join('\n').toStdString();
+        EXPECT_EQ(titlesOf(responder.messages), c.titles) << responder.messages.join('\n').toStdString();
         ASSERT_FALSE(responder.messages.isEmpty());
         EXPECT_TRUE(responder.messages.last().contains(QLatin1String("The earlier file is kept as")));
         EXPECT_FALSE(responder.shown.contains(false)) << "every message comes before the window goes";
@@ -450,6 +491,81 @@ TEST_F(ClientTraceView, QuitTellsOfTheEarlierFileKeptBeforeTheWindowGoes)
         m_window = makeProjectWindow();
         ASSERT_TRUE(m_window->loadProject(m_copy.info(), true));
     }
+}
+
+// A window the command line opened on the project (-s) and left to the
+// user: every save that keeps the earlier file of "trace.dat" shows its
+// Warning, not only the save at Quit. Its Trace row shows only the start
+// of it.
+TEST_F(ClientTraceView, EverySaveOfAWindowTheCommandLineOpenedShowsTheEarlierFileKept)
+{
+    const QDir folder(m_copy.path());
+    const QString path = m_copy.path(QStringLiteral("trace.dat"));
+    const struct
+    {
+        const char* name;
+        std::function<void(QvoMainWindow&)> save;
+        QStringList titles;
+    } cases[] = {
+        {"Save All", [](QvoMainWindow& window) { window.m_pActSaveAll->trigger(); }, {QStringLiteral("Project files")}},
+        {"Save client trace as... onto trace.dat",
+         [](QvoMainWindow& window) { window.m_pActClientTraceSaveAs->trigger(); },
+         {QStringLiteral("Project files")}},
+        {"a project of Recent Projects, saving first",
+         [](QvoMainWindow& window) { window.recentProjectAction(0)->trigger(); },
+         {QStringLiteral("Project is modified"), QStringLiteral("Project files")}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        ASSERT_NO_FATAL_FAILURE(openCommandLineWindowPastItsTrace());
+
+        ScriptedResponder responder;
+        responder.fileAnswer = path;
+        responder.messageAnswer = QMessageBox::Save;
+        m_window->show();
+        ASSERT_TRUE(QTest::qWaitForWindowExposed(m_window.get()));
+        c.save(*m_window);
+        const QStringList kept = folder.entryList({QStringLiteral("trace.dat.earlier-*")});
+        ASSERT_EQ(kept.size(), 1) << folder.entryList().join(' ').toStdString();
+        EXPECT_EQ(titlesOf(responder.messages), c.titles) << responder.messages.join('\n').toStdString();
+        ASSERT_FALSE(responder.messages.isEmpty());
+        EXPECT_EQ(responder.messages.last(), keptMessage(27, folder.filePath(kept.first())));
+    }
+}
+
+// Clear client trace empties the trace on purpose, yet the calls of
+// "trace.dat" were the user's: the next save keeps the earlier file as for
+// calls that gave way, says so, and "trace.dat" then holds no call.
+TEST_F(ClientTraceView, AfterClearClientTraceASaveKeepsTheEarlierFile)
+{
+    ASSERT_NO_FATAL_FAILURE(saveCallsWithoutEarlierFiles(27));
+    ASSERT_TRUE(m_window->loadProject(m_copy.info(), true));
+    const QString path = m_copy.path(QStringLiteral("trace.dat"));
+    const QByteArray held = readFile(path);
+    m_window->m_pActClientTraceClear->trigger();
+
+    ScriptedResponder responder;
+    responder.messageAnswer = QMessageBox::Ok;
+    m_window->m_pActSaveAll->trigger();
+    const QDir folder(m_copy.path());
+    const QStringList kept = folder.entryList({QStringLiteral("trace.dat.earlier-*")});
+    ASSERT_EQ(kept.size(), 1) << folder.entryList().join(' ').toStdString();
+    EXPECT_EQ(readFile(folder.filePath(kept.first())), held);
+    EXPECT_EQ(responder.messages, QStringList(keptMessage(27, folder.filePath(kept.first()))));
+    ASSERT_TRUE(m_window->loadProject(m_copy.info(), true));
+    EXPECT_EQ(model()->rowCount(), 0);
+    EXPECT_NE(readFile(path), held);
+}
+
+// The Trace log tells of the open project's runs: Save trace as... proposes
+// its file in the project's folder, not in the program's.
+TEST_F(ClientTraceView, SaveTraceAsProposesTheProjectsFolder)
+{
+    ScriptedResponder responder;
+    m_window->m_pActTraceSaveAs->trigger();
+    ASSERT_EQ(responder.fileRequests.size(), 1);
+    EXPECT_EQ(responder.fileRequests.at(0).value(2),
+              QFileInfo(m_copy.info().projectFile).absoluteDir().filePath(QStringLiteral("UaZelTrace.log")));
 }
 
 TEST_F(ClientTraceView, SaveAsWritesATraceFileThatLoads)

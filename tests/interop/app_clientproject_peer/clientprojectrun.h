@@ -143,12 +143,17 @@ public:
             std::chrono::seconds(60));
     }
 
+    // A variable of the environment the next runs get, such as TZ.
+    void setEnvironment(const QString& name, const QString& value) { m_environment.insert(name, value); }
+
     // Starts the program with the options and the script.
     bool launch(const QStringList& options, const QString& script)
     {
         QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
         environment.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
         environment.insert(QStringLiteral("XDG_CONFIG_HOME"), m_dir.filePath(QStringLiteral("config")));
+        for (auto it = m_environment.constBegin(); it != m_environment.constEnd(); ++it)
+            environment.insert(it.key(), it.value());
         m_kelvo.setProcessEnvironment(environment);
         m_kelvo.setProcessChannelMode(QProcess::ForwardedChannels);
         m_kelvo.start(QStringLiteral(KELVO_BIN_DIR "/kelvo"),
@@ -161,6 +166,7 @@ private:
     QTemporaryDir m_dir;
     quint16 m_port = 0;
     QString m_endpointUrl;
+    QMap<QString, QString> m_environment;
     QProcess m_kelvo;
 };
 

@@ -1,8 +1,8 @@
 // A full client trace under unattended runs with -k, as a nightly job runs
 // them: the trace rolls over, the earlier file is kept beside "trace.dat"
-// (the newest five of them), the run's exit code follows its results, and a
-// run killed while it keeps the earlier file never leaves the project
-// without its trace.
+// (the last five kept, whatever the clock says), the run's exit code
+// follows its results, and a run killed while it keeps the earlier file
+// never leaves the project without its trace.
 #include "clientprojectrun.h"
 #include "tracetestsupport.h"
 
@@ -111,35 +111,90 @@ QByteArray digestOf(const QString& path)
     return file.open(QIODevice::ReadOnly) && hash.addData(&file) ? hash.result() : QByteArray();
 }
 
-// Six nightly runs on a full trace: each rolls it over, says so in its log,
-// and exits by its results (0: every call answered); the oldest earlier
-// file goes once five are kept, and the run names it.
+// The earlier files beside "trace.dat", folders of such a name too.
+QStringList earlierEntries(const QDir& folder)
+{
+    return folder.entryList(s_earlierFiles, QDir::Files | QDir::Dirs | QDir::NoDotAndDotDot, QDir::Name);
+}
+
+QStringList without(QStringList names, const QStringList& others)
+{
+    for (const QString& other : others)
+        names.removeAll(other);
+    return names;
+}
+
+std::string sortedText(QStringList names)
+{
+    names.sort();
+    return names.join(QLatin1Char(' ')).toStdString();
+}
+
+// Seven nightly runs on a full trace, the machine's time zone changing
+// between Tokyo's and UTC from one run to the next (a laptop that travels):
+// each rolls the trace over, says so in its log and exits by its results
+// (0: every call answered); the earlier files kept are always the last five
+// made, and a run names the one it removes and says that its calls are no
+// longer kept. Then a run beside earlier files that an older kelvo named
+// by a clock that was ahead (stamped in the future, by the local time) and
+// an older earlier "file" that cannot be removed (a folder with a file in
+// it): the file the run keeps stays, the oldest of the others goes, and the
+// one that cannot go is named.
 TEST(EarlierTracePeerTest, KRunsOnAFullTraceExitByTheirResultsAndKeepTheNewestFiveEarlierFiles)
 {
     application();
     ClientProjectRun run;
     const QDir folder(run.path(QStringLiteral(".")));
-    writeFullTrace(run.path(QStringLiteral("trace.dat")), 0);
-    QStringList seen;
-    for (int night = 1; night <= 6; ++night) {
+    const QString trace = run.path(QStringLiteral("trace.dat"));
+    writeFullTrace(trace, 0);
+    const QString removed = QStringLiteral("\" is removed: the calls only it held are no longer kept anywhere");
+    // In the order they were made.
+    QStringList made;
+    for (int night = 1; night <= 7; ++night) {
         SCOPED_TRACE(night);
+        // Tokyo's time and UTC, spelt so that no zone files are needed.
+        run.setEnvironment(QStringLiteral("TZ"), night % 2 ? QStringLiteral("JST-9") : QStringLiteral("UTC0"));
+        const QStringList before = earlierEntries(folder);
         EXPECT_EQ(run.runToEnd({"-h", "-c", "-k"}, s_recordCalls), 0) << run.output().toStdString();
         const QString output = run.output();
-        EXPECT_TRUE(output.contains(QLatin1String("newer calls took their place. The earlier file is kept as")))
+        EXPECT_TRUE(output.contains(QLatin1String("that the trace no longer holds. The earlier file is kept as")))
             << output.toStdString();
-        const QStringList kept = folder.entryList(s_earlierFiles, QDir::Files, QDir::Name);
-        QStringList gone = seen;
-        for (const QString& name : kept)
-            gone.removeAll(name);
-        seen = kept;
-        EXPECT_EQ(kept.size(), qMin(night, 5)) << kept.join(' ').toStdString();
+        const QStringList kept = earlierEntries(folder);
+        const QStringList added = without(kept, before);
+        ASSERT_EQ(added.size(), 1) << "the file just kept is there: " << kept.join(' ').toStdString();
+        made << added.first();
+        EXPECT_EQ(sortedText(kept), sortedText(made.mid(qMax(0, made.size() - 5)))) << "the last five made";
+        const QStringList gone = without(before, kept);
         EXPECT_EQ(gone.size(), night > 5 ? 1 : 0) << gone.join(' ').toStdString();
         for (const QString& name : gone)
-            EXPECT_TRUE(output.contains(QStringLiteral("%1\" is removed").arg(name)))
-                << "the removal is named:\n"
-                << output.toStdString();
-        EXPECT_EQ(loadedRows(run.path(QStringLiteral("trace.dat"))), s_fullTrace);
+            EXPECT_TRUE(output.contains(name + removed)) << "the removal is named:\n" << output.toStdString();
+        EXPECT_EQ(loadedRows(trace), s_fullTrace);
     }
+
+    // The kept files, oldest first, under the names an older kelvo gave them
+    // while the clock was ahead, and an older one that is a folder.
+    QStringList future;
+    for (const QString& name : made) {
+        if (!QFileInfo::exists(folder.filePath(name)))
+            continue;
+        future << QStringLiteral("trace.dat.earlier-20991231-2359%1").arg(50 + future.size());
+        ASSERT_TRUE(QFile::rename(folder.filePath(name), folder.filePath(future.last())));
+    }
+    const QString stuck = QStringLiteral("trace.dat.earlier-20991231-235949");
+    ASSERT_TRUE(QDir().mkpath(folder.filePath(stuck)));
+    ASSERT_TRUE(QFile::copy(trace, folder.filePath(stuck + QStringLiteral("/trace.dat"))));
+    const QStringList before = earlierEntries(folder);
+    EXPECT_EQ(run.runToEnd({"-h", "-c", "-k"}, s_recordCalls), 0) << run.output().toStdString();
+    const QString output = run.output();
+    const QStringList kept = earlierEntries(folder);
+    const QStringList added = without(kept, before);
+    ASSERT_EQ(added.size(), 1) << "the file just kept is there: " << kept.join(' ').toStdString() << "\n"
+                               << output.toStdString();
+    EXPECT_EQ(sortedText(kept), sortedText(QStringList{stuck} + future.mid(1) + added));
+    EXPECT_TRUE(output.contains(future.first() + removed)) << output.toStdString();
+    EXPECT_TRUE(output.contains(stuck + QStringLiteral("\" cannot be removed (")) && output.contains(QLatin1String("it stays")))
+        << output.toStdString();
+    EXPECT_EQ(loadedRows(trace), s_fullTrace);
 }
 
 // Runs killed 0 to 19 ms after the save has begun to keep the earlier trace

@@ -13,7 +13,9 @@
 #include "waituntil.h"
 
 #include <QDeadlineTimer>
+#include <QFile>
 #include <QSet>
+#include <QTemporaryDir>
 #include <QThread>
 
 #include <gtest/gtest.h>
@@ -104,31 +106,43 @@ const QString NoLongerHeld =
 
 // A save while the oldest calls give way on another thread (a budget of
 // 200 KB, Reads without pause) writes only what it took whole: every saved
-// trace loads, and none of its rows is an empty record.
+// trace loads, and none of its rows is an empty record. Each save is the
+// project's: the calls waiting for the GUI thread move into the rows, then
+// the trace is written to its file. Between the two the other thread may
+// make every row give way (a save of nothing, which proves nothing but is
+// sound), so rows are asked of the saves together.
 TEST(TraceGivingWay, ASaveWhileCallsGiveWayWritesOnlyWholeRecords)
 {
+    QTemporaryDir folder;
+    ASSERT_TRUE(folder.isValid());
+    const QString path = folder.filePath(QStringLiteral("trace.dat"));
     QvoClientTraceModel model(10000, nullptr, 200 * 1024);
     for (int i = 0; i < 2000; ++i)
         addCompleteRead(model, i);
-    moveNow(model);
     int empty = 0;
     int rows = 0;
+    int savesOfNothing = 0;
     const int saves = 12;
     {
         Traffic traffic(model);
         for (int save = 0; save < saves; ++save) {
-            const QByteArray bytes = saveToBytes(model);
+            model.flushPending();
+            QString error;
+            ASSERT_TRUE(model.saveToFile(path, &error)) << error.toStdString();
+            QFile file(path);
+            ASSERT_TRUE(file.open(QIODevice::ReadOnly));
             QvoClientTraceModel read(10000, nullptr);
-            TraceStream in(bytes);
+            TraceStream in(file.readAll());
             ASSERT_TRUE(read.load(in, 0)) << read.loadError().toStdString();
-            ASSERT_GT(read.rowCount(), 0);
             empty += emptyRows(read);
             rows += read.rowCount();
-            moveNow(model);
+            savesOfNothing += read.rowCount() == 0 ? 1 : 0;
         }
     }
     RecordProperty("EmptyRows", empty);
     RecordProperty("RowsSaved", rows);
+    RecordProperty("SavesOfNothing", savesOfNothing);
+    EXPECT_GT(rows, 0) << "no save wrote a call";
     EXPECT_EQ(empty, 0) << empty << " empty rows of " << rows << " in " << saves << " saves";
 }
 
@@ -180,8 +194,8 @@ TEST(TraceGivingWay, TheDetailsOfACallShowItWholeOrSayItIsNoLongerHeld)
 
 // The calls of the trace file (as read, or as last written) that leave the
 // trace, past its row limit or its memory budget, are counted; a trace file
-// written anew holds what its save wrote, and emptying the trace on purpose
-// forgets them.
+// written anew holds what its save wrote; emptying the trace counts every
+// call of the file as gone, and reading a file starts the count anew.
 TEST(TraceGivingWay, CallsOfTheTraceFileThatLeaveTheTraceAreCounted)
 {
     QvoClientTraceModel recorded(10000, nullptr);
@@ -221,7 +235,7 @@ TEST(TraceGivingWay, CallsOfTheTraceFileThatLeaveTheTraceAreCounted)
 
         // Written anew: the file holds the trace's calls, and more leaving
         // counts against it.
-        saveToBytes(model);
+        const QByteArray written = saveToBytes(model);
         model.traceFileWritten();
         EXPECT_EQ(model.fileCallsGone(), 0);
         for (int i = 0; i < 10; ++i)
@@ -229,7 +243,15 @@ TEST(TraceGivingWay, CallsOfTheTraceFileThatLeaveTheTraceAreCounted)
         moveNow(model);
         EXPECT_GT(model.fileCallsGone(), 0);
 
+        // The header: magic, format version, rows, calls.
+        qint32 header[4] = {};
+        TraceStream headerOf(written);
+        for (qint32& field : header)
+            headerOf >> field;
         model.clear();
+        EXPECT_EQ(model.fileCallsGone(), header[3]);
+        TraceStream again(written);
+        ASSERT_TRUE(model.load(again, 0));
         EXPECT_EQ(model.fileCallsGone(), 0);
     }
 }
