@@ -376,7 +376,8 @@ INSTANTIATE_TEST_SUITE_P(Limits, ResponseSizeTest,
 
 // A ReadResponse whose encoding, once its results are written (more than a
 // chunk), waits until the client's socket has something to read or the
-// deadline passes, and notes which, before it writes its last field.
+// deadline passes, and notes which, before it writes its last field. The
+// client reads nothing meanwhile.
 struct WatchedEncoding
 {
     std::atomic<int> clientSocket{-1};
@@ -440,6 +441,8 @@ TEST_F(StreamedResponseTest, TheFirstChunkReachesTheClientBeforeTheResponseIsWho
     g_watched.firstChunkSeen = -1;
 
     ASSERT_TRUE(m_client->sendRead(7));
+    // Nothing is read from the socket until the encoding looked at it.
+    ASSERT_TRUE(kelvo::waitUntil([] { return g_watched.firstChunkSeen != -1; }, 2 * kelvo::kWaitDeadline));
     const Answer answer = m_client->receive();
     ASSERT_TRUE(answer.message.is(OpcUa_ReadResponse_EncodeableType)) << std::hex << answer.errorStatus;
     const auto* response = answer.message.as<OpcUa_ReadResponse>();
