@@ -18,10 +18,9 @@
 //
 // Each round trip is one Read: encode, seal, send, the endpoint's dispatch
 // and answer, open, decode.
+#include "bench_channel.h"
 #include "large_read.h"
 #include "opcua_binarydecoder.h"
-#include "opcua_channel.h"
-#include "opcua_clientapi.h"
 #include "opcua_core.h"
 #include "opcua_crypto.h"
 #include "opcua_encodeableobject.h"
@@ -52,27 +51,8 @@ namespace {
 
 OpcUa_Port_CallTable* g_callTable = nullptr;
 
-const TestCertificate& serverCertificate()
-{
-    return testCertificate(2048, 30);
-}
-
-const TestCertificate& clientCertificate()
-{
-    return testCertificate(2048, 40);
-}
-
-struct Security
-{
-    const char* name;
-    const char* policyUri;
-    OpcUa_MessageSecurityMode mode;
-};
-
-const Security kSecurities[] = {
-    {"None", OpcUa_SecurityPolicy_None, OpcUa_MessageSecurityMode_None},
-    {"Basic256Sha256SignAndEncrypt", OpcUa_SecurityPolicy_Basic256Sha256, OpcUa_MessageSecurityMode_SignAndEncrypt},
-};
+using kelvo_bench::kSecurities;
+using kelvo_bench::Security;
 
 // Answers a Read of the large Read's number of nodes with its values, any
 // other Read as readWithValues does.
@@ -92,80 +72,14 @@ OpcUa_StatusCode readLarge(OpcUa_Endpoint hEndpoint, OpcUa_Handle hContext, cons
     return OpcUa_Good;
 }
 
-// None and Basic256Sha256 SignAndEncrypt; Read answers with values, every
-// other service with the stack's default.
-class Endpoint
-{
-public:
-    Endpoint() : m_read(withInvoke(OpcUa_Read_ServiceType, invokeFunction(readLarge)))
-    {
-        m_services[0] = &m_read;
-        EndpointSettings settings;
-        settings.policies = {{OpcUa_SecurityPolicy_None, OpcUa_Endpoint_SecurityMode_None},
-                             {OpcUa_SecurityPolicy_Basic256Sha256, OpcUa_Endpoint_SecurityMode_SignAndEncrypt}};
-        settings.services = m_services;
-        settings.serverCertificate = &serverCertificate();
-        m_endpoint = std::make_unique<TestEndpoint>(settings);
-        m_endpoint->trustList().trust(clientCertificate().certificate);
-    }
-
-    bool isOpen() const { return m_endpoint->isOpen(); }
-    std::uint16_t port() const { return m_endpoint->port(); }
-
-private:
-    OpcUa_ServiceType m_read;
-    OpcUa_ServiceType* m_services[2] = {nullptr, nullptr};
-    std::unique_ptr<TestEndpoint> m_endpoint;
-};
-
-OpcUa_StatusCode ignoreChannelEvent(OpcUa_Channel, OpcUa_Void*, eOpcUa_Channel_Event, OpcUa_StatusCode,
-                                    OpcUa_Channel_SecurityToken*)
-{
-    return OpcUa_Good;
-}
-
 // A client channel trusting the endpoint's certificate.
-class Client
+class Client : public kelvo_bench::BenchClient
 {
 public:
-    Client()
-    {
-        m_trustList.trust(serverCertificate().certificate);
-        OpcUa_Channel_Create(&m_channel, OpcUa_Channel_SerializerType_Binary);
-    }
-    ~Client()
-    {
-        OpcUa_Channel_Disconnect(m_channel);
-        OpcUa_Channel_Delete(&m_channel);
-    }
-    Client(const Client&) = delete;
-    Client& operator=(const Client&) = delete;
-
-    OpcUa_StatusCode connect(std::uint16_t port, const Security& security)
-    {
-        OpcUa_ByteString ownCertificate = clientCertificate().certificateValue();
-        OpcUa_ByteString ownKey = byteStringOver(clientCertificate().privateKey);
-        OpcUa_ByteString peerCertificate = serverCertificate().certificateValue();
-        OpcUa_String policyUri;
-        OpcUa_String_Initialize(&policyUri);
-        OpcUa_String_AttachReadOnly(&policyUri, security.policyUri);
-        const bool secured = security.mode != OpcUa_MessageSecurityMode_None;
-        OpcUa_Channel_SecurityToken* pToken = nullptr;
-        return OpcUa_Channel_Connect(m_channel, kelvo::localUrl(port).c_str(), OpcUa_TransportProfile_UaTcp,
-                                     ignoreChannelEvent, nullptr, secured ? &ownCertificate : nullptr,
-                                     secured ? &ownKey : nullptr, secured ? &peerCertificate : nullptr,
-                                     m_trustList.configuration(), &policyUri, 600000, security.mode, &pToken,
-                                     kLongWaitMs);
-    }
-
     // The value of each node, and nothing else back for a single node; a
     // Read answered with fewer values fails.
     OpcUa_StatusCode read(OpcUa_UInt32 uHandle, OpcUa_Int32 nodeCount = 1)
     {
-        OpcUa_RequestHeader request;
-        OpcUa_RequestHeader_Initialize(&request);
-        request.RequestHandle = uHandle;
-        request.TimeoutHint = kLongWaitMs;
         std::vector<OpcUa_ReadValueId> nodes(static_cast<std::size_t>(nodeCount));
         for (OpcUa_Int32 i = 0; i < nodeCount; i++)
         {
@@ -173,32 +87,10 @@ public:
             nodes[static_cast<std::size_t>(i)].NodeId.Identifier.Numeric = static_cast<OpcUa_UInt32>(2258 + i);
             nodes[static_cast<std::size_t>(i)].AttributeId = 13;
         }
-        OpcUa_ResponseHeader header;
-        OpcUa_ResponseHeader_Initialize(&header);
-        OpcUa_Int32 nResults = 0;
-        OpcUa_DataValue* pResults = nullptr;
-        OpcUa_Int32 nDiagnostics = 0;
-        OpcUa_DiagnosticInfo* pDiagnostics = nullptr;
-        OpcUa_StatusCode uStatus = OpcUa_ClientApi_Read(
-            m_channel, &request, 0, nodeCount == 1 ? OpcUa_TimestampsToReturn_Neither : OpcUa_TimestampsToReturn_Both,
-            nodeCount, nodes.data(), &header, &nResults, &pResults, &nDiagnostics, &pDiagnostics);
-        if (OpcUa_IsGood(uStatus))
-            uStatus = header.ServiceResult;
-        if (OpcUa_IsGood(uStatus) && nResults != nodeCount)
-            uStatus = OpcUa_BadUnexpectedError;
-        for (OpcUa_Int32 i = 0; i < nResults; i++)
-            OpcUa_DataValue_Clear(&pResults[i]);
-        OpcUa_Memory_Free(pResults);
-        for (OpcUa_Int32 i = 0; i < nDiagnostics; i++)
-            OpcUa_DiagnosticInfo_Clear(&pDiagnostics[i]);
-        OpcUa_Memory_Free(pDiagnostics);
-        OpcUa_ResponseHeader_Clear(&header);
-        return uStatus;
+        return readNodes(uHandle, nodes,
+                         nodeCount == 1 ? OpcUa_TimestampsToReturn_Neither : OpcUa_TimestampsToReturn_Both,
+                         [nodeCount](OpcUa_Int32 nResults, const OpcUa_DataValue*) { return nResults == nodeCount; });
     }
-
-private:
-    TrustList m_trustList;
-    OpcUa_Channel m_channel = nullptr;
 };
 
 // A listening socket on a free port of 127.0.0.1.
@@ -336,7 +228,7 @@ private:
     std::thread m_thread;
 };
 
-std::unique_ptr<Endpoint> g_endpoint;
+std::unique_ptr<kelvo_bench::BenchEndpoint> g_endpoint;
 
 // The large Read's response as the stack writes it, type id first.
 std::vector<OpcUa_Byte> largeResponseBytes()
@@ -646,7 +538,7 @@ int main(int argc, char** argv)
         std::fprintf(stderr, "stack_loopback_bench: the stack did not start\n");
         return 1;
     }
-    g_endpoint = std::make_unique<Endpoint>();
+    g_endpoint = std::make_unique<kelvo_bench::BenchEndpoint>(invokeFunction(readLarge));
     g_largeResponse = largeResponseBytes();
     int status = g_endpoint->isOpen() ? 0 : 1;
     for (const Security& security : kSecurities)

@@ -2,6 +2,7 @@
 
 #include "opcua_core.h"
 
+#include <cstring>
 #include <string>
 
 namespace kelvo_bench {
@@ -65,6 +66,19 @@ void makeDataValue(OpcUa_Int32 i, OpcUa_DataValue* pValue)
     pValue->SourceTimestamp.dwLowDateTime = OpcUa_UInt32(i);
     pValue->SourceTimestamp.dwHighDateTime = 0x01DA0000u;
     pValue->ServerTimestamp = pValue->SourceTimestamp;
+}
+
+void makeLargeValue(OpcUa_Int32 length, OpcUa_DataValue* pValue)
+{
+    OpcUa_DataValue_Initialize(pValue);
+    OpcUa_ByteString* pBytes = &pValue->Value.Value.ByteString;
+    pBytes->Data = static_cast<OpcUa_Byte*>(OpcUa_Memory_Alloc(static_cast<OpcUa_UInt32>(length)));
+    if (pBytes->Data == nullptr)
+        return;
+    std::memset(pBytes->Data, 0x5A, static_cast<std::size_t>(length));
+    pBytes->Length = length;
+    pValue->Value.Datatype = OpcUaType_ByteString;
+    pValue->SourceTimestamp.dwHighDateTime = 0x01DA0000u;
 }
 
 OpcUa_DataValue* makeDataValues()

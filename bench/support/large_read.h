@@ -16,6 +16,10 @@ void makeDataValue(OpcUa_Int32 i, OpcUa_DataValue* pValue);
 // kLargeReadValues of them on the heap, for a response to take over.
 OpcUa_DataValue* makeDataValues();
 
+// One large value, as a server hands it out: a ByteString of the length,
+// with a source timestamp.
+void makeLargeValue(OpcUa_Int32 length, OpcUa_DataValue* pValue);
+
 // A ReadResponse carrying the values, with a service result and a
 // timestamp in its header.
 struct LargeReadResponse

@@ -8,6 +8,7 @@
 #include "opcua_httpconnection.h"
 #include "opcua_proxystub.h"
 #include "opcua_secureconnection.h"
+#include "opcua_securestream.h"
 #include "opcua_tcpconnection.h"
 #include "opcua_trace.h"
 
@@ -760,7 +761,7 @@ static OpcUa_StatusCode OpcUa_Channel_EncodeRequest(OpcUa_Channel hChannel,
     uStatus = hChannel->Encoder->Open(hChannel->Encoder, *ppStream, &context, &hEncoder);
     if (OpcUa_IsGood(uStatus))
     {
-        uStatus = hEncoder->WriteMessage(hEncoder, pRequest, pRequestType);
+        uStatus = OpcUa_SecureStream_WriteMessage(*ppStream, hEncoder, pRequest, pRequestType);
         OpcUa_Encoder_Close(hChannel->Encoder, &hEncoder);
     }
     OpcUa_MessageContext_Clear(&context);

@@ -1118,10 +1118,17 @@ OpcUa_StatusCode OpcUa_BinaryEncoder_WriteEnumeratedArray(OpcUa_Encoder* hEncode
     return OpcUa_BinaryEncoder_Leave(uStatus, iSize, piSize);
 }
 
-OpcUa_StatusCode OpcUa_BinaryEncoder_WriteMessage(OpcUa_Encoder* hEncoder, OpcUa_Void* pMessage, OpcUa_EncodeableType* pType)
+/* The message's type id and the message, or with piSize the bytes they
+ * take, written by the same walk. */
+static OpcUa_StatusCode OpcUa_BinaryEncoder_EncodeMessage(OpcUa_Encoder* hEncoder,
+                                                          OpcUa_Void* pMessage,
+                                                          OpcUa_EncodeableType* pType,
+                                                          OpcUa_Int32* piSize)
 {
     OpcUa_BinaryEncoderState* pState = OpcUa_Null;
     OpcUa_NodeId typeId;
+    OpcUa_Int32 iTypeIdSize = 0;
+    OpcUa_Int64 iBodySize = 0;
     OpcUa_StatusCode uStatus =
         OPCUA_BINARYENCODER_ENTER(hEncoder, WriteMessage, pMessage != OpcUa_Null && pType != OpcUa_Null, &pState);
 
@@ -1139,8 +1146,30 @@ OpcUa_StatusCode OpcUa_BinaryEncoder_WriteMessage(OpcUa_Encoder* hEncoder, OpcUa
     }
     OpcUa_NodeId_Initialize(&typeId);
     typeId.Identifier.Numeric = pType->BinaryEncodingTypeId;
-    uStatus = hEncoder->WriteNodeId(hEncoder, "TypeId", &typeId, OpcUa_Null);
-    return OpcUa_IsBad(uStatus) ? uStatus : OpcUa_BinaryEncoder_EncodeEncodeable(pState, pMessage, pType, OpcUa_Null);
+    uStatus = hEncoder->WriteNodeId(hEncoder, "TypeId", &typeId, piSize != OpcUa_Null ? &iTypeIdSize : OpcUa_Null);
+    if (OpcUa_IsGood(uStatus))
+    {
+        uStatus = OpcUa_BinaryEncoder_EncodeEncodeable(pState, pMessage, pType, piSize != OpcUa_Null ? &iBodySize : OpcUa_Null);
+    }
+    return OpcUa_BinaryEncoder_Leave(uStatus, iTypeIdSize + iBodySize, piSize);
+}
+
+OpcUa_StatusCode OpcUa_BinaryEncoder_WriteMessage(OpcUa_Encoder* hEncoder, OpcUa_Void* pMessage, OpcUa_EncodeableType* pType)
+{
+    return OpcUa_BinaryEncoder_EncodeMessage(hEncoder, pMessage, pType, OpcUa_Null);
+}
+
+OpcUa_StatusCode OpcUa_BinaryEncoder_GetMessageSize(OpcUa_Encoder* hEncoder,
+                                                    OpcUa_Void* pMessage,
+                                                    OpcUa_EncodeableType* pType,
+                                                    OpcUa_Int32* piSize)
+{
+    if (piSize == OpcUa_Null)
+    {
+        return OpcUa_BadInvalidArgument;
+    }
+    *piSize = -1;
+    return OpcUa_BinaryEncoder_EncodeMessage(hEncoder, pMessage, pType, piSize);
 }
 
 OpcUa_StatusCode OpcUa_BinaryEncoder_PushNamespace(OpcUa_Encoder* hEncoder, OpcUa_String* pNamespaceUri)

@@ -73,6 +73,15 @@ OpcUa_Encoder_PfnWriteEnumeratedArray OpcUa_BinaryEncoder_WriteEnumeratedArray;
  * message. A type of another namespace gives BadNotSupported. */
 OpcUa_Encoder_PfnWriteMessage OpcUa_BinaryEncoder_WriteMessage;
 
+/* The bytes WriteMessage would write for the message, worked out by the
+ * same walk without writing: what a sender holds to the peer's message size
+ * before the first byte goes out. Sets *piSize to -1 first and leaves it
+ * there on failure; 2 GiB or more is BadEncodingLimitsExceeded. */
+OpcUa_StatusCode OpcUa_BinaryEncoder_GetMessageSize(OpcUa_Encoder* hEncoder,
+                                                    OpcUa_Void* pMessage,
+                                                    OpcUa_EncodeableType* pType,
+                                                    OpcUa_Int32* piSize);
+
 /* The encoding bytes the writer chooses; 0 for a null value. */
 OpcUa_Byte OpcUa_NodeId_GetEncodingByte(const OpcUa_NodeId* pValue);
 OpcUa_Byte OpcUa_DiagnosticInfo_GetEncodingByte(const OpcUa_DiagnosticInfo* pValue);

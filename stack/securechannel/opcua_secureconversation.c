@@ -750,52 +750,6 @@ OpcUa_StatusCode OpcUa_SecureStream_EncryptOutput(OpcUa_SecureStream* pSecureStr
     return uStatus;
 }
 
-/* The chunk's size on the wire once bytes up to uEndOfData (padding
- * included) are signed and, with SignAndEncrypt, encrypted from the
- * sequence header on. */
-static OpcUa_UInt32 OpcUa_SecureStream_WireSize(const OpcUa_SecureStream* pSecureStream, OpcUa_UInt32 uEndOfData)
-{
-    OpcUa_UInt32 uSequenceHeader = pSecureStream->HeaderLength - OpcUa_SecureStream_SequenceHeaderLength;
-
-    switch (pSecureStream->SecurityMode)
-    {
-    case (OpcUa_Int32)OpcUa_SecureChannel_SecurityMode_None:
-        return uEndOfData;
-    case (OpcUa_Int32)OpcUa_SecureChannel_SecurityMode_SignAndEncrypt:
-        return uSequenceHeader + ((uEndOfData + pSecureStream->SignatureSize - uSequenceHeader) /
-                                  pSecureStream->PlainTextBlockSize) *
-                                     pSecureStream->CipherTextBlockSize;
-    default:
-        return uEndOfData + pSecureStream->SignatureSize;
-    }
-}
-
-OpcUa_StatusCode OpcUa_SecureStream_GetSealedSize(OpcUa_SecureStream* pSecureStream, OpcUa_UInt32* puSize)
-{
-    OpcUa_UInt32 uEndOfData = 0;
-    OpcUa_UInt16 uPadding = 0;
-    OpcUa_StatusCode uStatus = OpcUa_Good;
-
-    if (pSecureStream == OpcUa_Null || puSize == OpcUa_Null || pSecureStream->Buffers == OpcUa_Null ||
-        pSecureStream->HeaderLength < OpcUa_SecureStream_SequenceHeaderLength ||
-        pSecureStream->Buffers[0].EndOfData < pSecureStream->HeaderLength)
-    {
-        return OpcUa_BadInvalidArgument;
-    }
-    uEndOfData = pSecureStream->Buffers[0].EndOfData;
-    if (pSecureStream->SecurityMode == (OpcUa_Int32)OpcUa_SecureChannel_SecurityMode_SignAndEncrypt)
-    {
-        uStatus = OpcUa_SecureStream_GetPaddingSize(
-            pSecureStream, uEndOfData - (pSecureStream->HeaderLength - OpcUa_SecureStream_SequenceHeaderLength),
-            &uPadding);
-        /* The padding bytes, the byte that counts them and, for large
-         * keys, the count's high byte. */
-        uEndOfData += uPadding + 1u + (OpcUa_SecureStream_HasExtraPaddingByte(pSecureStream) ? 1u : 0u);
-    }
-    *puSize = OpcUa_SecureStream_WireSize(pSecureStream, uEndOfData);
-    return uStatus;
-}
-
 OpcUa_StatusCode OpcUa_SecureStream_PrepareForSending(OpcUa_SecureStream* pSecureStream,
                                                       OpcUa_CryptoProvider* pProvider,
                                                       const OpcUa_Key* pSigningKey,
@@ -894,7 +848,9 @@ OpcUa_StatusCode OpcUa_SecureStream_PrepareForSending(OpcUa_SecureStream* pSecur
             return uStatus;
         }
         uEndOfData = pBuffer->EndOfData;
-        uMessageSize = OpcUa_SecureStream_WireSize(pSecureStream, uEndOfData);
+        uMessageSize = uSequenceHeader + ((uEndOfData + pSecureStream->SignatureSize - uSequenceHeader) /
+                                          pSecureStream->PlainTextBlockSize) *
+                                             pSecureStream->CipherTextBlockSize;
     }
     uStatus = OpcUa_SecureStream_PutUInt32(pBuffer, 4, uMessageSize);
     if (OpcUa_IsGood(uStatus))

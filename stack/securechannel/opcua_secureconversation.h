@@ -122,11 +122,6 @@ OpcUa_StatusCode OpcUa_SecureStream_CalculateEncryptionOutputLength(OpcUa_UInt32
                                                                     const OpcUa_Key* pInitializationVector,
                                                                     OpcUa_UInt32* puLength);
 
-/* The size the chunk in the output buffer will have on the wire once it
- * is sealed as it stands (padding, signature, encryption), without sealing
- * it. */
-OpcUa_StatusCode OpcUa_SecureStream_GetSealedSize(OpcUa_SecureStream* pSecureStream, OpcUa_UInt32* puSize);
-
 /* Completes the chunk in the output buffer: TokenId, SequenceNumber,
  * padding, MessageSize, signature, encryption. MSG and CLO chunks need an
  * open channel (BadSecureChannelClosed). */

@@ -2,6 +2,7 @@
 
 #include <string.h>
 
+#include "opcua_binaryencoder.h"
 #include "opcua_bufferlist.h"
 #include "opcua_core.h"
 #include "opcua_key.h"
@@ -726,29 +727,32 @@ static OpcUa_Void OpcUa_SecureStream_DropHeld(OpcUa_SecureStream* pSecureStream)
     pSecureStream->HeldCount = 0;
 }
 
-/* Counts the current chunk into the message and refuses it when the
- * message would pass the peer's bounds: an intermediate chunk needs room
- * for the final one after it. Nothing is sealed or sent yet. */
+static OpcUa_StatusCode OpcUa_SecureStream_Refuse(const OpcUa_SecureStream* pSecureStream)
+{
+    OpcUa_Trace(OPCUA_TRACE_LEVEL_WARNING,
+                "OpcUa_SecureStream_Flush: Message of request %u needs more than the peer takes (%u chunks, %u bytes): "
+                "refused before anything went out!\n",
+                pSecureStream->RequestId, pSecureStream->MaxChunkCount, pSecureStream->MaxMessageSize);
+    return pSecureStream->TooLargeStatus;
+}
+
+/* Counts the current chunk's body into the message and refuses the chunk
+ * when the message would pass the peer's bounds (an intermediate chunk
+ * needs room for the final one after it), or when its owner stated a size
+ * past them. Nothing is sealed or sent yet. */
 static OpcUa_StatusCode OpcUa_SecureStream_CheckBounds(OpcUa_SecureStream* pSecureStream, OpcUa_Boolean bLastCall)
 {
+    const OpcUa_Buffer* pBuffer = &pSecureStream->Buffers[0];
     OpcUa_UInt64 uChunks = (OpcUa_UInt64)pSecureStream->FlushCount + pSecureStream->HeldCount + (bLastCall ? 1u : 2u);
-    OpcUa_UInt32 uSize = 0;
-    OpcUa_StatusCode uStatus = OpcUa_SecureStream_GetSealedSize(pSecureStream, &uSize);
+    OpcUa_UInt32 uBody = pBuffer->EndOfData > pSecureStream->HeaderLength ? pBuffer->EndOfData - pSecureStream->HeaderLength
+                                                                          : 0;
 
-    if (OpcUa_IsBad(uStatus))
+    if (pSecureStream->BodyTooLarge || (pSecureStream->MaxChunkCount != 0 && uChunks > pSecureStream->MaxChunkCount) ||
+        (pSecureStream->MaxMessageSize != 0 && pSecureStream->MessageSize + uBody > pSecureStream->MaxMessageSize))
     {
-        return uStatus;
+        return OpcUa_SecureStream_Refuse(pSecureStream);
     }
-    if ((pSecureStream->MaxChunkCount != 0 && uChunks > pSecureStream->MaxChunkCount) ||
-        (pSecureStream->MaxMessageSize != 0 && pSecureStream->MessageSize + uSize > pSecureStream->MaxMessageSize))
-    {
-        OpcUa_Trace(OPCUA_TRACE_LEVEL_WARNING,
-                    "OpcUa_SecureStream_Flush: Message of request %u needs more than the peer takes (%u chunks, %u "
-                    "bytes): refused before anything went out!\n",
-                    pSecureStream->RequestId, pSecureStream->MaxChunkCount, pSecureStream->MaxMessageSize);
-        return pSecureStream->TooLargeStatus;
-    }
-    pSecureStream->MessageSize += uSize;
+    pSecureStream->MessageSize += uBody;
     return OpcUa_Good;
 }
 
@@ -816,6 +820,12 @@ OpcUa_StatusCode OpcUa_SecureStream_Flush(OpcUa_Stream* pStream, OpcUa_Boolean b
     {
         return uStatus;
     }
+    if (pSecureStream->BodyStated)
+    {
+        /* Known to fit: each chunk goes out as it fills, and its block is
+         * written again. */
+        return OpcUa_SecureStream_SendCurrent(pStream, bLastCall, OpcUa_True);
+    }
     if (bLastCall)
     {
         return OpcUa_SecureStream_SendHeld(pStream);
@@ -826,6 +836,43 @@ OpcUa_StatusCode OpcUa_SecureStream_Flush(OpcUa_Stream* pStream, OpcUa_Boolean b
     {
         pSecureStream->HeldCount++;
         uStatus = OpcUa_SecureStream_WriteHeaders(pStream, 0);
+    }
+    return uStatus;
+}
+
+OpcUa_StatusCode OpcUa_SecureStream_WriteMessage(OpcUa_Stream* pStream,
+                                                 OpcUa_Encoder* hEncoder,
+                                                 OpcUa_Void* pMessage,
+                                                 OpcUa_EncodeableType* pType)
+{
+    /* Any other stream is only written to. */
+    OpcUa_SecureStream* pSecureStream = OPCUA_SECURESTREAM_STATE(pStream, Write, OpcUa_SecureStream_Write);
+    OpcUa_Int32 iSize = -1;
+    OpcUa_StatusCode uStatus = OpcUa_Good;
+
+    if (hEncoder == OpcUa_Null || hEncoder->WriteMessage == OpcUa_Null)
+    {
+        return OpcUa_BadInvalidArgument;
+    }
+    if (pSecureStream != OpcUa_Null &&
+        (pSecureStream->MaxChunkCount != 0 || pSecureStream->MaxMessageSize != 0) && pSecureStream->FlushCount == 0 &&
+        pSecureStream->Held == OpcUa_Null && pSecureStream->Buffers[0].EndOfData == pSecureStream->HeaderLength &&
+        OpcUa_IsGood(OpcUa_BinaryEncoder_GetMessageSize(hEncoder, pMessage, pType, &iSize)))
+    {
+        OpcUa_UInt32 uRoom = pSecureStream->BodyLimit - pSecureStream->HeaderLength;
+        OpcUa_UInt64 uChunks = iSize == 0 ? 1u : ((OpcUa_UInt64)iSize + uRoom - 1u) / uRoom;
+
+        pSecureStream->BodyStated = OpcUa_True;
+        pSecureStream->BodyTooLarge =
+            (pSecureStream->MaxMessageSize != 0 && (OpcUa_UInt32)iSize > pSecureStream->MaxMessageSize) ||
+            (pSecureStream->MaxChunkCount != 0 && uChunks > pSecureStream->MaxChunkCount);
+    }
+    uStatus = hEncoder->WriteMessage(hEncoder, pMessage, pType);
+    if (OpcUa_IsGood(uStatus) && pSecureStream != OpcUa_Null && pSecureStream->BodyTooLarge)
+    {
+        /* It all fits its first chunk, which waits unsent: the owner
+         * answers in its place. */
+        uStatus = OpcUa_SecureStream_Refuse(pSecureStream);
     }
     return uStatus;
 }
@@ -860,6 +907,8 @@ OpcUa_StatusCode OpcUa_SecureStream_Restart(OpcUa_Stream* pStream, OpcUa_Byte* p
     *puCount = uCount;
     OpcUa_SecureStream_DropHeld(pSecureStream);
     pSecureStream->MessageSize = 0;
+    pSecureStream->BodyStated = OpcUa_False;
+    pSecureStream->BodyTooLarge = OpcUa_False;
     pSecureStream->Closed = OpcUa_False;
     if (pBuffer->Data == OpcUa_Null || pBuffer->EndOfData < pSecureStream->HeaderLength)
     {

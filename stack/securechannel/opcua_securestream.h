@@ -10,6 +10,7 @@
 #ifndef OPCUA_SECURESTREAM_H_
 #define OPCUA_SECURESTREAM_H_
 
+#include "opcua_encoder.h"
 #include "opcua_securechannel.h"
 #include "opcua_stream.h"
 
@@ -68,13 +69,19 @@ typedef struct _OpcUa_SecureStream
     OpcUa_UInt32 LaterCount;
     OpcUa_Boolean LaterKnown;
     /* output: the peer's bounds on one message (0: none), taken from the
-     * transport stream. While there are any, the message's chunks are kept
-     * back unsealed until it is whole, so that one too large for the peer
-     * costs nothing on the wire and no sequence number: the owner can
-     * still answer in its place. */
+     * transport stream; the message's size is its body, the bytes between
+     * each chunk's sequence header and its padding. A message whose size
+     * the owner stated before writing it (OpcUa_SecureStream_WriteMessage)
+     * goes out chunk by chunk as it is written, or, stated past the bounds,
+     * is refused at its first flush. One not stated is kept back unsealed
+     * until it is whole while there are bounds. Either way one too large
+     * for the peer costs nothing on the wire and no sequence number: the
+     * owner can still answer in its place. */
     OpcUa_UInt32 MaxChunkCount;
     OpcUa_UInt32 MaxMessageSize;
-    OpcUa_UInt64 MessageSize;         /* output: the sealed size of the message's chunks so far */
+    OpcUa_UInt64 MessageSize;         /* output: the body bytes of the message's chunks so far */
+    OpcUa_Boolean BodyStated;         /* output: the owner stated the body's size */
+    OpcUa_Boolean BodyTooLarge;       /* output: the size stated is past the bounds */
     struct _OpcUa_BufferList* Held;   /* output: the chunks kept back, in order */
     OpcUa_UInt32 HeldCount;
     OpcUa_StatusCode TooLargeStatus; /* owners: what a message past the bounds fails with */
@@ -129,6 +136,18 @@ OpcUa_StatusCode OpcUa_SecureStream_CreateOpenSecureChannelInput(OpcUa_CryptoPro
                                                                  const OpcUa_ByteString* pReceiverThumbprint,
                                                                  OpcUa_UInt32 uMaxChunkCount,
                                                                  OpcUa_Stream** ppStream);
+
+/* Writes a whole message (its type id, then the message) through an
+ * encoder open on the stream, which may be any output stream. On a secure
+ * output stream with bounds the binary encoder first works out the body's
+ * size without writing: a message within the bounds then goes out chunk by
+ * chunk as it is encoded, through the one chunk block; one past them is
+ * written only as far as its first chunk, which is never sent, and fails
+ * with the stream's TooLargeStatus. */
+OpcUa_StatusCode OpcUa_SecureStream_WriteMessage(OpcUa_Stream* pStream,
+                                                 OpcUa_Encoder* hEncoder,
+                                                 OpcUa_Void* pMessage,
+                                                 OpcUa_EncodeableType* pType);
 
 /* Gives up an output message of which nothing went out yet, so that the
  * owner can write another in its place: the chunks kept back are dropped,

@@ -10,6 +10,7 @@
 #include "opcua_httplistener.h"
 #include "opcua_proxystub.h"
 #include "opcua_securelistener.h"
+#include "opcua_securestream.h"
 #include "opcua_serverapi.h"
 #include "opcua_serverstub.h"
 #include "opcua_tcplistener.h"
@@ -802,7 +803,7 @@ static OpcUa_StatusCode OpcUa_Endpoint_EncodeAndSendResponse(OpcUa_EndpointInter
         uResult = pEndpoint->Encoder->Open(pEndpoint->Encoder, *ppStream, &context, &hEncoder);
         if (OpcUa_IsGood(uResult))
         {
-            uResult = hEncoder->WriteMessage(hEncoder, pResponse, pResponseType);
+            uResult = OpcUa_SecureStream_WriteMessage(*ppStream, hEncoder, pResponse, pResponseType);
         }
         OpcUa_Encoder_Close(pEndpoint->Encoder, &hEncoder);
         OpcUa_MessageContext_Clear(&context);

@@ -319,6 +319,11 @@ TEST_F(EncoderTest, MessagesBeginWithTheirTypesBinaryEncodingId)
         encode([&](OpcUa_Encoder* h) { return h->WriteMessage(h, &request, &CodecTest_ReadRequest_EncodeableType); });
     ASSERT_EQ(written.status, OpcUa_Good);
     EXPECT_EQ(hex(Bytes(written.bytes.begin(), written.bytes.begin() + 4)), "01 00 77 02");
+    // Its size, worked out before anything is written, is what is written.
+    EXPECT_EQ(static_cast<std::size_t>(sizeOf([&](OpcUa_Encoder* h, OpcUa_Int32* piSize) {
+                  return OpcUa_BinaryEncoder_GetMessageSize(h, &request, &CodecTest_ReadRequest_EncodeableType, piSize);
+              })),
+              written.bytes.size());
     // An initialised request: its NodesToRead a null array, its enumeration 0.
     EXPECT_EQ(hex(Bytes(written.bytes.end() - 8, written.bytes.end())), "00 00 00 00 FF FF FF FF");
 
@@ -334,6 +339,12 @@ TEST_F(EncoderTest, MessagesBeginWithTheirTypesBinaryEncodingId)
     const Encoded refused = encode([&](OpcUa_Encoder* h) { return h->WriteMessage(h, &request, &vendor); });
     EXPECT_EQ(refused.status, OpcUa_BadNotSupported);
     EXPECT_TRUE(refused.bytes.empty());
+    OpcUa_Int32 refusedSize = 0;
+    EXPECT_EQ(encode([&](OpcUa_Encoder* h) {
+                  return OpcUa_BinaryEncoder_GetMessageSize(h, &request, &vendor, &refusedSize);
+              }).status,
+              OpcUa_BadNotSupported);
+    EXPECT_EQ(refusedSize, -1);
     EXPECT_EQ(encode([&](OpcUa_Encoder* h) { return h->WriteMessage(h, nullptr, &vendor); }).status,
               OpcUa_BadInvalidArgument);
     CodecTest_ReadRequest_EncodeableType.Clear(&request);

@@ -56,13 +56,15 @@ void StackTest::TearDown()
     EXPECT_EQ(OpcUa_ProxyStub_g_PlatformLayerCalltable, nullptr) << "a test left an initialisation behind";
 }
 
+const OpcUa_Port_CallTable* CountedAllocator::s_pBase = nullptr;
 std::atomic<long> CountedAllocator::s_liveBlocks{0};
 std::atomic<unsigned long long> CountedAllocator::s_allocatedBytes{0};
 std::atomic<long long> CountedAllocator::s_liveBytes{0};
 std::atomic<long long> CountedAllocator::s_peakBytes{0};
 
-CountedAllocator::CountedAllocator() : m_table(*platformCallTable())
+CountedAllocator::CountedAllocator(const OpcUa_Port_CallTable* pBase) : m_table(*pBase)
 {
+    s_pBase = pBase;
     m_table.pfnMemory_Alloc = alloc;
     m_table.pfnMemory_ReAlloc = reAlloc;
     m_table.pfnMemory_Free = free;
@@ -87,7 +89,7 @@ void CountedAllocator::gave(OpcUa_Void* pBlock)
 
 OpcUa_Void* CountedAllocator::alloc(OpcUa_Size nSize)
 {
-    OpcUa_Void* pBlock = platformCallTable()->pfnMemory_Alloc(nSize);
+    OpcUa_Void* pBlock = s_pBase->pfnMemory_Alloc(nSize);
     s_allocatedBytes += nSize;
     if (pBlock != nullptr)
         ++s_liveBlocks;
@@ -99,7 +101,7 @@ OpcUa_Void* CountedAllocator::reAlloc(OpcUa_Void* pBlock, OpcUa_Size nSize)
 {
     // The old block's size is known only before it moves.
     const long long before = pBlock != nullptr ? static_cast<long long>(malloc_usable_size(pBlock)) : 0;
-    OpcUa_Void* pMoved = platformCallTable()->pfnMemory_ReAlloc(pBlock, nSize);
+    OpcUa_Void* pMoved = s_pBase->pfnMemory_ReAlloc(pBlock, nSize);
     s_allocatedBytes += nSize;
     if (pBlock == nullptr && pMoved != nullptr)
         ++s_liveBlocks;
@@ -116,7 +118,7 @@ OpcUa_Void CountedAllocator::free(OpcUa_Void* pBlock)
     if (pBlock != nullptr)
         --s_liveBlocks;
     gave(pBlock);
-    platformCallTable()->pfnMemory_Free(pBlock);
+    s_pBase->pfnMemory_Free(pBlock);
 }
 
 Gate::Gate()

@@ -80,7 +80,9 @@ protected:
 class CountedAllocator
 {
 public:
-    CountedAllocator();
+    // Over the platform's table, or another one (a program that starts the
+    // platform itself).
+    explicit CountedAllocator(const OpcUa_Port_CallTable* pBase = platformCallTable());
     OpcUa_Port_CallTable* table() { return &m_table; }
     static long liveBlocks() { return s_liveBlocks.load(); }
     static unsigned long long allocatedBytes() { return s_allocatedBytes.load(); }
@@ -95,6 +97,7 @@ private:
     static OpcUa_Void free(OpcUa_Void* pBlock);
 
     OpcUa_Port_CallTable m_table;
+    static const OpcUa_Port_CallTable* s_pBase; // whose memory slots the counted ones call
     static std::atomic<long> s_liveBlocks;
     static std::atomic<unsigned long long> s_allocatedBytes;
     static std::atomic<long long> s_liveBytes;

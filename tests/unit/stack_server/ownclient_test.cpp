@@ -5,6 +5,7 @@
 // ways, and refusals and closes the client hears as the endpoint meant them.
 #include "eventlog.h"
 #include "opcua_clientapi.h"
+#include "opcua_memorystream.h"
 #include "server_fixture.h"
 #include "opcua_proxystub.h"
 #include "opcua_tcplistener.h"
@@ -206,29 +207,42 @@ public:
         return status;
     }
 
+    // The Read of the count of nodes with the handle, as read() sends it;
+    // the caller clears it.
+    static OpcUa_ReadRequest readRequest(OpcUa_UInt32 handle, OpcUa_Int32 count)
+    {
+        OpcUa_ReadRequest request;
+        OpcUa_ReadRequest_Initialize(&request);
+        request.RequestHeader.RequestHandle = handle;
+        request.RequestHeader.TimeoutHint = kLongWaitMs;
+        request.TimestampsToReturn = OpcUa_TimestampsToReturn_Neither;
+        request.NodesToRead =
+            static_cast<OpcUa_ReadValueId*>(OpcUa_Memory_Alloc(sizeof(OpcUa_ReadValueId) * std::size_t(count)));
+        request.NoOfNodesToRead = count;
+        for (OpcUa_Int32 i = 0; i < count; i++)
+        {
+            OpcUa_ReadValueId_Initialize(&request.NodesToRead[i]);
+            request.NodesToRead[i].NodeId.Identifier.Numeric = static_cast<OpcUa_UInt32>(1000 + i);
+            request.NodesToRead[i].AttributeId = 13;
+        }
+        return request;
+    }
+
     // A Read of the count of nodes with the handle.
     ReadAnswer read(OpcUa_UInt32 handle, OpcUa_Int32 count)
     {
-        OpcUa_RequestHeader request;
-        OpcUa_RequestHeader_Initialize(&request);
-        request.RequestHandle = handle;
-        request.TimeoutHint = kLongWaitMs;
-        std::vector<OpcUa_ReadValueId> nodes(static_cast<std::size_t>(count));
-        for (std::size_t i = 0; i < nodes.size(); i++)
-        {
-            OpcUa_ReadValueId_Initialize(&nodes[i]);
-            nodes[i].NodeId.Identifier.Numeric = static_cast<OpcUa_UInt32>(1000 + i);
-            nodes[i].AttributeId = 13;
-        }
+        OpcUa_ReadRequest request = readRequest(handle, count);
         ReadAnswer answer;
         OpcUa_Int32 nDiagnostics = 0;
         OpcUa_DiagnosticInfo* pDiagnostics = nullptr;
-        answer.status = OpcUa_ClientApi_Read(m_channel, &request, 0, OpcUa_TimestampsToReturn_Neither, count,
-                                             nodes.data(), &answer.header, &answer.count, &answer.results,
-                                             &nDiagnostics, &pDiagnostics);
+        answer.status = OpcUa_ClientApi_Read(m_channel, &request.RequestHeader, request.MaxAge,
+                                             OpcUa_TimestampsToReturn_Neither, count, request.NodesToRead,
+                                             &answer.header, &answer.count, &answer.results, &nDiagnostics,
+                                             &pDiagnostics);
         for (OpcUa_Int32 i = 0; i < nDiagnostics; i++)
             OpcUa_DiagnosticInfo_Clear(&pDiagnostics[i]);
         OpcUa_Memory_Free(pDiagnostics);
+        OpcUa_ReadRequest_Clear(&request);
         return answer;
     }
 
@@ -476,6 +490,47 @@ INSTANTIATE_TEST_SUITE_P(
                       MessageLimits{"EncryptedTwoChunks", kEncrypted, 2, 0, kTwoChunkReads},
                       MessageLimits{"EncryptedSize", kEncrypted, 0, 100000, kSizeReads}),
     [](const ::testing::TestParamInfo<MessageLimits>& info) { return std::string(info.param.name); });
+
+class RequestSizeTest : public OwnClientTest, public ::testing::WithParamInterface<Security>
+{
+};
+
+// The size a server states is that of the request body, whatever the
+// chunks' headers, padding and signatures add on the wire: a Read whose
+// body is exactly the server's MaxMessageSize goes out and is answered (its
+// answer, past the same size the client states, by a fault), one with a
+// node more fails at once, and the channel goes on.
+TEST_P(RequestSizeTest, ARequestWhoseBodyIsTheServersMessageSizeGoesOutAndOneNodeMoreFailsAtOnce)
+{
+    const OpcUa_Int32 nodes = 500;
+    OpcUa_ReadRequest request = OwnClient::readRequest(1, nodes);
+    OpcUa_OutputStream* pStream = nullptr;
+    OpcUa_UInt32 body = 0;
+    ASSERT_EQ(OpcUa_MemoryStream_CreateWriteable(65536, 0, &pStream), OpcUa_Good);
+    EXPECT_EQ(encodeMessage(pStream, &request, &OpcUa_ReadRequest_EncodeableType), OpcUa_Good);
+    EXPECT_EQ(OpcUa_Stream_GetPosition(pStream, &body), OpcUa_Good);
+    OpcUa_Stream_Delete(&pStream);
+    OpcUa_ReadRequest_Clear(&request);
+    // The Acknowledge states it; the client's Hello states it too.
+    OpcUa_ProxyStub_g_Configuration.iTcpTransport_MaxMessageLength = static_cast<OpcUa_Int32>(body);
+    const std::unique_ptr<TestEndpoint> endpoint = trustingEndpoint();
+    ASSERT_TRUE(endpoint->isOpen());
+    OwnClient client;
+    ASSERT_EQ(client.connect(endpoint->url(), GetParam()), OpcUa_Good);
+
+    const ReadAnswer fits = client.read(2, nodes);
+    EXPECT_EQ(fits.status, OpcUa_Good);
+    EXPECT_EQ(fits.header.RequestHandle, 2u);
+    EXPECT_EQ(client.read(3, nodes + 1).status, OpcUa_BadRequestTooLarge);
+    const ReadAnswer next = client.read(4, 1);
+    ASSERT_EQ(next.status, OpcUa_Good);
+    EXPECT_EQ(next.header.ServiceResult, OpcUa_Good);
+    EXPECT_EQ(next.count, 1);
+    EXPECT_EQ(endpoint->events().count(eOpcUa_Endpoint_Event_SecureChannelClosed), 0u);
+}
+
+INSTANTIATE_TEST_SUITE_P(Limits, RequestSizeTest, ::testing::Values(securities().front(), kEncrypted),
+                         [](const ::testing::TestParamInfo<Security>& info) { return info.param.name; });
 
 TEST_F(OwnClientTest, WithoutNoneOfferedANoneChannelOnlyDiscovers)
 {

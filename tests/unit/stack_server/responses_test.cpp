@@ -1,9 +1,14 @@
 // The secure listener's responses: the owner's response streams, the
 // OpenSecureChannel response held back while another one is written, and
 // responses given up after some of their chunks went out.
+#include "opcua_memorystream.h"
 #include "server_fixture.h"
 
+#include <poll.h>
+
 #include <algorithm>
+#include <atomic>
+#include <memory>
 
 namespace {
 
@@ -206,6 +211,248 @@ TEST_F(ResponsesTest, ResponsesRefuseStreamsOfAnotherKind)
     EXPECT_EQ(OpcUa_Listener_EndSendResponse(m_listener->listener(), OpcUa_Good, &output), OpcUa_BadInvalidArgument);
     EXPECT_EQ(OpcUa_Listener_AbortSendResponse(m_listener->listener(), OpcUa_Bad, nullptr, &output),
               OpcUa_BadInvalidArgument);
+}
+
+// Responses through the endpoint, held to the limits of the client's Hello.
+const TestCertificate& serverCertificate()
+{
+    return testCertificate(2048, 30);
+}
+
+const TestCertificate& clientCertificate()
+{
+    return testCertificate(2048, 40);
+}
+
+// The value of a node is a ByteString as long as the node's numeric id.
+OpcUa_StatusCode readSized(OpcUa_Endpoint, OpcUa_Handle, const OpcUa_RequestHeader* pRequestHeader, OpcUa_Double,
+                           OpcUa_TimestampsToReturn, OpcUa_Int32 nodeCount, const OpcUa_ReadValueId* pNodes,
+                           OpcUa_ResponseHeader* pResponseHeader, OpcUa_Int32* pNoOfResults, OpcUa_DataValue** pResults,
+                           OpcUa_Int32*, OpcUa_DiagnosticInfo**)
+{
+    pResponseHeader->RequestHandle = pRequestHeader->RequestHandle;
+    pResponseHeader->Timestamp = OpcUa_DateTime_UtcNow();
+    *pResults = static_cast<OpcUa_DataValue*>(OpcUa_Memory_Alloc(sizeof(OpcUa_DataValue) * nodeCount));
+    *pNoOfResults = nodeCount;
+    for (OpcUa_Int32 i = 0; i < nodeCount; i++)
+    {
+        const auto length = static_cast<OpcUa_Int32>(pNodes[i].NodeId.Identifier.Numeric);
+        OpcUa_DataValue_Initialize(&(*pResults)[i]);
+        OpcUa_ByteString& bytes = (*pResults)[i].Value.Value.ByteString;
+        bytes.Data = static_cast<OpcUa_Byte*>(OpcUa_Memory_Alloc(static_cast<OpcUa_UInt32>(length)));
+        std::fill(bytes.Data, bytes.Data + length, OpcUa_Byte(0x5A));
+        bytes.Length = length;
+        (*pResults)[i].Value.Datatype = OpcUaType_ByteString;
+    }
+    return OpcUa_Good;
+}
+
+// A Read of one node whose value has the length.
+Answer readValueOf(TestClient& client, OpcUa_UInt32 requestHandle, OpcUa_Int32 length)
+{
+    OpcUa_ReadRequest request;
+    fillReadRequest(request, requestHandle);
+    request.NodesToRead[0].NodeId.Identifier.Numeric = static_cast<OpcUa_UInt32>(length);
+    Answer answer = client.call(&request, &OpcUa_ReadRequest_EncodeableType);
+    OpcUa_ReadRequest_Clear(&request);
+    return answer;
+}
+
+// The bytes of a message's body: its type id and its encoding.
+OpcUa_UInt32 bodySize(void* message, OpcUa_EncodeableType* type)
+{
+    OpcUa_OutputStream* pStream = nullptr;
+    OpcUa_UInt32 size = 0;
+    EXPECT_EQ(OpcUa_MemoryStream_CreateWriteable(1024, 0, &pStream), OpcUa_Good);
+    EXPECT_EQ(encodeMessage(pStream, message, type), OpcUa_Good);
+    EXPECT_EQ(OpcUa_Stream_GetPosition(pStream, &size), OpcUa_Good);
+    OpcUa_Stream_Delete(&pStream);
+    return size;
+}
+
+struct SizeCase
+{
+    const char* name;
+    bool encrypted;              // Basic256Sha256 SignAndEncrypt, else None
+    OpcUa_UInt32 maxMessageSize; // the client's, with chunks of 8 KB
+};
+
+void PrintTo(const SizeCase& size, std::ostream* os)
+{
+    *os << size.name;
+}
+
+ClientSecurity clientSecurity(bool encrypted)
+{
+    ClientSecurity security;
+    if (encrypted)
+    {
+        security.policyUri = OpcUa_SecurityPolicy_Basic256Sha256;
+        security.securityMode = OpcUa_MessageSecurityMode_SignAndEncrypt;
+        security.clientCertificate = &clientCertificate();
+        security.serverCertificate = serverCertificate().certificate;
+    }
+    return security;
+}
+
+class ResponseSizeTest : public ServerTest, public ::testing::WithParamInterface<SizeCase>
+{
+protected:
+    void SetUp() override
+    {
+        ServerTest::SetUp();
+        m_services[0] = &m_read;
+        m_endpoint = std::make_unique<TestEndpoint>(noneAndEncryptedSettings(m_services, &serverCertificate()));
+        ASSERT_TRUE(m_endpoint->isOpen());
+        m_endpoint->trustList().trust(clientCertificate().certificate);
+    }
+    void TearDown() override
+    {
+        m_endpoint.reset();
+        ServerTest::TearDown();
+    }
+
+    OpcUa_ServiceType m_read = withInvoke(OpcUa_Read_ServiceType, invokeFunction(readSized));
+    OpcUa_ServiceType* m_services[2] = {nullptr, nullptr};
+    std::unique_ptr<TestEndpoint> m_endpoint;
+};
+
+// The size a client states is that of the message body, whatever the
+// chunks' headers, padding and signatures add on the wire: a response whose
+// body is exactly that size reaches it, one a byte larger is answered by a
+// fault for its request, in one chunk as in several, and the channel goes
+// on.
+TEST_P(ResponseSizeTest, AResponseWhoseBodyIsTheClientsMessageSizeGoesOutAndOneByteMoreGetsAFault)
+{
+    const SizeCase& size = GetParam();
+    TestClient client(m_endpoint->port(), clientSecurity(size.encrypted));
+    kelvo::Limits offered;
+    offered.receiveBufferSize = 8192;
+    offered.sendBufferSize = 8192;
+    offered.maxMessageSize = size.maxMessageSize;
+    ASSERT_TRUE(client.connect(offered));
+    ASSERT_TRUE(client.openSecureChannel().message.is(OpcUa_OpenSecureChannelResponse_EncodeableType));
+
+    // What a response with a one-byte value takes beside its value's byte.
+    OpcUa_ReadResponse sample;
+    OpcUa_ReadResponse_Initialize(&sample);
+    OpcUa_DataValue value;
+    OpcUa_DataValue_Initialize(&value);
+    OpcUa_Byte byte = 0x5A;
+    value.Value.Datatype = OpcUaType_ByteString;
+    value.Value.Value.ByteString = {1, &byte};
+    sample.NoOfResults = 1;
+    sample.Results = &value;
+    const auto fitting =
+        static_cast<OpcUa_Int32>(size.maxMessageSize - (bodySize(&sample, &OpcUa_ReadResponse_EncodeableType) - 1));
+
+    OpcUa_UInt32 handle = 10;
+    for (const OpcUa_Int32 length : {fitting, fitting + 1, fitting})
+    {
+        SCOPED_TRACE(length);
+        const OpcUa_UInt32 given = ++handle;
+        const Answer answer = readValueOf(client, given, length);
+        if (length > fitting)
+        {
+            expectFault(answer, OpcUa_BadResponseTooLarge, given);
+            continue;
+        }
+        ASSERT_TRUE(answer.message.is(OpcUa_ReadResponse_EncodeableType))
+            << "error " << answer.error << " 0x" << std::hex << answer.errorStatus;
+        const auto* response = answer.message.as<OpcUa_ReadResponse>();
+        EXPECT_EQ(response->ResponseHeader.RequestHandle, given);
+        ASSERT_EQ(response->NoOfResults, 1);
+        EXPECT_EQ(response->Results[0].Value.Value.ByteString.Length, length);
+    }
+    EXPECT_EQ(m_endpoint->events().count(eOpcUa_Endpoint_Event_SecureChannelClosed), 0u);
+}
+
+INSTANTIATE_TEST_SUITE_P(Limits, ResponseSizeTest,
+                         ::testing::Values(SizeCase{"NoneOneChunk", false, 5000},
+                                           SizeCase{"NoneSeveralChunks", false, 40000},
+                                           SizeCase{"EncryptedOneChunk", true, 5000},
+                                           SizeCase{"EncryptedSeveralChunks", true, 40000}),
+                         [](const ::testing::TestParamInfo<SizeCase>& info) { return std::string(info.param.name); });
+
+// A ReadResponse whose encoding, once its results are written (more than a
+// chunk), waits until the client's socket has something to read or the
+// deadline passes, and notes which, before it writes its last field. The
+// client reads nothing meanwhile.
+struct WatchedEncoding
+{
+    std::atomic<int> clientSocket{-1};
+    std::atomic<int> firstChunkSeen{-1};
+    OpcUa_EncodeableType type{};
+} g_watched;
+
+OpcUa_StatusCode encodeWatched(OpcUa_Void* pValue, OpcUa_Encoder* hEncoder)
+{
+    auto* response = static_cast<OpcUa_ReadResponse*>(pValue);
+    OpcUa_StatusCode status = hEncoder->WriteEncodeable(hEncoder, "ResponseHeader", &response->ResponseHeader,
+                                                        &OpcUa_ResponseHeader_EncodeableType, nullptr);
+    if (OpcUa_IsGood(status))
+        status = hEncoder->WriteDataValueArray(hEncoder, "Results", response->Results, response->NoOfResults, nullptr);
+    if (OpcUa_IsGood(status))
+    {
+        pollfd readable{g_watched.clientSocket, POLLIN, 0};
+        g_watched.firstChunkSeen = ::poll(&readable, 1, static_cast<int>(kelvo::kWaitDeadline.count())) == 1;
+        status = hEncoder->WriteDiagnosticInfoArray(hEncoder, "DiagnosticInfos", response->DiagnosticInfos,
+                                                    response->NoOfDiagnosticInfos, nullptr);
+    }
+    return status;
+}
+
+// Answers a Read with a value of three 64 KB chunks, in the watched
+// encoding.
+OpcUa_StatusCode answerWatched(OpcUa_Endpoint hEndpoint, OpcUa_Handle hContext, OpcUa_Void** ppRequest,
+                               OpcUa_EncodeableType*)
+{
+    const auto* request = static_cast<const OpcUa_ReadRequest*>(*ppRequest);
+    Bytes value = patternBytes(3 * 65536, 7);
+    OpcUa_DataValue result;
+    OpcUa_DataValue_Initialize(&result);
+    result.Value.Datatype = OpcUaType_ByteString;
+    result.Value.Value.ByteString = byteStringOver(value);
+    OpcUa_ReadResponse response;
+    OpcUa_ReadResponse_Initialize(&response);
+    response.ResponseHeader.RequestHandle = request->RequestHeader.RequestHandle;
+    response.NoOfResults = 1;
+    response.Results = &result;
+    return OpcUa_Endpoint_EndSendResponse(hEndpoint, &hContext, OpcUa_Good, &response, &g_watched.type);
+}
+
+class StreamedResponseTest : public OpenChannelTest
+{
+};
+
+// A response within the client's limits goes out as it is encoded: its
+// first chunks are on the client's socket before its encoding ends.
+TEST_F(StreamedResponseTest, TheFirstChunkReachesTheClientBeforeTheResponseIsWhole)
+{
+    OpcUa_ServiceType read = OpcUa_Read_ServiceType;
+    read.BeginInvoke = answerWatched;
+    OpcUa_ServiceType* services[] = {&read, nullptr};
+    EndpointSettings settings;
+    settings.services = services;
+    open(settings);
+    g_watched.type = OpcUa_ReadResponse_EncodeableType;
+    g_watched.type.Encode = encodeWatched;
+    g_watched.clientSocket = m_client->connection().fd();
+    g_watched.firstChunkSeen = -1;
+
+    ASSERT_TRUE(m_client->sendRead(7));
+    // Nothing is read from the socket until the encoding looked at it.
+    ASSERT_TRUE(kelvo::waitUntil([] { return g_watched.firstChunkSeen != -1; }, 2 * kelvo::kWaitDeadline));
+    const Answer answer = m_client->receive();
+    ASSERT_TRUE(answer.message.is(OpcUa_ReadResponse_EncodeableType)) << std::hex << answer.errorStatus;
+    const auto* response = answer.message.as<OpcUa_ReadResponse>();
+    EXPECT_EQ(response->ResponseHeader.RequestHandle, 7u);
+    ASSERT_EQ(response->NoOfResults, 1);
+    const Bytes value = patternBytes(3 * 65536, 7);
+    const OpcUa_ByteString& bytes = response->Results[0].Value.Value.ByteString;
+    ASSERT_EQ(bytes.Length, static_cast<OpcUa_Int32>(value.size()));
+    EXPECT_TRUE(std::equal(value.begin(), value.end(), bytes.Data));
+    EXPECT_EQ(g_watched.firstChunkSeen.load(), 1);
 }
 
 } // namespace

@@ -191,6 +191,16 @@ void TrustList::trust(const Bytes& certificate)
     file.write(reinterpret_cast<const char*>(certificate.data()), static_cast<std::streamsize>(certificate.size()));
 }
 
+EndpointSettings noneAndEncryptedSettings(OpcUa_ServiceType** services, const TestCertificate* serverCertificate)
+{
+    EndpointSettings settings;
+    settings.policies = {{OpcUa_SecurityPolicy_None, OpcUa_Endpoint_SecurityMode_None},
+                         {OpcUa_SecurityPolicy_Basic256Sha256, OpcUa_Endpoint_SecurityMode_SignAndEncrypt}};
+    settings.services = services;
+    settings.serverCertificate = serverCertificate;
+    return settings;
+}
+
 TestEndpoint::TestEndpoint(const EndpointSettings& settings)
 {
     policyRecords(settings, m_policyUris, m_policies);

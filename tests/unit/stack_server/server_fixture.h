@@ -87,6 +87,10 @@ struct EndpointSettings
     const TestCertificate* serverCertificate = nullptr;
 };
 
+// None, and Basic256Sha256 with SignAndEncrypt, with the services and the
+// server certificate.
+EndpointSettings noneAndEncryptedSettings(OpcUa_ServiceType** services, const TestCertificate* serverCertificate);
+
 // An open endpoint on a free port of 127.0.0.1.
 class TestEndpoint
 {
