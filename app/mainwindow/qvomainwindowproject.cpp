@@ -114,6 +114,9 @@ bool QvoMainWindow::loadProject(const ProjectInfo& requested, bool silent)
         project->setClientTraceRollsOver(info.keepClientTrace && unattended());
         project->setSettingsFile(info.projectFile);
         project->setSelectionFile(info.selectionFile);
+        // A selection given on the command line is read as it is given.
+        if (info.selectionIsInput)
+            project->setInputSelectionFile(info.selectionFile);
         project->setResultsFile(info.resultFile);
         loaded = project->loadFromCurrentDir();
         if (!loaded) {

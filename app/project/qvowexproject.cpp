@@ -214,6 +214,14 @@ bool QvoWexProject::loadSelection()
         qvoReportFileProblem(Error, refusal, QStringLiteral("QvoWexProject::loadSelection()"));
         return false;
     }
+    // A named pipe would hold the project until some program wrote to it;
+    // one given as input (-l <(...)) is read as it comes.
+    if (m_strSelectionFile != m_strInputSelection && qvoIsSpecialFile(m_strSelectionFile)) {
+        qvoReportFileProblem(Error,
+                             tr("Cannot read \"%1\": %2").arg(QDir::toNativeSeparators(m_strSelectionFile), notRegularText()),
+                             QStringLiteral("QvoWexProject::loadSelection()"));
+        return false;
+    }
     const bool loaded = m_pConformanceModel->loadSelection(m_strSelectionFile);
     m_lstUnmatchedSelection = m_pConformanceModel->unmatchedSelection();
     // Reported by the model; kept before a selection is saved in its place.
@@ -227,7 +235,9 @@ bool QvoWexProject::saveSelection()
     m_lstSaveErrors.clear();
     if (!m_strInputSelection.isEmpty() && m_strSelectionFile == m_strInputSelection)
         return true;
-    const QString refusal = refusedAs(m_strSelectionFile, false);
+    QString refusal = refusedAs(m_strSelectionFile, false);
+    if (refusal.isEmpty() && qvoIsSpecialFile(m_strSelectionFile))
+        refusal = tr("Cannot write \"%1\": %2").arg(QDir::toNativeSeparators(m_strSelectionFile), notRegularText());
     if (!refusal.isEmpty()) {
         m_lstSaveErrors << refusal;
         qvoReportFileNotWritten(refusal, QStringLiteral("QvoWexProject::saveSelection()"));

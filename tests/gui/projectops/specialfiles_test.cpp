@@ -685,3 +685,32 @@ TEST(CommandLineSpecialFiles, AFullDiskKeepsTheResultsFileAndSaysWhy)
         << run.errors.toStdString();
     EXPECT_FALSE(run.errors.contains("results file changed")) << run.errors.toStdString();
 }
+
+// A file of the project that is a named pipe: the run neither reads nor
+// writes it (an open of it would wait for a writer or reader for ever),
+// names it, and ends as a run that could not read its project or selection.
+TEST(CommandLineSpecialFiles, AProjectFileThatIsANamedPipeIsRefusedNamingIt)
+{
+    const struct
+    {
+        const char* file;
+        const char* message;
+    } cases[] = {
+        {"copy.zel.xml", "Project file is no regular file (a named pipe or a device): \"%1\""},
+        {"libmodel.xml", "Cannot read \"%1\": it is no regular file (a named pipe or a device)"},
+        {"copy.selection.xml", "Cannot read \"%1\": it is no regular file (a named pipe or a device)"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.file);
+        LoggingCopy project;
+        QTemporaryDir folder;
+        const QString pipe = project.path(c.file);
+        ASSERT_TRUE(QFile::remove(pipe));
+        ASSERT_EQ(::mkfifo(QFile::encodeName(pipe).constData(), 0600), 0) << std::strerror(errno);
+        const ProgramRun run = runProgram(project.arguments(folder.filePath("results.xml")), QString(),
+                                          QStringLiteral(KELVO_BIN_DIR "/kelvo"), 60000);
+        EXPECT_EQ(run.exitCode, 255) << run.errors.toStdString();
+        EXPECT_TRUE(run.errors.contains(QString::fromLatin1(c.message).arg(pipe))) << run.errors.toStdString();
+        EXPECT_EQ(fileType(pipe), mode_t(S_IFIFO));
+    }
+}
