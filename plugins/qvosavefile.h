@@ -8,11 +8,17 @@
 #include <QSaveFile>
 #include <QString>
 
-#include <csignal>
-#include <ctime>
+#include <QDeadlineTimer>
+#include <QDir>
+#include <QThread>
+#include <QVariant>
+
+#include <cerrno>
+#include <climits>
+#include <cstdio>
+#include <cstdlib>
 
 #include <fcntl.h>
-#include <pthread.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -27,89 +33,168 @@ enum class QvoSaveResult
     FolderRefused
 };
 
-// Whether path leads, links followed, to a file that is neither a regular
-// file nor a folder: a device, a named pipe, "/dev/stdout" into a pipe.
-// Such a file is written in place: a new file renamed over it would put a
-// plain file where the device or pipe was, and its reader would get
-// nothing. It holds no earlier content to read back, keep or replace.
-inline bool qvoIsSpecialFile(const QString& path)
+// How long a save into a named pipe waits for a program to open it for
+// reading, in milliseconds: an unattended run gives the reader of its
+// results time to start; a window someone sees never waits, its thread
+// would freeze. Kept on the application object, the one object the program
+// and its storage engines share.
+constexpr int QvoUnattendedPipeReaderWait = 10000;
+
+inline void qvoSetPipeReaderWait(int milliseconds)
 {
-    struct stat status = {};
-    return !path.isEmpty() && ::stat(QFile::encodeName(path).constData(), &status) == 0 && !S_ISREG(status.st_mode)
-        && !S_ISDIR(status.st_mode);
+    if (QCoreApplication* application = QCoreApplication::instance())
+        application->setProperty("qvoPipeReaderWait", milliseconds);
 }
 
-namespace QvoSaveFileDetail
+inline int qvoPipeReaderWait()
 {
-// A copy of the process's standard output or error when path is that file:
-// reopening it by name fails for a socket and waits for a reader of a pipe
-// whose reader has gone. -1 when it is neither.
-inline int openCopyOf(const QString& path)
+    const QCoreApplication* application = QCoreApplication::instance();
+    return application ? application->property("qvoPipeReaderWait").toInt() : 0;
+}
+
+// The descriptor N when path names one of the process's own open files:
+// "/dev/stdout", "/dev/stderr", "/dev/fd/N", "/proc/self/fd/N", or a link
+// leading there. -1 for any other path. Such a path is a stream, written
+// through the descriptor whatever it refers to: opened again by name it
+// would truncate a file the shell opened for appending, be replaced by a
+// new file, or wait for the reader of a pipe.
+inline int qvoStreamDescriptor(const QString& path)
 {
-    struct stat named = {};
-    if (::stat(QFile::encodeName(path).constData(), &named) != 0)
+    if (path.isEmpty())
         return -1;
-    for (const int descriptor : {STDOUT_FILENO, STDERR_FILENO}) {
-        struct stat open = {};
-        if (::fstat(descriptor, &open) == 0 && open.st_dev == named.st_dev && open.st_ino == named.st_ino)
-            return ::fcntl(descriptor, F_DUPFD_CLOEXEC, 0);
+    const QByteArray own = "/proc/" + QByteArray::number(qint64(::getpid()));
+    QByteArray current = QFile::encodeName(QFileInfo(path).absoluteFilePath());
+    // As many links as the system follows in one path.
+    for (int links = 0; links <= 40; ++links) {
+        const int slash = current.lastIndexOf('/');
+        const QByteArray name = current.mid(slash + 1);
+        char* resolved = ::realpath(slash > 0 ? current.left(slash).constData() : "/", nullptr);
+        if (!resolved)
+            return -1;
+        const QByteArray folder(resolved);
+        ::free(resolved);
+        // The folder of descriptors of the process, or of one of its threads.
+        const bool descriptors = folder == own + "/fd"
+            || (folder.startsWith(own + "/task/") && folder.endsWith("/fd") && folder.count('/') == 5);
+        bool number = !name.isEmpty() && name.size() < 10;
+        for (const char c : name)
+            number = number && c >= '0' && c <= '9';
+        if (descriptors && number)
+            return name.toInt();
+        char target[PATH_MAX];
+        const QByteArray entry = folder == "/" ? "/" + name : folder + '/' + name;
+        const ssize_t size = ::readlink(entry.constData(), target, sizeof target);
+        if (size <= 0 || size_t(size) >= sizeof target)
+            return -1;
+        const QByteArray text(target, int(size));
+        current = text.startsWith('/') ? text : entry.left(entry.lastIndexOf('/') + 1) + text;
     }
     return -1;
 }
 
-// While it lives, a pipe whose reader has gone fails the write (EPIPE)
-// instead of ending the program before the rest of the project is saved.
-class PipeSignalHeld
+// Whether path is written in place rather than replaced: a stream (see
+// qvoStreamDescriptor), or a path that leads, links followed, to a file that
+// is neither a regular file nor a folder: a device, a named pipe. A new file
+// renamed over it would put a plain file where the device, pipe or the
+// shell's redirection was, and its reader would get nothing. It holds no
+// earlier content to read back, keep or replace.
+inline bool qvoIsSpecialFile(const QString& path)
 {
-public:
-    PipeSignalHeld()
-    {
-        sigemptyset(&m_pipe);
-        sigaddset(&m_pipe, SIGPIPE);
-        sigset_t pending;
-        m_bWasPending = sigpending(&pending) == 0 && sigismember(&pending, SIGPIPE);
-        pthread_sigmask(SIG_BLOCK, &m_pipe, &m_previous);
+    struct stat status = {};
+    return qvoStreamDescriptor(path) >= 0
+        || (!path.isEmpty() && ::stat(QFile::encodeName(path).constData(), &status) == 0 && !S_ISREG(status.st_mode)
+            && !S_ISDIR(status.st_mode));
+}
+
+// Opens a file that is written in place (see qvoIsSpecialFile) for writing:
+// a stream through a copy of its descriptor, a device or named pipe by name.
+// A named pipe nobody reads is waited for qvoPipeReaderWait(), saying so on
+// standard error, never longer. The descriptor, or -1 with the reason.
+inline int qvoOpenInPlace(const QString& path, QString* errorText)
+{
+    const int stream = qvoStreamDescriptor(path);
+    if (stream >= 0) {
+        const int copy = ::fcntl(stream, F_DUPFD_CLOEXEC, 0);
+        if (copy < 0 && errorText)
+            *errorText = qt_error_string(errno);
+        return copy;
     }
-    ~PipeSignalHeld()
-    {
-        // Only the signal the write raised is taken back.
-        sigset_t pending;
-        if (!m_bWasPending && sigpending(&pending) == 0 && sigismember(&pending, SIGPIPE)) {
-            const timespec now = {0, 0};
-            sigtimedwait(&m_pipe, nullptr, &now);
+    const QByteArray name = QFile::encodeName(path);
+    const int wait = qvoPipeReaderWait();
+    const QDeadlineTimer deadline(wait);
+    bool told = false;
+    for (;;) {
+        // Without O_NONBLOCK the open of a pipe waits for its reader for ever.
+        const int descriptor = ::open(name.constData(), O_WRONLY | O_NONBLOCK | O_CLOEXEC);
+        if (descriptor >= 0) {
+            // Written as any file from here: the reader sets the pace.
+            ::fcntl(descriptor, F_SETFL, ::fcntl(descriptor, F_GETFL) & ~O_NONBLOCK);
+            return descriptor;
         }
-        pthread_sigmask(SIG_SETMASK, &m_previous, nullptr);
+        const int error = errno;
+        if (error == EINTR)
+            continue;
+        struct stat status = {};
+        const bool pipe = error == ENXIO && ::stat(name.constData(), &status) == 0 && S_ISFIFO(status.st_mode);
+        if (!pipe || deadline.hasExpired()) {
+            if (errorText)
+                *errorText = !pipe ? qt_error_string(error)
+                    : wait > 0
+                    ? QCoreApplication::translate("QvoSaveFile", "no program opened the named pipe for reading within %1 s")
+                          .arg(wait / 1000)
+                    : QCoreApplication::translate("QvoSaveFile", "no program reads from the named pipe");
+            return -1;
+        }
+        if (!told) {
+            told = true;
+            const QByteArray line = QCoreApplication::translate("QvoSaveFile",
+                                                                "kelvo: waiting up to %1 s for a program to read the "
+                                                                "named pipe \"%2\"")
+                                        .arg(wait / 1000)
+                                        .arg(QDir::toNativeSeparators(path))
+                                        .toLocal8Bit()
+                + '\n';
+            fwrite(line.constData(), 1, size_t(line.size()), stderr);
+            fflush(stderr);
+        }
+        // A pipe tells nobody when its reader comes: looked at again shortly.
+        QThread::msleep(50);
     }
-    PipeSignalHeld(const PipeSignalHeld&) = delete;
-    PipeSignalHeld& operator=(const PipeSignalHeld&) = delete;
+}
 
-private:
-    sigset_t m_pipe;
-    sigset_t m_previous;
-    bool m_bWasPending = false;
-};
+// Why a write into file failed, given errno as the failure left it. Qt
+// drops the reason of a write the system cut short after part of it went
+// out (a disk that filled up meanwhile, a pipe whose reader went) and says
+// "Unknown error"; the system's reason is still in errno.
+inline QString qvoWriteErrorText(const QFileDevice& file, int error)
+{
+    const QString text = file.errorString();
+    return error != 0 && text == QIODevice::tr("Unknown error") ? qt_error_string(error) : text;
+}
 
-// The device or pipe is written as it is, never replaced: what the writer
-// puts out goes straight to it. A failed write cannot be taken back there.
+namespace QvoSaveFileDetail
+{
+// The device, pipe or stream is written as it is, never replaced: what the
+// writer puts out goes straight to it. A failed write cannot be taken back
+// there.
 template <class Writer>
 inline QvoSaveResult writeInPlace(const QString& path, Writer& write, QString* errorText)
 {
+    QString reason;
+    const int descriptor = qvoOpenInPlace(path, &reason);
     QFile file(path);
-    const int copy = openCopyOf(path);
-    const bool opened = copy >= 0 ? file.open(copy, QIODevice::WriteOnly, QFileDevice::AutoCloseHandle)
-                                  : file.open(QIODevice::WriteOnly | QIODevice::ExistingOnly);
-    if (!opened) {
-        if (copy >= 0)
-            ::close(copy);
+    if (descriptor < 0 || !file.open(descriptor, QIODevice::WriteOnly, QFileDevice::AutoCloseHandle)) {
+        if (descriptor >= 0)
+            ::close(descriptor);
         if (errorText)
-            *errorText = file.errorString();
+            *errorText = reason.isEmpty() ? file.errorString() : reason;
         return QvoSaveResult::Failed;
     }
-    const PipeSignalHeld held;
-    QString reason;
+    errno = 0;
     const bool saved = write(static_cast<QIODevice&>(file), &reason) && file.flush();
+    const int error = errno;
     if (!saved && errorText)
-        *errorText = reason.isEmpty() ? file.errorString() : reason;
+        *errorText = reason.isEmpty() ? qvoWriteErrorText(file, error) : reason;
     file.close();
     return saved ? QvoSaveResult::Saved : QvoSaveResult::Failed;
 }
@@ -117,7 +202,7 @@ inline QvoSaveResult writeInPlace(const QString& path, Writer& write, QString* e
 
 // Writes what write puts on the device to a temporary file beside path and
 // renames it over the old file: a failed save keeps the old file whole.
-// A path that leads to a device or a pipe is written in place instead (see
+// A device, a named pipe or a stream is written in place instead (see
 // qvoIsSpecialFile).
 // write(QIODevice&, QString* reason) returns false when it could not make
 // the content, with its reason where the device itself did not fail.
@@ -152,9 +237,11 @@ inline QvoSaveResult qvoSaveFileWith(const QString& path, Writer write, QString*
     }
     // Not committed on failure: the temporary file is discarded.
     QString reason;
+    errno = 0;
     const bool saved = write(static_cast<QIODevice&>(file), &reason) && file.flush() && file.commit();
+    const int error = errno;
     if (!saved && errorText)
-        *errorText = reason.isEmpty() ? file.errorString() : reason;
+        *errorText = reason.isEmpty() ? qvoWriteErrorText(file, error) : reason;
     return saved ? QvoSaveResult::Saved : QvoSaveResult::Failed;
 }
 

@@ -7,6 +7,7 @@
 #include "qvologmodel.h"
 #include "qvorunfiles.h"
 #include "qvosamefile.h"
+#include "qvosavefile.h"
 #include "qvoinstalledprojects.h"
 #include "qvostatuscodetext.h"
 #include "qvotextbrowser.h"
@@ -81,6 +82,9 @@ QvoMainWindow::QvoMainWindow(const ApplicationCfg& cfg, const ProjectInfo& info,
     , m_strOutputRefusal(cfg.scriptOutput ? QvoRunFiles::outputRefusal(info, cfg.scriptOutputPath) : QString())
     , m_bOutputIsStderr(cfg.scriptOutput && m_strOutputRefusal.isEmpty() && qvoIsOpenAs(cfg.scriptOutputPath, STDERR_FILENO))
 {
+    // A hidden run gives the reader of a named pipe it writes time to start;
+    // a window someone sees never waits for one.
+    qvoSetPipeReaderWait(m_bHidden ? QvoUnattendedPipeReaderWait : 0);
     QCoreApplication::setApplicationName(QLatin1String(s_applicationName));
     QCoreApplication::setOrganizationDomain(QLatin1String(s_organizationDomain));
     QCoreApplication::setOrganizationName(QLatin1String(s_organizationName));

@@ -14,6 +14,7 @@
 #include "qvodialogs.h"
 #include "qvoresultmodel.h"
 #include "qvoresultview.h"
+#include "qvosavefile.h"
 #include "qvoclienttraceinterface.h"
 #include "qvowaitcursor.h"
 #include "qvowexproject.h"
@@ -92,9 +93,13 @@ bool QvoMainWindow::loadProject(const ProjectInfo& requested, bool silent)
     bool loaded = false;
     {
         QvoWaitCursor cursor;
-        if (!QFileInfo(info.projectFile).isFile()) {
+        if (!QFileInfo(info.projectFile).isFile() || qvoIsSpecialFile(info.projectFile)) {
             closeProject();
-            log(Error, tr("Project file does not exist: \"%1\"").arg(info.projectFile), source);
+            log(Error,
+                QFileInfo::exists(info.projectFile)
+                    ? tr("Project file is no regular file (a named pipe or a device): \"%1\"").arg(info.projectFile)
+                    : tr("Project file does not exist: \"%1\"").arg(info.projectFile),
+                source);
             deleteRecentProject(info);
             sltChangeGuiState(GuiNoProject);
             return false;
@@ -109,6 +114,9 @@ bool QvoMainWindow::loadProject(const ProjectInfo& requested, bool silent)
         project->setClientTraceRollsOver(info.keepClientTrace && unattended());
         project->setSettingsFile(info.projectFile);
         project->setSelectionFile(info.selectionFile);
+        // A selection given on the command line is read as it is given.
+        if (info.selectionIsInput)
+            project->setInputSelectionFile(info.selectionFile);
         project->setResultsFile(info.resultFile);
         loaded = project->loadFromCurrentDir();
         if (!loaded) {

@@ -15,9 +15,10 @@ class QvoFileLogger : public QObject
     Q_OBJECT
 
 public:
-    // Creates or replaces the file. A file that cannot be opened or written
-    // is reported once as a file not written, which fails the run, and the
-    // logger writes nothing more.
+    // Creates or replaces the file; a device, named pipe or stream is
+    // written in place (see qvoIsSpecialFile). A file that cannot be opened
+    // or written is reported once as a file not written, which fails the
+    // run, and the logger writes nothing more.
     QvoFileLogger(const QString& fileName, QvoOutputModel* model, QObject* parent);
 
     bool isOpen() const { return m_bOpen; }
@@ -34,12 +35,17 @@ private slots:
     void sltAddEntries(const QStringList& lines);
 
 private:
+    bool openInPlace();
     void fail();
 
     QvoOutputModel* m_pModel;
     QFile* m_pFile;
+    // The file opened through a descriptor has no name of its own.
+    const QString m_strFileName;
     QTextStream m_fileStream;
     bool m_bOpen = false;
+    // Why the file failed, where the file itself cannot tell.
+    QString m_strError;
     QString m_strProblem;
     bool m_bReported = false;
 };

@@ -1,6 +1,7 @@
 #include "qvocertificatefiles.h"
 
 #include "qvoglobals.h"
+#include "qvosavefile.h"
 #include "qvosettingsmodel.h"
 #include "qvosettingsnode.h"
 
@@ -46,8 +47,9 @@ bool relativeToWorkingDirectory(int valueType)
 QVector<QvoCertificateFile> qvoCertificateFiles(const QString& settingsFile)
 {
     QVector<QvoCertificateFile> files;
+    // A named pipe would be waited on for a writer: no settings file, no keys.
     QFile file(settingsFile);
-    if (!file.open(QIODevice::ReadOnly))
+    if (qvoIsSpecialFile(settingsFile) || !file.open(QIODevice::ReadOnly))
         return files;
     const QDir projectFolder = QFileInfo(settingsFile).absoluteDir();
     // Rows nest through the name column's child rows: the open rows are the

@@ -34,8 +34,14 @@ QString qvoFreeTimestampedPath(const QString& base)
 
 QString qvoKeepDamagedFile(const QString& path, QString* errorText)
 {
-    const QString kept = qvoFreeTimestampedPath(path + QStringLiteral(".damaged-"));
-    QFile file(path);
+    // The file a link leads to is kept aside, never the link: it stays, and
+    // leads to the new file the save writes where the old one was.
+    QFileInfo target(path);
+    for (int links = 0; links < 40 && target.isSymLink(); ++links)
+        target.setFile(target.symLinkTarget());
+    const QString resolved = target.isSymLink() ? path : target.filePath();
+    const QString kept = qvoFreeTimestampedPath(resolved + QStringLiteral(".damaged-"));
+    QFile file(resolved);
     if (!file.rename(kept)) {
         if (errorText)
             *errorText = file.errorString();

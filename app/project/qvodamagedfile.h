@@ -9,7 +9,8 @@
 // A file of the user's that the program could not read whole is never
 // written over: before anything takes its place it is renamed beside itself
 // to "<file>.damaged-<yyyyMMdd-HHmmss>" (a further "-2", "-3" ... when that
-// name is taken). Returns the new path, or an empty string with the
+// name is taken); a link is followed to the file it leads to, which is
+// renamed beside itself while the link stays. Returns the new path, or an empty string with the
 // system's reason in errorText when the file cannot be renamed.
 QString qvoKeepDamagedFile(const QString& path, QString* errorText = nullptr);
 

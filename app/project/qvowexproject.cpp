@@ -214,6 +214,14 @@ bool QvoWexProject::loadSelection()
         qvoReportFileProblem(Error, refusal, QStringLiteral("QvoWexProject::loadSelection()"));
         return false;
     }
+    // A named pipe would hold the project until some program wrote to it;
+    // one given as input (-l <(...)) is read as it comes.
+    if (m_strSelectionFile != m_strInputSelection && qvoIsSpecialFile(m_strSelectionFile)) {
+        qvoReportFileProblem(Error,
+                             tr("Cannot read \"%1\": %2").arg(QDir::toNativeSeparators(m_strSelectionFile), notRegularText()),
+                             QStringLiteral("QvoWexProject::loadSelection()"));
+        return false;
+    }
     const bool loaded = m_pConformanceModel->loadSelection(m_strSelectionFile);
     m_lstUnmatchedSelection = m_pConformanceModel->unmatchedSelection();
     // Reported by the model; kept before a selection is saved in its place.
@@ -227,7 +235,9 @@ bool QvoWexProject::saveSelection()
     m_lstSaveErrors.clear();
     if (!m_strInputSelection.isEmpty() && m_strSelectionFile == m_strInputSelection)
         return true;
-    const QString refusal = refusedAs(m_strSelectionFile, false);
+    QString refusal = refusedAs(m_strSelectionFile, false);
+    if (refusal.isEmpty() && qvoIsSpecialFile(m_strSelectionFile))
+        refusal = tr("Cannot write \"%1\": %2").arg(QDir::toNativeSeparators(m_strSelectionFile), notRegularText());
     if (!refusal.isEmpty()) {
         m_lstSaveErrors << refusal;
         qvoReportFileNotWritten(refusal, QStringLiteral("QvoWexProject::saveSelection()"));
@@ -306,6 +316,8 @@ bool QvoWexProject::loadFromCurrentDir()
     const QString cataloguePath = projectFilePath(s_strCatalogueFile);
     const QString libraryPath = projectFilePath(s_strLibraryFile);
     for (const QString& path : {m_strSettingsFile, cataloguePath, libraryPath}) {
+        if (qvoIsSpecialFile(path))
+            return refuseLoad(path, notRegularText());
         QDomDocument document;
         QString reason;
         if (!qvoReadXmlFile(path, document, &reason))
@@ -324,13 +336,15 @@ bool QvoWexProject::loadFromCurrentDir()
                loadSource());
 
     m_pResultModel->clear();
-    loadResults();
+    const bool resultsKeptAside = loadResults();
 
     if (m_iProjectType == ClientProject)
         loadClientTrace();
 
-    // What was just read holds nothing to save.
+    // What was just read holds nothing to save; but a results file kept
+    // aside has none in its place until the results are saved.
     clearModifiedFlags();
+    m_pResultModel->setModified(resultsKeptAside);
     return true;
 }
 
@@ -349,22 +363,26 @@ bool QvoWexProject::refuseLoad(const QString& path, const QString& reason)
 
 // The runs of earlier sessions. A file that cannot be read whole would be
 // replaced by the runs of this one on the next save: it is kept under
-// another name first.
-void QvoWexProject::loadResults()
+// another name first. True when it was.
+bool QvoWexProject::loadResults()
 {
     m_strResultsWriteRefusal = refusedAs(m_strResultsFile, true);
     if (!m_strResultsWriteRefusal.isEmpty()) {
         qvoReportFileProblem(Error, m_strResultsWriteRefusal, loadSource());
-        return;
+        return false;
     }
-    // Only a regular file holds earlier runs: a device or a pipe the
-    // results go to is never read (a pipe would wait for a writer).
-    if (!QFileInfo(m_strResultsFile).isFile())
-        return;
+    // Only a regular file holds earlier runs: a device, a pipe or a stream
+    // the results go to is never read (a pipe would wait for a writer, and
+    // what a shell's redirection holds is no earlier results file).
+    if (qvoIsSpecialFile(m_strResultsFile) || !QFileInfo(m_strResultsFile).isFile())
+        return false;
     QString reason;
-    if (!m_pResultModel->loadXml(m_strResultsFile, &reason) && holdsData(m_strResultsFile)
-        && !keepDamagedFile(m_strResultsFile, reason, loadSource()))
-        m_strResultsWriteRefusal = tr("it could not be read whole and is left as it is");
+    if (m_pResultModel->loadXml(m_strResultsFile, &reason) || !holdsData(m_strResultsFile))
+        return false;
+    if (keepDamagedFile(m_strResultsFile, reason, loadSource()))
+        return true;
+    m_strResultsWriteRefusal = tr("it could not be read whole and is left as it is");
+    return false;
 }
 
 QString QvoWexProject::ownFileRole(const QString& settingsFile, const QString& path)
@@ -432,6 +450,11 @@ QString QvoWexProject::refusedAs(const QString& path, bool results) const
         .arg(QDir::toNativeSeparators(path), role, results ? tr("the results file") : tr("the selection file"));
 }
 
+QString QvoWexProject::notRegularText()
+{
+    return tr("it is no regular file (a named pipe or a device): a project file is neither read nor written there");
+}
+
 QString QvoWexProject::damageText(const QString& path, const QString& reason)
 {
     const QString shown = QDir::toNativeSeparators(path);
@@ -477,8 +500,16 @@ void QvoWexProject::clearModifiedFlags()
 // it is by a run that saves no trace.
 bool QvoWexProject::loadClientTrace()
 {
-    m_bTraceWriteRefused = false;
+    m_strTraceWriteRefusal.clear();
     const QString path = projectFilePath(s_strTraceFile);
+    // A named pipe would hold the project until some program wrote to it.
+    if (qvoIsSpecialFile(path)) {
+        m_strTraceWriteRefusal = notRegularText();
+        qvoReportFileProblem(m_bClientTraceKept ? Error : Warning,
+                             tr("Cannot read \"%1\": %2").arg(QDir::toNativeSeparators(path), m_strTraceWriteRefusal),
+                             loadSource());
+        return false;
+    }
     if (!QFileInfo(path).isFile())
         return true;
     if (!m_pClientTraceModel) {
@@ -510,7 +541,8 @@ bool QvoWexProject::loadClientTrace()
                              loadSource());
         return false;
     }
-    m_bTraceWriteRefused = !keepDamagedFile(path, reason, loadSource());
+    if (!keepDamagedFile(path, reason, loadSource()))
+        m_strTraceWriteRefusal = tr("it could not be read whole and is left as it is");
     return false;
 }
 
@@ -580,8 +612,8 @@ bool QvoWexProject::writeClientTrace()
     // Calls the proxy handed in since the rows last moved are saved too.
     m_pClientTraceModel->flushPending();
     const QString path = clientTraceFile();
-    if (m_bTraceWriteRefused) {
-        reportNotWritten(path, tr("it could not be read whole and is left as it is"));
+    if (!m_strTraceWriteRefusal.isEmpty()) {
+        reportNotWritten(path, m_strTraceWriteRefusal);
         return false;
     }
     // Calls of the file that the trace no longer holds (they gave way to

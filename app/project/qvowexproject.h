@@ -325,7 +325,7 @@ private:
     // is kept for deletion, since groups and profiles may still refer to it.
     template <typename Node>
     void fileByName(QMap<QString, Node*>& map, Node* node);
-    void loadResults();
+    bool loadResults();
     // Why path must be neither read nor written as the results file (or
     // the selection file): it is another of the project's files. Empty
     // when it is a file of its own.
@@ -336,6 +336,8 @@ private:
     // Renames a file that could not be read whole out of the way and says
     // so; false (reported too) when it cannot be renamed.
     bool keepDamagedFile(const QString& path, const QString& reason, const QString& source);
+    // Why a project file that is a named pipe or a device is refused.
+    static QString notRegularText();
     // "<path> cannot be read whole (<reason>)."
     static QString damageText(const QString& path, const QString& reason);
     // Reports a file not written, naming the file and the reason, and adds
@@ -370,7 +372,7 @@ private:
     // Files that could not be read whole and are still in place, or that
     // are other files of the project: never written. The reason, or empty.
     QString m_strResultsWriteRefusal;
-    bool m_bTraceWriteRefused = false;
+    QString m_strTraceWriteRefusal;
     bool m_bClientTraceKept = true;
     bool m_bClientTraceRollsOver = false;
     QString m_strDamagedSelection;

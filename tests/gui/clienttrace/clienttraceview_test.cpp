@@ -9,6 +9,7 @@
 #include "qvoservicedata.h"
 #include "qvowexproject.h"
 #include "eventwait.h"
+#include "waituntil.h"
 #include "uareadrequestclass.h"
 #include "uareadvalueids.h"
 
@@ -25,8 +26,15 @@
 
 #include <gtest/gtest.h>
 
+#include <cerrno>
+#include <condition_variable>
+#include <cstring>
 #include <functional>
+#include <mutex>
+#include <thread>
 
+#include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 namespace
@@ -587,6 +595,53 @@ TEST_F(ClientTraceView, SaveAsWritesATraceFileThatLoads)
     responder.fileAnswer = m_copy.path(QStringLiteral("no-such-folder/trace.dat"));
     m_window->m_pActClientTraceSaveAs->trigger();
     EXPECT_TRUE(traceMessages(*m_window).join('\n').contains(QStringLiteral("Can't save the client trace")));
+}
+
+// "Save client trace as..." onto a named pipe no program reads: the window
+// does not wait for a reader; the save fails at once and says why. Should
+// it wait, a reader comes after the deadline so that the test ends.
+TEST_F(ClientTraceView, SaveAsOntoAPipeNobodyReadsFailsAtOnce)
+{
+    addCompleteRead(*model());
+    moveNow(*model());
+    const QString pipe = m_copy.path(QStringLiteral("pipe"));
+    ASSERT_EQ(::mkfifo(QFile::encodeName(pipe).constData(), 0600), 0) << std::strerror(errno);
+
+    std::mutex mutex;
+    std::condition_variable returned;
+    bool saveReturned = false;
+    bool readerCame = false;
+    std::thread reader([&] {
+        std::unique_lock<std::mutex> lock(mutex);
+        if (returned.wait_for(lock, kelvo::kWaitDeadline, [&] { return saveReturned; }))
+            return;
+        readerCame = true;
+        const int end = ::open(QFile::encodeName(pipe).constData(), O_RDONLY | O_CLOEXEC);
+        char buffer[4096];
+        while (end >= 0 && ::read(end, buffer, sizeof buffer) > 0) {
+        }
+        if (end >= 0)
+            ::close(end);
+    });
+    ScriptedResponder responder;
+    responder.fileAnswer = pipe;
+    m_window->m_pActClientTraceSaveAs->trigger();
+    {
+        std::lock_guard<std::mutex> lock(mutex);
+        saveReturned = true;
+    }
+    returned.notify_all();
+    reader.join();
+
+    EXPECT_FALSE(readerCame) << "the save waited for a reader";
+    EXPECT_TRUE(traceMessages(*m_window)
+                    .join('\n')
+                    .contains(QStringLiteral("Can't save the client trace to \"%1\": no program reads from the named pipe")
+                                  .arg(pipe)))
+        << traceMessages(*m_window).join('\n').toStdString();
+    struct stat status = {};
+    ASSERT_EQ(::lstat(QFile::encodeName(pipe).constData(), &status), 0);
+    EXPECT_TRUE(S_ISFIFO(status.st_mode));
 }
 
 // Expand All on a recorded Read of 5,000 nodes (45,000 rows) returns, with

@@ -12,18 +12,32 @@
 
 #include <gtest/gtest.h>
 
-TEST(ClientTraceFileProgram, ATraceOpenedAndSavedByTheProgramIsTheSameFile)
+#include <cerrno>
+#include <cstring>
+
+#include <sys/stat.h>
+
+namespace
 {
-    InstalledCopy copy(QStringLiteral("ClientProjects"));
-    // The proxy listens on a port of its own, not the installed one.
+// A copy of the installed client project whose proxy listens on a port of
+// its own, not the installed one.
+void listenOnAFreePort(const QString& projectFile)
+{
     QTcpServer probe;
     ASSERT_TRUE(probe.listen(QHostAddress::LocalHost, 0));
     const QByteArray port = QByteArray::number(probe.serverPort());
     probe.close();
-    const QString projectFile = copy.info().projectFile;
     QByteArray settings = readFile(projectFile);
     ASSERT_TRUE(settings.contains("opc.tcp://127.0.0.1:4841"));
     writeFile(projectFile, settings.replace("opc.tcp://127.0.0.1:4841", "opc.tcp://127.0.0.1:" + port));
+}
+} // namespace
+
+TEST(ClientTraceFileProgram, ATraceOpenedAndSavedByTheProgramIsTheSameFile)
+{
+    InstalledCopy copy(QStringLiteral("ClientProjects"));
+    const QString projectFile = copy.info().projectFile;
+    ASSERT_NO_FATAL_FAILURE(listenOnAFreePort(projectFile));
 
     {
         QvoClientTraceModel recorded(10000, nullptr);
@@ -41,4 +55,27 @@ TEST(ClientTraceFileProgram, ATraceOpenedAndSavedByTheProgramIsTheSameFile)
                                        projectFile, QStringLiteral("-f"), QStringLiteral("log.js")});
     EXPECT_EQ(run.exitCode, 0) << run.errors.toStdString();
     EXPECT_EQ(readFile(copy.path(QStringLiteral("trace.dat"))).toHex().toStdString(), before.toHex().toStdString());
+}
+
+// A -c -k run of a client project whose "trace.dat" is a named pipe: the
+// trace is neither read from it nor saved into it, which the run says,
+// naming the file, and it ends as a run whose file could not be written.
+TEST(ClientTraceFileProgram, ATraceFileThatIsANamedPipeIsRefusedAndTheRunEnds)
+{
+    InstalledCopy copy(QStringLiteral("ClientProjects"));
+    const QString projectFile = copy.info().projectFile;
+    ASSERT_NO_FATAL_FAILURE(listenOnAFreePort(projectFile));
+    const QString trace = copy.path(QStringLiteral("trace.dat"));
+    ASSERT_EQ(::mkfifo(QFile::encodeName(trace).constData(), 0600), 0) << std::strerror(errno);
+    writeFile(copy.path(QStringLiteral("log.js")), "addLog('fine');\n");
+
+    const ProgramRun run = runProgram({QStringLiteral("-h"), QStringLiteral("-c"), QStringLiteral("-k"), QStringLiteral("-s"),
+                                       projectFile, QStringLiteral("-f"), QStringLiteral("log.js")});
+    EXPECT_EQ(run.exitCode, 255) << run.errors.toStdString();
+    const QString refused = QStringLiteral("\"%1\": it is no regular file (a named pipe or a device)").arg(trace);
+    EXPECT_TRUE(run.errors.contains(QStringLiteral("Cannot read ") + refused)) << run.errors.toStdString();
+    EXPECT_TRUE(run.errors.contains(QStringLiteral("Cannot write ") + refused)) << run.errors.toStdString();
+    struct stat status = {};
+    ASSERT_EQ(::lstat(QFile::encodeName(trace).constData(), &status), 0);
+    EXPECT_TRUE(S_ISFIFO(status.st_mode));
 }

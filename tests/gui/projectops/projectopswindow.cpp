@@ -83,7 +83,7 @@ bool copyTree(const QString& source, const QString& target)
     return true;
 }
 
-ProgramRun runProgram(const QStringList& arguments, const QString& configFolder, const QString& program)
+ProgramRun runProgram(const QStringList& arguments, const QString& configFolder, const QString& program, int deadlineMs)
 {
     QTemporaryDir freshConfig;
     QProcess kelvo;
@@ -93,7 +93,7 @@ ProgramRun runProgram(const QStringList& arguments, const QString& configFolder,
     kelvo.setProcessEnvironment(environment);
     kelvo.start(program, arguments);
     ProgramRun run;
-    if (!kelvo.waitForFinished(90000)) {
+    if (!kelvo.waitForFinished(deadlineMs)) {
         kelvo.kill();
         kelvo.waitForFinished();
     } else if (kelvo.exitStatus() == QProcess::NormalExit) {

@@ -67,9 +67,10 @@ struct ProgramRun
 };
 
 // Runs the program offscreen to its end, with the application settings of
-// configFolder (a fresh one when empty).
+// configFolder (a fresh one when empty); ended when it has not ended by
+// itself within the deadline.
 ProgramRun runProgram(const QStringList& arguments, const QString& configFolder = QString(),
-                      const QString& program = QStringLiteral(KELVO_BIN_DIR "/kelvo"));
+                      const QString& program = QStringLiteral(KELVO_BIN_DIR "/kelvo"), int deadlineMs = 90000);
 
 // The entries of the context menu that the window's slot shows for the
 // index (invalid: the view's empty space), by the actions' object names;

@@ -3,10 +3,12 @@
 // in place and the device or pipe stays what it was; a write the device
 // refuses fails the run, naming the file.
 #include "projectopswindow.h"
+#include "waituntil.h"
 
 #include <QDir>
 #include <QDirIterator>
 #include <QFile>
+#include <QProcess>
 #include <QTemporaryDir>
 #include <QXmlStreamReader>
 
@@ -36,16 +38,18 @@ extern char** environ;
 namespace
 {
 // A copy of the installed default server project whose every script only
-// logs: a run of its selection records results and needs no server.
+// logs (or runs the script given): a run of its selection records results
+// and needs no server. "print.js" prints one line.
 class LoggingCopy : public InstalledCopy
 {
 public:
-    LoggingCopy()
+    explicit LoggingCopy(const QByteArray& script = "addLog('ok');\n")
     {
         QFile::rename(path("default.selection.xml"), path("copy.selection.xml"));
         QDirIterator scripts(path(), {"*.js"}, QDir::Files, QDirIterator::Subdirectories);
         while (scripts.hasNext())
-            writeFile(scripts.next(), "addLog('ok');\n");
+            writeFile(scripts.next(), script);
+        writeFile(path("print.js"), "print('printed line');\n");
     }
     QStringList arguments(const QString& results, const QStringList& more = QStringList()) const
     {
@@ -177,17 +181,31 @@ dev_t deviceOf(const QString& path)
     return ::lstat(QFile::encodeName(path).constData(), &status) == 0 ? status.st_rdev : 0;
 }
 
-// What a run of the program left with standard output a pipe of the test's:
-// read to its end, or closed at the reading end before the program starts.
-// exitCode is -2 when the program did not exit by itself within the deadline.
+// What a run of the program left with standard output a pipe of the test's
+// or a file: exitCode is -2 when the program did not exit by itself within
+// the deadline (or was ended by a signal).
 struct StandardOutputRun
 {
     int exitCode = -2;
+    // The signal that ended the program, if one did.
+    int signal = 0;
     QByteArray output;
     QString errors;
 };
 
-StandardOutputRun runWithStandardOutput(const QStringList& arguments, bool read)
+// How the test takes the program's standard output: a pipe read to its
+// end, one closed at the reading end before the program starts, one closed
+// once its first line came (as "| head -n 1" does), or a file of the test's
+// open as descriptor file.
+enum class Output
+{
+    Read,
+    NotRead,
+    FirstLine,
+    File
+};
+
+StandardOutputRun runWithStandardOutput(const QStringList& arguments, Output mode, int file = -1)
 {
     StandardOutputRun run;
     QTemporaryDir config;
@@ -195,6 +213,7 @@ StandardOutputRun runWithStandardOutput(const QStringList& arguments, bool read)
     int errors[2];
     if (::pipe2(output, O_CLOEXEC) != 0 || ::pipe2(errors, O_CLOEXEC) != 0)
         return run;
+    const bool read = mode == Output::Read || mode == Output::FirstLine;
     if (!read) {
         ::close(output[0]);
         output[0] = -1;
@@ -220,7 +239,7 @@ StandardOutputRun runWithStandardOutput(const QStringList& arguments, bool read)
     std::vector<char*> envp = pointers(environment);
     posix_spawn_file_actions_t actions;
     posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_adddup2(&actions, output[1], STDOUT_FILENO);
+    posix_spawn_file_actions_adddup2(&actions, mode == Output::File ? file : output[1], STDOUT_FILENO);
     posix_spawn_file_actions_adddup2(&actions, errors[1], STDERR_FILENO);
     posix_spawn_file_actions_addopen(&actions, STDIN_FILENO, "/dev/null", O_RDONLY, 0);
     pid_t pid = 0;
@@ -245,7 +264,8 @@ StandardOutputRun runWithStandardOutput(const QStringList& arguments, bool read)
             const ssize_t got = ::read(end.fd, buffer, sizeof buffer);
             if (got > 0)
                 (end.fd == errors[0] ? errorBytes : run.output).append(buffer, int(got));
-            if (got > 0 || (got < 0 && errno == EINTR))
+            const bool lineCame = mode == Output::FirstLine && end.fd == output[0] && run.output.contains('\n');
+            if (!lineCame && (got > 0 || (got < 0 && errno == EINTR)))
                 continue;
             ::close(end.fd);
             (end.fd == errors[0] ? errors[0] : output[0]) = -1;
@@ -266,7 +286,20 @@ StandardOutputRun runWithStandardOutput(const QStringList& arguments, bool read)
     }
     if (open == 0 && WIFEXITED(status))
         run.exitCode = WEXITSTATUS(status);
+    if (WIFSIGNALED(status))
+        run.signal = WTERMSIG(status);
     return run;
+}
+
+QStringList entriesOf(const QString& folder)
+{
+    return QDir(folder).entryList(QDir::AllEntries | QDir::System | QDir::NoDotAndDotDot);
+}
+
+ino_t inodeOf(const QString& path)
+{
+    struct stat status = {};
+    return ::stat(QFile::encodeName(path).constData(), &status) == 0 ? status.st_ino : 0;
 }
 } // namespace
 
@@ -376,7 +409,8 @@ TEST(CommandLineSpecialFiles, ResultsGoIntoDevicesAndPipesInPlace)
         if (c.received)
             EXPECT_EQ(resultNodes(received), expectedNodes) << received.toStdString();
         if (c.exitCode != 0)
-            EXPECT_TRUE(run.errors.contains("Cannot write \"" + results + "\"")) << run.errors.toStdString();
+            EXPECT_TRUE(run.errors.contains("Cannot write \"" + results + "\": " + QString::fromLocal8Bit(std::strerror(ENOSPC))))
+                << run.errors.toStdString();
         EXPECT_EQ(fileType(node), c.type);
         if (expectedDevice != 0)
             EXPECT_EQ(deviceOf(node), expectedDevice);
@@ -394,7 +428,8 @@ TEST(CommandLineSpecialFiles, ResultsGoToStandardOutput)
     LoggingCopy project;
     for (const bool read : {true, false}) {
         SCOPED_TRACE(read ? "read" : "not read");
-        const StandardOutputRun run = runWithStandardOutput(project.arguments("/dev/stdout"), read);
+        const StandardOutputRun run =
+            runWithStandardOutput(project.arguments("/dev/stdout"), read ? Output::Read : Output::NotRead);
         if (read) {
             EXPECT_EQ(run.exitCode, 0) << run.errors.toStdString();
             EXPECT_GT(resultNodes(run.output), 0) << run.output.toStdString();
@@ -404,5 +439,278 @@ TEST(CommandLineSpecialFiles, ResultsGoToStandardOutput)
                                             + QString::fromLocal8Bit(std::strerror(EPIPE))))
                 << run.errors.toStdString();
         }
+    }
+}
+
+// "-o /dev/stdout | head -n 1": the reader goes after the first line while
+// the scripts print on. The Script Output ends there with one error on
+// stderr, the run goes on and saves its results, and the exit code is that
+// of an output that could not be written; the program is not ended by the
+// signal of the pipe.
+TEST(CommandLineSpecialFiles, AnOutputWhoseReaderGoesEndsWithOneErrorAndTheRunSavesItsResults)
+{
+    // More than a pipe holds after the first line, whatever its reader does.
+    LoggingCopy project("for (var i = 0; i < 1000; ++i) print('line ' + i + ' ' + new Array(80).join('x'));\n"
+                        "addLog('ok');\n");
+    const QString results = project.path("results.xml");
+    const StandardOutputRun run =
+        runWithStandardOutput(project.arguments(results, {"-o", "/dev/stdout"}), Output::FirstLine);
+    EXPECT_EQ(run.signal, 0);
+    EXPECT_EQ(run.exitCode, 255) << run.errors.toStdString();
+    EXPECT_TRUE(run.output.startsWith("line 0 ")) << run.output.left(200).toStdString();
+    EXPECT_GT(resultNodes(readFile(results)), 0);
+    const QString error = QStringLiteral("Cannot write the Script Output file \"/dev/stdout\": ")
+        + QString::fromLocal8Bit(std::strerror(EPIPE));
+    EXPECT_EQ(run.errors.count(QStringLiteral("Script Output file")), 1) << run.errors.toStdString();
+    EXPECT_TRUE(run.errors.contains(error)) << run.errors.toStdString();
+}
+
+// -r and -o onto the process's own descriptors (/dev/stdout, /proc/self/fd/1
+// and a link to it) with standard output a regular file, as "> file" and
+// ">> file" leave it: written through the descriptor after what it held (a
+// file opened for appending keeps its text, one opened with ">" keeps what
+// was written through it before), never read as earlier results, renamed,
+// kept aside or replaced: the file is the same file and the link a link.
+TEST(CommandLineSpecialFiles, ResultsAndOutputGoThroughStandardOutputWhateverItIs)
+{
+    LoggingCopy project;
+    const QString regular = project.path("regular.results.xml");
+    ASSERT_EQ(runProgram(project.arguments(regular)).exitCode, 0);
+    const int expectedNodes = resultNodes(readFile(regular));
+    ASSERT_GT(expectedNodes, 0);
+
+    enum Target
+    {
+        LinkToOwnDescriptor,
+        OwnDescriptor,
+        StandardOutput
+    };
+    const struct
+    {
+        const char* name;
+        Target target;
+        bool output;
+        int flags;
+        QByteArray text;
+    } cases[] = {
+        // The text is there before the run: "kelvo ... >> file".
+        {"-r, a link to /proc/self/fd/1, appended", LinkToOwnDescriptor, false, O_APPEND, "earlier text\n"},
+        {"-o, a link to /proc/self/fd/1, appended", LinkToOwnDescriptor, true, O_APPEND, "earlier text\n"},
+        // The text was written through the descriptor: "{ echo; kelvo ...; } > file".
+        {"-r /proc/self/fd/1, opened with >", OwnDescriptor, false, O_TRUNC, "written before\n"},
+        {"-r /dev/stdout, opened with >", StandardOutput, false, O_TRUNC, ""},
+        {"-o /dev/stdout, opened with >", StandardOutput, true, O_TRUNC, ""},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        QTemporaryDir folder;
+        const QString file = folder.filePath("log");
+        QString target = c.target == StandardOutput ? QStringLiteral("/dev/stdout") : QStringLiteral("/proc/self/fd/1");
+        if (c.target == LinkToOwnDescriptor) {
+            target = folder.filePath("out");
+            ASSERT_EQ(::symlink("/proc/self/fd/1", QFile::encodeName(target).constData()), 0);
+        }
+        if (c.flags == O_APPEND)
+            writeFile(file, c.text);
+        const int descriptor = ::open(QFile::encodeName(file).constData(), O_WRONLY | O_CREAT | O_CLOEXEC | c.flags, 0600);
+        ASSERT_GE(descriptor, 0) << std::strerror(errno);
+        if (c.flags == O_TRUNC)
+            ASSERT_EQ(::write(descriptor, c.text.constData(), size_t(c.text.size())), c.text.size());
+        const ino_t inode = inodeOf(file);
+        const QStringList before = entriesOf(folder.path());
+
+        const QStringList arguments = c.output ? project.arguments(project.path("results.xml"), {"-f", "print.js", "-o", target})
+                                               : project.arguments(target);
+        const StandardOutputRun run = runWithStandardOutput(arguments, Output::File, descriptor);
+        ::close(descriptor);
+
+        EXPECT_EQ(run.exitCode, 0) << run.errors.toStdString();
+        const QByteArray written = readFile(file);
+        EXPECT_TRUE(written.startsWith(c.text)) << written.left(200).toStdString();
+        if (c.output)
+            EXPECT_EQ(written.mid(c.text.size()), QByteArray("printed line\n"));
+        else
+            EXPECT_EQ(resultNodes(written.mid(c.text.size())), expectedNodes) << written.left(200).toStdString();
+        EXPECT_EQ(inodeOf(file), inode) << "the file the shell opened is the file written";
+        EXPECT_EQ(entriesOf(folder.path()), before);
+        if (c.target == LinkToOwnDescriptor)
+            EXPECT_EQ(QFileInfo(target).symLinkTarget(), QStringLiteral("/proc/self/fd/1"));
+    }
+}
+
+// A results file behind a link that cannot be read whole: the file the link
+// leads to is kept aside beside itself and the new results are written in
+// its place; the link stays a link to it.
+TEST(CommandLineSpecialFiles, ADamagedResultsFileBehindALinkIsKeptBesideItself)
+{
+    LoggingCopy project;
+    QTemporaryDir folder;
+    ASSERT_TRUE(QDir(folder.path()).mkdir("real"));
+    const QString file = folder.filePath("real/results.xml");
+    const QString link = folder.filePath("results.xml");
+    writeFile(file, "not a results file\n");
+    ASSERT_EQ(::symlink("real/results.xml", QFile::encodeName(link).constData()), 0);
+
+    const ProgramRun run = runProgram(project.arguments(link));
+    EXPECT_EQ(run.exitCode, 1) << run.errors.toStdString();
+    EXPECT_EQ(fileType(link), mode_t(S_IFLNK));
+    EXPECT_EQ(QFile::symLinkTarget(link), file);
+    EXPECT_GT(resultNodes(readFile(file)), 0);
+    EXPECT_EQ(entriesOf(folder.path()), QStringList({"real", "results.xml"}));
+    const QStringList kept = QDir(folder.filePath("real")).entryList({"results.xml.damaged-*"});
+    ASSERT_EQ(kept.size(), 1) << entriesOf(folder.filePath("real")).join(' ').toStdString();
+    EXPECT_EQ(readFile(folder.filePath("real/" + kept.first())), QByteArray("not a results file\n"));
+    EXPECT_TRUE(run.errors.contains(QStringLiteral("It is kept as \"%1\"").arg(folder.filePath("real/" + kept.first()))))
+        << run.errors.toStdString();
+}
+
+// A -f run whose results file cannot be read whole keeps it aside and, as
+// it says, writes its results (no runs of its own) in its place.
+TEST(CommandLineSpecialFiles, AScriptRunWritesItsResultsInPlaceOfTheDamagedFileItKeptAside)
+{
+    LoggingCopy project;
+    QTemporaryDir folder;
+    const QString results = folder.filePath("results.xml");
+    writeFile(results, "not a results file\n");
+    const ProgramRun run = runProgram(project.arguments(results, {"-f", "print.js"}));
+    EXPECT_EQ(run.exitCode, 1) << run.errors.toStdString();
+    EXPECT_EQ(resultNodes(readFile(results)), 0) << readFile(results).toStdString();
+    const QStringList kept = QDir(folder.path()).entryList({"results.xml.damaged-*"});
+    ASSERT_EQ(kept.size(), 1) << entriesOf(folder.path()).join(' ').toStdString();
+    EXPECT_EQ(readFile(folder.filePath(kept.first())), QByteArray("not a results file\n"));
+    EXPECT_TRUE(run.errors.contains("a new file is written in its place")) << run.errors.toStdString();
+}
+
+// -r and -o onto a named pipe that no program opens for reading: the hidden
+// run says on stderr that it waits, and for which file; after the wait it
+// gives up on that file, naming it, and ends with the exit code of a file
+// not written. The pipe stays a pipe.
+TEST(CommandLineSpecialFiles, APipeNobodyReadsIsWaitedForABoundedTime)
+{
+    LoggingCopy project;
+    for (const bool output : {false, true}) {
+        SCOPED_TRACE(output ? "-o" : "-r");
+        QTemporaryDir folder;
+        const QString pipe = folder.filePath("pipe");
+        ASSERT_EQ(::mkfifo(QFile::encodeName(pipe).constData(), 0600), 0);
+        const QString results = folder.filePath("results.xml");
+        const ProgramRun run =
+            runProgram(output ? project.arguments(results, {"-o", pipe}) : project.arguments(pipe), QString(),
+                       QStringLiteral(KELVO_BIN_DIR "/kelvo"), 30000);
+        EXPECT_EQ(run.exitCode, 255) << run.errors.toStdString();
+        EXPECT_TRUE(run.errors.contains(QStringLiteral("waiting up to 10 s for a program to read the named pipe \"%1\"").arg(pipe)))
+            << run.errors.toStdString();
+        const QString written = output ? QStringLiteral("Cannot write the Script Output file \"%1\": ").arg(pipe)
+                                       : QStringLiteral("Cannot write \"%1\": ").arg(pipe);
+        EXPECT_TRUE(run.errors.contains(written + "no program opened the named pipe for reading within 10 s"))
+            << run.errors.toStdString();
+        if (output)
+            EXPECT_GT(resultNodes(readFile(results)), 0);
+        EXPECT_EQ(fileType(pipe), mode_t(S_IFIFO));
+    }
+}
+
+// A reader that opens the pipe while the hidden run waits gets the results.
+TEST(CommandLineSpecialFiles, APipeWhoseReaderComesWhileTheRunWaitsGetsTheResults)
+{
+    LoggingCopy project;
+    const QString regular = project.path("regular.results.xml");
+    ASSERT_EQ(runProgram(project.arguments(regular)).exitCode, 0);
+    const int expectedNodes = resultNodes(readFile(regular));
+    QTemporaryDir folder;
+    const QString pipe = folder.filePath("pipe");
+    ASSERT_EQ(::mkfifo(QFile::encodeName(pipe).constData(), 0600), 0);
+
+    QTemporaryDir config;
+    QProcess kelvo;
+    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+    environment.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
+    environment.insert(QStringLiteral("XDG_CONFIG_HOME"), config.path());
+    kelvo.setProcessEnvironment(environment);
+    kelvo.setReadChannel(QProcess::StandardError);
+    kelvo.start(QStringLiteral(KELVO_BIN_DIR "/kelvo"), project.arguments(pipe));
+    QByteArray errors;
+    const bool waits = kelvo::waitUntil(
+        [&] {
+            errors += kelvo.readAllStandardError();
+            return errors.contains("waiting up to 10 s for a program to read the named pipe");
+        },
+        std::chrono::seconds(60), [&] { kelvo.waitForReadyRead(50); });
+    // Opened in any case, so that a program that waits for its reader ends.
+    const int readEnd = ::open(QFile::encodeName(pipe).constData(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+    ASSERT_GE(readEnd, 0) << std::strerror(errno);
+    Collector collector(readEnd);
+    const bool ended = kelvo.waitForFinished(60000);
+    const QByteArray received = collector.finish();
+    ::close(readEnd);
+    errors += kelvo.readAllStandardError();
+    EXPECT_TRUE(waits) << errors.toStdString();
+    ASSERT_TRUE(ended);
+    EXPECT_EQ(kelvo.exitCode(), 0) << errors.toStdString();
+    EXPECT_EQ(resultNodes(received), expectedNodes) << received.left(200).toStdString();
+}
+
+// A results file on a disk that fills up while it is written: the earlier
+// file stays whole and the run names the system's reason. The disk is a
+// small file system the program alone sees, where one can be made.
+TEST(CommandLineSpecialFiles, AFullDiskKeepsTheResultsFileAndSaysWhy)
+{
+    LoggingCopy project;
+    QTemporaryDir folder;
+    const QString earlier = folder.filePath("earlier.xml");
+    // Two runs: more than the one page left free below.
+    for (int run = 0; run < 2; ++run)
+        ASSERT_EQ(runProgram(project.arguments(earlier)).exitCode, 0);
+    const qint64 pages = (QFileInfo(earlier).size() + 4095) / 4096;
+    const QString disk = folder.filePath("disk");
+    ASSERT_TRUE(QDir(folder.path()).mkdir("disk"));
+    const QString results = disk + "/results.xml";
+    // Exit code 77 when no file system can be made here.
+    const QString script = QStringLiteral(
+        "mount -t tmpfs -o size=%1 tmpfs \"$1\" 2>/dev/null && cp \"$2\" \"$1/results.xml\" || exit 77\n"
+        "\"$3\" -h -c -s \"$4\" -r \"$1/results.xml\"; code=$?\n"
+        "cmp -s \"$2\" \"$1/results.xml\" || echo 'results file changed' >&2\n"
+        "exit $code\n")
+                               .arg((pages + 1) * 4096);
+    const ProgramRun run = runProgram({"-rm", "sh", "-c", script, "sh", disk, earlier, KELVO_BIN_DIR "/kelvo",
+                                       project.path("copy.zel.xml")},
+                                      QString(), QStringLiteral("unshare"));
+    if (run.exitCode == 77 || (run.exitCode == 1 && run.errors.contains("unshare"))) {
+        std::printf("[  SKIPPED ] no file system of its own can be made here\n");
+        return;
+    }
+    EXPECT_EQ(run.exitCode, 255) << run.errors.toStdString();
+    EXPECT_TRUE(run.errors.contains(QStringLiteral("Cannot write \"%1\": ").arg(results)
+                                    + QString::fromLocal8Bit(std::strerror(ENOSPC))))
+        << run.errors.toStdString();
+    EXPECT_FALSE(run.errors.contains("results file changed")) << run.errors.toStdString();
+}
+
+// A file of the project that is a named pipe: the run neither reads nor
+// writes it (an open of it would wait for a writer or reader for ever),
+// names it, and ends as a run that could not read its project or selection.
+TEST(CommandLineSpecialFiles, AProjectFileThatIsANamedPipeIsRefusedNamingIt)
+{
+    const struct
+    {
+        const char* file;
+        const char* message;
+    } cases[] = {
+        {"copy.zel.xml", "Project file is no regular file (a named pipe or a device): \"%1\""},
+        {"libmodel.xml", "Cannot read \"%1\": it is no regular file (a named pipe or a device)"},
+        {"copy.selection.xml", "Cannot read \"%1\": it is no regular file (a named pipe or a device)"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.file);
+        LoggingCopy project;
+        QTemporaryDir folder;
+        const QString pipe = project.path(c.file);
+        ASSERT_TRUE(QFile::remove(pipe));
+        ASSERT_EQ(::mkfifo(QFile::encodeName(pipe).constData(), 0600), 0) << std::strerror(errno);
+        const ProgramRun run = runProgram(project.arguments(folder.filePath("results.xml")), QString(),
+                                          QStringLiteral(KELVO_BIN_DIR "/kelvo"), 60000);
+        EXPECT_EQ(run.exitCode, 255) << run.errors.toStdString();
+        EXPECT_TRUE(run.errors.contains(QString::fromLatin1(c.message).arg(pipe))) << run.errors.toStdString();
+        EXPECT_EQ(fileType(pipe), mode_t(S_IFIFO));
     }
 }
