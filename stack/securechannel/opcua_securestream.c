@@ -756,9 +756,10 @@ static OpcUa_StatusCode OpcUa_SecureStream_CheckBounds(OpcUa_SecureStream* pSecu
     return OpcUa_Good;
 }
 
-/* The message is whole and within the bounds: the chunks kept back go out
- * in order, then the final one in the buffer. */
-static OpcUa_StatusCode OpcUa_SecureStream_SendHeld(OpcUa_Stream* pStream)
+/* The message is whole, or known to fit, and within the bounds: the
+ * chunks kept back go out in order, then the one in the buffer, which is
+ * the final one with bLastCall and otherwise starts the next. */
+static OpcUa_StatusCode OpcUa_SecureStream_SendHeld(OpcUa_Stream* pStream, OpcUa_Boolean bLastCall)
 {
     OpcUa_SecureStream* pSecureStream = (OpcUa_SecureStream*)pStream->Handle;
     OpcUa_Buffer last = pSecureStream->Buffers[0];
@@ -783,7 +784,37 @@ static OpcUa_StatusCode OpcUa_SecureStream_SendHeld(OpcUa_Stream* pStream)
         OpcUa_SecureStream_DropHeld(pSecureStream);
         return uStatus;
     }
-    return OpcUa_SecureStream_SendCurrent(pStream, OpcUa_True, OpcUa_False);
+    return OpcUa_SecureStream_SendCurrent(pStream, bLastCall, !bLastCall);
+}
+
+/* Sizes the message being written when it fills a chunk more than are
+ * kept back, so that a large one is not held whole in memory; true when
+ * its size is known then. The size pass reads the message only: the
+ * encoder's place in it is left as it is. A message the encoder cannot
+ * size stays kept back to its end. */
+static OpcUa_Boolean OpcUa_SecureStream_SizeNow(OpcUa_SecureStream* pSecureStream)
+{
+    OpcUa_Encoder* hEncoder = pSecureStream->SizeEncoder;
+    OpcUa_Int32 iSize = -1;
+    OpcUa_UInt32 uRoom = pSecureStream->BodyLimit - pSecureStream->HeaderLength;
+    OpcUa_UInt64 uChunks = 0;
+
+    if (hEncoder == OpcUa_Null || pSecureStream->HeldCount < OpcUa_SecureStream_ChunksKeptBack)
+    {
+        return OpcUa_False;
+    }
+    pSecureStream->SizeEncoder = OpcUa_Null;
+    if (OpcUa_IsBad(OpcUa_BinaryEncoder_GetMessageSize(hEncoder, pSecureStream->SizeMessage, pSecureStream->SizeType,
+                                                        &iSize)))
+    {
+        return OpcUa_False;
+    }
+    uChunks = iSize == 0 ? 1u : ((OpcUa_UInt64)iSize + uRoom - 1u) / uRoom;
+    pSecureStream->BodyStated = OpcUa_True;
+    pSecureStream->BodyTooLarge =
+        (pSecureStream->MaxMessageSize != 0 && (OpcUa_UInt32)iSize > pSecureStream->MaxMessageSize) ||
+        (pSecureStream->MaxChunkCount != 0 && uChunks > pSecureStream->MaxChunkCount);
+    return OpcUa_True;
 }
 
 OpcUa_StatusCode OpcUa_SecureStream_Flush(OpcUa_Stream* pStream, OpcUa_Boolean bLastCall)
@@ -828,7 +859,14 @@ OpcUa_StatusCode OpcUa_SecureStream_Flush(OpcUa_Stream* pStream, OpcUa_Boolean b
     }
     if (bLastCall)
     {
-        return OpcUa_SecureStream_SendHeld(pStream);
+        return OpcUa_SecureStream_SendHeld(pStream, OpcUa_True);
+    }
+    if (OpcUa_SecureStream_SizeNow(pSecureStream))
+    {
+        /* What is kept back stays so when the message is past the bounds:
+         * the owner drops it with the stream or restarts it. */
+        return pSecureStream->BodyTooLarge ? OpcUa_SecureStream_Refuse(pSecureStream)
+                                           : OpcUa_SecureStream_SendHeld(pStream, OpcUa_False);
     }
     pBuffer->Data[3] = 'C';
     uStatus = OpcUa_SecureStream_MoveChunk(pSecureStream, &pSecureStream->Held, OpcUa_False);
@@ -847,31 +885,32 @@ OpcUa_StatusCode OpcUa_SecureStream_WriteMessage(OpcUa_Stream* pStream,
 {
     /* Any other stream is only written to. */
     OpcUa_SecureStream* pSecureStream = OPCUA_SECURESTREAM_STATE(pStream, Write, OpcUa_SecureStream_Write);
-    OpcUa_Int32 iSize = -1;
     OpcUa_StatusCode uStatus = OpcUa_Good;
 
     if (hEncoder == OpcUa_Null || hEncoder->WriteMessage == OpcUa_Null)
     {
         return OpcUa_BadInvalidArgument;
     }
+    /* Only a message that starts the stream is the message its chunks
+     * hold. */
     if (pSecureStream != OpcUa_Null &&
         (pSecureStream->MaxChunkCount != 0 || pSecureStream->MaxMessageSize != 0) && pSecureStream->FlushCount == 0 &&
-        pSecureStream->Held == OpcUa_Null && pSecureStream->Buffers[0].EndOfData == pSecureStream->HeaderLength &&
-        OpcUa_IsGood(OpcUa_BinaryEncoder_GetMessageSize(hEncoder, pMessage, pType, &iSize)))
+        pSecureStream->Held == OpcUa_Null && pSecureStream->Buffers[0].EndOfData == pSecureStream->HeaderLength)
     {
-        OpcUa_UInt32 uRoom = pSecureStream->BodyLimit - pSecureStream->HeaderLength;
-        OpcUa_UInt64 uChunks = iSize == 0 ? 1u : ((OpcUa_UInt64)iSize + uRoom - 1u) / uRoom;
-
-        pSecureStream->BodyStated = OpcUa_True;
-        pSecureStream->BodyTooLarge =
-            (pSecureStream->MaxMessageSize != 0 && (OpcUa_UInt32)iSize > pSecureStream->MaxMessageSize) ||
-            (pSecureStream->MaxChunkCount != 0 && uChunks > pSecureStream->MaxChunkCount);
+        pSecureStream->SizeEncoder = hEncoder;
+        pSecureStream->SizeMessage = pMessage;
+        pSecureStream->SizeType = pType;
     }
     uStatus = hEncoder->WriteMessage(hEncoder, pMessage, pType);
+    if (pSecureStream != OpcUa_Null)
+    {
+        pSecureStream->SizeEncoder = OpcUa_Null;
+        pSecureStream->SizeMessage = OpcUa_Null;
+        pSecureStream->SizeType = OpcUa_Null;
+    }
     if (OpcUa_IsGood(uStatus) && pSecureStream != OpcUa_Null && pSecureStream->BodyTooLarge)
     {
-        /* It all fits its first chunk, which waits unsent: the owner
-         * answers in its place. */
+        /* An encoder that went on past the refusal: nothing of it goes. */
         uStatus = OpcUa_SecureStream_Refuse(pSecureStream);
     }
     return uStatus;

@@ -23,6 +23,11 @@ OPCUA_BEGIN_EXTERN_C
 #define OpcUa_SecureStream_MessageType_OpenSecureChannel 2
 #define OpcUa_SecureStream_MessageType_CloseSecureChannel 3
 
+/* The chunks an output stream with bounds keeps back before it sizes the
+ * message it is writing: a message of up to one chunk more is never walked
+ * twice, a larger one holds no more blocks than these before it streams. */
+#define OpcUa_SecureStream_ChunksKeptBack 2u
+
 /* The handle of a secure stream's OpcUa_Stream. Owners read and set the
  * fields marked so; everything else belongs to the stream. */
 typedef struct _OpcUa_SecureStream
@@ -70,18 +75,25 @@ typedef struct _OpcUa_SecureStream
     OpcUa_Boolean LaterKnown;
     /* output: the peer's bounds on one message (0: none), taken from the
      * transport stream; the message's size is its body, the bytes between
-     * each chunk's sequence header and its padding. A message whose size
-     * the owner stated before writing it (OpcUa_SecureStream_WriteMessage)
-     * goes out chunk by chunk as it is written, or, stated past the bounds,
-     * is refused at its first flush. One not stated is kept back unsealed
-     * until it is whole while there are bounds. Either way one too large
-     * for the peer costs nothing on the wire and no sequence number: the
-     * owner can still answer in its place. */
+     * each chunk's sequence header and its padding. While there are bounds
+     * a message's chunks are kept back unsealed until it is whole, so that
+     * its size comes for free. A message written through
+     * OpcUa_SecureStream_WriteMessage that fills a chunk more than
+     * OpcUa_SecureStream_ChunksKeptBack is sized there, once, by the
+     * binary encoder: within the bounds the chunks kept back go out and
+     * the rest chunk by chunk as it is written, past them it is refused.
+     * Either way one too large for the peer costs nothing on the wire and
+     * no sequence number: the owner can still answer in its place. */
     OpcUa_UInt32 MaxChunkCount;
     OpcUa_UInt32 MaxMessageSize;
     OpcUa_UInt64 MessageSize;         /* output: the body bytes of the message's chunks so far */
-    OpcUa_Boolean BodyStated;         /* output: the owner stated the body's size */
-    OpcUa_Boolean BodyTooLarge;       /* output: the size stated is past the bounds */
+    OpcUa_Boolean BodyStated;         /* output: the body's size is known before its end */
+    OpcUa_Boolean BodyTooLarge;       /* output: the size known is past the bounds */
+    /* output: the message WriteMessage is writing, to be sized should it
+     * outgrow what is kept back; null once sized or when not sizable. */
+    OpcUa_Encoder* SizeEncoder;
+    OpcUa_Void* SizeMessage;
+    OpcUa_EncodeableType* SizeType;
     struct _OpcUa_BufferList* Held;   /* output: the chunks kept back, in order */
     OpcUa_UInt32 HeldCount;
     OpcUa_StatusCode TooLargeStatus; /* owners: what a message past the bounds fails with */
@@ -139,11 +151,12 @@ OpcUa_StatusCode OpcUa_SecureStream_CreateOpenSecureChannelInput(OpcUa_CryptoPro
 
 /* Writes a whole message (its type id, then the message) through an
  * encoder open on the stream, which may be any output stream. On a secure
- * output stream with bounds the binary encoder first works out the body's
- * size without writing: a message within the bounds then goes out chunk by
- * chunk as it is encoded, through the one chunk block; one past them is
- * written only as far as its first chunk, which is never sent, and fails
- * with the stream's TooLargeStatus. */
+ * output stream with bounds the chunks are kept back until the message is
+ * whole; one that outgrows OpcUa_SecureStream_ChunksKeptBack chunks and
+ * the one being written is sized there by the binary encoder without
+ * writing: within the bounds it then goes out chunk by chunk as it is
+ * encoded, through the one chunk block; past them nothing of it is sent
+ * and it fails with the stream's TooLargeStatus. */
 OpcUa_StatusCode OpcUa_SecureStream_WriteMessage(OpcUa_Stream* pStream,
                                                  OpcUa_Encoder* hEncoder,
                                                  OpcUa_Void* pMessage,

@@ -491,7 +491,14 @@ INSTANTIATE_TEST_SUITE_P(
                       MessageLimits{"EncryptedSize", kEncrypted, 0, 100000, kSizeReads}),
     [](const ::testing::TestParamInfo<MessageLimits>& info) { return std::string(info.param.name); });
 
-class RequestSizeTest : public OwnClientTest, public ::testing::WithParamInterface<Security>
+struct RequestSize
+{
+    const char* name;
+    Security security;
+    OpcUa_Int32 nodes; // of the Read whose body is the server's size
+};
+
+class RequestSizeTest : public OwnClientTest, public ::testing::WithParamInterface<RequestSize>
 {
 };
 
@@ -499,10 +506,12 @@ class RequestSizeTest : public OwnClientTest, public ::testing::WithParamInterfa
 // chunks' headers, padding and signatures add on the wire: a Read whose
 // body is exactly the server's MaxMessageSize goes out and is answered (its
 // answer, past the same size the client states, by a fault), one with a
-// node more fails at once, and the channel goes on.
+// node more fails at once, and the channel goes on. That holds for a
+// request in one chunk as for one of more chunks than the client keeps
+// back before it sizes the request (15,000 nodes ask in five of 64 KB).
 TEST_P(RequestSizeTest, ARequestWhoseBodyIsTheServersMessageSizeGoesOutAndOneNodeMoreFailsAtOnce)
 {
-    const OpcUa_Int32 nodes = 500;
+    const OpcUa_Int32 nodes = GetParam().nodes;
     OpcUa_ReadRequest request = OwnClient::readRequest(1, nodes);
     OpcUa_OutputStream* pStream = nullptr;
     OpcUa_UInt32 body = 0;
@@ -516,7 +525,7 @@ TEST_P(RequestSizeTest, ARequestWhoseBodyIsTheServersMessageSizeGoesOutAndOneNod
     const std::unique_ptr<TestEndpoint> endpoint = trustingEndpoint();
     ASSERT_TRUE(endpoint->isOpen());
     OwnClient client;
-    ASSERT_EQ(client.connect(endpoint->url(), GetParam()), OpcUa_Good);
+    ASSERT_EQ(client.connect(endpoint->url(), GetParam().security), OpcUa_Good);
 
     const ReadAnswer fits = client.read(2, nodes);
     EXPECT_EQ(fits.status, OpcUa_Good);
@@ -529,8 +538,12 @@ TEST_P(RequestSizeTest, ARequestWhoseBodyIsTheServersMessageSizeGoesOutAndOneNod
     EXPECT_EQ(endpoint->events().count(eOpcUa_Endpoint_Event_SecureChannelClosed), 0u);
 }
 
-INSTANTIATE_TEST_SUITE_P(Limits, RequestSizeTest, ::testing::Values(securities().front(), kEncrypted),
-                         [](const ::testing::TestParamInfo<Security>& info) { return info.param.name; });
+INSTANTIATE_TEST_SUITE_P(Limits, RequestSizeTest,
+                         ::testing::Values(RequestSize{"None", securities().front(), 500},
+                                           RequestSize{"Basic256Sha256", kEncrypted, 500},
+                                           RequestSize{"NoneOutgrowingTheChunksKeptBack", securities().front(), 15000},
+                                           RequestSize{"Basic256Sha256OutgrowingTheChunksKeptBack", kEncrypted, 15000}),
+                         [](const ::testing::TestParamInfo<RequestSize>& info) { return std::string(info.param.name); });
 
 TEST_F(OwnClientTest, WithoutNoneOfferedANoneChannelOnlyDiscovers)
 {

@@ -2,6 +2,7 @@
 // OpenSecureChannel response held back while another one is written, and
 // responses given up after some of their chunks went out.
 #include "opcua_memorystream.h"
+#include "opcua_securestream.h"
 #include "server_fixture.h"
 
 #include <poll.h>
@@ -295,12 +296,15 @@ ClientSecurity clientSecurity(bool encrypted)
     return security;
 }
 
-class ResponseSizeTest : public ServerTest, public ::testing::WithParamInterface<SizeCase>
+// An endpoint of None and Basic256Sha256 SignAndEncrypt that answers Read
+// with the service given, trusting the client's certificate.
+template <typename Case>
+class ReadEndpointTest : public ServerTest, public ::testing::WithParamInterface<Case>
 {
 protected:
-    void SetUp() override
+    void open(const OpcUa_ServiceType& read)
     {
-        ServerTest::SetUp();
+        m_read = read;
         m_services[0] = &m_read;
         m_endpoint = std::make_unique<TestEndpoint>(noneAndEncryptedSettings(m_services, &serverCertificate()));
         ASSERT_TRUE(m_endpoint->isOpen());
@@ -312,9 +316,31 @@ protected:
         ServerTest::TearDown();
     }
 
-    OpcUa_ServiceType m_read = withInvoke(OpcUa_Read_ServiceType, invokeFunction(readSized));
+    // A channel of the client whose Hello states chunks of 8 KB and the
+    // message size.
+    static void connect(TestClient& client, OpcUa_UInt32 maxMessageSize)
+    {
+        kelvo::Limits offered;
+        offered.receiveBufferSize = 8192;
+        offered.sendBufferSize = 8192;
+        offered.maxMessageSize = maxMessageSize;
+        ASSERT_TRUE(client.connect(offered));
+        ASSERT_TRUE(client.openSecureChannel().message.is(OpcUa_OpenSecureChannelResponse_EncodeableType));
+    }
+
+    OpcUa_ServiceType m_read{};
     OpcUa_ServiceType* m_services[2] = {nullptr, nullptr};
     std::unique_ptr<TestEndpoint> m_endpoint;
+};
+
+class ResponseSizeTest : public ReadEndpointTest<SizeCase>
+{
+protected:
+    void SetUp() override
+    {
+        ServerTest::SetUp();
+        open(withInvoke(OpcUa_Read_ServiceType, invokeFunction(readSized)));
+    }
 };
 
 // The size a client states is that of the message body, whatever the
@@ -326,12 +352,9 @@ TEST_P(ResponseSizeTest, AResponseWhoseBodyIsTheClientsMessageSizeGoesOutAndOneB
 {
     const SizeCase& size = GetParam();
     TestClient client(m_endpoint->port(), clientSecurity(size.encrypted));
-    kelvo::Limits offered;
-    offered.receiveBufferSize = 8192;
-    offered.sendBufferSize = 8192;
-    offered.maxMessageSize = size.maxMessageSize;
-    ASSERT_TRUE(client.connect(offered));
-    ASSERT_TRUE(client.openSecureChannel().message.is(OpcUa_OpenSecureChannelResponse_EncodeableType));
+    connect(client, size.maxMessageSize);
+    if (HasFatalFailure())
+        return;
 
     // What a response with a one-byte value takes beside its value's byte.
     OpcUa_ReadResponse sample;
@@ -374,6 +397,132 @@ INSTANTIATE_TEST_SUITE_P(Limits, ResponseSizeTest,
                                            SizeCase{"EncryptedSeveralChunks", true, 40000}),
                          [](const ::testing::TestParamInfo<SizeCase>& info) { return std::string(info.param.name); });
 
+// A ReadResponse whose size passes are counted; its value is a patterned
+// ByteString as long as the node's numeric id.
+struct CountedSizing
+{
+    std::atomic<int> sizePasses{0};
+    OpcUa_EncodeableType type{};
+} g_counted;
+
+OpcUa_StatusCode sizeCounted(OpcUa_Void* pValue, OpcUa_Encoder* hEncoder, OpcUa_Int32* pSize)
+{
+    ++g_counted.sizePasses;
+    return OpcUa_ReadResponse_EncodeableType.GetSize(pValue, hEncoder, pSize);
+}
+
+// Answers a Read with one patterned ByteString value of the length, in the
+// encoding of the type; a response past the client's limits is answered
+// all the same, by the endpoint's fault in its place.
+OpcUa_StatusCode answerPatterned(OpcUa_Endpoint hEndpoint, OpcUa_Handle hContext, const OpcUa_ReadRequest* request,
+                                 size_t length, uint8_t seed, OpcUa_EncodeableType* type)
+{
+    Bytes value = patternBytes(length, seed);
+    OpcUa_DataValue result;
+    OpcUa_DataValue_Initialize(&result);
+    result.Value.Datatype = OpcUaType_ByteString;
+    result.Value.Value.ByteString = byteStringOver(value);
+    OpcUa_ReadResponse response;
+    OpcUa_ReadResponse_Initialize(&response);
+    response.ResponseHeader.RequestHandle = request->RequestHeader.RequestHandle;
+    response.NoOfResults = 1;
+    response.Results = &result;
+    const OpcUa_StatusCode status = OpcUa_Endpoint_EndSendResponse(hEndpoint, &hContext, OpcUa_Good, &response, type);
+    return status == OpcUa_BadResponseTooLarge ? OpcUa_Good : status;
+}
+
+OpcUa_StatusCode answerCounted(OpcUa_Endpoint hEndpoint, OpcUa_Handle hContext, OpcUa_Void** ppRequest,
+                               OpcUa_EncodeableType*)
+{
+    const auto* request = static_cast<const OpcUa_ReadRequest*>(*ppRequest);
+    return answerPatterned(hEndpoint, hContext, request, request->NodesToRead[0].NodeId.Identifier.Numeric, 11,
+                           &g_counted.type);
+}
+
+struct KeptBackCase
+{
+    const char* name;
+    bool encrypted;
+    OpcUa_Int32 valueKilobytes;  // of 8 KB chunks, each a little short of 8 KB of body
+    OpcUa_UInt32 maxMessageSize; // the client's
+    bool fits;
+    int sizePasses; // of the response by the encoder
+};
+
+void PrintTo(const KeptBackCase& kept, std::ostream* os)
+{
+    *os << kept.name;
+}
+
+class KeptBackTest : public ReadEndpointTest<KeptBackCase>
+{
+protected:
+    void SetUp() override
+    {
+        ServerTest::SetUp();
+        OpcUa_ServiceType read = OpcUa_Read_ServiceType;
+        read.BeginInvoke = answerCounted;
+        open(read);
+        g_counted.type = OpcUa_ReadResponse_EncodeableType;
+        g_counted.type.GetSize = sizeCounted;
+    }
+};
+
+// A response is kept back until it is whole, and sized for free, unless it
+// fills a chunk more than are kept back: then it is sized once, there, and
+// goes on chunk by chunk when it fits, byte for byte as encoded; one that
+// does not fit sends nothing of itself and its request is answered by a
+// fault, in sequence, whether the size pass or its chunks so far tell. The
+// channel goes on either way.
+TEST_P(KeptBackTest, AResponseIsSizedOnlyOnceItOutgrowsTheChunksKeptBack)
+{
+    static_assert(OpcUa_SecureStream_ChunksKeptBack == 2, "the cases' chunk counts are for two chunks kept back");
+    const KeptBackCase& kept = GetParam();
+    TestClient client(m_endpoint->port(), clientSecurity(kept.encrypted));
+    connect(client, kept.maxMessageSize);
+    if (HasFatalFailure())
+        return;
+
+    const OpcUa_Int32 length = kept.valueKilobytes * 1024;
+    for (OpcUa_UInt32 handle : {21u, 22u})
+    {
+        SCOPED_TRACE(handle);
+        g_counted.sizePasses = 0;
+        const Answer answer = readValueOf(client, handle, length);
+        EXPECT_EQ(g_counted.sizePasses.load(), kept.sizePasses);
+        if (!kept.fits)
+        {
+            expectFault(answer, OpcUa_BadResponseTooLarge, handle);
+            continue;
+        }
+        ASSERT_TRUE(answer.message.is(OpcUa_ReadResponse_EncodeableType))
+            << "error " << answer.error << " 0x" << std::hex << answer.errorStatus;
+        const auto* response = answer.message.as<OpcUa_ReadResponse>();
+        EXPECT_EQ(response->ResponseHeader.RequestHandle, handle);
+        ASSERT_EQ(response->NoOfResults, 1);
+        const Bytes value = patternBytes(static_cast<size_t>(length), 11);
+        const OpcUa_ByteString& bytes = response->Results[0].Value.Value.ByteString;
+        ASSERT_EQ(bytes.Length, length);
+        EXPECT_TRUE(std::equal(value.begin(), value.end(), bytes.Data));
+    }
+    const Answer small = readValueOf(client, 23, 10);
+    ASSERT_TRUE(small.message.is(OpcUa_ReadResponse_EncodeableType));
+    EXPECT_EQ(small.message.as<OpcUa_ReadResponse>()->ResponseHeader.RequestHandle, 23u);
+    EXPECT_EQ(m_endpoint->events().count(eOpcUa_Endpoint_Event_SecureChannelClosed), 0u);
+}
+
+// 16 KB of value take three chunks, 48 KB seven.
+INSTANTIATE_TEST_SUITE_P(
+    Limits, KeptBackTest,
+    ::testing::Values(KeptBackCase{"NoneWithinTheChunksKeptBack", false, 16, 40000, true, 0},
+                      KeptBackCase{"NoneWithinThemTooLarge", false, 16, 16000, false, 0},
+                      KeptBackCase{"NoneOutgrowingThem", false, 48, 60000, true, 1},
+                      KeptBackCase{"NoneOutgrowingThemTooLarge", false, 48, 40000, false, 1},
+                      KeptBackCase{"EncryptedWithinTheChunksKeptBack", true, 16, 40000, true, 0},
+                      KeptBackCase{"EncryptedOutgrowingThem", true, 48, 60000, true, 1},
+                      KeptBackCase{"EncryptedOutgrowingThemTooLarge", true, 48, 40000, false, 1}),
+    [](const ::testing::TestParamInfo<KeptBackCase>& info) { return std::string(info.param.name); });
+
 // A ReadResponse whose encoding, once its results are written (more than a
 // chunk), waits until the client's socket has something to read or the
 // deadline passes, and notes which, before it writes its last field. The
@@ -407,18 +556,8 @@ OpcUa_StatusCode encodeWatched(OpcUa_Void* pValue, OpcUa_Encoder* hEncoder)
 OpcUa_StatusCode answerWatched(OpcUa_Endpoint hEndpoint, OpcUa_Handle hContext, OpcUa_Void** ppRequest,
                                OpcUa_EncodeableType*)
 {
-    const auto* request = static_cast<const OpcUa_ReadRequest*>(*ppRequest);
-    Bytes value = patternBytes(3 * 65536, 7);
-    OpcUa_DataValue result;
-    OpcUa_DataValue_Initialize(&result);
-    result.Value.Datatype = OpcUaType_ByteString;
-    result.Value.Value.ByteString = byteStringOver(value);
-    OpcUa_ReadResponse response;
-    OpcUa_ReadResponse_Initialize(&response);
-    response.ResponseHeader.RequestHandle = request->RequestHeader.RequestHandle;
-    response.NoOfResults = 1;
-    response.Results = &result;
-    return OpcUa_Endpoint_EndSendResponse(hEndpoint, &hContext, OpcUa_Good, &response, &g_watched.type);
+    return answerPatterned(hEndpoint, hContext, static_cast<const OpcUa_ReadRequest*>(*ppRequest), 3 * 65536, 7,
+                           &g_watched.type);
 }
 
 class StreamedResponseTest : public OpenChannelTest
