@@ -52,7 +52,10 @@
 //           <count> bytes, "open", then a GetEndpoints and a FindServers
 //           without a session, each after the answer to the one before:
 //           "answers" with the type id, request handle and ServiceResult
-//           of each answer (or the status of an Error message).
+//           of each answer (or the status of an Error message); then, the
+//           answers printed, a last FindServers whose answer, or the end of
+//           the connection, it waits for without telling: a run that ends
+//           on it knows the client has had the answers before.
 "use strict";
 const net = require("node:net");
 const { print } = require("./proxy_none_client.js");
@@ -329,6 +332,15 @@ async function discover(url, socket, next, bufferSize, channel) {
         answers.push(responseOf(first.body));
     }
     print("answers", { answers });
+    if (answers.length === 2 && answers[1].typeId !== -1) {
+        for (const chunk of symmetricChunks(channel, discoveryRequest(FIND_SERVERS_REQUEST, ++handle, url), bufferSize)) {
+            socket.write(chunk);
+        }
+        let item = await next();
+        while (item.type === "MSG" && !item.final) {
+            item = await next();
+        }
+    }
 }
 
 async function openOne(socket, next) {

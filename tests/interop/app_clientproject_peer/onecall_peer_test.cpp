@@ -75,13 +75,14 @@ struct TracedResponse
     quint32 handle = 0;
 };
 
-// The response of each call of a trace file, by request type id.
+// The response of the first answered call of each request type id in a
+// trace file.
 QMap<quint32, TracedResponse> responsesIn(const QString& path)
 {
     QMap<quint32, TracedResponse> responses;
     clientproject::visitSavedTrace(path, [&](const QvoServiceData& record) {
         const std::unique_ptr<QObject> object = record.m_pResponse->object();
-        if (!object)
+        if (!object || responses.contains(record.m_uTypeId))
             return;
         TracedResponse& response = responses[record.m_uTypeId];
         response.type = QLatin1String(object->metaObject()->className());
@@ -95,7 +96,8 @@ QMap<quint32, TracedResponse> responsesIn(const QString& path)
 }
 
 // A client whose Hello takes messages of 8 KB asks for the endpoints, whose
-// answer is larger, then for the servers. It gets a fault with
+// answer is larger, then for the servers (and, once answered, for the
+// servers again, on which the run ends). It gets a fault with
 // BadResponseTooLarge for the first, and the second on the same channel.
 // The hook registered for GetEndpoints answers never sees the one the
 // client did not get, the results say why the client got a fault, with the
