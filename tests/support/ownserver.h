@@ -4,6 +4,7 @@
 #ifndef OWNSERVER_H
 #define OWNSERVER_H
 
+#include "freeport.h"
 #include "waituntil.h"
 
 #include <QByteArray>
@@ -11,7 +12,6 @@
 #include <QProcess>
 #include <QString>
 #include <QStringList>
-#include <QTcpServer>
 #include <QTemporaryDir>
 
 #include <chrono>
@@ -24,10 +24,7 @@ class OwnServer
 public:
     explicit OwnServer(const QStringList& options)
     {
-        QTcpServer probe;
-        probe.listen(QHostAddress::LocalHost, 0);
-        const quint16 port = probe.serverPort();
-        probe.close();
+        const quint16 port = freeListenPort();
         m_url = QStringLiteral("opc.tcp://127.0.0.1:%1").arg(port);
         m_process.start(QStringLiteral(KELVO_NODE_EXECUTABLE),
                         QStringList{QStringLiteral("--security-revert=CVE-2023-46809"),

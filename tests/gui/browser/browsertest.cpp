@@ -1,6 +1,7 @@
 #include "browsertest.h"
 
 #include "eventwait.h"
+#include "freeport.h"
 #include "kelvopeer.h"
 #include "qvoaddressspacemodel.h"
 #include "waituntil.h"
@@ -10,7 +11,6 @@
 #include <QProcess>
 #include <QPushButton>
 #include <QSslCertificate>
-#include <QTcpServer>
 
 #include <gtest/gtest.h>
 
@@ -69,10 +69,7 @@ void answerTrustPrompt(ScriptedResponder& responder, const char* button)
 
 OwnPeer::OwnPeer(const QStringList& options)
 {
-    QTcpServer probe;
-    probe.listen(QHostAddress::LocalHost);
-    m_iPort = probe.serverPort();
-    probe.close();
+    m_iPort = kelvo::freeListenPort();
     m_process.setProcessChannelMode(QProcess::MergedChannels);
     m_process.start(QStringLiteral(KELVO_NODE_EXECUTABLE),
                     QStringList{"--security-revert=CVE-2023-46809", KELVO_PEER_SERVER, QString::number(m_iPort),

@@ -3,12 +3,12 @@
 // saves the trace it read as the same file.
 #include "../projectops/projectopswindow.h"
 #include "emptytextscall.h"
+#include "freeport.h"
 #include "tracetestsupport.h"
 
 #include "qvoclienttracemodel.h"
 
 #include <QHostAddress>
-#include <QTcpServer>
 
 #include <gtest/gtest.h>
 
@@ -23,10 +23,7 @@ namespace
 // its own, not the installed one.
 void listenOnAFreePort(const QString& projectFile)
 {
-    QTcpServer probe;
-    ASSERT_TRUE(probe.listen(QHostAddress::LocalHost, 0));
-    const QByteArray port = QByteArray::number(probe.serverPort());
-    probe.close();
+    const QByteArray port = QByteArray::number(kelvo::freeListenPort());
     QByteArray settings = readFile(projectFile);
     ASSERT_TRUE(settings.contains("opc.tcp://127.0.0.1:4841"));
     writeFile(projectFile, settings.replace("opc.tcp://127.0.0.1:4841", "opc.tcp://127.0.0.1:" + port));

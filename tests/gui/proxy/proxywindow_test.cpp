@@ -2,6 +2,7 @@
 // goes only after the server has stopped, also with a call in flight.
 #include "../projectops/projectopswindow.h"
 
+#include "freeport.h"
 #include "proxyclient.h"
 #include "qvoclienttracemodel.h"
 #include "qvosettingsmodel.h"
@@ -10,7 +11,6 @@
 #include "underlyingserver.h"
 
 #include <QAction>
-#include <QTcpServer>
 #include <QTreeView>
 
 #include <gtest/gtest.h>
@@ -24,9 +24,7 @@ const QString KeyUnderlyingUrl = QStringLiteral("/Client Test/Underlying Server 
 
 QString freeEndpointUrl()
 {
-    QTcpServer probe;
-    probe.listen(QHostAddress::LocalHost, 0);
-    return QStringLiteral("opc.tcp://127.0.0.1:%1").arg(probe.serverPort());
+    return QStringLiteral("opc.tcp://127.0.0.1:%1").arg(kelvo::freeListenPort());
 }
 
 class ProxyWindow : public ::testing::Test

@@ -1,5 +1,6 @@
 #include "scripthosttest.h"
 
+#include "freeport.h"
 #include "qvooutputmodel.h"
 #include "qvoresultmodel.h"
 #include "qvoresultnode.h"
@@ -12,7 +13,6 @@
 #include <QFileInfo>
 #include <QProcess>
 #include <QScriptEngine>
-#include <QTcpServer>
 #include <QTimer>
 
 namespace
@@ -134,9 +134,7 @@ void ProjectCopy::selectNothing() const
 
 QString ProjectCopy::useFreeEndpoint(const QByteArray& underlyingUrl) const
 {
-    QTcpServer probe;
-    probe.listen(QHostAddress::LocalHost, 0);
-    const QString endpoint = QStringLiteral("opc.tcp://127.0.0.1:%1").arg(probe.serverPort());
+    const QString endpoint = QStringLiteral("opc.tcp://127.0.0.1:%1").arg(kelvo::freeListenPort());
     const QString settingsFile = QFileInfo(projectFile()).fileName();
     QByteArray settings = readFile(settingsFile);
     settings.replace("opc.tcp://127.0.0.1:4841", endpoint.toUtf8());

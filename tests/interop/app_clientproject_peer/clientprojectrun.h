@@ -5,6 +5,7 @@
 #ifndef CLIENTPROJECTRUN_H
 #define CLIENTPROJECTRUN_H
 
+#include "freeport.h"
 #include "kelvopeer.h"
 #include "ownserver.h"
 #include "waituntil.h"
@@ -18,7 +19,6 @@
 #include <QMap>
 #include <QProcess>
 #include <QStringList>
-#include <QTcpServer>
 #include <QTcpSocket>
 #include <QTemporaryDir>
 
@@ -57,9 +57,7 @@ public:
             QDir().mkpath(QFileInfo(copy).absolutePath());
             QFile::copy(file, copy);
         }
-        QTcpServer probe;
-        probe.listen(QHostAddress::LocalHost, 0);
-        m_port = probe.serverPort();
+        m_port = kelvo::freeListenPort();
         m_endpointUrl = QStringLiteral("opc.tcp://127.0.0.1:%1").arg(m_port);
         QFile settings(projectFile());
         EXPECT_TRUE(settings.open(QIODevice::ReadOnly));

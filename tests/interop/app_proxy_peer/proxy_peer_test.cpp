@@ -12,6 +12,7 @@
 #include <QTemporaryDir>
 #include <QThread>
 
+#include "freeport.h"
 #include "kelvopeer.h"
 #include "eventwait.h"
 #include "heapbytes.h"
@@ -228,10 +229,7 @@ class CrowdServer
 public:
     CrowdServer()
     {
-        QTcpServer probe;
-        probe.listen(QHostAddress::LocalHost, 0);
-        const quint16 port = probe.serverPort();
-        probe.close();
+        const quint16 port = kelvo::freeListenPort();
         m_url = QStringLiteral("opc.tcp://127.0.0.1:%1").arg(port);
         m_process = std::make_unique<NodeProcess>(
             QStringList{peerScript("proxy_crowd.js"), QStringLiteral("server"), QString::number(port), m_state.path()});

@@ -1,11 +1,10 @@
 #ifndef PROXYTEST_H
 #define PROXYTEST_H
 
-#include <QTcpServer>
-
 #include <memory>
 
 #include "clienttest.h"
+#include "freeport.h"
 #include "proxyclient.h"
 #include "qvoclienttracemodel.h"
 #include "qvoindexdata.h"
@@ -66,9 +65,7 @@ protected:
     // An opc.tcp URL on 127.0.0.1 with a port that was free a moment ago.
     static QString freeEndpointUrl()
     {
-        QTcpServer probe;
-        probe.listen(QHostAddress::LocalHost, 0);
-        return QStringLiteral("opc.tcp://127.0.0.1:%1").arg(probe.serverPort());
+        return QStringLiteral("opc.tcp://127.0.0.1:%1").arg(kelvo::freeListenPort());
     }
 
     std::unique_ptr<QvoWexProject> m_project;
