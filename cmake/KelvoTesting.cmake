@@ -18,13 +18,6 @@ function(kelvo_add_gtest name)
   if(KELVO_SANITIZE OR KELVO_TSAN)
     math(EXPR ARG_TIMEOUT "${ARG_TIMEOUT} * 3")
   endif()
-  set(props TIMEOUT ${ARG_TIMEOUT})
-  if(ARG_ENV)
-    list(APPEND props ENVIRONMENT "${ARG_ENV}")
-  endif()
-  if(ARG_FIXTURES)
-    list(APPEND props FIXTURES_REQUIRED "${ARG_FIXTURES}")
-  endif()
   # kelvopeer.h reads the running peer's port, URL and certificate from here.
   if("peer" IN_LIST ARG_FIXTURES)
     if(NOT KELVO_PEER_DIR)
@@ -40,15 +33,23 @@ function(kelvo_add_gtest name)
     WORKING_DIRECTORY ${CMAKE_BINARY_DIR}/tests
     DISCOVERY_TIMEOUT 60
     TEST_LIST ${name}_TESTS
-    PROPERTIES ${props})
-  # The labels are set once the tests are known: discovery would split a
-  # list of labels into further property names.
-  set(labels_file ${CMAKE_CURRENT_BINARY_DIR}/${name}_labels.cmake)
-  file(WRITE ${labels_file}
+    PROPERTIES TIMEOUT ${ARG_TIMEOUT})
+  # Properties that hold lists (labels, fixtures, environment) are set once
+  # the tests are known: discovery would split a list into further property
+  # names, and a test would then require only the first fixture it names.
+  set(list_props "LABELS [==[${ARG_LABELS}]==]")
+  if(ARG_ENV)
+    string(APPEND list_props " ENVIRONMENT [==[${ARG_ENV}]==]")
+  endif()
+  if(ARG_FIXTURES)
+    string(APPEND list_props " FIXTURES_REQUIRED [==[${ARG_FIXTURES}]==]")
+  endif()
+  set(properties_file ${CMAKE_CURRENT_BINARY_DIR}/${name}_properties.cmake)
+  file(WRITE ${properties_file}
     "if(${name}_TESTS)\n"
-    "  set_tests_properties(\${${name}_TESTS} PROPERTIES LABELS \"${ARG_LABELS}\")\n"
+    "  set_tests_properties(\${${name}_TESTS} PROPERTIES ${list_props})\n"
     "endif()\n")
-  set_property(DIRECTORY APPEND PROPERTY TEST_INCLUDE_FILES ${labels_file})
+  set_property(DIRECTORY APPEND PROPERTY TEST_INCLUDE_FILES ${properties_file})
 endfunction()
 
 # One CTest test per test suite, named <program>/<suite>: where starting a
