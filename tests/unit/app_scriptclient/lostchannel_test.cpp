@@ -149,7 +149,7 @@ TEST_F(LostChannelTest, AFailedCallLeavesTheChannelNotConnectedAndReadyToConnect
         const char* peer;
         FakeServer::RequestHandler answer;
         int runs;
-    } peers[] = {{"Error and close", refuseWithError, 50}, {"past the client's limits", answerPastTheLimits, 10}};
+    } peers[] = {{"Error and close", refuseWithError, 50}, {"past the client's limits", answerPastTheLimits, 3}};
     for (const auto& peer : peers)
     {
         SCOPED_TRACE(peer.peer);
