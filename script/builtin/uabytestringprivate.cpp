@@ -1,7 +1,6 @@
 #include "uabytestringprivate.h"
 
 #include <QByteArray>
-#include <QRegularExpression>
 
 #include <cstring>
 #include <limits>
@@ -13,6 +12,19 @@ namespace
 QString hexBytes(const OpcUa_Byte* bytes, int count)
 {
     return QString::fromLatin1(QByteArray::fromRawData(reinterpret_cast<const char*>(bytes), count).toHex().toUpper());
+}
+
+// The value of a hex digit in either case; -1 for any other character.
+int hexValue(QChar digit)
+{
+    const ushort code = digit.unicode();
+    if (code >= '0' && code <= '9')
+        return code - '0';
+    if (code >= 'a' && code <= 'f')
+        return code - 'a' + 10;
+    if (code >= 'A' && code <= 'F')
+        return code - 'A' + 10;
+    return -1;
 }
 } // namespace
 
@@ -106,16 +118,26 @@ bool UaByteStringPrivate::append(const UaByteStringPrivate& other)
     return true;
 }
 
+// "0x" (either case) and one or more pairs of hex digits in either case,
+// read digit by digit: a regular expression over the whole text gives up on
+// long texts.
 bool UaByteStringPrivate::setHexData(const QString& text)
 {
-    static const QRegularExpression hex(
-        QRegularExpression::anchoredPattern(QStringLiteral("0x((?:[0-9a-f][0-9a-f])+)")),
-        QRegularExpression::CaseInsensitiveOption);
     m_bytes.clear();
-    const QRegularExpressionMatch match = hex.match(text);
-    if (!match.hasMatch())
+    const int digits = text.size() - 2;
+    if (digits < 2 || digits % 2 != 0 || text.at(0) != QLatin1Char('0') ||
+        (text.at(1) != QLatin1Char('x') && text.at(1) != QLatin1Char('X')))
         return true;
-    const QByteArray bytes = QByteArray::fromHex(match.captured(1).toLatin1());
+    QByteArray bytes(digits / 2, Qt::Uninitialized);
+    const QChar* digit = text.constData() + 2;
+    for (char& byte : bytes)
+    {
+        const int high = hexValue(*digit++);
+        const int low = hexValue(*digit++);
+        if (high < 0 || low < 0)
+            return true;
+        byte = static_cast<char>(high << 4 | low);
+    }
     return m_bytes.assign(reinterpret_cast<const OpcUa_Byte*>(bytes.constData()), bytes.size());
 }
 

@@ -170,6 +170,9 @@ quint32 UaChannelPrivate::connect2(const QString& url, UaChannelSecurityTokenCla
     const QByteArray serverUrl = m_sServerUrl.toUtf8();
     const char* profile = uaTransportProfileOf(serverUrl);
     OpcUa_Channel_SecurityToken* pToken = nullptr;
+    // Cleared before the connect, so that a loss right after it counts; a
+    // connect that fails leaves a lost channel lost.
+    const int lost = m_lost.fetchAndStoreOrdered(0);
     status = OpcUa_Channel_Connect(m_hChannel,
                                    serverUrl.constData(),
                                    profile,
@@ -186,6 +189,7 @@ quint32 UaChannelPrivate::connect2(const QString& url, UaChannelSecurityTokenCla
                                    m_uNetworkTimeout);
     if (!uaIsGood(status))
     {
+        m_lost.storeRelease(lost);
         setLive(this, false);
         clearStackCertificates();
         OpcUa_Channel_Delete(&m_hChannel);
@@ -215,7 +219,6 @@ quint32 UaChannelPrivate::disconnect()
     }
     clearStackCertificates();
     m_bConnected = false;
-    m_lost.storeRelease(0);
     return status;
 }
 

@@ -30,7 +30,8 @@ public:
     int release() const;
 
     // Opens the channel; BadInvalidState when it is connected already. A
-    // channel whose connection was lost gives its stack channel up first.
+    // channel whose connection was lost gives its stack channel up first;
+    // it stays lost until a connect succeeds.
     quint32 connect(const QString& url);
     // The same; on success also fills the token, when it is given and the
     // channel has a UA TCP secure channel token.
@@ -47,6 +48,9 @@ public:
 
     OpcUa_Channel channel() const { return m_hChannel; }
     bool isConnected() const { return m_bConnected && !m_lost.loadAcquire(); }
+    // Whether the connection went and no connect has succeeded since: calls
+    // then fail with BadConnectionClosed, with or without a stack channel.
+    bool isLost() const { return m_lost.loadAcquire(); }
 
     // The properties; the enumerations are held as numbers, so that any
     // value a script sets is kept.
@@ -85,7 +89,8 @@ private:
     OpcUa_ByteString m_stackClientPrivateKey;
     OpcUa_ByteString m_stackServerCertificate;
     // A stack channel is held from connect to disconnect; lost, it is
-    // still held but no longer connected.
+    // still held but no longer connected, and the mark outlasts it until a
+    // connect succeeds.
     bool m_bConnected = false;
     QAtomicInt m_lost{0};
 };

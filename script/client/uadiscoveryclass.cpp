@@ -103,6 +103,9 @@ UaStatusCodeClass UaDiscoveryClass::call(const char* source,
                                          OpcUa_StatusCode (*invoke)(OpcUa_Channel, CRequest&, CResponse&))
 {
     const OpcUa_Channel channel = d->channel()->channel();
+    // As for a session: a lost connection stays closed until a connect succeeds.
+    if (!channel && d->channel()->isLost())
+        return UaStatusCodeClass(OpcUa_BadConnectionClosed);
     QString failure;
     if (!channel)
         failure = QStringLiteral("Invalid parameter Channel");

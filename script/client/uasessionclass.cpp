@@ -207,29 +207,38 @@ QScriptValue UaSessionClass::construct(QScriptContext* context, QScriptEngine* e
     return engine->newQObject(session, QScriptEngine::ScriptOwnership);
 }
 
-bool UaSessionClass::checkParameters(const char* slot,
-                                     const char* checkSource,
-                                     const void* request,
-                                     const void* response) const
+OpcUa_StatusCode UaSessionClass::checkChannel(const QString& source) const
+{
+    if (d->channel()->channel())
+        return OpcUa_Good;
+    // A connection that went stays closed for the session until its channel
+    // connects again, also when a connect has failed since.
+    if (d->channel()->isLost())
+        return OpcUa_BadConnectionClosed;
+    logError(QStringLiteral("Invalid parameter Channel"), source);
+    return OpcUa_Bad;
+}
+
+OpcUa_StatusCode UaSessionClass::checkParameters(const char* slot,
+                                                 const char* checkSource,
+                                                 const void* request,
+                                                 const void* response) const
 {
     const QString source = sessionSource(slot);
-    if (!d->channel()->channel())
-    {
-        logError(QStringLiteral("Invalid parameter Channel"), source);
-        return false;
-    }
+    if (const OpcUa_StatusCode refused = checkChannel(source))
+        return refused;
     const QString argumentSource = checkSource ? QString::fromLatin1(checkSource) : source;
     if (!request)
     {
         logError(QStringLiteral("Invalid parameter Request"), argumentSource);
-        return false;
+        return OpcUa_Bad;
     }
     if (!response)
     {
         logError(QStringLiteral("Invalid parameter Response"), argumentSource);
-        return false;
+        return OpcUa_Bad;
     }
-    return true;
+    return OpcUa_Good;
 }
 
 void UaSessionClass::buildRequestHeader(UaRequestHeaderClass* pRequestHeader)
@@ -250,8 +259,8 @@ void UaSessionClass::buildRequestHeader(UaRequestHeaderClass* pRequestHeader)
 UaStatusCodeClass UaSessionClass::createSession(UaCreateSessionRequestClass* pRequest,
                                                 UaCreateSessionResponseClass* pResponse)
 {
-    if (!checkParameters("createSession", nullptr, pRequest, pResponse))
-        return UaStatusCodeClass(OpcUa_Bad);
+    if (const OpcUa_StatusCode refused = checkParameters("createSession", nullptr, pRequest, pResponse))
+        return UaStatusCodeClass(refused);
     return uaCallSynchronous(d->channel()->channel(), *pRequest, *pResponse, &uaInvokeCreateSession,
                              [this](OpcUa_CreateSessionResponse& answer) {
                                  if (!uaIsGood(answer.ResponseHeader.ServiceResult))
@@ -266,8 +275,8 @@ UaStatusCodeClass UaSessionClass::createSession(UaCreateSessionRequestClass* pRe
 UaStatusCodeClass UaSessionClass::activateSession(UaActivateSessionRequestClass* pRequest,
                                                   UaActivateSessionResponseClass* pResponse)
 {
-    if (!checkParameters("activateSession", nullptr, pRequest, pResponse))
-        return UaStatusCodeClass(OpcUa_Bad);
+    if (const OpcUa_StatusCode refused = checkParameters("activateSession", nullptr, pRequest, pResponse))
+        return UaStatusCodeClass(refused);
     return uaCallSynchronous(d->channel()->channel(), *pRequest, *pResponse, &uaInvokeActivateSession,
                              [this](OpcUa_ActivateSessionResponse& answer) {
                                  if (uaIsGood(answer.ResponseHeader.ServiceResult))
@@ -278,16 +287,16 @@ UaStatusCodeClass UaSessionClass::activateSession(UaActivateSessionRequestClass*
 UaStatusCodeClass UaSessionClass::closeSession(UaCloseSessionRequestClass* pRequest,
                                                UaCloseSessionResponseClass* pResponse)
 {
-    if (!checkParameters("closeSession", nullptr, pRequest, pResponse))
-        return UaStatusCodeClass(OpcUa_Bad);
+    if (const OpcUa_StatusCode refused = checkParameters("closeSession", nullptr, pRequest, pResponse))
+        return UaStatusCodeClass(refused);
     return uaCallSynchronous(d->channel()->channel(), *pRequest, *pResponse, &uaInvokeCloseSession,
                              [](OpcUa_CloseSessionResponse&) {});
 }
 
 UaStatusCodeClass UaSessionClass::cancel(UaCancelRequestClass* pRequest, UaCancelResponseClass* pResponse)
 {
-    if (!checkParameters("cancel", nullptr, pRequest, pResponse))
-        return UaStatusCodeClass(OpcUa_Bad);
+    if (const OpcUa_StatusCode refused = checkParameters("cancel", nullptr, pRequest, pResponse))
+        return UaStatusCodeClass(refused);
     // Cancel reports a bad ServiceResult as its own result.
     OpcUa_StatusCode serviceResult = OpcUa_Good;
     const OpcUa_StatusCode status =
@@ -304,8 +313,8 @@ UaStatusCodeClass UaSessionClass::invokeService(const UaSessionService& service,
                                                 UaStructPayload* request,
                                                 UaStructPayload* response)
 {
-    if (!checkParameters(service.slot, service.checkSource, request, response))
-        return UaStatusCodeClass(OpcUa_Bad);
+    if (const OpcUa_StatusCode refused = checkParameters(service.slot, service.checkSource, request, response))
+        return UaStatusCodeClass(refused);
     UaCStruct cRequest(*service.requestSpec);
     OpcUa_StatusCode status = request->copyToC(cRequest.data());
     if (!uaIsGood(status))
@@ -454,11 +463,8 @@ UaStatusCodeClass UaSessionClass::beginPublish(UaPublishRequestClass* pRequest,
                                                QScriptValue callbackData)
 {
     const QString source = sessionSource("beginPublish");
-    if (!d->channel()->channel())
-    {
-        logError(QStringLiteral("Invalid parameter Channel"), source);
-        return UaStatusCodeClass(OpcUa_Bad);
-    }
+    if (const OpcUa_StatusCode refused = checkChannel(source))
+        return UaStatusCodeClass(refused);
     if (!pRequest)
     {
         logError(QStringLiteral("Invalid parameter Request"), source);

@@ -108,7 +108,12 @@ private:
         UaCallbackData* record;
     };
 
-    bool checkParameters(const char* slot, const char* checkSource, const void* request, const void* response) const;
+    // Good, or the status the slot returns without a stack call.
+    OpcUa_StatusCode checkChannel(const QString& source) const;
+    OpcUa_StatusCode checkParameters(const char* slot,
+                                     const char* checkSource,
+                                     const void* request,
+                                     const void* response) const;
     void enterWait(UaCallbackData* record, QSemaphore* semaphore);
     // Removes the entry made for the record; false when the completion has
     // taken it already.

@@ -10,9 +10,11 @@
 OPCUA_BEGIN_EXTERN_C
 
 /* What an event leaves to be done once the connection's mutexes are
- * released, in this order: the request completed, the owner's report
- * (before or after the cancellation of every pending request, by
- * OwnerAfterCancel), the cancellation, a renew timer to start or to delete.
+ * released, in this order: a renew timer to delete or to start, the
+ * request completed, the owner's report, the cancellation of every pending
+ * request; a loss (a report with the cancellation) is reported before the
+ * request completed, so that whoever a lost request wakes finds the owner
+ * told already.
  * Callbacks run with no lock held so that they may start new requests. */
 typedef struct _OpcUa_SecureConnection_Outcome
 {
@@ -24,7 +26,6 @@ typedef struct _OpcUa_SecureConnection_Outcome
     OpcUa_StatusCode OwnerStatus;
     OpcUa_Boolean CancelAll;
     OpcUa_StatusCode CancelStatus;
-    OpcUa_Boolean OwnerAfterCancel;
     OpcUa_UInt32 StartRenewTimer; /* period in ms; 0: none */
     OpcUa_Timer DeleteTimer;
 } OpcUa_SecureConnection_Outcome;

@@ -342,6 +342,8 @@ static OpcUa_Void OpcUa_SecureConnection_StartRenewTimer(OpcUa_SecureConnection*
 
 OpcUa_Void OpcUa_SecureConnection_Finish(OpcUa_SecureConnection* pRecord, OpcUa_SecureConnection_Outcome* pOutcome)
 {
+    const OpcUa_Boolean bLoss = pOutcome->NotifyOwner && pOutcome->CancelAll;
+
     if (pOutcome->DeleteTimer != OpcUa_Null)
     {
         OpcUa_Timer_Delete(&pOutcome->DeleteTimer);
@@ -349,6 +351,10 @@ OpcUa_Void OpcUa_SecureConnection_Finish(OpcUa_SecureConnection* pRecord, OpcUa_
     if (pOutcome->StartRenewTimer != 0)
     {
         OpcUa_SecureConnection_StartRenewTimer(pRecord, pOutcome->StartRenewTimer);
+    }
+    if (bLoss)
+    {
+        OpcUa_SecureConnection_NotifyOwner(pRecord, pOutcome->OwnerEvent, pOutcome->OwnerStatus);
     }
     if (pOutcome->Completed != OpcUa_Null)
     {
@@ -361,17 +367,13 @@ OpcUa_Void OpcUa_SecureConnection_Finish(OpcUa_SecureConnection* pRecord, OpcUa_
     {
         OpcUa_Stream_Delete(&pOutcome->CompletedStream);
     }
-    if (pOutcome->NotifyOwner && !pOutcome->OwnerAfterCancel)
+    if (pOutcome->NotifyOwner && !bLoss)
     {
         OpcUa_SecureConnection_NotifyOwner(pRecord, pOutcome->OwnerEvent, pOutcome->OwnerStatus);
     }
     if (pOutcome->CancelAll)
     {
         OpcUa_SecureConnection_CancelOpenRequests(pRecord, pOutcome->CancelStatus);
-    }
-    if (pOutcome->NotifyOwner && pOutcome->OwnerAfterCancel)
-    {
-        OpcUa_SecureConnection_NotifyOwner(pRecord, pOutcome->OwnerEvent, pOutcome->OwnerStatus);
     }
 }
 
@@ -865,7 +867,6 @@ OpcUa_StatusCode OpcUa_SecureConnection_OnNotify(OpcUa_Connection* pTransport,
             outcome.CancelAll = OpcUa_True;
             outcome.CancelStatus = uStatus;
             OpcUa_SecureConnection_Outcome_Report(&outcome, OpcUa_ConnectionEvent_UnexpectedError, uStatus);
-            outcome.OwnerAfterCancel = OpcUa_True;
         }
         break;
     default:

@@ -31,6 +31,12 @@ TEST_F(BytesTest, ByteStringTexts)
         {"UaByteString.fromHexString('0x123')", "size=-1, data=NULL", "NULL", "NULL", true, 0},
         {"UaByteString.fromHexString('abcd')", "size=-1, data=NULL", "NULL", "NULL", true, 0},
         {"UaByteString.fromHexString('')", "size=-1, data=NULL", "NULL", "NULL", true, 0},
+        {"UaByteString.fromHexString('0x')", "size=-1, data=NULL", "NULL", "NULL", true, 0},
+        {"UaByteString.fromHexString(' 0x0A')", "size=-1, data=NULL", "NULL", "NULL", true, 0},
+        {"UaByteString.fromHexString('0x0A\\n')", "size=-1, data=NULL", "NULL", "NULL", true, 0},
+        {"UaByteString.fromHexString('0x0 A')", "size=-1, data=NULL", "NULL", "NULL", true, 0},
+        {"UaByteString.fromHexString('0x0G')", "size=-1, data=NULL", "NULL", "NULL", true, 0},
+        {"UaByteString.fromHexString('x0A')", "size=-1, data=NULL", "NULL", "NULL", true, 0},
         {"UaByteString.fromStringData('a\\u0000b')", "size=3, data=0x610062", "0x610062", "a", false, 3},
     };
     for (const auto& c : cases)
@@ -52,6 +58,24 @@ TEST_F(BytesTest, ByteStringTexts)
     EXPECT_EQ(text("big.toString()"), "size=300, data=0x" + QString(512, QLatin1Char('0')) + "...");
     EXPECT_EQ(text("exact.toString()"), "size=256, data=0x" + QString(512, QLatin1Char('0')));
     EXPECT_EQ(text("big.toHexString()").size(), 602) << "the hexadecimal text has no limit";
+}
+
+// A hook may build a large value from hex: any length is read, and a long
+// text that is not hex still gives a null value.
+TEST_F(BytesTest, LongHexTextsAreReadWhole)
+{
+    eval("var digits = new Array(100001).join('0aF1');"
+         "var b = UaByteString.fromHexString('0x' + digits.substring(0, 200000));");
+    EXPECT_EQ(eval("b.length").toInt32(), 100000);
+    EXPECT_EQ(text("b.getRange(0, 3).toHexString()"), "0x0AF10AF1");
+    EXPECT_EQ(text("b.getRange(99998, 99999).toHexString()"), "0x0AF1");
+    for (const char* bad : {"'0x' + digits.substring(0, 199999)", "'0x' + digits.substring(0, 199998) + 'g0'",
+                            "'0x' + digits.substring(0, 199998) + '0 '", "digits.substring(0, 200000)"})
+    {
+        SCOPED_TRACE(bad);
+        EXPECT_EQ(text(QStringLiteral("UaByteString.fromHexString(%1).toString()").arg(QLatin1String(bad))),
+                  "size=-1, data=NULL");
+    }
 }
 
 TEST_F(BytesTest, ByteStringEditing)
