@@ -106,6 +106,28 @@ inline bool qvoIsSpecialFile(const QString& path)
             && !S_ISDIR(status.st_mode));
 }
 
+// What path leads to as the file system has it: the file, pipe, socket or
+// device a stream's descriptor has open (see qvoStreamDescriptor), whatever
+// name it goes by now, or the node the path names, links followed. Its
+// device and inode tell whether two names meet one file. False when it
+// leads nowhere: a descriptor that is not open, a path not there yet.
+inline bool qvoTargetStatus(const QString& path, struct stat* status)
+{
+    const int stream = qvoStreamDescriptor(path);
+    if (stream >= 0)
+        return ::fstat(stream, status) == 0;
+    return !path.isEmpty() && ::stat(QFile::encodeName(path).constData(), status) == 0;
+}
+
+// Whether path leads to a pipe, a socket, a terminal or another device,
+// named or open as a stream: it holds no file's content that a write could
+// replace. A stream onto a regular file is that file.
+inline bool qvoLeadsToNoFile(const QString& path)
+{
+    struct stat status = {};
+    return qvoTargetStatus(path, &status) && !S_ISREG(status.st_mode) && !S_ISDIR(status.st_mode);
+}
+
 // Opens a file that is written in place (see qvoIsSpecialFile) for writing:
 // a stream through a copy of its descriptor, a device or named pipe by name.
 // A named pipe nobody reads is waited for qvoPipeReaderWait(), saying so on
@@ -227,12 +249,16 @@ inline QvoSaveResult qvoSaveFileWith(const QString& path, Writer write, QString*
         const QFileInfo target(path);
         const QString folder = target.absolutePath();
         const bool tried = !target.isDir() && (!target.exists() || target.isWritable()) && QFileInfo(folder).isDir();
+        // A file not there yet has no old one beside which to write.
         if (errorText)
-            *errorText = tried ? QCoreApplication::translate("QvoSaveFile",
-                                                             "Saving writes a new file beside the old one, and none "
-                                                             "can be made in the folder \"%1\": %2")
-                                     .arg(folder, file.errorString())
-                               : file.errorString();
+            *errorText = !tried ? file.errorString()
+                : target.exists()
+                ? QCoreApplication::translate("QvoSaveFile",
+                                              "Saving writes a new file beside the old one, and none can be made in "
+                                              "the folder \"%1\": %2")
+                      .arg(folder, file.errorString())
+                : QCoreApplication::translate("QvoSaveFile", "No file can be made in the folder \"%1\": %2")
+                      .arg(folder, file.errorString());
         return tried && target.exists() ? QvoSaveResult::FolderRefused : QvoSaveResult::Failed;
     }
     // Not committed on failure: the temporary file is discarded.

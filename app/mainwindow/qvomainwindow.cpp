@@ -491,8 +491,39 @@ void QvoMainWindow::sltTraceSaveAs()
     const QDir folder = m_pProject ? m_pProject->projectDirectory() : QDir(QCoreApplication::applicationDirPath());
     const QString fileName = QvoDialogs::getSaveFileName(
         this, tr("Save trace as..."), folder.filePath(QStringLiteral("UaZelTrace.log")), tr("Log files (*.log)"));
-    if (!fileName.isEmpty() && m_pLogModel)
-        m_pLogModel->save(fileName);
+    if (fileName.isEmpty() || !m_pLogModel)
+        return;
+    const QString source = QStringLiteral("QvoMainWindow::sltTraceSaveAs()");
+    const QString refusal = saveAsRefusal(fileName);
+    if (!refusal.isEmpty()) {
+        reportSaveAsFailed(tr("Can't save the trace to \"%1\": %2").arg(fileName, refusal), fileName, refusal, source);
+        return;
+    }
+    // The log tells of a write that failed itself.
+    QString reason;
+    if (!m_pLogModel->save(fileName, &reason))
+        reportSaveFailures({tr("\"%1\": %2").arg(QDir::toNativeSeparators(fileName), reason)});
+}
+
+QString QvoMainWindow::saveAsRefusal(const QString& path) const
+{
+    // The files of the project as it is open now, and the scripts of the
+    // run the command line gave.
+    ProjectInfo files;
+    if (m_pProject) {
+        files.projectFile = m_pProject->settingsFile();
+        files.selectionFile = m_pProject->selectionFile();
+        files.resultFile = m_pProject->resultsFile();
+        files.scriptFiles = m_projectInfo.scriptFiles;
+    }
+    return QvoRunFiles::saveRefusal(files, path);
+}
+
+void QvoMainWindow::reportSaveAsFailed(const QString& logText, const QString& path, const QString& reason,
+                                       const QString& source)
+{
+    log(Error, logText, source);
+    reportSaveFailures({tr("\"%1\": %2").arg(QDir::toNativeSeparators(path), reason)});
 }
 
 void QvoMainWindow::sltTraceSettings()

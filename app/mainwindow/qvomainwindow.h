@@ -407,6 +407,13 @@ private:
     // that could not be written, when one could not.
     bool saveProjectFiles();
     void reportSaveFailures(const QStringList& failures);
+    // Why a Save as... of the window (the client trace, the Trace log) must
+    // not write path: it is one of the files the open project or its run
+    // reads or keeps. Empty when it may.
+    QString saveAsRefusal(const QString& path) const;
+    // A Save as... that wrote nothing: in the Trace as logText, and for the
+    // user as a failed project save is.
+    void reportSaveAsFailed(const QString& logText, const QString& path, const QString& reason, const QString& source);
     void renameDefaultProjectFiles(QDir folder, const QString& projectFileName);
     void reportHidden(QvoLogLevel level, const QString& message, const QString& source);
     // Nobody answers a question of a hidden window or of a run that closes

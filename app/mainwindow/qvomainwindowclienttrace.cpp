@@ -89,19 +89,24 @@ void QvoMainWindow::sltClientTraceSaveAs()
         return;
     const QString traceFile = m_pProject->clientTraceFile();
     QString error;
+    bool saved = false;
     if (qvoIsSameFile(fileName, traceFile)) {
         const QString named = qvoResolvedPath(fileName);
         const QScopedValueRollback<bool> saving(m_bSaving, true);
-        if (!m_pProject->saveClientTraceFile())
+        if (!m_pProject->saveClientTraceFile()) {
             reportSaveFailures(m_pProject->saveErrors());
-        else if (named != qvoResolvedPath(traceFile) && !qvoGiveSecondName(traceFile, named, &error))
-            log(Error, tr("Can't save the client trace to \"%1\": %2").arg(fileName, error),
-                QStringLiteral("QvoMainWindow::sltClientTraceSaveAs()"));
-        return;
+            return;
+        }
+        saved = named == qvoResolvedPath(traceFile) || qvoGiveSecondName(traceFile, named, &error);
+    } else {
+        // The project's other files, and those of its run, are no place for
+        // a trace: refused as they are for Script Output.
+        error = saveAsRefusal(fileName);
+        saved = error.isEmpty() && model->saveToFile(fileName, &error);
     }
-    if (!model->saveToFile(fileName, &error))
-        log(Error, tr("Can't save the client trace to \"%1\": %2").arg(fileName, error),
-            QStringLiteral("QvoMainWindow::sltClientTraceSaveAs()"));
+    if (!saved)
+        reportSaveAsFailed(tr("Can't save the client trace to \"%1\": %2").arg(fileName, error), fileName, error,
+                           QStringLiteral("QvoMainWindow::sltClientTraceSaveAs()"));
 }
 
 void QvoMainWindow::sltClientTraceAutoScroll(bool on)

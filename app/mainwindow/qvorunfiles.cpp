@@ -36,16 +36,42 @@ QString QvoRunFiles::outputRefusal(const ProjectInfo& info, const QString& path)
     return refusal(info, path, true);
 }
 
+QString QvoRunFiles::saveRefusal(const ProjectInfo& info, const QString& path)
+{
+    if (QvoInstalledProjects::containsPath(path))
+        return tr("it lies in the installed projects, which are never written. Nothing was written; choose a file "
+                  "of your own.");
+    // Written as Script Output is: into none of the files the project or
+    // its run reads or keeps.
+    const QString role = roleInRun(info, path, true);
+    if (role.isEmpty())
+        return QString();
+    return tr("it belongs to the project \"%1\": it is %2. Nothing was written; choose a file of its own.")
+        .arg(QDir::toNativeSeparators(info.projectFile), role);
+}
+
 QString QvoRunFiles::roleInRun(const ProjectInfo& info, const QString& path, bool output)
 {
     if (info.projectFile.isEmpty())
         return QString();
+    // Whatever leads to them, a stream the shell opened onto one of them
+    // too: compared by what the path leads to.
     const QString role = QvoWexProject::ownFileRole(info.projectFile, path);
     if (!role.isEmpty())
         return role;
+    // A pipe, a socket, a terminal or another device holds no file that a
+    // write could replace: the selection, the scripts, the results and
+    // Script Output may all come from or go to the same one (/dev/null,
+    // the terminal).
+    if (qvoLeadsToNoFile(path))
+        return QString();
     if (qvoIsSameFile(path, info.selectionFile))
         return tr("its selection file");
-    if (output && qvoIsSameFile(path, info.resultFile))
+    // Results written in place are never read back or replaced: Script
+    // Output written in place beside them loses nothing of them
+    // ("-r /dev/stdout -o /dev/stdout >> log").
+    const bool bothInPlace = qvoIsSpecialFile(path) && qvoIsSpecialFile(info.resultFile);
+    if (output && !bothInPlace && qvoIsSameFile(path, info.resultFile))
         return tr("its results file");
     const QDir projectDirectory = QFileInfo(info.projectFile).absoluteDir();
     for (const QString& script : info.scriptFiles) {
@@ -57,11 +83,6 @@ QString QvoRunFiles::roleInRun(const ProjectInfo& info, const QString& path, boo
 
 QString QvoRunFiles::refusal(const ProjectInfo& info, const QString& path, bool output)
 {
-    // A device or a pipe (/dev/null, /dev/stdout) is written in place and
-    // holds nothing that a write could replace: it may take the results and
-    // Script Output both, whatever else leads to it.
-    if (qvoIsSpecialFile(path))
-        return QString();
     const QString role = roleInRun(info, path, output);
     if (role.isEmpty())
         return QString();

@@ -23,6 +23,11 @@ namespace
 const QString s_earlierTag = QStringLiteral(".earlier-");
 } // namespace
 
+QString qvoEarlierFilePrefix(const QString& name)
+{
+    return name + s_earlierTag;
+}
+
 QString qvoFreeTimestampedPath(const QString& base)
 {
     const QString stamped = base + QDateTime::currentDateTime().toString(QStringLiteral("yyyyMMdd-HHmmss"));

@@ -24,6 +24,9 @@ QString qvoKeepDamagedFile(const QString& path, QString* errorText = nullptr);
 // the reason.
 QString qvoKeepEarlierFile(const QString& path, QString* errorText = nullptr);
 
+// What the name of every earlier file of a file named name starts with.
+QString qvoEarlierFilePrefix(const QString& name);
+
 // name becomes another name of the file at path (a hard link, or a copy
 // where the file system makes none), taking the place of what name was at
 // once: a link there is replaced, not followed. False with the reason when

@@ -1,6 +1,7 @@
 #include "qvosamefile.h"
 
 #include "qvopathbelow.h"
+#include "qvosavefile.h"
 
 #include <QDir>
 #include <QFile>
@@ -40,6 +41,16 @@ bool identityOf(const QString& path, FileIdentity& identity)
 {
     struct stat status = {};
     return ::stat(QFile::encodeName(path).constData(), &status) == 0 && identityOf(status, identity);
+}
+
+// What path leads to: a stream by the file its descriptor has open,
+// whatever name that file goes by now; any other path as resolved.
+bool targetIdentity(const QString& path, const QString& resolved, FileIdentity& identity)
+{
+    struct stat status = {};
+    if (qvoStreamDescriptor(path) >= 0)
+        return qvoTargetStatus(path, &status) && identityOf(status, identity);
+    return identityOf(resolved, identity);
 }
 
 QString parentOf(const QString& path)
@@ -198,7 +209,7 @@ bool qvoIsSameFile(const QString& first, const QString& second)
     const QString b = qvoResolvedPath(second);
     FileIdentity identityA;
     FileIdentity identityB;
-    if (identityOf(a, identityA) && identityOf(b, identityB))
+    if (targetIdentity(first, a, identityA) && targetIdentity(second, b, identityB))
         return identityA == identityB;
     return a == b;
 }

@@ -11,7 +11,8 @@
 
 // The absolute path with links and ".." of its existing part resolved.
 QString qvoResolvedPath(const QString& path);
-// Whether both paths lead to the same file or folder.
+// Whether both paths lead to the same file or folder; a stream
+// ("/dev/stdout", "/dev/fd/N") leads to the file its descriptor has open.
 bool qvoIsSameFile(const QString& first, const QString& second);
 // Whether path is the folder itself or lies anywhere inside it.
 bool qvoLiesIn(const QString& path, const QString& folder);

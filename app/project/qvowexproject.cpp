@@ -406,6 +406,13 @@ QString QvoWexProject::ownFileRole(const QString& settingsFile, const QString& p
         {folder.absoluteFilePath(g_strMainTreeFolder), true, tr("a file of its test script folder")},
         {folder.absoluteFilePath(s_strPkiFolder), true, tr("a file of its PKI folder")},
     };
+    // The earlier files of its client trace may hold the only copy of calls
+    // that gave way; the rotation counts and removes them by their name.
+    const QString earlierRole = tr("an earlier file of its client trace");
+    const QString earlierPrefix = qvoEarlierFilePrefix(s_strTraceFile);
+    const QDir::Filters entries = QDir::AllEntries | QDir::System | QDir::Hidden;
+    for (const QString& name : folder.entryList({earlierPrefix + QLatin1Char('*')}, entries))
+        files.append({folder.absoluteFilePath(name), false, earlierRole});
     // The keys are the project's wherever its settings have them.
     for (const QvoCertificateFile& named : qvoCertificateFiles(settingsFile)) {
         files.append({named.path, named.folder,
@@ -432,17 +439,22 @@ QString QvoWexProject::ownFileRole(const QString& settingsFile, const QString& p
             return file.role;
         return tr("%1 (\"%2\")").arg(file.role, QDir::toNativeSeparators(met));
     }
+    // One not there yet would be taken for one by the next save.
+    const QFileInfo resolved(qvoResolvedPath(path));
+    if (resolved.fileName().startsWith(earlierPrefix) && qvoIsSameFile(resolved.absolutePath(), folder.absolutePath()))
+        return earlierRole;
     return QString();
 }
 
 QString QvoWexProject::refusedAs(const QString& path, bool results) const
 {
-    // A device or a pipe is no file of the project's: a write into it
-    // replaces nothing (and results are never read back from it).
-    if (qvoIsSpecialFile(path))
-        return QString();
+    // Compared by what the path leads to, a stream the shell opened onto
+    // one of the files too.
     QString role = ownFileRole(m_strSettingsFile, path);
-    if (role.isEmpty() && qvoIsSameFile(path, results ? m_strSelectionFile : m_strResultsFile))
+    // A pipe, a terminal or another device holds no file: the selection may
+    // come from the one the results go to.
+    if (role.isEmpty() && !qvoLeadsToNoFile(path)
+        && qvoIsSameFile(path, results ? m_strSelectionFile : m_strResultsFile))
         role = results ? tr("its selection file") : tr("its results file");
     if (role.isEmpty())
         return QString();

@@ -27,7 +27,7 @@ void QvoLogModel::addLog(QvoLogLevel level, const QString& message)
     appendPending(new QvoLogEntry(level, QDateTime::currentDateTime(), message));
 }
 
-void QvoLogModel::save(const QString& fileName)
+bool QvoLogModel::save(const QString& fileName, QString* errorText)
 {
     QByteArray text;
     QTextStream stream(&text, QIODevice::WriteOnly);
@@ -43,9 +43,11 @@ void QvoLogModel::save(const QString& fileName)
         opened = true;
         return file.write(text) == text.size();
     };
-    if (qvoSaveFileWith(fileName, write) != QvoSaveResult::Saved)
-        addLog(Error, opened ? tr("QvoLogModel: Could not write %1 to save trace.").arg(fileName)
-                             : tr("QvoLogModel: Could not open %1 to save trace.").arg(fileName));
+    if (qvoSaveFileWith(fileName, write, errorText) == QvoSaveResult::Saved)
+        return true;
+    addLog(Error, opened ? tr("QvoLogModel: Could not write %1 to save trace.").arg(fileName)
+                         : tr("QvoLogModel: Could not open %1 to save trace.").arg(fileName));
+    return false;
 }
 
 int QvoLogModel::columnCount(const QModelIndex&) const

@@ -40,8 +40,9 @@ public:
     void addLog(QvoLogLevel level, const QString& message);
 
     // Writes the shown entries as text, one line each; a file that cannot be
-    // written is reported in the log itself.
-    void save(const QString& fileName);
+    // written is reported in the log itself, and false returned with the
+    // reason in errorText.
+    bool save(const QString& fileName, QString* errorText = nullptr);
 
     // The display name of a level, empty for a value without one.
     QString levelName(int level) const { return m_levelNames.value(level); }

@@ -9,6 +9,7 @@
 #include "qvoservicedata.h"
 #include "qvowexproject.h"
 #include "eventwait.h"
+#include "folderfiles.h"
 #include "waituntil.h"
 #include "uareadrequestclass.h"
 #include "uareadvalueids.h"
@@ -642,6 +643,86 @@ TEST_F(ClientTraceView, SaveAsOntoAPipeNobodyReadsFailsAtOnce)
     struct stat status = {};
     ASSERT_EQ(::lstat(QFile::encodeName(pipe).constData(), &status), 0);
     EXPECT_TRUE(S_ISFIFO(status.st_mode));
+}
+
+// Save client trace as... and the Trace log's Save trace as... onto a file
+// of the project's own (its settings, catalogue, a library script, an
+// earlier file of its trace, one not there yet too, and for the Trace log
+// "trace.dat" itself): refused in the "Save failed" message, which names
+// what the file is to the project, and every file of the project stays as
+// it was.
+TEST_F(ClientTraceView, SavesAsRefuseTheProjectsOwnFiles)
+{
+    addCompleteRead(*model());
+    moveNow(*model());
+    ASSERT_TRUE(m_window->project()->saveToCurrentDir());
+    const QString earlier = m_copy.path(QStringLiteral("trace.dat.earlier-000001-20261201T080000Z"));
+    writeFile(earlier, "calls only the earlier file holds");
+    const QString earlierRole = QStringLiteral("an earlier file of its client trace");
+    const struct
+    {
+        const char* name;
+        QString file;
+        QString role;
+        bool clientTrace;
+    } cases[] = {
+        {"settings", m_copy.path(QStringLiteral("copy.zel.xml")), QStringLiteral("its settings file"), true},
+        {"catalogue", m_copy.path(QStringLiteral("uaprofiles.xml")), QStringLiteral("its catalogue"), true},
+        {"library script", m_copy.path(QStringLiteral("library/Base/clientSettings.js")),
+         QStringLiteral("a file of its library folder"), true},
+        {"earlier trace file", earlier, earlierRole, true},
+        {"earlier trace file not there yet", m_copy.path(QStringLiteral("trace.dat.earlier-000002-20261201T090000Z")),
+         earlierRole, true},
+        {"the client trace", m_copy.path(QStringLiteral("trace.dat")), QStringLiteral("its client trace"), false},
+    };
+    for (QAction* action : {m_window->m_pActClientTraceSaveAs, m_window->m_pActTraceSaveAs}) {
+        for (const auto& c : cases) {
+            if (action == m_window->m_pActClientTraceSaveAs && !c.clientTrace)
+                continue;
+            SCOPED_TRACE(action->objectName().toStdString() + ": " + c.name);
+            const QMap<QString, QByteArray> before = kelvo::folderFiles(m_copy.path());
+            ScriptedResponder responder;
+            responder.fileAnswer = c.file;
+            responder.messageAnswer = QMessageBox::Ok;
+            action->trigger();
+            const QString told = QStringLiteral("Save failed|These files could not be written:\n\"%1\": it belongs to the "
+                                                "project \"%2\": it is %3. Nothing was written; choose a file of its own.")
+                                     .arg(c.file, m_copy.info().projectFile, c.role);
+            EXPECT_EQ(responder.messages, QStringList(told));
+            EXPECT_EQ(kelvo::changedFiles(before, kelvo::folderFiles(m_copy.path())), QStringList());
+        }
+    }
+    EXPECT_EQ(readFile(earlier), QByteArray("calls only the earlier file holds"));
+}
+
+// A Save client trace as... or Save trace as... that fails shows the
+// "Save failed" message of the project's saves, naming the file and why:
+// a missing folder, and a new file in a folder that takes none (/proc takes
+// none from anyone, root included), of which no "old one" is told.
+TEST_F(ClientTraceView, AFailedSaveAsShowsSaveFailed)
+{
+    addCompleteRead(*model());
+    moveNow(*model());
+    const QString missing = m_copy.path(QStringLiteral("no-such-folder/saved"));
+    const QString refused = QStringLiteral("/proc/kelvo-saved");
+    for (QAction* action : {m_window->m_pActClientTraceSaveAs, m_window->m_pActTraceSaveAs}) {
+        for (const QString& file : {missing, refused}) {
+            SCOPED_TRACE(action->objectName().toStdString() + ": " + file.toStdString());
+            ScriptedResponder responder;
+            responder.fileAnswer = file;
+            responder.messageAnswer = QMessageBox::Ok;
+            action->trigger();
+            ASSERT_EQ(responder.messages.size(), 1);
+            const QString start = QStringLiteral("Save failed|These files could not be written:\n\"%1\": ").arg(file);
+            const QString message = responder.messages.first();
+            EXPECT_TRUE(message.startsWith(start)) << message.toStdString();
+            EXPECT_GT(message.size(), start.size()) << "no reason given";
+            EXPECT_FALSE(message.contains(QStringLiteral("old one"))) << message.toStdString();
+            if (file == refused)
+                EXPECT_TRUE(message.contains(QStringLiteral("in the folder \"/proc\""))) << message.toStdString();
+            EXPECT_FALSE(QFileInfo::exists(file));
+        }
+    }
 }
 
 // Expand All on a recorded Read of 5,000 nodes (45,000 rows) returns, with

@@ -712,7 +712,8 @@ TEST_F(Documents, AWritableScriptInAReadOnlyFolderIsSavedInPlace)
     EXPECT_EQ(m_project.readFile(QStringLiteral("maintree/") + s_t1), saved);
     EXPECT_TRUE(editor->document()->isModified());
 
-    // A file that is gone cannot be made again there: the folder is named.
+    // A file that is gone cannot be made again there: the folder is named,
+    // and no old file is told of.
     m_responder.messages.clear();
     ASSERT_TRUE(QFile::remove(path));
     {
@@ -720,7 +721,8 @@ TEST_F(Documents, AWritableScriptInAReadOnlyFolderIsSavedInPlace)
         m_window->m_pActSaveAll->trigger();
     }
     ASSERT_EQ(m_responder.messages.size(), 1);
-    EXPECT_TRUE(m_responder.messages.at(0).startsWith("Can't open file for writing.|File: " + path + "\n" + folderReason))
+    EXPECT_TRUE(m_responder.messages.at(0).startsWith("Can't open file for writing.|File: " + path
+                                                      + "\nNo file can be made in the folder \"" + folder + "\": "))
         << m_responder.messages.at(0).toStdString();
     EXPECT_FALSE(QFile::exists(path));
     EXPECT_TRUE(editor->document()->isModified());
@@ -738,8 +740,7 @@ TEST_F(Documents, EverySaveWritesBackAFileThatWasDeleted)
     setMode(m_project.path(), 0755);
     const QString question = "Unsaved changes|Do you want to save the file\n\"" + path + "\"\nbefore closing the application?";
     const QString refusal = "Can't open file for writing.|File: " + path
-                            + "\nSaving writes a new file beside the old one, and none can be made in the folder \""
-                            + folder + "\": ";
+                            + "\nNo file can be made in the folder \"" + folder + "\": ";
     const struct
     {
         const char* name;

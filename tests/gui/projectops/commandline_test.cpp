@@ -227,6 +227,72 @@ TEST(CommandLineOwnFiles, LinksWhoseTargetIsNotThereYetAreFollowed)
     }
 }
 
+namespace
+{
+// "kelvo ... -o /dev/stdout >> file": the program run with standard output
+// the file, opened for appending by the shell.
+ProgramRun runAppendingTo(const QString& file, const QStringList& arguments)
+{
+    return runProgram(QStringList{"-c", "file=$1; shift; exec \"$@\" >> \"$file\"", "sh", file,
+                                  QStringLiteral(KELVO_BIN_DIR "/kelvo")}
+                          + arguments,
+                      QString(), QStringLiteral("sh"));
+}
+} // namespace
+
+// A stream the shell opened onto one of the project's files is that file
+// under another name: -o or -r /dev/stdout (or /dev/fd/1, /proc/self/fd/1)
+// appended onto a library script, the settings or the private key is
+// refused as the file itself is, before anything is read or written, and
+// the project stays as it was byte for byte. A stream onto a file of the
+// user's takes the results and Script Output both.
+TEST(CommandLineOwnFiles, AStreamOntoAFileOfTheProjectIsThatFile)
+{
+    RunnableCopy project;
+    // The first run makes the project's key.
+    const ProgramRun first = runProgram(project.arguments());
+    ASSERT_EQ(first.exitCode, 0) << first.errors.toStdString();
+    const QString script = project.path("library/Base/serverSettings.js");
+    const QString key = project.path("PKI/own/private/kelvo.pem");
+    ASSERT_TRUE(QFileInfo(key).isFile());
+    const QString library = QStringLiteral("a file of its library folder (\"%1\")").arg(script);
+    const QString pki = QStringLiteral("a file of its PKI folder (\"%1\")").arg(key);
+    const QString settings = QStringLiteral("its settings file");
+    const struct
+    {
+        const char* option;
+        const char* stream;
+        QString file;
+        QString role;
+    } cases[] = {
+        {"-o", "/dev/stdout", script, library},
+        {"-r", "/dev/stdout", script, library},
+        {"-o", "/dev/stdout", project.projectFile(), settings},
+        {"-r", "/dev/stdout", project.projectFile(), settings},
+        {"-o", "/dev/stdout", key, pki},
+        {"-r", "/dev/stdout", key, pki},
+        {"-r", "/dev/fd/1", project.projectFile(), settings},
+        {"-o", "/proc/self/fd/1", key, pki},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.option + (" " + (c.stream + (" >> " + c.file.toStdString()))));
+        const QMap<QString, QByteArray> before = kelvo::folderFiles(project.path());
+        const ProgramRun refused = runAppendingTo(c.file, project.arguments({c.option, c.stream}));
+        EXPECT_EQ(refused.exitCode, 255);
+        const QString told = QStringLiteral("\"%1\" belongs to the project \"%2\": it is %3. Nothing was run")
+                                 .arg(c.stream, project.projectFile(), c.role);
+        EXPECT_TRUE(refused.errors.contains(told)) << refused.errors.toStdString();
+        EXPECT_EQ(kelvo::changedFiles(before, kelvo::folderFiles(project.path())), QStringList());
+    }
+
+    QTemporaryDir elsewhere;
+    const QString log = elsewhere.filePath("log");
+    writeFile(log, "earlier text\n");
+    const ProgramRun both = runAppendingTo(log, project.arguments({"-o", "/dev/stdout", "-r", "/dev/stdout"}));
+    EXPECT_EQ(both.exitCode, 0) << both.errors.toStdString();
+    EXPECT_EQ(readFile(log), QByteArray("earlier text\nok\n"));
+}
+
 // The certificate, key and trust list its settings name are the project's
 // own files wherever they lie: inside the project but outside PKI/, or in a
 // folder of the user's, by their own name or through a link.
