@@ -4,6 +4,7 @@
 // XML helpers shared by the program and the XML storage engine, which are
 // built apart and so cannot share compiled code.
 
+#include "qvoinputfile.h"
 #include "qvosavefile.h"
 
 #include <QByteArray>
@@ -71,23 +72,15 @@ inline bool qvoParseBoundedXml(QDomDocument& document, const QByteArray& data, Q
     return true;
 }
 
-// Reads a whole file and parses it as above; the reason it cannot be read
-// (the system's for a file that does not open) goes to errorText.
+// Reads a whole file (see qvoReadInputFile) and parses it as above; the
+// reason it cannot be read (the system's for a file that does not open)
+// goes to errorText.
 inline bool qvoReadXmlFile(const QString& path, QDomDocument& document, QString* errorText = nullptr)
 {
     document.clear();
-    QFile file(path);
-    if (!file.open(QIODevice::ReadOnly)) {
-        if (errorText)
-            *errorText = file.errorString();
+    QByteArray data;
+    if (!qvoReadInputFile(path, &data, errorText))
         return false;
-    }
-    const QByteArray data = file.readAll();
-    if (file.error() != QFileDevice::NoError) {
-        if (errorText)
-            *errorText = file.errorString();
-        return false;
-    }
     return qvoParseBoundedXml(document, data, errorText);
 }
 

@@ -1,9 +1,9 @@
 #include "qvoscriptfile.h"
 
 #include "qvoinplacewrite.h"
+#include "qvoinputfile.h"
 #include "qvosavefile.h"
 
-#include <QFile>
 #include <QTextCodec>
 #include <QTextDocument>
 
@@ -13,23 +13,6 @@ const QByteArray s_crlf = QByteArrayLiteral("\r\n");
 
 // A byte-order mark stays a character of the text, and none is added.
 const QTextCodec::ConversionFlags s_conversion = QTextCodec::IgnoreHeader;
-
-bool readAll(const QString& path, QByteArray* bytes, QString* errorText)
-{
-    QFile file(path);
-    if (!file.open(QIODevice::ReadOnly)) {
-        if (errorText)
-            *errorText = file.errorString();
-        return false;
-    }
-    *bytes = file.readAll();
-    if (file.error() != QFileDevice::NoError) {
-        if (errorText)
-            *errorText = file.errorString();
-        return false;
-    }
-    return true;
-}
 } // namespace
 
 QvoScriptFile::QvoScriptFile(const QString& path)
@@ -41,7 +24,7 @@ QvoScriptFile::QvoScriptFile(const QString& path)
 bool QvoScriptFile::read(QString* text, QString* errorText)
 {
     QByteArray bytes;
-    if (!readAll(m_strPath, &bytes, errorText))
+    if (!qvoReadInputFile(m_strPath, &bytes, errorText))
         return false;
     m_pCodec = QTextCodec::codecForLocale();
     m_bytes = bytes;
@@ -73,7 +56,7 @@ QString QvoScriptFile::encodingName() const
 bool QvoScriptFile::changedOnDisk() const
 {
     QByteArray bytes;
-    return readAll(m_strPath, &bytes, nullptr) && bytes != m_bytes;
+    return qvoReadInputFile(m_strPath, &bytes, nullptr) && bytes != m_bytes;
 }
 
 bool QvoScriptFile::write(const QTextDocument& document, QString* errorText)

@@ -6,19 +6,18 @@
 
 #include "qvoconformanceunit.h"
 #include "qvoglobals.h"
+#include "qvoinputfile.h"
 #include "qvotestcasenode.h"
 #include "qvowexproject.h"
 #include "scriptedit.h"
 
 #include <QAction>
-#include <QFile>
 #include <QMutexLocker>
 #include <QPointer>
 #include <QProgressBar>
 #include <QScriptEngine>
 #include <QScriptEngineDebugger>
 #include <QStatusBar>
-#include <QTextStream>
 
 namespace
 {
@@ -34,13 +33,7 @@ struct FramingScript
     // The file's text; false, silently, when it cannot be read.
     bool read(QString& text) const
     {
-        if (!present)
-            return false;
-        QFile file(path);
-        if (!file.open(QIODevice::ReadOnly | QIODevice::Text))
-            return false;
-        text = QTextStream(&file).readAll();
-        return true;
+        return present && qvoReadInputText(path, &text);
     }
 };
 

@@ -2,15 +2,14 @@
 // project directory (absolute names as they are) and cleaned.
 #include "qvomainwindow.h"
 
+#include "qvoinputfile.h"
 #include "qvosavefile.h"
 #include "qvowexproject.h"
 
 #include <QDir>
-#include <QFile>
 #include <QScriptContext>
 #include <QScriptEngine>
 #include <QTextCodec>
-#include <QTextStream>
 
 namespace
 {
@@ -30,11 +29,7 @@ bool QvoMainWindow::readFile(const QString& fileName, QString& content)
     QvoWexProject* project = openProject();
     if (!project)
         return false;
-    QFile file(resolvedPath(*project, fileName));
-    if (!file.open(QIODevice::ReadOnly | QIODevice::Text))
-        return false;
-    content = QTextStream(&file).readAll();
-    return true;
+    return qvoReadInputText(resolvedPath(*project, fileName), &content);
 }
 
 bool QvoMainWindow::writeFile(const QString& fileName, const QString& content)
@@ -109,17 +104,17 @@ QScriptValue QvoMainWindow::myIncludeFunction(QScriptContext* context, QScriptEn
             return engine->undefinedValue();
         window->m_setIncludedFiles.insert(path);
     }
-    QFile file(path);
-    if (!project || !file.open(QIODevice::ReadOnly))
-        return context->throwError(QStringLiteral("include(): can't open file for reading: %1.").arg(path));
+    QByteArray bytes;
+    QString reason;
+    if (!project || !qvoReadInputFile(path, &bytes, &reason))
+        return context->throwError(
+            QStringLiteral("include(): can't open file for reading: %1%2.")
+                .arg(path, reason.isEmpty() ? QString() : QStringLiteral(" (%1)").arg(reason)));
 
     // The included code's declarations land in the caller's scope.
     QScriptContext* caller = context->parentContext();
     context->setActivationObject(caller->activationObject());
     context->setThisObject(caller->thisObject());
     // Latin-1, byte for byte, up to the first zero byte.
-    const QByteArray bytes = file.readAll();
-    const QScriptValue result = engine->evaluate(QString::fromLatin1(bytes.constData()), path, 1);
-    file.close();
-    return result;
+    return engine->evaluate(QString::fromLatin1(bytes.constData()), path, 1);
 }

@@ -4,6 +4,7 @@
 
 #include "qvoabstracttestcase.h"
 #include "qvoglobals.h"
+#include "qvoinputfile.h"
 #include "qvoresultmodel.h"
 #include "qvorunfiles.h"
 #include "qvosettingsmodel.h"
@@ -12,14 +13,12 @@
 
 #include <QAction>
 #include <QDir>
-#include <QFile>
 #include <QMainWindow>
 #include <QPointer>
 #include <QProgressBar>
 #include <QScriptEngine>
 #include <QScriptEngineDebugger>
 #include <QStatusBar>
-#include <QTextStream>
 #include <QTimer>
 
 void QvoMainWindow::sltStartDebugRun()
@@ -187,13 +186,12 @@ void QvoMainWindow::runScriptFiles()
     for (const QString& name : m_projectInfo.scriptFiles) {
         const QString path =
             QDir::cleanPath(QDir::isRelativePath(name) ? projectDirectory.absoluteFilePath(name) : name);
-        QFile file(path);
-        if (!file.open(QIODevice::ReadOnly | QIODevice::Text)) {
-            output(tr("Autostart failed. Can't open file %1").arg(path), QvoOutputWidget::Error);
+        QString program;
+        QString reason;
+        if (!qvoReadInputText(path, &program, &reason)) {
+            output(tr("Autostart failed. Can't open file %1: %2").arg(path, reason), QvoOutputWidget::Error);
             continue;
         }
-        const QString program = QTextStream(&file).readAll();
-        file.close();
         // Gone when the window closes meanwhile.
         if (!m_pEngine)
             return;

@@ -57,22 +57,51 @@ QString qvoKeepDamagedFile(const QString& path, QString* errorText)
 
 namespace
 {
+// A number of the earlier files' names, of any length: its digits without
+// leading zeros, a longer one being the larger. A name planted with more
+// digits than a machine word holds still orders, so the rotation goes on.
+QString numberOf(const QString& digits)
+{
+    int first = 0;
+    while (first < digits.size() - 1 && digits.at(first) == QLatin1Char('0'))
+        ++first;
+    return digits.mid(first);
+}
+
+bool numberLess(const QString& a, const QString& b)
+{
+    return a.size() != b.size() ? a.size() < b.size() : a < b;
+}
+
+QString nextNumber(QString number)
+{
+    for (int i = number.size() - 1; i >= 0; --i) {
+        if (number.at(i) != QLatin1Char('9')) {
+            number[i] = QChar(number.at(i).unicode() + 1);
+            return number;
+        }
+        number[i] = QLatin1Char('0');
+    }
+    return QLatin1Char('1') + number;
+}
+
 // An earlier file as it lies beside the file: its order is that of when it
 // was kept, by its sequence number. Files named by the local time alone,
 // as before there were numbers, are older than every numbered one and
 // ordered among themselves by their names.
 struct EarlierFile
 {
-    qint64 sequence;
+    bool numbered;
+    QString sequence;
     QString stamp;
-    qint64 number;
+    QString number;
     QString name;
 };
 
 QVector<EarlierFile> earlierFiles(const QDir& folder, const QString& prefix)
 {
-    static const QRegularExpression numbered(QStringLiteral("^(\\d{6,18})-\\d{8}T\\d{6}Z$"));
-    static const QRegularExpression stamped(QStringLiteral("^(\\d{8}-\\d{6})(?:-(\\d{1,18}))?$"));
+    static const QRegularExpression numbered(QStringLiteral("^(\\d{6,})-\\d{8}T\\d{6}Z$"));
+    static const QRegularExpression stamped(QStringLiteral("^(\\d{8}-\\d{6})(?:-(\\d+))?$"));
     QVector<EarlierFile> earlier;
     // A folder of such a name counts too: it cannot be removed, and says so.
     const QDir::Filters entries = QDir::Files | QDir::Dirs | QDir::NoDotAndDotDot | QDir::Hidden | QDir::System;
@@ -80,17 +109,20 @@ QVector<EarlierFile> earlierFiles(const QDir& folder, const QString& prefix)
         const QString tail = name.mid(prefix.size());
         QRegularExpressionMatch match = numbered.match(tail);
         if (match.hasMatch()) {
-            earlier.append({match.captured(1).toLongLong(), QString(), 0, name});
+            earlier.append({true, numberOf(match.captured(1)), QString(), QString(), name});
             continue;
         }
         match = stamped.match(tail);
         if (match.hasMatch())
-            earlier.append({0, match.captured(1), match.captured(2).isEmpty() ? 1 : match.captured(2).toLongLong(), name});
+            earlier.append({false, QString(), match.captured(1),
+                            match.captured(2).isEmpty() ? QStringLiteral("1") : numberOf(match.captured(2)), name});
     }
     std::sort(earlier.begin(), earlier.end(), [](const EarlierFile& a, const EarlierFile& b) {
-        if (a.sequence != b.sequence)
-            return a.sequence < b.sequence;
-        return a.stamp != b.stamp ? a.stamp < b.stamp : a.number < b.number;
+        if (a.numbered != b.numbered)
+            return b.numbered;
+        if (a.numbered)
+            return numberLess(a.sequence, b.sequence);
+        return a.stamp != b.stamp ? a.stamp < b.stamp : numberLess(a.number, b.number);
     });
     return earlier;
 }
@@ -128,15 +160,16 @@ QString qvoKeepEarlierFile(const QString& path, QString* errorText)
     const QDir folder = target.absoluteDir();
     const QString prefix = target.fileName() + s_earlierTag;
     const QVector<EarlierFile> earlier = earlierFiles(folder, prefix);
-    qint64 sequence = earlier.isEmpty() ? 1 : earlier.last().sequence + 1;
+    QString sequence =
+        earlier.isEmpty() || !earlier.last().numbered ? QStringLiteral("1") : nextNumber(earlier.last().sequence);
     // The time says when to a person; the number alone orders the files, so
     // a clock set back or another time zone does not.
     const QString stamp = QDateTime::currentDateTimeUtc().toString(QStringLiteral("yyyyMMdd'T'HHmmss'Z'"));
     // Another program saving the same project may take a number meanwhile:
     // the next one is free.
-    for (int attempt = 0; attempt < 100; ++attempt, ++sequence) {
-        const QString kept = folder.absoluteFilePath(
-            prefix + QStringLiteral("%1-%2").arg(sequence, 6, 10, QLatin1Char('0')).arg(stamp));
+    for (int attempt = 0; attempt < 100; ++attempt, sequence = nextNumber(sequence)) {
+        const QString kept =
+            folder.absoluteFilePath(prefix + QStringLiteral("%1-%2").arg(sequence.rightJustified(6, QLatin1Char('0')), stamp));
         if (nameTaken(kept))
             continue;
         if (makeSecondName(path, kept, errorText))

@@ -1,20 +1,13 @@
 #include "qvotextfile.h"
 
+#include "qvoinputfile.h"
 #include "qvosavefile.h"
 
-#include <QFile>
 #include <QTextCodec>
-#include <QTextStream>
 
 bool qvoReadTextFile(const QString& path, QString& text)
 {
-    QFile file(path);
-    if (!file.open(QIODevice::ReadOnly | QIODevice::Text))
-        return false;
-    QTextStream stream(&file);
-    stream.setCodec(QTextCodec::codecForLocale());
-    text = stream.readAll();
-    return stream.status() == QTextStream::Ok;
+    return qvoReadInputText(path, &text);
 }
 
 bool qvoWriteTextFile(const QString& path, const QString& text, QString* errorText)

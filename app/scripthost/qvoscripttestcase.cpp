@@ -1,14 +1,13 @@
 #include "qvoscripttestcase.h"
 
 #include "qvoapplicationinterface.h"
+#include "qvoinputfile.h"
 #include "qvoresultnode.h"
 #include "qvotestcasenode.h"
 #include "qvowexproject.h"
 
-#include <QFile>
 #include <QPointer>
 #include <QScriptEngine>
-#include <QTextStream>
 
 QvoScriptTestCase::QvoScriptTestCase(const QvoTestCaseNode* testCaseNode, QvoResultNode* resultNode,
                                      QObject* parent, QScriptEngine* engine)
@@ -23,13 +22,13 @@ void QvoScriptTestCase::run()
         recordError(tr("Internal error. No TestCaseNode associated with this test case."));
         return;
     }
-    QFile file(m_pTestCaseNode->absoluteFilePath());
-    if (!file.open(QIODevice::ReadOnly | QIODevice::Text)) {
-        recordError(tr("Could not open file \"%1\": %2:").arg(file.fileName(), file.errorString()));
+    const QString path = m_pTestCaseNode->absoluteFilePath();
+    QString program;
+    QString reason;
+    if (!qvoReadInputText(path, &program, &reason)) {
+        recordError(tr("Could not open file \"%1\": %2:").arg(path, reason));
         return;
     }
-    const QString program = QTextStream(&file).readAll();
-    file.close();
     if (!m_pEngine) {
         recordError(tr("Cannot run script. No engine defined."));
         return;
@@ -38,7 +37,7 @@ void QvoScriptTestCase::run()
     // The window may retire the engine while the script runs (it is then
     // deleted once the evaluation has returned, never before).
     QPointer<QScriptEngine> engine(m_pEngine);
-    const QScriptValue result = engine->evaluate(program, file.fileName(), 1);
+    const QScriptValue result = engine->evaluate(program, path, 1);
     if (m_bAborted) {
         addSkipped(tr("The test case has been stopped by the user."), QvoResultNode::NoStatusCode, false);
         return;

@@ -15,6 +15,7 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <memory>
 #include <cerrno>
 #include <chrono>
 #include <cstdio>
@@ -607,6 +608,127 @@ TEST(CommandLineSpecialFiles, APipeNobodyReadsIsWaitedForABoundedTime)
         if (output)
             EXPECT_GT(resultNodes(readFile(results)), 0);
         EXPECT_EQ(fileType(pipe), mode_t(S_IFIFO));
+    }
+}
+
+// Inputs that are named pipes no program writes into: a script named by -f,
+// a library script a run starts with, a file a script includes, the
+// selection of -l. Nobody opens the pipe, or a writer holds it open and
+// sends nothing, or half the file and then nothing: the hidden run says on
+// stderr that it waits and for which file, gives up after the wait naming
+// the file and why, and ends with the exit code of a script that did not
+// open or a damaged selection. The pipe stays a pipe. The runs go side by
+// side: each waits its 10 s.
+TEST(CommandLineSpecialFiles, AnInputThatIsANamedPipeIsWaitedForABoundedTime)
+{
+    enum Input
+    {
+        Script,
+        LibraryScript,
+        Included,
+        Selection
+    };
+    enum Writer
+    {
+        Nobody,
+        SendsNothing,
+        SendsHalf
+    };
+    const QString nothingCame = QStringLiteral("no program wrote into the named pipe within 10 s");
+    const struct
+    {
+        const char* name;
+        Input input;
+        Writer writer;
+        QString reason;
+    } cases[] = {
+        {"-f, nobody writes", Script, Nobody, nothingCame},
+        {"library script, nobody writes", LibraryScript, Nobody, nothingCame},
+        {"included file, a writer sends nothing", Included, SendsNothing, nothingCame},
+        {"-l, nobody writes", Selection, Nobody, nothingCame},
+        {"-l, a writer sends half and goes still", Selection, SendsHalf,
+         QStringLiteral("the program writing into the named pipe sent nothing for 10 s")},
+    };
+    struct Run
+    {
+        std::unique_ptr<LoggingCopy> project;
+        QString pipe;
+        int writer = -1;
+        std::unique_ptr<QProcess> kelvo;
+    };
+    QTemporaryDir folder;
+    QTemporaryDir config;
+    std::vector<Run> runs;
+    for (const auto& c : cases) {
+        Run run;
+        run.project = std::make_unique<LoggingCopy>();
+        const LoggingCopy& project = *run.project;
+        QStringList more;
+        switch (c.input) {
+        case Script:
+            run.pipe = project.path("pipe.js");
+            more = QStringList{"-f", run.pipe};
+            break;
+        case LibraryScript:
+            run.pipe = project.path("library/RunOnce/beforeTest.js");
+            ASSERT_TRUE(QFile::remove(run.pipe));
+            break;
+        case Included:
+            run.pipe = project.path("pipe.js");
+            writeFile(project.path("include.js"), "include('pipe.js');\n");
+            more = QStringList{"-f", "include.js"};
+            break;
+        case Selection:
+            run.pipe = project.path("chosen.selection.xml");
+            more = QStringList{"-l", run.pipe};
+            break;
+        }
+        ASSERT_EQ(::mkfifo(QFile::encodeName(run.pipe).constData(), 0600), 0) << std::strerror(errno);
+        if (c.writer != Nobody) {
+            // Read and write: the open waits for no reader.
+            run.writer = ::open(QFile::encodeName(run.pipe).constData(), O_RDWR | O_CLOEXEC);
+            ASSERT_GE(run.writer, 0) << std::strerror(errno);
+        }
+        if (c.writer == SendsHalf) {
+            const QByteArray selection = readFile(project.path("copy.selection.xml"));
+            const QByteArray half = selection.left(selection.size() / 2);
+            ASSERT_EQ(::write(run.writer, half.constData(), size_t(half.size())), ssize_t(half.size()));
+        }
+        run.kelvo = std::make_unique<QProcess>();
+        QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+        environment.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
+        environment.insert(QStringLiteral("XDG_CONFIG_HOME"), config.path());
+        run.kelvo->setProcessEnvironment(environment);
+        run.kelvo->start(QStringLiteral(KELVO_BIN_DIR "/kelvo"),
+                         project.arguments(folder.filePath(QStringLiteral("results%1.xml").arg(runs.size())), more));
+        runs.push_back(std::move(run));
+    }
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+    for (size_t i = 0; i < runs.size(); ++i) {
+        const auto& c = cases[i];
+        Run& run = runs[i];
+        SCOPED_TRACE(c.name);
+        const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
+        const bool ended = run.kelvo->waitForFinished(int(qMax<qint64>(left.count(), 1)));
+        if (!ended) {
+            run.kelvo->kill();
+            run.kelvo->waitForFinished();
+        }
+        if (run.writer >= 0)
+            ::close(run.writer);
+        const QString errors = QString::fromLocal8Bit(run.kelvo->readAllStandardError());
+        EXPECT_TRUE(ended) << "the run still waited after 60 s:\n" << errors.toStdString();
+        if (!ended)
+            continue;
+        EXPECT_EQ(run.kelvo->exitCode(), 255) << errors.toStdString();
+        if (c.writer == Nobody)
+            EXPECT_TRUE(errors.contains(QStringLiteral("waiting up to 10 s for a program to write into \"%1\"").arg(run.pipe)))
+                << errors.toStdString();
+        EXPECT_TRUE(errors.contains(QStringLiteral("\"%1\" is not read: ").arg(run.pipe) + c.reason)) << errors.toStdString();
+        if (c.input == Selection)
+            EXPECT_TRUE(errors.contains(QStringLiteral("The selection file \"%1\" cannot be read: ").arg(run.pipe) + c.reason))
+                << errors.toStdString();
+        EXPECT_EQ(fileType(run.pipe), mode_t(S_IFIFO));
     }
 }
 

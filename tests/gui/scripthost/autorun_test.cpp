@@ -14,7 +14,16 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <cerrno>
+#include <chrono>
+#include <cstring>
 #include <functional>
+#include <thread>
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 namespace
 {
@@ -46,7 +55,7 @@ TEST(AutoRun, ScriptFilesRunInOrderAndSetTheTestResult)
         {"only logs", {"scripts/log.js", project.path("scripts/./log.js")}, {"N|fine", "N|fine"}, 0},
         {"a missing file, and the others still run",
          {"scripts/missing.js", "scripts/warn.js"},
-         {"E|Autostart failed. Can't open file " + missing,
+         {"E|Autostart failed. Can't open file " + missing + ": " + QString::fromLocal8Bit(std::strerror(ENOENT)),
           "W|careful\ncalled from: " + project.path("scripts/warn.js") + "  line: 1"},
          -1},
         {"an uncaught exception with its back trace",
@@ -67,6 +76,55 @@ TEST(AutoRun, ScriptFilesRunInOrderAndSetTheTestResult)
         EXPECT_NE(window->scriptEngine(), nullptr);
         EXPECT_EQ(window->project()->resultModel()->rowCount(), 0);
     }
+}
+
+// A script named on the command line, or a file a script includes, that is
+// a named pipe nobody writes into: a window someone sees does not wait for a
+// writer (its thread would freeze) and says why the file was not read. A
+// program that opens the pipe long after would end a window that waited,
+// which then shows no such line.
+TEST(AutoRun, AShownWindowDoesNotWaitForANamedPipeNobodyWrites)
+{
+    ProjectCopy project;
+    const QString pipe = project.path("scripts/pipe.js");
+    QDir().mkpath(project.path("scripts"));
+    ASSERT_EQ(::mkfifo(QFile::encodeName(pipe).constData(), 0600), 0) << std::strerror(errno);
+    project.writeFile("scripts/include.js", "include('scripts/pipe.js');\n");
+    std::atomic<bool> done{false};
+    std::thread latecomer([&] {
+        const auto late = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+        while (!done && std::chrono::steady_clock::now() < late)
+            std::this_thread::sleep_for(std::chrono::milliseconds(20));
+        while (!done) {
+            const int writer = ::open(QFile::encodeName(pipe).constData(), O_WRONLY | O_NONBLOCK | O_CLOEXEC);
+            if (writer >= 0)
+                ::close(writer);
+            std::this_thread::sleep_for(std::chrono::milliseconds(20));
+        }
+    });
+    const QString reason = QStringLiteral("no program writes into the named pipe");
+    const struct
+    {
+        const char* name;
+        QString file;
+        QString line;
+    } cases[] = {
+        {"a script", pipe, "E|Autostart failed. Can't open file " + pipe + ": " + reason},
+        {"an included file", "scripts/include.js",
+         "E|Error: include(): can't open file for reading: " + pipe + " (" + reason + ")."},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        ProjectInfo info = project.info();
+        info.scriptFiles = QStringList{c.file};
+        auto window = autoRunWindow(info);
+        invokeSlot(*window, "sltDoAutoRunTest");
+        const QStringList lines = outputLines(*window);
+        EXPECT_TRUE(!lines.isEmpty() && lines.first() == c.line) << lines.join('\n').toStdString();
+        EXPECT_EQ(window->getTestResult(), -1);
+    }
+    done = true;
+    latecomer.join();
 }
 
 TEST(AutoRun, AProjectThatCannotBeOpened)
@@ -160,7 +218,8 @@ TEST(UnattendedRun, ScriptFilesAndProjectsThatCannotBeOpened)
         {"a missing file and a warning",
          {"-h", "-c", "-s", project.projectFile(), "-f", "missing.js", "-f", "warn.js", "-o", output},
          255,
-         "Autostart failed. Can't open file " + project.path("missing.js") + "\ncareful\n"},
+         "Autostart failed. Can't open file " + project.path("missing.js") + ": "
+             + QString::fromLocal8Bit(std::strerror(ENOENT)) + "\ncareful\n"},
         {"a warning alone", {"-h", "-c", "-s", project.projectFile(), "-f", "warn.js", "-o", output}, 1, "careful\n"},
         {"a hidden run of a missing project",
          {"-h", "-c", "-s", project.path("missing.zel.xml"), "-o", output},

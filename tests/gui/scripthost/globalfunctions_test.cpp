@@ -12,7 +12,9 @@
 
 #include <gtest/gtest.h>
 
+#include <cerrno>
 #include <csignal>
+#include <cstring>
 #include <sys/resource.h>
 
 class GlobalFunctions : public ScriptHostTest
@@ -246,7 +248,8 @@ TEST_F(GlobalFunctions, IncludeRaisesForBadArgumentsAndMissingFiles)
         {"include('a.js', 'b.js')", "TypeError: include(): takes exactly 1 parameter. Got 2 instead."},
         {"include()", "TypeError: include(): takes exactly 1 parameter. Got 0 instead."},
         {"include(5)", "TypeError: include(): takes a string parameter only."},
-        {"include('library/x/../missing.js')", "Error: include(): can't open file for reading: " + missing + "."},
+        {"include('library/x/../missing.js')", "Error: include(): can't open file for reading: " + missing + " ("
+                                                    + QString::fromLocal8Bit(std::strerror(ENOENT)) + ")."},
         // Counted as included although it did not open.
         {"include('library/missing.js')", "none"},
     };

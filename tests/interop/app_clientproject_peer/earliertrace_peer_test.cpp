@@ -197,6 +197,36 @@ TEST(EarlierTracePeerTest, KRunsOnAFullTraceExitByTheirResultsAndKeepTheNewestFi
     EXPECT_EQ(loadedRows(trace), s_fullTrace);
 }
 
+// Earlier files whose numbers a machine word no longer holds (18 nines, the
+// next of which has 19 digits, and one of 19 digits), planted by hand or
+// reached by years of nights: the runs go on numbering after the largest,
+// and the rotation keeps the newest five, the planted ones going first.
+TEST(EarlierTracePeerTest, NumbersOfAnyWidthKeepTheRotationGoing)
+{
+    application();
+    ClientProjectRun run;
+    const QDir folder(run.path(QStringLiteral(".")));
+    const QString trace = run.path(QStringLiteral("trace.dat"));
+    writeFullTrace(trace, 0);
+    // In the order they were made.
+    QStringList made{QStringLiteral("trace.dat.earlier-999999999999999999-20260101T000000Z"),
+                     QStringLiteral("trace.dat.earlier-1000000000000000005-20260102T000000Z")};
+    for (const QString& name : made)
+        ASSERT_TRUE(QFile::copy(trace, folder.filePath(name)));
+    for (int night = 1; night <= 5; ++night) {
+        SCOPED_TRACE(night);
+        const QStringList before = earlierEntries(folder);
+        EXPECT_EQ(run.runToEnd({"-h", "-c", "-k"}, s_recordCalls), 0) << run.output().toStdString();
+        const QStringList kept = earlierEntries(folder);
+        const QStringList added = without(kept, before);
+        ASSERT_EQ(added.size(), 1) << "the file just kept is there: " << kept.join(' ').toStdString();
+        made << added.first();
+        EXPECT_EQ(sortedText(kept), sortedText(made.mid(qMax(0, made.size() - 5)))) << "the last five made";
+    }
+    EXPECT_TRUE(made.last().startsWith(QLatin1String("trace.dat.earlier-1000000000000000010-"))) << made.last().toStdString();
+    EXPECT_EQ(loadedRows(trace), s_fullTrace);
+}
+
 // Runs killed 0 to 19 ms after the save has begun to keep the earlier trace
 // (a full one, whose new file still has to reach the disk): "trace.dat" is
 // always there and loads whole, and what it held before the run is either
