@@ -739,6 +739,9 @@ Answer TestClient::receive()
         {
             answer.error = true;
             answer.errorStatus = readUInt32(chunk, 8);
+            const OpcUa_Int32 length = chunk.size() >= 16 ? OpcUa_Int32(readUInt32(chunk, 12)) : -1;
+            if (length > 0 && chunk.size() >= 16 + std::size_t(length))
+                answer.errorReason.assign(chunk.begin() + 16, chunk.begin() + 16 + length);
             break;
         }
         if (std::memcmp(chunk.data(), "OPN", 3) == 0)

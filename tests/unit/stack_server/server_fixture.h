@@ -231,6 +231,8 @@ struct Answer
     Message message;
     bool error = false;
     OpcUa_StatusCode errorStatus = OpcUa_Good;
+    // An Error message's reason text.
+    std::string errorReason;
     bool closed = false;
 };
 
