@@ -941,12 +941,14 @@ static OpcUa_StatusCode OpcUa_SecureListener_ChannelOfChunk(OpcUa_SecureListener
     /* Id 0 names the channel of a connection that never opened one. */
     if (uSecureChannelId == 0)
     {
+        pRecord->RefusedWhy = OpcUa_SecureListener_Refused_Unknown;
         return OpcUa_BadSecureChannelIdInvalid;
     }
     uStatus = OpcUa_SecureListener_ChannelManager_GetChannelBySecureChannelID(pRecord->ChannelManager,
                                                                             uSecureChannelId, ppChannel);
     if (OpcUa_IsBad(uStatus))
     {
+        pRecord->RefusedWhy = OpcUa_SecureListener_Refused_Unknown;
         return uStatus;
     }
     if (OpcUa_SecureListener_ConnectionOf(*ppChannel) != hConnection)
@@ -1099,8 +1101,9 @@ static OpcUa_StatusCode OpcUa_SecureListener_ProcessSessionCallRequest(OpcUa_Sec
  * connection; the transport then answers with an Error message and closes
  * the connection (BadDisconnect: without the message). */
 /* The reason the client of a chunk refused for the channel or token it
- * named is told, in szReason; false for any other refusal, which the
- * status's own reason serves. Under the listener's lock. */
+ * named is told, in szReason; false for any other refusal (such as the
+ * owner's), which the status's own reason serves. Under the listener's
+ * lock. */
 static OpcUa_Boolean OpcUa_SecureListener_RefusalReason(OpcUa_SecureListener* pRecord,
                                                         OpcUa_StatusCode uStatus,
                                                         OpcUa_CharA* szReason,
@@ -1109,13 +1112,13 @@ static OpcUa_Boolean OpcUa_SecureListener_RefusalReason(OpcUa_SecureListener* pR
     OpcUa_UInt32 uChannelId = pRecord->RefusedChannelId;
     OpcUa_UInt32 uIndex = 0;
 
-    if (uStatus == OpcUa_BadSecureChannelTokenUnknown)
+    if (uStatus == OpcUa_BadSecureChannelTokenUnknown && uChannelId != 0)
     {
         OpcUa_StringA_snprintf(szReason, nSize, "SecurityToken %u is not a current token of SecureChannel %u.",
                                pRecord->RefusedTokenId, uChannelId);
         return OpcUa_True;
     }
-    if (uStatus != OpcUa_BadSecureChannelIdInvalid)
+    if (uStatus != OpcUa_BadSecureChannelIdInvalid || pRecord->RefusedWhy == OpcUa_SecureListener_Refused_None)
     {
         return OpcUa_False;
     }
@@ -1164,7 +1167,7 @@ static OpcUa_StatusCode OpcUa_SecureListener_ProcessRequest(OpcUa_SecureListener
     OpcUa_Mutex_Lock(pRecord->Mutex);
     pRecord->RefusedChannelId = 0;
     pRecord->RefusedTokenId = 0;
-    pRecord->RefusedWhy = OpcUa_SecureListener_Refused_Unknown;
+    pRecord->RefusedWhy = OpcUa_SecureListener_Refused_None;
     if (pRecord->State != OpcUa_SecureListener_State_Open)
     {
         uStatus = OpcUa_BadShutdown;

@@ -77,6 +77,7 @@ typedef OpcUa_StatusCode (OpcUa_SecureListener_SecureChannelCallback)(
 #define OPCUA_SECURELISTENER_GIVEN_UP_KEPT 16u
 
 /* Why the channel a chunk named cannot serve it. */
+#define OpcUa_SecureListener_Refused_None -1       /* it can, as far as the listener knows */
 #define OpcUa_SecureListener_Refused_Unknown 0     /* no such channel */
 #define OpcUa_SecureListener_Refused_Elsewhere 1   /* bound to another connection */
 #define OpcUa_SecureListener_Refused_Closed 2      /* no longer open */

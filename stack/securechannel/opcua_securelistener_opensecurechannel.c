@@ -302,6 +302,7 @@ static OpcUa_StatusCode OpcUa_SecureListener_FindChannel(OpcUa_SecureListener* p
     {
         OpcUa_Trace(OPCUA_TRACE_LEVEL_WARNING,
                     "OpcUa_SecureListener_ProcessOpenSecureChannelRequest: No secure channel found for the given id!\n");
+        pListener->RefusedWhy = OpcUa_SecureListener_Refused_Unknown;
         return OpcUa_BadSecureChannelIdInvalid;
     }
     OpcUa_Mutex_Lock(pOpen->pChannel->StateMutex);
