@@ -339,29 +339,15 @@ async function discover(url, socket, next, bufferSize, channel) {
     const answers = [];
     let handle = 0;
     for (const encodingId of [GET_ENDPOINTS_REQUEST, FIND_SERVERS_REQUEST]) {
-        for (const chunk of symmetricChunks(channel, discoveryRequest(encodingId, ++handle, url), bufferSize)) {
-            socket.write(chunk);
-        }
-        const first = await next();
-        let item = first;
-        while (item.type === "MSG" && !item.final) {
-            item = await next();
-        }
-        if (item.type !== "MSG") {
-            answers.push({ typeId: -1, handle: -1, status: errorStatus(item) });
+        const answer = await discoveryCall(url, socket, next, bufferSize, channel, encodingId, ++handle);
+        answers.push(answer);
+        if (answer.typeId === -1) {
             break;
         }
-        answers.push(responseOf(first.body));
     }
     print("answers", { answers });
     if (answers.length === 2 && answers[1].typeId !== -1) {
-        for (const chunk of symmetricChunks(channel, discoveryRequest(FIND_SERVERS_REQUEST, ++handle, url), bufferSize)) {
-            socket.write(chunk);
-        }
-        let item = await next();
-        while (item.type === "MSG" && !item.final) {
-            item = await next();
-        }
+        await discoveryCall(url, socket, next, bufferSize, channel, FIND_SERVERS_REQUEST, ++handle);
     }
 }
 
@@ -374,10 +360,10 @@ async function openOne(socket, next, channelId = 0) {
     return { opened: false, status: errorStatus(answer), reason: errorReason(answer), type: answer.type };
 }
 
-// One FindServers on the channel and its answer: the response's type id,
+// One discovery call on the channel and its answer: the response's type id,
 // handle and ServiceResult, or the Error message's status and reason.
-async function findServers(url, socket, next, bufferSize, channel, handle) {
-    for (const chunk of symmetricChunks(channel, discoveryRequest(FIND_SERVERS_REQUEST, handle, url), bufferSize)) {
+async function discoveryCall(url, socket, next, bufferSize, channel, encodingId, handle) {
+    for (const chunk of symmetricChunks(channel, discoveryRequest(encodingId, handle, url), bufferSize)) {
         socket.write(chunk);
     }
     const first = await next();
@@ -402,7 +388,8 @@ async function takeOver(url) {
         first.socket.destroy();
         return;
     }
-    print("before", await findServers(url, first.socket, first.next, first.acknowledged.body.readUInt32LE(4), opened, 1));
+    print("before", await discoveryCall(url, first.socket, first.next, first.acknowledged.body.readUInt32LE(4), opened,
+        FIND_SERVERS_REQUEST, 1));
     first.socket.destroy();
     print("dropped", {});
     await cue();
@@ -415,8 +402,8 @@ async function takeOver(url) {
     const renewed = await openOne(second.socket, second.next, opened.channelId);
     print("renewed", renewed);
     if (renewed.opened) {
-        print("after", await findServers(url, second.socket, second.next, second.acknowledged.body.readUInt32LE(4),
-                                         renewed, 2));
+        print("after", await discoveryCall(url, second.socket, second.next, second.acknowledged.body.readUInt32LE(4),
+                                           renewed, FIND_SERVERS_REQUEST, 2));
     }
     second.socket.destroy();
 }
@@ -617,7 +604,7 @@ async function main(url, scenario, count) {
         } else if (scenario === "hold" && outcome.opened) {
             await waitForEnd(next);
         } else if (scenario === "call" && outcome.opened) {
-            print("answer", await findServers(url, socket, next, bufferSize, outcome, 1));
+            print("answer", await discoveryCall(url, socket, next, bufferSize, outcome, FIND_SERVERS_REQUEST, 1));
             await waitForEnd(next);
         } else if (scenario === "small" && outcome.opened) {
             await discover(url, socket, next, bufferSize, outcome);

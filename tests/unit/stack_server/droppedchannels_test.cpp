@@ -4,17 +4,11 @@
 #include "server_fixture.h"
 
 #include "heapbytes.h"
-#include "opcua_trace.h"
 #include "waituntil.h"
 #include "opcua_securelistener_channelmanager.h"
 
-#include <unistd.h>
-
-#include <cstdio>
-#include <fstream>
 #include <iostream>
 #include <memory>
-#include <sstream>
 #include <vector>
 
 namespace {
@@ -78,29 +72,7 @@ TEST_F(DroppedChannelTest, ADroppedChannelIsTakenOverWithinTheBoundAndTheFirstTo
                          {OpcUa_SecurityPolicy_Basic256Sha256, OpcUa_Endpoint_SecurityMode_SignAndEncrypt}};
     settings.serverCertificate = &serverCertificate();
     // The endpoint's trace tells which channel went and why.
-    const std::string tracePath = ::testing::TempDir() + "kelvo_dropped_" + std::to_string(getpid()) + ".log";
-    std::remove(tracePath.c_str());
-    OpcUa_Trace_SetTraceFile(reinterpret_cast<const OpcUa_String*>(tracePath.c_str()));
-    OpcUa_Trace_SetTraceLevel(0x3E);
-    OpcUa_Trace_SetTraceOutput(OPCUA_TRACE_OUTPUT_FILE);
-    struct TraceOff
-    {
-        std::string path;
-        ~TraceOff()
-        {
-            OpcUa_Trace_SetTraceOutput(OPCUA_TRACE_OUTPUT_NONE);
-            std::remove(path.c_str());
-        }
-    } traceOff{tracePath};
-    const auto traced = [&](const std::string& text) {
-        std::ifstream file(tracePath);
-        std::ostringstream content;
-        content << file.rdbuf();
-        size_t count = 0;
-        for (size_t at = content.str().find(text); at != std::string::npos; at = content.str().find(text, at + 1))
-            count++;
-        return count;
-    };
+    const TraceFile trace("kelvo_dropped");
     TestEndpoint endpoint(settings);
     ASSERT_TRUE(endpoint.isOpen());
     endpoint.trustList().trust(clientCertificate().certificate);
@@ -153,9 +125,9 @@ TEST_F(DroppedChannelTest, ADroppedChannelIsTakenOverWithinTheBoundAndTheFirstTo
                                        + std::to_string(kKept) + " channels without a connection, and it had gone "
                                        + "the longest.");
     EXPECT_TRUE(kelvo::waitUntil([&] {
-        return traced("SecureChannel " + std::to_string(others[0]->channelId()) + " given up for room!") == 1;
+        return trace.count("SecureChannel " + std::to_string(others[0]->channelId()) + " given up for room!") == 1;
     }));
-    EXPECT_EQ(traced("timed out!"), 0u);
+    EXPECT_EQ(trace.count("timed out!"), 0u);
     ASSERT_TRUE(others[1]->connect());
     Answer taken = others[1]->openSecureChannel(OpcUa_SecurityTokenRequestType_Renew);
     ASSERT_TRUE(opened(taken)) << std::hex << taken.errorStatus;

@@ -278,20 +278,8 @@ TEST_F(RoomyThreadPoolTest, ARequestHandedOverAfterTheEndpointClosedGetsBadShutd
 {
     // The endpoint's trace tells what it did with the request nobody hears
     // an answer to.
-    const std::string tracePath = ::testing::TempDir() + "kelvo_server_shutdown_" + std::to_string(getpid()) + ".log";
-    std::remove(tracePath.c_str());
-    OpcUa_Trace_SetTraceFile(reinterpret_cast<const OpcUa_String*>(tracePath.c_str()));
-    OpcUa_Trace_SetTraceLevel(0x3E);
-    OpcUa_Trace_SetTraceOutput(OPCUA_TRACE_OUTPUT_FILE);
-    const auto traced = [&](const std::string& text) {
-        std::ifstream file(tracePath);
-        std::ostringstream content;
-        content << file.rdbuf();
-        size_t count = 0;
-        for (size_t at = content.str().find(text); at != std::string::npos; at = content.str().find(text, at + 1))
-            count++;
-        return count;
-    };
+    const TraceFile trace("kelvo_server_shutdown");
+    const auto traced = [&](const std::string& text) { return trace.count(text); };
 
     ASSERT_TRUE(m_client->sendRead(1));
     m_gated->gate().waitForStarts(1);
@@ -311,8 +299,6 @@ TEST_F(RoomyThreadPoolTest, ARequestHandedOverAfterTheEndpointClosedGetsBadShutd
     m_endpoint.reset();
     EXPECT_EQ(traced(refused), 1u);
     EXPECT_EQ(m_gated->gate().starts.load(), 1) << "the second request reached no service";
-    OpcUa_Trace_SetTraceOutput(OPCUA_TRACE_OUTPUT_NONE);
-    std::remove(tracePath.c_str());
 }
 
 /*============================================================================
