@@ -17,6 +17,7 @@
 #include "opcua_key.h"
 #include "opcua_p_cryptofactory.h"
 #include "opcua_p_pkifactory.h"
+#include "opcua_p_socket.h"
 #include "opcua_pki.h"
 #include "opcua_proxystub.h"
 #include "opcua_statuscodes.h"
@@ -375,6 +376,7 @@ OpcUa_StatusCode UaServer::openEndpoint()
         m_pTraceModel = project ? dynamic_cast<QvoClientTraceModel*>(project->clientTraceModel()) : nullptr;
     }
     g_pUaServer = this;
+    OpcUa_P_Socket_TakeListenError();
     status = OpcUa_Endpoint_Open(m_hEndpoint,
                                  m_endpointUrl.isEmpty() ? nullptr : m_endpointUrl.constData(),
                                  profile,
@@ -386,9 +388,18 @@ OpcUa_StatusCode UaServer::openEndpoint()
                                  1,
                                  &m_securityPolicy);
     if (OpcUa_IsBad(status)) {
+        // Why the socket could not listen (a port another program holds:
+        // "Address already in use"), where the status alone does not say.
+        const int listenError = OpcUa_P_Socket_TakeListenError();
         g_pUaServer = nullptr;
         detachTrace();
-        log(Error, QStringLiteral("OpcUa_Endpoint_Open failed: %1").arg(statusCodeText(status)), source);
+        log(Error,
+            listenError != 0
+                ? QStringLiteral("OpcUa_Endpoint_Open failed: %1 cannot listen: %2 (%3)")
+                      .arg(QString::fromUtf8(m_endpointUrl), QString::fromLocal8Bit(std::strerror(listenError)),
+                           statusCodeText(status))
+                : QStringLiteral("OpcUa_Endpoint_Open failed: %1").arg(statusCodeText(status)),
+            source);
         OpcUa_Endpoint_Delete(&m_hEndpoint);
         return status;
     }
@@ -428,6 +439,16 @@ void UaServer::closeEndpoint()
     }
     if (g_pUaServer == this)
         g_pUaServer = nullptr;
+    // With the endpoint go the client channels kept without a connection,
+    // whose closing it does not report one by one: their underlying
+    // channels go as well.
+    QMap<unsigned int, UaUnderlyingChannel*> channels;
+    {
+        QMutexLocker lock(&m_channelMapMutex);
+        channels.swap(m_channels);
+    }
+    for (UaUnderlyingChannel* channel : qAsConst(channels))
+        deleteOnWorker(channel);
 }
 
 void UaServer::detachTrace()
@@ -490,13 +511,14 @@ OpcUa_StatusCode UaServer::endpointEvent(eOpcUa_Endpoint_Event event, OpcUa_UInt
         // A client under test that is killed or loses its network goes this
         // way: worth a note, not an error of the tool.
         log(Warning, QStringLiteral("A secure channel lost its transport connection"), source);
-        // A client that went will not send on this channel again: its
-        // underlying channel, with its thread and sockets, goes now, so that
-        // it never uses up the real server's limits. Its sessions stay for
-        // the real server's own session time-out, as they would for a
-        // client connected directly. Calls still in flight on it end with
-        // the underlying channel's failure.
-        closeUnderlyingChannel(secureChannelId);
+        // The endpoint keeps the client's channel for a renewal over a new
+        // connection, and so the proxy keeps its underlying channel, on
+        // which the client's sessions live on with the real server: a
+        // client that takes its channel over goes on where it was. It goes
+        // when the endpoint reports the channel closed (given up for room,
+        // its lifetime run out), so that no more of them are held than the
+        // endpoint keeps channels without a connection. Calls in flight
+        // complete into the void.
         break;
     }
     return OpcUa_Good;
@@ -550,8 +572,10 @@ void UaServer::openUnderlyingChannel(OpcUa_UInt32 secureChannelId, const QString
     }
     if (replaced)
         deleteOnWorker(replaced);
-    if (wanted)
-        completeOpen(secureChannelId, status);
+    // A client that went before its answer could be sent never learned its
+    // channel and cannot take it over: the underlying channel goes.
+    if (wanted && OpcUa_IsBad(completeOpen(secureChannelId, status)) && OpcUa_IsGood(status))
+        closeUnderlyingChannel(secureChannelId);
 }
 
 void UaServer::closeUnderlyingChannel(OpcUa_UInt32 secureChannelId)
@@ -589,27 +613,39 @@ void UaServer::underlyingChannelLost(UaUnderlyingChannel* channel, OpcUa_StatusC
             .arg(statusCodeText(status)),
         QStringLiteral("UaServer_EndpointCallback"));
     // The stack's BadDisconnect means a close without Error message: the
-    // client is told its connection closed.
+    // client is told its connection closed. A channel kept without a
+    // connection is closed all the same, so that its client's renewal is
+    // refused rather than answered Good over nothing.
     closeClientChannel(secureChannelId, status == OpcUa_BadDisconnect ? OpcUa_BadConnectionClosed : status);
     // Not on its own thread, which deleting it waits for.
     deleteOnWorker(channel);
 }
 
-void UaServer::completeOpen(OpcUa_UInt32 secureChannelId, OpcUa_StatusCode status)
+OpcUa_StatusCode UaServer::completeOpen(OpcUa_UInt32 secureChannelId, OpcUa_StatusCode status)
 {
     if (!m_sendLock.tryLockForRead())
-        return;
-    if (m_hEndpoint && !m_bShutDown.load())
-        OpcUa_Endpoint_CompleteOpenSecureChannel(m_hEndpoint, secureChannelId, status);
+        return OpcUa_BadShutdown;
+    const OpcUa_StatusCode answered = m_hEndpoint && !m_bShutDown.load()
+        ? OpcUa_Endpoint_CompleteOpenSecureChannel(m_hEndpoint, secureChannelId, status)
+        : OpcUa_BadShutdown;
     m_sendLock.unlock();
+    return answered;
 }
 
 void UaServer::closeClientChannel(OpcUa_UInt32 secureChannelId, OpcUa_StatusCode status)
 {
+    // The client's own status reasons speak of its messages: a message
+    // too large here was the real server's.
+    const QByteArray reason = status == OpcUa_BadTcpMessageTooLarge
+        ? QByteArrayLiteral("The real server's response was larger than the proxy takes, so it could not be "
+                            "forwarded; the proxy's channel to the real server was closed.")
+        : QByteArray();
     if (!m_sendLock.tryLockForRead())
         return;
     if (m_hEndpoint && !m_bShutDown.load())
-        OpcUa_Endpoint_CloseSecureChannel(m_hEndpoint, secureChannelId, status);
+        OpcUa_Endpoint_CloseSecureChannel(
+            m_hEndpoint, secureChannelId, status,
+            reason.isEmpty() ? nullptr : reinterpret_cast<const OpcUa_String*>(reason.constData()));
     m_sendLock.unlock();
 }
 

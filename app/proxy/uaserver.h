@@ -39,11 +39,16 @@ struct UaProxyService;
 // The client's OpenSecureChannel is answered once its underlying channel is
 // open, or refused with the underlying status when it cannot be opened within
 // "/Client Test/Network Timeout". A client's secure channel holds one
-// underlying channel at a time; when the client goes, its underlying channel
-// goes at once and its sessions are left to the real server's own session
-// time-out, as if the client had been connected directly, so that a client
-// that comes back can activate them again. An underlying channel the real
-// server drops is logged and ends the client's connection with its status.
+// underlying channel at a time, for as long as the endpoint keeps the
+// client's channel: also while it has no connection, so that a client that
+// renews it over a new connection (takes it over) goes on with its calls and
+// sessions where it was. It goes when the endpoint reports the channel closed
+// (closed by the client, given up for room, its lifetime run out), so no more
+// are held than the endpoint keeps channels; its sessions are then left to
+// the real server's own session time-out, as if the client had been
+// connected directly. An underlying channel the real server drops is logged
+// and closes the client's channel with its status, also one without a
+// connection, whose renewal is then refused.
 //
 // Threads: construction, startup, shutdown, the hook registry and the hooks
 // themselves run on the GUI thread; handlers and endpoint events on the
@@ -150,8 +155,9 @@ private:
     // client's connection is closed with the status. The channel's thread.
     void underlyingChannelLost(UaUnderlyingChannel* channel, OpcUa_StatusCode status);
     // The endpoint calls of the workers and the channels' threads; nothing
-    // once the endpoint is closing.
-    void completeOpen(OpcUa_UInt32 secureChannelId, OpcUa_StatusCode status);
+    // once the endpoint is closing. completeOpen: Bad when the client's
+    // answer could not be given (the client went, the endpoint closes).
+    OpcUa_StatusCode completeOpen(OpcUa_UInt32 secureChannelId, OpcUa_StatusCode status);
     void closeClientChannel(OpcUa_UInt32 secureChannelId, OpcUa_StatusCode status);
     // Only a hook that returned normally makes the response the wrapper's
     // copy; one that threw, could not run, was removed meanwhile or left a

@@ -58,7 +58,15 @@ OpcUa_StatusCode OpcUa_Listener_CloseConnection(OpcUa_Listener* pListener,
                                                 OpcUa_Handle hConnection,
                                                 OpcUa_StatusCode uStatus)
 {
-    return OPCUA_DISPATCH(pListener, CloseConnection, hConnection, uStatus);
+    return OPCUA_DISPATCH(pListener, CloseConnection, hConnection, uStatus, OpcUa_Null);
+}
+
+OpcUa_StatusCode OpcUa_Listener_CloseConnectionWithReason(OpcUa_Listener* pListener,
+                                                          OpcUa_Handle hConnection,
+                                                          OpcUa_StatusCode uStatus,
+                                                          const OpcUa_String* sReason)
+{
+    return OPCUA_DISPATCH(pListener, CloseConnection, hConnection, uStatus, sReason);
 }
 
 OpcUa_StatusCode OpcUa_Listener_AddToSendQueue(OpcUa_Listener* pListener,

@@ -78,9 +78,12 @@ typedef OpcUa_StatusCode (OpcUa_Listener_PfnGetSecurityPolicyConfiguration)(
     OpcUa_Listener* pListener,
     OpcUa_InputStream* pInputStream,
     OpcUa_Endpoint_SecurityPolicyConfiguration* pConfiguration);
+/* A Bad status tells the peer why, in the reason's words where it has
+ * any (null: the status's own). */
 typedef OpcUa_StatusCode (OpcUa_Listener_PfnCloseConnection)(OpcUa_Listener* pListener,
                                                              OpcUa_Handle hConnection,
-                                                             OpcUa_StatusCode uStatus);
+                                                             OpcUa_StatusCode uStatus,
+                                                             const OpcUa_String* sReason);
 typedef OpcUa_Void (OpcUa_Listener_PfnDelete)(OpcUa_Listener** ppListener);
 typedef OpcUa_StatusCode (OpcUa_Listener_PfnAddToSendQueue)(OpcUa_Listener* pListener,
                                                             OpcUa_Handle hConnection,
@@ -134,6 +137,10 @@ OpcUa_StatusCode OpcUa_Listener_GetSecurityPolicyConfiguration(
 OpcUa_StatusCode OpcUa_Listener_CloseConnection(OpcUa_Listener* pListener,
                                                 OpcUa_Handle hConnection,
                                                 OpcUa_StatusCode uStatus);
+OpcUa_StatusCode OpcUa_Listener_CloseConnectionWithReason(OpcUa_Listener* pListener,
+                                                          OpcUa_Handle hConnection,
+                                                          OpcUa_StatusCode uStatus,
+                                                          const OpcUa_String* sReason);
 OpcUa_StatusCode OpcUa_Listener_AddToSendQueue(OpcUa_Listener* pListener,
                                                OpcUa_Handle hConnection,
                                                OpcUa_BufferList* pBufferList,

@@ -1064,12 +1064,15 @@ OpcUa_StatusCode OpcUa_HttpsListener_GetSecurityPolicyConfiguration(OpcUa_Listen
 
 OpcUa_StatusCode OpcUa_HttpsListener_CloseConnection(OpcUa_Listener* pListener,
                                                      OpcUa_Handle hConnection,
-                                                     OpcUa_StatusCode uStatus)
+                                                     OpcUa_StatusCode uStatus,
+                                                     const OpcUa_String* sReason)
 {
     OpcUa_HttpsListener* pRecord =
         OPCUA_HTTPSLISTENER_RECORD(pListener, CloseConnection, OpcUa_HttpsListener_CloseConnection);
     OpcUa_HttpsListener_Connection* pConnection = OpcUa_Null;
 
+    /* An HTTP answer carries no reason of its own. */
+    (void)sReason;
     if (pRecord == OpcUa_Null)
     {
         return OpcUa_BadInvalidArgument;

@@ -129,7 +129,8 @@ OpcUa_StatusCode OpcUa_HttpsListener_GetSecurityPolicyConfiguration(OpcUa_Listen
  * first. Unknown connection: BadInvalidArgument. */
 OpcUa_StatusCode OpcUa_HttpsListener_CloseConnection(OpcUa_Listener* pListener,
                                                      OpcUa_Handle hConnection,
-                                                     OpcUa_StatusCode uStatus);
+                                                     OpcUa_StatusCode uStatus,
+                                                     const OpcUa_String* sReason);
 
 /* Flag of AddToSendQueue: close the connection once the queue is written. */
 #define OPCUA_HTTPSLISTENER_CLOSE_WHEN_DONE 0x1u

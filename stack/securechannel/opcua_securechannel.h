@@ -99,6 +99,7 @@ struct _OpcUa_SecureChannel
 
     OpcUa_Handle TransportConnection; /* null once the connection is gone */
     OpcUa_UInt64 UnboundOrder;        /* when it went, in the order connections of the listener went */
+    OpcUa_Boolean GivenUpForRoom;     /* removed without connection while more such channels were kept */
     OpcUa_Stream* PendingInputStream; /* a message whose chunks still arrive */
     OpcUa_UInt32 SequenceNumber;      /* last sequence number handed out */
     OpcUa_UInt32 ActiveOutputStreams; /* counted by the owners */

@@ -225,8 +225,21 @@ static OpcUa_Void OpcUa_SecureListener_ChannelRemovedCallback(OpcUa_SecureChanne
     OpcUa_SecureListener* pListener = (OpcUa_SecureListener*)pCallbackData;
     OpcUa_Handle hConnection = OpcUa_SecureListener_ConnectionOf(pChannel);
 
-    OpcUa_Trace(OPCUA_TRACE_LEVEL_SYSTEM, "OpcUa_SecureListener_ChannelRemovedCallback: SecureChannel %u timed out!\n",
-                pChannel->SecureChannelId);
+    if (pChannel->GivenUpForRoom)
+    {
+        OpcUa_Trace(OPCUA_TRACE_LEVEL_SYSTEM,
+                    "OpcUa_SecureListener_ChannelRemovedCallback: SecureChannel %u given up for room!\n",
+                    pChannel->SecureChannelId);
+        OpcUa_Mutex_Lock(pListener->Mutex);
+        pListener->GivenUp[pListener->GivenUpNext] = pChannel->SecureChannelId;
+        pListener->GivenUpNext = (pListener->GivenUpNext + 1u) % OPCUA_SECURELISTENER_GIVEN_UP_KEPT;
+        OpcUa_Mutex_Unlock(pListener->Mutex);
+    }
+    else
+    {
+        OpcUa_Trace(OPCUA_TRACE_LEVEL_SYSTEM, "OpcUa_SecureListener_ChannelRemovedCallback: SecureChannel %u timed out!\n",
+                    pChannel->SecureChannelId);
+    }
     if (hConnection != OpcUa_Null)
     {
         OpcUa_Listener_CloseConnection(pListener->TransportListener, hConnection, OpcUa_Good);
@@ -923,20 +936,25 @@ static OpcUa_StatusCode OpcUa_SecureListener_ChannelOfChunk(OpcUa_SecureListener
     }
     OpcUa_Trace(OPCUA_TRACE_LEVEL_DEBUG, "%s: SecureChannelId %u, SecurityTokenId %u\n", szCaller, uSecureChannelId,
                 *puTokenId);
+    pRecord->RefusedChannelId = uSecureChannelId;
+    pRecord->RefusedTokenId = *puTokenId;
     /* Id 0 names the channel of a connection that never opened one. */
     if (uSecureChannelId == 0)
     {
+        pRecord->RefusedWhy = OpcUa_SecureListener_Refused_Unknown;
         return OpcUa_BadSecureChannelIdInvalid;
     }
     uStatus = OpcUa_SecureListener_ChannelManager_GetChannelBySecureChannelID(pRecord->ChannelManager,
                                                                             uSecureChannelId, ppChannel);
     if (OpcUa_IsBad(uStatus))
     {
+        pRecord->RefusedWhy = OpcUa_SecureListener_Refused_Unknown;
         return uStatus;
     }
     if (OpcUa_SecureListener_ConnectionOf(*ppChannel) != hConnection)
     {
         OpcUa_Trace(OPCUA_TRACE_LEVEL_WARNING, "%s: Call from different transport connection!\n", szCaller);
+        pRecord->RefusedWhy = OpcUa_SecureListener_Refused_Elsewhere;
         OpcUa_SecureListener_ReleaseChannel(pRecord, ppChannel);
         return OpcUa_BadSecureChannelIdInvalid;
     }
@@ -1082,11 +1100,60 @@ static OpcUa_StatusCode OpcUa_SecureListener_ProcessSessionCallRequest(OpcUa_Sec
  * unless the chunk was a CLO or was never read) and loosens it from the
  * connection; the transport then answers with an Error message and closes
  * the connection (BadDisconnect: without the message). */
+/* The reason the client of a chunk refused for the channel or token it
+ * named is told, in szReason; false for any other refusal (such as the
+ * owner's), which the status's own reason serves. Under the listener's
+ * lock. */
+static OpcUa_Boolean OpcUa_SecureListener_RefusalReason(OpcUa_SecureListener* pRecord,
+                                                        OpcUa_StatusCode uStatus,
+                                                        OpcUa_CharA* szReason,
+                                                        OpcUa_Size nSize)
+{
+    OpcUa_UInt32 uChannelId = pRecord->RefusedChannelId;
+    OpcUa_UInt32 uIndex = 0;
+
+    if (uStatus == OpcUa_BadSecureChannelTokenUnknown && uChannelId != 0)
+    {
+        OpcUa_StringA_snprintf(szReason, nSize, "SecurityToken %u is not a current token of SecureChannel %u.",
+                               pRecord->RefusedTokenId, uChannelId);
+        return OpcUa_True;
+    }
+    if (uStatus != OpcUa_BadSecureChannelIdInvalid || pRecord->RefusedWhy == OpcUa_SecureListener_Refused_None)
+    {
+        return OpcUa_False;
+    }
+    for (uIndex = 0; uChannelId != 0 && uIndex < OPCUA_SECURELISTENER_GIVEN_UP_KEPT; ++uIndex)
+    {
+        if (pRecord->GivenUp[uIndex] == uChannelId)
+        {
+            OpcUa_StringA_snprintf(szReason, nSize,
+                                   "SecureChannel %u was given up for room: the server keeps %u channels without a "
+                                   "connection, and it had gone the longest.",
+                                   uChannelId, (OpcUa_UInt32)OpcUa_SecureListener_ChannelManager_MaxUnbound);
+            return OpcUa_True;
+        }
+    }
+    switch (pRecord->RefusedWhy)
+    {
+    case OpcUa_SecureListener_Refused_Elsewhere:
+        OpcUa_StringA_snprintf(szReason, nSize, "SecureChannel %u belongs to another connection.", uChannelId);
+        break;
+    case OpcUa_SecureListener_Refused_Closed:
+        OpcUa_StringA_snprintf(szReason, nSize, "SecureChannel %u is closed.", uChannelId);
+        break;
+    default:
+        OpcUa_StringA_snprintf(szReason, nSize, "SecureChannel %u is not known to the server.", uChannelId);
+        break;
+    }
+    return OpcUa_True;
+}
+
 static OpcUa_StatusCode OpcUa_SecureListener_ProcessRequest(OpcUa_SecureListener* pRecord,
                                                             OpcUa_Handle hConnection,
                                                             OpcUa_InputStream** ppChunk,
                                                             OpcUa_Boolean bFinal)
 {
+    OpcUa_CharA szReason[192];
     OpcUa_SecureChannel* pChannel = OpcUa_Null;
     OpcUa_Int32 eInputType = -1;
     OpcUa_Boolean bReport = OpcUa_False;
@@ -1098,6 +1165,9 @@ static OpcUa_StatusCode OpcUa_SecureListener_ProcessRequest(OpcUa_SecureListener
         return OpcUa_BadInvalidArgument;
     }
     OpcUa_Mutex_Lock(pRecord->Mutex);
+    pRecord->RefusedChannelId = 0;
+    pRecord->RefusedTokenId = 0;
+    pRecord->RefusedWhy = OpcUa_SecureListener_Refused_None;
     if (pRecord->State != OpcUa_SecureListener_State_Open)
     {
         uStatus = OpcUa_BadShutdown;
@@ -1148,6 +1218,14 @@ static OpcUa_StatusCode OpcUa_SecureListener_ProcessRequest(OpcUa_SecureListener
         }
         OpcUa_SecureListener_UnbindConnection(pRecord, pChannel, OpcUa_False);
         OpcUa_SecureListener_ReleaseChannel(pRecord, &pChannel);
+    }
+    if (OpcUa_SecureListener_RefusalReason(pRecord, uStatus, szReason, sizeof(szReason)))
+    {
+        /* The client learns which channel or token: told here, the
+         * transport then only closes. */
+        OpcUa_Listener_CloseConnectionWithReason(pRecord->TransportListener, hConnection, uStatus,
+                                                 (const OpcUa_String*)szReason);
+        uStatus = OpcUa_BadDisconnect;
     }
     OpcUa_Mutex_Unlock(pRecord->Mutex);
     return uStatus;
@@ -1257,7 +1335,8 @@ static OpcUa_StatusCode OpcUa_SecureListener_OnNotify(OpcUa_Listener* pTransport
 
 OpcUa_StatusCode OpcUa_SecureListener_CloseConnection(OpcUa_Listener* pListener,
                                                       OpcUa_Handle hConnection,
-                                                      OpcUa_StatusCode uStatus)
+                                                      OpcUa_StatusCode uStatus,
+                                                      const OpcUa_String* sReason)
 {
     OpcUa_SecureListener* pRecord =
         OPCUA_SECURELISTENER_RECORD(pListener, CloseConnection, OpcUa_SecureListener_CloseConnection);
@@ -1287,7 +1366,7 @@ OpcUa_StatusCode OpcUa_SecureListener_CloseConnection(OpcUa_Listener* pListener,
         OpcUa_SecureListener_UnbindConnection(pRecord, pChannel, OpcUa_False);
         if (hTransport != OpcUa_Null)
         {
-            OpcUa_Listener_CloseConnection(pRecord->TransportListener, hTransport, uReason);
+            OpcUa_Listener_CloseConnectionWithReason(pRecord->TransportListener, hTransport, uReason, sReason);
         }
         OpcUa_Mutex_Unlock(pRecord->Mutex);
     }

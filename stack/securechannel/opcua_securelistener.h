@@ -72,6 +72,16 @@ typedef OpcUa_StatusCode (OpcUa_SecureListener_SecureChannelCallback)(
     OpcUa_UInt32 uRequestedLifetime,
     OpcUa_Void* pCallbackData);
 
+/* How many ids of channels given up for room are remembered, so that a
+ * client coming back for one is told why it is gone. */
+#define OPCUA_SECURELISTENER_GIVEN_UP_KEPT 16u
+
+/* Why the channel a chunk named cannot serve it. */
+#define OpcUa_SecureListener_Refused_None -1       /* it can, as far as the listener knows */
+#define OpcUa_SecureListener_Refused_Unknown 0     /* no such channel */
+#define OpcUa_SecureListener_Refused_Elsewhere 1   /* bound to another connection */
+#define OpcUa_SecureListener_Refused_Closed 2      /* no longer open */
+
 typedef struct _OpcUa_SecureListener
 {
     OpcUa_Listener Base; /* Base.Handle is this record */
@@ -99,6 +109,11 @@ typedef struct _OpcUa_SecureListener
     OpcUa_UInt32 NextSecureChannelId;
     OpcUa_UInt64 UnboundCount;             /* channels that lost their connection so far: their order */
     OpcUa_Boolean UnboundSinceLimit;       /* one did since the table was last held to its bound */
+    OpcUa_UInt32 GivenUp[OPCUA_SECURELISTENER_GIVEN_UP_KEPT]; /* ids of the channels last given up for room */
+    OpcUa_UInt32 GivenUpNext;              /* where the next one goes in GivenUp */
+    OpcUa_UInt32 RefusedChannelId;         /* what the chunk being processed named, for the reason of a refusal */
+    OpcUa_UInt32 RefusedTokenId;
+    OpcUa_Int32 RefusedWhy;                /* OpcUa_SecureListener_Refused_* */
     OpcUa_ThreadPool* ThreadPool;          /* only with the pool configured */
     OpcUa_List* PendingJobs;               /* jobs handed to the pool and not yet run */
 } OpcUa_SecureListener;
@@ -142,7 +157,8 @@ OpcUa_Void OpcUa_SecureListener_Delete(OpcUa_Listener** ppListener);
  * stays; with Bad it is closed after an Error message with the status. */
 OpcUa_StatusCode OpcUa_SecureListener_CloseConnection(OpcUa_Listener* pListener,
                                                       OpcUa_Handle hConnection,
-                                                      OpcUa_StatusCode uStatus);
+                                                      OpcUa_StatusCode uStatus,
+                                                      const OpcUa_String* sReason);
 
 /* The owner's verdict on a channel whose OpenSecureChannel answer it held
  * back: Good sends the answer (Open is reported), Bad drops it and closes

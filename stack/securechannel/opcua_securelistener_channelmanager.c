@@ -381,6 +381,7 @@ OpcUa_Void OpcUa_SecureListener_ChannelManager_LimitUnbound(OpcUa_SecureListener
                     "SecureChannel %u!\n",
                     uUnbound, pChannel->SecureChannelId);
         /* As a tick would: a closed one silently, any other reported. */
+        pChannel->GivenUpForRoom = OpcUa_True;
         if (uState == OpcUa_SecureChannelState_Closed)
         {
             OpcUa_List_DeleteElement(pChannelManager->SecureChannels, pChannel);

@@ -28,7 +28,8 @@ OPCUA_BEGIN_EXTERN_C
 
 /* Called, without the table lock, for each channel the timer removes because
  * its lifetime ran out or it was never opened, and for each open or unopened
- * one LimitUnbound gives up; the channel is deleted after the call. */
+ * one LimitUnbound gives up (GivenUpForRoom set); the channel is deleted
+ * after the call. */
 typedef OpcUa_Void (OpcUa_SecureListener_ChannelManager_PfnChannelRemoved)(OpcUa_SecureChannel* pChannel,
                                                                            OpcUa_Void* pCallbackData);
 

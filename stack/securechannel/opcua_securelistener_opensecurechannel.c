@@ -295,12 +295,14 @@ static OpcUa_StatusCode OpcUa_SecureListener_FindChannel(OpcUa_SecureListener* p
         return OpcUa_SecureListener_ChannelManager_GetChannelByTransportConnection(pListener->ChannelManager,
                                                                                    hConnection, &pOpen->pChannel);
     }
+    pListener->RefusedChannelId = pOpen->uHeaderChannelId;
     uStatus = OpcUa_SecureListener_ChannelManager_GetChannelBySecureChannelID(
         pListener->ChannelManager, pOpen->uHeaderChannelId, &pOpen->pChannel);
     if (OpcUa_IsBad(uStatus))
     {
         OpcUa_Trace(OPCUA_TRACE_LEVEL_WARNING,
                     "OpcUa_SecureListener_ProcessOpenSecureChannelRequest: No secure channel found for the given id!\n");
+        pListener->RefusedWhy = OpcUa_SecureListener_Refused_Unknown;
         return OpcUa_BadSecureChannelIdInvalid;
     }
     OpcUa_Mutex_Lock(pOpen->pChannel->StateMutex);
@@ -311,6 +313,17 @@ static OpcUa_StatusCode OpcUa_SecureListener_FindChannel(OpcUa_SecureListener* p
         OpcUa_Trace(OPCUA_TRACE_LEVEL_WARNING,
                     "OpcUa_SecureListener_ProcessOpenSecureChannelRequest: SecureChannel id used by wrong transport "
                     "connection!\n");
+        pListener->RefusedWhy = OpcUa_SecureListener_Refused_Elsewhere;
+        return OpcUa_BadSecureChannelIdInvalid;
+    }
+    if (!OpcUa_SecureChannel_IsOpen(pOpen->pChannel))
+    {
+        /* Closed for good (its owner closed it, or its lifetime ran out
+         * while in use): a renewal must not open it again. */
+        OpcUa_Trace(OPCUA_TRACE_LEVEL_WARNING,
+                    "OpcUa_SecureListener_ProcessOpenSecureChannelRequest: SecureChannel %u is closed!\n",
+                    pOpen->uHeaderChannelId);
+        pListener->RefusedWhy = OpcUa_SecureListener_Refused_Closed;
         return OpcUa_BadSecureChannelIdInvalid;
     }
     return OpcUa_Good;

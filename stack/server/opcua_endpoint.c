@@ -1125,7 +1125,8 @@ OpcUa_StatusCode OpcUa_Endpoint_GetPeerLimitsBySecureChannelId(OpcUa_Endpoint hE
 
 OpcUa_StatusCode OpcUa_Endpoint_CloseSecureChannel(OpcUa_Endpoint hEndpoint,
                                                    OpcUa_UInt32 uSecureChannelId,
-                                                   OpcUa_StatusCode uStatus)
+                                                   OpcUa_StatusCode uStatus,
+                                                   const OpcUa_String* sReason)
 {
     OpcUa_EndpointInternal* pEndpoint = OPCUA_ENDPOINT(hEndpoint);
     OpcUa_Handle hConnection = OpcUa_Null;
@@ -1141,7 +1142,7 @@ OpcUa_StatusCode OpcUa_Endpoint_CloseSecureChannel(OpcUa_Endpoint hEndpoint,
     {
         return uResult;
     }
-    return OpcUa_Listener_CloseConnection(pEndpoint->SecureListener, hConnection, uStatus);
+    return OpcUa_Listener_CloseConnectionWithReason(pEndpoint->SecureListener, hConnection, uStatus, sReason);
 }
 
 OpcUa_StatusCode OpcUa_Endpoint_CompleteOpenSecureChannel(OpcUa_Endpoint hEndpoint,

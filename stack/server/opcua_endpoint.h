@@ -185,11 +185,14 @@ OpcUa_StatusCode OpcUa_Endpoint_CompleteOpenSecureChannel(OpcUa_Endpoint hEndpoi
                                                           OpcUa_UInt32 uSecureChannelId,
                                                           OpcUa_StatusCode uStatus);
 
-/* Closes a secure channel through the listener; with a Bad status the
- * client gets an Error message with it and its connection is closed. */
+/* Closes a secure channel through the listener, also one without a
+ * connection, which then can no longer be renewed; with a Bad status the
+ * client gets an Error message with it, its reason the given one (null:
+ * the status's own), and its connection is closed. */
 OpcUa_StatusCode OpcUa_Endpoint_CloseSecureChannel(OpcUa_Endpoint hEndpoint,
                                                    OpcUa_UInt32 uSecureChannelId,
-                                                   OpcUa_StatusCode uStatus);
+                                                   OpcUa_StatusCode uStatus,
+                                                   const OpcUa_String* sReason);
 
 OPCUA_END_EXTERN_C
 

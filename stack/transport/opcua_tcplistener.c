@@ -668,17 +668,26 @@ static const OpcUa_CharA* OpcUa_TcpListener_ReadFailureName(OpcUa_StatusCode uSt
 /* A chunk larger than the receive buffer: the peer is told why before its
  * socket goes. Whatever still waits in the connection's queue goes with
  * the socket: a peer that does not read what it is sent would not read the
- * Error message either. */
+ * Error message either. A Hello past the largest one with a URL of 4096
+ * bytes, but within what a connection's chunk may be, has a longer URL:
+ * the rest of a Hello is of fixed size. */
 static OpcUa_Void OpcUa_TcpListener_RefuseChunk(OpcUa_TcpListener* pListener,
                                                 OpcUa_Socket hSocket,
                                                 OpcUa_TcpListener_Connection* pConnection,
-                                                OpcUa_TcpStream_MessageType eMessageType)
+                                                OpcUa_TcpStream_MessageType eMessageType,
+                                                OpcUa_UInt32 uMessageLength)
 {
     const OpcUa_String* sReason = (const OpcUa_String*)OPCUA_TCPLISTENER_CHUNK_TOO_LARGE;
 
     if (pConnection != OpcUa_Null)
     {
         OpcUa_TcpListener_SendErrorMessage(pListener, pConnection, OpcUa_BadTcpMessageTooLarge, sReason);
+    }
+    else if (eMessageType == OpcUa_TcpStream_MessageType_Hello && uMessageLength > OPCUA_TCPMESSAGE_MAX_HELLO_SIZE &&
+             uMessageLength <= OpcUa_TcpListener_DefaultChunkSize())
+    {
+        OpcUa_TcpListener_RefuseHello(hSocket, OpcUa_BadTcpEndpointUrlInvalid,
+                                      (const OpcUa_String*)OPCUA_TCPLISTENER_URL_TOO_LONG);
     }
     else if (eMessageType == OpcUa_TcpStream_MessageType_Hello)
     {
@@ -850,7 +859,8 @@ static OpcUa_StatusCode OpcUa_TcpListener_ReadEventHandler(OpcUa_TcpListener* pL
         if (uStatus == OpcUa_BadRequestTooLarge)
         {
             OpcUa_TcpListener_RefuseChunk(pListener, hSocket, pConnection,
-                                          ((OpcUa_TcpInputStream*)pStream->Handle)->MessageType);
+                                          ((OpcUa_TcpInputStream*)pStream->Handle)->MessageType,
+                                          ((OpcUa_TcpInputStream*)pStream->Handle)->MessageLength);
         }
         OpcUa_Socket_Close(hSocket);
         OpcUa_TcpListener_DeleteInputStream(&pStream);
@@ -1516,7 +1526,8 @@ OpcUa_StatusCode OpcUa_TcpListener_GetPeerInfo(OpcUa_Listener* pListener,
 
 OpcUa_StatusCode OpcUa_TcpListener_CloseConnection(OpcUa_Listener* pListener,
                                                    OpcUa_Handle hConnection,
-                                                   OpcUa_StatusCode uStatus)
+                                                   OpcUa_StatusCode uStatus,
+                                                   const OpcUa_String* sReason)
 {
     OpcUa_TcpListener* pRecord = OPCUA_TCPLISTENER_RECORD(pListener, CloseConnection, OpcUa_TcpListener_CloseConnection);
     OpcUa_TcpListener_Connection* pConnection = OpcUa_Null;
@@ -1537,7 +1548,7 @@ OpcUa_StatusCode OpcUa_TcpListener_CloseConnection(OpcUa_Listener* pListener,
     if (OpcUa_IsBad(uStatus) && !OpcUa_IsEqual(uStatus, OpcUa_BadDisconnect))
     {
         /* The peer learns why: the Error message goes before the close. */
-        OpcUa_TcpListener_SendErrorMessage(pRecord, pConnection, uStatus, OpcUa_Null);
+        OpcUa_TcpListener_SendErrorMessage(pRecord, pConnection, uStatus, sReason);
     }
     OpcUa_TcpListener_CloseConnectionLocked(pRecord, pConnection);
     OpcUa_Mutex_Unlock(pRecord->Mutex);

@@ -164,7 +164,8 @@ OpcUa_StatusCode OpcUa_TcpListener_GetPeerLimits(OpcUa_Listener* pListener,
  * no ConnectionClosed. Unknown connection: BadInvalidArgument. */
 OpcUa_StatusCode OpcUa_TcpListener_CloseConnection(OpcUa_Listener* pListener,
                                                    OpcUa_Handle hConnection,
-                                                   OpcUa_StatusCode uStatus);
+                                                   OpcUa_StatusCode uStatus,
+                                                   const OpcUa_String* sReason);
 
 /* Flags of AddToSendQueue. */
 #define OPCUA_TCPLISTENER_CLOSE_WHEN_DONE 0x1u /* close the connection once the queue is written */

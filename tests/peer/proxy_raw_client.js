@@ -13,7 +13,10 @@
 //           waits for its answer: "opened" with the channel id, or "error"
 //           with the status of the Error message;
 //   hold    the same, then waits until the connection ends: "ended" with
-//           the status of the Error message that came first (-1: none);
+//           the status and reason of the Error message that came first
+//           (-1: none);
+//   call    the same after a FindServers without a session ("answer": as
+//           in takeover);
 //   reopen  a Hello, then <count> OpenSecureChannel Issues on the same
 //           connection, each after the answer to the one before ("reopened":
 //           how many opened, their distinct channel ids, the first error's
@@ -55,7 +58,16 @@
 //           of each answer (or the status of an Error message); then, the
 //           answers printed, a last FindServers whose answer, or the end of
 //           the connection, it waits for without telling: a run that ends
-//           on it knows the client has had the answers before.
+//           on it knows the client has had the answers before;
+//   takeover
+//           a Hello, "opened", a FindServers without a session ("before":
+//           its answer as in small), then the connection dropped without
+//           closing the channel ("dropped"); once a line arrives on standard
+//           input, a Hello on a new connection and an OpenSecureChannel
+//           Renew of the channel ("renewed": opened, the channel id, or the
+//           status and reason of the Error message), and on the renewed
+//           channel a FindServers again ("after": its answer, or the Error
+//           message's status and reason).
 "use strict";
 const net = require("node:net");
 const { print } = require("./proxy_none_client.js");
@@ -89,11 +101,12 @@ function hello(url, bufferSize, maxChunkCount = 0, maxMessageSize = 0) {
 let sequenceNumber = 1;
 let requestId = 1;
 
-function openSecureChannel() {
+// An Issue, or with a channel id a Renew of that channel.
+function openSecureChannel(channelId = 0) {
     const timestamp = Buffer.alloc(8);
     timestamp.writeBigUInt64LE(BigInt(Date.now()) * 10000n + 116444736000000000n);
     const body = Buffer.concat([
-        uint32(0), // secure channel id
+        uint32(channelId), // secure channel id
         uaString("http://opcfoundation.org/UA/SecurityPolicy#None"),
         uint32(0xffffffff), // sender certificate
         uint32(0xffffffff), // receiver thumbprint
@@ -108,7 +121,7 @@ function openSecureChannel() {
         uint32(10000), // timeout hint
         Buffer.from([0x00, 0x00, 0x00]), // additional header
         uint32(0), // client protocol version
-        uint32(0), // Issue
+        uint32(channelId === 0 ? 0 : 1), // Issue or Renew
         uint32(1), // security mode None
         uint32(0), // client nonce: empty
         uint32(600000) // requested lifetime
@@ -156,6 +169,15 @@ function reader(socket) {
 
 function errorStatus(item) {
     return item.type === "ERR" ? item.body.readUInt32LE(0) : -1;
+}
+
+// The reason text of an Error message ("" for none).
+function errorReason(item) {
+    if (item.type !== "ERR" || item.body.length < 8) {
+        return "";
+    }
+    const length = item.body.readInt32LE(4);
+    return length > 0 ? item.body.toString("utf8", 8, 8 + length) : "";
 }
 
 // Reads the fields of a message body one after the other.
@@ -317,39 +339,73 @@ async function discover(url, socket, next, bufferSize, channel) {
     const answers = [];
     let handle = 0;
     for (const encodingId of [GET_ENDPOINTS_REQUEST, FIND_SERVERS_REQUEST]) {
-        for (const chunk of symmetricChunks(channel, discoveryRequest(encodingId, ++handle, url), bufferSize)) {
-            socket.write(chunk);
-        }
-        const first = await next();
-        let item = first;
-        while (item.type === "MSG" && !item.final) {
-            item = await next();
-        }
-        if (item.type !== "MSG") {
-            answers.push({ typeId: -1, handle: -1, status: errorStatus(item) });
+        const answer = await discoveryCall(url, socket, next, bufferSize, channel, encodingId, ++handle);
+        answers.push(answer);
+        if (answer.typeId === -1) {
             break;
         }
-        answers.push(responseOf(first.body));
     }
     print("answers", { answers });
     if (answers.length === 2 && answers[1].typeId !== -1) {
-        for (const chunk of symmetricChunks(channel, discoveryRequest(FIND_SERVERS_REQUEST, ++handle, url), bufferSize)) {
-            socket.write(chunk);
-        }
-        let item = await next();
-        while (item.type === "MSG" && !item.final) {
-            item = await next();
-        }
+        await discoveryCall(url, socket, next, bufferSize, channel, FIND_SERVERS_REQUEST, ++handle);
     }
 }
 
-async function openOne(socket, next) {
-    socket.write(openSecureChannel());
+async function openOne(socket, next, channelId = 0) {
+    socket.write(openSecureChannel(channelId));
     const answer = await next();
     if (answer.type === "OPN") {
         return { opened: true, ...openedToken(answer.body) };
     }
-    return { opened: false, status: errorStatus(answer), type: answer.type };
+    return { opened: false, status: errorStatus(answer), reason: errorReason(answer), type: answer.type };
+}
+
+// One discovery call on the channel and its answer: the response's type id,
+// handle and ServiceResult, or the Error message's status and reason.
+async function discoveryCall(url, socket, next, bufferSize, channel, encodingId, handle) {
+    for (const chunk of symmetricChunks(channel, discoveryRequest(encodingId, handle, url), bufferSize)) {
+        socket.write(chunk);
+    }
+    const first = await next();
+    let item = first;
+    while (item.type === "MSG" && !item.final) {
+        item = await next();
+    }
+    if (item.type !== "MSG") {
+        return { typeId: -1, handle: -1, status: errorStatus(item), reason: errorReason(item) };
+    }
+    return responseOf(first.body);
+}
+
+// The takeover scenario: a channel renewed over a new connection after its
+// first connection dropped.
+async function takeOver(url) {
+    const first = await connectWithHello(url);
+    const opened = first.acknowledged.type === "ACK" ? await openOne(first.socket, first.next)
+                                                      : { opened: false, status: errorStatus(first.acknowledged) };
+    print(opened.opened ? "opened" : "error", opened);
+    if (!opened.opened) {
+        first.socket.destroy();
+        return;
+    }
+    print("before", await discoveryCall(url, first.socket, first.next, first.acknowledged.body.readUInt32LE(4), opened,
+        FIND_SERVERS_REQUEST, 1));
+    first.socket.destroy();
+    print("dropped", {});
+    await cue();
+    const second = await connectWithHello(url);
+    if (second.acknowledged.type !== "ACK") {
+        print("error", { message: "the new connection was refused", status: errorStatus(second.acknowledged) });
+        second.socket.destroy();
+        return;
+    }
+    const renewed = await openOne(second.socket, second.next, opened.channelId);
+    print("renewed", renewed);
+    if (renewed.opened) {
+        print("after", await discoveryCall(url, second.socket, second.next, second.acknowledged.body.readUInt32LE(4),
+                                           renewed, FIND_SERVERS_REQUEST, 2));
+    }
+    second.socket.destroy();
 }
 
 // A connection to the endpoint, its reader and the answer to its Hello.
@@ -384,7 +440,7 @@ async function waitForEnd(next) {
     while (item.type !== "ERR" && item.type !== "closed") {
         item = await next();
     }
-    print("ended", { status: errorStatus(item) });
+    print("ended", { status: errorStatus(item), reason: errorReason(item) });
 }
 
 // The slow scenario: the answer to a large Read whose chunks after the first
@@ -505,6 +561,10 @@ async function main(url, scenario, count) {
         await openAndDrop(url, count);
         return;
     }
+    if (scenario === "takeover") {
+        await takeOver(url);
+        return;
+    }
     if (scenario === "cued") {
         print("ready", {});
         await cue();
@@ -519,7 +579,7 @@ async function main(url, scenario, count) {
         return;
     }
     print("ack", {});
-    if (["open", "hold", "unfinished", "stalled", "slow", "garbled", "small"].includes(scenario)) {
+    if (["open", "hold", "call", "unfinished", "stalled", "slow", "garbled", "small"].includes(scenario)) {
         const outcome = await openOne(socket, next);
         print(outcome.opened ? "opened" : "error", outcome);
         // What the proxy takes in one chunk.
@@ -542,6 +602,9 @@ async function main(url, scenario, count) {
             }
             await waitForEnd(next);
         } else if (scenario === "hold" && outcome.opened) {
+            await waitForEnd(next);
+        } else if (scenario === "call" && outcome.opened) {
+            print("answer", await discoveryCall(url, socket, next, bufferSize, outcome, FIND_SERVERS_REQUEST, 1));
             await waitForEnd(next);
         } else if (scenario === "small" && outcome.opened) {
             await discover(url, socket, next, bufferSize, outcome);

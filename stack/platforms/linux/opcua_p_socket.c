@@ -495,6 +495,17 @@ OpcUa_Int32 OpcUa_P_Socket_CreateServer(OpcUa_UInt16 uPort, OpcUa_StatusCode* pu
     return OpcUa_P_Socket_CreateServerAt(OpcUa_Null, uPort, puStatus);
 }
 
+/* The errno of this thread's latest server socket that could not listen. */
+static __thread int g_iLastListenError = 0;
+
+OpcUa_Int32 OpcUa_P_Socket_TakeListenError(OpcUa_Void)
+{
+    OpcUa_Int32 iError = g_iLastListenError;
+
+    g_iLastListenError = 0;
+    return iError;
+}
+
 OpcUa_Int32 OpcUa_P_Socket_CreateServerAt(const OpcUa_CharA* szHost, OpcUa_UInt16 uPort, OpcUa_StatusCode* puStatus)
 {
     OpcUa_StatusCode uStatus = OpcUa_Good;
@@ -502,6 +513,7 @@ OpcUa_Int32 OpcUa_P_Socket_CreateServerAt(const OpcUa_CharA* szHost, OpcUa_UInt1
 
     if (iDescriptor != OPCUA_P_SOCKET_INVALID)
     {
+        errno = 0;
         uStatus = OpcUa_P_RawSocket_BindAddress(iDescriptor, szHost, uPort);
         if (OpcUa_IsGood(uStatus))
         {
@@ -509,6 +521,9 @@ OpcUa_Int32 OpcUa_P_Socket_CreateServerAt(const OpcUa_CharA* szHost, OpcUa_UInt1
         }
         if (OpcUa_IsBad(uStatus))
         {
+            /* Before the close, which may set errno itself: the owner
+             * tells its user why, such as a port another program holds. */
+            g_iLastListenError = errno;
             OpcUa_P_RawSocket_Close(iDescriptor);
             iDescriptor = OPCUA_P_SOCKET_INVALID;
         }

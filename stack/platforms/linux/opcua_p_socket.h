@@ -144,6 +144,11 @@ OpcUa_Int32 OpcUa_P_Socket_CreateServer(OpcUa_UInt16 uPort, OpcUa_StatusCode* pu
 /* A listening descriptor on one local IPv4 address in dotted text (null:
  * every one). */
 OpcUa_Int32 OpcUa_P_Socket_CreateServerAt(const OpcUa_CharA* szHost, OpcUa_UInt16 uPort, OpcUa_StatusCode* puStatus);
+
+/* The errno with which a server socket of the calling thread failed to bind
+ * or listen since the last call (EADDRINUSE: the port is taken), 0 for
+ * none; the call forgets it. */
+OpcUa_Int32 OpcUa_P_Socket_TakeListenError(OpcUa_Void);
 OpcUa_Int32 OpcUa_P_Socket_CreateClient(OpcUa_UInt16 uLocalPort,
                                         OpcUa_UInt16 uRemotePort,
                                         const OpcUa_CharA* szRemoteHost,

@@ -9,6 +9,7 @@
 #include <QProcess>
 #include <QDir>
 #include <QTcpServer>
+#include <QTcpSocket>
 #include <QTemporaryDir>
 #include <QThread>
 
@@ -18,8 +19,10 @@
 #include "heapbytes.h"
 #include "qvocalldetails.h"
 #include "qvodetailsnode.h"
+#include "opcua_core.h"
 #include "opcua_statuscodes.h"
 #include "ownserver.h"
+#include "stackmessage.h"
 #include "qvoservicedata.h"
 #include "qvostatuscodetext.h"
 #include "uaresponseheaderclass.h"
@@ -453,7 +456,9 @@ TEST_F(ProxyPeerTest, WritesOfTinyValuesCostTheTraceAboutWhatTheyWeigh)
         EXPECT_TRUE(OpcUa_IsBad(quint32(result.toObject().value("status").toDouble())));
         forwarded += result.toObject().value("refused").toBool() ? 0 : 1;
     }
-    EXPECT_TRUE(turnEventsUntil([&] { return trace().rowCount() == 2 * forwarded && server.channelIds().isEmpty(); }))
+    // The channel of the connection the client dropped last is kept, for a
+    // renewal over a new connection; those refused with an Error went.
+    EXPECT_TRUE(turnEventsUntil([&] { return trace().rowCount() == 2 * forwarded && server.channelIds().size() <= 1; }))
         << trace().rowCount() << " rows for " << forwarded << " calls forwarded";
     server.workers().waitForDone();
     const std::int64_t held = kelvo::heapBytesInUse() - before;
@@ -553,7 +558,9 @@ TEST_F(ProxyPeerTest, LargeReadsWhileTheGuiThreadIsHeldKeepTheTraceWithinItsBudg
 }
 
 // A client that opens its channel again and again on one connection leaves
-// one underlying channel at a time, and nothing behind once it is gone.
+// one underlying channel at a time: once it is gone only that of its last
+// channel, kept for a renewal over a new connection, and nothing once the
+// endpoint closes.
 TEST_F(ProxyPeerTest, ReopeningTheChannelOnOneConnectionHoldsOneUnderlyingChannelAndLeavesNothingBehind)
 {
     UaServer& server = startServer();
@@ -573,20 +580,23 @@ TEST_F(ProxyPeerTest, ReopeningTheChannelOnOneConnectionHoldsOneUnderlyingChanne
     EXPECT_EQ(reopened.value("opened").toInt(), 60) << QJsonDocument(reopened).toJson().toStdString();
     EXPECT_EQ(reopened.value("distinct").toInt(), 60);
     EXPECT_LE(most, 1);
-    // The client is gone: every underlying channel goes, and with them
-    // their threads and the proxy's idle workers.
-    EXPECT_TRUE(kelvo::waitUntil([&] { return server.channelIds().isEmpty() && threadCount() <= before + 3; },
-                                 std::chrono::milliseconds(60000), [] { turnEventsFor(50); }))
-        << threadCount() << " threads, " << before << " before";
     const QMap<QString, QJsonObject> services = runClient();
     EXPECT_TRUE(services.value("session").value("ok").toBool());
     EXPECT_EQ(services.value("read").value("value").toInt(), 7);
+    EXPECT_EQ(server.channelIds().size(), 1);
+    // The endpoint closes: every underlying channel goes, and with them
+    // their threads and the proxy's idle workers.
+    server.shutdown();
+    EXPECT_TRUE(kelvo::waitUntil([&] { return server.channelIds().isEmpty() && threadCount() <= before + 3; },
+                                 std::chrono::milliseconds(60000), [] { turnEventsFor(50); }))
+        << threadCount() << " threads, " << before << " before";
 }
 
 // Clients that open a channel and go without closing it: the endpoint keeps
 // as many of their channels as it serves clients, for a renewal over a new
-// connection. One more makes it give up the first to go, which the proxy
-// hears of as of a channel whose lifetime ran out.
+// connection, and the proxy their underlying channels. One more makes it
+// give up the first to go, which the proxy hears of as closed, and its
+// underlying channel goes.
 TEST_F(ProxyPeerTest, ChannelsOfClientsThatWentAreKeptUpToTheConnectionLimitAndTheFirstGivenUpIsReported)
 {
     UaServer& server = startServer();
@@ -600,9 +610,71 @@ TEST_F(ProxyPeerTest, ChannelsOfClientsThatWentAreKeptUpToTheConnectionLimitAndT
     const QString closed = QStringLiteral("UaServer_EndpointCallback: Secure Channel Closed");
     EXPECT_TRUE(turnEventsUntil([&] { return logged(Warning).count(lost) == count && logged(Info).count(closed) == 1; }))
         << logged(Warning).count(lost) << " lost, " << logged(Info).count(closed) << " closed";
-    // Nothing of theirs stays with the proxy.
+    EXPECT_TRUE(kelvo::waitUntil([&] { return server.channelIds().size() == count - 1; },
+                                 std::chrono::milliseconds(60000), [] { turnEventsFor(50); }))
+        << server.channelIds().size();
+    // Nothing of theirs stays with the proxy once the endpoint closes.
+    server.shutdown();
     EXPECT_TRUE(kelvo::waitUntil([&] { return server.channelIds().isEmpty(); }, std::chrono::milliseconds(60000),
                                  [] { turnEventsFor(50); }));
+}
+
+// The secure channel a client renews over a new connection (takes it over)
+// once its first connection dropped: the proxy kept the underlying channel,
+// and the client's calls on the renewed channel are forwarded and answered.
+TEST_F(ProxyPeerTest, AClientTakingItsChannelOverOnANewConnectionHasItsCallsAnswered)
+{
+    UaServer& server = startServer();
+    NodeProcess client({peerScript("proxy_raw_client.js"), m_url, QStringLiteral("takeover")});
+    ASSERT_TRUE(client.waitForStep("dropped")) << client.order().join(' ').toStdString();
+    // Renewed only once the endpoint saw the first connection go: until
+    // then the channel is bound to it.
+    const QString lost = QStringLiteral("UaServer_EndpointCallback: A secure channel lost its transport connection");
+    ASSERT_TRUE(turnEventsUntil([&] { return logged(Warning).count(lost) == 1; }));
+    EXPECT_EQ(server.channelIds().size(), 1);
+    client.cue();
+    client.waitForEnd();
+    const QMap<QString, QJsonObject> steps = client.steps();
+    const std::string seen = client.order().join(' ').toStdString() + " "
+        + QJsonDocument(steps.value("renewed")).toJson(QJsonDocument::Compact).toStdString() + " "
+        + QJsonDocument(steps.value("after")).toJson(QJsonDocument::Compact).toStdString();
+    EXPECT_EQ(steps.value("before").value("typeId").toInt(), 425) << seen; // FindServersResponse
+    ASSERT_TRUE(steps.value("renewed").value("opened").toBool()) << seen;
+    EXPECT_EQ(steps.value("renewed").value("channelId"), steps.value("opened").value("channelId")) << seen;
+    const QJsonObject after = steps.value("after");
+    EXPECT_EQ(after.value("typeId").toInt(), 425) << seen;
+    EXPECT_EQ(after.value("handle").toInt(), 2) << seen;
+    EXPECT_EQ(after.value("status").toInt(-1), 0) << seen;
+    EXPECT_EQ(server.channelIds().size(), 1);
+}
+
+// The real server dropped the underlying channel while the client was away:
+// the client's renewal is refused at once, with the channel named, not
+// answered Good before its first call fails.
+TEST_F(ProxyPeerTest, ARenewalOfAChannelWhoseRealServerWentMeanwhileIsRefusedAtOnce)
+{
+    CrowdServer real;
+    setSetting(QStringLiteral("/Client Test/Underlying Server URL"), real.url());
+    UaServer& server = startServer();
+    NodeProcess client({peerScript("proxy_raw_client.js"), m_url, QStringLiteral("takeover")});
+    ASSERT_TRUE(client.waitForStep("dropped")) << client.order().join(' ').toStdString();
+    const QString lost = QStringLiteral("UaServer_EndpointCallback: A secure channel lost its transport connection");
+    ASSERT_TRUE(turnEventsUntil([&] { return logged(Warning).count(lost) == 1; }));
+    real.stop();
+    ASSERT_TRUE(turnEventsUntil([&] { return !logged(Warning).filter(QStringLiteral("dropped the channel")).isEmpty(); }));
+    client.cue();
+    client.waitForEnd();
+    const QMap<QString, QJsonObject> steps = client.steps();
+    const QJsonObject renewed = steps.value("renewed");
+    const std::string seen = client.order().join(' ').toStdString() + " "
+        + QJsonDocument(renewed).toJson(QJsonDocument::Compact).toStdString();
+    EXPECT_FALSE(renewed.value("opened").toBool()) << seen;
+    EXPECT_EQ(quint32(renewed.value("status").toDouble()), OpcUa_BadSecureChannelIdInvalid) << seen;
+    const QString channelId = QString::number(qint64(steps.value("opened").value("channelId").toDouble()));
+    EXPECT_TRUE(renewed.value("reason").toString().startsWith(QStringLiteral("SecureChannel %1 is ").arg(channelId)))
+        << seen;
+    EXPECT_FALSE(steps.contains("after")) << seen;
+    EXPECT_TRUE(server.channelIds().isEmpty());
 }
 
 // A real server that takes the connection and never answers holds up only
@@ -635,6 +707,128 @@ TEST_F(ProxyPeerTest, SilentUnderlyingServerDelaysOnlyItsOwnClientAndRefusesItWi
     const QString warning =
         QStringLiteral("UaServer_EndpointCallback: Could not open Secure Channel: %1").arg(statusCodeText(OpcUa_BadTimeout));
     EXPECT_TRUE(turnEventsUntil([&] { return logged(Warning).contains(warning); }));
+}
+
+// A real server that breaks the limits it was told: it acknowledges kelvo's
+// Hello, opens its channel (security None), and answers its first request
+// with a message of 17 MB, past the 16 MiB kelvo's Hello stated. It runs in
+// the test thread's event loop.
+class OversizedServer
+{
+public:
+    OversizedServer()
+    {
+        m_server.listen(QHostAddress::LocalHost, 0);
+        QObject::connect(&m_server, &QTcpServer::newConnection, [this] {
+            while (QTcpSocket* socket = m_server.nextPendingConnection())
+                QObject::connect(socket, &QTcpSocket::readyRead, [this, socket] { serve(socket); });
+        });
+    }
+    QString url() const { return QStringLiteral("opc.tcp://127.0.0.1:%1").arg(m_server.serverPort()); }
+
+private:
+    static void put(QByteArray& bytes, quint32 value)
+    {
+        for (int i = 0; i < 4; ++i)
+            bytes.append(char((value >> (8 * i)) & 0xFF));
+    }
+    static quint32 get(const QByteArray& bytes, int at)
+    {
+        quint32 value = 0;
+        for (int i = 3; i >= 0; --i)
+            value = (value << 8) | quint8(bytes.at(at + i));
+        return value;
+    }
+    static QByteArray message(const char* type, const QByteArray& body)
+    {
+        QByteArray bytes(type, 4);
+        put(bytes, quint32(8 + body.size()));
+        return bytes + body;
+    }
+    void serve(QTcpSocket* socket)
+    {
+        QByteArray& pending = m_pending[socket];
+        pending += socket->readAll();
+        while (pending.size() >= 8 && pending.size() >= int(get(pending, 4))) {
+            const QByteArray chunk = pending.left(int(get(pending, 4)));
+            pending.remove(0, chunk.size());
+            if (chunk.startsWith("HEL")) {
+                QByteArray limits;
+                for (quint32 value : {0u, 65536u, 65536u, 0u, 0u})
+                    put(limits, value);
+                socket->write(message("ACKF", limits));
+            } else if (chunk.startsWith("OPN")) {
+                socket->write(openAnswer(chunk));
+            } else if (chunk.startsWith("MSG")) {
+                // 260 chunks of 64 KB: past 16 MiB of body.
+                const quint32 requestId = get(chunk, 20);
+                for (int i = 0; i < 260; ++i) {
+                    QByteArray body;
+                    for (quint32 value : {1u, 1u, ++m_sequence, requestId})
+                        put(body, value);
+                    body.append(QByteArray(65536 - 24, i == 0 ? '\x01' : '\0'));
+                    socket->write(message("MSGC", body));
+                }
+            }
+        }
+    }
+    // The answer to an OpenSecureChannel request: channel 1, token 1.
+    QByteArray openAnswer(const QByteArray& chunk)
+    {
+        int at = 12;
+        const qint32 policyLength = qint32(get(chunk, at));
+        const QByteArray policy = chunk.mid(at + 4, policyLength);
+        at += 4 + qMax(0, policyLength);
+        for (int i = 0; i < 2; ++i)
+            at += 4 + qMax(0, qint32(get(chunk, at)));
+        const quint32 requestId = get(chunk, at + 4);
+        // Type id (four bytes), a null authentication token, the timestamp.
+        const quint32 requestHandle = get(chunk, at + 8 + 4 + 2 + 8);
+        OpcUa_OpenSecureChannelResponse response;
+        OpcUa_OpenSecureChannelResponse_Initialize(&response);
+        response.ResponseHeader.Timestamp = OpcUa_DateTime_UtcNow();
+        response.ResponseHeader.RequestHandle = requestHandle;
+        response.SecurityToken.ChannelId = 1;
+        response.SecurityToken.TokenId = 1;
+        response.SecurityToken.CreatedAt = OpcUa_DateTime_UtcNow();
+        response.SecurityToken.RevisedLifetime = 600000;
+        const Bytes encoded = encodeMessage(&response, &OpcUa_OpenSecureChannelResponse_EncodeableType);
+        QByteArray body;
+        put(body, 1);
+        put(body, quint32(policy.size()));
+        body += policy;
+        put(body, 0xFFFFFFFFu);
+        put(body, 0xFFFFFFFFu);
+        put(body, ++m_sequence);
+        put(body, requestId);
+        body.append(reinterpret_cast<const char*>(encoded.data()), int(encoded.size()));
+        return message("OPNF", body);
+    }
+
+    QTcpServer m_server;
+    QMap<QTcpSocket*, QByteArray> m_pending;
+    quint32 m_sequence = 0;
+};
+
+// The real server's answer is past the 16 MiB kelvo takes: the client is
+// told that the real server's response was too large, not its own message.
+TEST_F(ProxyPeerTest, ARealServersResponsePastKelvosLimitIsToldToTheClientAsTheServers)
+{
+    OversizedServer real;
+    setSetting(QStringLiteral("/Client Test/Underlying Server URL"), real.url());
+    startServer();
+    NodeProcess client({peerScript("proxy_raw_client.js"), m_url, QStringLiteral("call")});
+    client.waitForEnd();
+    const QJsonObject ended = client.steps().value("ended");
+    const std::string seen = client.order().join(' ').toStdString() + " "
+        + QJsonDocument(client.steps().value("answer")).toJson(QJsonDocument::Compact).toStdString() + " "
+        + QJsonDocument(ended).toJson(QJsonDocument::Compact).toStdString();
+    ASSERT_TRUE(client.steps().contains("ended")) << seen;
+    EXPECT_EQ(quint32(ended.value("status").toDouble()), OpcUa_BadTcpMessageTooLarge) << seen;
+    EXPECT_EQ(ended.value("reason").toString(),
+              QStringLiteral("The real server's response was larger than the proxy takes, so it could not be "
+                             "forwarded; the proxy's channel to the real server was closed."))
+        << seen;
 }
 
 // A client whose connection is cut comes back through a relay and re-activates

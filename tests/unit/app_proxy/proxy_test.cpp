@@ -2,6 +2,8 @@
 // and secure channels that get no underlying channel.
 #include "proxytest.h"
 
+#include <QTcpServer>
+
 #include "opcua_channel.h"
 #include "opcua_encodeableobject.h"
 #include "opcua_statuscodes.h"
@@ -55,6 +57,21 @@ TEST_F(ProxyServerTest, OnlyTheTwoSchemesWrittenInSmallLettersOpen)
         EXPECT_TRUE(logged(Error).first().startsWith("UaServer::startup(): OpcUa_Endpoint_Open failed: "));
         EXPECT_EQ(g_pUaServer, nullptr);
     }
+}
+
+// A port another program holds: the log says so, naming the endpoint.
+TEST_F(ProxyServerTest, APortTakenByAnotherProgramIsLoggedAsAddressInUse)
+{
+    QTcpServer other;
+    ASSERT_TRUE(other.listen(QHostAddress::Any, 0));
+    const QString url = QStringLiteral("opc.tcp://127.0.0.1:%1").arg(other.serverPort());
+    setSetting(KeyEndpointUrl, url);
+    UaServer& server = makeServer();
+    EXPECT_EQ(server.openEndpoint(), OpcUa_BadCommunicationError);
+    EXPECT_EQ(logged(Error), QStringList(QStringLiteral("UaServer::startup(): OpcUa_Endpoint_Open failed: %1 cannot "
+                                                        "listen: Address already in use (%2)")
+                                             .arg(url, statusCodeText(OpcUa_BadCommunicationError))));
+    EXPECT_FALSE(server.isListening());
 }
 
 TEST_F(ProxyServerTest, TheServiceListHoldsTheForwardedServicesAndTheStubsCheckTheirType)

@@ -71,6 +71,8 @@ TEST_F(DroppedChannelTest, ADroppedChannelIsTakenOverWithinTheBoundAndTheFirstTo
     settings.policies = {{OpcUa_SecurityPolicy_None, OpcUa_Endpoint_SecurityMode_None},
                          {OpcUa_SecurityPolicy_Basic256Sha256, OpcUa_Endpoint_SecurityMode_SignAndEncrypt}};
     settings.serverCertificate = &serverCertificate();
+    // The endpoint's trace tells which channel went and why.
+    const TraceFile trace("kelvo_dropped");
     TestEndpoint endpoint(settings);
     ASSERT_TRUE(endpoint.isOpen());
     endpoint.trustList().trust(clientCertificate().certificate);
@@ -117,6 +119,15 @@ TEST_F(DroppedChannelTest, ADroppedChannelIsTakenOverWithinTheBoundAndTheFirstTo
     Answer refused = others[0]->openSecureChannel(OpcUa_SecurityTokenRequestType_Renew);
     EXPECT_TRUE(refused.error);
     EXPECT_EQ(refused.errorStatus, OpcUa_BadSecureChannelIdInvalid);
+    // Its client is told why, and so is the trace.
+    EXPECT_EQ(refused.errorReason, "SecureChannel " + std::to_string(others[0]->channelId())
+                                       + " was given up for room: the server keeps "
+                                       + std::to_string(kKept) + " channels without a connection, and it had gone "
+                                       + "the longest.");
+    EXPECT_TRUE(kelvo::waitUntil([&] {
+        return trace.count("SecureChannel " + std::to_string(others[0]->channelId()) + " given up for room!") == 1;
+    }));
+    EXPECT_EQ(trace.count("timed out!"), 0u);
     ASSERT_TRUE(others[1]->connect());
     Answer taken = others[1]->openSecureChannel(OpcUa_SecurityTokenRequestType_Renew);
     ASSERT_TRUE(opened(taken)) << std::hex << taken.errorStatus;

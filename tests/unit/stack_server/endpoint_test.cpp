@@ -398,11 +398,11 @@ TEST_F(HeldCallTest, ACallPendingAtCloseCanOnlyBeCancelled)
 TEST_F(EndpointTest, ClosingASecureChannelRefusesItsFurtherRequests)
 {
     open();
-    EXPECT_EQ(OpcUa_Endpoint_CloseSecureChannel(m_endpoint->handle(), m_client->channelId(), OpcUa_Good), OpcUa_Good);
+    EXPECT_EQ(OpcUa_Endpoint_CloseSecureChannel(m_endpoint->handle(), m_client->channelId(), OpcUa_Good, nullptr), OpcUa_Good);
     Answer answer = m_client->read(1);
     EXPECT_TRUE(answer.error);
     EXPECT_EQ(answer.errorStatus, OpcUa_BadInvalidState);
-    EXPECT_EQ(OpcUa_Endpoint_CloseSecureChannel(m_endpoint->handle(), 0x7FFFFFFE, OpcUa_Good),
+    EXPECT_EQ(OpcUa_Endpoint_CloseSecureChannel(m_endpoint->handle(), 0x7FFFFFFE, OpcUa_Good, nullptr),
               OpcUa_BadSecureChannelIdInvalid);
 }
 

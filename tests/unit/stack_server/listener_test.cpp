@@ -61,8 +61,10 @@ TEST_F(ListenerTest, AMessageNamingAnUnknownChannelClosesTheConnectionsChannel)
     // None signs nothing: the id after the message header can be changed.
     writeUInt32(chunks.front(), 8, unknown);
     ASSERT_TRUE(named.sendAll(chunks));
-    expectRefused(named.receive(), OpcUa_BadSecureChannelIdInvalid, m_endpoint->events(),
+    const Answer refused = named.receive();
+    expectRefused(refused, OpcUa_BadSecureChannelIdInvalid, m_endpoint->events(),
                   eOpcUa_Endpoint_Event_SecureChannelClosed);
+    EXPECT_EQ(refused.errorReason, "SecureChannel " + std::to_string(unknown) + " is not known to the server.");
     EXPECT_EQ(m_endpoint->events().all().back().channelId, namedId);
     // The first client's channel was not touched.
     expectFault(m_client->read(7), OpcUa_BadNotImplemented, 7);
@@ -77,10 +79,33 @@ TEST_F(ListenerTest, AMessageNamingAnotherConnectionsChannelIsRefusedAndThatChan
     const OpcUa_UInt32 intruderId = intruder.channelId();
     // The intruder's keys, the owner's channel id (None: no keys to guess).
     intruder.pretendChannel(*m_client);
-    expectRefused(intruder.read(8), OpcUa_BadSecureChannelIdInvalid, m_endpoint->events(),
+    const Answer refused = intruder.read(8);
+    expectRefused(refused, OpcUa_BadSecureChannelIdInvalid, m_endpoint->events(),
                   eOpcUa_Endpoint_Event_SecureChannelClosed);
+    EXPECT_EQ(refused.errorReason,
+              "SecureChannel " + std::to_string(m_client->channelId()) + " belongs to another connection.");
     EXPECT_EQ(m_endpoint->events().all().back().channelId, intruderId);
     expectFault(m_client->read(9), OpcUa_BadNotImplemented, 9);
+}
+
+TEST_F(ListenerTest, AMessageNamingAnUnknownTokenIsRefusedWithTheTokenAndChannelNamed)
+{
+    open();
+    OpcUa_ReadRequest read;
+    fillReadRequest(read, 6);
+    std::vector<Bytes> chunks =
+        m_client->messageChunks(&read, &OpcUa_ReadRequest_EncodeableType, OpcUa_SecureStream_MessageType_Message);
+    OpcUa_ReadRequest_Clear(&read);
+    ASSERT_EQ(chunks.size(), 1u);
+    // None signs nothing: the token id after the channel id can be changed.
+    const OpcUa_UInt32 unknown = m_client->tokenId() + 7;
+    writeUInt32(chunks.front(), 12, unknown);
+    ASSERT_TRUE(m_client->sendAll(chunks));
+    const Answer refused = m_client->receive();
+    expectRefused(refused, OpcUa_BadSecureChannelTokenUnknown, m_endpoint->events(),
+                  eOpcUa_Endpoint_Event_SecureChannelClosed);
+    EXPECT_EQ(refused.errorReason, "SecurityToken " + std::to_string(unknown) + " is not a current token of "
+                                       + "SecureChannel " + std::to_string(m_client->channelId()) + ".");
 }
 
 TEST_F(ListenerTest, AnAbortChunkDropsThePartialMessageAndTheChannelGoesOn)
@@ -253,20 +278,8 @@ TEST_F(RoomyThreadPoolTest, ARequestHandedOverAfterTheEndpointClosedGetsBadShutd
 {
     // The endpoint's trace tells what it did with the request nobody hears
     // an answer to.
-    const std::string tracePath = ::testing::TempDir() + "kelvo_server_shutdown_" + std::to_string(getpid()) + ".log";
-    std::remove(tracePath.c_str());
-    OpcUa_Trace_SetTraceFile(reinterpret_cast<const OpcUa_String*>(tracePath.c_str()));
-    OpcUa_Trace_SetTraceLevel(0x3E);
-    OpcUa_Trace_SetTraceOutput(OPCUA_TRACE_OUTPUT_FILE);
-    const auto traced = [&](const std::string& text) {
-        std::ifstream file(tracePath);
-        std::ostringstream content;
-        content << file.rdbuf();
-        size_t count = 0;
-        for (size_t at = content.str().find(text); at != std::string::npos; at = content.str().find(text, at + 1))
-            count++;
-        return count;
-    };
+    const TraceFile trace("kelvo_server_shutdown");
+    const auto traced = [&](const std::string& text) { return trace.count(text); };
 
     ASSERT_TRUE(m_client->sendRead(1));
     m_gated->gate().waitForStarts(1);
@@ -286,8 +299,6 @@ TEST_F(RoomyThreadPoolTest, ARequestHandedOverAfterTheEndpointClosedGetsBadShutd
     m_endpoint.reset();
     EXPECT_EQ(traced(refused), 1u);
     EXPECT_EQ(m_gated->gate().starts.load(), 1) << "the second request reached no service";
-    OpcUa_Trace_SetTraceOutput(OPCUA_TRACE_OUTPUT_NONE);
-    std::remove(tracePath.c_str());
 }
 
 /*============================================================================
@@ -342,7 +353,8 @@ private:
     {
         return OpcUa_String_AttachCopy(text, "fake:1");
     }
-    static OpcUa_StatusCode closeConnection(OpcUa_Listener* listener, OpcUa_Handle connection, OpcUa_StatusCode)
+    static OpcUa_StatusCode closeConnection(OpcUa_Listener* listener, OpcUa_Handle connection, OpcUa_StatusCode,
+                                            const OpcUa_String*)
     {
         self(listener)->closedConnections.push_back(connection);
         return OpcUa_Good;

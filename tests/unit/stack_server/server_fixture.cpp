@@ -8,6 +8,7 @@
 #include "opcua_pki.h"
 #include "opcua_proxystub.h"
 #include "opcua_tcplistener.h"
+#include "opcua_trace.h"
 
 #include <arpa/inet.h>
 #include <netinet/in.h>
@@ -19,6 +20,9 @@
 #include <cstdlib>
 #include <cstring>
 #include <fstream>
+#include <sstream>
+
+#include <gtest/gtest.h>
 
 using namespace kelvo;
 
@@ -739,6 +743,9 @@ Answer TestClient::receive()
         {
             answer.error = true;
             answer.errorStatus = readUInt32(chunk, 8);
+            const OpcUa_Int32 length = chunk.size() >= 16 ? OpcUa_Int32(readUInt32(chunk, 12)) : -1;
+            if (length > 0 && chunk.size() >= 16 + std::size_t(length))
+                answer.errorReason.assign(chunk.begin() + 16, chunk.begin() + 16 + length);
             break;
         }
         if (std::memcmp(chunk.data(), "OPN", 3) == 0)
@@ -846,4 +853,35 @@ bool TestClient::closeSecureChannel()
                                             OpcUa_SecureStream_MessageType_CloseSecureChannel));
     OpcUa_CloseSecureChannelRequest_Clear(&request);
     return sent && waitForClose();
+}
+
+/*============================================================================
+ * Trace file
+ *===========================================================================*/
+
+TraceFile::TraceFile(const std::string& name)
+    : m_path(::testing::TempDir() + name + "_" + std::to_string(getpid()) + ".log")
+{
+    std::remove(m_path.c_str());
+    OpcUa_Trace_SetTraceFile(reinterpret_cast<const OpcUa_String*>(m_path.c_str()));
+    OpcUa_Trace_SetTraceLevel(0x3E);
+    OpcUa_Trace_SetTraceOutput(OPCUA_TRACE_OUTPUT_FILE);
+}
+
+TraceFile::~TraceFile()
+{
+    OpcUa_Trace_SetTraceOutput(OPCUA_TRACE_OUTPUT_NONE);
+    std::remove(m_path.c_str());
+}
+
+size_t TraceFile::count(const std::string& text) const
+{
+    std::ifstream file(m_path);
+    std::ostringstream content;
+    content << file.rdbuf();
+    const std::string all = content.str();
+    size_t count = 0;
+    for (size_t at = all.find(text); at != std::string::npos; at = all.find(text, at + 1))
+        count++;
+    return count;
 }

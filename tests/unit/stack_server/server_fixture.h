@@ -92,6 +92,23 @@ struct EndpointSettings
 EndpointSettings noneAndEncryptedSettings(OpcUa_ServiceType** services, const TestCertificate* serverCertificate);
 
 // An open endpoint on a free port of 127.0.0.1.
+// The stack's trace written to a file of its own while this lives: what a
+// test reads to learn what the stack did and why.
+class TraceFile
+{
+public:
+    explicit TraceFile(const std::string& name);
+    ~TraceFile();
+    TraceFile(const TraceFile&) = delete;
+    TraceFile& operator=(const TraceFile&) = delete;
+
+    // How often the text stands in the trace so far.
+    size_t count(const std::string& text) const;
+
+private:
+    std::string m_path;
+};
+
 class TestEndpoint
 {
 public:
@@ -231,6 +248,8 @@ struct Answer
     Message message;
     bool error = false;
     OpcUa_StatusCode errorStatus = OpcUa_Good;
+    // An Error message's reason text.
+    std::string errorReason;
     bool closed = false;
 };
 

@@ -955,8 +955,9 @@ TEST_F(TcpListenerTest, ConnectionsStoppedHalfwayAfterTheirHelloGiveWayToANewcom
 // cannot take is answered at once: a Hello finding the table full of
 // connections at work, a request past the limits the Acknowledge stated
 // (its owner closes the connection with the listener's status, as the
-// secure listener does), one whose header announces more than a socket
-// without connection takes, one whose URL length is negative (not before
+// secure listener does), a Hello whose URL is longer than 4096 bytes, whole
+// or known by its header alone, one whose header announces more than any
+// chunk the listener takes, one whose URL length is negative (not before
 // the handshake deadline), a connection silent since its Hello that gives
 // way to a newcomer, and a socket silent past its grace that gives way.
 TEST_F(TcpListenerTest, EveryErrorMessageSaysWhy)
@@ -987,10 +988,24 @@ TEST_F(TcpListenerTest, EveryErrorMessageSaysWhy)
              return client;
          },
          OpcUa_BadTcpMessageTooLarge, "The message is larger than the limits the server stated."},
-        {"Hello header larger than a socket without connection takes",
+        {"Hello whose URL is 4097 bytes",
+         [this](std::vector<RawConnection>&) {
+             RawConnection client = RawConnection::connectTo(port());
+             client.sendAll(hello(Limits{}, std::string(4097, 'u')));
+             return client;
+         },
+         OpcUa_BadTcpEndpointUrlInvalid, "The endpoint URL is longer than 4096 bytes."},
+        {"Hello header announcing a URL of 5000 bytes",
          [this](std::vector<RawConnection>&) {
              RawConnection client = RawConnection::connectTo(port());
              client.sendAll(hello(Limits{}, std::string(5000, 'u')).substr(0, 8));
+             return client;
+         },
+         OpcUa_BadTcpEndpointUrlInvalid, "The endpoint URL is longer than 4096 bytes."},
+        {"Hello header larger than any chunk the listener takes",
+         [this](std::vector<RawConnection>&) {
+             RawConnection client = RawConnection::connectTo(port());
+             client.sendAll(hello(Limits{}, std::string(70000, 'u')).substr(0, 8));
              return client;
          },
          OpcUa_BadTcpMessageTooLarge, "The Hello is larger than the server takes."},
@@ -1336,8 +1351,9 @@ TEST_F(TcpListenerTest, GarbageClosesTheSocket)
 // refused with an Error message (BadTcpMessageTooLarge, and why) before the
 // socket closes, whether the rest of it follows or not: a Hello before the
 // connection exists, and a chunk on a connection, whose owner hears of the
-// loss. A Hello that fits but whose URL's length is too large is refused
-// for its URL.
+// loss. A Hello whose URL is longer than 4096 bytes is refused for its URL:
+// one within what a chunk may be, though past what a socket without
+// connection holds, and one that fits but whose URL's length is too large.
 TEST_F(TcpListenerTest, AChunkLargerThanTheReceiveBufferIsRefusedWithAnError)
 {
     ASSERT_EQ(open(), OpcUa_Good);
@@ -1362,7 +1378,7 @@ TEST_F(TcpListenerTest, AChunkLargerThanTheReceiveBufferIsRefusedWithAnError)
     } cases[] = {
         {"Hello, whole", false, hello(Limits{}, std::string(70000, 'u')), helloRefused},
         {"Hello, its header only", false, hello(Limits{}, std::string(70000, 'u')).substr(0, 8), helloRefused},
-        {"Hello with a URL one byte too long", false, hello(Limits{}, std::string(4097, 'u')), helloRefused},
+        {"Hello with a URL one byte too long", false, hello(Limits{}, std::string(4097, 'u')), urlRefused},
         {"Hello whose URL length is too large", false, claimsLongUrl, urlRefused},
         {"chunk on a connection, whole", true, tooLarge, refused},
         {"chunk on a connection, its header only", true, tooLarge.substr(0, 8), refused},

@@ -170,7 +170,7 @@ TEST_F(DispatchTest, ListenerDispatchersCallTheirSlot)
                                                  OpcUa_Endpoint_SecurityPolicyConfiguration*) -> OpcUa_StatusCode {
         return 0x00070000u;
     };
-    listener.CloseConnection = [](OpcUa_Listener*, OpcUa_Handle, OpcUa_StatusCode) -> OpcUa_StatusCode {
+    listener.CloseConnection = [](OpcUa_Listener*, OpcUa_Handle, OpcUa_StatusCode, const OpcUa_String*) -> OpcUa_StatusCode {
         return 0x00080000u;
     };
     listener.AddToSendQueue = [](OpcUa_Listener*, OpcUa_Handle, OpcUa_BufferList*, OpcUa_UInt32 f) -> OpcUa_StatusCode {
