@@ -30,6 +30,7 @@
 #include <gtest/gtest.h>
 
 #include <cerrno>
+#include <csignal>
 #include <condition_variable>
 #include <cstring>
 #include <functional>
@@ -655,6 +656,8 @@ TEST_F(ClientTraceView, SaveAsOntoAPipeNobodyReadsFailsAtOnce)
 // goes after the deadline so that the test ends.
 TEST_F(ClientTraceView, SaveAsOntoAPipeWhoseReaderTakesNothingKeepsTheWindowGoingAndFails)
 {
+    // As the program does: a reader that goes fails the write.
+    std::signal(SIGPIPE, SIG_IGN);
     QSettings(QSettings::IniFormat, QSettings::UserScope, QStringLiteral("Brennic"),
               QStringLiteral("OPC Unified Architecture Kelvo"))
         .setValue(QStringLiteral("MainWindow/StalledReaderWait"), 2000);
