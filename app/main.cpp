@@ -1,4 +1,5 @@
 #include "kelvostartup.h"
+#include "qvosavefile.h"
 
 #include <QApplication>
 
@@ -6,9 +7,13 @@
 
 int main(int argc, char* argv[])
 {
+    // Before anything opens a descriptor: a closed standard output is told
+    // as such, never one of the program's own descriptors written instead.
+    const QVariantList startingDescriptors = qvoTakeStartingDescriptors();
     // A reader of its output that goes (kelvo -o /dev/stdout | head) fails
     // that write, which is reported; the signal would end the run unsaved.
     std::signal(SIGPIPE, SIG_IGN);
     QApplication application(argc, argv);
+    qvoSetStartingDescriptors(startingDescriptors);
     return runKelvo(application, QCoreApplication::arguments());
 }

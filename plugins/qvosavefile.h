@@ -10,7 +10,10 @@
 
 #include <QDeadlineTimer>
 #include <QDir>
+#include <QEventLoop>
+#include <QSocketNotifier>
 #include <QThread>
+#include <QTimer>
 #include <QVariant>
 
 #include <cerrno>
@@ -18,7 +21,9 @@
 #include <cstdio>
 #include <cstdlib>
 
+#include <dirent.h>
 #include <fcntl.h>
+#include <poll.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -33,23 +38,102 @@ enum class QvoSaveResult
     FolderRefused
 };
 
+// What the program tells its writers of files, kept on the application
+// object, the one object the program and its storage engines share.
+inline QVariant qvoSharedValue(const char* name)
+{
+    const QCoreApplication* application = QCoreApplication::instance();
+    return application ? application->property(name) : QVariant();
+}
+
+inline void qvoSetSharedValue(const char* name, const QVariant& value)
+{
+    if (QCoreApplication* application = QCoreApplication::instance())
+        application->setProperty(name, value);
+}
+
 // How long a save into a named pipe waits for a program to open it for
 // reading, in milliseconds: an unattended run gives the reader of its
 // results time to start; a window someone sees never waits, its thread
-// would freeze. Kept on the application object, the one object the program
-// and its storage engines share.
+// would freeze.
 constexpr int QvoUnattendedPipeReaderWait = 10000;
 
 inline void qvoSetPipeReaderWait(int milliseconds)
 {
-    if (QCoreApplication* application = QCoreApplication::instance())
-        application->setProperty("qvoPipeReaderWait", milliseconds);
+    qvoSetSharedValue("qvoPipeReaderWait", milliseconds);
 }
 
 inline int qvoPipeReaderWait()
 {
-    const QCoreApplication* application = QCoreApplication::instance();
-    return application ? application->property("qvoPipeReaderWait").toInt() : 0;
+    return qvoSharedValue("qvoPipeReaderWait").toInt();
+}
+
+// How long a write into a pipe or stream waits for its reader to take
+// something before it fails, in milliseconds; 0 waits as long as a
+// blocking write would. An unattended run keeps pace with its reader
+// however slow; a window someone sees neither freezes nor waits for ever on
+// a reader that stopped.
+constexpr int QvoShownStalledReaderWait = 10000;
+
+inline void qvoSetStalledReaderWait(int milliseconds)
+{
+    qvoSetSharedValue("qvoStalledReaderWait", milliseconds);
+}
+
+inline int qvoStalledReaderWait()
+{
+    return qvoSharedValue("qvoStalledReaderWait").toInt();
+}
+
+// Called first thing in main(), before anything opens a descriptor: which
+// of standard input, output and error are closed, each then opened onto
+// /dev/null, so that none of the program's own descriptors (a socket, an
+// event descriptor) takes their number and is written as a stream. The
+// descriptors the program was started with, the standard ones that were
+// open among them.
+inline QVariantList qvoTakeStartingDescriptors()
+{
+    QVariantList open;
+    for (int descriptor = STDIN_FILENO; descriptor <= STDERR_FILENO; ++descriptor) {
+        if (::fcntl(descriptor, F_GETFD) >= 0 || errno != EBADF)
+            open << descriptor;
+        else
+            // The lowest free number: the one closed, as they are taken in turn.
+            ::open("/dev/null", descriptor == STDIN_FILENO ? O_RDONLY : O_WRONLY);
+    }
+    if (DIR* folder = ::opendir("/proc/self/fd")) {
+        while (const dirent* entry = ::readdir(folder)) {
+            bool number = false;
+            const int descriptor = QByteArray(entry->d_name).toInt(&number);
+            if (number && descriptor > STDERR_FILENO && descriptor != ::dirfd(folder))
+                open << descriptor;
+        }
+        ::closedir(folder);
+    }
+    return open;
+}
+
+// See qvoTakeStartingDescriptors.
+inline void qvoSetStartingDescriptors(const QVariantList& descriptors)
+{
+    qvoSetSharedValue("qvoStartingDescriptors", descriptors);
+}
+
+// Why the stream of descriptor cannot be written: it was not open when the
+// program started (the shell closed it, "kelvo ... >&-"), whatever of the
+// program's own now has that number. Empty when it was open or when the
+// start is not known (the program's code run by a test).
+inline QString qvoClosedStreamText(int descriptor)
+{
+    const QVariant known = qvoSharedValue("qvoStartingDescriptors");
+    if (!known.isValid() || known.toList().contains(descriptor))
+        return QString();
+    switch (descriptor) {
+    case STDIN_FILENO: return QCoreApplication::translate("QvoSaveFile", "standard input is closed");
+    case STDOUT_FILENO: return QCoreApplication::translate("QvoSaveFile", "standard output is closed");
+    case STDERR_FILENO: return QCoreApplication::translate("QvoSaveFile", "standard error is closed");
+    default: return QCoreApplication::translate("QvoSaveFile", "descriptor %1 is not open").arg(descriptor);
+    }
 }
 
 // The descriptor N when path names one of the process's own open files:
@@ -136,6 +220,12 @@ inline int qvoOpenInPlace(const QString& path, QString* errorText)
 {
     const int stream = qvoStreamDescriptor(path);
     if (stream >= 0) {
+        const QString closed = qvoClosedStreamText(stream);
+        if (!closed.isEmpty()) {
+            if (errorText)
+                *errorText = closed;
+            return -1;
+        }
         const int copy = ::fcntl(stream, F_DUPFD_CLOEXEC, 0);
         if (copy < 0 && errorText)
             *errorText = qt_error_string(errno);
@@ -148,11 +238,10 @@ inline int qvoOpenInPlace(const QString& path, QString* errorText)
     for (;;) {
         // Without O_NONBLOCK the open of a pipe waits for its reader for ever.
         const int descriptor = ::open(name.constData(), O_WRONLY | O_NONBLOCK | O_CLOEXEC);
-        if (descriptor >= 0) {
-            // Written as any file from here: the reader sets the pace.
-            ::fcntl(descriptor, F_SETFL, ::fcntl(descriptor, F_GETFL) & ~O_NONBLOCK);
+        // Kept non-blocking: the description is the program's own, and
+        // qvoWriteWhole waits for the reader.
+        if (descriptor >= 0)
             return descriptor;
-        }
         const int error = errno;
         if (error == EINTR)
             continue;
@@ -194,30 +283,148 @@ inline QString qvoWriteErrorText(const QFileDevice& file, int error)
     return error != 0 && text == QIODevice::tr("Unknown error") ? qt_error_string(error) : text;
 }
 
+// Waits until descriptor takes more bytes, or says why it cannot (a reader
+// that went), and deadline has not passed: true, else false. The thread of
+// the program's windows keeps its events going meanwhile: menus open, Stop
+// works, timers run. Other threads, and any thread once the program is
+// quitting, wait in poll().
+inline bool qvoWaitWritable(int descriptor, const QDeadlineTimer& deadline)
+{
+    const QCoreApplication* application = QCoreApplication::instance();
+    bool events = !deadline.isForever() && application && QThread::currentThread() == application->thread();
+    for (;;) {
+        pollfd ready = {descriptor, POLLOUT, 0};
+        const int remaining = events ? 0 : int(qMin<qint64>(deadline.remainingTime(), INT_MAX));
+        const int polled = ::poll(&ready, 1, remaining);
+        // Writable, or failing: the write says why.
+        if (polled > 0 || (polled < 0 && errno != EINTR))
+            return true;
+        if (deadline.hasExpired())
+            return false;
+        if (!events)
+            continue;
+        QEventLoop loop;
+        QSocketNotifier notifier(descriptor, QSocketNotifier::Write);
+        QObject::connect(&notifier, &QSocketNotifier::activated, &loop, &QEventLoop::quit);
+        // Looked at again now and then also without a word from the notifier.
+        QTimer timer;
+        QObject::connect(&timer, &QTimer::timeout, &loop, &QEventLoop::quit);
+        timer.start(int(qBound<qint64>(1, deadline.remainingTime(), 250)));
+        // An event loop that quits at once: the program is closing.
+        events = loop.exec() != -1;
+    }
+}
+
+// Writes size bytes of data into descriptor whole: a descriptor shared with
+// other programs may be non-blocking (an event loop's pipe), so a write
+// that would block waits for room and goes on; the flags of the
+// description are never changed. A reader that takes nothing for
+// stalledWait milliseconds (see qvoStalledReaderWait) fails the write, and
+// then no write blocks: a pipe or socket poll() calls writable takes
+// PIPE_BUF bytes at once. False with the reason on failure.
+inline bool qvoWriteWhole(int descriptor, const char* data, qint64 size, int stalledWait, QString* errorText)
+{
+    struct stat status = {};
+    const bool pieces = stalledWait > 0 && ::fstat(descriptor, &status) == 0
+        && (S_ISFIFO(status.st_mode) || S_ISSOCK(status.st_mode));
+    QDeadlineTimer deadline(stalledWait > 0 ? qint64(stalledWait) : -1);
+    bool blocked = false;
+    while (size > 0) {
+        if ((blocked || stalledWait > 0) && !qvoWaitWritable(descriptor, deadline)) {
+            if (errorText)
+                *errorText = QCoreApplication::translate("QvoSaveFile", "the program reading it took nothing for %1 s")
+                                 .arg(qMax(1, stalledWait / 1000));
+            return false;
+        }
+        const size_t piece = size_t(pieces ? qMin<qint64>(size, PIPE_BUF) : qMin<qint64>(size, SSIZE_MAX));
+        const ssize_t written = ::write(descriptor, data, piece);
+        const int error = errno;
+        blocked = written < 0 && (error == EAGAIN || error == EWOULDBLOCK);
+        if (written > 0) {
+            data += written;
+            size -= written;
+            if (stalledWait > 0)
+                deadline.setRemainingTime(stalledWait);
+        } else if (!blocked && !(written < 0 && error == EINTR)) {
+            if (errorText)
+                *errorText = qt_error_string(written < 0 ? error : EIO);
+            return false;
+        }
+    }
+    return true;
+}
+
+inline bool qvoWriteWhole(int descriptor, const QByteArray& bytes, QString* errorText)
+{
+    return qvoWriteWhole(descriptor, bytes.constData(), bytes.size(), qvoStalledReaderWait(), errorText);
+}
+
 namespace QvoSaveFileDetail
 {
+// What a writer puts out, handed to a device, pipe or stream through
+// qvoWriteWhole. In a window the whole content is made first and then
+// written: the models it is made of may change while the window's events
+// run during the wait for the reader.
+class InPlaceDevice : public QIODevice
+{
+public:
+    explicit InPlaceDevice(int descriptor)
+        : m_iDescriptor(descriptor)
+        , m_iStalledWait(qvoStalledReaderWait())
+    {
+        open(QIODevice::WriteOnly | QIODevice::Unbuffered);
+    }
+    bool isSequential() const override { return true; }
+    // Writes what is held; false with errorString() on failure.
+    bool writeHeld()
+    {
+        QString reason;
+        const bool written = qvoWriteWhole(m_iDescriptor, m_held.constData(), m_held.size(), m_iStalledWait, &reason);
+        m_held.clear();
+        if (!written)
+            setErrorString(reason);
+        m_bFailed = m_bFailed || !written;
+        return !m_bFailed;
+    }
+
+protected:
+    qint64 readData(char*, qint64) override { return -1; }
+    qint64 writeData(const char* data, qint64 size) override
+    {
+        if (m_bFailed)
+            return -1;
+        m_held.append(data, int(size));
+        // Passed on in blocks in an unattended run: a large trace is never
+        // held whole.
+        if (m_iStalledWait <= 0 && m_held.size() >= 65536 && !writeHeld())
+            return -1;
+        return size;
+    }
+
+private:
+    const int m_iDescriptor;
+    const int m_iStalledWait;
+    QByteArray m_held;
+    bool m_bFailed = false;
+};
+
 // The device, pipe or stream is written as it is, never replaced: what the
-// writer puts out goes straight to it. A failed write cannot be taken back
-// there.
+// writer puts out goes to it. A failed write cannot be taken back there.
 template <class Writer>
 inline QvoSaveResult writeInPlace(const QString& path, Writer& write, QString* errorText)
 {
     QString reason;
     const int descriptor = qvoOpenInPlace(path, &reason);
-    QFile file(path);
-    if (descriptor < 0 || !file.open(descriptor, QIODevice::WriteOnly, QFileDevice::AutoCloseHandle)) {
-        if (descriptor >= 0)
-            ::close(descriptor);
+    if (descriptor < 0) {
         if (errorText)
-            *errorText = reason.isEmpty() ? file.errorString() : reason;
+            *errorText = reason;
         return QvoSaveResult::Failed;
     }
-    errno = 0;
-    const bool saved = write(static_cast<QIODevice&>(file), &reason) && file.flush();
-    const int error = errno;
+    InPlaceDevice device(descriptor);
+    const bool saved = write(static_cast<QIODevice&>(device), &reason) && device.writeHeld();
     if (!saved && errorText)
-        *errorText = reason.isEmpty() ? qvoWriteErrorText(file, error) : reason;
-    file.close();
+        *errorText = reason.isEmpty() ? device.errorString() : reason;
+    ::close(descriptor);
     return saved ? QvoSaveResult::Saved : QvoSaveResult::Failed;
 }
 } // namespace QvoSaveFileDetail

@@ -232,6 +232,10 @@ void QvoMainWindow::reportFileNotWritten(const QString& message, const QString& 
 {
     log(Error, message, source);
     m_iFileProblemResult = -1;
+    // A window started from a terminal also tells it there, as an
+    // unattended run does (log() above): the exit code it worsens is read there.
+    if (!m_bHidden && !m_bClosesAfterRun)
+        reportHidden(Error, message, source);
 }
 
 int QvoMainWindow::getTestResult() const
@@ -404,6 +408,11 @@ void QvoMainWindow::readSettings()
     m_bShowStartupDialog = settings.value(QStringLiteral("ShowStartupDialog"), true).toBool();
     m_bServerTestGuiHasBeenStarted = settings.value(QStringLiteral("ServerTestGuiHasBeenStarted"), false).toBool();
     m_bClientTestGuiHasBeenStarted = settings.value(QStringLiteral("ClientTestGuiHasBeenStarted"), false).toBool();
+    // A hidden run keeps pace with the reader of a pipe or stream it writes
+    // however slow; a window fails the write once the reader took nothing
+    // for this long (milliseconds), rather than wait for ever.
+    const int stalledWait = settings.value(QStringLiteral("StalledReaderWait"), QvoShownStalledReaderWait).toInt();
+    qvoSetStalledReaderWait(m_bHidden ? 0 : stalledWait > 0 ? stalledWait : QvoShownStalledReaderWait);
     // The layouts are applied when their mode is entered.
     const QVariant serverState = settings.value(QStringLiteral("windowStateServerTest"));
     if (serverState.isValid())

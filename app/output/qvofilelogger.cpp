@@ -5,8 +5,8 @@
 #include "qvosavefile.h"
 
 #include <QDir>
-
-#include <cerrno>
+#include <QTextCodec>
+#include <QThread>
 
 #include <unistd.h>
 
@@ -15,15 +15,34 @@ QvoFileLogger::QvoFileLogger(const QString& fileName, QvoOutputModel* model, QOb
     , m_pModel(model)
     , m_pFile(new QFile(fileName, this))
     , m_strFileName(fileName)
+    , m_iStalledWait(qvoStalledReaderWait())
 {
     connect(m_pModel, &QvoOutputModel::sigBatchArrived, this, &QvoFileLogger::sltAddEntries);
-    const bool opened = qvoIsSpecialFile(fileName) ? openInPlace() : m_pFile->open(QIODevice::WriteOnly);
+    const bool special = qvoIsSpecialFile(fileName);
+    const bool opened = special ? openInPlace() : m_pFile->open(QIODevice::WriteOnly);
     if (!opened) {
         fail();
         return;
     }
-    m_fileStream.setDevice(m_pFile);
     m_bOpen = true;
+    if (special && m_iStalledWait > 0) {
+        const int descriptor = int(m_pFile->handle());
+        m_pWriter = QThread::create([this, descriptor] { writeQueued(descriptor); });
+        m_pWriter->start();
+    }
+}
+
+QvoFileLogger::~QvoFileLogger()
+{
+    if (!m_pWriter)
+        return;
+    {
+        QMutexLocker lock(&m_mutex);
+        m_bFinishing = true;
+        m_queuedOrFinishing.wakeOne();
+    }
+    m_pWriter->wait();
+    delete m_pWriter;
 }
 
 // A device, a named pipe or a stream (-o /dev/stdout) is written as it is:
@@ -66,11 +85,67 @@ void QvoFileLogger::sltAddEntries(const QStringList& lines)
         buffer += line;
         buffer += QLatin1Char('\n');
     }
-    errno = 0;
-    m_fileStream << buffer;
-    m_fileStream.flush();
-    if (m_fileStream.status() != QTextStream::Ok || m_pFile->error() != QFileDevice::NoError) {
-        m_strError = qvoWriteErrorText(*m_pFile, errno);
-        fail();
+    // In the locale's encoding, as a text stream writes it.
+    const QByteArray bytes = QTextCodec::codecForLocale()->fromUnicode(buffer);
+    if (m_pWriter) {
+        QMutexLocker lock(&m_mutex);
+        if (!m_bWriterEnded)
+            m_queued += bytes;
+        m_queuedOrFinishing.wakeOne();
+        return;
     }
+    if (!qvoWriteWhole(int(m_pFile->handle()), bytes.constData(), bytes.size(), m_iStalledWait, &m_strError))
+        fail();
+}
+
+// The writer's thread: what is queued, in turn, until the logger goes or
+// a write fails.
+void QvoFileLogger::writeQueued(int descriptor)
+{
+    QMutexLocker lock(&m_mutex);
+    while (!m_queued.isEmpty() || !m_bFinishing) {
+        if (m_queued.isEmpty()) {
+            m_queuedOrFinishing.wait(&m_mutex);
+            continue;
+        }
+        const QByteArray bytes = m_queued;
+        m_queued.clear();
+        m_bWriting = true;
+        lock.unlock();
+        QString error;
+        const bool written =
+            qvoWriteWhole(descriptor, bytes.constData(), bytes.size(), m_iStalledWait, &error);
+        lock.relock();
+        m_bWriting = false;
+        m_written.wakeAll();
+        if (!written) {
+            m_strWriterError = error;
+            QMetaObject::invokeMethod(this, &QvoFileLogger::sltWriterFailed, Qt::QueuedConnection);
+            break;
+        }
+    }
+    m_queued.clear();
+    m_bWriterEnded = true;
+    m_written.wakeAll();
+}
+
+void QvoFileLogger::sltWriterFailed()
+{
+    QMutexLocker lock(&m_mutex);
+    if (!m_bOpen || m_strWriterError.isEmpty())
+        return;
+    m_strError = m_strWriterError;
+    lock.unlock();
+    fail();
+}
+
+void QvoFileLogger::waitUntilWritten()
+{
+    if (!m_pWriter)
+        return;
+    QMutexLocker lock(&m_mutex);
+    while ((!m_queued.isEmpty() || m_bWriting) && !m_bWriterEnded)
+        m_written.wait(&m_mutex);
+    lock.unlock();
+    sltWriterFailed();
 }

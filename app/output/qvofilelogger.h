@@ -1,10 +1,13 @@
 #ifndef QVOFILELOGGER_H
 #define QVOFILELOGGER_H
 
+#include <QByteArray>
 #include <QFile>
+#include <QMutex>
 #include <QObject>
-#include <QTextStream>
+#include <QWaitCondition>
 
+class QThread;
 class QvoOutputModel;
 
 // Writes every Script Output line into a file, one line each in arrival order,
@@ -20,10 +23,15 @@ public:
     // or written is reported once as a file not written, which fails the
     // run, and the logger writes nothing more.
     QvoFileLogger(const QString& fileName, QvoOutputModel* model, QObject* parent);
+    ~QvoFileLogger() override;
 
     bool isOpen() const { return m_bOpen; }
     // Why the file is not written whole; empty while it is.
     QString problem() const { return m_strProblem; }
+    // Waits until what was handed to the writer of a window's device, pipe
+    // or stream is written, or has failed: as long as its reader takes
+    // something within the time a window waits for it.
+    void waitUntilWritten();
 
 public slots:
     // Reports the problem unless it was reported before. A batch is written
@@ -33,21 +41,36 @@ public slots:
 
 private slots:
     void sltAddEntries(const QStringList& lines);
+    void sltWriterFailed();
 
 private:
     bool openInPlace();
     void fail();
+    void writeQueued(int descriptor);
 
     QvoOutputModel* m_pModel;
     QFile* m_pFile;
     // The file opened through a descriptor has no name of its own.
     const QString m_strFileName;
-    QTextStream m_fileStream;
     bool m_bOpen = false;
     // Why the file failed, where the file itself cannot tell.
     QString m_strError;
     QString m_strProblem;
     bool m_bReported = false;
+
+    // A window's device, pipe or stream is written by a thread of its own:
+    // a reader that stalls never holds up the window, and what it has not
+    // taken yet waits here.
+    QThread* m_pWriter = nullptr;
+    QMutex m_mutex;
+    QWaitCondition m_queuedOrFinishing;
+    QWaitCondition m_written;
+    QByteArray m_queued;
+    bool m_bWriting = false;
+    bool m_bFinishing = false;
+    bool m_bWriterEnded = false;
+    QString m_strWriterError;
+    const int m_iStalledWait;
 };
 
 #endif // QVOFILELOGGER_H

@@ -124,8 +124,10 @@ QvoOutputWidget::~QvoOutputWidget()
 void QvoOutputWidget::flushToFile()
 {
     m_pModel->flushPending();
-    if (m_pFileLogger)
-        m_pFileLogger->reportProblem();
+    if (!m_pFileLogger)
+        return;
+    m_pFileLogger->waitUntilWritten();
+    m_pFileLogger->reportProblem();
 }
 
 void QvoOutputWidget::addEntry(const QString& text, QvoOutputWidget::Severity severity)

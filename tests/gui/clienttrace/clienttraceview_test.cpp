@@ -18,16 +18,20 @@
 #include <QCheckBox>
 #include <QDataStream>
 #include <QDir>
+#include <QElapsedTimer>
 #include <QFile>
 #include <QPushButton>
 #include <QScrollBar>
+#include <QSettings>
 #include <QSpinBox>
 #include <QTest>
+#include <QTimer>
 #include <QTreeView>
 
 #include <gtest/gtest.h>
 
 #include <cerrno>
+#include <csignal>
 #include <condition_variable>
 #include <cstring>
 #include <functional>
@@ -723,6 +727,87 @@ TEST_F(ClientTraceView, AFailedSaveAsShowsSaveFailed)
             EXPECT_FALSE(QFileInfo::exists(file));
         }
     }
+}
+
+// "Save client trace as..." onto a named pipe whose reader never reads: the
+// window's events go on while the save waits (the timer below turns at
+// least once a second), and the save fails once the reader took nothing for
+// the time the window's settings give it, saying why. The pipe holds one
+// page, less than the trace. Should the save wait in the write, the reader
+// goes after the deadline so that the test ends.
+TEST_F(ClientTraceView, SaveAsOntoAPipeWhoseReaderTakesNothingKeepsTheWindowGoingAndFails)
+{
+    // As the program does: a reader that goes fails the write.
+    std::signal(SIGPIPE, SIG_IGN);
+    QSettings(QSettings::IniFormat, QSettings::UserScope, QStringLiteral("Brennic"),
+              QStringLiteral("OPC Unified Architecture Kelvo"))
+        .setValue(QStringLiteral("MainWindow/StalledReaderWait"), 2000);
+    m_window.reset();
+    m_window = makeProjectWindow();
+    ASSERT_TRUE(m_window->loadProject(m_copy.info(), true));
+    for (int i = 1; i <= 200; ++i)
+        addCompleteRead(*model(), i);
+    moveNow(*model());
+    const QString pipe = m_copy.path(QStringLiteral("pipe"));
+    ASSERT_EQ(::mkfifo(QFile::encodeName(pipe).constData(), 0600), 0) << std::strerror(errno);
+    int readEnd = ::open(QFile::encodeName(pipe).constData(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+    ASSERT_GE(readEnd, 0) << std::strerror(errno);
+    ::fcntl(readEnd, F_SETPIPE_SZ, 4096);
+
+    std::mutex mutex;
+    std::condition_variable returned;
+    bool saveReturned = false;
+    bool readerWent = false;
+    std::thread reader([&] {
+        std::unique_lock<std::mutex> lock(mutex);
+        if (returned.wait_for(lock, kelvo::kWaitDeadline, [&] { return saveReturned; }))
+            return;
+        readerWent = true;
+        ::close(readEnd);
+        readEnd = -1;
+    });
+    QElapsedTimer clock;
+    clock.start();
+    qint64 lastTurn = 0;
+    qint64 longestPause = 0;
+    int turns = 0;
+    QTimer timer;
+    QObject::connect(&timer, &QTimer::timeout, [&] {
+        longestPause = qMax(longestPause, clock.elapsed() - lastTurn);
+        lastTurn = clock.elapsed();
+        ++turns;
+    });
+    timer.start(100);
+    ScriptedResponder responder;
+    responder.messageAnswer = QMessageBox::Ok;
+    responder.fileAnswer = pipe;
+    m_window->m_pActClientTraceSaveAs->trigger();
+    timer.stop();
+    longestPause = qMax(longestPause, clock.elapsed() - lastTurn);
+    {
+        std::lock_guard<std::mutex> lock(mutex);
+        saveReturned = true;
+    }
+    returned.notify_all();
+    reader.join();
+    if (readEnd >= 0)
+        ::close(readEnd);
+
+    EXPECT_FALSE(readerWent) << "the save waited in the write";
+    EXPECT_GE(turns, 5);
+    EXPECT_LT(longestPause, 1000);
+    EXPECT_TRUE(traceMessages(*m_window)
+                    .join('\n')
+                    .contains(QStringLiteral("Can't save the client trace to \"%1\": the program reading it took "
+                                             "nothing for 2 s")
+                                  .arg(pipe)))
+        << traceMessages(*m_window).join('\n').toStdString();
+    // Told in the "Save failed" message as every failed save is.
+    ASSERT_EQ(responder.messages.size(), 1);
+    EXPECT_TRUE(responder.messages.first().startsWith(QStringLiteral("Save failed|")))
+        << responder.messages.first().toStdString();
+    EXPECT_TRUE(responder.messages.first().contains(QStringLiteral("took nothing for 2 s")))
+        << responder.messages.first().toStdString();
 }
 
 // Expand All on a recorded Read of 5,000 nodes (45,000 rows) returns, with

@@ -196,14 +196,18 @@ struct StandardOutputRun
 
 // How the test takes the program's standard output: a pipe read to its
 // end, one closed at the reading end before the program starts, one closed
-// once its first line came (as "| head -n 1" does), or a file of the test's
-// open as descriptor file.
+// once its first line came (as "| head -n 1" does), a file of the test's
+// open as descriptor file, a pipe whose write end is non-blocking (as an
+// event loop's program leaves it) read to its end from 3 s after the start,
+// or none (closed, as ">&-" leaves it).
 enum class Output
 {
     Read,
     NotRead,
     FirstLine,
-    File
+    File,
+    LateReader,
+    Closed
 };
 
 StandardOutputRun runWithStandardOutput(const QStringList& arguments, Output mode, int file = -1)
@@ -214,7 +218,9 @@ StandardOutputRun runWithStandardOutput(const QStringList& arguments, Output mod
     int errors[2];
     if (::pipe2(output, O_CLOEXEC) != 0 || ::pipe2(errors, O_CLOEXEC) != 0)
         return run;
-    const bool read = mode == Output::Read || mode == Output::FirstLine;
+    const bool read = mode == Output::Read || mode == Output::FirstLine || mode == Output::LateReader;
+    if (mode == Output::LateReader)
+        ::fcntl(output[1], F_SETFL, ::fcntl(output[1], F_GETFL) | O_NONBLOCK);
     if (!read) {
         ::close(output[0]);
         output[0] = -1;
@@ -240,7 +246,10 @@ StandardOutputRun runWithStandardOutput(const QStringList& arguments, Output mod
     std::vector<char*> envp = pointers(environment);
     posix_spawn_file_actions_t actions;
     posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_adddup2(&actions, mode == Output::File ? file : output[1], STDOUT_FILENO);
+    if (mode == Output::Closed)
+        posix_spawn_file_actions_addclose(&actions, STDOUT_FILENO);
+    else
+        posix_spawn_file_actions_adddup2(&actions, mode == Output::File ? file : output[1], STDOUT_FILENO);
     posix_spawn_file_actions_adddup2(&actions, errors[1], STDERR_FILENO);
     posix_spawn_file_actions_addopen(&actions, STDIN_FILENO, "/dev/null", O_RDONLY, 0);
     pid_t pid = 0;
@@ -252,11 +261,14 @@ StandardOutputRun runWithStandardOutput(const QStringList& arguments, Output mod
     // Both pipes are read as they fill, so that the program is never held
     // up by a full one; both reach their end when the program has ended.
     QByteArray errorBytes;
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(90);
+    const auto start = std::chrono::steady_clock::now();
+    const auto deadline = start + std::chrono::seconds(90);
+    const auto readFrom = start + std::chrono::seconds(mode == Output::LateReader ? 3 : 0);
     int open = spawned == 0 ? (read ? 2 : 1) : 0;
     while (open > 0 && std::chrono::steady_clock::now() < deadline) {
         pollfd ends[2] = {{errors[0], POLLIN, 0}, {output[0], POLLIN, 0}};
-        if (::poll(ends, read ? 2 : 1, 100) <= 0)
+        const bool reading = read && output[0] >= 0 && std::chrono::steady_clock::now() >= readFrom;
+        if (::poll(ends, reading ? 2 : 1, 100) <= 0)
             continue;
         for (pollfd& end : ends) {
             if (end.fd < 0 || !(end.revents & (POLLIN | POLLHUP)))
@@ -464,6 +476,63 @@ TEST(CommandLineSpecialFiles, AnOutputWhoseReaderGoesEndsWithOneErrorAndTheRunSa
         + QString::fromLocal8Bit(std::strerror(EPIPE));
     EXPECT_EQ(run.errors.count(QStringLiteral("Script Output file")), 1) << run.errors.toStdString();
     EXPECT_TRUE(run.errors.contains(error)) << run.errors.toStdString();
+}
+
+// Standard output a pipe whose write end is non-blocking, as a Node.js job
+// leaves the description it shares, and whose reader starts 3 s after the
+// program: -o, -r and a script's writeFile onto /dev/stdout wait for room
+// as a blocking write would; everything arrives and the exit code is that
+// of the results.
+TEST(CommandLineSpecialFiles, ANonBlockingPipeWithALateReaderGetsEverything)
+{
+    QByteArray lines;
+    for (int i = 0; i < 30000; ++i)
+        lines += "line " + QByteArray::number(i) + '\n';
+    LoggingCopy project;
+    writeFile(project.path("print-lines.js"), "for (var i = 0; i < 30000; ++i) print('line ' + i);\n");
+    writeFile(project.path("write-lines.js"), "var text = '';\nfor (var i = 0; i < 30000; ++i) text += 'line ' + i + '\\n';\n"
+                                              "if (!writeFile('/dev/stdout', text)) addError('not written');\naddLog('ok');\n");
+    // Results of about 1 MB: every test case logs a thousand lines.
+    LoggingCopy logging("for (var i = 0; i < 1000; ++i) addLog('line ' + i);\n");
+    const QString results = project.path("results.xml");
+    const struct
+    {
+        const char* name;
+        QStringList arguments;
+        bool results;
+    } cases[] = {
+        {"-o /dev/stdout", project.arguments(results, {"-f", "print-lines.js", "-o", "/dev/stdout"}), false},
+        {"-r /dev/stdout", logging.arguments("/dev/stdout"), true},
+        {"writeFile('/dev/stdout')", project.arguments(results, {"-f", "write-lines.js"}), false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const StandardOutputRun run = runWithStandardOutput(c.arguments, Output::LateReader);
+        EXPECT_EQ(run.exitCode, 0) << run.errors.toStdString();
+        if (c.results) {
+            EXPECT_GT(run.output.size(), 65536);
+            EXPECT_GT(resultNodes(run.output), 0) << run.output.right(200).toStdString();
+            EXPECT_TRUE(run.output.contains("line 999")) << run.output.right(200).toStdString();
+        } else {
+            EXPECT_EQ(run.output.count('\n'), 30000);
+            EXPECT_TRUE(run.output == lines) << run.output.right(200).toStdString();
+        }
+    }
+}
+
+// Standard output closed by the shell ("kelvo ... >&-"): the results are not
+// written into whatever of the program's own took descriptor 1, and the
+// run says that standard output is closed.
+TEST(CommandLineSpecialFiles, AClosedStandardOutputIsNamedAsSuch)
+{
+    LoggingCopy project;
+    for (const QStringList& arguments :
+         {project.arguments("/dev/stdout"), project.arguments(project.path("results.xml"), {"-o", "/dev/stdout"})}) {
+        SCOPED_TRACE(arguments.join(' ').toStdString());
+        const StandardOutputRun run = runWithStandardOutput(arguments, Output::Closed);
+        EXPECT_EQ(run.exitCode, 255) << run.errors.toStdString();
+        EXPECT_TRUE(run.errors.contains("\"/dev/stdout\": standard output is closed")) << run.errors.toStdString();
+    }
 }
 
 // -r and -o onto the process's own descriptors (/dev/stdout, /proc/self/fd/1

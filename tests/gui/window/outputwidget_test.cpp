@@ -10,12 +10,22 @@
 #include <QFile>
 #include <QMenu>
 #include <QScrollBar>
+#include <QSettings>
 #include <QSpinBox>
 #include <QTemporaryDir>
 #include <QTest>
 #include <QTreeView>
 
 #include <gtest/gtest.h>
+
+#include <atomic>
+#include <cerrno>
+#include <cstring>
+#include <thread>
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 namespace
 {
@@ -191,6 +201,108 @@ TEST(OutputWidget, TheWindowWritesScriptOutputToTheCommandLineFile)
     QFile file(cfg.scriptOutputPath);
     ASSERT_TRUE(file.open(QIODevice::ReadOnly));
     EXPECT_EQ(file.readAll(), QByteArray("a warning\nan error\n"));
+}
+
+// Standard error taken into a file while it lives, for what the window
+// says there.
+class StandardErrorFile
+{
+public:
+    explicit StandardErrorFile(const QString& path)
+        : m_strPath(path)
+    {
+        std::fflush(stderr);
+        m_iSaved = ::dup(STDERR_FILENO);
+        const int file = ::open(QFile::encodeName(path).constData(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
+        ::dup2(file, STDERR_FILENO);
+        ::close(file);
+    }
+    ~StandardErrorFile()
+    {
+        std::fflush(stderr);
+        ::dup2(m_iSaved, STDERR_FILENO);
+        ::close(m_iSaved);
+    }
+    QString text() const
+    {
+        QFile file(m_strPath);
+        return file.open(QIODevice::ReadOnly) ? QString::fromLocal8Bit(file.readAll()) : QString();
+    }
+
+private:
+    QString m_strPath;
+    int m_iSaved;
+};
+
+// A shown window whose -o file is a named pipe its reader does not read
+// for now: the lines the scripts print (150 KB, more than a pipe holds)
+// leave the window's thread at once, and when the reader reads again every
+// line arrives. A reader that takes nothing for the time the window's
+// settings give it fails the output, naming the file, in the Trace and in
+// one line on stderr. Should the window wait in the write, the reader reads
+// after the deadline so that the test ends.
+TEST(OutputWidget, AShownWindowNeverWaitsForTheReaderOfItsOutputPipe)
+{
+    QByteArray expected;
+    for (int i = 0; i < 1500; ++i)
+        expected += QStringLiteral("line %1 %2\n").arg(i).arg(QString(90, QLatin1Char('x'))).toLatin1();
+    for (const bool resumes : {true, false}) {
+        SCOPED_TRACE(resumes ? "the reader reads again" : "the reader takes nothing");
+        QSettings(QSettings::IniFormat, QSettings::UserScope, QStringLiteral("Brennic"),
+                  QStringLiteral("OPC Unified Architecture Kelvo"))
+            .setValue(QStringLiteral("MainWindow/StalledReaderWait"), 2000);
+        QTemporaryDir dir;
+        const QString pipe = dir.filePath("pipe");
+        ASSERT_EQ(::mkfifo(QFile::encodeName(pipe).constData(), 0600), 0) << std::strerror(errno);
+        const int readEnd = ::open(QFile::encodeName(pipe).constData(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+        ASSERT_GE(readEnd, 0) << std::strerror(errno);
+        std::atomic<bool> flushed{false};
+        std::atomic<bool> readerWaited{true};
+        QByteArray got;
+        std::thread reader([&] {
+            if (!kelvo::waitUntil([&] { return flushed.load(); }))
+                readerWaited = false;
+            if (!resumes && readerWaited)
+                return;
+            kelvo::waitUntil([&] {
+                char buffer[4096];
+                ssize_t size = 0;
+                while ((size = ::read(readEnd, buffer, sizeof buffer)) > 0)
+                    got.append(buffer, int(size));
+                return got.size() >= expected.size() || size == 0;
+            });
+        });
+        const StandardErrorFile errors(dir.filePath("stderr"));
+        ApplicationCfg cfg;
+        cfg.scriptOutput = true;
+        cfg.scriptOutputPath = pipe;
+        {
+            auto window = makeWindow(ProjectInfo(), cfg);
+            QvoOutputWidget* output = window->outputWidget();
+            for (const QByteArray& line : expected.split('\n')) {
+                if (!line.isEmpty())
+                    output->addEntry(QString::fromLatin1(line), QvoOutputWidget::Normal);
+            }
+            output->model()->flushPending();
+            flushed = true;
+            const QString failure = QStringLiteral("Cannot write the Script Output file \"%1\": the program reading it "
+                                                   "took nothing for 2 s")
+                                        .arg(pipe);
+            if (resumes) {
+                reader.join();
+            } else {
+                EXPECT_TRUE(kelvo::waitTurningEvents([&] { return traceMessages(*window).join('\n').contains(failure); }))
+                    << traceMessages(*window).join('\n').toStdString();
+                reader.join();
+            }
+            EXPECT_TRUE(readerWaited) << "the window waited in the write";
+            if (!resumes)
+                EXPECT_EQ(errors.text().count(failure), 1) << errors.text().toStdString();
+        }
+        ::close(readEnd);
+        if (resumes)
+            EXPECT_TRUE(got == expected) << got.size() << " of " << expected.size() << " bytes";
+    }
 }
 
 // A line wider than the view wraps onto more rows of text instead of running
