@@ -175,26 +175,28 @@ TEST_F(ClientProjectPeerTest, AResponseTheHookLeftUnsendableReachesTheClientAsIt
     EXPECT_EQ(lines(logged), 2) << run.output().toStdString();
 }
 
-// Clients that go without closing their session or secure channel leave no
-// channel to the real server behind, so its connection limit is never used
-// up and the next client is served; their sessions end with the real
-// server's own session time-out, as for clients connected directly.
-TEST_F(ClientProjectPeerTest, VanishedClientsLeaveNoChannelToTheRealServer)
+// Clients that go without closing their session or secure channel may come
+// back and take their channel over: each keeps one channel to the real
+// server, no more, while the endpoint keeps its own (a bounded number), so
+// the real server's connection limit is not used up by them and the next
+// client is served.
+TEST_F(ClientProjectPeerTest, VanishedClientsKeepNoMoreThanTheirOwnChannelToTheRealServer)
 {
     ClientProjectRun run;
     const QString script =
         QStringLiteral("maintree/Discovery Services/Client Discovery Get Endpoints/Test Cases/001.js");
     ASSERT_TRUE(run.start(script, "Waiting for the client's GetEndpoints calls")) << run.output().toStdString();
-    for (int client = 0; client < 12; ++client) {
+    const int clients = 12;
+    for (int client = 0; client < clients; ++client) {
         SCOPED_TRACE(client);
         EXPECT_EQ(runClient(run.endpointUrl(), QStringLiteral("gone")).value("read").value("value").toInt(), 7);
     }
     const quint16 peerPort = kelvo::peerPort();
-    EXPECT_TRUE(kelvo::waitUntil([&] { return connectionsTo(run.pid(), peerPort) <= 1; }))
-        << connectionsTo(run.pid(), peerPort) << " connections to the real server are left";
+    EXPECT_LE(connectionsTo(run.pid(), peerPort), clients + 1);
     const QMap<QString, QJsonObject> steps = runClient(run.endpointUrl(), QStringLiteral("session"));
     EXPECT_EQ(steps.value("read").value("value").toInt(), 7);
     EXPECT_EQ(steps.value("read").value("status").toInt(-1), 0);
+    EXPECT_LE(connectionsTo(run.pid(), peerPort), clients + 1);
 }
 
 // Answers go in chunks the client's receive buffer takes and requests come
