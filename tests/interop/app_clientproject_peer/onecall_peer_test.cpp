@@ -75,7 +75,7 @@ QString resultsText(const QString& path)
     QFile file(path);
     if (!file.open(QIODevice::ReadOnly))
         return QString();
-    return QString::fromUtf8(file.readAll()).remove(QLatin1String("&#xa;"));
+    return QString::fromUtf8(file.readAll()).remove(QLatin1String("&#10;"));
 }
 
 // The "ResultNode" element of a results file whose text holds the text;
@@ -228,7 +228,8 @@ TEST_F(OneCallPeerTest, AResponsePastTheClientsLimitsIsRecordedAsTheFaultTheClie
     EXPECT_TRUE(output.contains(QStringLiteral("Warning: UaServer::requestComplete: ") + notRun))
         << output.toStdString();
     const QString results = run.path(QStringLiteral("default.results.xml"));
-    EXPECT_TRUE(resultElementWith(results, notRun).contains(QLatin1String("name=\"Warning\"")));
+    EXPECT_TRUE(resultElementWith(results, notRun).contains(QLatin1String("name=\"Warning\"")))
+        << resultsText(results).toStdString();
     EXPECT_TRUE(resultElementWith(results, QStringLiteral("GetEndpoints: the response is larger than the client"))
                     .contains(QLatin1String("name=\"Warning\"")));
     EXPECT_TRUE(output.contains(QLatin1String("FindServers answered: true"))) << output.toStdString();
