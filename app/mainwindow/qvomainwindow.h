@@ -41,6 +41,7 @@ class QvoClientTraceModel;
 class QvoObjectsModel;
 class QvoLibNode;
 class QvoLogModel;
+class QvoResultNode;
 class QvoResultView;
 class QvoScriptWatcher;
 class QvoServiceData;
@@ -211,6 +212,10 @@ public:
     // Sets the test result from the open project's results: the exit code
     // of an unattended project run.
     void updateTestResult();
+    // The proxy's Warning about a client's call: a Warning result of the
+    // running test case, else of the run node (one made for it between
+    // runs). GUI thread.
+    void addCallWarning(const QString& text, unsigned int statusCode);
 
     // Service traffic into the Trace log; nothing calls them yet.
     void addTraceRequest(const QVariant& value);
@@ -397,6 +402,10 @@ private:
     void setClientTraceDetails(const QvoServiceData* service);
     void runProject(int runState);
     void runScriptFiles();
+    void updateScriptRunResult();
+    // A script's finding as a child of the node.
+    static void recordFinding(QvoResultNode* node, int finding, const QString& text, QScriptContext* context,
+                              unsigned int status);
     void reportException(const QScriptValue& exception, const QScriptEngine* engine);
     void deleteEngineWhenIdle(QScriptEngine* engine);
     void abortEvaluation(QScriptEngine* engine);

@@ -6,6 +6,7 @@
 #include "qvoglobals.h"
 #include "qvoinputfile.h"
 #include "qvoresultmodel.h"
+#include "qvoresultnode.h"
 #include "qvorunfiles.h"
 #include "qvosettingsmodel.h"
 #include "qvouncaughtexception.h"
@@ -125,6 +126,31 @@ void QvoMainWindow::updateTestResult()
         m_projectInfo.testResult = 0;
 }
 
+void QvoMainWindow::addCallWarning(const QString& text, unsigned int statusCode)
+{
+    if (!m_pProject)
+        return;
+    if (QvoAbstractTestCase* testCase = m_pProject->currentTestCase())
+        testCase->addWarning(text, nullptr, statusCode, false, m_bSupressLogTimestamps);
+    else
+        m_pProject->findingsNode(m_bSupressLogTimestamps)->addWarning(text, nullptr, statusCode,
+                                                                      m_bSupressLogTimestamps);
+}
+
+// A run of script files counts what its run node holds as well: the
+// findings of its scripts and the proxy's Warnings about calls.
+void QvoMainWindow::updateScriptRunResult()
+{
+    QvoResultNode* run = m_pProject ? m_pProject->runNode() : nullptr;
+    if (!run)
+        return;
+    m_pProject->resultModel()->sltApplyPendingChanges();
+    if (run->result() <= QvoTestResult::Error)
+        m_projectInfo.testResult = -1;
+    else if (run->result() <= QvoTestResult::NotSupported && m_projectInfo.testResult == 0)
+        m_projectInfo.testResult = 1;
+}
+
 void QvoMainWindow::sltDoAutoRunTest()
 {
     // A run started by hand in the meantime goes first.
@@ -170,8 +196,13 @@ void QvoMainWindow::sltDoAutoRunTest()
         runScriptFiles();
     if (request.close) {
         // A call the proxy answered after the save would be lost: it takes
-        // none from here on.
+        // none from here on. Its Warnings about calls reach the results as
+        // it stops, and count.
         stopProxyServer();
+        if (request.scriptFiles.isEmpty())
+            updateTestResult();
+        else
+            updateScriptRunResult();
         sltFileSaveAll();
         close();
     }
@@ -182,6 +213,8 @@ void QvoMainWindow::runScriptFiles()
     if (!m_pEngine)
         initializeScriptEngine();
     m_projectInfo.testResult = 0;
+    // The results keep what the scripts record, and the proxy's Warnings.
+    m_pProject->startScriptRun(m_bSupressLogTimestamps);
     const QDir projectDirectory = m_pProject->projectDirectory();
     for (const QString& name : m_projectInfo.scriptFiles) {
         const QString path =
@@ -189,7 +222,10 @@ void QvoMainWindow::runScriptFiles()
         QString program;
         QString reason;
         if (!qvoReadInputText(path, &program, &reason)) {
-            output(tr("Autostart failed. Can't open file %1: %2").arg(path, reason), QvoOutputWidget::Error);
+            const QString text = tr("Autostart failed. Can't open file %1: %2").arg(path, reason);
+            output(text, QvoOutputWidget::Error);
+            if (QvoResultNode* run = m_pProject->runNode())
+                run->addError(text, nullptr, QvoResultNode::NoStatusCode, m_bSupressLogTimestamps);
             continue;
         }
         // Gone when the window closes meanwhile.
@@ -199,6 +235,7 @@ void QvoMainWindow::runScriptFiles()
         m_pProgressBar->setValue(0);
         evaluateReported(program, path);
     }
+    updateScriptRunResult();
     showReady();
 }
 
@@ -207,6 +244,9 @@ void QvoMainWindow::runScriptFiles()
 void QvoMainWindow::reportException(const QScriptValue& exception, const QScriptEngine* engine)
 {
     const QvoUncaughtException uncaught(exception, *engine);
+    // In a run of script files the results say it too.
+    if (QvoResultNode* run = m_pProject ? m_pProject->runNode() : nullptr)
+        run->addError(&exception, engine, m_bSupressLogTimestamps);
     output(uncaught.text, QvoOutputWidget::Error);
     for (const QString& line : uncaught.backtrace)
         output(tr("Backtrace: %1").arg(line), QvoOutputWidget::Error);

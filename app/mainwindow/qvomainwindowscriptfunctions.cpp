@@ -129,7 +129,10 @@ QScriptValue QvoMainWindow::addResult(QScriptContext* context, int finding)
     QvoWexProject* project = window->project();
     QvoAbstractTestCase* testCase = project ? project->currentTestCase() : nullptr;
     if (!testCase) {
-        // A script without a test case: its findings become Script Output.
+        // A script without a test case: its findings become Script Output,
+        // and in a run of script files results of the run as well.
+        if (QvoResultNode* run = project ? project->runNode() : nullptr)
+            recordFinding(run, finding, text, context, status);
         switch (finding) {
         case LogFinding:
             window->output(text, QvoOutputWidget::Normal);
@@ -170,6 +173,32 @@ QScriptValue QvoMainWindow::addResult(QScriptContext* context, int finding)
         break;
     }
     return result;
+}
+
+void QvoMainWindow::recordFinding(QvoResultNode* node, int finding, const QString& text, QScriptContext* context,
+                                  unsigned int status)
+{
+    switch (finding) {
+    case LogFinding:
+        if (!m_bSupressLogEntries)
+            node->addLog(text, status, m_bSupressLogTimestamps);
+        break;
+    case WarningFinding:
+        node->addWarning(text, context, status, m_bSupressLogTimestamps);
+        break;
+    case ErrorFinding:
+        node->addError(text, context, status, m_bSupressLogTimestamps);
+        break;
+    case SkippedFinding:
+        node->addSkipped(text, status, m_bSupressLogTimestamps);
+        break;
+    case NotImplementedFinding:
+        node->addNotImplemented(text, status, m_bSupressLogTimestamps);
+        break;
+    case NotSupportedFinding:
+        node->addNotSupported(text, status, m_bSupressLogTimestamps);
+        break;
+    }
 }
 
 QScriptValue QvoMainWindow::addResultLog(QScriptContext* context, QScriptEngine*)

@@ -12,6 +12,7 @@
 #include "qvoprofile.h"
 #include "qvoprofilemodel.h"
 #include "qvoresultmodel.h"
+#include "qvoresultnode.h"
 #include "qvosamefile.h"
 #include "qvosavefile.h"
 #include "qvosettingsfileprotection.h"
@@ -104,6 +105,14 @@ QvoWexProject::QvoWexProject(QObject* parent)
 {
     if (clientTraceFactory())
         m_pClientTraceModel = clientTraceFactory()(ClientTraceCapacity, this);
+    // The run node goes with the results cleared or its row removed.
+    connect(m_pResultModel, &QAbstractItemModel::modelAboutToBeReset, this, [this] { m_pRunNode = nullptr; });
+    connect(m_pResultModel, &QAbstractItemModel::rowsAboutToBeRemoved, this,
+            [this](const QModelIndex& parent, int first, int last) {
+                const int row = m_pRunNode ? m_pRunNode->row() : -1;
+                if (!parent.isValid() && row >= first && row <= last)
+                    m_pRunNode = nullptr;
+            });
 }
 
 QvoWexProject::~QvoWexProject()

@@ -253,6 +253,15 @@ public:
     // The test cases a run of the selection would run, the units' init and
     // cleanup test cases included.
     int countSelectedTestCases() const;
+    // A run of script files (-f): a run node of its own, where what they
+    // record outside a test case goes until another run starts.
+    QvoResultNode* startScriptRun(bool suppressTimestamps);
+    // The node of the run under way or of the last run of script files,
+    // while the results hold it; null without one.
+    QvoResultNode* runNode() const { return m_pRunNode; }
+    // Where a finding made outside any test case goes (the proxy's Warning
+    // about a call between runs): the run node, or one made for it now.
+    QvoResultNode* findingsNode(bool suppressTimestamps);
 
     // The run in progress; set and reset by the run loops.
     QvoAbstractTestCase* m_pCurrentTestCase = nullptr;
@@ -361,6 +370,8 @@ private:
     QvoLibModel* m_pLibModel = nullptr;
     QvoResultModel* m_pResultModel = nullptr;
     QvoClientTraceInterface* m_pClientTraceModel = nullptr;
+    // See runNode(); forgotten when the results drop it.
+    QvoResultNode* m_pRunNode = nullptr;
 
     QDir m_dirProject;
     QString m_strSettingsFile;

@@ -188,8 +188,28 @@ void QvoWexProject::reportUnmatchedSelection(RunContext& run)
     m_lstUnmatchedSelection.clear();
 }
 
+QvoResultNode* QvoWexProject::startScriptRun(bool suppressTimestamps)
+{
+    m_pRunNode = new QvoResultNode(tr("Script Run%1").arg(m_pResultModel->getTestRunNumber() + 1), QString(),
+                                   suppressTimestamps, QvoResultNode::NoStatusCode);
+    m_pResultModel->add(m_pRunNode, nullptr);
+    return m_pRunNode;
+}
+
+QvoResultNode* QvoWexProject::findingsNode(bool suppressTimestamps)
+{
+    if (!m_pRunNode) {
+        m_pRunNode = new QvoResultNode(tr("Between Runs%1").arg(m_pResultModel->getTestRunNumber() + 1), QString(),
+                                       suppressTimestamps, QvoResultNode::NoStatusCode);
+        m_pResultModel->add(m_pRunNode, nullptr);
+    }
+    return m_pRunNode;
+}
+
 void QvoWexProject::finishRun(const QString& source)
 {
+    // What comes after the run is no part of it.
+    m_pRunNode = nullptr;
     showStatus(tr("Ready"), 1000);
     setProgressRange(1);
     setProgressValue(0);
@@ -217,6 +237,7 @@ void QvoWexProject::startDebugTest(bool suppressTimestamps)
     run.runNode = new QvoResultNode(tr("Debug Run%1").arg(m_pResultModel->getTestRunNumber() + 1), QString(),
                                     suppressTimestamps, QvoResultNode::NoStatusCode);
     m_pResultModel->add(run.runNode, nullptr);
+    m_pRunNode = run.runNode;
     reportUnmatchedSelection(run);
 
     runLibraryScript(run, g_strBeforeTestScript);
@@ -250,6 +271,7 @@ void QvoWexProject::startRunToError(bool suppressTimestamps)
     run.runNode = new QvoResultNode(tr("Debug Run%1").arg(m_pResultModel->getTestRunNumber() + 1), QString(),
                                     suppressTimestamps, QvoResultNode::NoStatusCode);
     m_pResultModel->add(run.runNode, nullptr);
+    m_pRunNode = run.runNode;
     reportUnmatchedSelection(run);
     const int count = countSelectedTestCases();
     setProgressRange(count);

@@ -2,6 +2,7 @@
 
 #include <QCoreApplication>
 #include <QDir>
+#include <QFile>
 #include <QMutexLocker>
 #include <QScriptContext>
 #include <QScriptContextInfo>
@@ -60,6 +61,63 @@ OpcUa_StringA stackStringCopy(const QByteArray& text)
     if (copy)
         std::memcpy(copy, text.constData(), text.size() + 1);
     return copy;
+}
+
+// "GetEndpointsResponse (429)": a response type by its name, the number as
+// scripts register hooks for it.
+QString hookTypeText(quint32 responseTypeId)
+{
+    OpcUa_EncodeableType* type = OpcUa_Null;
+    OpcUa_EncodeableTypeTable_Find(&OpcUa_ProxyStub_g_EncodeableTypes, responseTypeId, OpcUa_Null, &type);
+    return type ? QStringLiteral("%1 (%2)").arg(QLatin1String(type->TypeName)).arg(responseTypeId)
+                : QStringLiteral("response type %1").arg(responseTypeId);
+}
+
+// The first line of the addHook call that the engine places on its last
+// line (where its last argument ends): the nearest "addHook(" above whose
+// parentheses are still open there. The script's file as it is now; the
+// line the engine gave when the file does not show such a call.
+int addHookFirstLine(const QString& fileName, int lastLine)
+{
+    QFile file(fileName);
+    if (lastLine < 1 || !file.open(QIODevice::ReadOnly))
+        return lastLine;
+    const QList<QByteArray> lines = file.readAll().split('\n');
+    if (lines.size() < lastLine)
+        return lastLine;
+    for (int first = lastLine; first >= 1; --first) {
+        const int call = lines.at(first - 1).lastIndexOf("addHook");
+        if (call < 0)
+            continue;
+        // The parentheses from the call on, past strings and line comments:
+        // they open, and close no earlier than the line the engine gave.
+        int depth = 0;
+        bool opened = false;
+        for (int line = first; line <= lastLine; ++line) {
+            const QByteArray& text = lines.at(line - 1);
+            char quote = 0;
+            for (int i = line == first ? call : 0; i < text.size(); ++i) {
+                const char c = text.at(i);
+                if (quote) {
+                    if (c == '\\')
+                        ++i;
+                    else if (c == quote)
+                        quote = 0;
+                } else if (c == '"' || c == '\'') {
+                    quote = c;
+                } else if (c == '/' && i + 1 < text.size() && text.at(i + 1) == '/') {
+                    break;
+                } else if (c == '(') {
+                    ++depth;
+                    opened = true;
+                } else if (c == ')' && --depth == 0 && line < lastLine) {
+                    return lastLine;
+                }
+            }
+        }
+        return opened ? first : lastLine;
+    }
+    return lastLine;
 }
 
 // The wrapper of one service's response that a hook sees, over a deep copy of
@@ -322,6 +380,37 @@ void UaServer::log(int level, const QString& message, const QString& source) con
         m_pApplication->log(static_cast<QvoLogLevel>(level), message, source);
 }
 
+void UaServer::warnAboutCall(const QString& message, const QString& source, OpcUa_StatusCode status)
+{
+    keepCallWarning(message, status);
+    log(Warning, message, source);
+}
+
+void UaServer::keepCallWarning(const QString& message, OpcUa_StatusCode status)
+{
+    QMutexLocker lock(&m_warningsMutex);
+    m_callWarnings.append(CallWarning{message, status});
+    // One delivery for all that come before it runs; closeEndpoint()
+    // delivers what is left, and a delivery after the server went is
+    // dropped with it.
+    if (m_callWarnings.size() == 1)
+        QMetaObject::invokeMethod(this, [this] { deliverCallWarnings(); }, Qt::QueuedConnection);
+}
+
+void UaServer::deliverCallWarnings()
+{
+    QVector<CallWarning> warnings;
+    {
+        QMutexLocker lock(&m_warningsMutex);
+        warnings.swap(m_callWarnings);
+    }
+    QvoMainWindow* window = m_pApplication ? m_pApplication->mainWindow() : nullptr;
+    if (!window)
+        return;
+    for (const CallWarning& warning : qAsConst(warnings))
+        window->addCallWarning(warning.message, warning.status);
+}
+
 OpcUa_StatusCode UaServer::initialize()
 {
     m_endpointUrl.clear();
@@ -449,6 +538,8 @@ void UaServer::closeEndpoint()
     }
     for (UaUnderlyingChannel* channel : qAsConst(channels))
         deleteOnWorker(channel);
+    // No call is sent from here on: what was said about them is complete.
+    deliverCallWarnings();
 }
 
 void UaServer::detachTrace()
@@ -695,11 +786,10 @@ OpcUa_StatusCode UaServer::forward(const UaProxyService& service,
         // No completion comes. The call failed, not the client's channel
         // (a request within this endpoint's limits may be past the real
         // server's): the client reads why in a fault for that call.
-        log(Warning,
-            QStringLiteral("%1 could not be forwarded to the underlying server: %2; the client got a ServiceFault "
-                           "with that status")
-                .arg(QLatin1String(service.name), statusCodeText(status)),
-            QStringLiteral("UaServer::forward"));
+        warnAboutCall(QStringLiteral("%1 could not be forwarded to the underlying server: %2; the client got a "
+                                     "ServiceFault with that status")
+                          .arg(QLatin1String(service.name), statusCodeText(status)),
+                      QStringLiteral("UaServer::forward"), status);
         sendFault(data, status);
     }
     return OpcUa_Good;
@@ -751,15 +841,10 @@ void UaServer::sendFault(UaServerCallbackData* data, OpcUa_StatusCode status)
         header->Timestamp = OpcUa_DateTime_UtcNow();
         header->RequestHandle = data->requestHandle;
         header->ServiceResult = status;
-        // Recorded whatever the recording flag is now: the request row waits
-        // for it. The client's request handle is not part of what is shown.
-        if (data->m_pServiceData) {
-            OpcUa_ResponseHeader recorded;
-            OpcUa_ResponseHeader_Initialize(&recorded);
-            recorded.Timestamp = header->Timestamp;
-            recorded.ServiceResult = status;
-            keepInTrace(data->m_pServiceData->m_pResponse, &recorded, &OpcUa_ResponseHeader_EncodeableType);
-        }
+        // Recorded as the client gets it, whatever the recording flag is
+        // now: the request row waits for it.
+        if (data->m_pServiceData)
+            keepInTrace(data->m_pServiceData->m_pResponse, header, &OpcUa_ResponseHeader_EncodeableType);
         if (endCall(data, fault, &OpcUa_ServiceFault_EncodeableType, data->m_pServiceData != nullptr))
             delete data;
         OpcUa_EncodeableObject_Delete(&OpcUa_ServiceFault_EncodeableType, &fault);
@@ -768,30 +853,47 @@ void UaServer::sendFault(UaServerCallbackData* data, OpcUa_StatusCode status)
     freeCallbackData(data);
 }
 
-void UaServer::reportResponseTooLarge(const UaServerCallbackData* data, const UaClientLimits& limits) const
+QString UaServer::limitsText(const UaClientLimits& limits)
 {
-    const QString stated = limits.known
-        ? QStringLiteral("MaxMessageSize %1, MaxChunkCount %2, response chunks of %3 bytes")
-              .arg(limits.maxMessageSize)
-              .arg(limits.maxChunkCount)
-              .arg(limits.chunkSize)
-        : QStringLiteral("its limits are no longer known");
-    log(Warning,
-        QStringLiteral("%1: the response is larger than the client takes (%2); the client got a ServiceFault with %3 "
-                       "in its place")
-            .arg(QLatin1String(data->service->name), stated, statusCodeText(OpcUa_BadResponseTooLarge)),
-        QStringLiteral("UaServer::requestComplete"));
+    return limits.known ? QStringLiteral("MaxMessageSize %1, MaxChunkCount %2, response chunks of %3 bytes")
+                              .arg(limits.maxMessageSize)
+                              .arg(limits.maxChunkCount)
+                              .arg(limits.chunkSize)
+                        : QStringLiteral("its limits are no longer known");
 }
 
-bool UaServer::pastClientLimits(quint32 secureChannelId, OpcUa_EncodeableType* type, void* response) const
+QString UaServer::responseTooLargeText(const UaServerCallbackData* data, const UaClientLimits& limits)
+{
+    return QStringLiteral("%1: the response is larger than the client takes (%2); the client got a ServiceFault "
+                          "with %3 in its place")
+        .arg(QLatin1String(data->service->name), limitsText(limits), statusCodeText(OpcUa_BadResponseTooLarge));
+}
+
+void UaServer::reportHookNotRun(const UaProxyService& service, const UaClientLimits& limits)
+{
+    QString place;
+    {
+        QMutexLocker lock(&m_hookMapMutex);
+        place = m_hooks.value(service.responseTypeId).place;
+    }
+    warnAboutCall(QStringLiteral("The hook for %1 registered at %2 was not run: the %3 response is larger than the "
+                                 "client takes (%4), so the client gets a ServiceFault with %5 in its place")
+                      .arg(hookTypeText(service.responseTypeId), place.isEmpty() ? QStringLiteral("<hook>") : place,
+                           QLatin1String(service.name), limitsText(limits),
+                           statusCodeText(OpcUa_BadResponseTooLarge)),
+                  QStringLiteral("UaServer::requestComplete"), OpcUa_BadResponseTooLarge);
+}
+
+bool UaServer::pastClientLimits(quint32 secureChannelId, OpcUa_EncodeableType* type, void* response,
+                                UaClientLimits* limits) const
 {
     // Asked while no send runs into closeEndpoint(), which deletes the
     // endpoint under the write lock.
     if (!m_sendLock.tryLockForRead())
         return false;
-    const UaClientLimits limits = clientLimits(secureChannelId);
+    *limits = clientLimits(secureChannelId);
     m_sendLock.unlock();
-    if (!limits.known || (limits.maxMessageSize == 0 && limits.maxChunkCount == 0))
+    if (!limits->known || (limits->maxMessageSize == 0 && limits->maxChunkCount == 0))
         return false;
     OpcUa_Int32 size = -1;
     if (OpcUa_IsBad(OpcUa_EncodeableObject_GetSize(type, response, nullptr, &size)))
@@ -799,9 +901,9 @@ bool UaServer::pastClientLimits(quint32 secureChannelId, OpcUa_EncodeableType* t
     // Whatever the framing: the message is at least its body, and a chunk
     // carries less body than its size. Nearer the limits the endpoint
     // decides when it sends.
-    const quint64 chunks = limits.chunkSize ? (quint64(size) + limits.chunkSize - 1) / limits.chunkSize : 0;
-    return (limits.maxMessageSize != 0 && quint64(size) > limits.maxMessageSize)
-        || (limits.maxChunkCount != 0 && chunks > limits.maxChunkCount);
+    const quint64 chunks = limits->chunkSize ? (quint64(size) + limits->chunkSize - 1) / limits->chunkSize : 0;
+    return (limits->maxMessageSize != 0 && quint64(size) > limits->maxMessageSize)
+        || (limits->maxChunkCount != 0 && chunks > limits->maxChunkCount);
 }
 
 UaServer::UaClientLimits UaServer::clientLimits(quint32 secureChannelId) const
@@ -863,9 +965,11 @@ bool UaServer::endCall(UaServerCallbackData* data, void* response, OpcUa_Encodea
     // The endpoint answered a response past the client's limits with a
     // fault: that is what the trace shows.
     const bool tooLarge = sent == OpcUa_BadResponseTooLarge;
-    UaClientLimits limits;
+    QString warning;
     if (tooLarge) {
-        limits = clientLimits(data->secureChannelId);
+        // Kept while no shutdown can deliver the Warnings before it is.
+        warning = responseTooLargeText(data, clientLimits(data->secureChannelId));
+        keepCallWarning(warning, OpcUa_BadResponseTooLarge);
         if (record) {
             OpcUa_ResponseHeader fault;
             OpcUa_ResponseHeader_Initialize(&fault);
@@ -881,7 +985,7 @@ bool UaServer::endCall(UaServerCallbackData* data, void* response, OpcUa_Encodea
         recordResponse(data);
     m_sendLock.unlock();
     if (tooLarge)
-        reportResponseTooLarge(data, limits);
+        log(Warning, warning, QStringLiteral("UaServer::requestComplete"));
     return true;
 }
 
@@ -891,9 +995,12 @@ UaServer::HookOutcome UaServer::applyHook(UaServerCallbackData* data, const UaPr
     if (!hasHook(responseTypeId))
         return NoHook;
     // The client gets a fault in place of a response past its limits: no
-    // hook sees, or reports on, what the client never receives.
-    if (pastClientLimits(data->secureChannelId, service.responseType, response))
+    // hook sees what the client never receives, and its author is told.
+    UaClientLimits limits;
+    if (pastClientLimits(data->secureChannelId, service.responseType, response, &limits)) {
+        reportHookNotRun(service, limits);
         return NoHook;
+    }
     const QvoMessageData* recordedRequest = data->m_pServiceData->m_pRequest;
     bool returned = false;
     // All of it on the GUI thread, the completing thread waiting: the hook
@@ -1025,15 +1132,10 @@ void UaServer::reportHookException(const QScriptValue& exception, int uncaughtLi
 
 void UaServer::reportHookFailure(quint32 responseTypeId, const QString& place, const QString& reason) const
 {
-    // "GetEndpointsResponse (429)": the type by its name, the number as scripts register it.
-    OpcUa_EncodeableType* type = OpcUa_Null;
-    OpcUa_EncodeableTypeTable_Find(&OpcUa_ProxyStub_g_EncodeableTypes, responseTypeId, OpcUa_Null, &type);
-    const QString typeText = type ? QStringLiteral("%1 (%2)").arg(QLatin1String(type->TypeName)).arg(responseTypeId)
-                                  : QStringLiteral("response type %1").arg(responseTypeId);
     // The reason last: an exception's own text ends a sentence in its own way.
     const QString message =
         QStringLiteral("The hook for %1 failed at %2, so the client gets the response unchanged: %3")
-            .arg(typeText, place.isEmpty() ? QStringLiteral("<hook>") : place, reason);
+            .arg(hookTypeText(responseTypeId), place.isEmpty() ? QStringLiteral("<hook>") : place, reason);
     log(Error, message, QStringLiteral("UaServer::callHookFunction"));
     if (QvoMainWindow* window = m_pApplication ? m_pApplication->mainWindow() : nullptr)
         window->output(message, QvoOutputWidget::Error);
@@ -1048,7 +1150,9 @@ void UaServer::addHook(quint32 responseTypeId, const QScriptValue& hookFunction)
          context = context->parentContext()) {
         const QScriptContextInfo info(context);
         if (!info.fileName().isEmpty())
-            place = QStringLiteral("%1:%2").arg(QDir::cleanPath(info.fileName())).arg(info.lineNumber());
+            place = QStringLiteral("%1:%2")
+                        .arg(QDir::cleanPath(info.fileName()))
+                        .arg(addHookFirstLine(info.fileName(), info.lineNumber()));
     }
     QMutexLocker lock(&m_hookMapMutex);
     m_hooks.insert(responseTypeId, Hook{hookFunction, place});

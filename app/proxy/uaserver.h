@@ -9,6 +9,7 @@
 #include <QScriptValue>
 #include <QSet>
 #include <QThreadPool>
+#include <QVector>
 #include <QWaitCondition>
 
 #include <atomic>
@@ -73,8 +74,9 @@ public:
     // trace, GUI thread; the failing step's status (logged).
     OpcUa_StatusCode openEndpoint();
     // Stops recording into the trace, closes and deletes the endpoint, gives
-    // up the calls still waiting for an answer and releases the hook calls
-    // waiting for the GUI thread. After it the project may go.
+    // up the calls still waiting for an answer, releases the hook calls
+    // waiting for the GUI thread and hands the Warnings about calls still
+    // kept to the results. After it the project may go.
     void closeEndpoint();
 
     void startup() override;
@@ -140,6 +142,14 @@ private:
     // server was shut down before it ran.
     bool runOnGuiThread(const std::function<void()>& function);
     void log(int level, const QString& message, const QString& source) const;
+    // A Warning about a client's call (not forwarded, answered with a fault
+    // in its place, its hook not run): kept for the results, which the GUI
+    // thread gets it into, and then logged. Any thread.
+    void warnAboutCall(const QString& message, const QString& source, OpcUa_StatusCode status);
+    void keepCallWarning(const QString& message, OpcUa_StatusCode status);
+    // The kept Warnings become Warning results of the main window's run.
+    // GUI thread.
+    void deliverCallWarnings();
     // The endpoint's question on a new secure channel: hands the opening of
     // its underlying channel to a worker (the answer waits for it), or
     // refuses the client when there is no underlying server to open it to.
@@ -194,10 +204,18 @@ private:
         OpcUa_UInt32 chunkSize = 0;
     };
     UaClientLimits clientLimits(quint32 secureChannelId) const;
-    // Whether the response cannot reach the client however it is framed.
-    bool pastClientLimits(quint32 secureChannelId, OpcUa_EncodeableType* responseType, void* response) const;
-    // A response the endpoint answered with a fault in its place.
-    void reportResponseTooLarge(const UaServerCallbackData* callbackData, const UaClientLimits& limits) const;
+    // "MaxMessageSize 8192, MaxChunkCount 0, response chunks of 8192 bytes".
+    static QString limitsText(const UaClientLimits& limits);
+    // Whether the response cannot reach the client however it is framed;
+    // the limits it was held to go to limits.
+    bool pastClientLimits(quint32 secureChannelId, OpcUa_EncodeableType* responseType, void* response,
+                          UaClientLimits* limits) const;
+    // The text of the Warning for a response the endpoint answered with a
+    // fault in its place.
+    static QString responseTooLargeText(const UaServerCallbackData* callbackData, const UaClientLimits& limits);
+    // The hook registered for a response past the client's limits, which
+    // it is not given.
+    void reportHookNotRun(const UaProxyService& service, const UaClientLimits& limits);
     // Sends the response (null: gives the call up) unless the server is
     // shut down, forgets the call and, with record, adds the response row
     // of what the client got: the response, or the fault the endpoint sent
@@ -253,6 +271,14 @@ private:
     // Calls forwarded and not yet completed; whoever takes one out frees it.
     QMutex m_callsMutex;
     QSet<UaServerCallbackData*> m_calls;
+    // Warnings about calls not yet in the results, in the order they came.
+    struct CallWarning
+    {
+        QString message;
+        OpcUa_StatusCode status;
+    };
+    QMutex m_warningsMutex;
+    QVector<CallWarning> m_callWarnings;
 };
 
 // The server whose endpoint is open; the service stubs reach it through this.

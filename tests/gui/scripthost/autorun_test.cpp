@@ -50,19 +50,27 @@ TEST(AutoRun, ScriptFilesRunInOrderAndSetTheTestResult)
         QStringList files;
         QStringList lines;
         int testResult;
+        // The findings of the run's node in the results.
+        QStringList findings;
     } cases[] = {
-        {"a warning alone", {"scripts/warn.js"}, {"W|careful\ncalled from: " + project.path("scripts/warn.js") + "  line: 1"}, 1},
-        {"only logs", {"scripts/log.js", project.path("scripts/./log.js")}, {"N|fine", "N|fine"}, 0},
+        {"a warning alone",
+         {"scripts/warn.js"},
+         {"W|careful\ncalled from: " + project.path("scripts/warn.js") + "  line: 1"},
+         1,
+         {"Warning|careful"}},
+        {"only logs", {"scripts/log.js", project.path("scripts/./log.js")}, {"N|fine", "N|fine"}, 0, {"Log|fine", "Log|fine"}},
         {"a missing file, and the others still run",
          {"scripts/missing.js", "scripts/warn.js"},
          {"E|Autostart failed. Can't open file " + missing + ": " + QString::fromLocal8Bit(std::strerror(ENOENT)),
           "W|careful\ncalled from: " + project.path("scripts/warn.js") + "  line: 1"},
-         -1},
+         -1,
+         {"Error|Autostart failed. Can't open file " + missing, "Warning|careful"}},
         {"an uncaught exception with its back trace",
          {"scripts/throw.js", "scripts/log.js"},
          {"E|Error: boom", "E|Backtrace: f() at " + project.path("scripts/throw.js") + ":2",
           "E|Backtrace: <global>() at " + project.path("scripts/throw.js") + ":4", "N|fine"},
-         -1},
+         -1,
+         {"Error|Error: boom", "Log|fine"}},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
@@ -72,9 +80,19 @@ TEST(AutoRun, ScriptFilesRunInOrderAndSetTheTestResult)
         invokeSlot(*window, "sltDoAutoRunTest");
         EXPECT_EQ(outputLines(*window), c.lines);
         EXPECT_EQ(window->getTestResult(), c.testResult);
-        // A run of script files keeps its engine; no results are made.
+        // A run of script files keeps its engine; its results are one run
+        // holding what the scripts recorded outside a test case.
         EXPECT_NE(window->scriptEngine(), nullptr);
-        EXPECT_EQ(window->project()->resultModel()->rowCount(), 0);
+        QvoResultModel* results = window->project()->resultModel();
+        results->sltApplyPendingChanges();
+        ASSERT_EQ(results->rowCount(), 1);
+        const QModelIndex run = results->index(0, 0);
+        EXPECT_EQ(run.data().toString(), "Script Run1");
+        QStringList findings;
+        for (int row = 0; row < results->rowCount(run); ++row)
+            findings << results->index(row, 0, run).data().toString() + "|"
+                    + results->index(row, 2, run).data().toString();
+        EXPECT_EQ(findings, c.findings);
     }
 }
 
@@ -233,6 +251,24 @@ TEST(UnattendedRun, ScriptFilesAndProjectsThatCannotBeOpened)
         EXPECT_EQ(outcome.exitCode, c.exitCode);
         EXPECT_TRUE(outcome.output.contains(c.outputPart)) << outcome.output.toStdString();
     }
+}
+
+// A run of script files given -r writes that file: what its scripts
+// recorded outside a test case says why the exit code is what it is.
+TEST(UnattendedRun, AScriptFileRunWritesWhatItRecordedIntoTheResultsFile)
+{
+    ProjectCopy project;
+    project.writeFile("probe.js", "addLog('looked');\naddWarning('careful');\n");
+    const QString results = project.path("out.xml");
+    const Outcome outcome =
+        runKelvo({"-h", "-c", "-s", project.projectFile(), "-f", "probe.js", "-r", results}, QString());
+    EXPECT_EQ(outcome.exitCode, 1);
+    const QString saved = QString::fromUtf8(project.readFile("out.xml"));
+    EXPECT_TRUE(saved.contains("name=\"Script Run1\"")) << saved.toStdString();
+    EXPECT_TRUE(saved.contains(QRegularExpression("name=\"Log\"[^>]*description=\"looked\"|description=\"looked\"[^>]*name=\"Log\"")))
+        << saved.toStdString();
+    EXPECT_TRUE(saved.contains(QRegularExpression("name=\"Warning\"[^>]*description=\"careful\"|description=\"careful\"[^>]*name=\"Warning\"")))
+        << saved.toStdString();
 }
 
 // The installed project names a server on 127.0.0.1:4840, where nothing

@@ -148,7 +148,7 @@ TEST_F(ClientProjectPeerTest, HookExamplesShapeWhatTheClientReceives)
 // A hook that leaves a value no response can carry (nested past the depth
 // limit, or holding itself) fails as one that throws: the client gets each
 // Read as the server answered it, with its own RequestHandle, and Script
-// Output says why, at the line that registered the hook.
+// Output says why, at the first line of the call that registered the hook.
 TEST_F(ClientProjectPeerTest, AResponseTheHookLeftUnsendableReachesTheClientAsItCame)
 {
     const QString script = QStringLiteral(KELVO_FIXTURE_DIR "/unsendablehook.js");
@@ -162,7 +162,7 @@ TEST_F(ClientProjectPeerTest, AResponseTheHookLeftUnsendableReachesTheClientAsIt
     EXPECT_EQ(reads.value("sent").toArray().size(), 2) << "one nested Read, one holding itself: " << seen;
     EXPECT_EQ(reads.value("handles"), reads.value("sent")) << seen;
     EXPECT_EQ(reads.value("values").toArray(), (QJsonArray{7, 7})) << seen;
-    const QString reported = QStringLiteral("The hook for ReadResponse (632) failed at %1:38, so the client gets the "
+    const QString reported = QStringLiteral("The hook for ReadResponse (632) failed at %1:39, so the client gets the "
                                             "response unchanged: the response it left cannot be copied back: "
                                             "BadEncodingLimitsExceeded (0x80080000)")
                                  .arg(script);

@@ -144,7 +144,8 @@ public:
     // A variable of the environment the next runs get, such as TZ.
     void setEnvironment(const QString& name, const QString& value) { m_environment.insert(name, value); }
 
-    // Starts the program with the options and the script.
+    // Starts the program with the options and the script (none: the
+    // project's selection runs).
     bool launch(const QStringList& options, const QString& script)
     {
         QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
@@ -154,9 +155,10 @@ public:
             environment.insert(it.key(), it.value());
         m_kelvo.setProcessEnvironment(environment);
         m_kelvo.setProcessChannelMode(QProcess::ForwardedChannels);
+        const QStringList run = script.isEmpty() ? QStringList() : QStringList{QStringLiteral("-f"), script};
         m_kelvo.start(QStringLiteral(KELVO_BIN_DIR "/kelvo"),
-                      options + QStringList{QStringLiteral("-s"), projectFile(), QStringLiteral("-f"), script,
-                                            QStringLiteral("-o"), outputFile()});
+                      options + QStringList{QStringLiteral("-s"), projectFile()} + run
+                          + QStringList{QStringLiteral("-o"), outputFile()});
         return m_kelvo.waitForStarted(30000);
     }
 

@@ -1,7 +1,8 @@
 // A call the shipped program's proxy cannot carry fails alone, never its
-// client's connection, and the results and the saved trace say what the
-// client got: a Write past the limits of the real server behind it, and a
-// GetEndpoints answer past the limits the client stated in its Hello.
+// client's connection, and the results, the exit code and the saved trace
+// say what the client got: a Write past the limits of the real server
+// behind it, and a GetEndpoints answer past the limits the client stated in
+// its Hello, whose hook is not run.
 #include "clientprojectrun.h"
 #include "savedtrace.h"
 
@@ -10,6 +11,7 @@
 #include "uaresponseheaderclass.h"
 #include "uastatuscodeclass.h"
 
+#include <QFile>
 #include <QJsonArray>
 #include <QMap>
 
@@ -66,6 +68,89 @@ TEST_F(OneCallPeerTest, ARequestPastTheRealServersLimitsFailsThatCallAndTheChann
     EXPECT_TRUE(outputWith(run, warning).contains(warning)) << run.output().toStdString();
 }
 
+// The text of a results file without the line breaks its messages are
+// wrapped with.
+QString resultsText(const QString& path)
+{
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly))
+        return QString();
+    return QString::fromUtf8(file.readAll()).remove(QLatin1String("&#10;"));
+}
+
+// The "ResultNode" element of a results file whose text holds the text;
+// empty without one.
+QString resultElementWith(const QString& path, const QString& text)
+{
+    for (const QString& element : resultsText(path).split(QLatin1String("<ResultNode")))
+        if (element.contains(text))
+            return element.left(element.indexOf(QLatin1Char('>')));
+    return QString();
+}
+
+// What the proxy says about a call it could not forward is a Warning of the
+// run that closes itself: exit code 1, and its results file names the
+// service, in a run of a script file (in the run's own node) and in a
+// selection run (in the test case running then).
+TEST_F(OneCallPeerTest, ACallThatCouldNotBeForwardedIsAWarningOfTheRun)
+{
+    kelvo::OwnServer server({QStringLiteral("--max-message-size"), QStringLiteral("65536")});
+    ASSERT_TRUE(server.ready()) << server.output().toStdString();
+    const QString waitForClose = QStringLiteral(KELVO_FIXTURE_DIR "/waitforclose.js");
+    for (const bool selection : {false, true}) {
+        SCOPED_TRACE(selection ? "a selection run" : "a run of a script file");
+        ClientProjectRun run(server.url().toStdString());
+        const QString results = run.path(QStringLiteral("out.xml"));
+        QStringList options{QStringLiteral("-h"), QStringLiteral("-c"), QStringLiteral("-r"), results};
+        QString script = waitForClose;
+        if (selection) {
+            // The selection's one test case waits as the script does.
+            const QString testCase =
+                run.path(QStringLiteral("maintree/Discovery Services/Client Discovery Get Endpoints/Test Cases/001.js"));
+            ASSERT_TRUE(QFile::remove(testCase) && QFile::copy(waitForClose, testCase));
+            QFile chosen(run.path(QStringLiteral("chosen.selection.xml")));
+            ASSERT_TRUE(chosen.open(QIODevice::WriteOnly));
+            chosen.write("<UaTestCaseSelection><ConformanceGroups><ConformanceGroup name=\"Discovery Services\">"
+                         "<ConformanceUnit name=\"Client Discovery Get Endpoints\"><TestCases>"
+                         "<TestCase name=\"001.js\"/></TestCases></ConformanceUnit></ConformanceGroup>"
+                         "</ConformanceGroups></UaTestCaseSelection>\n");
+            chosen.close();
+            options << QStringLiteral("-l") << chosen.fileName();
+            script.clear();
+        }
+        ASSERT_TRUE(run.launch(options, script));
+        ASSERT_TRUE(kelvo::waitUntil(
+            [&] { return run.output().contains(QLatin1String("Waiting for the client to close its session")); },
+            std::chrono::seconds(60)))
+            << run.output().toStdString();
+        ASSERT_TRUE(run.waitForEndpoint()) << run.output().toStdString();
+
+        QTemporaryDir state;
+        const QJsonObject write = clientproject::runNode({QStringLiteral(KELVO_PROXY_CLIENT_SCRIPT),
+                                                          run.endpointUrl(), state.path(), QStringLiteral("bigwrite"),
+                                                          QStringLiteral("70000")})
+                                      .value("bigwrite")
+                                      .value("write")
+                                      .toObject();
+        EXPECT_EQ(static_cast<qint64>(write.value("status").toDouble()), qint64(OpcUa_BadRequestTooLarge));
+        EXPECT_EQ(run.waitForEnd(), 1) << run.output().toStdString();
+        EXPECT_TRUE(run.output().contains(QLatin1String("Session closed: true"))) << run.output().toStdString();
+
+        const QString warning = resultElementWith(
+            results, QStringLiteral("Write could not be forwarded to the underlying server: BadRequestTooLarge"));
+        EXPECT_TRUE(warning.contains(QLatin1String("name=\"Warning\""))) << warning.toStdString();
+        EXPECT_TRUE(warning.contains(QLatin1String("status=\"BadRequestTooLarge"))) << warning.toStdString();
+        const QString text = resultsText(results);
+        const int found = text.indexOf(QLatin1String("Write could not be forwarded"));
+        if (selection) {
+            EXPECT_GT(found, text.indexOf(QLatin1String("name=\"001.js\""))) << text.toStdString();
+            EXPECT_LT(found, text.indexOf(QLatin1String("name=\"afterTest.js\""))) << text.toStdString();
+        } else {
+            EXPECT_GT(found, text.indexOf(QLatin1String("name=\"Script Run1\""))) << text.toStdString();
+        }
+    }
+}
+
 // A call's response as a trace file holds it: the class of its object, and
 // for a fault's header its ServiceResult and RequestHandle.
 struct TracedResponse
@@ -100,8 +185,10 @@ QMap<quint32, TracedResponse> responsesIn(const QString& path)
 // servers again, on which the run ends). It gets a fault with
 // BadResponseTooLarge for the first, and the second on the same channel.
 // The hook registered for GetEndpoints answers never sees the one the
-// client did not get, the results say why the client got a fault, with the
-// limits it stated, and the kept trace holds the fault, not the endpoints.
+// client did not get, and a Warning names it at the first line of its
+// addHook call; the results say why the client got a fault, with the
+// limits it stated, the run ends with exit code 1, and the kept trace
+// holds the fault, not the endpoints.
 TEST_F(OneCallPeerTest, AResponsePastTheClientsLimitsIsRecordedAsTheFaultTheClientGot)
 {
     ClientProjectRun run;
@@ -124,7 +211,7 @@ TEST_F(OneCallPeerTest, AResponsePastTheClientsLimitsIsRecordedAsTheFaultTheClie
     EXPECT_EQ(servers.value("typeId").toInt(), 425) << seen; // FindServersResponse
     EXPECT_EQ(servers.value("handle").toInt(), 2) << seen;
     EXPECT_EQ(servers.value("status").toInt(-1), 0) << seen;
-    ASSERT_EQ(run.waitForEnd(), 0) << run.output().toStdString();
+    ASSERT_EQ(run.waitForEnd(), 1) << run.output().toStdString();
 
     const QString output = run.output();
     const QString warning = QStringLiteral(
@@ -133,6 +220,18 @@ TEST_F(OneCallPeerTest, AResponsePastTheClientsLimitsIsRecordedAsTheFaultTheClie
         "BadResponseTooLarge (0x80b90000) in its place");
     EXPECT_TRUE(output.contains(warning)) << output.toStdString();
     EXPECT_FALSE(output.contains(QLatin1String("answered with"))) << output.toStdString();
+    const QString notRun = QStringLiteral(
+        "The hook for GetEndpointsResponse (429) registered at " KELVO_FIXTURE_DIR "/endpointsthenservers.js:8 was not "
+        "run: the GetEndpoints response is larger than the client takes (MaxMessageSize 8192, MaxChunkCount 0, "
+        "response chunks of 8192 bytes), so the client gets a ServiceFault with BadResponseTooLarge (0x80b90000) in "
+        "its place");
+    EXPECT_TRUE(output.contains(QStringLiteral("Warning: UaServer::requestComplete: ") + notRun))
+        << output.toStdString();
+    const QString results = run.path(QStringLiteral("default.results.xml"));
+    EXPECT_TRUE(resultElementWith(results, notRun).contains(QLatin1String("name=\"Warning\"")))
+        << resultsText(results).toStdString();
+    EXPECT_TRUE(resultElementWith(results, QStringLiteral("GetEndpoints: the response is larger than the client"))
+                    .contains(QLatin1String("name=\"Warning\"")));
     EXPECT_TRUE(output.contains(QLatin1String("FindServers answered: true"))) << output.toStdString();
 
     const QMap<quint32, TracedResponse> responses = responsesIn(run.path(QStringLiteral("trace.dat")));

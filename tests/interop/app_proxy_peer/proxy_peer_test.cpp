@@ -335,17 +335,16 @@ TEST_F(ProxyPeerTest, UnderlyingServerNotAnsweringInTimeGivesTheClientBadTimeout
     ASSERT_NE(header, nullptr);
     std::unique_ptr<UaStatusCodeClass> result(header->getServiceResult());
     EXPECT_EQ(quint32(result->getStatusCode()), OpcUa_BadTimeout);
-    // The proxy's own fault: no request handle in what is recorded.
-    EXPECT_EQ(header->getRequestHandle(), 0u);
+    // The proxy's own fault, recorded as the client got it.
+    EXPECT_EQ(int(header->getRequestHandle()), answer.value("sentHandle").toInt());
     expectTraceSettled();
 }
 
 // A Write within what the proxy's endpoint takes but past the 64 KiB the
 // real server takes cannot be forwarded: the client gets BadRequestTooLarge
 // for it and its next call on the channel is answered, the trace holds the
-// fault the client got as the Write's response (like the proxy's other
-// faults, without the client's request handle) and the log names the
-// service.
+// fault the client got as the Write's response, with the client's request
+// handle, and the log names the service.
 TEST_F(ProxyPeerTest, AWriteThatCannotBeForwardedIsTracedAsTheFaultTheClientGot)
 {
     kelvo::OwnServer real({QStringLiteral("--max-message-size"), QStringLiteral("65536")});
@@ -366,7 +365,8 @@ TEST_F(ProxyPeerTest, AWriteThatCannotBeForwardedIsTracedAsTheFaultTheClientGot)
     ASSERT_NE(header, nullptr);
     std::unique_ptr<UaStatusCodeClass> result(header->getServiceResult());
     EXPECT_EQ(quint32(result->getStatusCode()), OpcUa_BadRequestTooLarge);
-    EXPECT_EQ(header->getRequestHandle(), 0u);
+    EXPECT_EQ(int(header->getRequestHandle()), steps.value("write").toObject().value("sentHandle").toInt());
+    EXPECT_NE(header->getRequestHandle(), 0u);
     const QString warning = QStringLiteral("UaServer::forward: Write could not be forwarded to the underlying server: "
                                            "%1; the client got a ServiceFault with that status")
                                 .arg(statusCodeText(OpcUa_BadRequestTooLarge));

@@ -144,8 +144,9 @@ TEST_F(ProxyRecordingTest, AHookThatThrowsLeavesTheResponseAsItCameAndUnmarked)
 }
 
 // The underlying server's fault goes back as it came; a call it does not
-// answer within its TimeoutHint gets the proxy's own BadTimeout fault, which
-// is recorded without the client's request handle. Neither runs a hook.
+// answer within its TimeoutHint gets the proxy's own BadTimeout fault. Both
+// are recorded as the client got them, its request handle included.
+// Neither runs a hook.
 TEST_F(ProxyRecordingTest, FaultsReachTheClientWithItsHandleAndAreRecordedAsHeaders)
 {
     struct Case
@@ -153,10 +154,9 @@ TEST_F(ProxyRecordingTest, FaultsReachTheClientWithItsHandleAndAreRecordedAsHead
         UnderlyingServer::Behaviour behaviour;
         OpcUa_UInt32 timeoutHint;
         OpcUa_StatusCode status;
-        bool recordedWithHandle;
     };
-    const Case cases[] = {{UnderlyingServer::Fault, 60000, OpcUa_BadSessionIdInvalid, true},
-                          {UnderlyingServer::Hold, 1000, OpcUa_BadTimeout, false}};
+    const Case cases[] = {{UnderlyingServer::Fault, 60000, OpcUa_BadSessionIdInvalid},
+                          {UnderlyingServer::Hold, 1000, OpcUa_BadTimeout}};
     UaServer& server = startServer();
     server.addHook(632, eval("(function(q, r) { hookRan = true; })"));
     OpcUa_UInt32 handle = 70;
@@ -171,7 +171,7 @@ TEST_F(ProxyRecordingTest, FaultsReachTheClientWithItsHandleAndAreRecordedAsHead
         traceRows(row + 2);
         const QvoServiceData* record = traceRecord(row + 1);
         EXPECT_EQ(traceRecord(row), record);
-        EXPECT_EQ(recordedFault(record), qMakePair(c.status, c.recordedWithHandle ? handle : 0u));
+        EXPECT_EQ(recordedFault(record), qMakePair(c.status, handle));
         EXPECT_FALSE(record->m_bHookApplied);
         EXPECT_EQ(int(record->m_iRefCount), 2);
         row += 2;
