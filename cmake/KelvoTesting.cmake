@@ -25,8 +25,16 @@ function(kelvo_add_gtest name)
     endif()
     target_compile_definitions(${name} PRIVATE KELVO_PEER_DIR="${KELVO_PEER_DIR}")
   endif()
+  # Written whole into the files that register the tests, in both ways.
+  set(list_props "LABELS [==[${ARG_LABELS}]==]")
+  if(ARG_ENV)
+    string(APPEND list_props " ENVIRONMENT [==[${ARG_ENV}]==]")
+  endif()
+  if(ARG_FIXTURES)
+    string(APPEND list_props " FIXTURES_REQUIRED [==[${ARG_FIXTURES}]==]")
+  endif()
   if(KELVO_TESTS_BY_SUITE)
-    kelvo_register_gtest_suites(${name} LABELS ${ARG_LABELS} TIMEOUT ${ARG_TIMEOUT} ENV ${ARG_ENV} FIXTURES ${ARG_FIXTURES})
+    kelvo_register_gtest_suites(${name} TIMEOUT ${ARG_TIMEOUT} PROPERTIES_VARIABLE list_props)
     return()
   endif()
   gtest_discover_tests(${name}
@@ -37,13 +45,6 @@ function(kelvo_add_gtest name)
   # Properties that hold lists (labels, fixtures, environment) are set once
   # the tests are known: discovery would split a list into further property
   # names, and a test would then require only the first fixture it names.
-  set(list_props "LABELS [==[${ARG_LABELS}]==]")
-  if(ARG_ENV)
-    string(APPEND list_props " ENVIRONMENT [==[${ARG_ENV}]==]")
-  endif()
-  if(ARG_FIXTURES)
-    string(APPEND list_props " FIXTURES_REQUIRED [==[${ARG_FIXTURES}]==]")
-  endif()
   set(properties_file ${CMAKE_CURRENT_BINARY_DIR}/${name}_properties.cmake)
   file(WRITE ${properties_file}
     "if(${name}_TESTS)\n"
@@ -58,20 +59,16 @@ endfunction()
 # build of the program; a suite's time limit is that of one test plus 20 s
 # for each further test.
 function(kelvo_register_gtest_suites name)
-  cmake_parse_arguments(ARG "" "TIMEOUT" "LABELS;ENV;FIXTURES" ${ARGN})
+  # PROPERTIES_VARIABLE names the caller's variable that holds the tests'
+  # list properties as written into a test file (a list passed as a value
+  # would be split).
+  cmake_parse_arguments(ARG "" "TIMEOUT;PROPERTIES_VARIABLE" "" ${ARGN})
   set(program ${CMAKE_BINARY_DIR}/tests/${name})
   set(list_file ${CMAKE_CURRENT_BINARY_DIR}/${name}_suites.cmake)
   add_custom_command(TARGET ${name} POST_BUILD
     COMMAND ${CMAKE_COMMAND} -DTEST_PROGRAM=${program} -DLIST_FILE=${list_file}
             -DWORKING_DIRECTORY=${CMAKE_BINARY_DIR}/tests -P ${PROJECT_SOURCE_DIR}/cmake/KelvoListGTests.cmake
     VERBATIM)
-  set(props "LABELS [==[${ARG_LABELS}]==]")
-  if(ARG_ENV)
-    string(APPEND props " ENVIRONMENT [==[${ARG_ENV}]==]")
-  endif()
-  if(ARG_FIXTURES)
-    string(APPEND props " FIXTURES_REQUIRED [==[${ARG_FIXTURES}]==]")
-  endif()
   set(tests_file ${CMAKE_CURRENT_BINARY_DIR}/${name}_tests.cmake)
   file(WRITE ${tests_file}
     "if(EXISTS [==[${list_file}]==])\n"
@@ -80,7 +77,7 @@ function(kelvo_register_gtest_suites name)
     "    math(EXPR limit \"${ARG_TIMEOUT} + 20 * (\${count} - 1)\")\n"
     "    add_test(\"${name}/\${suite}\" [==[${program}]==] \"--gtest_filter=\${suite}.*\")\n"
     "    set_tests_properties(\"${name}/\${suite}\" PROPERTIES\n"
-    "      WORKING_DIRECTORY [==[${CMAKE_BINARY_DIR}/tests]==] TIMEOUT \${limit} ${props})\n"
+    "      WORKING_DIRECTORY [==[${CMAKE_BINARY_DIR}/tests]==] TIMEOUT \${limit} ${${ARG_PROPERTIES_VARIABLE}})\n"
     "  endforeach()\n"
     "else()\n"
     "  add_test(${name}_NOT_BUILT ${name}_NOT_BUILT)\n"
