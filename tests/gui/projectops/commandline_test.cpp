@@ -182,7 +182,8 @@ TEST(CommandLineOwnFiles, KeysAndScriptsUnderAnyNameAreNeitherResultsNorOutput)
         runProgram(project.arguments({"-o", outside("output.txt"), "-r", outside("results.xml")}));
     EXPECT_EQ(harmless.exitCode, 0) << harmless.errors.toStdString();
     EXPECT_EQ(readFile(outside("output.txt")), QByteArray("ok\n"));
-    EXPECT_EQ(kelvo::changedFiles(shared, kelvo::folderFiles(elsewhere.path())), QStringList{"output.txt (new)"});
+    EXPECT_EQ(kelvo::changedFiles(shared, kelvo::folderFiles(elsewhere.path())),
+              QStringList({"output.txt (new)", "results.xml (new)"}));
 }
 
 // A link whose target is not there yet leads where a write through it
@@ -290,7 +291,12 @@ TEST(CommandLineOwnFiles, AStreamOntoAFileOfTheProjectIsThatFile)
     writeFile(log, "earlier text\n");
     const ProgramRun both = runAppendingTo(log, project.arguments({"-o", "/dev/stdout", "-r", "/dev/stdout"}));
     EXPECT_EQ(both.exitCode, 0) << both.errors.toStdString();
-    EXPECT_EQ(readFile(log), QByteArray("earlier text\nok\n"));
+    // After the earlier text: the output and the results the script run
+    // saves at its end.
+    const QByteArray written = readFile(log);
+    EXPECT_TRUE(written.startsWith("earlier text\n")) << written.toStdString();
+    EXPECT_TRUE(written.contains("\nok\n")) << written.toStdString();
+    EXPECT_TRUE(written.contains("<UaZelResults")) << written.toStdString();
 }
 
 // The certificate, key and trust list its settings name are the project's
@@ -351,7 +357,9 @@ TEST(CommandLineOwnFiles, ALibraryLinkAboveTheProjectLeavesItRunnable)
     const ProgramRun run = runProgram(project.arguments());
     EXPECT_EQ(run.exitCode, 0) << run.errors.toStdString();
 
+    // The run saved its results into the project's own results file.
     const QString results = project.path("copy.results.xml");
+    ASSERT_TRUE(QFile::remove(results));
     ASSERT_TRUE(QFile::link(project.path("library/Base/serverSettings.js"), results));
     const QByteArray script = readFile(project.path("library/Base/serverSettings.js"));
     const ProgramRun refused = runProgram(project.arguments());

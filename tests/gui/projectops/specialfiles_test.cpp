@@ -635,7 +635,7 @@ TEST(CommandLineSpecialFiles, ADamagedResultsFileBehindALinkIsKeptBesideItself)
 }
 
 // A -f run whose results file cannot be read whole keeps it aside and, as
-// it says, writes its results (no runs of its own) in its place.
+// it says, writes its results (its script run, no earlier runs) in its place.
 TEST(CommandLineSpecialFiles, AScriptRunWritesItsResultsInPlaceOfTheDamagedFileItKeptAside)
 {
     LoggingCopy project;
@@ -644,7 +644,8 @@ TEST(CommandLineSpecialFiles, AScriptRunWritesItsResultsInPlaceOfTheDamagedFileI
     writeFile(results, "not a results file\n");
     const ProgramRun run = runProgram(project.arguments(results, {"-f", "print.js"}));
     EXPECT_EQ(run.exitCode, 1) << run.errors.toStdString();
-    EXPECT_EQ(resultNodes(readFile(results)), 0) << readFile(results).toStdString();
+    EXPECT_EQ(resultNodes(readFile(results)), 1) << readFile(results).toStdString();
+    EXPECT_TRUE(readFile(results).contains("name=\"Script Run1\"")) << readFile(results).toStdString();
     const QStringList kept = QDir(folder.path()).entryList({"results.xml.damaged-*"});
     ASSERT_EQ(kept.size(), 1) << entriesOf(folder.path()).join(' ').toStdString();
     EXPECT_EQ(readFile(folder.filePath(kept.first())), QByteArray("not a results file\n"));

@@ -824,8 +824,11 @@ TEST_F(ProxyPeerTest, ARealServersResponsePastKelvosLimitIsToldToTheClientAsTheS
         + QJsonDocument(client.steps().value("answer")).toJson(QJsonDocument::Compact).toStdString() + " "
         + QJsonDocument(ended).toJson(QJsonDocument::Compact).toStdString();
     ASSERT_TRUE(client.steps().contains("ended")) << seen;
-    EXPECT_EQ(quint32(ended.value("status").toDouble()), OpcUa_BadTcpMessageTooLarge) << seen;
-    EXPECT_EQ(ended.value("reason").toString(),
+    // The Error message comes in place of the answer, or once the client
+    // waits for the end of the connection, as the two race.
+    const QJsonObject told = ended.value("status").toDouble() != -1 ? ended : client.steps().value("answer");
+    EXPECT_EQ(told.value("status").toDouble(), double(OpcUa_BadTcpMessageTooLarge)) << seen;
+    EXPECT_EQ(told.value("reason").toString(),
               QStringLiteral("The real server's response was larger than the proxy takes, so it could not be "
                              "forwarded; the proxy's channel to the real server was closed."))
         << seen;
