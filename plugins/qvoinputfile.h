@@ -47,13 +47,6 @@ inline QString silenceText(bool pipe, bool received, int wait)
                           .arg(wait / 1000);
 }
 
-inline void sayOnStandardError(const QString& text)
-{
-    const QByteArray line = text.toLocal8Bit() + '\n';
-    fwrite(line.constData(), 1, size_t(line.size()), stderr);
-    fflush(stderr);
-}
-
 // A file that is not a regular one, read as it comes. Its writer may come
 // late or go still: each wait for it lasts at most qvoPipeReaderWait(), and
 // the first is said on standard error, as for a pipe written.
@@ -109,7 +102,7 @@ inline bool readSpecial(const QString& path, QByteArray* bytes, QString* errorTe
             break;
         if (!received && !told && wait > 0) {
             told = true;
-            sayOnStandardError(
+            qvoSayOnStandardError(
                 QCoreApplication::translate("QvoInputFile", "kelvo: waiting up to %1 s for a program to write into \"%2\"")
                     .arg(wait / 1000)
                     .arg(QDir::toNativeSeparators(path)));
@@ -124,7 +117,7 @@ inline bool readSpecial(const QString& path, QByteArray* bytes, QString* errorTe
             // The wait said on standard error ends there too, whoever reports
             // the file that was not read.
             if (wait > 0)
-                sayOnStandardError(QCoreApplication::translate("QvoInputFile", "kelvo: \"%1\" is not read: %2")
+                qvoSayOnStandardError(QCoreApplication::translate("QvoInputFile", "kelvo: \"%1\" is not read: %2")
                                        .arg(QDir::toNativeSeparators(path), reason));
             if (errorText)
                 *errorText = reason;

@@ -212,6 +212,14 @@ inline bool qvoLeadsToNoFile(const QString& path)
     return qvoTargetStatus(path, &status) && !S_ISREG(status.st_mode) && !S_ISDIR(status.st_mode);
 }
 
+// One write per line, so that lines of several threads never interleave.
+inline void qvoSayOnStandardError(const QString& text)
+{
+    const QByteArray line = text.toLocal8Bit() + '\n';
+    fwrite(line.constData(), 1, size_t(line.size()), stderr);
+    fflush(stderr);
+}
+
 // Opens a file that is written in place (see qvoIsSpecialFile) for writing:
 // a stream through a copy of its descriptor, a device or named pipe by name.
 // A named pipe nobody reads is waited for qvoPipeReaderWait(), saying so on
@@ -258,15 +266,11 @@ inline int qvoOpenInPlace(const QString& path, QString* errorText)
         }
         if (!told) {
             told = true;
-            const QByteArray line = QCoreApplication::translate("QvoSaveFile",
-                                                                "kelvo: waiting up to %1 s for a program to read the "
-                                                                "named pipe \"%2\"")
-                                        .arg(wait / 1000)
-                                        .arg(QDir::toNativeSeparators(path))
-                                        .toLocal8Bit()
-                + '\n';
-            fwrite(line.constData(), 1, size_t(line.size()), stderr);
-            fflush(stderr);
+            qvoSayOnStandardError(QCoreApplication::translate("QvoSaveFile",
+                                                              "kelvo: waiting up to %1 s for a program to read the "
+                                                              "named pipe \"%2\"")
+                                      .arg(wait / 1000)
+                                      .arg(QDir::toNativeSeparators(path)));
         }
         // A pipe tells nobody when its reader comes: looked at again shortly.
         QThread::msleep(50);

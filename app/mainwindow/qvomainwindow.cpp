@@ -254,11 +254,8 @@ void QvoMainWindow::reportHidden(QvoLogLevel level, const QString& message, cons
     const QString line = QStringLiteral("%1: %2: %3").arg(error ? tr("Error") : tr("Warning"), source, message);
     // Once: a hidden window's copy in Script Output reaches an -o file that
     // is standard error itself.
-    if (!m_bHidden || !m_bOutputIsStderr) {
-        const QByteArray bytes = line.toLocal8Bit() + '\n';
-        fwrite(bytes.constData(), 1, size_t(bytes.size()), stderr);
-        fflush(stderr);
-    }
+    if (!m_bHidden || !m_bOutputIsStderr)
+        qvoSayOnStandardError(line);
     // A window someone sees has its Trace; only a hidden one copies it to Script Output.
     if (!m_bHidden)
         return;
