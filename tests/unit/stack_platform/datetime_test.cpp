@@ -35,6 +35,16 @@ std::string format(uint64_t value, OpcUa_StatusCode expected = OpcUa_Good)
     return expected == OpcUa_Good ? std::string(buffer) : std::string();
 }
 
+// The seconds of the precise system clock: time() reads a coarse copy of it
+// that lags by up to a tick, so across a second's turn it can name the
+// second before the one the stack has just read.
+time_t realtimeSeconds()
+{
+    timespec now{};
+    clock_gettime(CLOCK_REALTIME, &now);
+    return now.tv_sec;
+}
+
 } // namespace
 
 TEST(PlatformDateTime, UnixEpoch)
@@ -161,9 +171,9 @@ TEST(PlatformDateTime, TextRoundTripKeepsMilliseconds)
 
 TEST(PlatformDateTime, NowFollowsTheSystemClock)
 {
-    const time_t before = time(nullptr);
+    const time_t before = realtimeSeconds();
     const uint64_t now = OpcUa_P_DateTime_ToUInt64(OpcUa_P_DateTime_UtcNow());
-    const time_t after = time(nullptr);
+    const time_t after = realtimeSeconds();
     const int64_t seconds = static_cast<int64_t>((now - OpcUa_P_DateTime_UnixEpoch) / OpcUa_P_DateTime_TicksPerSecond);
     EXPECT_GE(seconds, before);
     EXPECT_LE(seconds, after);
