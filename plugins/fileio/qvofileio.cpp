@@ -1,0 +1,532 @@
+// The program's reading and writing of files, compiled once and linked
+// into the program and into the storage engines.
+
+#include "qvoinputfile.h"
+#include "qvosavefile.h"
+
+#include <QBuffer>
+#include <QCoreApplication>
+#include <QDeadlineTimer>
+#include <QDir>
+#include <QEventLoop>
+#include <QFile>
+#include <QFileInfo>
+#include <QSaveFile>
+#include <QSocketNotifier>
+#include <QTextStream>
+#include <QThread>
+#include <QTimer>
+
+#include <cerrno>
+#include <climits>
+#include <cstdio>
+#include <cstdlib>
+
+#include <dirent.h>
+#include <fcntl.h>
+#include <poll.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+QVariant qvoSharedValue(const char* name)
+{
+    const QCoreApplication* application = QCoreApplication::instance();
+    return application ? application->property(name) : QVariant();
+}
+
+void qvoSetSharedValue(const char* name, const QVariant& value)
+{
+    if (QCoreApplication* application = QCoreApplication::instance())
+        application->setProperty(name, value);
+}
+
+void qvoSetPipeReaderWait(int milliseconds)
+{
+    qvoSetSharedValue("qvoPipeReaderWait", milliseconds);
+}
+
+int qvoPipeReaderWait()
+{
+    return qvoSharedValue("qvoPipeReaderWait").toInt();
+}
+
+void qvoSetStalledReaderWait(int milliseconds)
+{
+    qvoSetSharedValue("qvoStalledReaderWait", milliseconds);
+}
+
+int qvoStalledReaderWait()
+{
+    return qvoSharedValue("qvoStalledReaderWait").toInt();
+}
+
+QVariantList qvoTakeStartingDescriptors()
+{
+    QVariantList open;
+    for (int descriptor = STDIN_FILENO; descriptor <= STDERR_FILENO; ++descriptor) {
+        if (::fcntl(descriptor, F_GETFD) >= 0 || errno != EBADF)
+            open << descriptor;
+        else
+            // The lowest free number: the one closed, as they are taken in turn.
+            ::open("/dev/null", descriptor == STDIN_FILENO ? O_RDONLY : O_WRONLY);
+    }
+    if (DIR* folder = ::opendir("/proc/self/fd")) {
+        while (const dirent* entry = ::readdir(folder)) {
+            bool number = false;
+            const int descriptor = QByteArray(entry->d_name).toInt(&number);
+            if (number && descriptor > STDERR_FILENO && descriptor != ::dirfd(folder))
+                open << descriptor;
+        }
+        ::closedir(folder);
+    }
+    return open;
+}
+
+void qvoSetStartingDescriptors(const QVariantList& descriptors)
+{
+    qvoSetSharedValue("qvoStartingDescriptors", descriptors);
+}
+
+QString qvoClosedStreamText(int descriptor)
+{
+    const QVariant known = qvoSharedValue("qvoStartingDescriptors");
+    if (!known.isValid() || known.toList().contains(descriptor))
+        return QString();
+    switch (descriptor) {
+    case STDIN_FILENO: return QCoreApplication::translate("QvoSaveFile", "standard input is closed");
+    case STDOUT_FILENO: return QCoreApplication::translate("QvoSaveFile", "standard output is closed");
+    case STDERR_FILENO: return QCoreApplication::translate("QvoSaveFile", "standard error is closed");
+    default: return QCoreApplication::translate("QvoSaveFile", "descriptor %1 is not open").arg(descriptor);
+    }
+}
+
+int qvoStreamDescriptor(const QString& path)
+{
+    if (path.isEmpty())
+        return -1;
+    const QByteArray own = "/proc/" + QByteArray::number(qint64(::getpid()));
+    QByteArray current = QFile::encodeName(QFileInfo(path).absoluteFilePath());
+    // As many links as the system follows in one path.
+    for (int links = 0; links <= 40; ++links) {
+        const int slash = current.lastIndexOf('/');
+        const QByteArray name = current.mid(slash + 1);
+        char* resolved = ::realpath(slash > 0 ? current.left(slash).constData() : "/", nullptr);
+        if (!resolved)
+            return -1;
+        const QByteArray folder(resolved);
+        ::free(resolved);
+        // The folder of descriptors of the process, or of one of its threads.
+        const bool descriptors = folder == own + "/fd"
+            || (folder.startsWith(own + "/task/") && folder.endsWith("/fd") && folder.count('/') == 5);
+        bool number = !name.isEmpty() && name.size() < 10;
+        for (const char c : name)
+            number = number && c >= '0' && c <= '9';
+        if (descriptors && number)
+            return name.toInt();
+        char target[PATH_MAX];
+        const QByteArray entry = folder == "/" ? "/" + name : folder + '/' + name;
+        const ssize_t size = ::readlink(entry.constData(), target, sizeof target);
+        if (size <= 0 || size_t(size) >= sizeof target)
+            return -1;
+        const QByteArray text(target, int(size));
+        current = text.startsWith('/') ? text : entry.left(entry.lastIndexOf('/') + 1) + text;
+    }
+    return -1;
+}
+
+bool qvoIsSpecialFile(const QString& path)
+{
+    struct stat status = {};
+    return qvoStreamDescriptor(path) >= 0
+        || (!path.isEmpty() && ::stat(QFile::encodeName(path).constData(), &status) == 0 && !S_ISREG(status.st_mode)
+            && !S_ISDIR(status.st_mode));
+}
+
+bool qvoTargetStatus(const QString& path, struct stat* status)
+{
+    const int stream = qvoStreamDescriptor(path);
+    if (stream >= 0)
+        return ::fstat(stream, status) == 0;
+    return !path.isEmpty() && ::stat(QFile::encodeName(path).constData(), status) == 0;
+}
+
+bool qvoLeadsToNoFile(const QString& path)
+{
+    struct stat status = {};
+    return qvoTargetStatus(path, &status) && !S_ISREG(status.st_mode) && !S_ISDIR(status.st_mode);
+}
+
+void qvoSayOnStandardError(const QString& text)
+{
+    const QByteArray line = text.toLocal8Bit() + '\n';
+    fwrite(line.constData(), 1, size_t(line.size()), stderr);
+    fflush(stderr);
+}
+
+int qvoOpenInPlace(const QString& path, QString* errorText)
+{
+    const int stream = qvoStreamDescriptor(path);
+    if (stream >= 0) {
+        const QString closed = qvoClosedStreamText(stream);
+        if (!closed.isEmpty()) {
+            if (errorText)
+                *errorText = closed;
+            return -1;
+        }
+        const int copy = ::fcntl(stream, F_DUPFD_CLOEXEC, 0);
+        if (copy < 0 && errorText)
+            *errorText = qt_error_string(errno);
+        return copy;
+    }
+    const QByteArray name = QFile::encodeName(path);
+    const int wait = qvoPipeReaderWait();
+    const QDeadlineTimer deadline(wait);
+    bool told = false;
+    for (;;) {
+        // Without O_NONBLOCK the open of a pipe waits for its reader for ever.
+        const int descriptor = ::open(name.constData(), O_WRONLY | O_NONBLOCK | O_CLOEXEC);
+        // Kept non-blocking: the description is the program's own, and
+        // qvoWriteWhole waits for the reader.
+        if (descriptor >= 0)
+            return descriptor;
+        const int error = errno;
+        if (error == EINTR)
+            continue;
+        struct stat status = {};
+        const bool pipe = error == ENXIO && ::stat(name.constData(), &status) == 0 && S_ISFIFO(status.st_mode);
+        if (!pipe || deadline.hasExpired()) {
+            if (errorText)
+                *errorText = !pipe ? qt_error_string(error)
+                    : wait > 0
+                    ? QCoreApplication::translate("QvoSaveFile", "no program opened the named pipe for reading within %1 s")
+                          .arg(wait / 1000)
+                    : QCoreApplication::translate("QvoSaveFile", "no program reads from the named pipe");
+            return -1;
+        }
+        if (!told) {
+            told = true;
+            qvoSayOnStandardError(QCoreApplication::translate("QvoSaveFile",
+                                                              "kelvo: waiting up to %1 s for a program to read the "
+                                                              "named pipe \"%2\"")
+                                      .arg(wait / 1000)
+                                      .arg(QDir::toNativeSeparators(path)));
+        }
+        // A pipe tells nobody when its reader comes: looked at again shortly.
+        QThread::msleep(50);
+    }
+}
+
+QString qvoWriteErrorText(const QFileDevice& file, int error)
+{
+    const QString text = file.errorString();
+    return error != 0 && text == QIODevice::tr("Unknown error") ? qt_error_string(error) : text;
+}
+
+bool qvoWaitWritable(int descriptor, const QDeadlineTimer& deadline)
+{
+    const QCoreApplication* application = QCoreApplication::instance();
+    bool events = !deadline.isForever() && application && QThread::currentThread() == application->thread();
+    for (;;) {
+        pollfd ready = {descriptor, POLLOUT, 0};
+        const int remaining = events ? 0 : int(qMin<qint64>(deadline.remainingTime(), INT_MAX));
+        const int polled = ::poll(&ready, 1, remaining);
+        // Writable, or failing: the write says why.
+        if (polled > 0 || (polled < 0 && errno != EINTR))
+            return true;
+        if (deadline.hasExpired())
+            return false;
+        if (!events)
+            continue;
+        QEventLoop loop;
+        QSocketNotifier notifier(descriptor, QSocketNotifier::Write);
+        QObject::connect(&notifier, &QSocketNotifier::activated, &loop, &QEventLoop::quit);
+        // Looked at again now and then also without a word from the notifier.
+        QTimer timer;
+        QObject::connect(&timer, &QTimer::timeout, &loop, &QEventLoop::quit);
+        timer.start(int(qBound<qint64>(1, deadline.remainingTime(), 250)));
+        // An event loop that quits at once: the program is closing.
+        events = loop.exec() != -1;
+    }
+}
+
+bool qvoWriteWhole(int descriptor, const char* data, qint64 size, int stalledWait, QString* errorText)
+{
+    struct stat status = {};
+    const bool pieces = stalledWait > 0 && ::fstat(descriptor, &status) == 0
+        && (S_ISFIFO(status.st_mode) || S_ISSOCK(status.st_mode));
+    QDeadlineTimer deadline(stalledWait > 0 ? qint64(stalledWait) : -1);
+    bool blocked = false;
+    while (size > 0) {
+        if ((blocked || stalledWait > 0) && !qvoWaitWritable(descriptor, deadline)) {
+            if (errorText)
+                *errorText = QCoreApplication::translate("QvoSaveFile", "the program reading it took nothing for %1 s")
+                                 .arg(qMax(1, stalledWait / 1000));
+            return false;
+        }
+        const size_t piece = size_t(pieces ? qMin<qint64>(size, PIPE_BUF) : qMin<qint64>(size, SSIZE_MAX));
+        const ssize_t written = ::write(descriptor, data, piece);
+        const int error = errno;
+        blocked = written < 0 && (error == EAGAIN || error == EWOULDBLOCK);
+        if (written > 0) {
+            data += written;
+            size -= written;
+            if (stalledWait > 0)
+                deadline.setRemainingTime(stalledWait);
+        } else if (!blocked && !(written < 0 && error == EINTR)) {
+            if (errorText)
+                *errorText = qt_error_string(written < 0 ? error : EIO);
+            return false;
+        }
+    }
+    return true;
+}
+
+bool qvoWriteWhole(int descriptor, const QByteArray& bytes, QString* errorText)
+{
+    return qvoWriteWhole(descriptor, bytes.constData(), bytes.size(), qvoStalledReaderWait(), errorText);
+}
+
+namespace QvoSaveFileDetail
+{
+// What a writer puts out, handed to a device, pipe or stream through
+// qvoWriteWhole. In a window the whole content is made first and then
+// written: the models it is made of may change while the window's events
+// run during the wait for the reader.
+class InPlaceDevice : public QIODevice
+{
+public:
+    explicit InPlaceDevice(int descriptor)
+        : m_iDescriptor(descriptor)
+        , m_iStalledWait(qvoStalledReaderWait())
+    {
+        open(QIODevice::WriteOnly | QIODevice::Unbuffered);
+    }
+    bool isSequential() const override { return true; }
+    // Writes what is held; false with errorString() on failure.
+    bool writeHeld()
+    {
+        QString reason;
+        const bool written = qvoWriteWhole(m_iDescriptor, m_held.constData(), m_held.size(), m_iStalledWait, &reason);
+        m_held.clear();
+        if (!written)
+            setErrorString(reason);
+        m_bFailed = m_bFailed || !written;
+        return !m_bFailed;
+    }
+
+protected:
+    qint64 readData(char*, qint64) override { return -1; }
+    qint64 writeData(const char* data, qint64 size) override
+    {
+        if (m_bFailed)
+            return -1;
+        m_held.append(data, int(size));
+        // Passed on in blocks in an unattended run: a large trace is never
+        // held whole.
+        if (m_iStalledWait <= 0 && m_held.size() >= 65536 && !writeHeld())
+            return -1;
+        return size;
+    }
+
+private:
+    const int m_iDescriptor;
+    const int m_iStalledWait;
+    QByteArray m_held;
+    bool m_bFailed = false;
+};
+
+// The device, pipe or stream is written as it is, never replaced: what the
+// writer puts out goes to it. A failed write cannot be taken back there.
+QvoSaveResult writeInPlace(const QString& path, const QvoFileWriter& write, QString* errorText)
+{
+    QString reason;
+    const int descriptor = qvoOpenInPlace(path, &reason);
+    if (descriptor < 0) {
+        if (errorText)
+            *errorText = reason;
+        return QvoSaveResult::Failed;
+    }
+    InPlaceDevice device(descriptor);
+    const bool saved = write(static_cast<QIODevice&>(device), &reason) && device.writeHeld();
+    if (!saved && errorText)
+        *errorText = reason.isEmpty() ? device.errorString() : reason;
+    ::close(descriptor);
+    return saved ? QvoSaveResult::Saved : QvoSaveResult::Failed;
+}
+} // namespace QvoSaveFileDetail
+
+// The explicit flush matters: QSaveFile::commit() does not notice a failure
+// of the last buffered write (a full disk, a file-size limit) and would
+// rename a truncated file over the old one.
+QvoSaveResult qvoSaveFileWith(const QString& path, const QvoFileWriter& write, QString* errorText)
+{
+    if (qvoIsSpecialFile(path))
+        return QvoSaveFileDetail::writeInPlace(path, write, errorText);
+    QSaveFile file(path);
+    if (!file.open(QIODevice::WriteOnly)) {
+        // QSaveFile refuses a folder or a file it may not write before it
+        // makes the temporary file: what fails after that is the folder's.
+        const QFileInfo target(path);
+        const QString folder = target.absolutePath();
+        const bool tried = !target.isDir() && (!target.exists() || target.isWritable()) && QFileInfo(folder).isDir();
+        // A file not there yet has no old one beside which to write.
+        if (errorText)
+            *errorText = !tried ? file.errorString()
+                : target.exists()
+                ? QCoreApplication::translate("QvoSaveFile",
+                                              "Saving writes a new file beside the old one, and none can be made in "
+                                              "the folder \"%1\": %2")
+                      .arg(folder, file.errorString())
+                : QCoreApplication::translate("QvoSaveFile", "No file can be made in the folder \"%1\": %2")
+                      .arg(folder, file.errorString());
+        return tried && target.exists() ? QvoSaveResult::FolderRefused : QvoSaveResult::Failed;
+    }
+    // Not committed on failure: the temporary file is discarded.
+    QString reason;
+    errno = 0;
+    const bool saved = write(static_cast<QIODevice&>(file), &reason) && file.flush() && file.commit();
+    const int error = errno;
+    if (!saved && errorText)
+        *errorText = reason.isEmpty() ? qvoWriteErrorText(file, error) : reason;
+    return saved ? QvoSaveResult::Saved : QvoSaveResult::Failed;
+}
+
+QvoSaveResult qvoSaveFile(const QString& path, const QByteArray& data, QString* errorText)
+{
+    return qvoSaveFileWith(
+        path, [&data](QIODevice& file, QString*) { return file.write(data) == data.size(); }, errorText);
+}
+
+bool qvoSaveFileContents(const QString& path, const QByteArray& data, QString* errorText)
+{
+    return qvoSaveFile(path, data, errorText) == QvoSaveResult::Saved;
+}
+
+namespace QvoInputFileDetail
+{
+QString silenceText(bool pipe, bool received, int wait)
+{
+    const QString what = pipe ? QCoreApplication::translate("QvoInputFile", "named pipe")
+                              : QCoreApplication::translate("QvoInputFile", "device");
+    if (wait <= 0)
+        return received ? QCoreApplication::translate("QvoInputFile", "the program writing into the %1 has not sent all of it")
+                              .arg(what)
+                        : QCoreApplication::translate("QvoInputFile", "no program writes into the %1").arg(what);
+    return received ? QCoreApplication::translate("QvoInputFile", "the program writing into the %1 sent nothing for %2 s")
+                          .arg(what)
+                          .arg(wait / 1000)
+                    : QCoreApplication::translate("QvoInputFile", "no program wrote into the %1 within %2 s")
+                          .arg(what)
+                          .arg(wait / 1000);
+}
+
+bool readSpecial(const QString& path, QByteArray* bytes, QString* errorText)
+{
+    const QByteArray name = QFile::encodeName(path);
+    // Without O_NONBLOCK the open of a named pipe waits for its writer for
+    // ever. A description of its own: a stream's shared one keeps its flags.
+    const int descriptor = ::open(name.constData(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+    if (descriptor < 0) {
+        if (errorText)
+            *errorText = qt_error_string(errno);
+        return false;
+    }
+    struct stat status = {};
+    const bool pipe = ::fstat(descriptor, &status) == 0 && S_ISFIFO(status.st_mode);
+    const int wait = qvoPipeReaderWait();
+    QDeadlineTimer deadline(wait);
+    bool received = false;
+    bool hungUp = false;
+    bool told = false;
+    QByteArray read;
+    char block[65536];
+    for (;;) {
+        const ssize_t size = ::read(descriptor, block, sizeof block);
+        if (size > 0) {
+            if (read.size() > QvoMaxSpecialInput - size) {
+                if (errorText)
+                    *errorText = QCoreApplication::translate("QvoInputFile", "more than %1 MiB came from it")
+                                     .arg(QvoMaxSpecialInput / (1024 * 1024));
+                ::close(descriptor);
+                return false;
+            }
+            read.append(block, int(size));
+            received = true;
+            // A writer that keeps sending is given time.
+            deadline.setRemainingTime(wait);
+            continue;
+        }
+        const int error = size < 0 ? errno : 0;
+        if (error == EINTR)
+            continue;
+        if (error != 0 && error != EAGAIN && error != EWOULDBLOCK) {
+            if (errorText)
+                *errorText = qt_error_string(error);
+            ::close(descriptor);
+            return false;
+        }
+        // A pipe reads as ended while no writer has it open: before its
+        // writer came, that is no end yet. Once a writer came and went, or
+        // once it sent something, it is.
+        if (size == 0 && (received || hungUp || !pipe))
+            break;
+        if (!received && !told && wait > 0) {
+            told = true;
+            qvoSayOnStandardError(
+                QCoreApplication::translate("QvoInputFile", "kelvo: waiting up to %1 s for a program to write into \"%2\"")
+                    .arg(wait / 1000)
+                    .arg(QDir::toNativeSeparators(path)));
+        }
+        struct pollfd ready = {descriptor, POLLIN, 0};
+        const int events = ::poll(&ready, 1, int(deadline.remainingTime()));
+        if (events < 0 && errno == EINTR)
+            continue;
+        if (events <= 0) {
+            const QString reason = events < 0 ? qt_error_string(errno) : silenceText(pipe, received, wait);
+            ::close(descriptor);
+            // The wait said on standard error ends there too, whoever reports
+            // the file that was not read.
+            if (wait > 0)
+                qvoSayOnStandardError(QCoreApplication::translate("QvoInputFile", "kelvo: \"%1\" is not read: %2")
+                                       .arg(QDir::toNativeSeparators(path), reason));
+            if (errorText)
+                *errorText = reason;
+            return false;
+        }
+        hungUp = hungUp || (ready.revents & POLLHUP);
+    }
+    ::close(descriptor);
+    *bytes = read;
+    return true;
+}
+} // namespace QvoInputFileDetail
+
+bool qvoReadInputFile(const QString& path, QByteArray* bytes, QString* errorText)
+{
+    if (qvoIsSpecialFile(path))
+        return QvoInputFileDetail::readSpecial(path, bytes, errorText);
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly)) {
+        if (errorText)
+            *errorText = file.errorString();
+        return false;
+    }
+    *bytes = file.readAll();
+    if (file.error() != QFileDevice::NoError) {
+        if (errorText)
+            *errorText = file.errorString();
+        return false;
+    }
+    return true;
+}
+
+bool qvoReadInputText(const QString& path, QString* text, QString* errorText)
+{
+    QByteArray bytes;
+    if (!qvoReadInputFile(path, &bytes, errorText))
+        return false;
+    QBuffer buffer(&bytes);
+    buffer.open(QIODevice::ReadOnly | QIODevice::Text);
+    *text = QTextStream(&buffer).readAll();
+    return true;
+}
