@@ -3,6 +3,7 @@
 
 #include "qvoinputfile.h"
 #include "qvosavefile.h"
+#include "qvouserfile.h"
 
 #include <QBuffer>
 #include <QCoreApplication>
@@ -402,6 +403,131 @@ bool qvoSaveFileContents(const QString& path, const QByteArray& data, QString* e
     return qvoSaveFile(path, data, errorText) == QvoSaveResult::Saved;
 }
 
+namespace QvoUserFileDetail
+{
+// Opens path by name without ever waiting: a named pipe without its other
+// end, or a device, would block an open without O_NONBLOCK.
+int openNonBlocking(const QString& path, int flags, int permissions)
+{
+    const QByteArray name = QFile::encodeName(path);
+    for (;;) {
+        const int descriptor = ::open(name.constData(), flags | O_NONBLOCK | O_CLOEXEC, permissions);
+        if (descriptor >= 0 || errno != EINTR)
+            return descriptor;
+    }
+}
+
+int openFlags(QIODevice::OpenMode mode)
+{
+    int flags = 0;
+    if ((mode & QIODevice::ReadWrite) == QIODevice::ReadWrite)
+        flags = O_RDWR | O_CREAT;
+    else if (mode & QIODevice::WriteOnly)
+        flags = O_WRONLY | O_CREAT;
+    else
+        return O_RDONLY;
+    if (mode & QIODevice::NewOnly)
+        flags |= O_EXCL;
+    if (mode & QIODevice::Append)
+        flags |= O_APPEND;
+    else if ((mode & QIODevice::Truncate) || !(mode & QIODevice::ReadOnly))
+        flags |= O_TRUNC;
+    return flags;
+}
+} // namespace QvoUserFileDetail
+
+QString qvoNotRegularText()
+{
+    return QCoreApplication::translate("QvoInputFile", "it is no regular file (a named pipe or a device)");
+}
+
+bool qvoOpenRegularFile(const QString& path, QFile& file, QIODevice::OpenMode mode, QString* errorText,
+                        int permissions)
+{
+    using namespace QvoUserFileDetail;
+    const int descriptor = path.isEmpty() ? -1 : openNonBlocking(path, openFlags(mode), permissions);
+    if (descriptor < 0) {
+        const int error = path.isEmpty() ? ENOENT : errno;
+        // A named pipe nobody reads refuses a writer's open that would not wait.
+        struct stat status = {};
+        const bool special = error == ENXIO && ::stat(QFile::encodeName(path).constData(), &status) == 0
+            && !S_ISREG(status.st_mode);
+        if (errorText)
+            *errorText = special ? qvoNotRegularText() : qt_error_string(error);
+        return false;
+    }
+    struct stat status = {};
+    const bool read = ::fstat(descriptor, &status) == 0;
+    if (!read || !S_ISREG(status.st_mode)) {
+        const int error = errno;
+        ::close(descriptor);
+        // A folder is refused by Qt's open with its own words, and never waits.
+        if (read && S_ISDIR(status.st_mode)) {
+            file.setFileName(path);
+            const bool opened = file.open(mode);
+            if (opened)
+                file.close();
+            if (errorText)
+                *errorText = opened ? qt_error_string(EISDIR) : file.errorString();
+        } else if (errorText) {
+            *errorText = read ? qvoNotRegularText() : qt_error_string(error);
+        }
+        return false;
+    }
+    // The descriptor stays non-blocking: for a regular file that changes
+    // nothing.
+    file.setFileName(path);
+    // What the flags of the open did already.
+    const QIODevice::OpenMode opened = mode & ~(QIODevice::NewOnly | QIODevice::ExistingOnly | QIODevice::Truncate);
+    if (!file.open(descriptor, opened, QFileDevice::AutoCloseHandle)) {
+        ::close(descriptor);
+        if (errorText)
+            *errorText = file.errorString();
+        return false;
+    }
+    return true;
+}
+
+bool qvoReadRegularFile(const QString& path, QByteArray* bytes, QString* errorText)
+{
+    QFile file;
+    if (!qvoOpenRegularFile(path, file, QIODevice::ReadOnly, errorText))
+        return false;
+    const QByteArray read = file.readAll();
+    if (file.error() != QFileDevice::NoError) {
+        if (errorText)
+            *errorText = file.errorString();
+        return false;
+    }
+    *bytes = read;
+    return true;
+}
+
+bool qvoCopyFile(const QString& source, const QString& target, QString* errorText)
+{
+    QFile from;
+    if (!qvoOpenRegularFile(source, from, QIODevice::ReadOnly, errorText))
+        return false;
+    struct stat status = {};
+    const int permissions = ::fstat(from.handle(), &status) == 0 ? int(status.st_mode & 07777) : 0666;
+    const QByteArray bytes = from.readAll();
+    QFile to;
+    if (from.error() != QFileDevice::NoError
+        || !qvoOpenRegularFile(target, to, QIODevice::WriteOnly | QIODevice::NewOnly, errorText, permissions)) {
+        if (errorText && from.error() != QFileDevice::NoError)
+            *errorText = from.errorString();
+        return false;
+    }
+    // Made with the source's permissions whatever the umask, as a copy is.
+    ::fchmod(to.handle(), mode_t(permissions));
+    if (to.write(bytes) == bytes.size() && to.flush())
+        return true;
+    if (errorText)
+        *errorText = to.errorString();
+    to.remove();
+    return false;
+}
+
 namespace QvoInputFileDetail
 {
 QString silenceText(bool pipe, bool received, int wait)
@@ -503,14 +629,20 @@ bool readSpecial(const QString& path, QByteArray* bytes, QString* errorText)
 
 bool qvoReadInputFile(const QString& path, QByteArray* bytes, QString* errorText)
 {
-    if (qvoIsSpecialFile(path))
-        return QvoInputFileDetail::readSpecial(path, bytes, errorText);
-    QFile file(path);
-    if (!file.open(QIODevice::ReadOnly)) {
+    // A standard stream the program was started without reads as the empty
+    // /dev/null put in its place: no input to take for a script.
+    const int stream = qvoStreamDescriptor(path);
+    const QString closed = stream >= 0 ? qvoClosedStreamText(stream) : QString();
+    if (!closed.isEmpty()) {
         if (errorText)
-            *errorText = file.errorString();
+            *errorText = closed;
         return false;
     }
+    if (qvoIsSpecialFile(path))
+        return QvoInputFileDetail::readSpecial(path, bytes, errorText);
+    QFile file;
+    if (!qvoOpenRegularFile(path, file, QIODevice::ReadOnly, errorText))
+        return false;
     *bytes = file.readAll();
     if (file.error() != QFileDevice::NoError) {
         if (errorText)

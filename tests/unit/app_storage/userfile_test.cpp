@@ -1,0 +1,181 @@
+// Opening the paths a user gives: a regular file opens as asked, a named
+// pipe or a device is refused without the open ever waiting for its other
+// end, and a standard stream the program was started without is named as
+// closed rather than read as the empty stream standing in for it.
+#include "qvoinputfile.h"
+#include "qvouserfile.h"
+
+#include <QFile>
+#include <QTemporaryDir>
+
+#include <gtest/gtest.h>
+
+#include <cerrno>
+#include <chrono>
+#include <cstring>
+#include <functional>
+#include <future>
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace
+{
+// Runs call on a thread of its own and says whether it ended within the
+// deadline. One that did not is an open waiting on the pipe: the pipe's
+// other end is opened to let it go, so that the test itself ends.
+bool endsWithin(const std::function<void()>& call, const QString& pipe, std::chrono::seconds deadline)
+{
+    std::future<void> done = std::async(std::launch::async, call);
+    if (done.wait_for(deadline) == std::future_status::ready)
+        return true;
+    const int reader = ::open(QFile::encodeName(pipe).constData(), O_RDWR | O_NONBLOCK);
+    done.wait();
+    if (reader >= 0)
+        ::close(reader);
+    return false;
+}
+
+class StartingDescriptors
+{
+public:
+    explicit StartingDescriptors(const QVariantList& open) { qvoSetStartingDescriptors(open); }
+    ~StartingDescriptors() { qvoSetSharedValue("qvoStartingDescriptors", QVariant()); }
+};
+} // namespace
+
+// Every way of opening a user's path meets a named pipe nobody has open at
+// its other end: each returns at once, refusing it as no regular file (the
+// reader of inputs: as nobody writing into it, in a window's wait of nothing).
+TEST(UserFile, ANamedPipeWithoutItsOtherEndIsNeverWaitedFor)
+{
+    QTemporaryDir folder;
+    const QString pipe = folder.filePath("script.js");
+    ASSERT_EQ(::mkfifo(QFile::encodeName(pipe).constData(), 0600), 0) << std::strerror(errno);
+    qvoSetPipeReaderWait(0);
+    const struct
+    {
+        const char* name;
+        std::function<bool(QString*)> open;
+        QString expected;
+    } cases[] = {
+        {"read",
+         [&](QString* error) {
+             QByteArray bytes;
+             return qvoReadRegularFile(pipe, &bytes, error);
+         },
+         qvoNotRegularText()},
+        {"write",
+         [&](QString* error) {
+             QFile file;
+             return qvoOpenRegularFile(pipe, file, QIODevice::WriteOnly, error);
+         },
+         qvoNotRegularText()},
+        {"read and write",
+         [&](QString* error) {
+             QFile file;
+             return qvoOpenRegularFile(pipe, file, QIODevice::ReadWrite, error);
+         },
+         qvoNotRegularText()},
+        {"copy", [&](QString* error) { return qvoCopyFile(pipe, folder.filePath("copy.js"), error); },
+         qvoNotRegularText()},
+        {"input",
+         [&](QString* error) {
+             QByteArray bytes;
+             return qvoReadInputFile(pipe, &bytes, error);
+         },
+         QStringLiteral("no program writes into the named pipe")},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        bool opened = true;
+        QString error;
+        EXPECT_TRUE(endsWithin([&] { opened = c.open(&error); }, pipe, std::chrono::seconds(5)));
+        EXPECT_FALSE(opened);
+        EXPECT_EQ(error, c.expected);
+    }
+    EXPECT_FALSE(QFile::exists(folder.filePath("copy.js")));
+}
+
+// A regular file opens for each way as a QFile would open it: read whole,
+// written from its start (truncated), written after what it holds, created
+// only when new, and copied with its content; a folder and a missing file
+// fail with the system's reason.
+TEST(UserFile, ARegularFileOpensAsAsked)
+{
+    QTemporaryDir folder;
+    const QString path = folder.filePath("results.xml");
+    QFile seed(path);
+    ASSERT_TRUE(seed.open(QIODevice::WriteOnly));
+    seed.write("earlier text");
+    seed.close();
+
+    QByteArray bytes;
+    QString error;
+    ASSERT_TRUE(qvoReadRegularFile(path, &bytes, &error)) << error.toStdString();
+    EXPECT_EQ(bytes, QByteArray("earlier text"));
+
+    {
+        QFile file;
+        ASSERT_TRUE(qvoOpenRegularFile(path, file, QIODevice::WriteOnly | QIODevice::Append, &error));
+        file.write(" and more");
+    }
+    ASSERT_TRUE(qvoReadRegularFile(path, &bytes, &error));
+    EXPECT_EQ(bytes, QByteArray("earlier text and more"));
+
+    ASSERT_TRUE(qvoCopyFile(path, folder.filePath("copy.xml"), &error)) << error.toStdString();
+    ASSERT_TRUE(qvoReadRegularFile(folder.filePath("copy.xml"), &bytes, &error));
+    EXPECT_EQ(bytes, QByteArray("earlier text and more"));
+
+    {
+        QFile file;
+        ASSERT_TRUE(qvoOpenRegularFile(path, file, QIODevice::WriteOnly, &error));
+        file.write("new");
+    }
+    ASSERT_TRUE(qvoReadRegularFile(path, &bytes, &error));
+    EXPECT_EQ(bytes, QByteArray("new"));
+
+    QFile existing;
+    EXPECT_FALSE(qvoOpenRegularFile(path, existing, QIODevice::WriteOnly | QIODevice::NewOnly, &error));
+    EXPECT_EQ(error, QString::fromLocal8Bit(std::strerror(EEXIST)));
+    QFile created;
+    EXPECT_TRUE(qvoOpenRegularFile(folder.filePath("new.js"), created, QIODevice::WriteOnly | QIODevice::NewOnly,
+                                   &error, 0600));
+    struct stat status = {};
+    ASSERT_EQ(::stat(QFile::encodeName(folder.filePath("new.js")).constData(), &status), 0);
+    EXPECT_EQ(status.st_mode & 0777, 0600u);
+
+    EXPECT_FALSE(qvoReadRegularFile(folder.path(), &bytes, &error));
+    EXPECT_FALSE(error.isEmpty());
+    EXPECT_FALSE(qvoReadRegularFile(folder.filePath("missing.xml"), &bytes, &error));
+    EXPECT_EQ(error, QString::fromLocal8Bit(std::strerror(ENOENT)));
+}
+
+// Standard input closed when the program started ("kelvo -f /dev/stdin
+// <&-"): the program put /dev/null in its place, which would read as an
+// empty script. It is named as closed, by every name that leads to it; a
+// standard input that was open is read.
+TEST(UserFile, AStandardInputClosedAtTheStartIsNamedAsClosed)
+{
+    const StartingDescriptors started({STDOUT_FILENO, STDERR_FILENO});
+    for (const char* name : {"/dev/stdin", "/dev/fd/0", "/proc/self/fd/0"}) {
+        SCOPED_TRACE(name);
+        QByteArray bytes = "untouched";
+        QString error;
+        EXPECT_FALSE(qvoReadInputFile(QString::fromLatin1(name), &bytes, &error));
+        EXPECT_EQ(error, QStringLiteral("standard input is closed"));
+        EXPECT_EQ(bytes, QByteArray("untouched"));
+    }
+    const StartingDescriptors open({STDIN_FILENO, STDOUT_FILENO, STDERR_FILENO});
+    QString error;
+    QByteArray bytes;
+    const int saved = ::dup(STDIN_FILENO);
+    const int empty = ::open("/dev/null", O_RDONLY);
+    ASSERT_GE(empty, 0);
+    ::dup2(empty, STDIN_FILENO);
+    EXPECT_TRUE(qvoReadInputFile(QStringLiteral("/dev/stdin"), &bytes, &error)) << error.toStdString();
+    ::dup2(saved, STDIN_FILENO);
+    ::close(saved);
+    ::close(empty);
+}
