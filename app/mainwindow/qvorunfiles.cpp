@@ -73,6 +73,12 @@ QString QvoRunFiles::roleInRun(const ProjectInfo& info, const QString& path, boo
     const bool bothInPlace = qvoIsSpecialFile(path) && qvoIsSpecialFile(info.resultFile);
     if (output && !bothInPlace && qvoIsSameFile(path, info.resultFile))
         return tr("its results file");
+    // Results sent elsewhere (-r) leave the project's own results file
+    // holding its earlier runs.
+    ProjectInfo own = info;
+    own.buildResultFilePath();
+    if (output && own.resultFile != info.resultFile && qvoIsSameFile(path, own.resultFile))
+        return tr("its results file");
     const QDir projectDirectory = QFileInfo(info.projectFile).absoluteDir();
     for (const QString& script : info.scriptFiles) {
         if (qvoIsSameFile(path, QDir::isRelativePath(script) ? projectDirectory.absoluteFilePath(script) : script))
