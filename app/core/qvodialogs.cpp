@@ -1,6 +1,7 @@
 #include "qvodialogs.h"
 
 #include <QDialog>
+#include <QFileInfo>
 
 namespace
 {
@@ -36,6 +37,26 @@ QString QvoDialogs::getSaveFileName(QWidget* parent, const QString& caption, con
     if (s_responder)
         return s_responder->fileName(QvoDialogResponder::SaveFile, caption, directory, filter);
     return QFileDialog::getSaveFileName(parent, caption, directory, filter, nullptr, options);
+}
+
+QString QvoDialogs::getSaveFileName(QWidget* parent, const QString& caption, const QString& directory,
+                                    const QString& filter, const std::function<bool(const QString&)>& refused)
+{
+    if (s_responder)
+        return s_responder->fileName(QvoDialogResponder::SaveFile, caption, directory, filter);
+    QString path = directory;
+    for (;;) {
+        path = QFileDialog::getSaveFileName(parent, caption, path, filter, nullptr, QFileDialog::DontConfirmOverwrite);
+        if (path.isEmpty() || refused(path) || !QFileInfo::exists(path))
+            return path;
+        // The file dialog's own question; No goes back to the dialog.
+        QMessageBox box(QMessageBox::Warning, caption,
+                        QFileDialog::tr("%1 already exists.\nDo you want to replace it?").arg(QFileInfo(path).fileName()),
+                        QMessageBox::Yes | QMessageBox::No, parent);
+        box.setDefaultButton(QMessageBox::No);
+        if (box.exec() == QMessageBox::Yes)
+            return path;
+    }
 }
 
 QString QvoDialogs::getExistingDirectory(QWidget* parent, const QString& caption, const QString& directory,

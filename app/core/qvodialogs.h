@@ -5,6 +5,8 @@
 #include <QMessageBox>
 #include <QString>
 
+#include <functional>
+
 class QDialog;
 class QWidget;
 
@@ -43,6 +45,12 @@ public:
                                    const QString& filter = QString(), QFileDialog::Options options = {});
     static QString getSaveFileName(QWidget* parent, const QString& caption, const QString& directory = QString(),
                                    const QString& filter = QString(), QFileDialog::Options options = {});
+    // As above, for a path the caller refuses to write when refused(path)
+    // is true (a file of the open project): that path is returned at once,
+    // for the caller to say why, and only a path it would write is asked
+    // about when it is there already.
+    static QString getSaveFileName(QWidget* parent, const QString& caption, const QString& directory,
+                                   const QString& filter, const std::function<bool(const QString&)>& refused);
     static QString getExistingDirectory(QWidget* parent, const QString& caption,
                                         const QString& directory = QString(),
                                         QFileDialog::Options options = QFileDialog::ShowDirsOnly);

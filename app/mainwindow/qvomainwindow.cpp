@@ -496,7 +496,8 @@ void QvoMainWindow::sltTraceSaveAs()
 {
     const QDir folder = m_pProject ? m_pProject->projectDirectory() : QDir(QCoreApplication::applicationDirPath());
     const QString fileName = QvoDialogs::getSaveFileName(
-        this, tr("Save trace as..."), folder.filePath(QStringLiteral("UaZelTrace.log")), tr("Log files (*.log)"));
+        this, tr("Save trace as..."), folder.filePath(QStringLiteral("UaZelTrace.log")), tr("Log files (*.log)"),
+        [this](const QString& path) { return !saveAsRefusal(path).isEmpty(); });
     if (fileName.isEmpty() || !m_pLogModel)
         return;
     const QString source = QStringLiteral("QvoMainWindow::sltTraceSaveAs()");

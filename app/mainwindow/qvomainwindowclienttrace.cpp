@@ -81,13 +81,13 @@ void QvoMainWindow::sltClientTraceSaveAs()
     QvoClientTraceModel* model = clientTraceModel();
     if (!model)
         return;
-    const QString fileName =
-        QvoDialogs::getSaveFileName(this, tr("Save client trace as..."),
-                                    m_pProject->projectDirectory().filePath(QStringLiteral("trace.dat")),
-                                    tr("Client traces (*.dat)"));
+    const QString traceFile = m_pProject->clientTraceFile();
+    const QString fileName = QvoDialogs::getSaveFileName(
+        this, tr("Save client trace as..."), m_pProject->projectDirectory().filePath(QStringLiteral("trace.dat")),
+        tr("Client traces (*.dat)"),
+        [&](const QString& path) { return !qvoIsSameFile(path, traceFile) && !saveAsRefusal(path).isEmpty(); });
     if (fileName.isEmpty())
         return;
-    const QString traceFile = m_pProject->clientTraceFile();
     QString error;
     bool saved = false;
     if (qvoIsSameFile(fileName, traceFile)) {

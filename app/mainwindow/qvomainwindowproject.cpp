@@ -8,6 +8,7 @@
 #include "qvoinstalledprojects.h"
 #include "qvolibmodel.h"
 #include "qvonewprojectdialog.h"
+#include "qvosamefile.h"
 #include "qvoupgradedialog.h"
 #include "qvoprofilemodel.h"
 #include "qvoprojectcertificate.h"
@@ -365,8 +366,14 @@ void QvoMainWindow::sltLoadSelection()
 
 void QvoMainWindow::sltSaveSelection()
 {
+    // The project's own files are refused as selection files.
+    const auto refused = [this](const QString& file) {
+        return m_pProject
+            && (!QvoWexProject::ownFileRole(m_pProject->settingsFile(), file).isEmpty()
+                || (!qvoLeadsToNoFile(file) && qvoIsSameFile(file, m_pProject->resultsFile())));
+    };
     const QString path = QvoDialogs::getSaveFileName(this, QStringLiteral("Save Selection"), m_projectInfo.projectDir,
-                                                     QLatin1String(s_selectionFilter));
+                                                     QLatin1String(s_selectionFilter), refused);
     if (!path.isEmpty())
         saveSelection(path);
 }
