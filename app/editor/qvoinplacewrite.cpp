@@ -1,5 +1,7 @@
 #include "qvoinplacewrite.h"
 
+#include "qvouserfile.h"
+
 #include <QCoreApplication>
 #include <QFile>
 
@@ -41,11 +43,9 @@ int putBytes(int fd, const QByteArray& data)
 
 bool qvoWriteInPlace(const QString& path, const QByteArray& data, QString* errorText)
 {
-    QFile file(path);
-    if (!file.open(QIODevice::ReadWrite | QIODevice::Unbuffered)) {
-        *errorText = file.errorString();
+    QFile file;
+    if (!qvoOpenRegularFile(path, file, QIODevice::ReadWrite | QIODevice::Unbuffered, errorText))
         return false;
-    }
     // Kept to put back: the file itself is the only copy.
     const QByteArray old = file.readAll();
     if (file.error() != QFileDevice::NoError) {

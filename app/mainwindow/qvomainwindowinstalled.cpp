@@ -5,6 +5,7 @@
 
 #include "qvoinstalledprojects.h"
 #include "qvoremovedirectory.h"
+#include "qvouserfile.h"
 #include "qvowexproject.h"
 
 #include <QDir>
@@ -47,7 +48,7 @@ bool copyTree(const QDir& target, const QDir& source, bool overwrite, const QStr
         const QString copy = target.absoluteFilePath(name);
         if (overwrite)
             QFile::remove(copy);
-        if (!QFile::copy(entry.absoluteFilePath(), copy))
+        if (!qvoCopyFile(entry.absoluteFilePath(), copy))
             result = false;
     }
     return result;

@@ -3,6 +3,7 @@
 #include "qvoapplicationinterface.h"
 #include "qvooutputmodel.h"
 #include "qvosavefile.h"
+#include "qvouserfile.h"
 
 #include <QDir>
 #include <QTextCodec>
@@ -19,7 +20,8 @@ QvoFileLogger::QvoFileLogger(const QString& fileName, QvoOutputModel* model, QOb
 {
     connect(m_pModel, &QvoOutputModel::sigBatchArrived, this, &QvoFileLogger::sltAddEntries);
     const bool special = qvoIsSpecialFile(fileName);
-    const bool opened = special ? openInPlace() : m_pFile->open(QIODevice::WriteOnly);
+    const bool opened =
+        special ? openInPlace() : qvoOpenRegularFile(m_strFileName, *m_pFile, QIODevice::WriteOnly, &m_strError);
     if (!opened) {
         fail();
         return;

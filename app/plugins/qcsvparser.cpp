@@ -3,6 +3,7 @@
 #include "qcsvelement.h"
 #include "qcsvrow.h"
 #include "qvosavefile.h"
+#include "qvouserfile.h"
 
 #include <QFile>
 #include <QTextCodec>
@@ -73,8 +74,8 @@ void QCsvParser::clear()
 
 bool QCsvParser::readFile()
 {
-    QFile file(m_strFileName);
-    if (!file.open(QIODevice::ReadOnly | QIODevice::Text))
+    QFile file;
+    if (!qvoOpenRegularFile(m_strFileName, file, QIODevice::ReadOnly | QIODevice::Text))
         return false;
     QTextStream stream(&file);
     if (m_pCodec)

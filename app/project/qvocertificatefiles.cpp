@@ -4,6 +4,7 @@
 #include "qvosavefile.h"
 #include "qvosettingsmodel.h"
 #include "qvosettingsnode.h"
+#include "qvouserfile.h"
 
 #include <QDir>
 #include <QFile>
@@ -48,14 +49,14 @@ QVector<QvoCertificateFile> qvoCertificateFiles(const QString& settingsFile)
 {
     QVector<QvoCertificateFile> files;
     // A named pipe would be waited on for a writer: no settings file, no keys.
-    QFile file(settingsFile);
-    if (qvoIsSpecialFile(settingsFile) || !file.open(QIODevice::ReadOnly))
+    QByteArray settings;
+    if (qvoIsSpecialFile(settingsFile) || !qvoReadRegularFile(settingsFile, &settings))
         return files;
     const QDir projectFolder = QFileInfo(settingsFile).absoluteDir();
     // Rows nest through the name column's child rows: the open rows are the
     // folders above the row read last.
     QVector<Row> rows;
-    QXmlStreamReader reader(&file);
+    QXmlStreamReader reader(settings);
     while (!reader.atEnd()) {
         const QXmlStreamReader::TokenType token = reader.readNext();
         const QStringRef name = reader.name();

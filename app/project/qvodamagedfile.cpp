@@ -1,5 +1,7 @@
 #include "qvodamagedfile.h"
 
+#include "qvouserfile.h"
+
 #include <QCoreApplication>
 #include <QDateTime>
 #include <QDir>
@@ -145,12 +147,7 @@ bool makeSecondName(const QString& path, const QString& name, QString* errorText
         == 0)
         return true;
 #endif
-    QFile file(path);
-    if (file.copy(name))
-        return true;
-    if (errorText)
-        *errorText = file.errorString();
-    return false;
+    return qvoCopyFile(path, name, errorText);
 }
 } // namespace
 

@@ -10,13 +10,13 @@
 #include "opcua_proxystub.h"
 #include "qvoapplicationinterface.h"
 #include "qvoprojectnames.h"
+#include "qvosavefile.h"
 #include "qvosettingsmodel.h"
 #include "qvowexproject.h"
 #include "uastatuscodeclass.h"
 
 #include <QFile>
 #include <QFileInfo>
-#include <QSaveFile>
 #include <QSysInfo>
 #include <QUrl>
 
@@ -283,8 +283,7 @@ bool QvoProjectCertificate::makeCertificate(const QString& certificatePath, cons
     }
     if (OpcUa_IsBad(status))
         return fail(QStringLiteral("writing the private key \"%1\"").arg(keyPath), status);
-    QSaveFile file(certificatePath);
-    if (!file.open(QIODevice::WriteOnly) || file.write(bytes) != bytes.size() || !file.commit()) {
+    if (!qvoSaveFileContents(certificatePath, bytes)) {
         QFile::remove(keyPath);
         return fail(QStringLiteral("writing \"%1\"").arg(certificatePath), OpcUa_Bad);
     }

@@ -6,6 +6,7 @@
 #include "qvolibnode.h"
 #include "qvoremovedirectory.h"
 #include "qvosettingsmodel.h"
+#include "qvouserfile.h"
 #include "qvowexproject.h"
 
 #include <QDir>
@@ -51,9 +52,10 @@ QStringList treeEntries(const QString& root, const QDir& base)
 
 bool sameBytes(const QString& first, const QString& second)
 {
-    QFile a(first);
-    QFile b(second);
-    if (!a.open(QIODevice::ReadOnly) || !b.open(QIODevice::ReadOnly) || a.size() != b.size())
+    QFile a;
+    QFile b;
+    if (!qvoOpenRegularFile(first, a, QIODevice::ReadOnly) || !qvoOpenRegularFile(second, b, QIODevice::ReadOnly)
+        || a.size() != b.size())
         return false;
     while (!a.atEnd()) {
         if (a.read(1 << 16) != b.read(1 << 16))
@@ -97,7 +99,7 @@ bool copyFile(const QString& source, const QString& target)
     if (!QDir().mkpath(QFileInfo(target).absolutePath()))
         return false;
     if (!isLink(source))
-        return QFile::copy(source, target);
+        return qvoCopyFile(source, target);
     const QString text = linkText(source);
     return !text.isEmpty()
         && ::symlink(QFile::encodeName(text).constData(), QFile::encodeName(target).constData()) == 0;

@@ -18,6 +18,7 @@
 #include "qvosettingsfileprotection.h"
 #include "qvosettingsmodel.h"
 #include "qvostorageengineinterface.h"
+#include "qvouserfile.h"
 #include "qvoxmlsupport.h"
 
 #include <QDataStream>
@@ -538,11 +539,9 @@ bool QvoWexProject::loadClientTrace()
                loadSource());
         return false;
     }
-    QFile file(path);
+    QFile file;
     QString reason;
-    if (!file.open(QIODevice::ReadOnly)) {
-        reason = file.errorString();
-    } else {
+    if (qvoOpenRegularFile(path, file, QIODevice::ReadOnly, &reason)) {
         QDataStream stream(&file);
         stream.setVersion(QDataStream::Qt_4_8);
         // A load that fails leaves the trace as it was and says why.

@@ -13,6 +13,7 @@
 #include "qvoprojectnames.h"
 #include "qvosavefile.h"
 #include "qvotestcasenode.h"
+#include "qvouserfile.h"
 #include "qvoxmlsupport.h"
 
 #include <QDomDocument>
@@ -148,14 +149,13 @@ bool QvoWexProject::saveXml(const QString& path, const QStringList& excludedCate
 
 bool QvoWexProject::loadXml(const QString& path)
 {
-    QFile file(path);
-    if (!file.open(QIODevice::ReadOnly)) {
+    QByteArray bytes;
+    if (!qvoReadRegularFile(path, &bytes)) {
         qvoLog(Error, tr("Cannot open file %1").arg(path), QStringLiteral("QvoWexProject::loadXml"));
         return false;
     }
     QDomDocument document;
-    const bool parsed = qvoParseBoundedXml(document, file.readAll());
-    file.close();
+    const bool parsed = qvoParseBoundedXml(document, bytes);
     if (!parsed)
         return false;
     const QDomElement info = document.firstChildElement(QStringLiteral("UaProfiles")).firstChildElement(QStringLiteral("ProjectInfo"));

@@ -8,6 +8,7 @@
 #include "qvoconformanceunit.h"
 #include "qvodialogs.h"
 #include "qvoglobals.h"
+#include "qvoinputfile.h"
 #include "qvoopendocuments.h"
 #include "qvoprojectnames.h"
 #include "qvoremovedirectory.h"
@@ -40,11 +41,11 @@ void internalError(const QString& text)
 // directory; empty when there is none.
 QString defaultHeader()
 {
-    QFile file(QStringLiteral("defaultheader.txt"));
+    QString content;
     QString text;
-    if (!file.open(QIODevice::ReadOnly | QIODevice::Text))
+    if (!qvoReadInputText(QStringLiteral("defaultheader.txt"), &content))
         return text;
-    QTextStream stream(&file);
+    QTextStream stream(&content);
     while (!stream.atEnd())
         text += stream.readLine() + QLatin1Char('\n');
     return text;

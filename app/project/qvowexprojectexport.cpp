@@ -8,6 +8,7 @@
 #include "qvoconformancemodel.h"
 #include "qvoconformanceunit.h"
 #include "qvodialogs.h"
+#include "qvoinputfile.h"
 #include "qvoopendocuments.h"
 #include "qvoprojectnames.h"
 #include "qvosavefile.h"
@@ -60,12 +61,12 @@ void writeTestCase(QXmlStreamWriter& xml, const QString& elementName, const QvoT
 
 bool readDocument(const QString& path, const QString& source, QDomDocument& document)
 {
-    QFile file(path);
-    if (!file.open(QIODevice::ReadOnly)) {
+    QByteArray bytes;
+    if (!qvoReadInputFile(path, &bytes)) {
         qvoLog(Error, QvoWexProject::tr("Cannot open file %1").arg(path), source);
         return false;
     }
-    return qvoParseBoundedXml(document, file.readAll());
+    return qvoParseBoundedXml(document, bytes);
 }
 } // namespace
 

@@ -9,6 +9,7 @@
 #include "qvoopendocuments.h"
 #include "qvoremovedirectory.h"
 #include "qvoscriptlibdialog.h"
+#include "qvouserfile.h"
 
 #include <QDir>
 #include <QFile>
@@ -53,10 +54,12 @@ void QvoWexProject::addNewLibScript(const QModelIndex& index)
 
     // Opened for reading and writing: a missing file is created, the
     // content of one already there is kept.
-    QFile file(data.location + QLatin1Char('/') + data.name);
-    if (!file.open(QIODevice::ReadWrite | QIODevice::Text)) {
+    const QString path = data.location + QLatin1Char('/') + data.name;
+    QFile file;
+    QString reason;
+    if (!qvoOpenRegularFile(path, file, QIODevice::ReadWrite | QIODevice::Text, &reason)) {
         QvoDialogs::warning(nullptr, tr("Error creating file"),
-                            tr("Can't create file ") + file.fileName() + QLatin1Char('\n') + file.errorString());
+                            tr("Can't create file ") + path + QLatin1Char('\n') + reason);
         return;
     }
     file.close();

@@ -2,6 +2,7 @@
 
 #include "qvobacktraceresultnode.h"
 #include "qvoresultnode.h"
+#include "qvouserfile.h"
 #include "qvoxmlsupport.h"
 
 #include <QFile>
@@ -266,12 +267,9 @@ void QvoResultModel::writeNode(QXmlStreamWriter& writer, const QvoResultNode* no
 
 bool QvoResultModel::loadXml(const QString& path, QString* errorText)
 {
-    QFile file(path);
-    if (!file.open(QIODevice::ReadOnly)) {
-        if (errorText)
-            *errorText = file.errorString();
+    QFile file;
+    if (!qvoOpenRegularFile(path, file, QIODevice::ReadOnly, errorText))
         return false;
-    }
 
     // The whole file is read into detached nodes first, so a file that
     // turns out to be broken halfway leaves the model as it was.

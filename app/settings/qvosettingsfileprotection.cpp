@@ -1,6 +1,7 @@
 #include "qvosettingsfileprotection.h"
 
 #include "qvosettingsmodel.h"
+#include "qvouserfile.h"
 
 #include <QFile>
 #include <QFileInfo>
@@ -20,12 +21,8 @@ QvoSettingsFileProtection::QvoSettingsFileProtection(const QvoSettingsModel& mod
         return;
     }
     // Created exclusively with the final mode: no moment where it is wider.
-    const int fd = ::open(QFile::encodeName(path).constData(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
-    if (fd >= 0)
-    {
-        m_bCreated = true;
-        ::close(fd);
-    }
+    QFile file;
+    m_bCreated = qvoOpenRegularFile(path, file, QIODevice::WriteOnly | QIODevice::NewOnly, nullptr, 0600);
 }
 
 bool QvoSettingsFileProtection::restrict() const

@@ -3,6 +3,7 @@
 // pending values of the keys this project already has.
 #include "qvosettingsmodel.h"
 
+#include "qvoinputfile.h"
 #include "qvosettingcheck.h"
 #include "qvosettingsnode.h"
 
@@ -54,11 +55,8 @@ QvoSettingsModel::ImportOutcome QvoSettingsModel::importSettings(const QString& 
 {
     ImportOutcome outcome;
     outcome.bCheckValues = checkValues;
-    QFile file(path);
-    if (!file.open(QIODevice::ReadOnly | QIODevice::Text))
-        return outcome;
-    const QByteArray content = file.readAll();
-    if (file.error() != QFileDevice::NoError || !nestingWithinLimit(content))
+    QByteArray content;
+    if (!qvoReadInputFile(path, &content) || !nestingWithinLimit(content))
         return outcome;
     QDomDocument document;
     if (!document.setContent(content))

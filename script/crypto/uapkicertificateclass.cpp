@@ -1,12 +1,12 @@
 #include "uapkicertificateclass.h"
 
-#include <QSaveFile>
 #include <QScriptContext>
 
 #include <cstring>
 
 #include "opcua_core.h"
 #include "opcua_crypto.h"
+#include "qvosavefile.h"
 #include "uaprojectpath.h"
 
 namespace
@@ -117,8 +117,7 @@ UaStatusCodeClass UaPkiCertificateClass::toDERFile(QString fileName) const
     const QByteArray der = d->toDER();
     if (der.isEmpty())
         return UaStatusCodeClass(OpcUa_Bad);
-    QSaveFile file(uaProjectFilePath(fileName));
-    if (!file.open(QIODevice::WriteOnly) || file.write(der) != der.size() || !file.commit())
+    if (!qvoSaveFileContents(uaProjectFilePath(fileName), der))
         return UaStatusCodeClass(OpcUa_Bad);
     return UaStatusCodeClass(OpcUa_Good);
 }

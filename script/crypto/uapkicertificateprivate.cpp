@@ -1,15 +1,17 @@
 #include "uapkicertificateprivate.h"
 
 #include <openssl/asn1.h>
-#include <openssl/bio.h>
 #include <openssl/bn.h>
 #include <openssl/evp.h>
 #include <openssl/objects.h>
 #include <openssl/x509.h>
 #include <openssl/x509v3.h>
 
+#include <QFile>
+
 #include <memory>
 
+#include "qvoinputfile.h"
 #include "uabytestringprivate.h"
 
 namespace
@@ -35,7 +37,6 @@ void freeBytes(unsigned char* bytes)
     OPENSSL_free(bytes);
 }
 
-using BioPtr = std::unique_ptr<BIO, OpenSslDeleter<BIO, BIO_free_all>>;
 using BignumPtr = std::unique_ptr<BIGNUM, OpenSslDeleter<BIGNUM, BN_free>>;
 using NamesPtr = std::unique_ptr<GENERAL_NAMES, OpenSslDeleter<GENERAL_NAMES, freeGeneralNames>>;
 using TextPtr = std::unique_ptr<char, OpenSslDeleter<char, freeString>>;
@@ -131,11 +132,10 @@ UaPkiCertificatePrivate::~UaPkiCertificatePrivate()
 
 UaPkiCertificatePrivate* UaPkiCertificatePrivate::fromDERFile(const QByteArray& path)
 {
-    auto* certificate = new UaPkiCertificatePrivate();
-    const BioPtr file(path.isEmpty() ? nullptr : BIO_new_file(path.constData(), "rb"));
-    if (file)
-        certificate->m_pCertificate = d2i_X509_bio(file.get(), nullptr);
-    return certificate;
+    QByteArray der;
+    if (path.isEmpty() || !qvoReadInputFile(QFile::decodeName(path), &der))
+        return new UaPkiCertificatePrivate();
+    return new UaPkiCertificatePrivate(der);
 }
 
 QString UaPkiCertificatePrivate::version() const
