@@ -1,6 +1,7 @@
 #include "opcua_p_openssl_files.h"
 
 #include <errno.h>
+#include <fcntl.h>
 #include <stdio.h>
 #include <stdlib.h>
 #include <string.h>
@@ -14,6 +15,45 @@
 #include "opcua_p_cryptofactory.h"
 #include "opcua_p_pkifactory.h"
 #include "opcua_p_memory.h"
+
+FILE* OpcUa_P_OpenSSL_OpenRegularFile(const OpcUa_CharA* szPath, OpcUa_Boolean bWrite)
+{
+    int iFile = -1;
+    struct stat status;
+    FILE* pFile = OpcUa_Null;
+
+    if (szPath == OpcUa_Null || szPath[0] == '\0')
+    {
+        return OpcUa_Null;
+    }
+    do
+    {
+        iFile = open(szPath, (bWrite ? O_WRONLY | O_CREAT | O_TRUNC : O_RDONLY) | O_NONBLOCK | O_CLOEXEC, 0666);
+    } while (iFile < 0 && errno == EINTR);
+    if (iFile < 0)
+    {
+        return OpcUa_Null;
+    }
+    if (fstat(iFile, &status) != 0 || !S_ISREG(status.st_mode) ||
+        (pFile = fdopen(iFile, bWrite ? "wb" : "rb")) == OpcUa_Null)
+    {
+        close(iFile);
+        return OpcUa_Null;
+    }
+    return pFile;
+}
+
+BIO* OpcUa_P_OpenSSL_NewFileBio(const OpcUa_CharA* szPath, OpcUa_Boolean bWrite)
+{
+    FILE* pFile = OpcUa_P_OpenSSL_OpenRegularFile(szPath, bWrite);
+    BIO* pBio = pFile != OpcUa_Null ? BIO_new_fp(pFile, BIO_CLOSE) : OpcUa_Null;
+
+    if (pFile != OpcUa_Null && pBio == OpcUa_Null)
+    {
+        fclose(pFile);
+    }
+    return pBio;
+}
 
 int OpcUa_P_OpenSSL_PassphraseCallback(char* pBuffer, int iSize, int iWriting, void* pUserData)
 {
@@ -93,7 +133,7 @@ OpcUa_StatusCode OpcUa_P_OpenSSL_ReadFile(const OpcUa_CharA* szPath,
     {
         *ppKey = OpcUa_Null;
     }
-    pFile = szPath != OpcUa_Null && szPath[0] != '\0' ? BIO_new_file(szPath, "rb") : OpcUa_Null;
+    pFile = OpcUa_P_OpenSSL_NewFileBio(szPath, OpcUa_False);
     if (pFile == OpcUa_Null)
     {
         ERR_clear_error();

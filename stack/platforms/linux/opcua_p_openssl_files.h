@@ -4,6 +4,9 @@
 #ifndef OPCUA_P_OPENSSL_FILES_H_
 #define OPCUA_P_OPENSSL_FILES_H_
 
+#include <stdio.h>
+
+#include <openssl/bio.h>
 #include <openssl/evp.h>
 #include <openssl/x509.h>
 
@@ -15,6 +18,13 @@ OPCUA_BEGIN_EXTERN_C
  * zero-terminated text in pUserData and, without one, answers nothing. It
  * stands in for OpenSSL's default, which would prompt on the terminal. */
 int OpcUa_P_OpenSSL_PassphraseCallback(char* pBuffer, int iSize, int iWriting, void* pUserData);
+
+/* The regular file at szPath opened for reading ("rb") or replacing its
+ * content ("wb"), as a stream or as a BIO that closes it; null when it does
+ * not open or is no regular file. The open never waits: a named pipe or a
+ * device would hold an ordinary open until its other end came. */
+FILE* OpcUa_P_OpenSSL_OpenRegularFile(const OpcUa_CharA* szPath, OpcUa_Boolean bWrite);
+BIO* OpcUa_P_OpenSSL_NewFileBio(const OpcUa_CharA* szPath, OpcUa_Boolean bWrite);
 
 /* The certificate (into ppCertificate) or the private key (into ppKey) of a
  * DER, PEM or PKCS #12 file (OpcUa_Crypto_Encoding_*); exactly one output is

@@ -115,7 +115,7 @@ static OpcUa_Boolean OpcUa_P_OpenSSL_PKI_HasExtension(const OpcUa_CharA* szName,
 /* A certificate file: at most 65535 bytes of DER. */
 static OpcUa_StatusCode OpcUa_P_OpenSSL_PKI_ReadCertificateFile(const OpcUa_CharA* szPath, X509** ppCertificate)
 {
-    FILE* pFile = fopen(szPath, "rb");
+    FILE* pFile = OpcUa_P_OpenSSL_OpenRegularFile(szPath, OpcUa_False);
     OpcUa_Byte* pBuffer = OpcUa_Null;
     const unsigned char* pDer = OpcUa_Null;
     size_t nRead = 0;
@@ -664,7 +664,7 @@ OpcUa_StatusCode OpcUa_P_OpenSSL_PKI_SaveCertificate(OpcUa_PKIProvider* pProvide
     }
     else
     {
-        pFile = BIO_new_file(szPath, "wb");
+        pFile = OpcUa_P_OpenSSL_NewFileBio(szPath, OpcUa_True);
         if (pFile == OpcUa_Null)
         {
             uStatus = OpcUa_BadInvalidArgument;

@@ -450,7 +450,7 @@ OpcUa_StatusCode OpcUa_P_OpenSSL_X509_SaveToFile(OpcUa_Void* pIgnored,
     {
         return OpcUa_BadInvalidArgument;
     }
-    pFile = BIO_new_file(szPath, "wb");
+    pFile = OpcUa_P_OpenSSL_NewFileBio(szPath, OpcUa_True);
     if (pFile != OpcUa_Null)
     {
         bWritten = i2d_X509_bio(pFile, pCertificate) == 1 && BIO_flush(pFile) == 1;

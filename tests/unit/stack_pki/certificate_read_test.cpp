@@ -11,6 +11,8 @@
 #include <algorithm>
 #include <cctype>
 
+#include <sys/stat.h>
+
 #include <gtest/gtest.h>
 
 namespace {
@@ -208,9 +210,13 @@ TEST_F(CertificateRead, CertificateFilesThatCannotBeReadGiveTheirStatus)
 {
     const std::string pem = pemPath();
     const std::string pkcs12 = pkcs12Path("certificate.p12", false);
+    // Nobody writes into it: an open that waited for a writer would never end.
+    const std::string pipe = m_directory.file("pipe.der");
+    ASSERT_EQ(::mkfifo(pipe.c_str(), 0600), 0);
     const FileCase cases[] = {
         {"missing file", m_directory.file("missing.der"), OpcUa_Crypto_Encoding_DER, nullptr,
          OpcUa_BadInvalidArgument},
+        {"named pipe", pipe, OpcUa_Crypto_Encoding_DER, nullptr, OpcUa_BadInvalidArgument},
         {"empty path", "", OpcUa_Crypto_Encoding_DER, nullptr, OpcUa_BadInvalidArgument},
         {"unknown format", m_derPath, 4, nullptr, OpcUa_BadNotSupported},
         {"PEM read as DER", pem, OpcUa_Crypto_Encoding_DER, nullptr, OpcUa_Bad},
