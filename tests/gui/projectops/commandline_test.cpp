@@ -503,3 +503,56 @@ TEST(CommandLineFiles, AnErrorReachesAnOutputFileThatIsStandardErrorOnce)
     EXPECT_EQ(output.exitCode, 0);
     EXPECT_EQ(output.errors.count("printed\n"), 1) << "Script Output reaches it: " << output.errors.toStdString();
 }
+
+// With -r naming a file elsewhere, the project's own results file still
+// holds its earlier runs: Script Output (-o) is refused there as it is
+// when the run writes its results into it, and the file stays as it was.
+TEST(CommandLineOwnFiles, TheProjectsResultsFileIsNoOutputWhenTheResultsGoElsewhere)
+{
+    RunnableCopy project;
+    QTemporaryDir elsewhere;
+    const QString results = project.path("copy.results.xml");
+    ASSERT_EQ(runProgram(project.arguments()).exitCode, 0);
+    const QByteArray earlier = readFile(results);
+    ASSERT_FALSE(earlier.isEmpty());
+    const ProgramRun refused = runProgram(project.arguments({"-r", elsewhere.filePath("results.xml"), "-o", results}));
+    EXPECT_EQ(refused.exitCode, 255);
+    const QString told = QStringLiteral("\"%1\" belongs to the project \"%2\": it is its results file. Nothing was run")
+                             .arg(results, project.projectFile());
+    EXPECT_TRUE(refused.errors.contains(told)) << refused.errors.toStdString();
+    EXPECT_EQ(readFile(results), earlier);
+    EXPECT_FALSE(QFile::exists(elsewhere.filePath("results.xml")));
+}
+
+// Standard input closed by the shell ("<&-"): a script (-f), a selection
+// (-l) or an include() read from it fails the run, saying that standard
+// input is closed (in the results, and on standard error for the
+// selection), instead of reading the empty stream put in its place.
+TEST(CommandLineFiles, AClosedStandardInputIsNamedAsSuch)
+{
+    RunnableCopy project;
+    QTemporaryDir elsewhere;
+    const QString results = elsewhere.filePath("results.xml");
+    writeFile(project.path("includes.js"), "include('/dev/stdin');\naddLog('after');\n");
+    const struct
+    {
+        const char* name;
+        QStringList arguments;
+        bool inResults;
+    } cases[] = {
+        {"-f", {"-f", "/dev/stdin"}, true},
+        {"-l", {"-l", "/dev/stdin"}, false},
+        {"include()", {"-f", "includes.js"}, true},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        QFile::remove(results);
+        const QStringList kelvo{QStringLiteral(KELVO_BIN_DIR "/kelvo"), "-h", "-c", "-s", project.projectFile(), "-r",
+                                results};
+        const ProgramRun run =
+            runProgram(QStringList{"-c", "exec \"$@\" <&-", "sh"} + kelvo + c.arguments, QString(), QStringLiteral("sh"));
+        EXPECT_EQ(run.exitCode, 255) << run.errors.toStdString();
+        const QString told = c.inResults ? QString::fromUtf8(readFile(results)) : run.errors;
+        EXPECT_TRUE(told.contains("standard input is closed")) << told.toStdString();
+    }
+}

@@ -1,0 +1,89 @@
+// Save ... as with the real file dialog and message boxes, answered as a
+// person would: a file of the open project is refused before anything asks
+// whether to replace it; another file that is there is replaced only after
+// the question.
+#include "projectopswindow.h"
+#include "waituntil.h"
+
+#include "qvodialogs.h"
+
+#include <QAbstractButton>
+#include <QAction>
+#include <QApplication>
+#include <QFileDialog>
+#include <QMessageBox>
+#include <QTimer>
+
+#include <gtest/gtest.h>
+
+namespace
+{
+// Answers what the window shows modally while it is there: the file dialog
+// with path, every message box with Yes, or OK where it has no Yes. The
+// boxes' texts in turn.
+class Person
+{
+public:
+    explicit Person(const QString& path)
+        : m_previous(QvoDialogs::setResponder(nullptr))
+        , m_strPath(path)
+    {
+        QObject::connect(&m_timer, &QTimer::timeout, [this] { answer(); });
+        m_timer.start(20);
+    }
+    ~Person() { QvoDialogs::setResponder(m_previous); }
+    QStringList boxes;
+    int fileDialogs = 0;
+
+private:
+    void answer()
+    {
+        QWidget* modal = QApplication::activeModalWidget();
+        if (auto* dialog = qobject_cast<QFileDialog*>(modal)) {
+            ++fileDialogs;
+            dialog->selectFile(m_strPath);
+            static_cast<QDialog*>(dialog)->accept();
+        } else if (auto* box = qobject_cast<QMessageBox*>(modal)) {
+            boxes << box->text();
+            QAbstractButton* yes = box->button(QMessageBox::Yes);
+            (yes ? yes : box->button(QMessageBox::Ok))->click();
+        }
+    }
+
+    QvoDialogResponder* m_previous;
+    QString m_strPath;
+    QTimer m_timer;
+};
+} // namespace
+
+TEST(SaveAsQuestion, AProjectFileIsRefusedBeforeTheReplaceQuestion)
+{
+    InstalledCopy project;
+    ProgramDirectory programDirectory;
+    auto window = makeProjectWindow();
+    ASSERT_TRUE(window->loadProject(project.info(), true));
+    window->log(Warning, QStringLiteral("a line of the trace"), QStringLiteral("test"));
+    const QByteArray settings = readFile(project.path("copy.zel.xml"));
+    const QString other = project.path("other.log");
+    writeFile(other, "earlier log\n");
+
+    const struct
+    {
+        const char* name;
+        QString path;
+        const char* firstBox;
+    } cases[] = {
+        {"the project's settings file", project.path("copy.zel.xml"), "These files could not be written"},
+        {"a file of the user's", other, "already exists"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        Person person(c.path);
+        window->m_pActTraceSaveAs->trigger();
+        EXPECT_EQ(person.fileDialogs, 1);
+        ASSERT_EQ(person.boxes.size(), 1) << person.boxes.join("\n---\n").toStdString();
+        EXPECT_TRUE(person.boxes.at(0).contains(QLatin1String(c.firstBox))) << person.boxes.at(0).toStdString();
+    }
+    EXPECT_EQ(readFile(project.path("copy.zel.xml")), settings);
+    EXPECT_TRUE(readFile(other).contains("a line of the trace"));
+}
