@@ -12,6 +12,7 @@
 #include <QApplication>
 #include <QFileDialog>
 #include <QMessageBox>
+#include <QPointer>
 #include <QTimer>
 
 #include <gtest/gtest.h>
@@ -38,13 +39,18 @@ public:
 private:
     void answer()
     {
+        // A dialog still there at the next look is answered again, and
+        // counted once.
         QWidget* modal = QApplication::activeModalWidget();
+        const bool seen = modal && m_last == modal;
+        m_last = modal;
         if (auto* dialog = qobject_cast<QFileDialog*>(modal)) {
-            ++fileDialogs;
+            fileDialogs += seen ? 0 : 1;
             dialog->selectFile(m_strPath);
             static_cast<QDialog*>(dialog)->accept();
         } else if (auto* box = qobject_cast<QMessageBox*>(modal)) {
-            boxes << box->text();
+            if (!seen)
+                boxes << box->text();
             QAbstractButton* yes = box->button(QMessageBox::Yes);
             (yes ? yes : box->button(QMessageBox::Ok))->click();
         }
@@ -52,6 +58,8 @@ private:
 
     QvoDialogResponder* m_previous;
     QString m_strPath;
+    // The dialog answered last, while it is there.
+    QPointer<QWidget> m_last;
     QTimer m_timer;
 };
 } // namespace
