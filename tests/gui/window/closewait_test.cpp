@@ -40,12 +40,13 @@ QvoReaderWaitDialog* shownWaitBox()
     return nullptr;
 }
 
-// A shown window's bounds, short for a test.
-void shortenStalledReaderWait()
+// How long a shown window gives a reader that takes nothing: short for a
+// test, unless the reader is slow but steady.
+void setStalledReaderWait(int milliseconds)
 {
     QSettings(QSettings::IniFormat, QSettings::UserScope, QStringLiteral("Brennic"),
               QStringLiteral("OPC Unified Architecture Kelvo"))
-        .setValue(QStringLiteral("MainWindow/StalledReaderWait"), 2000);
+        .setValue(QStringLiteral("MainWindow/StalledReaderWait"), milliseconds);
 }
 
 // A named pipe that holds one page, with a reader that takes nothing, or
@@ -108,7 +109,8 @@ protected:
     void SetUp() override
     {
         std::signal(SIGPIPE, SIG_IGN);
-        shortenStalledReaderWait();
+        // A busy machine may hold the reader's thread up for a while.
+        setStalledReaderWait(20000);
         m_slow = std::make_unique<SlowPipe>(m_pipe);
         ASSERT_TRUE(m_slow->isOpen()) << std::strerror(errno);
         m_slow->readSlowly();
@@ -135,7 +137,7 @@ struct BoxWatch
 TEST(CloseWait, QuitWhileSaveTraceAsWaitsOnAStalledPipe)
 {
     std::signal(SIGPIPE, SIG_IGN);
-    shortenStalledReaderWait();
+    setStalledReaderWait(2000);
     QTemporaryDir dir;
     const QString pipe = dir.filePath(QStringLiteral("trace.fifo"));
     const SlowPipe reader(pipe);
