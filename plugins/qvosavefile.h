@@ -9,6 +9,7 @@
 #include <QString>
 #include <QVariant>
 
+#include <atomic>
 #include <functional>
 
 class QDeadlineTimer;
@@ -115,8 +116,9 @@ QString qvoWriteErrorText(const QFileDevice& file, int error);
 // that went), and deadline has not passed: true, else false. The thread of
 // the program's windows keeps its events going meanwhile: menus open, Stop
 // works, timers run. Other threads, and any thread once the program is
-// quitting, wait in poll().
-bool qvoWaitWritable(int descriptor, const QDeadlineTimer& deadline);
+// quitting, wait in poll(). A wait given up (see qvoGiveUpReaderWaits, or
+// giveUp for another thread) ends at once: false.
+bool qvoWaitWritable(int descriptor, const QDeadlineTimer& deadline, const std::atomic<bool>* giveUp = nullptr);
 
 // Writes size bytes of data into descriptor whole: a descriptor shared with
 // other programs may be non-blocking (an event loop's pipe), so a write
@@ -125,7 +127,10 @@ bool qvoWaitWritable(int descriptor, const QDeadlineTimer& deadline);
 // stalledWait milliseconds (see qvoStalledReaderWait) fails the write, and
 // then no write blocks: a pipe or socket poll() calls writable takes
 // PIPE_BUF bytes at once. False with the reason on failure.
-bool qvoWriteWhole(int descriptor, const char* data, qint64 size, int stalledWait, QString* errorText);
+// On the window's thread the write is listed under name while it lasts (see
+// QvoReaderWait); given up, it says on standard error what it left.
+bool qvoWriteWhole(int descriptor, const char* data, qint64 size, int stalledWait, QString* errorText,
+                   const std::atomic<bool>* giveUp = nullptr, const QString& name = QString());
 bool qvoWriteWhole(int descriptor, const QByteArray& bytes, QString* errorText);
 
 // Puts the content of a file on the device; false when it could not make

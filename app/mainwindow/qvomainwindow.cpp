@@ -9,6 +9,7 @@
 #include "qvosamefile.h"
 #include "qvosavefile.h"
 #include "qvoinstalledprojects.h"
+#include "qvoreaderwait.h"
 #include "qvostatuscodetext.h"
 #include "qvotextbrowser.h"
 #include "qvowexproject.h"
@@ -24,6 +25,7 @@
 #include <QSettings>
 #include <QStatusBar>
 #include <QTextStream>
+#include <QThread>
 #include <QTimer>
 
 #include <algorithm>
@@ -165,6 +167,8 @@ void QvoMainWindow::cleanup()
         QvoApplicationInterface::setInstance(nullptr);
     delete m_pLogModel;
     m_pLogModel = nullptr;
+    // The user's word to give up waits was for this window's close.
+    qvoGiveUpReaderWaits(false);
 }
 
 void QvoMainWindow::createStatusBar()
@@ -232,6 +236,8 @@ void QvoMainWindow::reportFileNotWritten(const QString& message, const QString& 
 {
     log(Error, message, source);
     m_iFileProblemResult = -1;
+    if (QThread::currentThread() == thread())
+        recordOutputFailure();
     // A window started from a terminal also tells it there, as an
     // unattended run does (log() above): the exit code it worsens is read there.
     if (!m_bHidden && !m_bClosesAfterRun)

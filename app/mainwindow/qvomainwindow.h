@@ -17,6 +17,7 @@
 #include <QMap>
 #include <QModelIndex>
 #include <QPersistentModelIndex>
+#include <QPointer>
 #include <QRecursiveMutex>
 #include <QScriptValue>
 #include <QSet>
@@ -27,6 +28,7 @@
 
 class FilterDialog;
 class FindTextDialog;
+class QDialog;
 class QDir;
 class QDockWidget;
 class QEventLoop;
@@ -35,6 +37,7 @@ class QProgressBar;
 class QScriptContext;
 class QScriptEngine;
 class QScriptEngineDebugger;
+class QTimer;
 class QSpinBox;
 class QTreeView;
 class QvoClientTraceModel;
@@ -403,6 +406,18 @@ private:
     void runProject(int runState);
     void runScriptFiles();
     void updateScriptRunResult();
+    // A Script Output file (-o) that failed is an Error of the run: of run
+    // once per run; of the current run when run is null.
+    void recordOutputFailure(QvoResultNode* run = nullptr);
+    // The newest run of the results, or null.
+    QvoResultNode* lastRunNode() const;
+    // Something below waits for the reader of what it writes, and uses what
+    // a close or a new project would delete: true, and action runs once
+    // those waits have ended; meanwhile a box shows them and may give them up.
+    bool deferWhileReadersWait(std::function<void()> action);
+    void showReaderWaitBox();
+    void runDeferredAction();
+    void openRecentProject(const QString& path);
     // A script's finding as a child of the node.
     static void recordFinding(QvoResultNode* node, int finding, const QString& text, QScriptContext* context,
                               unsigned int status);
@@ -552,6 +567,12 @@ private:
     bool m_bScriptAborted = false;
     // A close asked for during a run happens when the run has ended.
     bool m_bCloseAfterRun = false;
+    // What waits for the writes below (see deferWhileReadersWait), the timer
+    // that looks whether they have ended, and their box.
+    std::function<void()> m_deferredAction;
+    QTimer* m_pDeferredTimer = nullptr;
+    QPointer<QDialog> m_pReaderWaitBox;
+    bool m_bOutputFailureRecorded = false;
     QMetaObject::Connection m_resultsClearConnection;
     // Script documents: the editor of the current tab, the editors by the
     // test case or library node they show, the find dialog.

@@ -250,6 +250,8 @@ bool QvoMainWindow::closeFile()
 
 void QvoMainWindow::sltFileOpen()
 {
+    if (deferWhileReadersWait([this]() { sltFileOpen(); }))
+        return;
     const QList<ProjectInfo>& recent = m_recentProjects.list();
     const QString start = recent.isEmpty() ? QString() : recent.first().projectFile;
     const QString path = QvoDialogs::getOpenFileName(this, tr("Open Project"), start, tr(s_projectFilter),
@@ -274,6 +276,8 @@ void QvoMainWindow::sltFileOpen()
 
 void QvoMainWindow::sltFileNew()
 {
+    if (deferWhileReadersWait([this]() { sltFileNew(); }))
+        return;
     if (!closeFile())
         return;
     const QList<ProjectInfo>& recent = m_recentProjects.list();
@@ -335,11 +339,18 @@ void QvoMainWindow::renameDefaultProjectFiles(QDir folder, const QString& projec
 
 void QvoMainWindow::sltOpenRecentProject()
 {
-    auto* action = qobject_cast<QAction*>(sender());
-    if (!action || !closeAllOpenFiles() || !saveModifiedProject())
+    if (auto* action = qobject_cast<QAction*>(sender()))
+        openRecentProject(action->text());
+}
+
+void QvoMainWindow::openRecentProject(const QString& path)
+{
+    if (deferWhileReadersWait([this, path]() { openRecentProject(path); }))
+        return;
+    if (!closeAllOpenFiles() || !saveModifiedProject())
         return;
     ProjectInfo info;
-    info.projectFile = action->text();
+    info.projectFile = path;
     info.buildSelectionFilePath();
     info.buildResultFilePath();
     loadProject(info, false);
@@ -403,6 +414,11 @@ void QvoMainWindow::saveSelection(const QString& path)
 
 void QvoMainWindow::closeEvent(QCloseEvent* event)
 {
+    // A save below still writes from the objects the close deletes.
+    if (deferWhileReadersWait([this]() { close(); })) {
+        event->ignore();
+        return;
+    }
     // Documents first, with their questions; a tab may outlive its project.
     if (!closeAllOpenFiles()) {
         event->ignore();

@@ -46,10 +46,12 @@ void QvoMainWindow::runProject(int runState)
     m_bSupressLogError = settings->readSetting(g_strKeySuppressLogError, false).toBool();
     m_bSupressLogWarning = settings->readSetting(g_strKeySuppressLogWarning, false).toBool();
 
+    m_bOutputFailureRecorded = false;
     if (runState == RunDebug)
         m_pProject->startDebugTest(m_bSupressLogTimestamps);
     else
         m_pProject->startRunToError(m_bSupressLogTimestamps);
+    recordOutputFailure(lastRunNode());
 
     cleanupScriptEngine();
     endRun();
@@ -151,6 +153,29 @@ void QvoMainWindow::updateScriptRunResult()
         m_projectInfo.testResult = 1;
 }
 
+void QvoMainWindow::recordOutputFailure(QvoResultNode* run)
+{
+    const QString problem = m_pOutputWidget ? m_pOutputWidget->fileProblem() : QString();
+    if (problem.isEmpty() || m_bOutputFailureRecorded || !m_pProject)
+        return;
+    if (!run)
+        run = m_pProject->runNode();
+    if (!run)
+        return;
+    m_bOutputFailureRecorded = true;
+    run->addError(problem, nullptr, QvoResultNode::NoStatusCode, m_bSupressLogTimestamps);
+    // A hidden window's Script Output has it already.
+    if (!m_bHidden)
+        output(problem, QvoOutputWidget::Error);
+}
+
+QvoResultNode* QvoMainWindow::lastRunNode() const
+{
+    const QvoResultModel* results = m_pProject ? m_pProject->resultModel() : nullptr;
+    const int runs = results ? results->rowCount() : 0;
+    return runs > 0 ? results->nodeFromIndex(results->index(runs - 1, 0)) : nullptr;
+}
+
 void QvoMainWindow::sltDoAutoRunTest()
 {
     // A run started by hand in the meantime goes first.
@@ -199,6 +224,11 @@ void QvoMainWindow::sltDoAutoRunTest()
         // none from here on. Its Warnings about calls reach the results as
         // it stops, and count.
         stopProxyServer();
+        // The run's last lines reach the -o file before its results are
+        // saved: a file that could not take them is in the results.
+        if (m_pOutputWidget)
+            m_pOutputWidget->flushToFile();
+        recordOutputFailure(request.scriptFiles.isEmpty() ? lastRunNode() : nullptr);
         if (request.scriptFiles.isEmpty())
             updateTestResult();
         else
@@ -215,6 +245,8 @@ void QvoMainWindow::runScriptFiles()
     m_projectInfo.testResult = 0;
     // The results keep what the scripts record, and the proxy's Warnings.
     m_pProject->startScriptRun(m_bSupressLogTimestamps);
+    m_bOutputFailureRecorded = false;
+    recordOutputFailure();
     const QDir projectDirectory = m_pProject->projectDirectory();
     for (const QString& name : m_projectInfo.scriptFiles) {
         const QString path =

@@ -2,12 +2,15 @@
 
 #include "qvoapplicationinterface.h"
 #include "qvooutputmodel.h"
+#include "qvoreaderwait.h"
 #include "qvosavefile.h"
 #include "qvouserfile.h"
 
 #include <QDir>
+#include <QEventLoop>
 #include <QTextCodec>
 #include <QThread>
+#include <QTimer>
 
 #include <unistd.h>
 
@@ -80,6 +83,7 @@ void QvoFileLogger::reportProblem()
 
 void QvoFileLogger::sltAddEntries(const QStringList& lines)
 {
+    m_iUnbatched = 0;
     if (!m_bOpen)
         return;
     QString buffer;
@@ -91,8 +95,12 @@ void QvoFileLogger::sltAddEntries(const QStringList& lines)
     const QByteArray bytes = QTextCodec::codecForLocale()->fromUnicode(buffer);
     if (m_pWriter) {
         QMutexLocker lock(&m_mutex);
-        if (!m_bWriterEnded)
-            m_queued += bytes;
+        if (!m_bWriterEnded) {
+            // In blocks: what is left of a piece shows as it goes.
+            for (int start = 0; start < bytes.size(); start += WriterBlock)
+                m_queued.append(bytes.mid(start, WriterBlock));
+            m_iBacklog += bytes.size();
+        }
         m_queuedOrFinishing.wakeOne();
         return;
     }
@@ -100,8 +108,8 @@ void QvoFileLogger::sltAddEntries(const QStringList& lines)
         fail();
 }
 
-// The writer's thread: what is queued, in turn, until the logger goes or
-// a write fails.
+// The writer's thread: what is queued, in turn, until the logger goes, a
+// write fails or is given up.
 void QvoFileLogger::writeQueued(int descriptor)
 {
     QMutexLocker lock(&m_mutex);
@@ -110,23 +118,29 @@ void QvoFileLogger::writeQueued(int descriptor)
             m_queuedOrFinishing.wait(&m_mutex);
             continue;
         }
-        const QByteArray bytes = m_queued;
-        m_queued.clear();
+        const QByteArray bytes = m_queued.first();
         m_bWriting = true;
         lock.unlock();
         QString error;
         const bool written =
-            qvoWriteWhole(descriptor, bytes.constData(), bytes.size(), m_iStalledWait, &error);
+            qvoWriteWhole(descriptor, bytes.constData(), bytes.size(), m_iStalledWait, &error, &m_bGiveUp);
         lock.relock();
         m_bWriting = false;
+        if (written) {
+            m_queued.removeFirst();
+            m_iBacklog -= bytes.size();
+        }
         m_written.wakeAll();
         if (!written) {
-            m_strWriterError = error;
+            m_strWriterError = m_bGiveUp ? tr("given up while the window closed: %1 KB not written")
+                                               .arg((m_iBacklog + 1023) / 1024)
+                                         : error;
             QMetaObject::invokeMethod(this, &QvoFileLogger::sltWriterFailed, Qt::QueuedConnection);
             break;
         }
     }
     m_queued.clear();
+    m_iBacklog = 0;
     m_bWriterEnded = true;
     m_written.wakeAll();
 }
@@ -150,4 +164,46 @@ void QvoFileLogger::waitUntilWritten()
         m_written.wait(&m_mutex);
     lock.unlock();
     sltWriterFailed();
+}
+
+qint64 QvoFileLogger::backlog()
+{
+    if (!m_pWriter)
+        return 0;
+    QMutexLocker lock(&m_mutex);
+    return m_iBacklog;
+}
+
+void QvoFileLogger::giveUp()
+{
+    m_bGiveUp = true;
+    QMutexLocker lock(&m_mutex);
+    m_queuedOrFinishing.wakeOne();
+}
+
+void QvoFileLogger::keepBacklogBounded(qint64 added)
+{
+    if (!m_pWriter)
+        return;
+    // Lines the model has not handed on yet count as well: a script that
+    // prints faster than the batches come hands them on itself.
+    m_iUnbatched += added;
+    if (m_iUnbatched >= MaxBacklog / 8)
+        m_pModel->flushPending();
+    if (backlog() <= MaxBacklog)
+        return;
+    // A close meanwhile waits for this wait, and may give it up.
+    QvoReaderWait wait(m_strFileName, backlog());
+    QEventLoop loop;
+    QTimer timer;
+    connect(&timer, &QTimer::timeout, &loop, &QEventLoop::quit);
+    timer.start(50);
+    for (qint64 left = backlog(); left > MaxBacklog; left = backlog()) {
+        if (wait.givenUp())
+            giveUp();
+        wait.setLeft(left);
+        // An event loop that quits at once: the program is closing.
+        if (loop.exec() == -1)
+            break;
+    }
 }

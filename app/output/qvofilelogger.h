@@ -3,9 +3,12 @@
 
 #include <QByteArray>
 #include <QFile>
+#include <QList>
 #include <QMutex>
 #include <QObject>
 #include <QWaitCondition>
+
+#include <atomic>
 
 class QThread;
 class QvoOutputModel;
@@ -28,10 +31,22 @@ public:
     bool isOpen() const { return m_bOpen; }
     // Why the file is not written whole; empty while it is.
     QString problem() const { return m_strProblem; }
+    QString fileName() const { return m_strFileName; }
     // Waits until what was handed to the writer of a window's device, pipe
     // or stream is written, or has failed: as long as its reader takes
     // something within the time a window waits for it.
     void waitUntilWritten();
+    // What the writer of a window's device, pipe or stream holds and has not
+    // written yet, in bytes; 0 for any other file.
+    qint64 backlog();
+    // The most the writer holds before the window's printing waits for it.
+    static const qint64 MaxBacklog = 8 * 1024 * 1024;
+    // Called on the window's thread after lines were added: past
+    // MaxBacklog the caller waits, with the event loop turning, until the
+    // reader has taken enough, the write failed or is given up.
+    void keepBacklogBounded(qint64 added);
+    // What is left is not written; the write fails and says so.
+    void giveUp();
 
 public slots:
     // Reports the problem unless it was reported before. A batch is written
@@ -48,6 +63,9 @@ private:
     void fail();
     void writeQueued(int descriptor);
 
+    // The pieces the writer takes in turn.
+    static const int WriterBlock = 16384;
+
     QvoOutputModel* m_pModel;
     QFile* m_pFile;
     // The file opened through a descriptor has no name of its own.
@@ -60,12 +78,17 @@ private:
 
     // A window's device, pipe or stream is written by a thread of its own:
     // a reader that stalls never holds up the window, and what it has not
-    // taken yet waits here.
+    // taken yet waits here, in pieces of at most a block.
     QThread* m_pWriter = nullptr;
     QMutex m_mutex;
     QWaitCondition m_queuedOrFinishing;
     QWaitCondition m_written;
-    QByteArray m_queued;
+    QList<QByteArray> m_queued;
+    // Queued and being written.
+    qint64 m_iBacklog = 0;
+    // Added since the model last handed its lines on.
+    qint64 m_iUnbatched = 0;
+    std::atomic<bool> m_bGiveUp{false};
     bool m_bWriting = false;
     bool m_bFinishing = false;
     bool m_bWriterEnded = false;

@@ -4,6 +4,7 @@
 #include "qvoentrylimitdialog.h"
 #include "qvofilelogger.h"
 #include "qvooutputmodel.h"
+#include "qvoreaderwaitdialog.h"
 
 #include <QAction>
 #include <QApplication>
@@ -13,6 +14,7 @@
 #include <QLabel>
 #include <QMenu>
 #include <QStyledItemDelegate>
+#include <QThread>
 #include <QToolBar>
 #include <QTreeView>
 #include <QVBoxLayout>
@@ -126,13 +128,33 @@ void QvoOutputWidget::flushToFile()
     m_pModel->flushPending();
     if (!m_pFileLogger)
         return;
+    // A window someone sees waits for a slow reader with its events going
+    // and says so; the user may give the rest up.
+    if (m_pFileLogger->backlog() > 0) {
+        QvoFileLogger* logger = m_pFileLogger;
+        QvoReaderWaitDialog box(
+            [logger]() {
+                const qint64 left = logger->backlog();
+                return left > 0 ? QList<QvoReaderWaitInfo>{{logger->fileName(), left}} : QList<QvoReaderWaitInfo>();
+            },
+            [logger]() { logger->giveUp(); }, window());
+        QvoDialogs::exec(&box);
+    }
     m_pFileLogger->waitUntilWritten();
     m_pFileLogger->reportProblem();
+}
+
+QString QvoOutputWidget::fileProblem() const
+{
+    return m_pFileLogger ? m_pFileLogger->problem() : QString();
 }
 
 void QvoOutputWidget::addEntry(const QString& text, QvoOutputWidget::Severity severity)
 {
     m_pModel->addOutput(new QvoOutputEntry(text, severity));
+    // The window's own printing keeps what waits for a slow reader bounded.
+    if (m_pFileLogger && QThread::currentThread() == thread())
+        m_pFileLogger->keepBacklogBounded(text.size() + 1);
 }
 
 int QvoOutputWidget::maxEntries() const

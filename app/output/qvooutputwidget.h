@@ -31,11 +31,16 @@ public:
     QvoOutputWidget(const QString& logFilePath, QWidget* parent);
     ~QvoOutputWidget() override;
 
-    // Any thread; the line is shown within 250 ms.
+    // Any thread; the line is shown within 250 ms. On the window's thread
+    // it waits, with the event loop turning, while the writer of a slow
+    // reader's file holds its most.
     void addEntry(const QString& text, QvoOutputWidget::Severity severity);
     // The lines on their way go to the view and the file now; a file that
-    // could not be written is reported now.
+    // could not be written is reported now. A slow reader of a window's
+    // file is waited for in a box that may give the rest up.
     void flushToFile();
+    // Why the file is not written whole; empty while it is, or without one.
+    QString fileProblem() const;
 
     int maxEntries() const;
     void setMaxEntries(int maxEntries);

@@ -2,6 +2,7 @@
 // into the program and into the storage engines.
 
 #include "qvoinputfile.h"
+#include "qvoreaderwait.h"
 #include "qvosavefile.h"
 #include "qvouserfile.h"
 
@@ -13,6 +14,7 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QSaveFile>
+#include <QScopedPointer>
 #include <QSocketNotifier>
 #include <QTextStream>
 #include <QThread>
@@ -223,14 +225,19 @@ QString qvoWriteErrorText(const QFileDevice& file, int error)
     return error != 0 && text == QIODevice::tr("Unknown error") ? qt_error_string(error) : text;
 }
 
-bool qvoWaitWritable(int descriptor, const QDeadlineTimer& deadline)
+bool qvoWaitWritable(int descriptor, const QDeadlineTimer& deadline, const std::atomic<bool>* giveUp)
 {
     const QCoreApplication* application = QCoreApplication::instance();
     bool events = !deadline.isForever() && application && QThread::currentThread() == application->thread();
     for (;;) {
+        if ((giveUp && *giveUp) || (events && qvoReaderWaitsGivenUp()))
+            return false;
         pollfd ready = {descriptor, POLLOUT, 0};
-        const int remaining = events ? 0 : int(qMin<qint64>(deadline.remainingTime(), INT_MAX));
-        const int polled = ::poll(&ready, 1, remaining);
+        qint64 remaining = events ? 0 : qMin<qint64>(deadline.remainingTime(), INT_MAX);
+        // Looked at now and then for the word to give up.
+        if (giveUp && (remaining < 0 || remaining > 100))
+            remaining = 100;
+        const int polled = ::poll(&ready, 1, int(remaining));
         // Writable, or failing: the write says why.
         if (polled > 0 || (polled < 0 && errno != EINTR))
             return true;
@@ -244,24 +251,36 @@ bool qvoWaitWritable(int descriptor, const QDeadlineTimer& deadline)
         // Looked at again now and then also without a word from the notifier.
         QTimer timer;
         QObject::connect(&timer, &QTimer::timeout, &loop, &QEventLoop::quit);
-        timer.start(int(qBound<qint64>(1, deadline.remainingTime(), 250)));
+        timer.start(int(qBound<qint64>(1, deadline.remainingTime(), 100)));
         // An event loop that quits at once: the program is closing.
         events = loop.exec() != -1;
     }
 }
 
-bool qvoWriteWhole(int descriptor, const char* data, qint64 size, int stalledWait, QString* errorText)
+bool qvoWriteWhole(int descriptor, const char* data, qint64 size, int stalledWait, QString* errorText,
+                   const std::atomic<bool>* giveUp, const QString& name)
 {
     struct stat status = {};
     const bool pieces = stalledWait > 0 && ::fstat(descriptor, &status) == 0
         && (S_ISFIFO(status.st_mode) || S_ISSOCK(status.st_mode));
     QDeadlineTimer deadline(stalledWait > 0 ? qint64(stalledWait) : -1);
+    // Listed on the window's thread only (see QvoReaderWait).
+    QScopedPointer<QvoReaderWait> listed(stalledWait > 0 ? new QvoReaderWait(name, size) : nullptr);
     bool blocked = false;
     while (size > 0) {
-        if ((blocked || stalledWait > 0) && !qvoWaitWritable(descriptor, deadline)) {
+        if ((blocked || stalledWait > 0) && !qvoWaitWritable(descriptor, deadline, giveUp)) {
+            const bool gaveUp = (giveUp && *giveUp) || qvoReaderWaitsGivenUp();
+            const QString left = QString::number((size + 1023) / 1024);
+            if (gaveUp && !name.isEmpty())
+                qvoSayOnStandardError(QCoreApplication::translate("QvoSaveFile",
+                                                                  "kelvo: gave up writing \"%1\": %2 KB not written")
+                                          .arg(QDir::toNativeSeparators(name), left));
             if (errorText)
-                *errorText = QCoreApplication::translate("QvoSaveFile", "the program reading it took nothing for %1 s")
-                                 .arg(qMax(1, stalledWait / 1000));
+                *errorText = gaveUp
+                    ? QCoreApplication::translate("QvoSaveFile", "given up while the window closed: %1 KB not written")
+                          .arg(left)
+                    : QCoreApplication::translate("QvoSaveFile", "the program reading it took nothing for %1 s")
+                          .arg(qMax(1, stalledWait / 1000));
             return false;
         }
         const size_t piece = size_t(pieces ? qMin<qint64>(size, PIPE_BUF) : qMin<qint64>(size, SSIZE_MAX));
@@ -271,8 +290,10 @@ bool qvoWriteWhole(int descriptor, const char* data, qint64 size, int stalledWai
         if (written > 0) {
             data += written;
             size -= written;
-            if (stalledWait > 0)
+            if (stalledWait > 0) {
                 deadline.setRemainingTime(stalledWait);
+                listed->setLeft(size);
+            }
         } else if (!blocked && !(written < 0 && error == EINTR)) {
             if (errorText)
                 *errorText = qt_error_string(written < 0 ? error : EIO);
@@ -296,9 +317,10 @@ namespace QvoSaveFileDetail
 class InPlaceDevice : public QIODevice
 {
 public:
-    explicit InPlaceDevice(int descriptor)
+    InPlaceDevice(int descriptor, const QString& path)
         : m_iDescriptor(descriptor)
         , m_iStalledWait(qvoStalledReaderWait())
+        , m_strPath(path)
     {
         open(QIODevice::WriteOnly | QIODevice::Unbuffered);
     }
@@ -307,7 +329,8 @@ public:
     bool writeHeld()
     {
         QString reason;
-        const bool written = qvoWriteWhole(m_iDescriptor, m_held.constData(), m_held.size(), m_iStalledWait, &reason);
+        const bool written = qvoWriteWhole(m_iDescriptor, m_held.constData(), m_held.size(), m_iStalledWait,
+                                           &reason, nullptr, m_strPath);
         m_held.clear();
         if (!written)
             setErrorString(reason);
@@ -332,6 +355,7 @@ protected:
 private:
     const int m_iDescriptor;
     const int m_iStalledWait;
+    const QString m_strPath;
     QByteArray m_held;
     bool m_bFailed = false;
 };
@@ -347,7 +371,7 @@ QvoSaveResult writeInPlace(const QString& path, const QvoFileWriter& write, QStr
             *errorText = reason;
         return QvoSaveResult::Failed;
     }
-    InPlaceDevice device(descriptor);
+    InPlaceDevice device(descriptor, path);
     const bool saved = write(static_cast<QIODevice&>(device), &reason) && device.writeHeld();
     if (!saved && errorText)
         *errorText = reason.isEmpty() ? device.errorString() : reason;

@@ -6,6 +6,7 @@
 #include "filterdialog.h"
 #include "qvoclienttracemodel.h"
 #include "qvoindexdata.h"
+#include "qvoreaderwaitdialog.h"
 #include "qvoservicedata.h"
 #include "qvowexproject.h"
 #include "eventwait.h"
@@ -15,6 +16,7 @@
 #include "uareadvalueids.h"
 
 #include <QAction>
+#include <QApplication>
 #include <QCheckBox>
 #include <QDataStream>
 #include <QDir>
@@ -96,6 +98,28 @@ protected:
         return QStringLiteral("%1%2")
             .arg(m_window->m_pActClientTraceRecord->isChecked() ? "R" : "-")
             .arg(m_window->m_pActClientTracePause->isChecked() ? "P" : "-");
+    }
+
+    // A new window whose settings give a reader that takes nothing 2 s, its
+    // trace holding 200 calls, and a named pipe at path that holds one
+    // page, less than the trace, opened by a reader that reads nothing.
+    void openStalledPipeWithCalls(const QString& path, int* readEnd)
+    {
+        // As the program does: a reader that goes fails the write.
+        std::signal(SIGPIPE, SIG_IGN);
+        QSettings(QSettings::IniFormat, QSettings::UserScope, QStringLiteral("Brennic"),
+                  QStringLiteral("OPC Unified Architecture Kelvo"))
+            .setValue(QStringLiteral("MainWindow/StalledReaderWait"), 2000);
+        m_window.reset();
+        m_window = makeProjectWindow();
+        ASSERT_TRUE(m_window->loadProject(m_copy.info(), true));
+        for (int i = 1; i <= 200; ++i)
+            addCompleteRead(*model(), i);
+        moveNow(*model());
+        ASSERT_EQ(::mkfifo(QFile::encodeName(path).constData(), 0600), 0) << std::strerror(errno);
+        *readEnd = ::open(QFile::encodeName(path).constData(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+        ASSERT_GE(*readEnd, 0) << std::strerror(errno);
+        ::fcntl(*readEnd, F_SETPIPE_SZ, 4096);
     }
 
     // "trace.dat" of calls Reads saved by the project, no earlier file beside it.
@@ -737,22 +761,9 @@ TEST_F(ClientTraceView, AFailedSaveAsShowsSaveFailed)
 // goes after the deadline so that the test ends.
 TEST_F(ClientTraceView, SaveAsOntoAPipeWhoseReaderTakesNothingKeepsTheWindowGoingAndFails)
 {
-    // As the program does: a reader that goes fails the write.
-    std::signal(SIGPIPE, SIG_IGN);
-    QSettings(QSettings::IniFormat, QSettings::UserScope, QStringLiteral("Brennic"),
-              QStringLiteral("OPC Unified Architecture Kelvo"))
-        .setValue(QStringLiteral("MainWindow/StalledReaderWait"), 2000);
-    m_window.reset();
-    m_window = makeProjectWindow();
-    ASSERT_TRUE(m_window->loadProject(m_copy.info(), true));
-    for (int i = 1; i <= 200; ++i)
-        addCompleteRead(*model(), i);
-    moveNow(*model());
     const QString pipe = m_copy.path(QStringLiteral("pipe"));
-    ASSERT_EQ(::mkfifo(QFile::encodeName(pipe).constData(), 0600), 0) << std::strerror(errno);
-    int readEnd = ::open(QFile::encodeName(pipe).constData(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
-    ASSERT_GE(readEnd, 0) << std::strerror(errno);
-    ::fcntl(readEnd, F_SETPIPE_SZ, 4096);
+    int readEnd = -1;
+    ASSERT_NO_FATAL_FAILURE(openStalledPipeWithCalls(pipe, &readEnd));
 
     std::mutex mutex;
     std::condition_variable returned;
@@ -808,6 +819,59 @@ TEST_F(ClientTraceView, SaveAsOntoAPipeWhoseReaderTakesNothingKeepsTheWindowGoin
         << responder.messages.first().toStdString();
     EXPECT_TRUE(responder.messages.first().contains(QStringLiteral("took nothing for 2 s")))
         << responder.messages.first().toStdString();
+}
+
+// File > Open while "Save client trace as..." waits for the reader of a
+// named pipe that takes nothing: the project the save writes from stays
+// open while a box names the file and what is left; giving up fails the
+// save, and then the chosen project opens.
+TEST_F(ClientTraceView, OpeningAProjectWaitsForASaveAsThatWaitsForItsReader)
+{
+    const QString pipe = m_copy.path(QStringLiteral("pipe"));
+    int readEnd = -1;
+    ASSERT_NO_FATAL_FAILURE(openStalledPipeWithCalls(pipe, &readEnd));
+    m_window->show();
+
+    ScriptedResponder responder;
+    responder.fileAnswer = pipe;
+    // "Save failed" is acknowledged, the modified project discarded.
+    responder.messageAnswer = QMessageBox::Discard;
+    const QvoWexProject* saving = m_window->project();
+    QTimer::singleShot(200, m_window.get(), [&] {
+        responder.fileAnswer = m_copy.info().projectFile;
+        m_window->m_pActOpen->trigger();
+    });
+    QString text;
+    bool sameProjectWithBox = false;
+    int rowsWithBox = 0;
+    QTimer look;
+    QObject::connect(&look, &QTimer::timeout, [&] {
+        for (QWidget* widget : QApplication::topLevelWidgets()) {
+            auto* box = qobject_cast<QvoReaderWaitDialog*>(widget);
+            if (!box || !box->isVisible() || !text.isEmpty())
+                continue;
+            text = box->text();
+            sameProjectWithBox = m_window->project() == saving;
+            rowsWithBox = model() ? model()->rowCount() : -1;
+            box->giveUpButton()->click();
+        }
+    });
+    look.start(50);
+    m_window->m_pActClientTraceSaveAs->trigger();
+    EXPECT_TRUE(kelvo::waitTurningEvents([&] { return model() && model()->rowCount() < 400; }));
+    look.stop();
+    ::close(readEnd);
+
+    EXPECT_TRUE(text.contains(QStringLiteral("Waiting for the program reading \"%1\" (").arg(pipe)))
+        << text.toStdString();
+    EXPECT_TRUE(sameProjectWithBox);
+    EXPECT_EQ(rowsWithBox, 400);
+    ASSERT_FALSE(responder.messages.isEmpty());
+    EXPECT_TRUE(responder.messages.first().startsWith(QStringLiteral("Save failed|")));
+    EXPECT_TRUE(responder.messages.first().contains(QStringLiteral("given up while the window closed")))
+        << responder.messages.first().toStdString();
+    // The project chosen after the box: opened anew, without the calls of the trace.
+    EXPECT_EQ(responder.fileRequests.size(), 2);
 }
 
 // Expand All on a recorded Read of 5,000 nodes (45,000 rows) returns, with

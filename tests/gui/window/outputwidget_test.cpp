@@ -203,37 +203,6 @@ TEST(OutputWidget, TheWindowWritesScriptOutputToTheCommandLineFile)
     EXPECT_EQ(file.readAll(), QByteArray("a warning\nan error\n"));
 }
 
-// Standard error taken into a file while it lives, for what the window
-// says there.
-class StandardErrorFile
-{
-public:
-    explicit StandardErrorFile(const QString& path)
-        : m_strPath(path)
-    {
-        std::fflush(stderr);
-        m_iSaved = ::dup(STDERR_FILENO);
-        const int file = ::open(QFile::encodeName(path).constData(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
-        ::dup2(file, STDERR_FILENO);
-        ::close(file);
-    }
-    ~StandardErrorFile()
-    {
-        std::fflush(stderr);
-        ::dup2(m_iSaved, STDERR_FILENO);
-        ::close(m_iSaved);
-    }
-    QString text() const
-    {
-        QFile file(m_strPath);
-        return file.open(QIODevice::ReadOnly) ? QString::fromLocal8Bit(file.readAll()) : QString();
-    }
-
-private:
-    QString m_strPath;
-    int m_iSaved;
-};
-
 // A shown window whose -o file is a named pipe its reader does not read
 // for now: the lines the scripts print (150 KB, more than a pipe holds)
 // leave the window's thread at once, and when the reader reads again every

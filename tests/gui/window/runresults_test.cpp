@@ -9,6 +9,7 @@
 #include "qvoresultnode.h"
 #include "qvoresultview.h"
 #include "qvoconformancemodel.h"
+#include "qvooutputmodel.h"
 #include "qvowexproject.h"
 #include "scriptedit.h"
 
@@ -116,4 +117,40 @@ TEST(ScriptEnd, TheStatusBarIsReadyAgainAndAnOpenedScriptHasTheKeyboard)
     invokeSlot(*window, "sltActivateCurrent");
     EXPECT_EQ(window->statusBar()->currentMessage(), QStringLiteral("Ready"));
     EXPECT_EQ(window->progressBar()->value(), 0);
+}
+
+// A Script Output file (-o) that cannot be written fails the run: an Error
+// of the run's results, as the exit code and Script Output say, in a run of
+// script files and in a run of the project alike.
+TEST(RunResults, AFailedOutputFileIsAnErrorOfTheRun)
+{
+    for (const bool scriptFiles : {true, false}) {
+        SCOPED_TRACE(scriptFiles ? "script files" : "project run");
+        ProjectCopy project;
+        ASSERT_TRUE(project.isValid());
+        project.writeFile(QStringLiteral("print.js"), "print('printed');\n");
+        ProjectInfo info = project.info();
+        if (scriptFiles)
+            info.scriptFiles = QStringList{QStringLiteral("print.js")};
+        ApplicationCfg cfg;
+        cfg.scriptOutput = true;
+        cfg.scriptOutputPath = project.path(QStringLiteral("no such folder/output.txt"));
+        QvoMainWindow::setPluginBaseDirectory(QStringLiteral(KELVO_BIN_DIR));
+        QvoMainWindow window(cfg, info, nullptr);
+        invokeSlot(window, "sltDoAutoRunTest");
+        ASSERT_NE(window.project(), nullptr);
+        QvoResultModel& model = *window.project()->resultModel();
+        const QString failure =
+            QStringLiteral("Error: Cannot write the Script Output file \"%1\": ").arg(cfg.scriptOutputPath);
+        const QStringList dump = resultDump(model);
+        EXPECT_EQ(dump.filter(failure).size(), 1) << dump.join('\n').toStdString();
+        EXPECT_EQ(resultNode(model, -1)->result(), QvoTestResult::Error);
+        EXPECT_EQ(window.getTestResult(), -1);
+        QvoOutputModel* output = window.outputWidget()->model();
+        output->flushPending();
+        int said = 0;
+        for (int row = 0; row < output->rowCount(); ++row)
+            said += output->index(row, 0).data().toString().startsWith(failure.mid(7)) ? 1 : 0;
+        EXPECT_EQ(said, 1);
+    }
 }

@@ -6,7 +6,13 @@
 #include "qvomainwindow.h"
 
 #include <QDialog>
+#include <QFile>
 #include <QStringList>
+
+#include <cstdio>
+
+#include <fcntl.h>
+#include <unistd.h>
 
 #include <functional>
 #include <memory>
@@ -72,5 +78,36 @@ inline QStringList traceMessages(QvoMainWindow& window)
         result << model->index(row, 2).data().toString();
     return result;
 }
+
+// Standard error taken into a file while it lives, for what the window
+// says there.
+class StandardErrorFile
+{
+public:
+    explicit StandardErrorFile(const QString& path)
+        : m_strPath(path)
+    {
+        std::fflush(stderr);
+        m_iSaved = ::dup(STDERR_FILENO);
+        const int file = ::open(QFile::encodeName(path).constData(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
+        ::dup2(file, STDERR_FILENO);
+        ::close(file);
+    }
+    ~StandardErrorFile()
+    {
+        std::fflush(stderr);
+        ::dup2(m_iSaved, STDERR_FILENO);
+        ::close(m_iSaved);
+    }
+    QString text() const
+    {
+        QFile file(m_strPath);
+        return file.open(QIODevice::ReadOnly) ? QString::fromLocal8Bit(file.readAll()) : QString();
+    }
+
+private:
+    QString m_strPath;
+    int m_iSaved;
+};
 
 #endif // WINDOWTESTSUPPORT_H

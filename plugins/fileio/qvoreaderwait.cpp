@@ -1,0 +1,93 @@
+#include "qvoreaderwait.h"
+
+#include <QCoreApplication>
+#include <QThread>
+#include <QVariant>
+
+namespace
+{
+const char* const s_waits = "qvoReaderWaits";
+const char* const s_givenUp = "qvoReaderWaitsGivenUp";
+
+QCoreApplication* application()
+{
+    QCoreApplication* application = QCoreApplication::instance();
+    return application && QThread::currentThread() == application->thread() ? application : nullptr;
+}
+
+// Each wait: its id, name and bytes left.
+QVariantList waitList()
+{
+    QCoreApplication* owner = application();
+    return owner ? owner->property(s_waits).toList() : QVariantList();
+}
+
+void setWaitList(const QVariantList& list)
+{
+    if (QCoreApplication* owner = application())
+        owner->setProperty(s_waits, list);
+}
+
+int indexOf(const QVariantList& list, qulonglong id)
+{
+    for (int index = 0; index < list.size(); ++index) {
+        if (list.at(index).toList().value(0).toULongLong() == id)
+            return index;
+    }
+    return -1;
+}
+} // namespace
+
+QList<QvoReaderWaitInfo> qvoReaderWaits()
+{
+    QList<QvoReaderWaitInfo> waits;
+    for (const QVariant& wait : waitList()) {
+        const QVariantList fields = wait.toList();
+        waits.append({fields.value(1).toString(), fields.value(2).toLongLong()});
+    }
+    return waits;
+}
+
+void qvoGiveUpReaderWaits(bool giveUp)
+{
+    if (QCoreApplication* owner = application())
+        owner->setProperty(s_givenUp, giveUp);
+}
+
+bool qvoReaderWaitsGivenUp()
+{
+    const QCoreApplication* owner = application();
+    return owner && owner->property(s_givenUp).toBool();
+}
+
+QvoReaderWait::QvoReaderWait(const QString& name, qint64 left)
+    : m_id(qulonglong(quintptr(this)))
+{
+    if (!application())
+        return;
+    QVariantList list = waitList();
+    list.append(QVariant(QVariantList{m_id, name, left}));
+    setWaitList(list);
+}
+
+QvoReaderWait::~QvoReaderWait()
+{
+    QVariantList list = waitList();
+    const int index = indexOf(list, m_id);
+    if (index < 0)
+        return;
+    list.removeAt(index);
+    setWaitList(list);
+}
+
+void QvoReaderWait::setLeft(qint64 left)
+{
+    QVariantList list = waitList();
+    const int index = indexOf(list, m_id);
+    if (index < 0)
+        return;
+    QVariantList fields = list.at(index).toList();
+    fields[2] = left;
+    list[index] = fields;
+    setWaitList(list);
+}
