@@ -215,10 +215,10 @@ public:
     // Sets the test result from the open project's results: the exit code
     // of an unattended project run.
     void updateTestResult();
-    // The proxy's Warning about a client's call: a Warning result of the
-    // running test case, else of the run node (one made for it between
-    // runs). GUI thread.
-    void addCallWarning(const QString& text, unsigned int statusCode);
+    // What the proxy found: a Warning about a client's call, or an Error
+    // (a hook that failed): a result of the running test case, else of the
+    // run node (one made for it between runs). GUI thread.
+    void addCallFinding(const QString& text, unsigned int statusCode, bool error);
 
     // Service traffic into the Trace log; nothing calls them yet.
     void addTraceRequest(const QVariant& value);

@@ -7,6 +7,7 @@
 #include "qvoconformanceunit.h"
 #include "qvoglobals.h"
 #include "qvoinputfile.h"
+#include "qvoscriptsource.h"
 #include "qvotestcasenode.h"
 #include "qvowexproject.h"
 #include "scriptedit.h"
@@ -89,7 +90,7 @@ bool QvoMainWindow::evaluateReported(const QString& program, const QString& file
     QPointer<QScriptEngine> engine(m_pEngine);
     if (!engine)
         return false;
-    const QScriptValue result = engine->evaluate(program, fileName, 1);
+    const QScriptValue result = qvoEvaluateScript(engine, program, fileName);
     if (!engine || !engine->hasUncaughtException())
         return false;
     reportException(result, engine);
@@ -137,7 +138,7 @@ void QvoMainWindow::runCurrentScript(bool debug)
         if (!debug)
             return evaluateReported(program, fileName);
         if (QScriptEngine* engine = m_pEngine)
-            engine->evaluate(program, fileName, 1);
+            qvoEvaluateScript(engine, program, fileName);
         return false;
     };
 

@@ -4,6 +4,7 @@
 
 #include "qvoinputfile.h"
 #include "qvosavefile.h"
+#include "qvoscriptsource.h"
 #include "qvowexproject.h"
 
 #include <QDir>
@@ -116,5 +117,5 @@ QScriptValue QvoMainWindow::myIncludeFunction(QScriptContext* context, QScriptEn
     context->setActivationObject(caller->activationObject());
     context->setThisObject(caller->thisObject());
     // Latin-1, byte for byte, up to the first zero byte.
-    return engine->evaluate(QString::fromLatin1(bytes.constData()), path, 1);
+    return qvoEvaluateScript(engine, QString::fromLatin1(bytes.constData()), path);
 }

@@ -128,15 +128,22 @@ void QvoMainWindow::updateTestResult()
         m_projectInfo.testResult = 0;
 }
 
-void QvoMainWindow::addCallWarning(const QString& text, unsigned int statusCode)
+void QvoMainWindow::addCallFinding(const QString& text, unsigned int statusCode, bool error)
 {
     if (!m_pProject)
         return;
-    if (QvoAbstractTestCase* testCase = m_pProject->currentTestCase())
-        testCase->addWarning(text, nullptr, statusCode, false, m_bSupressLogTimestamps);
+    if (QvoAbstractTestCase* testCase = m_pProject->currentTestCase()) {
+        if (error)
+            testCase->addError(text, nullptr, statusCode, false, m_bSupressLogTimestamps);
+        else
+            testCase->addWarning(text, nullptr, statusCode, false, m_bSupressLogTimestamps);
+        return;
+    }
+    QvoResultNode* run = m_pProject->findingsNode(m_bSupressLogTimestamps);
+    if (error)
+        run->addError(text, nullptr, statusCode, m_bSupressLogTimestamps);
     else
-        m_pProject->findingsNode(m_bSupressLogTimestamps)->addWarning(text, nullptr, statusCode,
-                                                                      m_bSupressLogTimestamps);
+        run->addWarning(text, nullptr, statusCode, m_bSupressLogTimestamps);
 }
 
 // A run of script files counts what its run node holds as well: the

@@ -189,23 +189,36 @@ bool QvoConformanceModel::settleParent(QvoTreeNode* row, QvoTreeNode* parent)
         }
     }
     if (row->dataNodeAs<QvoTestCaseNode>() && dynamic_cast<const QvoTreeFolder*>(parent))
-        applyFirstAndLastRule(parent);
+        frameCheckedTestCases(parent, row);
     return false;
 }
 
-// The first and last rows of a "Test Cases" folder are the init and cleanup
-// test cases: they are checked with the first test case checked and
-// unchecked with the last one unchecked.
-void QvoConformanceModel::applyFirstAndLastRule(QvoTreeNode* folder)
+// A unit's init and cleanup test cases run with its other test cases: they
+// are checked while one of those is, and unchecked with the last of them;
+// the one of them that changed itself takes the other along. A unit without
+// them has no row that follows the others.
+void QvoConformanceModel::frameCheckedTestCases(QvoTreeNode* folder, QvoTreeNode* changed)
 {
-    const int checked = folder->checkedChildren();
-    if (checked != 1 && checked != 2)
+    const QvoTreeNode* unitRow = folder->parentNode();
+    const auto* unit = unitRow ? unitRow->dataNodeAs<QvoConformanceUnit>() : nullptr;
+    if (!unit)
         return;
-    const Qt::CheckState state = checked == 1 ? Qt::Checked : Qt::Unchecked;
-    QvoTreeNode* first = folder->childAt(0);
-    QvoTreeNode* last = folder->childAt(folder->childCount() - 1);
-    first->setCheckedState(state);
-    last->setCheckedState(state);
+    QList<QvoTreeNode*> framing;
+    bool selected = false;
+    for (int i = 0; i < folder->childCount(); ++i) {
+        QvoTreeNode* row = folder->childAt(i);
+        const auto* testCase = row->dataNodeAs<QvoTestCaseNode>();
+        if (testCase && (testCase == unit->initTestCase() || testCase == unit->cleanupTestCase()))
+            framing << row;
+        else if (row->checkedState() == Qt::Checked)
+            selected = true;
+    }
+    if (framing.isEmpty())
+        return;
+    if (framing.contains(changed))
+        selected = changed->checkedState() == Qt::Checked;
+    for (QvoTreeNode* row : qAsConst(framing))
+        row->setCheckedState(selected ? Qt::Checked : Qt::Unchecked);
     announceChildren(folder);
 }
 

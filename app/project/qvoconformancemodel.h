@@ -83,7 +83,7 @@ private:
     QStringList m_lstUnmatchedSelection;
 
     QvoTreeNode* ownRow(const QModelIndex& index) const;
-    void applyFirstAndLastRule(QvoTreeNode* folder);
+    void frameCheckedTestCases(QvoTreeNode* folder, QvoTreeNode* changed);
     void createInitAndCleanup(QvoConformanceUnit* unit, const QString& folderPath);
     bool moveNode(const QModelIndex& testCase, int step);
     // Takes the row out of the tree with views told, and deletes it.

@@ -2,7 +2,6 @@
 
 #include <QCoreApplication>
 #include <QDir>
-#include <QFile>
 #include <QMutexLocker>
 #include <QScriptContext>
 #include <QScriptContextInfo>
@@ -25,6 +24,8 @@
 #include "qvoapplicationinterface.h"
 #include "qvoclienttracemodel.h"
 #include "qvomainwindow.h"
+#include "qvoresultnode.h"
+#include "qvoscriptsource.h"
 #include "qvoservicedata.h"
 #include "qvostatuscodetext.h"
 #include "qvowexproject.h"
@@ -75,18 +76,15 @@ QString hookTypeText(quint32 responseTypeId)
 
 // The first line of the addHook call that the engine places on its last
 // line (where its last argument ends): the nearest "addHook(" above whose
-// parentheses are still open there. The script's file as it is now; the
-// line the engine gave when the file does not show such a call.
-int addHookFirstLine(const QString& fileName, int lastLine)
+// parentheses are still open there, in the text the engine was given; the
+// line the engine gave when the text does not show such a call.
+int addHookFirstLine(const QString& text, int lastLine)
 {
-    QFile file(fileName);
-    if (lastLine < 1 || !file.open(QIODevice::ReadOnly))
-        return lastLine;
-    const QList<QByteArray> lines = file.readAll().split('\n');
-    if (lines.size() < lastLine)
+    const QVector<QStringRef> lines = text.splitRef(QLatin1Char('\n'));
+    if (lastLine < 1 || lines.size() < lastLine)
         return lastLine;
     for (int first = lastLine; first >= 1; --first) {
-        const int call = lines.at(first - 1).lastIndexOf("addHook");
+        const int call = lines.at(first - 1).lastIndexOf(QLatin1String("addHook"));
         if (call < 0)
             continue;
         // The parentheses from the call on, past strings and line comments:
@@ -94,23 +92,23 @@ int addHookFirstLine(const QString& fileName, int lastLine)
         int depth = 0;
         bool opened = false;
         for (int line = first; line <= lastLine; ++line) {
-            const QByteArray& text = lines.at(line - 1);
-            char quote = 0;
-            for (int i = line == first ? call : 0; i < text.size(); ++i) {
-                const char c = text.at(i);
-                if (quote) {
-                    if (c == '\\')
+            const QStringRef& lineText = lines.at(line - 1);
+            QChar quote;
+            for (int i = line == first ? call : 0; i < lineText.size(); ++i) {
+                const QChar c = lineText.at(i);
+                if (!quote.isNull()) {
+                    if (c == QLatin1Char('\\'))
                         ++i;
                     else if (c == quote)
-                        quote = 0;
-                } else if (c == '"' || c == '\'') {
+                        quote = QChar();
+                } else if (c == QLatin1Char('"') || c == QLatin1Char('\'')) {
                     quote = c;
-                } else if (c == '/' && i + 1 < text.size() && text.at(i + 1) == '/') {
+                } else if (c == QLatin1Char('/') && i + 1 < lineText.size() && lineText.at(i + 1) == QLatin1Char('/')) {
                     break;
-                } else if (c == '(') {
+                } else if (c == QLatin1Char('(')) {
                     ++depth;
                     opened = true;
-                } else if (c == ')' && --depth == 0 && line < lastLine) {
+                } else if (c == QLatin1Char(')') && --depth == 0 && line < lastLine) {
                     return lastLine;
                 }
             }
@@ -408,7 +406,7 @@ void UaServer::deliverCallWarnings()
     if (!window)
         return;
     for (const CallWarning& warning : qAsConst(warnings))
-        window->addCallWarning(warning.message, warning.status);
+        window->addCallFinding(warning.message, warning.status, false);
 }
 
 OpcUa_StatusCode UaServer::initialize()
@@ -1024,7 +1022,7 @@ UaServer::HookOutcome UaServer::applyHook(UaServerCallbackData* data, const UaPr
 }
 
 bool UaServer::copyHookedResponse(const UaProxyService& service, const QObject* wrapper, void* response,
-                                  const QString& hookPlace) const
+                                  const QString& hookPlace)
 {
     // The copy is made apart: a copy clears its target before it writes, so
     // one that fails half way (a value nested past the limit, or holding
@@ -1118,7 +1116,7 @@ bool UaServer::callHookFunction(QObject* request, QObject* response, QScriptValu
     return false;
 }
 
-void UaServer::reportHookException(const QScriptValue& exception, int uncaughtLine, quint32 responseTypeId) const
+void UaServer::reportHookException(const QScriptValue& exception, int uncaughtLine, quint32 responseTypeId)
 {
     // The place the exception was raised, as the engine knows it: the
     // hook's own file when it was evaluated from one.
@@ -1130,15 +1128,21 @@ void UaServer::reportHookException(const QScriptValue& exception, int uncaughtLi
     reportHookFailure(responseTypeId, place, exception.toString());
 }
 
-void UaServer::reportHookFailure(quint32 responseTypeId, const QString& place, const QString& reason) const
+void UaServer::reportHookFailure(quint32 responseTypeId, const QString& place, const QString& reason)
 {
     // The reason last: an exception's own text ends a sentence in its own way.
     const QString message =
         QStringLiteral("The hook for %1 failed at %2, so the client gets the response unchanged: %3")
             .arg(hookTypeText(responseTypeId), place.isEmpty() ? QStringLiteral("<hook>") : place, reason);
     log(Error, message, QStringLiteral("UaServer::callHookFunction"));
-    if (QvoMainWindow* window = m_pApplication ? m_pApplication->mainWindow() : nullptr)
-        window->output(message, QvoOutputWidget::Error);
+    QvoMainWindow* window = m_pApplication ? m_pApplication->mainWindow() : nullptr;
+    if (!window)
+        return;
+    window->output(message, QvoOutputWidget::Error);
+    // The client got what the test did not intend: an Error of the test
+    // case running now, after the Warnings that came before it.
+    deliverCallWarnings();
+    window->addCallFinding(message, QvoResultNode::NoStatusCode, true);
 }
 
 void UaServer::addHook(quint32 responseTypeId, const QScriptValue& hookFunction)
@@ -1152,7 +1156,7 @@ void UaServer::addHook(quint32 responseTypeId, const QScriptValue& hookFunction)
         if (!info.fileName().isEmpty())
             place = QStringLiteral("%1:%2")
                         .arg(QDir::cleanPath(info.fileName()))
-                        .arg(addHookFirstLine(info.fileName(), info.lineNumber()));
+                        .arg(addHookFirstLine(qvoScriptSource(engine, info.fileName()), info.lineNumber()));
     }
     QMutexLocker lock(&m_hookMapMutex);
     m_hooks.insert(responseTypeId, Hook{hookFunction, place});

@@ -183,14 +183,14 @@ private:
     // made; otherwise the response stays as it came and the failure is
     // reported as that of the hook registered at hookPlace. GUI thread.
     bool copyHookedResponse(const UaProxyService& service, const QObject* wrapper, void* response,
-                            const QString& hookPlace) const;
+                            const QString& hookPlace);
     // Keeps the message in the trace record in its encoded form; one that
     // does not encode is recorded without content, with a Warning.
     void keepInTrace(QvoMessageData* message, const void* value, OpcUa_EncodeableType* type) const;
-    void reportHookException(const QScriptValue& exception, int uncaughtLine, quint32 responseTypeId) const;
-    // A hook's failure, to the Trace log and Script Output: where ("file:line",
-    // empty when not known) and why.
-    void reportHookFailure(quint32 responseTypeId, const QString& place, const QString& reason) const;
+    void reportHookException(const QScriptValue& exception, int uncaughtLine, quint32 responseTypeId);
+    // A hook's failure, to the Trace log, Script Output and the results (an
+    // Error): where ("file:line", empty when not known) and why. GUI thread.
+    void reportHookFailure(quint32 responseTypeId, const QString& place, const QString& reason);
     void sendFault(UaServerCallbackData* callbackData, OpcUa_StatusCode status);
     void freeCallbackData(UaServerCallbackData* callbackData);
     // What the client of a secure channel stated in its Hello for what it

@@ -3,6 +3,7 @@
 #include "qvoapplicationinterface.h"
 #include "qvoinputfile.h"
 #include "qvoresultnode.h"
+#include "qvoscriptsource.h"
 #include "qvotestcasenode.h"
 #include "qvowexproject.h"
 
@@ -37,7 +38,7 @@ void QvoScriptTestCase::run()
     // The window may retire the engine while the script runs (it is then
     // deleted once the evaluation has returned, never before).
     QPointer<QScriptEngine> engine(m_pEngine);
-    const QScriptValue result = engine->evaluate(program, path, 1);
+    const QScriptValue result = qvoEvaluateScript(engine, program, path);
     if (m_bAborted) {
         addSkipped(tr("The test case has been stopped by the user."), QvoResultNode::NoStatusCode, false);
         return;

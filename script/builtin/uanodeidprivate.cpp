@@ -3,6 +3,8 @@
 #include <QDataStream>
 #include <QRegularExpression>
 
+#include <algorithm>
+
 #include "opcua_core.h"
 #include "uascriptsupport.h"
 #include "uastacktext.h"
@@ -112,42 +114,28 @@ void UaNodeIdPrivate::setOpaque(const UaByteStringPrivate* opaque)
 
 namespace
 {
-// Built once: compiling them took most of the time of a parse. Every pattern
-// covers the whole text it is given, so that nothing is left unread.
-QRegularExpression whole(const QString& pattern, bool caseInsensitive)
-{
-    return QRegularExpression(QRegularExpression::anchoredPattern(pattern),
-                              QRegularExpression::DotMatchesEverythingOption
-                                  | (caseInsensitive ? QRegularExpression::CaseInsensitiveOption
-                                                     : QRegularExpression::NoPatternOption));
-}
-
-const QRegularExpression& namespacePrefix()
-{
-    static const QRegularExpression expression = whole(QStringLiteral("ns=(\\d+);(.*)"), true);
-    return expression;
-}
-
-// One GUID, bare or in braces.
+// One GUID, bare or in braces: a pattern of its own length, built once, is
+// given no longer text.
 const QRegularExpression& guidIdentifier(bool caseInsensitive)
 {
     static const QString s_guid = QStringLiteral("([0-9a-f]{8}-[0-9a-f]{4}-[0-9a-f]{4}-[0-9a-f]{4}-[0-9a-f]{12})");
     static const QString s_pattern = QStringLiteral("%1|\\{%1\\}").arg(s_guid);
-    static const QRegularExpression exact = whole(s_pattern, false);
-    static const QRegularExpression anyCase = whole(s_pattern, true);
+    const auto whole = [](QRegularExpression::PatternOptions options) {
+        return QRegularExpression(QRegularExpression::anchoredPattern(s_pattern), options);
+    };
+    static const QRegularExpression exact = whole(QRegularExpression::NoPatternOption);
+    static const QRegularExpression anyCase = whole(QRegularExpression::CaseInsensitiveOption);
     return caseInsensitive ? anyCase : exact;
 }
+constexpr int GuidInBracesLength = 38;
 
-const QRegularExpression& decimalDigits()
+// One or more ASCII digits and nothing else, read character by character:
+// the other parts of a NodeId's text have no length limit, and a regular
+// expression over a long text gives up.
+bool isDecimalDigits(QStringView text)
 {
-    static const QRegularExpression expression = whole(QStringLiteral("\\d+"), false);
-    return expression;
-}
-
-const QRegularExpression& hexPairs()
-{
-    static const QRegularExpression expression = whole(QStringLiteral("0x(?:[0-9a-f]{2})+"), true);
-    return expression;
+    return !text.isEmpty()
+        && std::all_of(text.begin(), text.end(), [](QChar c) { return c >= QLatin1Char('0') && c <= QLatin1Char('9'); });
 }
 
 UaNodeIdPrivate* refused(UaNodeIdTextFault* fault, UaNodeIdTextFault why)
@@ -169,30 +157,34 @@ UaNodeIdPrivate* UaNodeIdPrivate::fromString(const QString& text, UaNodeIdTextFa
     const bool namespaced = text.startsWith(QLatin1String("ns="), Qt::CaseInsensitive);
     if (namespaced)
     {
-        const QRegularExpressionMatch match = namespacePrefix().match(text);
-        if (!match.hasMatch())
+        // "ns=", digits, ";" and the identifier.
+        const int end = text.indexOf(QLatin1Char(';'), 3);
+        const QStringView digits = end < 0 ? QStringView() : QStringView(text).mid(3, end - 3);
+        if (!isDecimalDigits(digits))
             return refused(fault, UaNodeIdTextFault::NoNodeId);
         // Low bits of a larger index would name another namespace.
         bool ok = false;
-        const uint index = match.captured(1).toUInt(&ok, 10);
+        const uint index = digits.toString().toUInt(&ok, 10);
         if (!ok || index > 0xFFFF)
             return refused(fault, UaNodeIdTextFault::NamespaceRange);
         namespaceIndex = static_cast<unsigned short>(index);
-        identifierPart = match.captured(2);
+        identifierPart = text.mid(end + 1);
     }
 
     const QString value = identifierPart.mid(2);
     if (identifierPart.startsWith(QLatin1String("i=")))
     {
         bool ok = false;
-        const uint numeric = decimalDigits().match(value).hasMatch() ? value.toUInt(&ok, 10) : 0;
+        const uint numeric = isDecimalDigits(value) ? value.toUInt(&ok, 10) : 0;
         return ok ? new UaNodeIdPrivate(numeric, namespaceIndex) : refused(fault, UaNodeIdTextFault::NumericRange);
     }
     if (identifierPart.startsWith(QLatin1String("s=")))
         return new UaNodeIdPrivate(value, namespaceIndex);
     if (identifierPart.startsWith(QLatin1String("g=")))
     {
-        const QRegularExpressionMatch match = guidIdentifier(namespaced).match(value);
+        const QRegularExpressionMatch match = value.size() <= GuidInBracesLength
+            ? guidIdentifier(namespaced).match(value)
+            : QRegularExpressionMatch();
         if (!match.hasMatch())
             return refused(fault, UaNodeIdTextFault::PartialGuid);
         const QString digits = match.captured(1).isEmpty() ? match.captured(2) : match.captured(1);
@@ -201,8 +193,10 @@ UaNodeIdPrivate* UaNodeIdPrivate::fromString(const QString& text, UaNodeIdTextFa
     }
     if (identifierPart.startsWith(QLatin1String("b=")))
     {
+        // The byte string reads "0x" and hex pairs of any length, and stays
+        // null for any other text.
         UaByteStringPrivate opaque;
-        if (!hexPairs().match(value).hasMatch() || !opaque.setHexData(value))
+        if (!opaque.setHexData(value) || opaque.isNull())
             return refused(fault, UaNodeIdTextFault::NoHexPairs);
         return new UaNodeIdPrivate(&opaque, namespaceIndex);
     }

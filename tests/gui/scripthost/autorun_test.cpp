@@ -92,7 +92,7 @@ TEST(AutoRun, ScriptFilesRunInOrderAndSetTheTestResult)
         QStringList findings;
         for (int row = 0; row < results->rowCount(run); ++row)
             findings << results->index(row, 0, run).data().toString() + "|"
-                    + results->index(row, 2, run).data().toString();
+                    + findingText(static_cast<const QvoResultNode*>(results->index(row, 0, run).internalPointer()));
         EXPECT_EQ(findings, c.findings);
     }
 }

@@ -47,7 +47,7 @@ void dumpNode(const QvoResultNode* node, int depth, QStringList& lines)
     const QString indent(depth, QLatin1Char(' '));
     const int result = node->result();
     if (isFinding(name))
-        lines << indent + name + QLatin1String(": ") + node->data(2, Qt::DisplayRole).toString();
+        lines << indent + name + QLatin1String(": ") + findingText(node);
     else if (result == QvoTestResult::Passed || result < 0 || result > QvoTestResult::Log)
         lines << indent + name;
     else
@@ -163,6 +163,13 @@ QStringList nodeDump(const QvoResultNode* node)
     if (node)
         dumpNode(node, 0, lines);
     return lines;
+}
+
+QString findingText(const QvoResultNode* node)
+{
+    // The results break a long line after a space (120 columns): where the
+    // test's folder lies decides where.
+    return node->data(2, Qt::DisplayRole).toString().replace(QLatin1String(" \n"), QLatin1String(" "));
 }
 
 QStringList findingLines(const QvoResultNode* node)

@@ -78,6 +78,8 @@ QvoResultNode* resultNode(QvoResultModel& model, int run = -1);
 QStringList nodeDump(const QvoResultNode* node);
 // The findings below a test case's node, unindented.
 QStringList findingLines(const QvoResultNode* node);
+// A finding's message without the line breaks the results wrap it with.
+QString findingText(const QvoResultNode* node);
 
 // Script Output lines as "N|text", "W|text" or "E|text".
 QStringList outputLines(QvoMainWindow& window);

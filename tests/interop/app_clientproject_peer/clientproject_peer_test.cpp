@@ -22,8 +22,15 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cerrno>
+#include <cstring>
 #include <chrono>
 #include <functional>
+#include <future>
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 namespace
 {
@@ -143,6 +150,96 @@ TEST_F(ClientProjectPeerTest, HookExamplesShapeWhatTheClientReceives)
         if (!c.script.endsWith(QLatin1String("throwinghook.js")))
             EXPECT_FALSE(output.contains(QLatin1String("The hook for"))) << output.toStdString();
     }
+}
+
+// A selection names test cases, and only those run: of the unit's two
+// (which has no init or cleanup test case), the one named, whose hook alone
+// shapes what the client gets.
+TEST_F(ClientProjectPeerTest, ASelectionRunsOnlyTheTestCasesItNames)
+{
+    for (const QString& chosen : {QStringLiteral("001.js"), QStringLiteral("002.js")}) {
+        SCOPED_TRACE(chosen.toStdString());
+        ClientProjectRun run;
+        const QString results = run.path(QStringLiteral("out.xml"));
+        EXPECT_EQ(run.runToEnd({QStringLiteral("-h"), QStringLiteral("-c"), QStringLiteral("-r"), results,
+                                QStringLiteral("-l"), run.selectGetEndpoints({chosen})},
+                               QString()),
+                  0)
+            << run.output().toStdString();
+        QFile file(results);
+        ASSERT_TRUE(file.open(QIODevice::ReadOnly));
+        const QString saved = QString::fromUtf8(file.readAll());
+        QStringList ran;
+        for (const char* testCase : {"001.js", "002.js"})
+            if (saved.contains(QStringLiteral("name=\"%1\"").arg(QLatin1String(testCase))))
+                ran << QLatin1String(testCase);
+        EXPECT_EQ(ran, QStringList{chosen}) << saved.toStdString();
+    }
+}
+
+// Writes each text into its named pipe, in order, once a reader has opened
+// it (a minute at most for each); false when one found no reader.
+bool writeIntoPipes(const QList<QPair<QString, QByteArray>>& pipes)
+{
+    for (const auto& pipe : pipes) {
+        int writer = -1;
+        kelvo::waitUntil(
+            [&] {
+                writer = ::open(QFile::encodeName(pipe.first).constData(), O_WRONLY | O_NONBLOCK | O_CLOEXEC);
+                return writer >= 0;
+            },
+            std::chrono::seconds(60));
+        if (writer < 0)
+            return false;
+        // Smaller than a pipe holds: written at once.
+        const bool written = ::write(writer, pipe.second.constData(), pipe.second.size()) == pipe.second.size();
+        ::close(writer);
+        if (!written)
+            return false;
+    }
+    return true;
+}
+
+// A script given with -f that is a named pipe, and a named pipe it includes,
+// each register a hook: the program reads each once, as a program writes it,
+// the hooks shape what the client gets, and the run ends.
+TEST_F(ClientProjectPeerTest, HooksOfAScriptAndAnIncludeThatAreNamedPipes)
+{
+    ClientProjectRun run;
+    const QString script = run.path(QStringLiteral("hook.fifo"));
+    const QString included = run.path(QStringLiteral("readhook.fifo"));
+    for (const QString& pipe : {script, included})
+        ASSERT_EQ(::mkfifo(QFile::encodeName(pipe).constData(), 0600), 0) << std::strerror(errno);
+    const QByteArray scriptText = "include(\"" + included.toUtf8() + "\");\n"
+                                  "var closed = false;\n"
+                                  "addHook(474 /* CloseSessionResponse */,\n"
+                                  "        function (request, response) { closed = true; });\n"
+                                  "print(\"Waiting for the client to close its session\");\n"
+                                  "for (var waited = 0; !closed && waited < 60000; waited += 20)\n"
+                                  "    wait(20);\n"
+                                  "clearAllHooks();\n"
+                                  "print(\"Session closed: \" + closed);\n";
+    const QByteArray includedText = "addHook(632 /* ReadResponse */, function (request, response) {\n"
+                                    "    var result = response.Results[0];\n"
+                                    "    var value = new UaVariant();\n"
+                                    "    value.setInt32(42);\n"
+                                    "    result.Value = value;\n"
+                                    "    response.Results[0] = result;\n"
+                                    "});\n";
+    ASSERT_TRUE(run.launch({QStringLiteral("-h"), QStringLiteral("-c")}, script));
+    std::future<bool> written =
+        std::async(std::launch::async, writeIntoPipes, QList<QPair<QString, QByteArray>>{{script, scriptText},
+                                                                                          {included, includedText}});
+    ASSERT_TRUE(kelvo::waitUntil(
+        [&] { return run.output().contains(QLatin1String("Waiting for the client to close its session")); },
+        std::chrono::seconds(60)))
+        << run.output().toStdString();
+    EXPECT_TRUE(written.get());
+    ASSERT_TRUE(run.waitForEndpoint()) << run.output().toStdString();
+    const QMap<QString, QJsonObject> steps = runClient(run.endpointUrl(), QStringLiteral("session"));
+    EXPECT_EQ(steps.value("read").value("value").toInt(), 42);
+    EXPECT_EQ(run.waitForEnd(), 0) << run.output().toStdString();
+    EXPECT_TRUE(run.output().contains(QLatin1String("Session closed: true"))) << run.output().toStdString();
 }
 
 // A hook that leaves a value no response can carry (nested past the depth

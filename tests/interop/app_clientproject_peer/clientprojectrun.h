@@ -85,6 +85,27 @@ public:
 
     QString path(const QString& relative) const { return m_dir.filePath(relative); }
 
+    // A selection file naming the test cases of the unit "Client Discovery
+    // Get Endpoints", for -l; its path.
+    QString selectGetEndpoints(const QStringList& testCases) const
+    {
+        QByteArray names;
+        for (const QString& testCase : testCases)
+            names += "<TestCase name=\"" + testCase.toUtf8() + "\"/>";
+        QFile chosen(path(QStringLiteral("chosen.selection.xml")));
+        EXPECT_TRUE(chosen.open(QIODevice::WriteOnly));
+        chosen.write("<UaTestCaseSelection><ConformanceGroups><ConformanceGroup name=\"Discovery Services\">"
+                     "<ConformanceUnit name=\"Client Discovery Get Endpoints\"><TestCases>"
+                     + names + "</TestCases></ConformanceUnit></ConformanceGroup></ConformanceGroups>"
+                     "</UaTestCaseSelection>\n");
+        return chosen.fileName();
+    }
+    // The test case 001.js of that unit, which a test may replace.
+    QString getEndpointsTestCase() const
+    {
+        return path(QStringLiteral("maintree/Discovery Services/Client Discovery Get Endpoints/Test Cases/001.js"));
+    }
+
     // Starts the program with the script and waits until its endpoint
     // takes connections and the script has printed its line.
     bool start(const QString& script, const QString& printed)

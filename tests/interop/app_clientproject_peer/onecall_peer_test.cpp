@@ -17,6 +17,7 @@
 
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <memory>
 
 namespace
@@ -89,64 +90,96 @@ QString resultElementWith(const QString& path, const QString& text)
 }
 
 // What the proxy says about a call it could not forward is a Warning of the
-// run that closes itself: exit code 1, and its results file names the
-// service, in a run of a script file (in the run's own node) and in a
-// selection run (in the test case running then).
-TEST_F(OneCallPeerTest, ACallThatCouldNotBeForwardedIsAWarningOfTheRun)
+// run that closes itself, and a hook that threw is an Error of it: the exit
+// code is the worst of the results, and its results file names the service
+// or the hook's place, in a run of a script file (in the run's own node) and
+// in a selection run (in the test case running then).
+TEST_F(OneCallPeerTest, WhatTheProxyFoundAboutACallIsAResultOfTheRun)
 {
     kelvo::OwnServer server({QStringLiteral("--max-message-size"), QStringLiteral("65536")});
     ASSERT_TRUE(server.ready()) << server.output().toStdString();
-    const QString waitForClose = QStringLiteral(KELVO_FIXTURE_DIR "/waitforclose.js");
-    for (const bool selection : {false, true}) {
-        SCOPED_TRACE(selection ? "a selection run" : "a run of a script file");
-        ClientProjectRun run(server.url().toStdString());
-        const QString results = run.path(QStringLiteral("out.xml"));
-        QStringList options{QStringLiteral("-h"), QStringLiteral("-c"), QStringLiteral("-r"), results};
-        QString script = waitForClose;
-        if (selection) {
-            // The selection's one test case waits as the script does.
-            const QString testCase =
-                run.path(QStringLiteral("maintree/Discovery Services/Client Discovery Get Endpoints/Test Cases/001.js"));
-            ASSERT_TRUE(QFile::remove(testCase) && QFile::copy(waitForClose, testCase));
-            QFile chosen(run.path(QStringLiteral("chosen.selection.xml")));
-            ASSERT_TRUE(chosen.open(QIODevice::WriteOnly));
-            chosen.write("<UaTestCaseSelection><ConformanceGroups><ConformanceGroup name=\"Discovery Services\">"
-                         "<ConformanceUnit name=\"Client Discovery Get Endpoints\"><TestCases>"
-                         "<TestCase name=\"001.js\"/></TestCases></ConformanceUnit></ConformanceGroup>"
-                         "</ConformanceGroups></UaTestCaseSelection>\n");
-            chosen.close();
-            options << QStringLiteral("-l") << chosen.fileName();
-            script.clear();
-        }
-        ASSERT_TRUE(run.launch(options, script));
-        ASSERT_TRUE(kelvo::waitUntil(
-            [&] { return run.output().contains(QLatin1String("Waiting for the client to close its session")); },
-            std::chrono::seconds(60)))
-            << run.output().toStdString();
-        ASSERT_TRUE(run.waitForEndpoint()) << run.output().toStdString();
+    QFile waitForClose(QStringLiteral(KELVO_FIXTURE_DIR "/waitforclose.js"));
+    ASSERT_TRUE(waitForClose.open(QIODevice::ReadOnly));
+    const QByteArray waiting = waitForClose.readAll();
+    const struct
+    {
+        const char* what;
+        QByteArray hook; // before the wait for the client
+        QStringList client; // the scenario and its count
+        std::function<void(const QMap<QString, QJsonObject>&)> clientGot;
+        int exitCode;
+        const char* finding;
+        QString text;
+        const char* status;
+    } cases[] = {
+        {"a call that could not be forwarded", QByteArray(),
+         {QStringLiteral("bigwrite"), QStringLiteral("70000")},
+         [](const QMap<QString, QJsonObject>& steps) {
+             const QJsonObject write = steps.value("bigwrite").value("write").toObject();
+             EXPECT_EQ(static_cast<qint64>(write.value("status").toDouble()), qint64(OpcUa_BadRequestTooLarge));
+         },
+         1, "Warning", QStringLiteral("Write could not be forwarded to the underlying server: BadRequestTooLarge"),
+         "BadRequestTooLarge"},
+        {"a hook that threw",
+         "addHook(632 /* ReadResponse */, function (request, response) {\n    throw new Error(\"boom\");\n});\n",
+         {QStringLiteral("session")},
+         [](const QMap<QString, QJsonObject>& steps) {
+             EXPECT_EQ(steps.value("read").value("value").toInt(), 7) << "the Read as the server answered it";
+         },
+         -1, "Error", QStringLiteral("The hook for ReadResponse (632) failed at %1:2, so the client gets the response "
+                                     "unchanged: Error: boom"),
+         ""},
+    };
+    for (const auto& c : cases) {
+        for (const bool selection : {false, true}) {
+            SCOPED_TRACE(std::string(c.what) + (selection ? " in a selection run" : " in a run of a script file"));
+            ClientProjectRun run(server.url().toStdString());
+            const QString results = run.path(QStringLiteral("out.xml"));
+            QStringList options{QStringLiteral("-h"), QStringLiteral("-c"), QStringLiteral("-r"), results};
+            // The selection's one test case does what the script does.
+            const QString script = selection ? run.getEndpointsTestCase() : run.path(QStringLiteral("script.js"));
+            QFile file(script);
+            ASSERT_TRUE(file.open(QIODevice::WriteOnly | QIODevice::Truncate));
+            file.write(c.hook + waiting);
+            file.close();
+            if (selection)
+                options << QStringLiteral("-l") << run.selectGetEndpoints({QStringLiteral("001.js")});
+            ASSERT_TRUE(run.launch(options, selection ? QString() : script));
+            ASSERT_TRUE(kelvo::waitUntil(
+                [&] { return run.output().contains(QLatin1String("Waiting for the client to close its session")); },
+                std::chrono::seconds(60)))
+                << run.output().toStdString();
+            ASSERT_TRUE(run.waitForEndpoint()) << run.output().toStdString();
 
-        QTemporaryDir state;
-        const QJsonObject write = clientproject::runNode({QStringLiteral(KELVO_PROXY_CLIENT_SCRIPT),
-                                                          run.endpointUrl(), state.path(), QStringLiteral("bigwrite"),
-                                                          QStringLiteral("70000")})
-                                      .value("bigwrite")
-                                      .value("write")
-                                      .toObject();
-        EXPECT_EQ(static_cast<qint64>(write.value("status").toDouble()), qint64(OpcUa_BadRequestTooLarge));
-        EXPECT_EQ(run.waitForEnd(), 1) << run.output().toStdString();
-        EXPECT_TRUE(run.output().contains(QLatin1String("Session closed: true"))) << run.output().toStdString();
+            QTemporaryDir state;
+            c.clientGot(clientproject::runNode(QStringList{QStringLiteral(KELVO_PROXY_CLIENT_SCRIPT), run.endpointUrl(),
+                                                           state.path()}
+                                               + c.client));
+            EXPECT_EQ(run.waitForEnd(), c.exitCode) << run.output().toStdString();
+            EXPECT_TRUE(run.output().contains(QLatin1String("Session closed: true"))) << run.output().toStdString();
 
-        const QString warning = resultElementWith(
-            results, QStringLiteral("Write could not be forwarded to the underlying server: BadRequestTooLarge"));
-        EXPECT_TRUE(warning.contains(QLatin1String("name=\"Warning\""))) << warning.toStdString();
-        EXPECT_TRUE(warning.contains(QLatin1String("status=\"BadRequestTooLarge"))) << warning.toStdString();
-        const QString text = resultsText(results);
-        const int found = text.indexOf(QLatin1String("Write could not be forwarded"));
-        if (selection) {
-            EXPECT_GT(found, text.indexOf(QLatin1String("name=\"001.js\""))) << text.toStdString();
-            EXPECT_LT(found, text.indexOf(QLatin1String("name=\"afterTest.js\""))) << text.toStdString();
-        } else {
-            EXPECT_GT(found, text.indexOf(QLatin1String("name=\"Script Run1\""))) << text.toStdString();
+            const QString text = c.text.contains(QLatin1String("%1")) ? c.text.arg(script) : c.text;
+            const QString finding = resultElementWith(results, text);
+            EXPECT_TRUE(finding.contains(QStringLiteral("name=\"%1\"").arg(QLatin1String(c.finding))))
+                << finding.toStdString() << "\n" << resultsText(results).toStdString();
+            EXPECT_TRUE(finding.contains(QStringLiteral("status=\"%1").arg(QLatin1String(c.status))))
+                << finding.toStdString();
+            const QString saved = resultsText(results);
+            const int found = saved.indexOf(text);
+            const QString runNode = selection ? QStringLiteral("Debug Run1") : QStringLiteral("Script Run1");
+            if (selection) {
+                EXPECT_GT(found, saved.indexOf(QLatin1String("name=\"001.js\""))) << saved.toStdString();
+                EXPECT_LT(found, saved.indexOf(QLatin1String("name=\"afterTest.js\""))) << saved.toStdString();
+            } else {
+                EXPECT_GT(found, saved.indexOf(QLatin1String("name=\"Script Run1\""))) << saved.toStdString();
+            }
+            // The run's node carries the worst of it, as the exit code does.
+            const int testResult = c.exitCode < 0 ? 0 : 1;
+            EXPECT_TRUE(resultElementWith(results, QStringLiteral("name=\"%1\"").arg(runNode))
+                            .contains(QStringLiteral("testresult=\"%1\"").arg(testResult)))
+                << saved.toStdString();
+            // Script Output says it too.
+            EXPECT_TRUE(run.output().contains(text)) << run.output().toStdString();
         }
     }
 }

@@ -41,7 +41,7 @@ const Qt::CheckState P = Qt::PartiallyChecked;
 const Qt::CheckState C = Qt::Checked;
 } // namespace
 
-TEST_F(ConformanceModel, FirstAndLastRule)
+TEST_F(ConformanceModel, InitAndCleanupFollowTheUnitsOtherTestCases)
 {
     struct Case
     {
@@ -64,7 +64,22 @@ TEST_F(ConformanceModel, FirstAndLastRule)
          P,
          P},
         {"checking both checks the whole folder", {{"T1.js", C}, {"T2.js", C}}, uCases, {C, C, C, C}, C, C, P},
-        {"without init and cleanup the middle of three checks all", {{"B.js", C}}, vCases, {C, C, C}, C, C, P},
+        // No row follows the others: only what is checked runs.
+        {"without init and cleanup the middle of three checks itself", {{"B.js", C}}, vCases, {N, C, N}, P, P, P},
+        {"without init and cleanup unchecking the first of the outer two keeps the last",
+         {{"A.js", C}, {"C.js", C}, {"A.js", N}},
+         vCases,
+         {N, N, C},
+         P,
+         P,
+         P},
+        {"without init and cleanup checking all three checks the folder",
+         {{"A.js", C}, {"B.js", C}, {"C.js", C}},
+         vCases,
+         {C, C, C},
+         C,
+         C,
+         P},
     };
     for (const Case& c : cases) {
         model().clearSelection();

@@ -102,6 +102,32 @@ TEST_F(NodeIdTest, ParsesTextsWholeOrNotAtAll)
     EXPECT_TRUE(eval("UaNodeId.fromString('i=1', 'i=2')").isUndefined());
 }
 
+// Opaque and string identifiers of any length are read whole, as the
+// ExpandedNodeId's parser reads them, and a long text that is not one of
+// them still gives null.
+TEST_F(NodeIdTest, LongIdentifiersAreReadWhole)
+{
+    eval("var digits = new Array(100001).join('0aF1');"
+         "var opaque = UaNodeId.fromString('ns=1;b=0x' + digits.substring(0, 200000));"
+         "var named = UaNodeId.fromString('ns=2;s=' + digits);");
+    ASSERT_FALSE(eval("opaque").isNull());
+    EXPECT_EQ(eval("opaque.getIdentifierOpaque().length").toInt32(), 100000);
+    EXPECT_EQ(eval("opaque.NamespaceIndex").toInt32(), 1);
+    EXPECT_EQ(text("opaque.getIdentifierOpaque().getRange(99998, 99999).toHexString()"), "0x0AF1");
+    ASSERT_FALSE(eval("named").isNull());
+    EXPECT_EQ(eval("named.getIdentifierString().length").toInt32(), 400000);
+    EXPECT_TRUE(isTrue("UaExpandedNodeId.fromString('b=0x' + digits.substring(0, 200000)).NodeId"
+                       ".equals(UaNodeId.fromString('b=0x' + digits.substring(0, 200000)))"));
+    for (const char* bad : {"'ns=1;b=0x' + digits.substring(0, 199999)", "'ns=1;b=0x' + digits.substring(0, 199998) + 'g0'",
+                            "'ns=1;b=' + digits.substring(0, 200000)", "'i=' + digits.replace(/[^0-9]/g, '')",
+                            "'ns=' + digits.replace(/[^0-9]/g, '') + ';i=1'", "'g=' + digits"})
+    {
+        SCOPED_TRACE(bad);
+        EXPECT_TRUE(eval(QStringLiteral("UaNodeId.fromString(%1)").arg(QLatin1String(bad))).isNull());
+        EXPECT_TRUE(eval(QStringLiteral("UaExpandedNodeId.fromString(%1)").arg(QLatin1String(bad))).isNull());
+    }
+}
+
 TEST_F(NodeIdTest, ScriptConstructor)
 {
     eval("var guid = new UaGuid('72962b91-fa75-4ae6-8d28-b404dc7daf63'); var bytes = UaByteString.fromHexString('0x0A');"
