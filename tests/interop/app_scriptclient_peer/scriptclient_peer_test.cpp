@@ -627,13 +627,15 @@ TEST_F(ScriptClientPeerTest, LargeChangesPublishedInALoopGoBackAsTheLoopGoesOn)
     RecordProperty("HeapRiseMB", int(rise));
     RecordProperty("PeakRiseMB", peak.megabytes());
 }
+
 // A large Write whose connection goes while its chunks are on their way: a
 // relay in front of the server resets it, closes it, or sends an Error
 // message and closes it when it sees a mark near the start of the value. The
 // Write fails, and by the time it returns the channel reads not connected
 // and the Publish that waited has completed; connect() opens the channel
-// again at once, and a Read goes through. Twice for each cut: which side of
-// the client finds the loss first, its send or its receive, varies.
+// again at once, and a Read on the session goes through. Twice for each
+// cut: which side of the client finds the loss first, its send or its
+// receive, varies.
 TEST_F(ScriptClientPeerTest, ALargeWriteCutWhileItIsSentLeavesTheChannelLostAndReadyToConnect)
 {
     QObject receiver;
@@ -677,8 +679,10 @@ TEST_F(ScriptClientPeerTest, ALargeWriteCutWhileItIsSentLeavesTheChannelLostAndR
             EXPECT_FALSE(isTrue("connectedAfterWrite"));
             EXPECT_TRUE(kelvo::waitTurningEvents([this] { return eval("published.length").toInt32() > 0; }));
             EXPECT_TRUE(isTrue("published.length == 1 && published[0].isBad()"));
-            run("check(channel.connect(url), 'connect again'); var again = createSession(channel); activate(again);"
-                "var read = readValue(again, 'UInt32'); closeSession(again); check(channel.disconnect(), 'disconnect');");
+            // The session lives on at the server, activated over the new
+            // connection, and goes with its subscription.
+            run("check(channel.connect(url), 'connect again'); activate(session);"
+                "var read = readValue(session, 'UInt32'); closeSession(session); check(channel.disconnect(), 'disconnect');");
             EXPECT_TRUE(isTrue("read.StatusCode.isGood()"));
         }
     }
