@@ -80,7 +80,7 @@ public:
     int cuts() const { return m_cuts; }
 
     // The Error message of the Error cut.
-    static constexpr std::uint32_t kErrorStatus = 0x80AC0000u; // BadConnectionClosed
+    static constexpr std::uint32_t kErrorStatus = 0x80AC0000u; // BadConnectionRejected
     static constexpr const char* kErrorReason = "The relay ended the connection.";
 
 private:

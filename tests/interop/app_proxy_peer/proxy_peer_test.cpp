@@ -944,21 +944,19 @@ TEST_F(ProxyPeerTest, ARealServerLostWhileALargeWriteIsForwardedEndsItsClientWit
     for (int i = 0; i < 3; ++i)
         clients.push_back(std::make_unique<NodeProcess>(QStringList{
             peerScript("proxy_raw_client.js"), m_url, QStringLiteral("large"), QString::number(8 * 1024 * 1024)}));
-    for (const std::unique_ptr<NodeProcess>& client : clients)
-        kelvo::waitTurningEvents([&] { return client->poll() || client->steps().contains("ended"); },
-                                 std::chrono::minutes(1));
-    EXPECT_EQ(relay.cuts(), 3);
     for (const std::unique_ptr<NodeProcess>& client : clients) {
+        const bool hasEnded = client->waitForStep(QStringLiteral("ended"));
         const QJsonObject ended = client->steps().value("ended");
         const std::string seen = client->order().join(' ').toStdString() + " "
             + QJsonDocument(ended).toJson(QJsonDocument::Compact).toStdString() + "\n"
             + logged(Warning).join('\n').toStdString();
-        ASSERT_TRUE(client->steps().contains("ended")) << seen;
+        ASSERT_TRUE(hasEnded) << seen;
         EXPECT_TRUE(OpcUa_IsBad(quint32(ended.value("status").toDouble()))) << seen;
         EXPECT_TRUE(ended.value("reason").toString().startsWith(
             QStringLiteral("The underlying server %1 dropped the proxy's channel to it: ").arg(real)))
             << seen;
     }
+    EXPECT_EQ(relay.cuts(), 3);
     EXPECT_TRUE(turnEventsUntil([&] { return server.channelIds().isEmpty(); }));
 
     const QMap<QString, QJsonObject> next = runClient(QStringLiteral("session"));
