@@ -695,6 +695,12 @@ void UaServer::underlyingChannelLost(UaUnderlyingChannel* channel, OpcUa_StatusC
             return;
         m_channels.remove(secureChannelId);
     }
+    dropUnderlyingChannel(channel, secureChannelId, status);
+}
+
+void UaServer::dropUnderlyingChannel(UaUnderlyingChannel* channel, OpcUa_UInt32 secureChannelId,
+                                     OpcUa_StatusCode status)
+{
     log(Warning,
         QStringLiteral("The underlying server %1 dropped the channel of secure channel %2: %3")
             .arg(underlyingUrl())
@@ -723,18 +729,19 @@ OpcUa_StatusCode UaServer::completeOpen(OpcUa_UInt32 secureChannelId, OpcUa_Stat
 
 void UaServer::closeClientChannel(OpcUa_UInt32 secureChannelId, OpcUa_StatusCode status)
 {
-    // The client's own status reasons speak of its messages: a message
-    // too large here was the real server's.
+    // The client's own status reasons speak of its messages and of this
+    // endpoint: the reason says that the real server's side went.
     const QByteArray reason = status == OpcUa_BadTcpMessageTooLarge
         ? QByteArrayLiteral("The real server's response was larger than the proxy takes, so it could not be "
                             "forwarded; the proxy's channel to the real server was closed.")
-        : QByteArray();
+        : QStringLiteral("The underlying server %1 dropped the proxy's channel to it: %2")
+              .arg(underlyingUrl(), statusCodeText(status))
+              .toUtf8();
     if (!m_sendLock.tryLockForRead())
         return;
     if (m_hEndpoint && !m_bShutDown.load())
-        OpcUa_Endpoint_CloseSecureChannel(
-            m_hEndpoint, secureChannelId, status,
-            reason.isEmpty() ? nullptr : reinterpret_cast<const OpcUa_String*>(reason.constData()));
+        OpcUa_Endpoint_CloseSecureChannel(m_hEndpoint, secureChannelId, status,
+                                          reinterpret_cast<const OpcUa_String*>(reason.constData()));
     m_sendLock.unlock();
 }
 
@@ -777,8 +784,14 @@ OpcUa_StatusCode UaServer::forward(const UaProxyService& service,
         QMutexLocker lock(&m_callsMutex);
         m_calls.insert(data);
     }
-    const OpcUa_StatusCode status = OpcUa_Channel_BeginInvokeService(
-        channel->channel(), service.name, request, requestType, &UaServer_RequestComplete, data);
+    OpcUa_StatusCode lost = OpcUa_Good;
+    const OpcUa_StatusCode status =
+        channel->beginInvoke(service.name, request, requestType, &UaServer_RequestComplete, data, &lost);
+    // The call found the real server gone (while the request was sent): the
+    // channel goes as when its thread finds so, but not on this thread,
+    // which serves the client whose channel is closed for it.
+    if (OpcUa_IsBad(lost))
+        m_channels.remove(secureChannelId);
     channelLock.unlock();
     if (isBadOrUncertain(status)) {
         // No completion comes. The call failed, not the client's channel
@@ -790,6 +803,8 @@ OpcUa_StatusCode UaServer::forward(const UaProxyService& service,
                       QStringLiteral("UaServer::forward"), status);
         sendFault(data, status);
     }
+    if (OpcUa_IsBad(lost))
+        m_workers.start([this, channel, secureChannelId, lost] { dropUnderlyingChannel(channel, secureChannelId, lost); });
     return OpcUa_Good;
 }
 

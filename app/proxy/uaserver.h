@@ -164,6 +164,8 @@ private:
     // The real server dropped an underlying channel: logged, and its
     // client's connection is closed with the status. The channel's thread.
     void underlyingChannelLost(UaUnderlyingChannel* channel, OpcUa_StatusCode status);
+    // The same for a channel already taken out of the map; it is deleted.
+    void dropUnderlyingChannel(UaUnderlyingChannel* channel, OpcUa_UInt32 secureChannelId, OpcUa_StatusCode status);
     // The endpoint calls of the workers and the channels' threads; nothing
     // once the endpoint is closing. completeOpen: Bad when the client's
     // answer could not be given (the client went, the endpoint closes).

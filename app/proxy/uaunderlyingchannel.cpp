@@ -8,6 +8,17 @@
 #include "opcua_pki.h"
 #include "uatransportprofile.h"
 
+namespace
+{
+// The call under way on this thread and the loss it found.
+struct Invoking
+{
+    const UaUnderlyingChannel* channel;
+    OpcUa_StatusCode lost;
+};
+thread_local Invoking* t_pInvoking = nullptr;
+} // namespace
+
 UaUnderlyingChannel::UaUnderlyingChannel(LostFunction onLost)
     : m_onLost(std::move(onLost))
 {
@@ -54,6 +65,23 @@ OpcUa_StatusCode UaUnderlyingChannel::connect(const QByteArray& url, OpcUa_UInt3
     return status;
 }
 
+OpcUa_StatusCode UaUnderlyingChannel::beginInvoke(const char* serviceName,
+                                                  void* request,
+                                                  OpcUa_EncodeableType* requestType,
+                                                  OpcUa_Channel_ResponseCallback* callback,
+                                                  void* callbackData,
+                                                  OpcUa_StatusCode* lost)
+{
+    Invoking invoking{this, OpcUa_Good};
+    Invoking* const outer = t_pInvoking;
+    t_pInvoking = &invoking;
+    const OpcUa_StatusCode status =
+        OpcUa_Channel_BeginInvokeService(m_hChannel, serviceName, request, requestType, callback, callbackData);
+    t_pInvoking = outer;
+    *lost = invoking.lost;
+    return status;
+}
+
 OpcUa_StatusCode UaUnderlyingChannel::onStateChanged(OpcUa_Channel,
                                                      OpcUa_Void* callbackData,
                                                      eOpcUa_Channel_Event event,
@@ -61,7 +89,12 @@ OpcUa_StatusCode UaUnderlyingChannel::onStateChanged(OpcUa_Channel,
                                                      OpcUa_Channel_SecurityToken*)
 {
     auto* self = static_cast<UaUnderlyingChannel*>(callbackData);
-    if (self && self->m_onLost && event == eOpcUa_Channel_Event_Disconnected)
-        self->m_onLost(self, OpcUa_IsBad(status) ? status : OpcUa_BadConnectionClosed);
+    if (!self || event != eOpcUa_Channel_Event_Disconnected)
+        return OpcUa_Good;
+    const OpcUa_StatusCode lost = OpcUa_IsBad(status) ? status : OpcUa_BadConnectionClosed;
+    if (t_pInvoking && t_pInvoking->channel == self)
+        t_pInvoking->lost = lost;
+    else if (self->m_onLost)
+        self->m_onLost(self, lost);
     return OpcUa_Good;
 }

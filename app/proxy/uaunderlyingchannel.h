@@ -9,8 +9,9 @@
 
 // The proxy's channel to the real server for one client's secure channel:
 // security None, no certificate. It reports its loss (the real server
-// dropped it, not a disconnect of the proxy's own) through the function it
-// is given, on the channel's network thread.
+// dropped it, not a disconnect of the proxy's own) once, through the
+// function it is given on the channel's network thread, or to the call that
+// found it (beginInvoke).
 class UaUnderlyingChannel
 {
 public:
@@ -24,6 +25,17 @@ public:
 
     // Opens the channel and waits at most timeout ms; BadTimeout after it.
     OpcUa_StatusCode connect(const QByteArray& url, OpcUa_UInt32 timeout);
+    // Sends a request as OpcUa_Channel_BeginInvokeService does. A loss that
+    // the call itself finds (the connection went while the request was
+    // sent) is reported before the call returns, on the caller's thread: it
+    // goes to *lost instead of the loss function, since the caller may hold
+    // what that function takes. *lost is Good when the call found none.
+    OpcUa_StatusCode beginInvoke(const char* serviceName,
+                                 void* request,
+                                 OpcUa_EncodeableType* requestType,
+                                 OpcUa_Channel_ResponseCallback* callback,
+                                 void* callbackData,
+                                 OpcUa_StatusCode* lost);
     OpcUa_Channel channel() const { return m_hChannel; }
 
 private:

@@ -91,6 +91,20 @@ OpcUa_Void OpcUa_SecureConnection_CompleteRequest(OpcUa_SecureRequest* pRequest,
                                                   OpcUa_StatusCode uStatus,
                                                   OpcUa_InputStream** ppStream);
 
+/* The one place where the connection is lost, whichever side found it: a
+ * send that failed, the transport's disconnect, an Error message, a response
+ * that cannot be read. A connection neither Disconnected nor in Error goes
+ * Disconnected; the outcome takes its renew timer, reports the event to the
+ * owner (while closing as Good, the disconnect it asked for) and ends every
+ * pending request with the status, in that order. Whoever comes after finds
+ * the connection Disconnected: false, and the outcome is left as it was.
+ * Both mutexes held; a sender holds the send mutex from BeginSendRequest on,
+ * so a send that finds the loss is the one that reports it. */
+OpcUa_Boolean OpcUa_SecureConnection_Lose(OpcUa_SecureConnection* pRecord,
+                                        OpcUa_ConnectionEvent eEvent,
+                                        OpcUa_StatusCode uStatus,
+                                        OpcUa_SecureConnection_Outcome* pOutcome);
+
 /* Reports an event to the owner when it has a callback. */
 OpcUa_Void OpcUa_SecureConnection_NotifyOwner(OpcUa_SecureConnection* pRecord,
                                               OpcUa_ConnectionEvent eEvent,

@@ -303,7 +303,7 @@ OpcUa_Void OpcUa_SecureConnection_Outcome_Initialize(OpcUa_SecureConnection_Outc
     memset(pOutcome, 0, sizeof(OpcUa_SecureConnection_Outcome));
 }
 
-/* The owner hears of the outcome of the event after the lost requests. */
+/* What the owner is to hear of the event. */
 static OpcUa_Void OpcUa_SecureConnection_Outcome_Report(OpcUa_SecureConnection_Outcome* pOutcome,
                                                         OpcUa_ConnectionEvent eEvent,
                                                         OpcUa_StatusCode uStatus)
@@ -311,6 +311,49 @@ static OpcUa_Void OpcUa_SecureConnection_Outcome_Report(OpcUa_SecureConnection_O
     pOutcome->NotifyOwner = OpcUa_True;
     pOutcome->OwnerEvent = eEvent;
     pOutcome->OwnerStatus = uStatus;
+}
+
+OpcUa_Boolean OpcUa_SecureConnection_Lose(OpcUa_SecureConnection* pRecord,
+                                        OpcUa_ConnectionEvent eEvent,
+                                        OpcUa_StatusCode uStatus,
+                                        OpcUa_SecureConnection_Outcome* pOutcome)
+{
+    /* While closing, the connection ending is the disconnect the owner
+     * asked for. */
+    const OpcUa_StatusCode uReported = pRecord->State == OpcUa_SecureConnectionState_Closing ? OpcUa_Good : uStatus;
+
+    if (pRecord->State == OpcUa_SecureConnectionState_Disconnected ||
+        pRecord->State == OpcUa_SecureConnectionState_Error)
+    {
+        return OpcUa_False;
+    }
+    OpcUa_Trace(OPCUA_TRACE_LEVEL_SYSTEM, "OpcUa_SecureConnection_Lose: Connection lost (0x%08X)!\n", uStatus);
+    if (pOutcome->DeleteTimer == OpcUa_Null)
+    {
+        pOutcome->DeleteTimer = pRecord->RenewTimer;
+        pRecord->RenewTimer = OpcUa_Null;
+    }
+    OpcUa_SecureConnection_SetState(pRecord, OpcUa_SecureConnectionState_Disconnected);
+    OpcUa_SecureConnection_Outcome_Report(pOutcome, eEvent, uReported);
+    pOutcome->CancelAll = OpcUa_True;
+    pOutcome->CancelStatus = uStatus;
+    return OpcUa_True;
+}
+
+/* The same from the network thread, which holds the receive mutex only: it
+ * lets go of it to take both in order. */
+static OpcUa_Boolean OpcUa_SecureConnection_LoseFromEvent(OpcUa_SecureConnection* pRecord,
+                                                          OpcUa_ConnectionEvent eEvent,
+                                                          OpcUa_StatusCode uStatus,
+                                                          OpcUa_SecureConnection_Outcome* pOutcome)
+{
+    OpcUa_Boolean bLost = OpcUa_False;
+
+    OpcUa_Mutex_Unlock(pRecord->ReceiveMutex);
+    OpcUa_SecureConnection_LockBoth(pRecord);
+    bLost = OpcUa_SecureConnection_Lose(pRecord, eEvent, uStatus, pOutcome);
+    OpcUa_Mutex_Unlock(pRecord->SendMutex);
+    return bLost;
 }
 
 static OpcUa_Void OpcUa_SecureConnection_StartRenewTimer(OpcUa_SecureConnection* pRecord, OpcUa_UInt32 uPeriod)
@@ -414,13 +457,12 @@ static OpcUa_Void OpcUa_SecureConnection_AbortResponseAndClose(OpcUa_SecureConne
         OpcUa_Stream_Delete(&pPending);
     }
     OpcUa_Connection_Disconnect(pRecord->TransportConnection, OpcUa_False);
-    OpcUa_SecureConnection_TakeRenewTimer(pRecord, pOutcome);
-    OpcUa_SecureConnection_SetStateFromEvent(pRecord, OpcUa_SecureConnectionState_Disconnected);
     pOutcome->Completed = pRequest;
     pOutcome->CompletedStatus = uStatus;
-    OpcUa_SecureConnection_Outcome_Report(pOutcome, OpcUa_ConnectionEvent_Disconnect, uStatus);
-    pOutcome->CancelAll = OpcUa_True;
-    pOutcome->CancelStatus = pRequest != OpcUa_Null ? uOthersStatus : uStatus;
+    if (OpcUa_SecureConnection_LoseFromEvent(pRecord, OpcUa_ConnectionEvent_Disconnect, uStatus, pOutcome))
+    {
+        pOutcome->CancelStatus = pRequest != OpcUa_Null ? uOthersStatus : uStatus;
+    }
 }
 
 /* The key set of the chunk's token; on success the channel's state mutex
@@ -744,35 +786,19 @@ static OpcUa_Void OpcUa_SecureConnection_OnDisconnectEvent(OpcUa_SecureConnectio
                                                            OpcUa_StatusCode uStatus,
                                                            OpcUa_SecureConnection_Outcome* pOutcome)
 {
-    /* A lost connection is reported as lost, not as Good; while closing,
-     * the server ending the connection after our CloseSecureChannel is the
-     * disconnect that was asked for. */
-    const OpcUa_StatusCode uReported = pRecord->State == OpcUa_SecureConnectionState_Closing ? OpcUa_Good : uStatus;
-
-    switch (pRecord->State)
+    if (pRecord->State == OpcUa_SecureConnectionState_Opening)
     {
-    case OpcUa_SecureConnectionState_Connected:
-    case OpcUa_SecureConnectionState_Closing:
-        OpcUa_Trace(OPCUA_TRACE_LEVEL_SYSTEM, "OpcUa_SecureConnection_OnNotify: Disconnected!\n");
-        OpcUa_SecureConnection_TakeRenewTimer(pRecord, pOutcome);
-        OpcUa_SecureConnection_Outcome_Report(pOutcome, OpcUa_ConnectionEvent_Disconnect, uReported);
-        OpcUa_SecureConnection_SetStateFromEvent(pRecord, OpcUa_SecureConnectionState_Disconnected);
-        pOutcome->CancelAll = OpcUa_True;
-        pOutcome->CancelStatus = OpcUa_BadDisconnect;
-        break;
-    case OpcUa_SecureConnectionState_Opening:
         OpcUa_SecureConnection_TakeRenewTimer(pRecord, pOutcome);
         OpcUa_SecureConnection_SetStateFromEvent(pRecord, OpcUa_SecureConnectionState_Disconnected);
         OpcUa_SecureConnection_ProcessOpenSecureChannelResponse(pRecord, OpcUa_Null, OpcUa_BadConnectionClosed,
                                                                 OpcUa_True, pOutcome);
-        break;
-    case OpcUa_SecureConnectionState_Connecting:
-        OpcUa_SecureConnection_TakeRenewTimer(pRecord, pOutcome);
-        OpcUa_SecureConnection_SetStateFromEvent(pRecord, OpcUa_SecureConnectionState_Disconnected);
-        OpcUa_SecureConnection_Outcome_Report(pOutcome, OpcUa_ConnectionEvent_Disconnect, uStatus);
-        break;
-    default:
-        break;
+        return;
+    }
+    /* The requests under way end with BadDisconnect; the owner hears the
+     * transport's status, a lost connection as lost, not as Good. */
+    if (OpcUa_SecureConnection_LoseFromEvent(pRecord, OpcUa_ConnectionEvent_Disconnect, uStatus, pOutcome))
+    {
+        pOutcome->CancelStatus = OpcUa_BadDisconnect;
     }
 }
 
@@ -855,18 +881,15 @@ OpcUa_StatusCode OpcUa_SecureConnection_OnNotify(OpcUa_Connection* pTransport,
         }
         break;
     case OpcUa_ConnectionEvent_UnexpectedError:
-        OpcUa_SecureConnection_TakeRenewTimer(pRecord, &outcome);
         if (pRecord->State == OpcUa_SecureConnectionState_Opening)
         {
+            OpcUa_SecureConnection_TakeRenewTimer(pRecord, &outcome);
             OpcUa_SecureConnection_SetStateFromEvent(pRecord, OpcUa_SecureConnectionState_Disconnected);
             OpcUa_SecureConnection_ProcessOpenSecureChannelResponse(pRecord, OpcUa_Null, uStatus, OpcUa_True, &outcome);
         }
         else
         {
-            OpcUa_SecureConnection_SetStateFromEvent(pRecord, OpcUa_SecureConnectionState_Disconnected);
-            outcome.CancelAll = OpcUa_True;
-            outcome.CancelStatus = uStatus;
-            OpcUa_SecureConnection_Outcome_Report(&outcome, OpcUa_ConnectionEvent_UnexpectedError, uStatus);
+            OpcUa_SecureConnection_LoseFromEvent(pRecord, OpcUa_ConnectionEvent_UnexpectedError, uStatus, &outcome);
         }
         break;
     default:

@@ -199,6 +199,30 @@ static OpcUa_Void OpcUa_SecureConnection_SendDelayedRenew(OpcUa_SecureConnection
     }
 }
 
+/* Whether a send failed because the connection went. */
+static OpcUa_Boolean OpcUa_SecureConnection_IsLossStatus(OpcUa_StatusCode uStatus)
+{
+    return OpcUa_IsEqual(uStatus, OpcUa_BadDisconnect) || OpcUa_IsEqual(uStatus, OpcUa_BadCommunicationError) ||
+           OpcUa_IsEqual(uStatus, OpcUa_BadConnectionClosed);
+}
+
+/* A send that failed because the connection went loses it, under the send
+ * mutex the sender has held since BeginSendRequest: no one else can have
+ * found the loss meanwhile, so the sender reports it, and the outcome is
+ * carried out once the send mutex is let go, before the call returns. */
+static OpcUa_Void OpcUa_SecureConnection_LoseOnSend(OpcUa_SecureConnection* pRecord,
+                                                    OpcUa_StatusCode uStatus,
+                                                    OpcUa_SecureConnection_Outcome* pOutcome)
+{
+    if (!OpcUa_SecureConnection_IsLossStatus(uStatus))
+    {
+        return;
+    }
+    OpcUa_SecureConnection_LockBoth(pRecord);
+    OpcUa_SecureConnection_Lose(pRecord, OpcUa_ConnectionEvent_Disconnect, uStatus, pOutcome);
+    OpcUa_SecureConnection_UnlockBoth(pRecord);
+}
+
 OpcUa_StatusCode OpcUa_SecureConnection_EndSendRequest(OpcUa_Connection* pConnection,
                                                        OpcUa_OutputStream** ppOutputStream,
                                                        OpcUa_UInt32 uTimeout,
@@ -209,12 +233,14 @@ OpcUa_StatusCode OpcUa_SecureConnection_EndSendRequest(OpcUa_Connection* pConnec
         OPCUA_SECURECONNECTION_RECORD(pConnection, EndSendRequest, OpcUa_SecureConnection_EndSendRequest);
     OpcUa_SecureStream* pSecureStream = OpcUa_SecureConnection_StreamRecord(ppOutputStream);
     OpcUa_SecureRequest* pRequest = OpcUa_Null;
+    OpcUa_SecureConnection_Outcome outcome;
     OpcUa_StatusCode uStatus = OpcUa_Good;
 
     if (pRecord == OpcUa_Null || pSecureStream == OpcUa_Null)
     {
         return OpcUa_BadInvalidArgument;
     }
+    OpcUa_SecureConnection_Outcome_Initialize(&outcome);
     if (pRecord->State != OpcUa_SecureConnectionState_Connected && pRecord->State != OpcUa_SecureConnectionState_Closing)
     {
         uStatus = OpcUa_SecureConnection_NotConnectedStatus(pRecord);
@@ -250,37 +276,36 @@ OpcUa_StatusCode OpcUa_SecureConnection_EndSendRequest(OpcUa_Connection* pConnec
 
     OpcUa_Trace(OPCUA_TRACE_LEVEL_DEBUG, "OpcUa_SecureConnection_EndSendRequest: ERROR WHILE SENDING REQUEST (0x%08X)\n",
                 uStatus);
-    if (OpcUa_IsEqual(uStatus, OpcUa_BadDisconnect))
-    {
-        OpcUa_SecureConnection_LockBoth(pRecord);
-        OpcUa_SecureConnection_SetState(pRecord, OpcUa_SecureConnectionState_Disconnected);
-        OpcUa_SecureConnection_UnlockBoth(pRecord);
-    }
     if (pRequest != OpcUa_Null)
     {
         OpcUa_SecureRequest* pRemoved = OpcUa_Null;
 
         OpcUa_SecureConnection_RemoveSecureRequestById(pConnection, pRequest->RequestId, &pRemoved);
-        if (pRemoved == OpcUa_Null)
+        if (pRemoved != OpcUa_Null)
         {
-            /* Already completed (a response, a cancel or the watchdog got
-             * there first): the callback has its outcome, the caller must
-             * not report the request a second time. */
-            OpcUa_Stream_Delete(ppOutputStream);
-            OpcUa_Mutex_Unlock(pRecord->SendMutex);
-            return OpcUa_Good;
+            OpcUa_Memory_Free(pRemoved);
+            /* The stream and the send mutex stay with the caller, who aborts
+             * with the status, and the abort loses the connection. */
+            return uStatus;
         }
-        OpcUa_Memory_Free(pRemoved);
-        /* The stream and the send mutex stay with the caller, who aborts. */
-        return uStatus;
+        /* Already completed (a response or the watchdog got there first):
+         * the callback has its outcome, the caller must not report the
+         * request a second time. */
+        OpcUa_SecureConnection_LoseOnSend(pRecord, uStatus, &outcome);
+        uStatus = OpcUa_Good;
     }
-    if (pfnCallback != OpcUa_Null)
+    else if (pfnCallback != OpcUa_Null)
     {
         /* Nothing registered: the caller aborts. */
         return uStatus;
     }
+    else
+    {
+        OpcUa_SecureConnection_LoseOnSend(pRecord, uStatus, &outcome);
+    }
     OpcUa_Stream_Delete(ppOutputStream);
     OpcUa_Mutex_Unlock(pRecord->SendMutex);
+    OpcUa_SecureConnection_Finish(pRecord, &outcome);
     return uStatus;
 }
 
@@ -328,6 +353,7 @@ OpcUa_StatusCode OpcUa_SecureConnection_AbortSendRequest(OpcUa_Connection* pConn
     OpcUa_SecureConnection* pRecord =
         OPCUA_SECURECONNECTION_RECORD(pConnection, AbortSendRequest, OpcUa_SecureConnection_AbortSendRequest);
     OpcUa_SecureStream* pSecureStream = OpcUa_SecureConnection_StreamRecord(ppOutputStream);
+    OpcUa_SecureConnection_Outcome outcome;
     OpcUa_String sError;
     OpcUa_StatusCode uResult = OpcUa_Good;
 
@@ -335,14 +361,14 @@ OpcUa_StatusCode OpcUa_SecureConnection_AbortSendRequest(OpcUa_Connection* pConn
     {
         return OpcUa_BadInvalidArgument;
     }
+    OpcUa_SecureConnection_Outcome_Initialize(&outcome);
     if (pRecord->SecureChannel != OpcUa_Null)
     {
         OpcUa_SecureConnection_CountStream(pRecord->SecureChannel, OpcUa_False,
                                            "OpcUa_SecureConnection_AbortSendRequest: %u streams remaining at channel "
                                            "%u!\n");
     }
-    if (pSecureStream->FlushCount > 0 && !OpcUa_IsEqual(uStatus, OpcUa_BadDisconnect) &&
-        !OpcUa_IsEqual(uStatus, OpcUa_BadCommunicationError) && !OpcUa_IsEqual(uStatus, OpcUa_BadConnectionClosed))
+    if (pSecureStream->FlushCount > 0 && !OpcUa_SecureConnection_IsLossStatus(uStatus))
     {
         OpcUa_Trace(OPCUA_TRACE_LEVEL_SYSTEM,
                     "OpcUa_SecureConnection_AbortSendRequest: called for used stream! Triggering Abort Message!\n");
@@ -352,21 +378,13 @@ OpcUa_StatusCode OpcUa_SecureConnection_AbortSendRequest(OpcUa_Connection* pConn
             OpcUa_Trace(OPCUA_TRACE_LEVEL_ERROR, "OpcUa_SecureConnection_AbortSendRequest: Could not send abort message!\n");
         }
     }
-    else if (pSecureStream->FlushCount > 0)
-    {
-        OpcUa_SecureConnection_LockBoth(pRecord);
-        OpcUa_SecureConnection_SetState(pRecord, OpcUa_SecureConnectionState_Disconnected);
-        OpcUa_SecureConnection_UnlockBoth(pRecord);
-        OpcUa_Trace(OPCUA_TRACE_LEVEL_SYSTEM,
-                    "OpcUa_SecureConnection_AbortSendRequest: called for used stream! Connection is not established, "
-                    "just cleaning up. (0x%08X)\n",
-                    uStatus);
-    }
     else
     {
         OpcUa_Trace(OPCUA_TRACE_LEVEL_SYSTEM,
-                    "OpcUa_SecureConnection_AbortSendRequest: called for unused stream! Just cleaning up.\n");
+                    "OpcUa_SecureConnection_AbortSendRequest: Just cleaning up. (0x%08X)\n", uStatus);
     }
+    /* Whether or not any of the message went out. */
+    OpcUa_SecureConnection_LoseOnSend(pRecord, uStatus, &outcome);
     OpcUa_Stream_Delete(ppOutputStream);
     OpcUa_String_Initialize(&sError);
     if (sReason == OpcUa_Null)
@@ -376,6 +394,7 @@ OpcUa_StatusCode OpcUa_SecureConnection_AbortSendRequest(OpcUa_Connection* pConn
     }
     OpcUa_Connection_AbortSendRequest(pRecord->TransportConnection, uStatus, sReason, OpcUa_Null);
     OpcUa_Mutex_Unlock(pRecord->SendMutex);
+    OpcUa_SecureConnection_Finish(pRecord, &outcome);
     return uResult;
 }
 

@@ -29,6 +29,10 @@
 //           Error message that refused it, after which a new connection
 //           takes the next one); then drops the connection without closing
 //           the channel;
+//   large   opens a channel, then sends one WriteRequest without a session
+//           of one node whose value is a ByteString of <count> bytes 0x4b
+//           ("K"), in chunks the proxy's receive buffer takes, and waits
+//           until the connection ends: "ended" as for hold;
 //   unfinished
 //           a Hello offering 8192-byte buffers, then "open"; once a line
 //           arrives on standard input, <count> intermediate chunks of one
@@ -255,6 +259,22 @@ function writeRequest(handle, count, writes = 1) {
         requestHeader(handle),
         uint32(writes),
         ...Array(writes).fill(value)
+    ]);
+}
+
+// A WriteRequest of one node whose value is a ByteString of `size` bytes
+// 0x4b.
+function byteStringWrite(handle, size) {
+    return Buffer.concat([
+        Buffer.from([0x01, 0x00, 0xa1, 0x02]), // WriteRequest, binary (673)
+        requestHeader(handle),
+        uint32(1),
+        Buffer.from([0x01, 0x00, 0xd2, 0x08]), // i=2258
+        uint32(13), // Value
+        uaString(null), // index range
+        Buffer.from([0x01, 0x0f]), // a value: a ByteString
+        uint32(size),
+        Buffer.alloc(size, 0x4b)
     ]);
 }
 
@@ -579,7 +599,7 @@ async function main(url, scenario, count) {
         return;
     }
     print("ack", {});
-    if (["open", "hold", "call", "unfinished", "stalled", "slow", "garbled", "small"].includes(scenario)) {
+    if (["open", "hold", "call", "large", "unfinished", "stalled", "slow", "garbled", "small"].includes(scenario)) {
         const outcome = await openOne(socket, next);
         print(outcome.opened ? "opened" : "error", outcome);
         // What the proxy takes in one chunk.
@@ -598,6 +618,11 @@ async function main(url, scenario, count) {
         } else if (scenario === "garbled" && outcome.opened) {
             // 0x3f: no NodeId encoding has that number.
             for (const chunk of symmetricChunks(outcome, Buffer.from([0x3f, 0x00, 0x00, 0x00]), bufferSize)) {
+                socket.write(chunk);
+            }
+            await waitForEnd(next);
+        } else if (scenario === "large" && outcome.opened) {
+            for (const chunk of symmetricChunks(outcome, byteStringWrite(1, count), bufferSize)) {
                 socket.write(chunk);
             }
             await waitForEnd(next);

@@ -13,6 +13,7 @@
 #include <QTemporaryDir>
 #include <QThread>
 
+#include "cuttingrelay.h"
 #include "freeport.h"
 #include "kelvopeer.h"
 #include "eventwait.h"
@@ -924,6 +925,44 @@ TEST_F(ProxyPeerTest, UnderlyingChannelTheRealServerDropsIsLoggedAndEndsItsClien
     const quint32 status = quint32(ended);
     EXPECT_TRUE(OpcUa_IsBad(status)) << std::hex << status;
     EXPECT_TRUE(server.channelIds().isEmpty());
+}
+
+// The real server's connection goes while the proxy forwards a large Write
+// to it: a relay in front of it resets it, closes it, or sends an Error
+// message and closes it as the Write's chunks pass, one of these for each of
+// three clients at once. Each client's channel is closed with a reason that
+// names the real server, whichever of the proxy's sides found the loss, and
+// the next client is served.
+TEST_F(ProxyPeerTest, ARealServerLostWhileALargeWriteIsForwardedEndsItsClientWithTheReason)
+{
+    using Cut = kelvo::CuttingRelay::Cut;
+    const kelvo::CuttingRelay relay(kelvo::peerPort(), std::string(64, 'K'), {Cut::Reset, Cut::Close, Cut::Error});
+    const QString real = QString::fromStdString(relay.url());
+    setSetting(QStringLiteral("/Client Test/Underlying Server URL"), real);
+    UaServer& server = startServer();
+    std::vector<std::unique_ptr<NodeProcess>> clients;
+    for (int i = 0; i < 3; ++i)
+        clients.push_back(std::make_unique<NodeProcess>(QStringList{
+            peerScript("proxy_raw_client.js"), m_url, QStringLiteral("large"), QString::number(8 * 1024 * 1024)}));
+    for (const std::unique_ptr<NodeProcess>& client : clients) {
+        const bool hasEnded = client->waitForStep(QStringLiteral("ended"));
+        const QJsonObject ended = client->steps().value("ended");
+        const std::string seen = client->order().join(' ').toStdString() + " "
+            + QJsonDocument(ended).toJson(QJsonDocument::Compact).toStdString() + "\n"
+            + logged(Warning).join('\n').toStdString();
+        ASSERT_TRUE(hasEnded) << seen;
+        EXPECT_TRUE(OpcUa_IsBad(quint32(ended.value("status").toDouble()))) << seen;
+        EXPECT_TRUE(ended.value("reason").toString().startsWith(
+            QStringLiteral("The underlying server %1 dropped the proxy's channel to it: ").arg(real)))
+            << seen;
+    }
+    EXPECT_EQ(relay.cuts(), 3);
+    EXPECT_TRUE(turnEventsUntil([&] { return server.channelIds().isEmpty(); }));
+
+    const QMap<QString, QJsonObject> next = runClient(QStringLiteral("session"));
+    EXPECT_EQ(next.value("read").value("status").toInt(-1), 0)
+        << QJsonDocument(next.value("read")).toJson(QJsonDocument::Compact).toStdString();
+    EXPECT_EQ(relay.cuts(), 3);
 }
 
 // A hook that reads the arrays of large Reads, and keeps some of what it

@@ -10,6 +10,7 @@
 #include <chrono>
 #include <memory>
 
+#include "cuttingrelay.h"
 #include "heapbytes.h"
 #include "kelvopeer.h"
 #include "opcua_p_openssl_x509.h"
@@ -154,6 +155,23 @@ protected:
         eval(s_prelude);
     }
 
+    // What the main window does with a Publish answer while the receiver
+    // lives: the script function is called on this thread with a copy of
+    // the response.
+    void callPublishFunctions(QObject* receiver)
+    {
+        QObject::connect(
+            UaCallbackWrapper::instance(), &UaCallbackWrapper::sigPublishComplete, receiver,
+            [this](const UaPublishResponseClass& response, const QScriptValue& function, const QScriptValue& data) {
+                QScriptValue callback = function;
+                callback.call(QScriptValue(), QScriptValueList()
+                                                  << engine().newQObject(new UaPublishResponseClass(response),
+                                                                         QScriptEngine::ScriptOwnership)
+                                                  << data);
+            },
+            Qt::QueuedConnection);
+    }
+
     // Runs the script; an exception fails the test with its text.
     void run(const QString& script)
     {
@@ -275,19 +293,8 @@ TEST_F(ScriptClientPeerTest, FaultsAndRefusalsReachTheScript)
 
 TEST_F(ScriptClientPeerTest, SubscriptionPublishesWaitingAndWithACallback)
 {
-    // What the main window does with an answer: the script function is
-    // called on this thread with a copy of the response.
     QObject receiver;
-    QObject::connect(
-        UaCallbackWrapper::instance(), &UaCallbackWrapper::sigPublishComplete, &receiver,
-        [this](const UaPublishResponseClass& response, const QScriptValue& function, const QScriptValue& data) {
-            QScriptValue callback = function;
-            callback.call(QScriptValue(), QScriptValueList()
-                                              << engine().newQObject(new UaPublishResponseClass(response),
-                                                                     QScriptEngine::ScriptOwnership)
-                                              << data);
-        },
-        Qt::QueuedConnection);
+    callPublishFunctions(&receiver);
     run("var channel = new UaChannel(); channel.NetworkTimeout = 20000; check(channel.connect(url), 'connect');"
         "var session = createSession(channel); activate(session);"
 
@@ -619,5 +626,65 @@ TEST_F(ScriptClientPeerTest, LargeChangesPublishedInALoopGoBackAsTheLoopGoesOn)
     EXPECT_LT(rise, 64.0) << rise << " MB";
     RecordProperty("HeapRiseMB", int(rise));
     RecordProperty("PeakRiseMB", peak.megabytes());
+}
+
+// A large Write whose connection goes while its chunks are on their way: a
+// relay in front of the server resets it, closes it, or sends an Error
+// message and closes it when it sees a mark near the start of the value. The
+// Write fails, and by the time it returns the channel reads not connected
+// and the Publish that waited has completed; connect() opens the channel
+// again at once, and a Read on the session goes through. Twice for each
+// cut: which side of the client finds the loss first, its send or its
+// receive, varies.
+TEST_F(ScriptClientPeerTest, ALargeWriteCutWhileItIsSentLeavesTheChannelLostAndReadyToConnect)
+{
+    QObject receiver;
+    callPublishFunctions(&receiver);
+    using Cut = kelvo::CuttingRelay::Cut;
+    const struct
+    {
+        const char* name;
+        Cut cut;
+    } cuts[] = {{"reset", Cut::Reset}, {"closed", Cut::Close}, {"Error message", Cut::Error}};
+    for (const auto& c : cuts)
+    {
+        for (int round = 0; round < 2; ++round)
+        {
+            SCOPED_TRACE(std::string(c.name) + " " + std::to_string(round));
+            const kelvo::CuttingRelay relay(kelvo::peerPort(), "kelvo: cut the connection here", c.cut);
+            eval(QStringLiteral("url = '%1';").arg(QString::fromStdString(relay.url())));
+            run("var channel = new UaChannel(); channel.NetworkTimeout = 20000; check(channel.connect(url), 'connect');"
+                "var session = createSession(channel); activate(session);"
+                "var create = header(session, new UaCreateSubscriptionRequest());"
+                "create.RequestedPublishingInterval = 200; create.RequestedLifetimeCount = 1000;"
+                "create.RequestedMaxKeepAliveCount = 300; create.PublishingEnabled = true;"
+                "check(session.createSubscription(create, new UaCreateSubscriptionResponse()), 'createSubscription');"
+                // The first answer comes after one interval; the next not
+                // before the keep-alive, a minute later.
+                "check(session.publish(header(session, new UaPublishRequest()), new UaPublishResponse()), 'publish');"
+                "var published = [];"
+                "function onPublish(response, data) { published.push(response.ResponseHeader.ServiceResult); }"
+                "var begun = session.beginPublish(header(session, new UaPublishRequest()), onPublish, 'waiting');"
+                "var value = UaByteString.fromHexString('0x6b656c766f3a206375742074686520636f6e6e656374696f6e2068657265');"
+                "var rest = new UaByteString(); rest.length = 8 * 1024 * 1024; value.append(rest);"
+                "var write = header(session, new UaWriteRequest()); var values = new UaWriteValues(1);"
+                "var item = new UaWriteValue(); item.NodeId = nodeId('LargeByteString'); item.AttributeId = 13;"
+                "var variant = new UaVariant(); variant.setByteString(value); item.Value.Value = variant;"
+                "values[0] = item; write.NodesToWrite = values;"
+                "var written = session.write(write, new UaWriteResponse());"
+                "var connectedAfterWrite = channel.IsConnected;");
+            EXPECT_EQ(relay.cuts(), 1);
+            EXPECT_TRUE(isTrue("begun.isGood()"));
+            EXPECT_TRUE(isTrue("written.isBad()")) << text("written.toString()").toStdString();
+            EXPECT_FALSE(isTrue("connectedAfterWrite"));
+            EXPECT_TRUE(kelvo::waitTurningEvents([this] { return eval("published.length").toInt32() > 0; }));
+            EXPECT_TRUE(isTrue("published.length == 1 && published[0].isBad()"));
+            // The session lives on at the server, activated over the new
+            // connection, and goes with its subscription.
+            run("check(channel.connect(url), 'connect again'); activate(session);"
+                "var read = readValue(session, 'UInt32'); closeSession(session); check(channel.disconnect(), 'disconnect');");
+            EXPECT_TRUE(isTrue("read.StatusCode.isGood()"));
+        }
+    }
 }
 } // namespace

@@ -4,6 +4,7 @@
 // in many chunks, faults and answers of the wrong type, time-outs, and the
 // answers of a broken server.
 #include "client_fixture.h"
+#include "cuttingrelay.h"
 #include "fakeserver.h"
 
 #include "opcua_proxystub.h"
@@ -566,6 +567,65 @@ TEST_F(ConnectionTest, ALostConnectionEndsThePendingRequestsAndIsReportedOnce)
     // Later calls are told the connection is gone, not that they came at a
     // wrong moment.
     EXPECT_EQ(read(2), OpcUa_BadConnectionClosed);
+}
+
+// A connection lost while a large request is sent: a relay before the
+// server resets it, closes it, or sends an Error message and closes it as
+// the request's chunks pass. Whichever side of the client finds the loss,
+// the send or the receive, the application has heard of it when the
+// request ends, and hears of it once; the request the server holds ends
+// with the loss as well, and later calls fail with BadConnectionClosed. A
+// few rounds each, as which side comes first varies.
+TEST_F(ConnectionTest, AConnectionLostWhileARequestIsSentIsReportedOnceBeforeTheRequestEnds)
+{
+    const std::string marker = "kelvo: cut the connection here";
+    std::string value = marker + std::string(8 * 1024 * 1024, '\0');
+    int losses = 0;
+    using Cut = CuttingRelay::Cut;
+    for (const Cut cut : {Cut::Reset, Cut::Close, Cut::Error}) {
+        for (int round = 0; round < 3; ++round) {
+            SCOPED_TRACE(std::to_string(int(cut)) + " " + std::to_string(round));
+            FakeServer server;
+            // Reads are held; the Write never arrives whole.
+            server.onRequest([](FakeServer&, const ClientRequest&) {});
+            const std::string url = server.url();
+            const CuttingRelay relay(std::uint16_t(std::stoi(url.substr(url.rfind(':') + 1))), marker, cut);
+            ASSERT_EQ(connect(relay.url()), OpcUa_Good);
+            Responses held;
+            ASSERT_EQ(beginRead(1, 0, &held), OpcUa_Good);
+            ASSERT_TRUE(server.waitFor([](const std::vector<ClientChunk>& chunks) { return ofType(chunks, "MSG").size() == 1; }));
+
+            OpcUa_RequestHeader header = requestHeader(2);
+            OpcUa_WriteValue node;
+            OpcUa_WriteValue_Initialize(&node);
+            node.NodeId.Identifier.Numeric = 2258;
+            node.AttributeId = 13;
+            node.Value.Value.Datatype = OpcUaType_ByteString;
+            node.Value.Value.Value.ByteString.Data = reinterpret_cast<OpcUa_Byte*>(&value[0]);
+            node.Value.Value.Value.ByteString.Length = OpcUa_Int32(value.size());
+            OpcUa_ResponseHeader responseHeader;
+            OpcUa_ResponseHeader_Initialize(&responseHeader);
+            OpcUa_Int32 noOfResults = 0;
+            OpcUa_StatusCode* pResults = nullptr;
+            OpcUa_Int32 noOfDiagnostics = 0;
+            OpcUa_DiagnosticInfo* pDiagnostics = nullptr;
+            const OpcUa_StatusCode written = OpcUa_ClientApi_Write(m_channel, &header, 1, &node, &responseHeader,
+                                                                   &noOfResults, &pResults, &noOfDiagnostics,
+                                                                   &pDiagnostics);
+            EXPECT_EQ(m_events.count(eOpcUa_Channel_Event_Disconnected), ++losses) << "when the Write returned";
+            OpcUa_ResponseHeader_Clear(&responseHeader);
+            OpcUa_Memory_Free(pResults);
+            clearArray(pDiagnostics, noOfDiagnostics, OpcUa_DiagnosticInfo_Clear);
+            EXPECT_TRUE(OpcUa_IsBad(written)) << std::hex << written;
+            EXPECT_EQ(relay.cuts(), 1);
+
+            ASSERT_TRUE(held.waitForCount(1));
+            EXPECT_TRUE(OpcUa_IsBad(held.at(0).status)) << std::hex << held.at(0).status;
+            EXPECT_EQ(read(3), OpcUa_BadConnectionClosed);
+        }
+    }
+    // A report that came twice would be here by now.
+    EXPECT_EQ(m_events.count(eOpcUa_Channel_Event_Disconnected), losses);
 }
 
 // Some servers answer a response too large for the client with an Error
