@@ -10,7 +10,10 @@
 // The proxy's channel to the real server for one client's secure channel:
 // security None, no certificate. It reports its loss (the real server
 // dropped it, not a disconnect of the proxy's own) through the function it
-// is given, on the channel's network thread.
+// is given, on the channel's network thread. Deleted, it closes the secure
+// channel, unless it was left to the real server: then only its connection
+// goes, as that of a client that vanished, and the real server keeps the
+// channel as it would keep that client's.
 class UaUnderlyingChannel
 {
 public:
@@ -25,6 +28,11 @@ public:
     // Opens the channel and waits at most timeout ms; BadTimeout after it.
     OpcUa_StatusCode connect(const QByteArray& url, OpcUa_UInt32 timeout);
     OpcUa_Channel channel() const { return m_hChannel; }
+    // The reason the real server gave in the Error message that refused the
+    // connect or ended the channel; empty when it sent none.
+    QByteArray errorReason() const;
+    // Deleting it drops the connection without closing the secure channel.
+    void leaveToServer() { m_bClose = false; }
 
 private:
     static OpcUa_StatusCode onStateChanged(OpcUa_Channel channel,
@@ -35,6 +43,9 @@ private:
 
     OpcUa_Channel m_hChannel = nullptr;
     LostFunction m_onLost;
+    // Kept from a connect that failed, whose channel is gone.
+    QByteArray m_refusal;
+    bool m_bClose = true;
 };
 
 #endif // UAUNDERLYINGCHANNEL_H
