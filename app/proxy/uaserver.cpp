@@ -600,14 +600,7 @@ OpcUa_StatusCode UaServer::endpointEvent(eOpcUa_Endpoint_Event event, OpcUa_UInt
         // A client under test that is killed or loses its network goes this
         // way: worth a note, not an error of the tool.
         log(Warning, QStringLiteral("A secure channel lost its transport connection"), source);
-        // The endpoint keeps the client's channel for a renewal over a new
-        // connection, and so the proxy keeps its underlying channel, on
-        // which the client's sessions live on with the real server: a
-        // client that takes its channel over goes on where it was. It goes
-        // when the endpoint reports the channel closed (given up for room,
-        // its lifetime run out), so that no more of them are held than the
-        // endpoint keeps channels without a connection. Calls in flight
-        // complete into the void.
+        leaveUnderlyingChannel(secureChannelId);
         break;
     }
     return OpcUa_Good;
@@ -636,6 +629,19 @@ void UaServer::openUnderlyingChannel(OpcUa_UInt32 secureChannelId, const QString
     auto* channel = new UaUnderlyingChannel(
         [this](UaUnderlyingChannel* lost, OpcUa_StatusCode status) { underlyingChannelLost(lost, status); });
     const OpcUa_StatusCode status = channel->connect(url.toUtf8(), timeout);
+    // The client is told who refused it: the real server, not the proxy's
+    // endpoint, whose own refusals read alike.
+    QString why;
+    QByteArray refusal;
+    if (OpcUa_IsBad(status)) {
+        why = underlyingReason(status, channel->errorReason());
+        refusal = (status == OpcUa_BadTimeout
+                       ? QStringLiteral("the underlying server %1 did not open a channel within %2 ms.")
+                             .arg(url)
+                             .arg(timeout)
+                       : QStringLiteral("the underlying server %1 refused the connection: %2").arg(url, why))
+                      .toUtf8();
+    }
     bool wanted = false;
     UaUnderlyingChannel* replaced = nullptr;
     if (OpcUa_IsGood(status)) {
@@ -652,7 +658,7 @@ void UaServer::openUnderlyingChannel(OpcUa_UInt32 secureChannelId, const QString
         wanted = m_opening.remove(secureChannelId);
     }
     if (OpcUa_IsBad(status)) {
-        log(Warning, QStringLiteral("Could not open Secure Channel: %1").arg(statusCodeText(status)), source);
+        log(Warning, QStringLiteral("Could not open Secure Channel: %1").arg(why), source);
         delete channel;
     } else if (!wanted) {
         // The client went while its channel was being opened.
@@ -663,8 +669,31 @@ void UaServer::openUnderlyingChannel(OpcUa_UInt32 secureChannelId, const QString
         deleteOnWorker(replaced);
     // A client that went before its answer could be sent never learned its
     // channel and cannot take it over: the underlying channel goes.
-    if (wanted && OpcUa_IsBad(completeOpen(secureChannelId, status)) && OpcUa_IsGood(status))
+    if (wanted && OpcUa_IsBad(completeOpen(secureChannelId, status, refusal)) && OpcUa_IsGood(status))
         closeUnderlyingChannel(secureChannelId);
+}
+
+void UaServer::leaveUnderlyingChannel(OpcUa_UInt32 secureChannelId)
+{
+    // A client that vanished holds at the real server what it would hold
+    // had it been connected directly: its channel, kept there for a
+    // takeover, and its sessions, but no connection. So the proxy's
+    // connection goes without a CloseSecureChannel. The client's channel
+    // here is closed with it: a renewal over a new connection, which the
+    // proxy cannot carry over to the real server, is refused at once
+    // rather than answered Good and then failed. Calls in flight complete
+    // into the void.
+    UaUnderlyingChannel* channel = nullptr;
+    {
+        QMutexLocker lock(&m_channelMapMutex);
+        m_opening.remove(secureChannelId);
+        channel = m_channels.take(secureChannelId);
+    }
+    if (channel) {
+        channel->leaveToServer();
+        deleteOnWorker(channel);
+    }
+    closeClientChannel(secureChannelId, OpcUa_Good);
 }
 
 void UaServer::closeUnderlyingChannel(OpcUa_UInt32 secureChannelId)
@@ -701,47 +730,59 @@ void UaServer::underlyingChannelLost(UaUnderlyingChannel* channel, OpcUa_StatusC
 void UaServer::dropUnderlyingChannel(UaUnderlyingChannel* channel, OpcUa_UInt32 secureChannelId,
                                      OpcUa_StatusCode status)
 {
+    const QString why = underlyingReason(status, channel->errorReason());
     log(Warning,
         QStringLiteral("The underlying server %1 dropped the channel of secure channel %2: %3")
             .arg(underlyingUrl())
             .arg(secureChannelId)
-            .arg(statusCodeText(status)),
+            .arg(why),
         QStringLiteral("UaServer_EndpointCallback"));
     // The stack's BadDisconnect means a close without Error message: the
-    // client is told its connection closed. A channel kept without a
-    // connection is closed all the same, so that its client's renewal is
-    // refused rather than answered Good over nothing.
-    closeClientChannel(secureChannelId, status == OpcUa_BadDisconnect ? OpcUa_BadConnectionClosed : status);
+    // client is told its connection closed, and by whom.
+    const OpcUa_StatusCode told = status == OpcUa_BadDisconnect ? OpcUa_BadConnectionClosed : status;
+    closeClientChannel(secureChannelId, told,
+                       told == OpcUa_BadTcpMessageTooLarge
+                           ? QByteArrayLiteral("The real server's response was larger than the proxy takes, so it "
+                                               "could not be forwarded; the proxy's channel to the real server was "
+                                               "closed.")
+                           : QStringLiteral("the underlying server %1 dropped the channel: %2")
+                                 .arg(underlyingUrl(), why)
+                                 .toUtf8());
     // Not on its own thread, which deleting it waits for.
     deleteOnWorker(channel);
 }
 
-OpcUa_StatusCode UaServer::completeOpen(OpcUa_UInt32 secureChannelId, OpcUa_StatusCode status)
+OpcUa_StatusCode UaServer::completeOpen(OpcUa_UInt32 secureChannelId, OpcUa_StatusCode status,
+                                        const QByteArray& reason)
 {
     if (!m_sendLock.tryLockForRead())
         return OpcUa_BadShutdown;
     const OpcUa_StatusCode answered = m_hEndpoint && !m_bShutDown.load()
-        ? OpcUa_Endpoint_CompleteOpenSecureChannel(m_hEndpoint, secureChannelId, status)
+        ? OpcUa_Endpoint_CompleteOpenSecureChannel(
+              m_hEndpoint, secureChannelId, status,
+              reason.isEmpty() ? nullptr : reinterpret_cast<const OpcUa_String*>(reason.constData()))
         : OpcUa_BadShutdown;
     m_sendLock.unlock();
     return answered;
 }
 
-void UaServer::closeClientChannel(OpcUa_UInt32 secureChannelId, OpcUa_StatusCode status)
+QString UaServer::underlyingReason(OpcUa_StatusCode status, const QByteArray& serverReason)
 {
-    // The client's own status reasons speak of its messages and of this
-    // endpoint: the reason says that the real server's side went.
-    const QByteArray reason = status == OpcUa_BadTcpMessageTooLarge
-        ? QByteArrayLiteral("The real server's response was larger than the proxy takes, so it could not be "
-                            "forwarded; the proxy's channel to the real server was closed.")
-        : QStringLiteral("The underlying server %1 dropped the proxy's channel to it: %2")
-              .arg(underlyingUrl(), statusCodeText(status))
-              .toUtf8();
+    if (serverReason.isEmpty())
+        return statusCodeText(status);
+    return QStringLiteral("%1 (%2)").arg(QString::fromUtf8(serverReason), statusCodeText(status));
+}
+
+void UaServer::closeClientChannel(OpcUa_UInt32 secureChannelId, OpcUa_StatusCode status, const QByteArray& reason)
+{
+    // The client's own status reasons speak of its side: the Error message
+    // names the real server where it was the real server's doing.
     if (!m_sendLock.tryLockForRead())
         return;
     if (m_hEndpoint && !m_bShutDown.load())
-        OpcUa_Endpoint_CloseSecureChannel(m_hEndpoint, secureChannelId, status,
-                                          reinterpret_cast<const OpcUa_String*>(reason.constData()));
+        OpcUa_Endpoint_CloseSecureChannel(
+            m_hEndpoint, secureChannelId, status,
+            reason.isEmpty() ? nullptr : reinterpret_cast<const OpcUa_String*>(reason.constData()));
     m_sendLock.unlock();
 }
 

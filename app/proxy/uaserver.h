@@ -38,18 +38,18 @@ struct UaProxyService;
 // registered for the response type (if any) has had its say.
 //
 // The client's OpenSecureChannel is answered once its underlying channel is
-// open, or refused with the underlying status when it cannot be opened within
-// "/Client Test/Network Timeout". A client's secure channel holds one
-// underlying channel at a time, for as long as the endpoint keeps the
-// client's channel: also while it has no connection, so that a client that
-// renews it over a new connection (takes it over) goes on with its calls and
-// sessions where it was. It goes when the endpoint reports the channel closed
-// (closed by the client, given up for room, its lifetime run out), so no more
-// are held than the endpoint keeps channels; its sessions are then left to
-// the real server's own session time-out, as if the client had been
-// connected directly. An underlying channel the real server drops is logged
-// and closes the client's channel with its status, also one without a
-// connection, whose renewal is then refused.
+// open, or refused with the underlying status, and a reason naming the real
+// server, when it cannot be opened within "/Client Test/Network Timeout". A
+// client's secure channel holds one underlying channel at a time. What a
+// client holds at the real server through the proxy is what it would hold
+// there directly: when its connection goes without a CloseSecureChannel, the
+// underlying connection goes the same way (the real server keeps the channel
+// and sessions as it would keep the client's), and the client's channel is
+// closed, so that a renewal over a new connection is refused at once. A
+// channel the client closes closes its underlying channel; its sessions are
+// left to the real server's own session time-out either way. An underlying
+// channel the real server drops is logged and closes the client's channel
+// with its status and a reason naming the real server.
 //
 // Threads: construction, startup, shutdown, the hook registry and the hooks
 // themselves run on the GUI thread; handlers and endpoint events on the
@@ -160,6 +160,12 @@ private:
     // Drops the underlying channel of the secure channel (or the one being
     // opened for it), on a worker.
     void closeUnderlyingChannel(OpcUa_UInt32 secureChannelId);
+    // The client's connection went: the underlying connection goes, its
+    // channel left to the real server, and the client's channel is closed.
+    void leaveUnderlyingChannel(OpcUa_UInt32 secureChannelId);
+    // "<the real server's reason> (<status>)", or the status alone when it
+    // gave none.
+    static QString underlyingReason(OpcUa_StatusCode status, const QByteArray& serverReason);
     void deleteOnWorker(UaUnderlyingChannel* channel);
     // The real server dropped an underlying channel: logged, and its
     // client's connection is closed with the status. The channel's thread.
@@ -169,8 +175,12 @@ private:
     // The endpoint calls of the workers and the channels' threads; nothing
     // once the endpoint is closing. completeOpen: Bad when the client's
     // answer could not be given (the client went, the endpoint closes).
-    OpcUa_StatusCode completeOpen(OpcUa_UInt32 secureChannelId, OpcUa_StatusCode status);
-    void closeClientChannel(OpcUa_UInt32 secureChannelId, OpcUa_StatusCode status);
+    // A Bad status goes to the client with the reason (empty: the status's
+    // own); closing with Good sends nothing.
+    OpcUa_StatusCode completeOpen(OpcUa_UInt32 secureChannelId, OpcUa_StatusCode status,
+                                  const QByteArray& reason = QByteArray());
+    void closeClientChannel(OpcUa_UInt32 secureChannelId, OpcUa_StatusCode status,
+                            const QByteArray& reason = QByteArray());
     // Only a hook that returned normally makes the response the wrapper's
     // copy; one that threw, could not run, was removed meanwhile or left a
     // response that cannot be copied back leaves the response as it came.

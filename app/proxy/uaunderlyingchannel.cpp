@@ -27,8 +27,10 @@ UaUnderlyingChannel::UaUnderlyingChannel(LostFunction onLost)
 UaUnderlyingChannel::~UaUnderlyingChannel()
 {
     if (m_hChannel) {
-        // The callback hears nothing of a disconnect of our own.
-        OpcUa_Channel_Disconnect(m_hChannel);
+        // The callback hears nothing of a disconnect of our own. Deleting
+        // the channel alone closes its socket and sends nothing.
+        if (m_bClose)
+            OpcUa_Channel_Disconnect(m_hChannel);
         OpcUa_Channel_Delete(&m_hChannel);
     }
 }
@@ -60,8 +62,10 @@ OpcUa_StatusCode UaUnderlyingChannel::connect(const QByteArray& url, OpcUa_UInt3
                                    &token, timeout);
     OpcUa_String_Clear(&policy);
     OpcUa_CertificateStoreConfiguration_Clear(&pki);
-    if (OpcUa_IsBad(status))
+    if (OpcUa_IsBad(status)) {
+        m_refusal = errorReason();
         OpcUa_Channel_Delete(&m_hChannel);
+    }
     return status;
 }
 
@@ -80,6 +84,18 @@ OpcUa_StatusCode UaUnderlyingChannel::beginInvoke(const char* serviceName,
     t_pInvoking = outer;
     *lost = invoking.lost;
     return status;
+}
+
+QByteArray UaUnderlyingChannel::errorReason() const
+{
+    if (!m_hChannel)
+        return m_refusal;
+    OpcUa_String reason;
+    if (OpcUa_IsBad(OpcUa_Channel_GetErrorReason(m_hChannel, &reason)))
+        return QByteArray();
+    const QByteArray text(OpcUa_String_GetRawString(&reason), int(OpcUa_String_StrLen(&reason)));
+    OpcUa_String_Clear(&reason);
+    return text;
 }
 
 OpcUa_StatusCode UaUnderlyingChannel::onStateChanged(OpcUa_Channel,

@@ -11,7 +11,10 @@
 // security None, no certificate. It reports its loss (the real server
 // dropped it, not a disconnect of the proxy's own) once, through the
 // function it is given on the channel's network thread, or to the call that
-// found it (beginInvoke).
+// found it (beginInvoke). Deleted, it closes the secure channel, unless it
+// was left to the real server: then only its connection goes, as that of a
+// client that vanished, and the real server keeps the channel as it would
+// keep that client's.
 class UaUnderlyingChannel
 {
 public:
@@ -37,6 +40,11 @@ public:
                                  void* callbackData,
                                  OpcUa_StatusCode* lost);
     OpcUa_Channel channel() const { return m_hChannel; }
+    // The reason the real server gave in the Error message that refused the
+    // connect or ended the channel; empty when it sent none.
+    QByteArray errorReason() const;
+    // Deleting it drops the connection without closing the secure channel.
+    void leaveToServer() { m_bClose = false; }
 
 private:
     static OpcUa_StatusCode onStateChanged(OpcUa_Channel channel,
@@ -47,6 +55,9 @@ private:
 
     OpcUa_Channel m_hChannel = nullptr;
     LostFunction m_onLost;
+    // Kept from a connect that failed, whose channel is gone.
+    QByteArray m_refusal;
+    bool m_bClose = true;
 };
 
 #endif // UAUNDERLYINGCHANNEL_H

@@ -730,6 +730,24 @@ OpcUa_StatusCode OpcUa_Channel_OnNotify(OpcUa_Connection* pConnection,
     return OpcUa_IsBad(uResult) ? uResult : (uResult & 0xFFFF0000u);
 }
 
+OpcUa_StatusCode OpcUa_Channel_GetErrorReason(OpcUa_Channel hChannel, OpcUa_String* pReason)
+{
+    OpcUa_StatusCode uStatus = OpcUa_Good;
+
+    if (hChannel == OpcUa_Null || pReason == OpcUa_Null)
+    {
+        return OpcUa_BadInvalidArgument;
+    }
+    OpcUa_String_Initialize(pReason);
+    OpcUa_Mutex_Lock(hChannel->Mutex);
+    if (hChannel->TransportConnection != OpcUa_Null)
+    {
+        uStatus = OpcUa_TcpConnection_GetErrorReason(hChannel->TransportConnection, pReason);
+    }
+    OpcUa_Mutex_Unlock(hChannel->Mutex);
+    return uStatus;
+}
+
 /*============================================================================
  * Requests
  *===========================================================================*/

@@ -152,6 +152,11 @@ OpcUa_StatusCode OpcUa_Channel_BeginDisconnect(OpcUa_Channel hChannel,
  * and is gone afterwards. */
 OpcUa_StatusCode OpcUa_Channel_Disconnect(OpcUa_Channel hChannel);
 
+/* A copy of the reason the server gave in the Error message that ended the
+ * connection or refused the connect; a null string when none came (or for
+ * a channel that is not "opc.tcp:"). */
+OpcUa_StatusCode OpcUa_Channel_GetErrorReason(OpcUa_Channel hChannel, OpcUa_String* pReason);
+
 /* Encodes the request (every request begins with its RequestHeader, whose
  * TimeoutHint is the request's time-out; 0: none) and sends it; the
  * callback gets the response. The request may be released on return. The

@@ -162,12 +162,14 @@ OpcUa_StatusCode OpcUa_SecureListener_CloseConnection(OpcUa_Listener* pListener,
 
 /* The owner's verdict on a channel whose OpenSecureChannel answer it held
  * back: Good sends the answer (Open is reported), Bad drops it and closes
- * the connection with an Error message carrying the status. Any thread;
+ * the connection with an Error message carrying the status and the reason
+ * (null: the status's own). Any thread;
  * BadSecureChannelIdInvalid when the channel is gone meanwhile (its Close
  * was reported), BadInvalidState when no answer waits for the owner. */
 OpcUa_StatusCode OpcUa_SecureListener_CompleteOpen(OpcUa_Listener* pListener,
                                                    OpcUa_UInt32 uSecureChannelId,
-                                                   OpcUa_StatusCode uStatus);
+                                                   OpcUa_StatusCode uStatus,
+                                                   const OpcUa_String* sReason);
 
 /* The policy URI (the channel's own text, not a copy) and the security
  * mode (1, 2 or 3) of the channel that carried a request. */

@@ -1009,7 +1009,8 @@ OpcUa_StatusCode OpcUa_SecureListener_ProcessOpenSecureChannelRequest(OpcUa_Secu
 
 OpcUa_StatusCode OpcUa_SecureListener_CompleteOpen(OpcUa_Listener* pListener,
                                                    OpcUa_UInt32 uSecureChannelId,
-                                                   OpcUa_StatusCode uStatus)
+                                                   OpcUa_StatusCode uStatus,
+                                                   const OpcUa_String* sReason)
 {
     OpcUa_SecureListener* pRecord =
         OPCUA_SECURELISTENER_RECORD(pListener, CloseConnection, OpcUa_SecureListener_CloseConnection);
@@ -1061,7 +1062,7 @@ OpcUa_StatusCode OpcUa_SecureListener_CompleteOpen(OpcUa_Listener* pListener,
         OpcUa_SecureListener_UnbindConnection(pRecord, pChannel, OpcUa_False);
         if (hConnection != OpcUa_Null)
         {
-            OpcUa_Listener_CloseConnection(pRecord->TransportListener, hConnection, uStatus);
+            OpcUa_Listener_CloseConnectionWithReason(pRecord->TransportListener, hConnection, uStatus, sReason);
         }
     }
     OpcUa_SecureListener_ReleaseChannel(pRecord, &pChannel);

@@ -1147,7 +1147,8 @@ OpcUa_StatusCode OpcUa_Endpoint_CloseSecureChannel(OpcUa_Endpoint hEndpoint,
 
 OpcUa_StatusCode OpcUa_Endpoint_CompleteOpenSecureChannel(OpcUa_Endpoint hEndpoint,
                                                           OpcUa_UInt32 uSecureChannelId,
-                                                          OpcUa_StatusCode uStatus)
+                                                          OpcUa_StatusCode uStatus,
+                                                          const OpcUa_String* sReason)
 {
     OpcUa_EndpointInternal* pEndpoint = OPCUA_ENDPOINT(hEndpoint);
 
@@ -1155,5 +1156,5 @@ OpcUa_StatusCode OpcUa_Endpoint_CompleteOpenSecureChannel(OpcUa_Endpoint hEndpoi
     {
         return OpcUa_BadInvalidArgument;
     }
-    return OpcUa_SecureListener_CompleteOpen(pEndpoint->SecureListener, uSecureChannelId, uStatus);
+    return OpcUa_SecureListener_CompleteOpen(pEndpoint->SecureListener, uSecureChannelId, uStatus, sReason);
 }

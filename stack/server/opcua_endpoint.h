@@ -178,12 +178,14 @@ OpcUa_StatusCode OpcUa_Endpoint_GetPeerLimitsBySecureChannelId(OpcUa_Endpoint hE
                                                               OpcUa_UInt32* puChunkSize);
 
 /* The verdict on a channel whose answer event 10 held back: Good sends it,
- * Bad refuses the client with an Error message carrying the status and
- * closes its connection. Any thread. BadSecureChannelIdInvalid when the
- * channel went meanwhile (its Close was reported). */
+ * Bad refuses the client with an Error message carrying the status and the
+ * reason (null: the status's own) and closes its connection. Any thread.
+ * BadSecureChannelIdInvalid when the channel went meanwhile (its Close was
+ * reported). */
 OpcUa_StatusCode OpcUa_Endpoint_CompleteOpenSecureChannel(OpcUa_Endpoint hEndpoint,
                                                           OpcUa_UInt32 uSecureChannelId,
-                                                          OpcUa_StatusCode uStatus);
+                                                          OpcUa_StatusCode uStatus,
+                                                          const OpcUa_String* sReason);
 
 /* Closes a secure channel through the listener, also one without a
  * connection, which then can no longer be renewed; with a Bad status the

@@ -254,9 +254,6 @@ static OpcUa_StatusCode OpcUa_TcpConnection_ProcessResponse(OpcUa_TcpConnection*
             }
             OpcUa_String_Clear(&sReason);
         }
-        OpcUa_Mutex_Lock(pRecord->Mutex);
-        pRecord->ConnectionState = OpcUa_TcpConnection_State_ErrorReceived;
-        OpcUa_Mutex_Unlock(pRecord->Mutex);
         OpcUa_Trace(OPCUA_TRACE_LEVEL_WARNING, "OpcUa_TcpConnection_ProcessResponse: Status 0x%08x!\n", uError);
         if (OpcUa_String_StrLen(&sReason) > 0)
         {
@@ -264,8 +261,14 @@ static OpcUa_StatusCode OpcUa_TcpConnection_ProcessResponse(OpcUa_TcpConnection*
                         (int)OpcUa_String_StrLen(&sReason), (int)OpcUa_String_StrLen(&sReason),
                         OpcUa_String_GetRawString(&sReason));
         }
+        /* Kept before the owner hears of the error, so that it can tell
+         * its own caller why the server gave up. */
+        OpcUa_Mutex_Lock(pRecord->Mutex);
+        pRecord->ConnectionState = OpcUa_TcpConnection_State_ErrorReceived;
+        OpcUa_String_Clear(&pRecord->ErrorReason);
+        pRecord->ErrorReason = sReason;
+        OpcUa_Mutex_Unlock(pRecord->Mutex);
         OpcUa_TcpConnection_Notify(pRecord, OpcUa_ConnectionEvent_UnexpectedError, OpcUa_Null, uError);
-        OpcUa_String_Clear(&sReason);
         return OpcUa_Good;
     }
     if (pInput->MessageType == OpcUa_TcpStream_MessageType_SecureChannel)
@@ -499,6 +502,7 @@ OpcUa_StatusCode OpcUa_TcpConnection_Create(OpcUa_Connection** ppConnection)
     pRecord->ConnectionState = OpcUa_TcpConnection_State_Disconnected;
     OpcUa_TcpConnection_ResetLimits(pRecord);
     OpcUa_String_Initialize(&pRecord->sURL);
+    OpcUa_String_Initialize(&pRecord->ErrorReason);
     uStatus = OpcUa_Mutex_Create(&pRecord->Mutex);
     if (OpcUa_IsGood(uStatus))
     {
@@ -565,6 +569,7 @@ OpcUa_StatusCode OpcUa_TcpConnection_Connect(OpcUa_Connection* pConnection,
     /* Left from the connection before: nothing of it belongs to this one. */
     OpcUa_TcpConnection_DeleteStream(&pRecord->IncomingStream);
     OpcUa_BufferList_Delete(&pRecord->pSendQueue);
+    OpcUa_String_Clear(&pRecord->ErrorReason);
     uStatus = OpcUa_String_StrnCpy(&pRecord->sURL, sUrl, OpcUa_String_All);
     if (OpcUa_IsGood(uStatus))
     {
@@ -736,6 +741,25 @@ OpcUa_StatusCode OpcUa_TcpConnection_AddToSendQueue(OpcUa_Connection* pConnectio
     return OpcUa_Good;
 }
 
+OpcUa_StatusCode OpcUa_TcpConnection_GetErrorReason(OpcUa_Connection* pConnection, OpcUa_String* pReason)
+{
+    OpcUa_TcpConnection* pRecord = OPCUA_TCPCONNECTION_RECORD(pConnection, Delete, OpcUa_TcpConnection_Delete);
+    OpcUa_StatusCode uStatus = OpcUa_Good;
+
+    if (pRecord == OpcUa_Null || pReason == OpcUa_Null)
+    {
+        return OpcUa_BadInvalidArgument;
+    }
+    OpcUa_String_Initialize(pReason);
+    OpcUa_Mutex_Lock(pRecord->Mutex);
+    if (!OpcUa_String_IsNull(&pRecord->ErrorReason))
+    {
+        uStatus = OpcUa_String_StrnCpy(pReason, &pRecord->ErrorReason, OpcUa_String_All);
+    }
+    OpcUa_Mutex_Unlock(pRecord->Mutex);
+    return uStatus;
+}
+
 OpcUa_Void OpcUa_TcpConnection_Delete(OpcUa_Connection** ppConnection)
 {
     OpcUa_TcpConnection* pRecord = OpcUa_Null;
@@ -769,6 +793,7 @@ OpcUa_Void OpcUa_TcpConnection_Delete(OpcUa_Connection** ppConnection)
     OpcUa_Mutex_Lock(pRecord->Mutex);
     OpcUa_Trace(OPCUA_TRACE_LEVEL_SYSTEM, "OpcUa_TcpConnection_Delete: Communication stopped.\n");
     OpcUa_String_Clear(&pRecord->sURL);
+    OpcUa_String_Clear(&pRecord->ErrorReason);
     if (pRecord->IncomingStream != OpcUa_Null)
     {
         OpcUa_Trace(OPCUA_TRACE_LEVEL_ERROR, "OpcUa_TcpConnection_Delete: INVALID STATE! Active Streams! Internal Error!\n");

@@ -54,6 +54,7 @@ typedef struct _OpcUa_TcpConnection
     OpcUa_UInt32 ResponseMaxMessageSize; /* the Hello's, what responses are held to; 0: no limit */
     OpcUa_UInt32 ResponseMaxChunkCount;  /* the Hello's; 0: no limit */
     OpcUa_UInt32 uMessageSize;         /* the least body the chunks of the response so far carry */
+    OpcUa_String ErrorReason;          /* the reason of the server's Error message; null before one */
 } OpcUa_TcpConnection;
 
 /* A disconnected connection with its socket manager running; *ppConnection
@@ -101,6 +102,9 @@ OpcUa_StatusCode OpcUa_TcpConnection_AbortSendRequest(OpcUa_Connection* pConnect
 
 OpcUa_StatusCode OpcUa_TcpConnection_GetReceiveBufferSize(OpcUa_Connection* pConnection, OpcUa_UInt32* puSize);
 
+/* A copy of the reason the server gave in its Error message (a null string
+ * while none came). */
+OpcUa_StatusCode OpcUa_TcpConnection_GetErrorReason(OpcUa_Connection* pConnection, OpcUa_String* pReason);
 /* Takes the chain over and appends it to the send queue. */
 OpcUa_StatusCode OpcUa_TcpConnection_AddToSendQueue(OpcUa_Connection* pConnection,
                                                     OpcUa_BufferList* pBufferList,

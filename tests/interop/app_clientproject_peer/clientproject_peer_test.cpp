@@ -4,17 +4,14 @@
 // and its hooks reported.
 #include "clientprojectrun.h"
 #include "kelvopeer.h"
+#include "tcpconnections.h"
 #include "waituntil.h"
 
 #include <QCoreApplication>
-#include <QDir>
-#include <QDirIterator>
-#include <QFile>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QProcess>
-#include <QSet>
 #include <QTcpServer>
 #include <QTcpSocket>
 #include <QTemporaryDir>
@@ -42,31 +39,6 @@ QMap<QString, QJsonObject> runClient(const QString& url, const QString& scenario
 {
     QTemporaryDir state;
     return clientproject::runNode({QStringLiteral(KELVO_PROXY_CLIENT_SCRIPT), url, state.path(), scenario});
-}
-
-// The established TCP connections a process holds to a port of 127.0.0.1:
-// its socket descriptors matched against the kernel's connection table.
-int connectionsTo(qint64 pid, quint16 port)
-{
-    QSet<QString> sockets;
-    QDirIterator fds(QStringLiteral("/proc/%1/fd").arg(pid), QDir::Files | QDir::System);
-    while (fds.hasNext()) {
-        const QString target = QFile::symLinkTarget(fds.next());
-        if (target.contains(QLatin1String("socket:[")))
-            sockets << target.section('[', 1).section(']', 0, 0);
-    }
-    QFile table(QStringLiteral("/proc/%1/net/tcp").arg(pid));
-    if (!table.open(QIODevice::ReadOnly))
-        return -1;
-    int count = 0;
-    const QString remote = QStringLiteral("0100007F:%1").arg(port, 4, 16, QLatin1Char('0')).toUpper();
-    for (const QByteArray& line : table.readAll().split('\n')) {
-        const QStringList fields = QString::fromLatin1(line).simplified().split(' ');
-        // sl local remote state ... uid timeout inode
-        if (fields.size() > 9 && fields[2] == remote && fields[3] == QLatin1String("01") && sockets.contains(fields[9]))
-            ++count;
-    }
-    return count;
 }
 
 class ClientProjectPeerTest : public ::testing::Test
@@ -272,28 +244,29 @@ TEST_F(ClientProjectPeerTest, AResponseTheHookLeftUnsendableReachesTheClientAsIt
     EXPECT_EQ(lines(logged), 2) << run.output().toStdString();
 }
 
-// Clients that go without closing their session or secure channel may come
-// back and take their channel over: each keeps one channel to the real
-// server, no more, while the endpoint keeps its own (a bounded number), so
-// the real server's connection limit is not used up by them and the next
-// client is served.
-TEST_F(ClientProjectPeerTest, VanishedClientsKeepNoMoreThanTheirOwnChannelToTheRealServer)
+// Clients that go without closing their session or secure channel leave no
+// connection to the real server behind, as they would leave none connected
+// directly, so its connection limit is never used up and the next client is
+// served; their sessions end with the real server's own session time-out.
+TEST_F(ClientProjectPeerTest, VanishedClientsLeaveNoChannelToTheRealServer)
 {
     ClientProjectRun run;
     const QString script =
         QStringLiteral("maintree/Discovery Services/Client Discovery Get Endpoints/Test Cases/001.js");
     ASSERT_TRUE(run.start(script, "Waiting for the client's GetEndpoints calls")) << run.output().toStdString();
-    const int clients = 12;
-    for (int client = 0; client < clients; ++client) {
+    const quint16 peerPort = kelvo::peerPort();
+    const int before = kelvo::connectionsTo(run.pid(), peerPort);
+    ASSERT_GE(before, 0);
+    for (int client = 0; client < 12; ++client) {
         SCOPED_TRACE(client);
         EXPECT_EQ(runClient(run.endpointUrl(), QStringLiteral("gone")).value("read").value("value").toInt(), 7);
     }
-    const quint16 peerPort = kelvo::peerPort();
-    EXPECT_LE(connectionsTo(run.pid(), peerPort), clients + 1);
+    EXPECT_TRUE(kelvo::waitUntil([&] { return kelvo::connectionsTo(run.pid(), peerPort) <= before; }))
+        << kelvo::connectionsTo(run.pid(), peerPort) << " connections to the real server are left, " << before
+        << " before the clients";
     const QMap<QString, QJsonObject> steps = runClient(run.endpointUrl(), QStringLiteral("session"));
     EXPECT_EQ(steps.value("read").value("value").toInt(), 7);
     EXPECT_EQ(steps.value("read").value("status").toInt(-1), 0);
-    EXPECT_LE(connectionsTo(run.pid(), peerPort), clients + 1);
 }
 
 // Answers go in chunks the client's receive buffer takes and requests come

@@ -558,10 +558,9 @@ TEST_F(ProxyPeerTest, LargeReadsWhileTheGuiThreadIsHeldKeepTheTraceWithinItsBudg
     EXPECT_GE(trace().memoryUsed(), budget / 2);
 }
 
-// A client that opens its channel again and again on one connection leaves
-// one underlying channel at a time: once it is gone only that of its last
-// channel, kept for a renewal over a new connection, and nothing once the
-// endpoint closes.
+// A client that opens its channel again and again on one connection holds
+// one underlying channel at a time, and none once it is gone; nothing is
+// left once the endpoint closes.
 TEST_F(ProxyPeerTest, ReopeningTheChannelOnOneConnectionHoldsOneUnderlyingChannelAndLeavesNothingBehind)
 {
     UaServer& server = startServer();
@@ -584,7 +583,9 @@ TEST_F(ProxyPeerTest, ReopeningTheChannelOnOneConnectionHoldsOneUnderlyingChanne
     const QMap<QString, QJsonObject> services = runClient();
     EXPECT_TRUE(services.value("session").value("ok").toBool());
     EXPECT_EQ(services.value("read").value("value").toInt(), 7);
-    EXPECT_EQ(server.channelIds().size(), 1);
+    EXPECT_TRUE(kelvo::waitUntil([&] { return server.channelIds().isEmpty(); }, std::chrono::milliseconds(60000),
+                                 [] { turnEventsFor(50); }))
+        << server.channelIds().size();
     // The endpoint closes: every underlying channel goes, and with them
     // their threads and the proxy's idle workers.
     server.shutdown();
@@ -593,12 +594,10 @@ TEST_F(ProxyPeerTest, ReopeningTheChannelOnOneConnectionHoldsOneUnderlyingChanne
         << threadCount() << " threads, " << before << " before";
 }
 
-// Clients that open a channel and go without closing it: the endpoint keeps
-// as many of their channels as it serves clients, for a renewal over a new
-// connection, and the proxy their underlying channels. One more makes it
-// give up the first to go, which the proxy hears of as closed, and its
-// underlying channel goes.
-TEST_F(ProxyPeerTest, ChannelsOfClientsThatWentAreKeptUpToTheConnectionLimitAndTheFirstGivenUpIsReported)
+// Clients that open a channel and go without closing it, more than the
+// endpoint serves at once: each lost connection closes the client's channel
+// and takes the underlying one with it, so the proxy holds nothing of theirs.
+TEST_F(ProxyPeerTest, ChannelsOfClientsThatWentAreClosedWithTheirUnderlyingChannels)
 {
     UaServer& server = startServer();
     const int count = int(OPCUA_TCPLISTENER_MAX_CONNECTIONS) + 1;
@@ -608,67 +607,32 @@ TEST_F(ProxyPeerTest, ChannelsOfClientsThatWentAreKeptUpToTheConnectionLimitAndT
     ASSERT_EQ(dropped.value("opened").toInt(), count) << QJsonDocument(steps.value("error")).toJson().toStdString()
                                                       << QJsonDocument(dropped).toJson().toStdString();
     const QString lost = QStringLiteral("UaServer_EndpointCallback: A secure channel lost its transport connection");
-    const QString closed = QStringLiteral("UaServer_EndpointCallback: Secure Channel Closed");
-    EXPECT_TRUE(turnEventsUntil([&] { return logged(Warning).count(lost) == count && logged(Info).count(closed) == 1; }))
-        << logged(Warning).count(lost) << " lost, " << logged(Info).count(closed) << " closed";
-    EXPECT_TRUE(kelvo::waitUntil([&] { return server.channelIds().size() == count - 1; },
-                                 std::chrono::milliseconds(60000), [] { turnEventsFor(50); }))
-        << server.channelIds().size();
-    // Nothing of theirs stays with the proxy once the endpoint closes.
-    server.shutdown();
+    EXPECT_TRUE(turnEventsUntil([&] { return logged(Warning).count(lost) == count; })) << logged(Warning).count(lost);
     EXPECT_TRUE(kelvo::waitUntil([&] { return server.channelIds().isEmpty(); }, std::chrono::milliseconds(60000),
-                                 [] { turnEventsFor(50); }));
+                                 [] { turnEventsFor(50); }))
+        << server.channelIds().size();
 }
 
-// The secure channel a client renews over a new connection (takes it over)
-// once its first connection dropped: the proxy kept the underlying channel,
-// and the client's calls on the renewed channel are forwarded and answered.
-TEST_F(ProxyPeerTest, AClientTakingItsChannelOverOnANewConnectionHasItsCallsAnswered)
+// A client renews its secure channel over a new connection once its first
+// connection dropped (a takeover): the proxy let its channel to the real
+// server go with that connection and cannot carry it over, so the renewal
+// is refused at once, the channel named, not answered Good before its first
+// call fails.
+TEST_F(ProxyPeerTest, ARenewalOverANewConnectionIsRefusedAtOnce)
 {
     UaServer& server = startServer();
     NodeProcess client({peerScript("proxy_raw_client.js"), m_url, QStringLiteral("takeover")});
     ASSERT_TRUE(client.waitForStep("dropped")) << client.order().join(' ').toStdString();
-    // Renewed only once the endpoint saw the first connection go: until
-    // then the channel is bound to it.
+    // Renewed only once the endpoint saw the first connection go.
     const QString lost = QStringLiteral("UaServer_EndpointCallback: A secure channel lost its transport connection");
     ASSERT_TRUE(turnEventsUntil([&] { return logged(Warning).count(lost) == 1; }));
-    EXPECT_EQ(server.channelIds().size(), 1);
-    client.cue();
-    client.waitForEnd();
-    const QMap<QString, QJsonObject> steps = client.steps();
-    const std::string seen = client.order().join(' ').toStdString() + " "
-        + QJsonDocument(steps.value("renewed")).toJson(QJsonDocument::Compact).toStdString() + " "
-        + QJsonDocument(steps.value("after")).toJson(QJsonDocument::Compact).toStdString();
-    EXPECT_EQ(steps.value("before").value("typeId").toInt(), 425) << seen; // FindServersResponse
-    ASSERT_TRUE(steps.value("renewed").value("opened").toBool()) << seen;
-    EXPECT_EQ(steps.value("renewed").value("channelId"), steps.value("opened").value("channelId")) << seen;
-    const QJsonObject after = steps.value("after");
-    EXPECT_EQ(after.value("typeId").toInt(), 425) << seen;
-    EXPECT_EQ(after.value("handle").toInt(), 2) << seen;
-    EXPECT_EQ(after.value("status").toInt(-1), 0) << seen;
-    EXPECT_EQ(server.channelIds().size(), 1);
-}
-
-// The real server dropped the underlying channel while the client was away:
-// the client's renewal is refused at once, with the channel named, not
-// answered Good before its first call fails.
-TEST_F(ProxyPeerTest, ARenewalOfAChannelWhoseRealServerWentMeanwhileIsRefusedAtOnce)
-{
-    CrowdServer real;
-    setSetting(QStringLiteral("/Client Test/Underlying Server URL"), real.url());
-    UaServer& server = startServer();
-    NodeProcess client({peerScript("proxy_raw_client.js"), m_url, QStringLiteral("takeover")});
-    ASSERT_TRUE(client.waitForStep("dropped")) << client.order().join(' ').toStdString();
-    const QString lost = QStringLiteral("UaServer_EndpointCallback: A secure channel lost its transport connection");
-    ASSERT_TRUE(turnEventsUntil([&] { return logged(Warning).count(lost) == 1; }));
-    real.stop();
-    ASSERT_TRUE(turnEventsUntil([&] { return !logged(Warning).filter(QStringLiteral("dropped the channel")).isEmpty(); }));
     client.cue();
     client.waitForEnd();
     const QMap<QString, QJsonObject> steps = client.steps();
     const QJsonObject renewed = steps.value("renewed");
     const std::string seen = client.order().join(' ').toStdString() + " "
         + QJsonDocument(renewed).toJson(QJsonDocument::Compact).toStdString();
+    EXPECT_EQ(steps.value("before").value("typeId").toInt(), 425) << seen; // FindServersResponse
     EXPECT_FALSE(renewed.value("opened").toBool()) << seen;
     EXPECT_EQ(quint32(renewed.value("status").toDouble()), OpcUa_BadSecureChannelIdInvalid) << seen;
     const QString channelId = QString::number(qint64(steps.value("opened").value("channelId").toDouble()));
@@ -924,6 +888,10 @@ TEST_F(ProxyPeerTest, UnderlyingChannelTheRealServerDropsIsLoggedAndEndsItsClien
     ASSERT_GE(ended, 0) << "closed without an Error message";
     const quint32 status = quint32(ended);
     EXPECT_TRUE(OpcUa_IsBad(status)) << std::hex << status;
+    // The client is told whose doing it was.
+    const QString reason = client.steps().value("ended").value("reason").toString();
+    EXPECT_TRUE(reason.startsWith(QStringLiteral("the underlying server %1 dropped the channel: ").arg(real.url())))
+        << reason.toStdString();
     EXPECT_TRUE(server.channelIds().isEmpty());
 }
 
@@ -953,7 +921,7 @@ TEST_F(ProxyPeerTest, ARealServerLostWhileALargeWriteIsForwardedEndsItsClientWit
         ASSERT_TRUE(hasEnded) << seen;
         EXPECT_TRUE(OpcUa_IsBad(quint32(ended.value("status").toDouble()))) << seen;
         EXPECT_TRUE(ended.value("reason").toString().startsWith(
-            QStringLiteral("The underlying server %1 dropped the proxy's channel to it: ").arg(real)))
+            QStringLiteral("the underlying server %1 dropped the channel: ").arg(real)))
             << seen;
     }
     EXPECT_EQ(relay.cuts(), 3);

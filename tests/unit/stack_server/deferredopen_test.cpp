@@ -42,7 +42,7 @@ protected:
     // The owner lets the held answer go, and the client gets it.
     static void releaseAndExpectAnswer(TestEndpoint& endpoint, TestClient& client, OpcUa_UInt32 channelId)
     {
-        ASSERT_EQ(OpcUa_Endpoint_CompleteOpenSecureChannel(endpoint.handle(), channelId, OpcUa_Good), OpcUa_Good);
+        ASSERT_EQ(OpcUa_Endpoint_CompleteOpenSecureChannel(endpoint.handle(), channelId, OpcUa_Good, nullptr), OpcUa_Good);
         Answer answer = client.receive();
         ASSERT_TRUE(answer.message.is(OpcUa_OpenSecureChannelResponse_EncodeableType)) << std::hex
                                                                                         << answer.errorStatus;
@@ -65,7 +65,7 @@ TEST_F(DeferredOpenTest, TheAnswerWaitsForTheOwnerAndGoesOutWhenItSaysGood)
     EXPECT_EQ(opened.channelId, channelId);
     EXPECT_EQ(opened.status, OpcUa_Good);
     // Only once.
-    EXPECT_EQ(OpcUa_Endpoint_CompleteOpenSecureChannel(endpoint.handle(), channelId, OpcUa_Good), OpcUa_BadInvalidState);
+    EXPECT_EQ(OpcUa_Endpoint_CompleteOpenSecureChannel(endpoint.handle(), channelId, OpcUa_Good, nullptr), OpcUa_BadInvalidState);
 }
 
 // The owner's refusal, given later or at once, reaches the client as an
@@ -80,7 +80,7 @@ TEST_F(DeferredOpenTest, TheOwnersRefusalReachesTheClientWithItsStatus)
         const OpcUa_UInt32 channelId = requestOpen(endpoint, client);
         ASSERT_NE(channelId, 0u);
         if (later)
-            EXPECT_EQ(OpcUa_Endpoint_CompleteOpenSecureChannel(endpoint.handle(), channelId, OpcUa_BadTimeout),
+            EXPECT_EQ(OpcUa_Endpoint_CompleteOpenSecureChannel(endpoint.handle(), channelId, OpcUa_BadTimeout, nullptr),
                       OpcUa_Good);
         Answer answer = client.receive();
         EXPECT_TRUE(answer.error);
@@ -106,7 +106,7 @@ TEST_F(DeferredOpenTest, AFurtherOpenWhileTheAnswerWaitsClosesTheChannel)
     EndpointEvent closed;
     ASSERT_TRUE(endpoint.events().waitFor(eOpcUa_Endpoint_Event_SecureChannelClosed, &closed));
     EXPECT_EQ(closed.channelId, channelId);
-    EXPECT_TRUE(OpcUa_IsBad(OpcUa_Endpoint_CompleteOpenSecureChannel(endpoint.handle(), channelId, OpcUa_Good)));
+    EXPECT_TRUE(OpcUa_IsBad(OpcUa_Endpoint_CompleteOpenSecureChannel(endpoint.handle(), channelId, OpcUa_Good, nullptr)));
     EXPECT_EQ(endpoint.events().count(eOpcUa_Endpoint_Event_SecureChannelOpened), 0u);
 }
 
