@@ -221,9 +221,9 @@ TEST_F(ExportFiles, GroupExportOfServerAndClientProjects)
         QStringList expected = {"ConformanceUnit U1 used=true editable=true category=Cat"};
         if (server)
             expected << " InitTestCase User Defined/U1/Test Cases/initialize.js";
-        // Without init and cleanup test cases the first and the last test
-        // case of a unit are checked together.
-        expected << QStringLiteral(" TestCases t1.js:1:// User Defined/U1/Test Cases/t1.js t2.js:%1:").arg(server ? 0 : 1);
+        // Only the test case checked is: a unit without init and cleanup
+        // test cases takes no other along.
+        expected << QStringLiteral(" TestCases t1.js:1:// User Defined/U1/Test Cases/t1.js t2.js:0:");
         if (server)
             expected << " CleanupTestCase User Defined/U1/Test Cases/cleanup.js";
         expected << "ConformanceUnit U2 used=true editable=true category=Cat";
