@@ -30,7 +30,7 @@ QList<QDomElement> childElements(const QDomElement& parent, const QString& name)
 } // namespace
 
 // Init and cleanup test cases are never written: reading the file checks
-// them again through the first and last rule.
+// them again with the unit's other test cases.
 QStringList QvoConformanceModel::selectedTestCases(const QvoTreeNode* unitRow) const
 {
     QStringList names;
@@ -136,15 +136,21 @@ bool QvoConformanceModel::loadSelection(const QString& path)
 
         for (const QDomElement& unitElement : childElements(groupElement, QStringLiteral("ConformanceUnit"))) {
             const QString unitName = unitElement.attribute(QStringLiteral("name"));
-            const QvoTreeNode* unitRow = childNamed(groupRow, unitName);
+            QvoTreeNode* unitRow = childNamed(groupRow, unitName);
             if (!unitRow) {
                 qvoLog(Error, tr("Cannot find conformance unit %1").arg(unitName), loadSource());
                 m_lstUnmatchedSelection.append(groupName + QLatin1Char('/') + unitName);
                 continue;
             }
-            const QDomElement testCases = unitElement.firstChildElement(QStringLiteral("TestCases"));
-            if (testCases.isNull())
+            const QList<QDomElement> testCaseElements =
+                childElements(unitElement.firstChildElement(QStringLiteral("TestCases")), QStringLiteral("TestCase"));
+            // A unit named without test cases is chosen whole.
+            if (testCaseElements.isEmpty()) {
+                recursivSetCheckedState(unitRow, Qt::Checked);
+                upwardsSetCheckedState(unitRow);
+                m_bModified = true;
                 continue;
+            }
             const QvoTreeNode* folder = childNamed(unitRow, testCasesFolderName());
             if (!folder) {
                 qvoLog(Error, tr("Cannot find test cases folder %1").arg(unitName), loadSource());
@@ -152,7 +158,7 @@ bool QvoConformanceModel::loadSelection(const QString& path)
                 continue;
             }
 
-            for (const QDomElement& testCaseElement : childElements(testCases, QStringLiteral("TestCase"))) {
+            for (const QDomElement& testCaseElement : testCaseElements) {
                 const QString testCaseName = testCaseElement.attribute(QStringLiteral("name"));
                 QvoTreeNode* row = childNamed(folder, testCaseName);
                 if (!row) {

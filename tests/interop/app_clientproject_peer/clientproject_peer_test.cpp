@@ -129,12 +129,14 @@ TEST_F(ClientProjectPeerTest, HookExamplesShapeWhatTheClientReceives)
 // shapes what the client gets.
 TEST_F(ClientProjectPeerTest, ASelectionRunsOnlyTheTestCasesItNames)
 {
-    for (const QString& chosen : {QStringLiteral("001.js"), QStringLiteral("002.js")}) {
-        SCOPED_TRACE(chosen.toStdString());
+    const QStringList both = {QStringLiteral("001.js"), QStringLiteral("002.js")};
+    // The unit named without test cases runs whole.
+    for (const QStringList& chosen : {QStringList{both.first()}, QStringList{both.last()}, QStringList()}) {
+        SCOPED_TRACE(chosen.join(QLatin1Char(' ')).toStdString());
         ClientProjectRun run;
         const QString results = run.path(QStringLiteral("out.xml"));
         EXPECT_EQ(run.runToEnd({QStringLiteral("-h"), QStringLiteral("-c"), QStringLiteral("-r"), results,
-                                QStringLiteral("-l"), run.selectGetEndpoints({chosen})},
+                                QStringLiteral("-l"), run.selectGetEndpoints(chosen)},
                                QString()),
                   0)
             << run.output().toStdString();
@@ -142,10 +144,10 @@ TEST_F(ClientProjectPeerTest, ASelectionRunsOnlyTheTestCasesItNames)
         ASSERT_TRUE(file.open(QIODevice::ReadOnly));
         const QString saved = QString::fromUtf8(file.readAll());
         QStringList ran;
-        for (const char* testCase : {"001.js", "002.js"})
-            if (saved.contains(QStringLiteral("name=\"%1\"").arg(QLatin1String(testCase))))
-                ran << QLatin1String(testCase);
-        EXPECT_EQ(ran, QStringList{chosen}) << saved.toStdString();
+        for (const QString& testCase : both)
+            if (saved.contains(QStringLiteral("name=\"%1\"").arg(testCase)))
+                ran << testCase;
+        EXPECT_EQ(ran, chosen.isEmpty() ? both : chosen) << saved.toStdString();
     }
 }
 

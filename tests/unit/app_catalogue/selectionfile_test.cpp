@@ -158,6 +158,7 @@ TEST_F(SelectionFile, UnknownNamesAreLoggedOnceEachAndTheRestApplies)
           "<ConformanceUnit name=\"V\"><Unrelated/></ConformanceUnit>"
           "</ConformanceGroup>"
           "<ConformanceGroup name=\"h\"/>"
+          "<ConformanceGroup name=\"H\"><ConformanceUnit name=\"W\"><TestCases/></ConformanceUnit></ConformanceGroup>"
           "</ConformanceGroups></UaTestCaseSelection>");
     ASSERT_TRUE(model().loadSelection(path));
 
@@ -172,7 +173,12 @@ TEST_F(SelectionFile, UnknownNamesAreLoggedOnceEachAndTheRestApplies)
     }
     EXPECT_EQ(state("G/U/Test Cases/T2.js"), Qt::Checked);
     EXPECT_EQ(state("G/U/Test Cases/T1.js"), Qt::Unchecked);
-    EXPECT_EQ(state("G/V"), Qt::Unchecked);
+    // A unit named without test cases is chosen whole, by a file without
+    // "TestCases" and by one with none in it alike.
+    EXPECT_EQ(state("G/V"), Qt::Checked);
+    for (const char* testCase : {"A.js", "B.js", "C.js"})
+        EXPECT_EQ(state(QStringLiteral("G/V/Test Cases/%1").arg(QLatin1String(testCase))), Qt::Checked) << testCase;
+    EXPECT_EQ(state("H/W"), Qt::Checked);
 }
 
 TEST_F(SelectionFile, UnreadableFilesLeaveTheTreeAlone)
