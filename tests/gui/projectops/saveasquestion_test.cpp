@@ -6,11 +6,13 @@
 #include "waituntil.h"
 
 #include "qvodialogs.h"
+#include "qvologmodel.h"
 
 #include <QAbstractButton>
 #include <QAction>
 #include <QApplication>
 #include <QFileDialog>
+#include <QLineEdit>
 #include <QMessageBox>
 #include <QPointer>
 #include <QTimer>
@@ -46,7 +48,12 @@ private:
         m_last = modal;
         if (auto* dialog = qobject_cast<QFileDialog*>(modal)) {
             fileDialogs += seen ? 0 : 1;
-            dialog->selectFile(m_strPath);
+            // Typed into the name field: selectFile() leaves the field as it
+            // is while it has the focus, as it has once the dialog is shown.
+            if (auto* name = dialog->findChild<QLineEdit*>(QStringLiteral("fileNameEdit")))
+                name->setText(m_strPath);
+            else
+                dialog->selectFile(m_strPath);
             static_cast<QDialog*>(dialog)->accept();
         } else if (auto* box = qobject_cast<QMessageBox*>(modal)) {
             if (!seen)
@@ -71,6 +78,8 @@ TEST(SaveAsQuestion, AProjectFileIsRefusedBeforeTheReplaceQuestion)
     auto window = makeProjectWindow();
     ASSERT_TRUE(window->loadProject(project.info(), true));
     window->log(Warning, QStringLiteral("a line of the trace"), QStringLiteral("test"));
+    // Shown now, not with the next batch: Save trace as writes what is shown.
+    window->logModel()->flushPending();
     const QByteArray settings = readFile(project.path("copy.zel.xml"));
     const QString other = project.path("other.log");
     writeFile(other, "earlier log\n");
@@ -93,5 +102,5 @@ TEST(SaveAsQuestion, AProjectFileIsRefusedBeforeTheReplaceQuestion)
         EXPECT_TRUE(person.boxes.at(0).contains(QLatin1String(c.firstBox))) << person.boxes.at(0).toStdString();
     }
     EXPECT_EQ(readFile(project.path("copy.zel.xml")), settings);
-    EXPECT_TRUE(readFile(other).contains("a line of the trace"));
+    EXPECT_TRUE(readFile(other).contains("a line of the trace")) << readFile(other).toStdString();
 }
