@@ -14,16 +14,35 @@ jobs=${KELVO_JOBS:-$(nproc)}
 # plain build is scripts/run.sh's.
 echo "== build (ASan, UBSan, fuzz targets)"
 CC=clang CXX=clang++ "$top/scripts/build.sh" build-san -DCMAKE_BUILD_TYPE=RelWithDebInfo -DKELVO_FUZZ=ON
+
+# The two trees the later stages need are built meanwhile at the lowest
+# priority, in a process group of their own: the tests wait on peers, pipes
+# and timers much of the time, and the compiler takes only what they leave
+# idle. First the stack-only ThreadSanitizer tree (only the test programs
+# labelled tsan), then the main job's plain program as scripts/run.sh builds it.
+mkdir -p build-tsan
+ahead_log="$top/build-tsan/built-ahead.log"
+setsid -w nice -n 19 bash -c 'set -euo pipefail
+  "$1/scripts/build.sh" build-tsan -DCMAKE_BUILD_TYPE=Debug -DKELVO_STACK_ONLY=ON -DKELVO_TSAN=ON \
+    -DKELVO_BUILD_BENCH=OFF -- kelvo_tsan_tests
+  "$1/scripts/build.sh" build -DCMAKE_BUILD_TYPE=RelWithDebInfo -- kelvo_program' _ "$top" >"$ahead_log" 2>&1 &
+ahead=$!
+trap 'kill -- "-$ahead" 2>/dev/null || true' EXIT
+
 echo "== tests under ASan and UBSan"
 (cd build-san && QT_QPA_PLATFORM=offscreen ctest --output-on-failure -j "$jobs" --timeout 1800 -LE fuzz)
 echo "== fuzz smoke"
 (cd build-san && ctest --output-on-failure -j "$jobs" -L fuzz)
 
-# Socket and thread tests of the stack once more under ThreadSanitizer: only
-# the test programs labelled tsan are built.
+echo "== build (TSan stack tests, plain program)"
+if ! wait "$ahead"; then
+  cat "$ahead_log"
+  exit 1
+fi
+tail -n 1 "$ahead_log"
+trap - EXIT
+
 echo "== stack thread tests under TSan"
-"$top/scripts/build.sh" build-tsan -DCMAKE_BUILD_TYPE=Debug -DKELVO_STACK_ONLY=ON -DKELVO_TSAN=ON -DKELVO_BUILD_BENCH=OFF \
-  -- kelvo_tsan_tests
 (cd build-tsan && TSAN_OPTIONS=halt_on_error=1:second_deadlock_stack=1 \
    ctest --output-on-failure -j "$jobs" --timeout 600 -L tsan)
 
