@@ -16,17 +16,21 @@ echo "== build (ASan, UBSan, fuzz targets)"
 CC=clang CXX=clang++ "$top/scripts/build.sh" build-san -DCMAKE_BUILD_TYPE=RelWithDebInfo -DKELVO_FUZZ=ON
 
 # The two trees the later stages need are built meanwhile at the lowest
-# priority, in a process group of their own: the tests wait on peers, pipes
-# and timers much of the time, and the compiler takes only what they leave
-# idle. First the stack-only ThreadSanitizer tree (only the test programs
-# labelled tsan), then the main job's plain program as scripts/run.sh builds it.
+# priority: the tests wait on peers, pipes and timers much of the time, and
+# the compiler takes only what they leave idle. First the stack-only
+# ThreadSanitizer tree (only the test programs labelled tsan), then the main
+# job's plain program as scripts/run.sh builds it. A process group of its own
+# (to stop it whole), but not a session of its own: the scheduler shares the
+# processor equally between sessions, whatever their niceness.
 mkdir -p build-tsan
 ahead_log="$top/build-tsan/built-ahead.log"
-setsid -w nice -n 19 bash -c 'set -euo pipefail
+set -m
+nice -n 19 bash -c 'set -euo pipefail
   "$1/scripts/build.sh" build-tsan -DCMAKE_BUILD_TYPE=Debug -DKELVO_STACK_ONLY=ON -DKELVO_TSAN=ON \
     -DKELVO_BUILD_BENCH=OFF -- kelvo_tsan_tests
   "$1/scripts/build.sh" build -DCMAKE_BUILD_TYPE=RelWithDebInfo -- kelvo_program' _ "$top" >"$ahead_log" 2>&1 &
 ahead=$!
+set +m
 trap 'kill -- "-$ahead" 2>/dev/null || true' EXIT
 
 echo "== tests under ASan and UBSan"
