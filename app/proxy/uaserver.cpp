@@ -173,6 +173,15 @@ struct UaServerCallbackData
     // gives it back here, so no record outlives its rows.
     QvoServiceData* m_pServiceData = nullptr;
     quint32 secureChannelId = 0;
+    // Guarded by the server's m_callsMutex: whether the client has its
+    // answer, and whether the stack is done with the call.
+    enum Answer
+    {
+        Waiting,
+        Answering,
+        Answered
+    } answer = Waiting;
+    bool released = false;
 
     UaServerCallbackData() = default;
     UaServerCallbackData(const UaServerCallbackData&) = delete;
@@ -325,6 +334,7 @@ UaServer::~UaServer()
         delete channel;
     // A channel lost meanwhile went to a worker.
     m_workers.waitForDone();
+    // Answered as the endpoint closed; their completions never came.
     QSet<UaServerCallbackData*> calls;
     {
         QMutexLocker lock(&m_callsMutex);
@@ -507,21 +517,28 @@ void UaServer::closeEndpoint()
         m_opening.clear();
     }
     QWriteLocker sending(&m_sendLock);
+    // No answer is being sent now, and none after: the calls still waiting
+    // for the underlying server get their fault while the endpoint is open,
+    // recorded as any answer.
+    QVector<UaServerCallbackData*> waiting;
+    {
+        QMutexLocker lock(&m_callsMutex);
+        for (UaServerCallbackData* call : qAsConst(m_calls))
+            if (takeCall(call))
+                waiting.append(call);
+        m_lost.clear();
+    }
+    for (UaServerCallbackData* call : qAsConst(waiting)) {
+        const QString told = sendFault(call, OpcUa_BadShutdown, noAnswerText(call, OpcUa_BadShutdown));
+        if (!told.isEmpty())
+            log(Warning, told, QStringLiteral("UaServer::closeEndpoint"));
+        finishCall(call);
+    }
     // From here on nothing is recorded: completions still to come only give
-    // their records back. A response sent meanwhile is recorded with it.
+    // their records back.
     detachTrace();
     if (m_hEndpoint) {
         OpcUa_Endpoint_Close(m_hEndpoint);
-        // The calls still waiting for the underlying server can no longer
-        // be answered; their records go when their completions come, or in
-        // the destructor.
-        QMutexLocker lock(&m_callsMutex);
-        for (UaServerCallbackData* call : qAsConst(m_calls)) {
-            if (call->callContext)
-                OpcUa_Endpoint_CancelSendResponse(m_hEndpoint, OpcUa_BadShutdown, nullptr, &call->callContext);
-            call->callContext = nullptr;
-        }
-        lock.unlock();
         OpcUa_Endpoint_Delete(&m_hEndpoint);
     }
     if (g_pUaServer == this)
@@ -652,6 +669,7 @@ void UaServer::openUnderlyingChannel(OpcUa_UInt32 secureChannelId, const QString
             // earlier channel behind.
             replaced = m_channels.value(secureChannelId, nullptr);
             m_channels.insert(secureChannelId, channel);
+            forgetLoss(secureChannelId);
         }
     } else {
         QMutexLocker lock(&m_channelMapMutex);
@@ -689,6 +707,7 @@ void UaServer::leaveUnderlyingChannel(OpcUa_UInt32 secureChannelId)
         m_opening.remove(secureChannelId);
         channel = m_channels.take(secureChannelId);
     }
+    forgetLoss(secureChannelId);
     if (channel) {
         channel->leaveToServer();
         deleteOnWorker(channel);
@@ -704,6 +723,7 @@ void UaServer::closeUnderlyingChannel(OpcUa_UInt32 secureChannelId)
         m_opening.remove(secureChannelId);
         channel = m_channels.take(secureChannelId);
     }
+    forgetLoss(secureChannelId);
     if (channel)
         deleteOnWorker(channel);
 }
@@ -720,15 +740,20 @@ void UaServer::underlyingChannelLost(UaUnderlyingChannel* channel, OpcUa_StatusC
     {
         QMutexLocker lock(&m_channelMapMutex);
         secureChannelId = m_channels.key(channel, 0);
-        if (secureChannelId == 0)
-            return;
-        m_channels.remove(secureChannelId);
     }
-    dropUnderlyingChannel(channel, secureChannelId, status);
+    if (secureChannelId == 0)
+        return;
+    // Logged before the client can be told.
+    QByteArray reason;
+    const OpcUa_StatusCode told = reportLoss(channel, secureChannelId, status, &reason);
+    QMutexLocker lock(&m_channelMapMutex);
+    // Dropped meanwhile by its client, or replaced.
+    if (m_channels.value(secureChannelId, nullptr) == channel)
+        loseUnderlyingChannel(channel, secureChannelId, told, reason);
 }
 
-void UaServer::dropUnderlyingChannel(UaUnderlyingChannel* channel, OpcUa_UInt32 secureChannelId,
-                                     OpcUa_StatusCode status)
+OpcUa_StatusCode UaServer::reportLoss(UaUnderlyingChannel* channel, OpcUa_UInt32 secureChannelId,
+                                      OpcUa_StatusCode status, QByteArray* reason)
 {
     const QString why = underlyingReason(status, channel->errorReason());
     log(Warning,
@@ -740,16 +765,68 @@ void UaServer::dropUnderlyingChannel(UaUnderlyingChannel* channel, OpcUa_UInt32 
     // The stack's BadDisconnect means a close without Error message: the
     // client is told its connection closed, and by whom.
     const OpcUa_StatusCode told = status == OpcUa_BadDisconnect ? OpcUa_BadConnectionClosed : status;
-    closeClientChannel(secureChannelId, told,
-                       told == OpcUa_BadTcpMessageTooLarge
-                           ? QByteArrayLiteral("The real server's response was larger than the proxy takes, so it "
-                                               "could not be forwarded; the proxy's channel to the real server was "
-                                               "closed.")
-                           : QStringLiteral("the underlying server %1 dropped the channel: %2")
-                                 .arg(underlyingUrl(), why)
-                                 .toUtf8());
+    *reason = told == OpcUa_BadTcpMessageTooLarge
+        ? QByteArrayLiteral("The real server's response was larger than the proxy takes, so it could not be "
+                            "forwarded; the proxy's channel to the real server was closed.")
+        : QStringLiteral("the underlying server %1 dropped the channel: %2").arg(underlyingUrl(), why).toUtf8();
+    return told;
+}
+
+void UaServer::loseUnderlyingChannel(UaUnderlyingChannel* channel, OpcUa_UInt32 secureChannelId,
+                                     OpcUa_StatusCode status, const QByteArray& reason)
+{
+    m_channels.remove(secureChannelId);
+    {
+        // The stack tells the loss before it ends the calls in flight: the
+        // client's channel stays open for their faults.
+        QMutexLocker lock(&m_callsMutex);
+        m_lost.insert(secureChannelId, LostChannel{status, reason, false});
+        closeWhenAnswered(secureChannelId);
+    }
     // Not on its own thread, which deleting it waits for.
     deleteOnWorker(channel);
+}
+
+bool UaServer::hasUnansweredCall(OpcUa_UInt32 secureChannelId) const
+{
+    for (const UaServerCallbackData* call : m_calls)
+        if (call->secureChannelId == secureChannelId && call->answer != UaServerCallbackData::Answered)
+            return true;
+    return false;
+}
+
+void UaServer::closeWhenAnswered(OpcUa_UInt32 secureChannelId)
+{
+    const auto lost = m_lost.find(secureChannelId);
+    if (lost == m_lost.end() || lost->closing || hasUnansweredCall(secureChannelId))
+        return;
+    lost->closing = true;
+    m_workers.start([this, secureChannelId] { closeLostChannel(secureChannelId); });
+}
+
+void UaServer::closeLostChannel(OpcUa_UInt32 secureChannelId)
+{
+    LostChannel lost;
+    {
+        QMutexLocker lock(&m_callsMutex);
+        const auto found = m_lost.find(secureChannelId);
+        if (found == m_lost.end())
+            return;
+        // A call that came since then closes it once answered.
+        if (hasUnansweredCall(secureChannelId)) {
+            found->closing = false;
+            return;
+        }
+        lost = *found;
+    }
+    closeClientChannel(secureChannelId, lost.status, lost.reason);
+    forgetLoss(secureChannelId);
+}
+
+void UaServer::forgetLoss(OpcUa_UInt32 secureChannelId)
+{
+    QMutexLocker lock(&m_callsMutex);
+    m_lost.remove(secureChannelId);
 }
 
 OpcUa_StatusCode UaServer::completeOpen(OpcUa_UInt32 secureChannelId, OpcUa_StatusCode status,
@@ -796,7 +873,14 @@ OpcUa_StatusCode UaServer::forward(const UaProxyService& service,
     OpcUa_Endpoint_GetMessageSecureChannelId(endpoint, callContext, &secureChannelId);
     QMutexLocker channelLock(&m_channelMapMutex);
     UaUnderlyingChannel* channel = m_channels.value(secureChannelId, nullptr);
+    // A call that comes while the client's channel waits to be closed for
+    // a loss is answered like those before it.
+    OpcUa_StatusCode lost = OpcUa_Good;
     if (!channel) {
+        QMutexLocker lock(&m_callsMutex);
+        lost = m_lost.contains(secureChannelId) ? m_lost.value(secureChannelId).status : OpcUa_Good;
+    }
+    if (!channel && OpcUa_IsGood(lost)) {
         // The endpoint hands the call over with the request: a refused call
         // is ended here, or its context would stay behind.
         OpcUa_Endpoint_CancelSendResponse(endpoint, OpcUa_BadSecureChannelIdInvalid, nullptr, &callContext);
@@ -825,27 +909,31 @@ OpcUa_StatusCode UaServer::forward(const UaProxyService& service,
         QMutexLocker lock(&m_callsMutex);
         m_calls.insert(data);
     }
-    OpcUa_StatusCode lost = OpcUa_Good;
-    const OpcUa_StatusCode status =
-        channel->beginInvoke(service.name, request, requestType, &UaServer_RequestComplete, data, &lost);
+    OpcUa_StatusCode status = lost;
+    if (channel)
+        status = channel->beginInvoke(service.name, request, requestType, &UaServer_RequestComplete, data, &lost);
     // The call found the real server gone (while the request was sent): the
-    // channel goes as when its thread finds so, but not on this thread,
-    // which serves the client whose channel is closed for it.
-    if (OpcUa_IsBad(lost))
-        m_channels.remove(secureChannelId);
+    // channel goes as when its thread finds so, its client's channel closed
+    // once this call has its fault too.
+    QByteArray reason;
+    if (channel && OpcUa_IsBad(lost)) {
+        lost = reportLoss(channel, secureChannelId, lost, &reason);
+        loseUnderlyingChannel(channel, secureChannelId, lost, reason);
+    }
     channelLock.unlock();
     if (isBadOrUncertain(status)) {
         // No completion comes. The call failed, not the client's channel
         // (a request within this endpoint's limits may be past the real
         // server's): the client reads why in a fault for that call.
-        warnAboutCall(QStringLiteral("%1 could not be forwarded to the underlying server: %2; the client got a "
-                                     "ServiceFault with that status")
-                          .arg(QLatin1String(service.name), statusCodeText(status)),
-                      QStringLiteral("UaServer::forward"), status);
-        sendFault(data, status);
+        const OpcUa_StatusCode failure = OpcUa_IsBad(lost) ? lost : status;
+        answerWithFault(data,
+                        failure,
+                        QStringLiteral("%1 could not be forwarded to the underlying server: %2; the client got a "
+                                       "ServiceFault with that status")
+                            .arg(QLatin1String(service.name), statusCodeText(failure)),
+                        QStringLiteral("UaServer::forward"));
+        releaseCall(data);
     }
-    if (OpcUa_IsBad(lost))
-        m_workers.start([this, channel, secureChannelId, lost] { dropUnderlyingChannel(channel, secureChannelId, lost); });
     return OpcUa_Good;
 }
 
@@ -856,55 +944,94 @@ OpcUa_StatusCode UaServer::requestComplete(void*,
                                            OpcUa_StatusCode status)
 {
     if (response && responseType) {
-        bool recorded = false;
-        if (!m_bShutDown.load() && m_bTraceEnabled.load() && data->m_pServiceData) {
-            QvoServiceData* record = data->m_pServiceData;
+        // A response that still goes out as the endpoint closes is
+        // recorded; it no longer waits for a hook.
+        bool record = false;
+        if (m_bTraceEnabled.load() && data->m_pServiceData) {
             if (responseType->TypeId == OpcUa_ServiceFault_EncodeableType.TypeId) {
-                keepInTrace(record->m_pResponse, &static_cast<OpcUa_ServiceFault*>(response)->ResponseHeader,
-                            &OpcUa_ResponseHeader_EncodeableType);
-                recorded = true;
+                record = true;
             } else if (const UaProxyService* service = serviceByResponseTypeId(responseType->TypeId)) {
-                if (applyHook(data, *service, response) == HookReturned)
-                    record->m_bHookApplied = true;
-                // What the client gets: the hook's copy, or the response as
-                // it came when the hook did not return normally.
-                keepInTrace(record->m_pResponse, response, responseType);
-                recorded = true;
+                if (!m_bShutDown.load() && applyHook(data, *service, response) == HookReturned)
+                    data->m_pServiceData->m_bHookApplied = true;
+                record = true;
             } else {
                 log(Error, QStringLiteral("Callback with unknown TypeId=%1 received").arg(responseType->TypeId),
                     QStringLiteral("UaServer::requestComplete"));
             }
         }
-        if (endCall(data, response, responseType, recorded))
-            delete data;
+        answerCall(data, response, responseType, record);
         OpcUa_EncodeableObject_Delete(responseType, &response);
-        return 0;
+    } else if (OpcUa_IsBad(status)) {
+        answerWithFault(data, status, noAnswerText(data, status), QStringLiteral("UaServer::requestComplete"));
+    } else {
+        answerCall(data, nullptr, nullptr, false);
     }
-    if (OpcUa_IsBad(status))
-        sendFault(data, status);
-    else
-        freeCallbackData(data);
+    releaseCall(data);
     return 0;
 }
 
-void UaServer::sendFault(UaServerCallbackData* data, OpcUa_StatusCode status)
+QString UaServer::noAnswerText(const UaServerCallbackData* data, OpcUa_StatusCode status)
+{
+    return QStringLiteral("%1 got no answer from the underlying server: %2; the client got a ServiceFault with that "
+                          "status")
+        .arg(QLatin1String(data->service->name), statusCodeText(status));
+}
+
+bool UaServer::takeCall(UaServerCallbackData* data)
+{
+    if (data->answer != UaServerCallbackData::Waiting)
+        return false;
+    data->answer = UaServerCallbackData::Answering;
+    return true;
+}
+
+void UaServer::answerCall(UaServerCallbackData* data, void* response, OpcUa_EncodeableType* responseType,
+                          bool record)
+{
+    answer(data, [&] { return sendAnswer(data, response, responseType, record, QString()); },
+           QStringLiteral("UaServer::requestComplete"));
+}
+
+void UaServer::answerWithFault(UaServerCallbackData* data, OpcUa_StatusCode status, const QString& warning,
+                               const QString& source)
+{
+    answer(data, [&] { return sendFault(data, status, warning); }, source);
+}
+
+void UaServer::answer(UaServerCallbackData* data, const std::function<QString()>& send, const QString& source)
+{
+    // Without the lock closeEndpoint() is at work and answers the call
+    // itself. Waiting for the lock instead could wait for this very thread.
+    if (!m_sendLock.tryLockForRead())
+        return;
+    bool taken = false;
+    {
+        QMutexLocker lock(&m_callsMutex);
+        taken = takeCall(data);
+    }
+    const QString told = taken ? send() : QString();
+    m_sendLock.unlock();
+    if (!told.isEmpty())
+        log(Warning, told, source);
+    if (taken)
+        finishCall(data);
+}
+
+QString UaServer::sendFault(UaServerCallbackData* data, OpcUa_StatusCode status, const QString& warning)
 {
     void* fault = nullptr;
-    if (OpcUa_IsGood(OpcUa_EncodeableObject_Create(&OpcUa_ServiceFault_EncodeableType, &fault))) {
-        auto* header = &static_cast<OpcUa_ServiceFault*>(fault)->ResponseHeader;
-        header->Timestamp = OpcUa_DateTime_UtcNow();
-        header->RequestHandle = data->requestHandle;
-        header->ServiceResult = status;
-        // Recorded as the client gets it, whatever the recording flag is
-        // now: the request row waits for it.
-        if (data->m_pServiceData)
-            keepInTrace(data->m_pServiceData->m_pResponse, header, &OpcUa_ResponseHeader_EncodeableType);
-        if (endCall(data, fault, &OpcUa_ServiceFault_EncodeableType, data->m_pServiceData != nullptr))
-            delete data;
-        OpcUa_EncodeableObject_Delete(&OpcUa_ServiceFault_EncodeableType, &fault);
-        return;
-    }
-    freeCallbackData(data);
+    if (OpcUa_IsBad(OpcUa_EncodeableObject_Create(&OpcUa_ServiceFault_EncodeableType, &fault)))
+        return sendAnswer(data, nullptr, nullptr, false, QString());
+    auto* header = &static_cast<OpcUa_ServiceFault*>(fault)->ResponseHeader;
+    header->Timestamp = OpcUa_DateTime_UtcNow();
+    header->RequestHandle = data->requestHandle;
+    header->ServiceResult = status;
+    // Recorded as the client gets it, whatever the recording flag is now:
+    // the request row waits for it.
+    const QString told = sendAnswer(data, fault, &OpcUa_ServiceFault_EncodeableType, data->m_pServiceData != nullptr,
+                                    warning);
+    OpcUa_EncodeableObject_Delete(&OpcUa_ServiceFault_EncodeableType, &fault);
+    return told;
 }
 
 QString UaServer::limitsText(const UaClientLimits& limits)
@@ -989,26 +1116,13 @@ void UaServer::recordResponse(UaServerCallbackData* data)
     data->m_pServiceData = nullptr;
 }
 
-void UaServer::freeCallbackData(UaServerCallbackData* data)
+QString UaServer::sendAnswer(UaServerCallbackData* data, void* response, OpcUa_EncodeableType* responseType,
+                            bool record, const QString& warning)
 {
-    // A call neither answered nor given up would keep the client waiting.
-    if (endCall(data, nullptr, nullptr, false))
-        delete data;
-}
-
-bool UaServer::endCall(UaServerCallbackData* data, void* response, OpcUa_EncodeableType* responseType, bool record)
-{
-    // Without the lock closeEndpoint() is at work and gives the call up; the
-    // record stays for the destructor. Waiting for the lock instead could
-    // wait for this very thread.
-    if (!m_sendLock.tryLockForRead())
-        return false;
-    {
-        QMutexLocker lock(&m_callsMutex);
-        m_calls.remove(data);
-    }
-    OpcUa_StatusCode sent = OpcUa_Good;
-    if (data->callContext && !m_bShutDown.load()) {
+    // The endpoint goes only under the write lock, after the calls waiting
+    // have their answers.
+    OpcUa_StatusCode sent = OpcUa_BadNotConnected;
+    if (data->callContext && m_hEndpoint) {
         if (response)
             sent =
                 OpcUa_Endpoint_EndSendResponse(data->endpoint, &data->callContext, OpcUa_Good, response, responseType);
@@ -1018,12 +1132,10 @@ bool UaServer::endCall(UaServerCallbackData* data, void* response, OpcUa_Encodea
     }
     // The endpoint answered a response past the client's limits with a
     // fault: that is what the trace shows.
-    const bool tooLarge = sent == OpcUa_BadResponseTooLarge;
-    QString warning;
-    if (tooLarge) {
-        // Kept while no shutdown can deliver the Warnings before it is.
-        warning = responseTooLargeText(data, clientLimits(data->secureChannelId));
-        keepCallWarning(warning, OpcUa_BadResponseTooLarge);
+    QString told;
+    if (sent == OpcUa_BadResponseTooLarge) {
+        told = responseTooLargeText(data, clientLimits(data->secureChannelId));
+        keepCallWarning(told, OpcUa_BadResponseTooLarge);
         if (record) {
             OpcUa_ResponseHeader fault;
             OpcUa_ResponseHeader_Initialize(&fault);
@@ -1031,16 +1143,50 @@ bool UaServer::endCall(UaServerCallbackData* data, void* response, OpcUa_Encodea
             fault.RequestHandle = data->requestHandle;
             fault.ServiceResult = OpcUa_BadResponseTooLarge;
             keepInTrace(data->m_pServiceData->m_pResponse, &fault, &OpcUa_ResponseHeader_EncodeableType);
+            recordResponse(data);
         }
+        return told;
     }
+    // What did not go out is no answer the client got: the record keeps
+    // its request row only.
+    if (OpcUa_IsBad(sent))
+        return told;
     // Still under the lock: closeEndpoint() lets go of the trace only once
     // no send runs, so every call a client has its answer for is in it.
-    if (record)
+    if (record) {
+        if (responseType->TypeId == OpcUa_ServiceFault_EncodeableType.TypeId)
+            keepInTrace(data->m_pServiceData->m_pResponse, &static_cast<OpcUa_ServiceFault*>(response)->ResponseHeader,
+                        &OpcUa_ResponseHeader_EncodeableType);
+        else
+            keepInTrace(data->m_pServiceData->m_pResponse, response, responseType);
         recordResponse(data);
-    m_sendLock.unlock();
-    if (tooLarge)
-        log(Warning, warning, QStringLiteral("UaServer::requestComplete"));
-    return true;
+    }
+    // Kept while no shutdown can deliver the Warnings before it is.
+    if (!warning.isEmpty())
+        keepCallWarning(warning, static_cast<OpcUa_ServiceFault*>(response)->ResponseHeader.ServiceResult);
+    return warning;
+}
+
+void UaServer::finishCall(UaServerCallbackData* data)
+{
+    QMutexLocker lock(&m_callsMutex);
+    data->answer = UaServerCallbackData::Answered;
+    const OpcUa_UInt32 secureChannelId = data->secureChannelId;
+    if (data->released) {
+        m_calls.remove(data);
+        delete data;
+    }
+    closeWhenAnswered(secureChannelId);
+}
+
+void UaServer::releaseCall(UaServerCallbackData* data)
+{
+    QMutexLocker lock(&m_callsMutex);
+    data->released = true;
+    if (data->answer == UaServerCallbackData::Answered) {
+        m_calls.remove(data);
+        delete data;
+    }
 }
 
 UaServer::HookOutcome UaServer::applyHook(UaServerCallbackData* data, const UaProxyService& service, void* response)

@@ -49,7 +49,13 @@ struct UaProxyService;
 // channel the client closes closes its underlying channel; its sessions are
 // left to the real server's own session time-out either way. An underlying
 // channel the real server drops is logged and closes the client's channel
-// with its status and a reason naming the real server.
+// with its status and a reason naming the real server, once every call the
+// client sent has its answer.
+//
+// Every call gets one answer, from whichever thread comes first: the real
+// server's response, or a ServiceFault with the failure's status (a forward
+// that failed, a time-out, the real server lost, the endpoint closing), each
+// such fault a Warning of the results. The trace records what went out.
 //
 // Threads: construction, startup, shutdown, the hook registry and the hooks
 // themselves run on the GUI thread; handlers and endpoint events on the
@@ -73,8 +79,8 @@ public:
     // Creates and opens the endpoint and binds the open project's client
     // trace, GUI thread; the failing step's status (logged).
     OpcUa_StatusCode openEndpoint();
-    // Stops recording into the trace, closes and deletes the endpoint, gives
-    // up the calls still waiting for an answer, releases the hook calls
+    // Stops recording into the trace, answers the calls still waiting with
+    // a fault, closes and deletes the endpoint, releases the hook calls
     // waiting for the GUI thread and hands the Warnings about calls still
     // kept to the results. After it the project may go.
     void closeEndpoint();
@@ -168,10 +174,29 @@ private:
     static QString underlyingReason(OpcUa_StatusCode status, const QByteArray& serverReason);
     void deleteOnWorker(UaUnderlyingChannel* channel);
     // The real server dropped an underlying channel: logged, and its
-    // client's connection is closed with the status. The channel's thread.
+    // client's connection is closed with the status once every call the
+    // client sent has its answer. The channel's thread.
     void underlyingChannelLost(UaUnderlyingChannel* channel, OpcUa_StatusCode status);
-    // The same for a channel already taken out of the map; it is deleted.
-    void dropUnderlyingChannel(UaUnderlyingChannel* channel, OpcUa_UInt32 secureChannelId, OpcUa_StatusCode status);
+    // What the client of a lost channel is told, and the log line that says
+    // it; the status and the reason its channel is closed with.
+    OpcUa_StatusCode reportLoss(UaUnderlyingChannel* channel, OpcUa_UInt32 secureChannelId, OpcUa_StatusCode status,
+                                QByteArray* reason);
+    // Takes the lost channel out of the map, its client's channel to be
+    // closed once its calls are answered, and deletes it on a worker. Under
+    // m_channelMapMutex, so that a call that comes meanwhile finds it lost.
+    void loseUnderlyingChannel(UaUnderlyingChannel* channel, OpcUa_UInt32 secureChannelId, OpcUa_StatusCode status,
+                               const QByteArray& reason);
+    // Whether a call of the secure channel still waits for its answer or
+    // is being answered. Under m_callsMutex.
+    bool hasUnansweredCall(OpcUa_UInt32 secureChannelId) const;
+    // Once the last call of a lost channel has its answer: closes the
+    // client's channel on a worker, never on a thread that may be serving
+    // that client. Under m_callsMutex.
+    void closeWhenAnswered(OpcUa_UInt32 secureChannelId);
+    void closeLostChannel(OpcUa_UInt32 secureChannelId);
+    // The lost channel is gone otherwise (closed, left, given a new
+    // underlying channel): nothing more is closed for it.
+    void forgetLoss(OpcUa_UInt32 secureChannelId);
     // The endpoint calls of the workers and the channels' threads; nothing
     // once the endpoint is closing. completeOpen: Bad when the client's
     // answer could not be given (the client went, the endpoint closes).
@@ -203,8 +228,34 @@ private:
     // A hook's failure, to the Trace log, Script Output and the results (an
     // Error): where ("file:line", empty when not known) and why. GUI thread.
     void reportHookFailure(quint32 responseTypeId, const QString& place, const QString& reason);
-    void sendFault(UaServerCallbackData* callbackData, OpcUa_StatusCode status);
-    void freeCallbackData(UaServerCallbackData* callbackData);
+    // A client's call is answered with the response (null: the call is
+    // given up), or with a ServiceFault of the status in its place, of
+    // which the results are told with the Warning (logged from source).
+    // Whichever thread comes first answers it; nothing while closeEndpoint()
+    // runs, which answers the calls still waiting itself.
+    void answerCall(UaServerCallbackData* callbackData, void* response, OpcUa_EncodeableType* responseType,
+                    bool record);
+    void answerWithFault(UaServerCallbackData* callbackData, OpcUa_StatusCode status, const QString& warning,
+                         const QString& source);
+    // The one place both come through: send runs once the call is this
+    // thread's to answer, and returns the Warning to log.
+    void answer(UaServerCallbackData* callbackData, const std::function<QString()>& send, const QString& source);
+    // The Warning of a call that got no answer from the real server.
+    static QString noAnswerText(const UaServerCallbackData* callbackData, OpcUa_StatusCode status);
+    // Whether the call is still to be answered; it is from now on the
+    // caller's to answer. Under m_callsMutex.
+    static bool takeCall(UaServerCallbackData* callbackData);
+    // Sends the answer of a call taken, under m_sendLock. What went out is
+    // recorded with record, and the Warning of a fault kept for the
+    // results; the Warning to log, empty when none went out.
+    QString sendAnswer(UaServerCallbackData* callbackData, void* response, OpcUa_EncodeableType* responseType,
+                       bool record, const QString& warning);
+    QString sendFault(UaServerCallbackData* callbackData, OpcUa_StatusCode status, const QString& warning);
+    // The answer of a call taken is out (or given up).
+    void finishCall(UaServerCallbackData* callbackData);
+    // The stack is done with the call: no completion comes for it (any
+    // more). The call goes once it is answered too.
+    void releaseCall(UaServerCallbackData* callbackData);
     // What the client of a secure channel stated in its Hello for what it
     // receives (0: no limit); not known once the channel or the endpoint
     // has gone. Under m_sendLock.
@@ -228,12 +279,6 @@ private:
     // The hook registered for a response past the client's limits, which
     // it is not given.
     void reportHookNotRun(const UaProxyService& service, const UaClientLimits& limits);
-    // Sends the response (null: gives the call up) unless the server is
-    // shut down, forgets the call and, with record, adds the response row
-    // of what the client got: the response, or the fault the endpoint sent
-    // in the place of one past the client's limits (reported). False while
-    // closeEndpoint() runs, which then keeps the record.
-    bool endCall(UaServerCallbackData* callbackData, void* response, OpcUa_EncodeableType* responseType, bool record);
 
     QMap<unsigned int, UaUnderlyingChannel*> m_channels;
     // The secure channels whose underlying channel a worker is opening,
@@ -280,9 +325,20 @@ private:
     // exclusively, so the endpoint never goes while a response is sent.
     // Completions only try it, so they never wait for a shutdown.
     mutable QReadWriteLock m_sendLock;
-    // Calls forwarded and not yet completed; whoever takes one out frees it.
-    QMutex m_callsMutex;
+    // Calls forwarded that are not yet both answered and done with by the
+    // stack; the last of the two frees it. Guards the calls' answer state.
+    mutable QMutex m_callsMutex;
     QSet<UaServerCallbackData*> m_calls;
+    // The secure channels whose underlying channel was lost, and what their
+    // clients are closed with once every call they sent has its answer;
+    // guarded by m_callsMutex.
+    struct LostChannel
+    {
+        OpcUa_StatusCode status;
+        QByteArray reason;
+        bool closing;
+    };
+    QMap<unsigned int, LostChannel> m_lost;
     // Warnings about calls not yet in the results, in the order they came.
     struct CallWarning
     {

@@ -15,7 +15,7 @@
 //   timeout   opens a session and a subscription whose first answer is a
 //             minute away, and sends a Publish whose TimeoutHint is 2 s while
 //             the client itself waits longer ("timeout": what came back);
-//   vanish    the same Publish with a TimeoutHint of 3 s, then the process
+//   vanish    the same Publish without a TimeoutHint, then the process
 //             ends at once without closing anything ("publish-sent" first);
 //   inflight  the same Publish without a TimeoutHint, then waits for
 //             whatever ends it ("publish-sent", then "publish");
@@ -40,7 +40,9 @@
 //             Reads or a minute have passed ("readon": the request handles
 //             of the Reads answered and those they were sent with, the
 //             first value of each, whether the count or the minute ended
-//             them, and the error that did otherwise).
+//             them, and the error that did otherwise, with the fault that
+//             came with it: its status and request handle, and the one the
+//             Read was sent with).
 "use strict";
 const {
     AttributeIds,
@@ -117,9 +119,10 @@ async function readOn(session) {
     const sent = [];
     const values = [];
     let ended = "";
+    let fault = null;
     const deadline = Date.now() + 60000;
     const report = (capped) => {
-        print("readon", { handles, sent, values, capped, ended });
+        print("readon", { handles, sent, values, capped, ended, fault });
         process.exit(0);
     };
     // A Read that never comes back ends the scenario as well.
@@ -129,6 +132,8 @@ async function readOn(session) {
         const { err, response } = await transact(session, request);
         if (err || !response) {
             ended = String(err ? err.message : "no response");
+            const answered = outcome({ err, response }, request);
+            fault = answered.fault ? answered : null;
             return report(false);
         }
         handles.push(response.responseHeader.requestHandle);
@@ -203,8 +208,9 @@ async function scenario(name, client) {
         print("timeout", outcome(await answer, publish));
         await session.close();
     } else if (name === "vanish") {
-        // Its answer, the proxy's fault at 3 s, finds nobody.
-        await sendPublish(client, 3000);
+        // It ends as kelvo's connection to the real server goes with the
+        // client: its answer finds nobody.
+        await sendPublish(client, 0);
         setTimeout(() => process.exit(0), 500);
         await new Promise(() => {});
     } else if (name === "inflight") {

@@ -63,6 +63,17 @@
 //           answers printed, a last FindServers whose answer, or the end of
 //           the connection, it waits for without telling: a run that ends
 //           on it knows the client has had the answers before;
+//   pipelined
+//           opens a channel, then sends <count> ReadRequests without a
+//           session at once, request handles 1 to <count> ("sent"), and
+//           waits until the connection ends: "answers" with the type id,
+//           request handle and ServiceResult of each answer in the order they
+//           came, and the status and reason of the Error message that came
+//           after them (-1: none);
+//   pipelinedwrite
+//           the same, and after the Reads one WriteRequest (request handle
+//           <count> + 1) of one node whose value is a ByteString of 8 MiB
+//           bytes 0x4b ("K");
 //   takeover
 //           a Hello, "opened", a FindServers without a session ("before":
 //           its answer as in small), then the connection dropped without
@@ -463,6 +474,37 @@ async function waitForEnd(next) {
     print("ended", { status: errorStatus(item), reason: errorReason(item) });
 }
 
+// The pipelined scenarios: every request sent at once, then every answer
+// and the Error message that ended the connection, in the order they came.
+async function pipeline(socket, next, bufferSize, channel, reads, write) {
+    const requests = [];
+    for (let handle = 1; handle <= reads; handle++) {
+        requests.push(readRequest(handle, 1));
+    }
+    if (write) {
+        requests.push(byteStringWrite(reads + 1, 8 * 1024 * 1024));
+    }
+    for (const request of requests) {
+        for (const chunk of symmetricChunks(channel, request, bufferSize)) {
+            socket.write(chunk);
+        }
+    }
+    print("sent", { count: requests.length });
+    const answers = [];
+    let item = await next();
+    while (item.type === "MSG") {
+        const first = item;
+        while (item.type === "MSG" && !item.final) {
+            item = await next();
+        }
+        if (item.type === "MSG") {
+            answers.push(responseOf(first.body));
+            item = await next();
+        }
+    }
+    print("answers", { answers, ended: { status: errorStatus(item), reason: errorReason(item) } });
+}
+
 // The slow scenario: the answer to a large Read whose chunks after the first
 // come at 5 KB/s.
 async function readSlowly(socket, next, bufferSize, channel, nodes) {
@@ -599,7 +641,9 @@ async function main(url, scenario, count) {
         return;
     }
     print("ack", {});
-    if (["open", "hold", "call", "large", "unfinished", "stalled", "slow", "garbled", "small"].includes(scenario)) {
+    const pipelined = scenario === "pipelined" || scenario === "pipelinedwrite";
+    if (["open", "hold", "call", "large", "unfinished", "stalled", "slow", "garbled", "small"].includes(scenario)
+        || pipelined) {
         const outcome = await openOne(socket, next);
         print(outcome.opened ? "opened" : "error", outcome);
         // What the proxy takes in one chunk.
@@ -613,6 +657,8 @@ async function main(url, scenario, count) {
                 socket.write(chunk.subarray(0, chunk.length / 2));
             }
             await waitForEnd(next);
+        } else if (pipelined && outcome.opened) {
+            await pipeline(socket, next, bufferSize, outcome, count, scenario === "pipelinedwrite");
         } else if (scenario === "slow" && outcome.opened) {
             await readSlowly(socket, next, bufferSize, outcome, count);
         } else if (scenario === "garbled" && outcome.opened) {
@@ -654,7 +700,8 @@ async function main(url, scenario, count) {
 
 // Other raw clients build on the same messages.
 module.exports = {
-    openSecureChannel, errorStatus, connectWithHello, run, openedToken, writeRequest, symmetricChunks
+    openSecureChannel, errorStatus, connectWithHello, run, openedToken, writeRequest, symmetricChunks, uint32, uaString,
+    message, cursor
 };
 if (require.main !== module) {
     return;

@@ -1,9 +1,11 @@
 // A run with -c -k that ends while its client under test is still reading
 // through the proxy: every call the proxy answered is in the "trace.dat" it
-// saved, and nothing recorded is reported as discarded.
+// saved, the Read in flight as the proxy stopped with the fault it got, and
+// nothing recorded is reported as discarded.
 #include "clientprojectrun.h"
 #include "savedtrace.h"
 
+#include "opcua_statuscodes.h"
 #include "qvomessagedata.h"
 #include "uareadresponseclass.h"
 #include "uaresponseheaderclass.h"
@@ -23,8 +25,9 @@ using clientproject::ClientProjectRun;
 
 const QString s_waitForReads = QStringLiteral(KELVO_FIXTURE_DIR "/waitforreads.js");
 
-// The request handles of the Read responses a trace file holds.
-QSet<quint32> readsAnsweredIn(const QString& path)
+// The request handles of the Read responses a trace file holds, and of the
+// faults it holds for Reads.
+QSet<quint32> readsAnsweredIn(const QString& path, QSet<quint32>* faults)
 {
     QSet<quint32> handles;
     clientproject::visitSavedTrace(path, [&](const QvoServiceData& record) {
@@ -34,6 +37,8 @@ QSet<quint32> readsAnsweredIn(const QString& path)
         if (auto* response = qobject_cast<UaReadResponseClass*>(object.get())) {
             const std::unique_ptr<UaResponseHeaderClass> header(response->getResponseHeader());
             handles.insert(header->getRequestHandle());
+        } else if (auto* fault = qobject_cast<UaResponseHeaderClass*>(object.get())) {
+            faults->insert(fault->getRequestHandle());
         }
     });
     return handles;
@@ -53,7 +58,7 @@ TEST(ClosingRunPeerTest, EveryReadTheProxyAnsweredUntilTheRunEndedIsKept)
                                 QStringLiteral("readon"), QStringLiteral("4000")};
     QProcess client;
     clientproject::startNode(client, arguments);
-    EXPECT_EQ(run.waitForEnd(), 0) << run.output().toStdString();
+    const int exitCode = run.waitForEnd();
     const QJsonObject readOn = clientproject::finishNode(client, arguments).value("readon");
     ASSERT_FALSE(readOn.isEmpty());
     ASSERT_FALSE(readOn.value("capped").toBool()) << "the client was still reading when it stopped by itself";
@@ -62,7 +67,19 @@ TEST(ClosingRunPeerTest, EveryReadTheProxyAnsweredUntilTheRunEndedIsKept)
     // up as the proxy stopped.
     ASSERT_GE(answered.size(), 199) << run.output().toStdString();
 
-    const QSet<quint32> kept = readsAnsweredIn(run.path(QStringLiteral("trace.dat")));
+    // A Read still waiting for the real server as the proxy stopped got a
+    // fault, and the run a Warning for it.
+    const QJsonObject fault = readOn.value("fault").toObject();
+    EXPECT_EQ(exitCode, fault.isEmpty() ? 0 : 1) << run.output().toStdString();
+    QSet<quint32> faults;
+    const QSet<quint32> kept = readsAnsweredIn(run.path(QStringLiteral("trace.dat")), &faults);
+    if (!fault.isEmpty()) {
+        EXPECT_EQ(quint32(fault.value("status").toDouble()), OpcUa_BadShutdown);
+        EXPECT_EQ(fault.value("handle"), fault.value("sentHandle"));
+        EXPECT_EQ(faults, QSet<quint32>{quint32(fault.value("handle").toDouble())});
+    } else {
+        EXPECT_TRUE(faults.isEmpty());
+    }
     int missing = 0;
     for (const QJsonValue& handle : answered)
         missing += kept.contains(quint32(handle.toDouble())) ? 0 : 1;

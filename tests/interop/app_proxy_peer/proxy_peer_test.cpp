@@ -376,17 +376,23 @@ TEST_F(ProxyPeerTest, AWriteThatCannotBeForwardedIsTracedAsTheFaultTheClientGot)
     expectTraceSettled();
 }
 
+// The Publish ends with nobody to answer: the trace holds no answer for it.
 TEST_F(ProxyPeerTest, ClientVanishingMidCallLeavesTheTraceSettledAndTheProxyServing)
 {
     startServer();
     runClient(QStringLiteral("vanish"));
-    // The Publish ends at its TimeoutHint with nobody to answer.
-    ASSERT_TRUE(turnEventsUntil([this] { return traceRows().contains("<--- Publish"); }));
+    ASSERT_TRUE(turnEventsUntil([this] { return traceRows().contains("---> Publish"); }));
+    // Its record is held by its request row alone once the call ended.
+    ASSERT_TRUE(turnEventsUntil([this] {
+        const QStringList rows = traceRows();
+        return int(traceRecord(rows.indexOf("---> Publish"))->m_iRefCount) == 1;
+    })) << traceRows().join(' ').toStdString() << "\n" << logged(Warning).join('\n').toStdString();
+    EXPECT_FALSE(traceRows().contains("<--- Publish"));
     expectTraceSettled();
     EXPECT_EQ(runClient().value("read").value("value").toInt(), 7);
 }
 
-TEST_F(ProxyPeerTest, StoppingTheEndpointWithACallInFlightEndsItAndGivesItsRecordBack)
+TEST_F(ProxyPeerTest, StoppingTheEndpointWithACallInFlightAnswersItWithAFault)
 {
     UaServer& server = startServer();
     bool stopped = false;
@@ -398,14 +404,17 @@ TEST_F(ProxyPeerTest, StoppingTheEndpointWithACallInFlightEndsItAndGivesItsRecor
         stopped = true;
     });
     ASSERT_TRUE(stopped);
-    // The client is told, one way or another, and not left waiting.
-    EXPECT_TRUE(steps.contains("publish"));
+    // The client gets its fault before the endpoint goes.
+    const QJsonObject publish = steps.value("publish");
+    EXPECT_TRUE(publish.value("fault").toBool()) << publish.value("error").toString().toStdString();
+    EXPECT_EQ(quint32(publish.value("status").toDouble()), OpcUa_BadShutdown);
+    EXPECT_EQ(publish.value("handle").toInt(), publish.value("sentHandle").toInt());
     m_server.reset();
-    // A while for a response row that must not come.
+    // A while for a second response row that must not come.
     turnEventsFor(600);
     const QStringList rows = traceRows();
     EXPECT_TRUE(rows.contains("---> Publish"));
-    EXPECT_FALSE(rows.contains("<--- Publish"));
+    EXPECT_EQ(rows.count("<--- Publish"), 1);
     expectTraceSettled();
 }
 

@@ -144,9 +144,10 @@ TEST_F(ProxyRecordingTest, AHookThatThrowsLeavesTheResponseAsItCameAndUnmarked)
 }
 
 // The underlying server's fault goes back as it came; a call it does not
-// answer within its TimeoutHint gets the proxy's own BadTimeout fault. Both
-// are recorded as the client got them, its request handle included.
-// Neither runs a hook.
+// answer within its TimeoutHint gets the proxy's own BadTimeout fault from
+// the stack's timer thread, of which the results are told. Both are
+// recorded as the client got them, its request handle included. Neither
+// runs a hook.
 TEST_F(ProxyRecordingTest, FaultsReachTheClientWithItsHandleAndAreRecordedAsHeaders)
 {
     struct Case
@@ -154,9 +155,10 @@ TEST_F(ProxyRecordingTest, FaultsReachTheClientWithItsHandleAndAreRecordedAsHead
         UnderlyingServer::Behaviour behaviour;
         OpcUa_UInt32 timeoutHint;
         OpcUa_StatusCode status;
+        bool proxysOwn;
     };
-    const Case cases[] = {{UnderlyingServer::Fault, 60000, OpcUa_BadSessionIdInvalid},
-                          {UnderlyingServer::Hold, 1000, OpcUa_BadTimeout}};
+    const Case cases[] = {{UnderlyingServer::Fault, 60000, OpcUa_BadSessionIdInvalid, false},
+                          {UnderlyingServer::Hold, 1000, OpcUa_BadTimeout, true}};
     UaServer& server = startServer();
     server.addHook(632, eval("(function(q, r) { hookRan = true; })"));
     OpcUa_UInt32 handle = 70;
@@ -174,6 +176,10 @@ TEST_F(ProxyRecordingTest, FaultsReachTheClientWithItsHandleAndAreRecordedAsHead
         EXPECT_EQ(recordedFault(record), qMakePair(c.status, handle));
         EXPECT_FALSE(record->m_bHookApplied);
         EXPECT_EQ(int(record->m_iRefCount), 2);
+        const QString warning = QStringLiteral("UaServer::requestComplete: Read got no answer from the underlying "
+                                               "server: %1; the client got a ServiceFault with that status")
+                                    .arg(statusCodeText(c.status));
+        EXPECT_EQ(logged(Warning).contains(warning), c.proxysOwn) << logged(Warning).join('\n').toStdString();
         row += 2;
     }
     EXPECT_EQ(eval("typeof hookRan").toString(), "undefined");
@@ -184,19 +190,30 @@ TEST_F(ProxyRecordingTest, FaultsReachTheClientWithItsHandleAndAreRecordedAsHead
     }));
 }
 
-TEST_F(ProxyRecordingTest, ClientVanishingMidCallStillCompletesItsRows)
+// The call ends after the client went, its connection to the real server
+// gone with it: the fault the proxy would answer with has nobody to go to,
+// so the trace keeps the request alone and the results hear nothing of it.
+TEST_F(ProxyRecordingTest, ClientVanishingMidCallKeepsOnlyItsRequestRow)
 {
     startServer();
     ASSERT_EQ(client().sendRead(UnderlyingServer::Hold, 3), OpcUa_Good);
     ASSERT_TRUE(m_underlying->waitForHeld(1));
+    ASSERT_EQ(traceRows(1), "---> Read");
+    QvoServiceData* record = traceRecord(0);
     m_client.reset();
-    // The answer comes after the client went; it has nobody to go to.
-    m_underlying->release();
-    ASSERT_EQ(traceRows(2), "---> Read|<--- Read");
-    EXPECT_EQ(int(traceRecord(0)->m_iRefCount), 2);
+    // The call in flight gave its reference back: it ended.
+    EXPECT_TRUE(turnEventsUntil([&] { return int(record->m_iRefCount) == 1; })) << int(record->m_iRefCount);
+    turnEventsFor(600);
+    EXPECT_EQ(traceRows(1), "---> Read");
+    EXPECT_EQ(int(record->m_iRefCount), 1);
+    EXPECT_TRUE(logged(Warning).filter(QStringLiteral("ServiceFault")).isEmpty())
+        << logged(Warning).join('\n').toStdString();
 }
 
-TEST_F(ProxyRecordingTest, StoppingTheEndpointWithACallInFlightGivesItsRecordBack)
+// The call still waiting when the endpoint stops gets its fault before the
+// endpoint goes, recorded as the client got it, and the results are told;
+// its underlying call ending later neither records nor sends again.
+TEST_F(ProxyRecordingTest, StoppingTheEndpointWithACallInFlightAnswersItWithAFault)
 {
     UaServer& server = startServer();
     ASSERT_EQ(client().sendRead(UnderlyingServer::Hold, 3), OpcUa_Good);
@@ -207,15 +224,22 @@ TEST_F(ProxyRecordingTest, StoppingTheEndpointWithACallInFlightGivesItsRecordBac
     EXPECT_EQ(int(record->m_iRefCount), 3); // row, call in flight, test
 
     server.shutdown();
-    // The client is not left waiting.
-    EXPECT_TRUE(client().waitForAnswer().arrived);
-    // Deleting the server ends the underlying call, after the shutdown: it
-    // neither records nor sends, and gives the record back.
+    const ProxyClient::Answer answer = client().waitForAnswer();
+    EXPECT_TRUE(answer.fault);
+    EXPECT_EQ(answer.status, OpcUa_BadShutdown);
+    EXPECT_EQ(answer.requestHandle, 3u);
+    EXPECT_TRUE(logged(Warning).contains(
+        QStringLiteral("UaServer::closeEndpoint: Read got no answer from the underlying server: %1; the client got "
+                       "a ServiceFault with that status")
+            .arg(statusCodeText(OpcUa_BadShutdown))))
+        << logged(Warning).join('\n').toStdString();
+    // Deleting the server ends the underlying call, after the shutdown.
     m_server.reset();
-    EXPECT_TRUE(turnEventsUntil([&] { return int(record->m_iRefCount) == 2; })) << int(record->m_iRefCount);
+    ASSERT_EQ(traceRows(2), "---> Read|<--- Read");
+    EXPECT_EQ(recordedFault(record), qMakePair(OpcUa_BadShutdown, quint32(3)));
     turnEventsFor(600);
-    EXPECT_EQ(traceRows(1), "---> Read");
-    EXPECT_EQ(int(record->m_iRefCount), 2);
+    EXPECT_EQ(traceRows(2), "---> Read|<--- Read");
+    EXPECT_EQ(int(record->m_iRefCount), 3); // two rows, test
     record->release();
 }
 

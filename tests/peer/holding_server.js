@@ -1,0 +1,103 @@
+// A real server behind kelvo's proxy that takes every service request and
+// answers none: it speaks UA TCP by hand with security None, acknowledges a
+// Hello, opens the channels it is asked for, and holds every message that
+// comes on them until a client closes its channel or the server is killed.
+// Prints one JSON line per step. Used by tests/interop/app_clientproject_peer.
+//
+//     node holding_server.js <port>
+//
+// Steps: "ready" once it listens on 127.0.0.1:<port>; "held" with the count
+// of the requests it holds, each time one more came whole.
+"use strict";
+const net = require("node:net");
+const { print } = require("./proxy_none_client.js");
+const { uint32, uaString, message, cursor } = require("./proxy_raw_client.js");
+
+const NONE_POLICY = "http://opcfoundation.org/UA/SecurityPolicy#None";
+// Long enough that no renewal comes while a test runs.
+const TOKEN_LIFETIME_MS = 3600000;
+
+let nextChannelId = 1;
+let held = 0;
+
+function dateTimeNow() {
+    const timestamp = Buffer.alloc(8);
+    timestamp.writeBigUInt64LE(BigInt(Date.now()) * 10000n + 116444736000000000n);
+    return timestamp;
+}
+
+// The sequence header and the request handle of an OpenSecureChannel
+// request: what its answer echoes.
+function openRequestOf(body) {
+    const read = cursor(body);
+    read.take(4); // secure channel id
+    read.skipString(); // policy
+    read.skipString(); // sender certificate
+    read.skipString(); // receiver thumbprint
+    read.take(4); // sequence number
+    const requestId = read.uint32();
+    read.skipNodeId(); // OpenSecureChannelRequest
+    read.skipNodeId(); // authentication token
+    read.take(8); // timestamp
+    return { requestId, requestHandle: read.uint32() };
+}
+
+function openResponse(channelId, request) {
+    return message("OPN", Buffer.concat([
+        uint32(channelId),
+        uaString(NONE_POLICY),
+        uint32(0xffffffff), // sender certificate
+        uint32(0xffffffff), // receiver thumbprint
+        uint32(1), // sequence number
+        uint32(request.requestId),
+        Buffer.from([0x01, 0x00, 0xc1, 0x01]), // OpenSecureChannelResponse, binary (449)
+        dateTimeNow(),
+        uint32(request.requestHandle),
+        uint32(0), // service result
+        Buffer.from([0x00]), // no diagnostics
+        uint32(0), // string table
+        Buffer.from([0x00, 0x00, 0x00]), // additional header
+        uint32(0), // server protocol version
+        uint32(channelId),
+        uint32(1), // token id
+        dateTimeNow(),
+        uint32(TOKEN_LIFETIME_MS),
+        uint32(0) // server nonce: empty
+    ]));
+}
+
+function acknowledge() {
+    return message("ACK", Buffer.concat([uint32(0), uint32(65536), uint32(65536), uint32(0), uint32(0)]));
+}
+
+function serve(socket) {
+    let pending = Buffer.alloc(0);
+    const channelId = nextChannelId++;
+    socket.on("data", (data) => {
+        pending = Buffer.concat([pending, data]);
+        while (pending.length >= 8 && pending.length >= pending.readUInt32LE(4)) {
+            const size = pending.readUInt32LE(4);
+            const type = pending.toString("ascii", 0, 3);
+            const final = pending.toString("ascii", 3, 4) === "F";
+            const body = pending.subarray(8, size);
+            pending = pending.subarray(size);
+            if (type === "HEL") {
+                socket.write(acknowledge());
+            } else if (type === "OPN") {
+                socket.write(openResponse(channelId, openRequestOf(body)));
+            } else if (type === "CLO") {
+                socket.destroy();
+            } else if (type === "MSG" && final) {
+                print("held", { count: ++held });
+            }
+        }
+    });
+    socket.on("error", () => socket.destroy());
+}
+
+if (process.argv.length !== 3) {
+    process.stderr.write("usage: holding_server.js <port>\n");
+    process.exit(2);
+}
+const server = net.createServer(serve);
+server.listen(Number(process.argv[2]), "127.0.0.1", () => print("ready", {}));
