@@ -376,18 +376,26 @@ TEST_F(ProxyPeerTest, AWriteThatCannotBeForwardedIsTracedAsTheFaultTheClientGot)
     expectTraceSettled();
 }
 
-// The Publish ends with nobody to answer: the trace holds no answer for it.
+// The client goes while its Publish waits: the call ends as kelvo's
+// connection to the real server goes with the client, and the fault that
+// finds nobody is not recorded. (On a loaded machine the real server may
+// answer the Publish before the client has gone: its response went out.)
 TEST_F(ProxyPeerTest, ClientVanishingMidCallLeavesTheTraceSettledAndTheProxyServing)
 {
     startServer();
     runClient(QStringLiteral("vanish"));
     ASSERT_TRUE(turnEventsUntil([this] { return traceRows().contains("---> Publish"); }));
-    // Its record is held by its request row alone once the call ended.
+    // Ended: a response row, or its request row holds the record alone.
     ASSERT_TRUE(turnEventsUntil([this] {
         const QStringList rows = traceRows();
-        return int(traceRecord(rows.indexOf("---> Publish"))->m_iRefCount) == 1;
+        return rows.contains("<--- Publish") || int(traceRecord(rows.indexOf("---> Publish"))->m_iRefCount) == 1;
     })) << traceRows().join(' ').toStdString() << "\n" << logged(Warning).join('\n').toStdString();
-    EXPECT_FALSE(traceRows().contains("<--- Publish"));
+    const int response = traceRows().indexOf("<--- Publish");
+    if (response >= 0) {
+        const std::unique_ptr<QObject> object = traceRecord(response)->m_pResponse->object();
+        EXPECT_EQ(qobject_cast<UaResponseHeaderClass*>(object.get()), nullptr)
+            << "a fault recorded that found nobody: " << logged(Warning).join('\n').toStdString();
+    }
     expectTraceSettled();
     EXPECT_EQ(runClient().value("read").value("value").toInt(), 7);
 }
