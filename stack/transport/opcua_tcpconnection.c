@@ -262,10 +262,10 @@ static OpcUa_StatusCode OpcUa_TcpConnection_ProcessResponse(OpcUa_TcpConnection*
                         OpcUa_String_GetRawString(&sReason));
         }
         /* An Error message ends the connection whatever its status claims:
-         * every owner hears of it as a failure, the server's words kept. */
+         * every owner hears of it as the transport's own failure, the server's words kept. */
         if (!OpcUa_IsBad(uError))
         {
-            uError = OpcUa_BadUnexpectedError;
+            uError = OpcUa_BadCommunicationError;
         }
         /* Kept before the owner hears of the error, so that it can tell
          * its own caller why the server gave up. */

@@ -144,8 +144,8 @@ TEST_F(RefusedProxyTest, TheRealServersRefusalReachesTheClientWithABadStatusAndI
         {"words of 120 bytes in 70 characters", OpcUa_BadTcpServerTooBusy, repeatedWords(10),
          OpcUa_BadTcpServerTooBusy},
         {"words of 60,000 bytes", OpcUa_BadTcpServerTooBusy, repeatedWords(5000), OpcUa_BadTcpServerTooBusy},
-        {"status Good", OpcUa_Good, "the server is shutting down", OpcUa_BadUnexpectedError},
-        {"status Uncertain", 0x40000000u, "the server is not sure", OpcUa_BadUnexpectedError},
+        {"status Good", OpcUa_Good, "the server is shutting down", OpcUa_BadCommunicationError},
+        {"status Uncertain", 0x40000000u, "the server is not sure", OpcUa_BadCommunicationError},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);

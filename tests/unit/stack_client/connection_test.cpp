@@ -641,7 +641,7 @@ TEST_F(ConnectionTest, AnErrorMessageEndsThePendingRequestsWithItsStatusAndTheCo
         OpcUa_StatusCode heard;
     } statuses[] = {
         {OpcUa_BadTcpMessageTooLarge, OpcUa_BadTcpMessageTooLarge},
-        {OpcUa_Good, OpcUa_BadUnexpectedError},
+        {OpcUa_Good, OpcUa_BadCommunicationError},
     };
     int losses = 0;
     for (const auto& status : statuses) {
@@ -968,8 +968,8 @@ INSTANTIATE_TEST_SUITE_P(
         BrokenHelloError{"GoodStatusAndBrokenReason", statusThenBytes(OpcUa_Good, 0x7FFFFFFFu, "ab"),
                          OpcUa_BadDecodingError},
         // A status that is not Bad refuses all the same.
-        BrokenHelloError{"GoodStatus", statusThenBytes(OpcUa_Good, 5, "ready"), OpcUa_BadUnexpectedError},
-        BrokenHelloError{"UncertainStatus", statusThenBytes(0x40000000u, 7, "perhaps"), OpcUa_BadUnexpectedError},
+        BrokenHelloError{"GoodStatus", statusThenBytes(OpcUa_Good, 5, "ready"), OpcUa_BadCommunicationError},
+        BrokenHelloError{"UncertainStatus", statusThenBytes(0x40000000u, 7, "perhaps"), OpcUa_BadCommunicationError},
         BrokenHelloError{"NoRoomForTheStatus", std::string("\x01\x02", 2), OpcUa_BadDecodingError}),
     [](const ::testing::TestParamInfo<BrokenHelloError>& info) { return std::string(info.param.name); });
 

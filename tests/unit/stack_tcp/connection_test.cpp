@@ -274,8 +274,8 @@ TEST_F(TcpConnectionTest, AnErrorMessageOfAnyStatusRefusesWithTheServersWordsWho
         const char* tracedStatus;
     } cases[] = {
         {"Bad", 0x80AC0000u, words, 0x80AC0000u, "Status 0x80ac0000!\n"},
-        {"Good", 0x00000000u, "ready " + words, OpcUa_BadUnexpectedError, "Status 0x00000000!\n"},
-        {"Uncertain", 0x40000000u, "perhaps " + words, OpcUa_BadUnexpectedError, "Status 0x40000000!\n"},
+        {"Good", 0x00000000u, "ready " + words, OpcUa_BadCommunicationError, "Status 0x00000000!\n"},
+        {"Uncertain", 0x40000000u, "perhaps " + words, OpcUa_BadCommunicationError, "Status 0x40000000!\n"},
     };
     OpcUa_Connection_Delete(&m_connection);
     for (const auto& entry : cases) {
