@@ -1217,7 +1217,7 @@ UaServer::HookOutcome UaServer::applyHook(UaServerCallbackData* data, const UaPr
             return;
         const std::unique_ptr<QObject> request = recordedRequest->object();
         const std::unique_ptr<QObject> wrapper(service.wrapResponse(response));
-        returned = callHookFunction(request.get(), wrapper.get(), hook.function, responseTypeId)
+        returned = callHookFunction(request.get(), wrapper.get(), hook.function, responseTypeId, hook.place)
             && copyHookedResponse(service, wrapper.get(), response, hook.place);
     });
     return returned ? HookReturned : HookFailed;
@@ -1289,7 +1289,8 @@ bool UaServer::runOnGuiThread(const std::function<void()>& function)
     return call->done;
 }
 
-bool UaServer::callHookFunction(QObject* request, QObject* response, QScriptValue& hook, quint32 responseTypeId)
+bool UaServer::callHookFunction(QObject* request, QObject* response, QScriptValue& hook, quint32 responseTypeId,
+                                const QString& hookPlace)
 {
     QMutexLocker lock(&m_hookCallMutex);
     if (!hook.isFunction())
@@ -1313,16 +1314,23 @@ bool UaServer::callHookFunction(QObject* request, QObject* response, QScriptValu
     }
     if (!engine->hasUncaughtException())
         return true;
-    reportHookException(result, engine->uncaughtExceptionLineNumber(), responseTypeId);
+    reportHookException(result, engine->uncaughtExceptionLineNumber(), responseTypeId, hookPlace);
     engine->clearExceptions();
     return false;
 }
 
-void UaServer::reportHookException(const QScriptValue& exception, int uncaughtLine, quint32 responseTypeId)
+void UaServer::reportHookException(const QScriptValue& exception, int uncaughtLine, quint32 responseTypeId,
+                                   const QString& hookPlace)
 {
     // The place the exception was raised, as the engine knows it: the
-    // hook's own file when it was evaluated from one.
+    // hook's own file when it was evaluated from one. A thrown text or
+    // number carries no place of its own: the hook is named where its
+    // script registered it.
     QString place = exception.property(QStringLiteral("fileName")).toString();
+    if (place.isEmpty() && !hookPlace.isEmpty()) {
+        reportHookFailure(responseTypeId, hookPlace, exception.toString());
+        return;
+    }
     const int line = exception.property(QStringLiteral("lineNumber")).isNumber()
         ? exception.property(QStringLiteral("lineNumber")).toInt32()
         : uncaughtLine;

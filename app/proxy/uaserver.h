@@ -105,8 +105,11 @@ public:
     // Calls the hook with the two wrappers (script objects the script never
     // deletes); its result is ignored. True when it returned normally; an
     // exception it throws is reported with its file and line to the Trace
-    // log and Script Output. GUI thread only.
-    bool callHookFunction(QObject* request, QObject* response, QScriptValue& hook, quint32 responseTypeId = 0);
+    // log and Script Output, or at hookPlace (where the hook was
+    // registered, "file:line") when it names no place of its own. GUI
+    // thread only.
+    bool callHookFunction(QObject* request, QObject* response, QScriptValue& hook, quint32 responseTypeId = 0,
+                          const QString& hookPlace = QString());
 
     // The handler of every service: forwards the request over the underlying
     // channel of the call's secure channel.
@@ -224,7 +227,8 @@ private:
     // Keeps the message in the trace record in its encoded form; one that
     // does not encode is recorded without content, with a Warning.
     void keepInTrace(QvoMessageData* message, const void* value, OpcUa_EncodeableType* type) const;
-    void reportHookException(const QScriptValue& exception, int uncaughtLine, quint32 responseTypeId);
+    void reportHookException(const QScriptValue& exception, int uncaughtLine, quint32 responseTypeId,
+                             const QString& hookPlace);
     // A hook's failure, to the Trace log, Script Output and the results (an
     // Error): where ("file:line", empty when not known) and why. GUI thread.
     void reportHookFailure(quint32 responseTypeId, const QString& place, const QString& reason);

@@ -93,7 +93,7 @@ QByteArray UaUnderlyingChannel::errorReason() const
     OpcUa_String reason;
     if (OpcUa_IsBad(OpcUa_Channel_GetErrorReason(m_hChannel, &reason)))
         return QByteArray();
-    const QByteArray text(OpcUa_String_GetRawString(&reason), int(OpcUa_String_StrLen(&reason)));
+    const QByteArray text(OpcUa_String_GetRawString(&reason), int(OpcUa_String_StrSize(&reason)));
     OpcUa_String_Clear(&reason);
     return text;
 }

@@ -457,7 +457,7 @@ static OpcUa_StatusCode OpcUa_SecureConnection_CheckAnswerHeader(OpcUa_SecureCon
         pAnswer->SenderTaken = OpcUa_True;
     }
     OpcUa_Trace(OPCUA_TRACE_LEVEL_DEBUG, "ProcessOpenSecureChannelResponse: SID %u, SURI \"%*.*s\"\n", pAnswer->ChannelId,
-                (int)OpcUa_String_StrLen(&pAnswer->PolicyUri), (int)OpcUa_String_StrLen(&pAnswer->PolicyUri),
+                (int)OpcUa_String_StrSize(&pAnswer->PolicyUri), (int)OpcUa_String_StrSize(&pAnswer->PolicyUri),
                 OpcUa_String_GetRawString(&pAnswer->PolicyUri) != OpcUa_Null
                     ? OpcUa_String_GetRawString(&pAnswer->PolicyUri)
                     : "");

@@ -255,11 +255,17 @@ static OpcUa_StatusCode OpcUa_TcpConnection_ProcessResponse(OpcUa_TcpConnection*
             OpcUa_String_Clear(&sReason);
         }
         OpcUa_Trace(OPCUA_TRACE_LEVEL_WARNING, "OpcUa_TcpConnection_ProcessResponse: Status 0x%08x!\n", uError);
-        if (OpcUa_String_StrLen(&sReason) > 0)
+        if (OpcUa_String_StrSize(&sReason) > 0)
         {
             OpcUa_Trace(OPCUA_TRACE_LEVEL_WARNING, "OpcUa_TcpConnection_ProcessResponse: Reason: %*.*s\n",
-                        (int)OpcUa_String_StrLen(&sReason), (int)OpcUa_String_StrLen(&sReason),
+                        (int)OpcUa_String_StrSize(&sReason), (int)OpcUa_String_StrSize(&sReason),
                         OpcUa_String_GetRawString(&sReason));
+        }
+        /* An Error message ends the connection whatever its status claims:
+         * every owner hears of it as the transport's own failure, the server's words kept. */
+        if (!OpcUa_IsBad(uError))
+        {
+            uError = OpcUa_BadCommunicationError;
         }
         /* Kept before the owner hears of the error, so that it can tell
          * its own caller why the server gave up. */

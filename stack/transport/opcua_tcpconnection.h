@@ -63,9 +63,10 @@ OpcUa_StatusCode OpcUa_TcpConnection_Create(OpcUa_Connection** ppConnection);
 
 /* Starts the connect and returns GoodCompletesAsynchronously; the outcome
  * arrives as the Connect event (after the Acknowledge) or UnexpectedError
- * (the TCP connect failed). The credential and the time-out are the secure
- * layer's and not used here. A connection that is not disconnected:
- * BadInvalidState. */
+ * (the TCP connect failed, or an Error message came: a Bad status either
+ * way, the transport's where the server's is not Bad). The credential and
+ * the time-out are the secure layer's and not used here. A connection that
+ * is not disconnected: BadInvalidState. */
 OpcUa_StatusCode OpcUa_TcpConnection_Connect(OpcUa_Connection* pConnection,
                                              OpcUa_String* sUrl,
                                              OpcUa_ClientCredential* pCredential,

@@ -345,22 +345,36 @@ static const OpcUa_String* OpcUa_TcpListener_ErrorReason(OpcUa_StatusCode uError
 /* The one encoding of an Error message for both senders: a part the socket
  * does not take at once goes to ppQueue, which is guarded by hQueueLock only
  * where the connection's sender shares it. Without a reason the status's
- * own goes. */
+ * own goes. The message is one chunk within the receive buffer the peer
+ * stated (uPeerBufferSize; 0 before its Hello, whose smallest legal buffer
+ * holds the longest reason), however long the reason it is given. */
 static OpcUa_StatusCode OpcUa_TcpListener_WriteError(OpcUa_Socket hSocket,
                                                      OpcUa_StatusCode uError,
                                                      const OpcUa_String* sReason,
+                                                     OpcUa_UInt32 uPeerBufferSize,
                                                      OpcUa_Mutex hQueueLock,
                                                      OpcUa_BufferList** ppQueue)
 {
+    OpcUa_UInt32 uSize = OpcUa_TcpListener_DefaultChunkSize();
     OpcUa_OutputStream* pStream = OpcUa_Null;
-    OpcUa_StatusCode uStatus = OpcUa_TcpStream_CreateOutput(hSocket, OpcUa_TcpStream_MessageType_Error, OpcUa_Null,
-                                                            OpcUa_TcpListener_DefaultChunkSize(), OpcUa_Null, 0,
-                                                            &pStream);
+    OpcUa_StatusCode uStatus = OpcUa_Good;
 
+    if (uPeerBufferSize != 0 && uPeerBufferSize < uSize)
+    {
+        uSize = uPeerBufferSize;
+    }
+    /* The status goes whatever the peer stated. */
+    if (uSize < OPCUA_TCPMESSAGE_MIN_ERROR_SIZE)
+    {
+        uSize = OPCUA_TCPMESSAGE_MIN_ERROR_SIZE;
+    }
+    uStatus = OpcUa_TcpStream_CreateOutput(hSocket, OpcUa_TcpStream_MessageType_Error, OpcUa_Null, uSize, OpcUa_Null, 0,
+                                           &pStream);
     if (OpcUa_IsGood(uStatus))
     {
         uStatus = OpcUa_TcpMessage_EncodeError(pStream, uError,
-                                               sReason != OpcUa_Null ? sReason : OpcUa_TcpListener_ErrorReason(uError));
+                                               sReason != OpcUa_Null ? sReason : OpcUa_TcpListener_ErrorReason(uError),
+                                               uSize);
     }
     if (OpcUa_IsGood(uStatus))
     {
@@ -390,8 +404,8 @@ static OpcUa_StatusCode OpcUa_TcpListener_SendErrorMessage(OpcUa_TcpListener* pL
     }
     OpcUa_Trace(OPCUA_TRACE_LEVEL_INFO, "OpcUa_TcpListener_SendErrorMessage: to %s (socket %p) with StatusCode 0x%08X\n",
                 pConnection->PeerInfo, pConnection->Socket, uError);
-    return OpcUa_TcpListener_WriteError(pConnection->Socket, uError, sReason, pConnection->Mutex,
-                                        &pConnection->pSendQueue);
+    return OpcUa_TcpListener_WriteError(pConnection->Socket, uError, sReason, pConnection->PeerReceiveBufferSize,
+                                        pConnection->Mutex, &pConnection->pSendQueue);
 }
 
 static OpcUa_StatusCode OpcUa_TcpListener_SendAcknowledgeMessage(OpcUa_TcpListener_Connection* pConnection)
@@ -437,7 +451,7 @@ static OpcUa_Void OpcUa_TcpListener_RefuseHello(OpcUa_Socket hSocket, OpcUa_Stat
 {
     OpcUa_BufferList* pRest = OpcUa_Null;
 
-    OpcUa_TcpListener_WriteError(hSocket, uError, sReason, OpcUa_Null, &pRest);
+    OpcUa_TcpListener_WriteError(hSocket, uError, sReason, 0, OpcUa_Null, &pRest);
     OpcUa_BufferList_Delete(&pRest);
 }
 
@@ -555,6 +569,7 @@ static OpcUa_StatusCode OpcUa_TcpListener_ProcessHelloMessage(OpcUa_TcpListener*
     OpcUa_Trace(OPCUA_TRACE_LEVEL_DEBUG, "Requested: PV:%u SB:%u RB:%u MMS:%u MCC:%u\n", requested.ProtocolVersion,
                 requested.SendBufferSize, requested.ReceiveBufferSize, requested.MaxMessageSize, requested.MaxChunkCount);
     pConnection->uProtocolVersion = requested.ProtocolVersion;
+    pConnection->PeerReceiveBufferSize = requested.ReceiveBufferSize;
     /* Each direction on its own: responses go in chunks the client can
      * receive and are held to the limits it stated; requests come in
      * chunks no larger than it sends and are held to this endpoint's own

@@ -33,6 +33,7 @@ typedef struct _OpcUa_TcpListener_Connection
     OpcUa_Boolean bConnected;                           /* the Hello was answered */
     OpcUa_UInt32 ReceiveBufferSize;                     /* at most the client's send buffer */
     OpcUa_UInt32 SendBufferSize;                        /* response chunks: at most the client's receive buffer */
+    OpcUa_UInt32 PeerReceiveBufferSize;                 /* the receive buffer the Hello stated; 0 before it */
     OpcUa_Listener* pListener;
     OpcUa_InputStream* pInputStream;                    /* the chunk being received */
     OpcUa_Mutex Mutex;

@@ -168,22 +168,63 @@ OpcUa_StatusCode OpcUa_TcpMessage_DecodeAcknowledge(OpcUa_InputStream* pStream, 
     return OpcUa_TcpMessage_DecodeLimits(pStream, pLimits);
 }
 
+/* The bytes of the reason an Error message of at most uMaxMessageSize bytes
+ * carries. */
+static OpcUa_UInt32 OpcUa_TcpMessage_ErrorReasonLength(const OpcUa_String* sReason, OpcUa_UInt32 uMaxMessageSize)
+{
+    const OpcUa_Byte* pText = (const OpcUa_Byte*)OpcUa_String_GetRawString(sReason);
+    OpcUa_UInt32 uLength = OpcUa_String_StrSize(sReason);
+    OpcUa_UInt32 uRoom = uMaxMessageSize > OPCUA_TCPMESSAGE_MIN_ERROR_SIZE
+                             ? uMaxMessageSize - OPCUA_TCPMESSAGE_MIN_ERROR_SIZE
+                             : 0;
+
+    if (pText == OpcUa_Null)
+    {
+        return 0;
+    }
+    if (uRoom > OPCUA_TCPMESSAGE_MAX_REASON_LENGTH)
+    {
+        uRoom = OPCUA_TCPMESSAGE_MAX_REASON_LENGTH;
+    }
+    if (uLength <= uRoom)
+    {
+        return uLength;
+    }
+    /* The byte after the cut must begin a character, not continue one. */
+    uLength = uRoom;
+    while (uLength > 0 && (pText[uLength] & 0xC0u) == 0x80u)
+    {
+        --uLength;
+    }
+    return uLength;
+}
+
 OpcUa_StatusCode OpcUa_TcpMessage_EncodeError(OpcUa_OutputStream* pStream,
                                               OpcUa_StatusCode uError,
-                                              const OpcUa_String* sReason)
+                                              const OpcUa_String* sReason,
+                                              OpcUa_UInt32 uMaxMessageSize)
 {
-    OpcUa_String nullReason;
+    OpcUa_UInt32 uLength = 0;
     OpcUa_StatusCode uStatus = OpcUa_Good;
 
     if (pStream == OpcUa_Null)
     {
         return OpcUa_BadInvalidArgument;
     }
-    OpcUa_String_Initialize(&nullReason);
     uStatus = OpcUa_UInt32_BinaryEncode(uError, pStream);
-    if (OpcUa_IsGood(uStatus))
+    if (OpcUa_IsBad(uStatus))
     {
-        uStatus = OpcUa_String_BinaryEncode(sReason != OpcUa_Null ? sReason : &nullReason, pStream);
+        return uStatus;
+    }
+    if (OpcUa_String_IsNull(sReason))
+    {
+        return OpcUa_Int32_BinaryEncode(-1, pStream);
+    }
+    uLength = OpcUa_TcpMessage_ErrorReasonLength(sReason, uMaxMessageSize);
+    uStatus = OpcUa_Int32_BinaryEncode((OpcUa_Int32)uLength, pStream);
+    if (OpcUa_IsGood(uStatus) && uLength > 0)
+    {
+        uStatus = OpcUa_Stream_Write(pStream, (const OpcUa_Byte*)OpcUa_String_GetRawString(sReason), uLength);
     }
     return uStatus;
 }

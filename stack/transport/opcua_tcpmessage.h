@@ -92,10 +92,23 @@ OpcUa_StatusCode OpcUa_TcpMessage_DecodeHello(OpcUa_InputStream* pStream,
 OpcUa_StatusCode OpcUa_TcpMessage_EncodeAcknowledge(OpcUa_OutputStream* pStream, const OpcUa_TcpMessage_Limits* pLimits);
 OpcUa_StatusCode OpcUa_TcpMessage_DecodeAcknowledge(OpcUa_InputStream* pStream, OpcUa_TcpMessage_Limits* pLimits);
 
-/* A null reason is written as the null string. */
+/* The most bytes of reason an Error message carries. */
+#define OPCUA_TCPMESSAGE_MAX_REASON_LENGTH 4096u
+
+/* The least an Error message takes: its header, the status and the
+ * reason's length. */
+#define OPCUA_TCPMESSAGE_MIN_ERROR_SIZE 16u
+
+/* Writes the status and the reason, which every Error message holds to
+ * its bound here: at most OPCUA_TCPMESSAGE_MAX_REASON_LENGTH bytes of it,
+ * and no more than lets the whole message, header included, fit in
+ * uMaxMessageSize bytes (the buffer of its peer). A reason cut short is cut
+ * before the character that would not fit whole, so that the peer reads
+ * text. A null reason is written as the null string. */
 OpcUa_StatusCode OpcUa_TcpMessage_EncodeError(OpcUa_OutputStream* pStream,
                                               OpcUa_StatusCode uError,
-                                              const OpcUa_String* sReason);
+                                              const OpcUa_String* sReason,
+                                              OpcUa_UInt32 uMaxMessageSize);
 
 /* The reason is read up to uMaxReasonLength bytes (0: no limit) into
  * sReason; on failure it is left empty. */

@@ -32,7 +32,7 @@ QByteArray bytesOf(const OpcUa_ByteString& value)
 
 QString textOf(const OpcUa_String& value)
 {
-    return QString::fromUtf8(OpcUa_String_GetRawString(&value), OpcUa_String_StrLen(&value));
+    return QString::fromUtf8(OpcUa_String_GetRawString(&value), OpcUa_String_StrSize(&value));
 }
 
 UaByteStringClass byteString(const QByteArray& bytes)

@@ -4,6 +4,7 @@
 #include "qvoaddressspacemodel.h"
 #include "qvoaddressspacenode.h"
 #include "qvoattributesmodel.h"
+#include "qvobrowserendpoints.h"
 #include "qvoreferencemodel.h"
 
 #include <QDataStream>
@@ -125,6 +126,19 @@ TEST(AddressSpaceNode, IconsFollowTheNodeClassAndTypeDefinition)
     for (int nodeClass : {4, 8, 16, 32, 64, 128})
         EXPECT_FALSE(QvoAddressSpaceNode(Reference(0, "x", "x", nodeClass).get()).icon().isNull()) << nodeClass;
     EXPECT_TRUE(QvoAddressSpaceNode(Reference(0, "x", "x", 3).get()).icon().isNull());
+}
+
+// A text from the stack is all its bytes of UTF-8: a display name or an
+// endpoint's text in characters of more than one byte reads whole.
+TEST(BrowserTexts, TextsOfManyByteCharactersReadWhole)
+{
+    const char* text = "\xC3\xA9\xE4\xB8\xAD\xE6\x96\x87 ok"; // 11 bytes, 6 characters
+    EXPECT_EQ(QvoAddressSpaceNode(Reference(2, "Demo.Words", text).get()).displayName(), QString::fromUtf8(text));
+    OpcUa_String value;
+    OpcUa_String_Initialize(&value);
+    OpcUa_String_AttachCopy(&value, text);
+    EXPECT_EQ(QvoBrowserEndpoints::text(value), QString::fromUtf8(text));
+    OpcUa_String_Clear(&value);
 }
 
 TEST(AddressSpaceModel, UnconnectedModelShowsNothingAndDragsNodeIdTexts)

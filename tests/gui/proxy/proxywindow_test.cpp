@@ -1,16 +1,22 @@
 // The proxy server in the real main window: the project it records into
-// goes only after the server has stopped, also with a call in flight.
+// goes only after the server has stopped, also with a call in flight; a
+// hook registered by a script of the window's engine is named where it
+// failed.
 #include "../projectops/projectopswindow.h"
+#include "../window/windowtestsupport.h"
 
 #include "freeport.h"
 #include "proxyclient.h"
 #include "qvoclienttracemodel.h"
+#include "qvoscriptsource.h"
 #include "qvosettingsmodel.h"
 #include "qvowexproject.h"
 #include "uaserver.h"
 #include "underlyingserver.h"
 
 #include <QAction>
+#include <QDir>
+#include <QScriptEngine>
 #include <QTreeView>
 
 #include <gtest/gtest.h>
@@ -105,4 +111,50 @@ TEST_F(ProxyWindow, ANewServerRecordsOnlyWhileTheRecordToggleIsOn)
     EXPECT_FALSE(server->traceEnabled());
     m_window->m_pActClientTraceRecord->trigger();
     EXPECT_TRUE(server->traceEnabled());
+}
+
+// A hook that throws what is no Error (a text, a number) carries no place
+// of its own: it is named by its file and the first line of the addHook
+// call that registered it. An Error names the line it was thrown at.
+TEST_F(ProxyWindow, AHookThatThrowsNoErrorIsNamedWhereItsScriptRegisteredIt)
+{
+    m_window->initializeScriptEngine();
+    QScriptEngine* engine = m_window->scriptEngine();
+    ASSERT_NE(engine, nullptr);
+    const QString file = QDir::cleanPath(m_copy.path(QStringLiteral("hooks.js")));
+    const struct
+    {
+        const char* thrown;
+        int line;
+        const char* reported;
+    } cases[] = {
+        {"\"no value for you\"", 2, "no value for you"},
+        {"42", 2, "42"},
+        {"new Error(\"no value\")", 4, "Error: no value"},
+    };
+    OpcUa_UInt32 handle = 0;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.thrown);
+        qvoEvaluateScript(engine,
+                          QStringLiteral("var registered = true;\n"
+                                         "addHook(632 /* ReadResponse */,\n"
+                                         "        function (request, response) {\n"
+                                         "            throw %1;\n"
+                                         "        });\n")
+                              .arg(QLatin1String(c.thrown)),
+                          file);
+        ASSERT_FALSE(engine->hasUncaughtException()) << engine->uncaughtException().toString().toStdString();
+        ProxyClient client;
+        ASSERT_EQ(client.connect(m_url), OpcUa_Good);
+        ASSERT_EQ(client.sendRead(UnderlyingServer::Answer, ++handle), OpcUa_Good);
+        EXPECT_EQ(client.waitForAnswer().value, UnderlyingServer::ReadValue) << "the response as it came";
+        const QString reported = QStringLiteral("UaServer::callHookFunction: The hook for ReadResponse (632) failed at "
+                                                "%1:%2, so the client gets the response unchanged: %3")
+                                     .arg(file)
+                                     .arg(c.line)
+                                     .arg(QLatin1String(c.reported));
+        EXPECT_TRUE(turnEventsUntil([&] { return traceMessages(*m_window).contains(reported); }))
+            << traceMessages(*m_window).join(QLatin1Char('\n')).toStdString();
+    }
+    m_window->cleanupScriptEngine();
 }

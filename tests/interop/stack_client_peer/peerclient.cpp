@@ -115,7 +115,7 @@ std::string UaString::text() const
 std::string textOf(const OpcUa_String& value)
 {
     const char* szText = OpcUa_String_GetRawString(&value);
-    return szText != nullptr ? std::string(szText, OpcUa_String_StrLen(&value)) : std::string();
+    return szText != nullptr ? std::string(szText, OpcUa_String_StrSize(&value)) : std::string();
 }
 
 OpcUa_NodeId numericNode(OpcUa_UInt32 uIdentifier, OpcUa_UInt16 uNamespace)

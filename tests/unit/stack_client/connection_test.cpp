@@ -631,28 +631,40 @@ TEST_F(ConnectionTest, AConnectionLostWhileARequestIsSentIsReportedOnceBeforeThe
 // Some servers answer a response too large for the client with an Error
 // message and close the connection; with or without the close, the
 // pending request ends with the Error's status, the loss is reported once
-// and every later call fails with BadConnectionClosed.
+// and every later call fails with BadConnectionClosed. An Error message
+// whose status is not Bad ends them all the same, with the transport's.
 TEST_F(ConnectionTest, AnErrorMessageEndsThePendingRequestsWithItsStatusAndTheConnection)
 {
+    const struct
+    {
+        OpcUa_StatusCode sent;
+        OpcUa_StatusCode heard;
+    } statuses[] = {
+        {OpcUa_BadTcpMessageTooLarge, OpcUa_BadTcpMessageTooLarge},
+        {OpcUa_Good, OpcUa_BadCommunicationError},
+    };
     int losses = 0;
-    for (const bool close : {false, true}) {
-        SCOPED_TRACE(close ? "Error and close" : "Error");
-        FakeServer server;
-        server.onRequest([close](FakeServer& self, const ClientRequest&) {
-            const std::string reason = "The response is larger than the client's MaxMessageSize.";
-            self.sendRaw(error(OpcUa_BadTcpMessageTooLarge, &reason));
-            if (close)
-                self.closeConnection();
-        });
-        ASSERT_EQ(connect(server.url()), OpcUa_Good);
-        Responses responses;
-        ASSERT_EQ(beginRead(1, 0, &responses), OpcUa_Good);
-        ASSERT_TRUE(responses.waitForCount(1));
-        EXPECT_EQ(responses.at(0).status, OpcUa_BadTcpMessageTooLarge);
-        ChannelEvents::Event event{};
-        ASSERT_TRUE(m_events.waitFor(eOpcUa_Channel_Event_Disconnected, &event, ++losses));
-        EXPECT_EQ(event.status, OpcUa_BadTcpMessageTooLarge);
-        EXPECT_EQ(read(2), OpcUa_BadConnectionClosed);
+    for (const auto& status : statuses) {
+        for (const bool close : {false, true}) {
+            SCOPED_TRACE(std::string(close ? "Error and close" : "Error") + " of status "
+                         + std::to_string(status.sent));
+            FakeServer server;
+            server.onRequest([close, &status](FakeServer& self, const ClientRequest&) {
+                const std::string reason = "The response is larger than the client's MaxMessageSize.";
+                self.sendRaw(error(status.sent, &reason));
+                if (close)
+                    self.closeConnection();
+            });
+            ASSERT_EQ(connect(server.url()), OpcUa_Good);
+            Responses responses;
+            ASSERT_EQ(beginRead(1, 0, &responses), OpcUa_Good);
+            ASSERT_TRUE(responses.waitForCount(1));
+            EXPECT_EQ(responses.at(0).status, status.heard);
+            ChannelEvents::Event event{};
+            ASSERT_TRUE(m_events.waitFor(eOpcUa_Channel_Event_Disconnected, &event, ++losses));
+            EXPECT_EQ(event.status, status.heard);
+            EXPECT_EQ(read(2), OpcUa_BadConnectionClosed);
+        }
     }
     EXPECT_EQ(m_events.count(eOpcUa_Channel_Event_Disconnected), losses);
 }
@@ -912,7 +924,9 @@ TEST_F(ConnectionTest, ASilentServerTimesTheConnectOut)
     EXPECT_EQ(read(1), OpcUa_Good);
 }
 
-// Error messages in answer to the Hello that cannot be decoded whole.
+// Error messages in answer to the Hello that cannot be decoded whole, or
+// whose status is not Bad: the connect fails all the same, with the status
+// read where it is Bad.
 struct BrokenHelloError
 {
     const char* name;
@@ -953,6 +967,9 @@ INSTANTIATE_TEST_SUITE_P(
                          OpcUa_BadTcpInternalError},
         BrokenHelloError{"GoodStatusAndBrokenReason", statusThenBytes(OpcUa_Good, 0x7FFFFFFFu, "ab"),
                          OpcUa_BadDecodingError},
+        // A status that is not Bad refuses all the same.
+        BrokenHelloError{"GoodStatus", statusThenBytes(OpcUa_Good, 5, "ready"), OpcUa_BadCommunicationError},
+        BrokenHelloError{"UncertainStatus", statusThenBytes(0x40000000u, 7, "perhaps"), OpcUa_BadCommunicationError},
         BrokenHelloError{"NoRoomForTheStatus", std::string("\x01\x02", 2), OpcUa_BadDecodingError}),
     [](const ::testing::TestParamInfo<BrokenHelloError>& info) { return std::string(info.param.name); });
 

@@ -256,6 +256,50 @@ TEST_F(TcpConnectionTest, AnErrorMessageRaisesUnexpectedErrorWithTheServersCode)
     EXPECT_EQ(state(), OpcUa_TcpConnection_State_Disconnected);
 }
 
+// An Error message ends the connect whatever its status claims: the owner
+// hears a Bad status (the transport's where the server's is not Bad), and
+// the server's words, counted in bytes, are traced and kept whole.
+TEST_F(TcpConnectionTest, AnErrorMessageOfAnyStatusRefusesWithTheServersWordsWhole)
+{
+    // "é中文 ok " ten times: 120 bytes, 70 characters.
+    std::string words;
+    for (int i = 0; i < 10; ++i)
+        words += "\xC3\xA9\xE4\xB8\xAD\xE6\x96\x87 ok ";
+    const struct
+    {
+        const char* name;
+        std::uint32_t sent;
+        std::string reason;
+        OpcUa_StatusCode heard;
+        const char* tracedStatus;
+    } cases[] = {
+        {"Bad", 0x80AC0000u, words, 0x80AC0000u, "Status 0x80ac0000!\n"},
+        {"Good", 0x00000000u, "ready " + words, OpcUa_BadCommunicationError, "Status 0x00000000!\n"},
+        {"Uncertain", 0x40000000u, "perhaps " + words, OpcUa_BadCommunicationError, "Status 0x40000000!\n"},
+    };
+    OpcUa_Connection_Delete(&m_connection);
+    for (const auto& entry : cases) {
+        SCOPED_TRACE(entry.name);
+        TransportEvents events;
+        ASSERT_EQ(OpcUa_TcpConnection_Create(&m_connection), OpcUa_Good);
+        const DeleteAtScopeEnd deleteConnection{m_connection};
+        RawConnection server;
+        connectAndReceiveHello(events, server);
+        ASSERT_TRUE(server.sendAll(error(entry.sent, &entry.reason)));
+        TransportEvent unexpected;
+        ASSERT_TRUE(events.waitFor(kUnexpected, &unexpected));
+        EXPECT_EQ(unexpected.status, entry.heard);
+        EXPECT_EQ(events.count(kConnect), 0u);
+        EXPECT_EQ(state(), OpcUa_TcpConnection_State_ErrorReceived);
+        EXPECT_TRUE(traced(std::string("OpcUa_TcpConnection_ProcessResponse: ") + entry.tracedStatus));
+        EXPECT_TRUE(traced("OpcUa_TcpConnection_ProcessResponse: Reason: " + entry.reason + "\n"));
+        OpcUa_String kept;
+        ASSERT_EQ(OpcUa_TcpConnection_GetErrorReason(m_connection, &kept), OpcUa_Good);
+        EXPECT_EQ(std::string(OpcUa_String_GetRawString(&kept), OpcUa_String_StrSize(&kept)), entry.reason);
+        OpcUa_String_Clear(&kept);
+    }
+}
+
 TEST_F(TcpConnectionTest, AnErrorWithoutReasonTracesOnlyItsStatus)
 {
     ASSERT_EQ(connect(Limits{}), OpcUa_Good);

@@ -1067,6 +1067,54 @@ TEST_F(TcpListenerTest, EveryErrorMessageSaysWhy)
     }
 }
 
+// A reason takes no more of an Error message than it may: at most 4,096
+// bytes, and no more than lets the message fit the receive buffer the
+// peer's Hello stated (a peer need not read a larger message, and one that
+// states less than the smallest legal buffer is still held to it), cut
+// before the character that would not fit whole so that it stays text. A
+// reason within both goes whole.
+TEST_F(TcpListenerTest, AnErrorMessagesReasonKeepsToItsBoundAndThePeersBuffer)
+{
+    // "é中文 ok ": seven characters in twelve bytes, one of two bytes, two
+    // of three and four of one.
+    const std::string unit = "\xC3\xA9\xE4\xB8\xAD\xE6\x96\x87 ok ";
+    const auto repeated = [&unit](int count) {
+        std::string text;
+        for (int i = 0; i < count; ++i)
+            text += unit;
+        return text;
+    };
+    const struct
+    {
+        const char* name;
+        std::uint32_t peerBuffer;
+        std::string reason;
+        std::string sent;
+    } cases[] = {
+        {"words of 120 bytes in 70 characters", 8192, repeated(10), repeated(10)},
+        {"60,000 bytes: the 4,096 less the character cut at byte 4,095", 8192, repeated(5000),
+         repeated(341) + "\xC3\xA9"},
+        {"exactly 4,096 bytes", 65536, std::string(4096, 'r'), std::string(4096, 'r')},
+        {"a peer that stated 1,000 bytes", 1000, repeated(5000), repeated(82)},
+    };
+    ASSERT_EQ(open(), OpcUa_Good);
+    for (const auto& entry : cases) {
+        SCOPED_TRACE(entry.name);
+        Limits offered;
+        offered.receiveBufferSize = entry.peerBuffer;
+        OpcUa_UInt32 connection = 0;
+        RawConnection client = connectClient(offered, nullptr, &connection);
+        ASSERT_EQ(OpcUa_Listener_CloseConnectionWithReason(m_listener, OPCUA_TCPLISTENER_HANDLE(connection),
+                                                           OpcUa_BadTcpServerTooBusy,
+                                                           reinterpret_cast<const OpcUa_String*>(entry.reason.c_str())),
+                  OpcUa_Good);
+        std::string answer;
+        EXPECT_TRUE(receiveUntilClose(client, answer));
+        EXPECT_EQ(answer, error(OpcUa_BadTcpServerTooBusy, &entry.sent));
+        EXPECT_LE(answer.size(), entry.peerBuffer);
+    }
+}
+
 // The owner's answer to a chunk decides: Good keeps the connection,
 // BadDisconnect closes it silently, any other Bad status sends an Error
 // message with that status before the close.

@@ -263,7 +263,7 @@ QStringList QvoAddressSpaceModel::readNamespaceArray()
             for (int i = 0; i < value.Value.Array.Length; ++i)
             {
                 const OpcUa_String& uri = value.Value.Array.Value.StringArray[i];
-                uris << QString::fromUtf8(OpcUa_String_GetRawString(&uri), OpcUa_String_StrLen(&uri));
+                uris << QString::fromUtf8(OpcUa_String_GetRawString(&uri), OpcUa_String_StrSize(&uri));
             }
         }
     }

@@ -28,7 +28,7 @@ QvoAddressSpaceNode::QvoAddressSpaceNode(const OpcUa_ReferenceDescription& descr
     UaReferenceDescriptionPrivate(description).copyTo(m_referenceDescription);
     m_sNodeId = qvoNodeIdText(nodeId());
     const OpcUa_String& text = m_referenceDescription.DisplayName.Text;
-    m_sDisplayName = QString::fromUtf8(OpcUa_String_GetRawString(&text), OpcUa_String_StrLen(&text));
+    m_sDisplayName = QString::fromUtf8(OpcUa_String_GetRawString(&text), OpcUa_String_StrSize(&text));
 }
 
 QvoAddressSpaceNode::~QvoAddressSpaceNode()

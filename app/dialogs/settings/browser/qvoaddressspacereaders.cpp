@@ -74,7 +74,7 @@ bool integerValue(const OpcUa_Variant& value, qint64 minimum, qint64 maximum, qi
 
 QString stackText(const OpcUa_String& text)
 {
-    return QString::fromUtf8(OpcUa_String_GetRawString(&text), OpcUa_String_StrLen(&text));
+    return QString::fromUtf8(OpcUa_String_GetRawString(&text), OpcUa_String_StrSize(&text));
 }
 } // namespace
 

@@ -61,5 +61,5 @@ QvoBrowserEndpoints::Choice QvoBrowserEndpoints::choose(int securityMode, const 
 
 QString QvoBrowserEndpoints::text(const OpcUa_String& value)
 {
-    return QString::fromUtf8(OpcUa_String_GetRawString(&value), OpcUa_String_StrLen(&value));
+    return QString::fromUtf8(OpcUa_String_GetRawString(&value), OpcUa_String_StrSize(&value));
 }

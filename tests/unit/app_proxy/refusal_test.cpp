@@ -1,0 +1,178 @@
+// UaServer in front of a real server that refuses kelvo's connection with an
+// Error message of its own making, and a client under test that speaks UA
+// TCP byte by byte: what the client's Error message holds of the real
+// server's status and words.
+#include "proxytest.h"
+
+#include <QUrl>
+
+#include <string>
+#include <thread>
+
+#include "opcua_p_cryptofactory.h"
+#include "opcua_statuscodes.h"
+#include "qvostatuscodetext.h"
+#include "rawpeer.h"
+#include "stackmessage.h"
+#include "tcpwire.h"
+
+namespace
+{
+using namespace kelvo;
+
+const QString KeyEndpointUrl = QStringLiteral("/Client Test/Endpoint URL");
+const QString KeyUnderlyingUrl = QStringLiteral("/Client Test/Underlying Server URL");
+
+// The receive buffer the client under test states in its Hello.
+constexpr std::uint32_t ClientBuffer = 8192;
+
+// A real server that answers the Hello of its one connection with an Error
+// message of the status and reason, and waits for kelvo to close.
+class RefusingServer
+{
+public:
+    RefusingServer(std::uint32_t status, std::string reason)
+        : m_thread([this, status, reason] {
+              RawConnection connection = m_listener.accept();
+              std::string said;
+              if (receiveMessage(connection, said))
+                  connection.sendAll(error(status, &reason));
+              connection.waitForClose();
+          })
+    {
+    }
+    ~RefusingServer() { m_thread.join(); }
+    RefusingServer(const RefusingServer&) = delete;
+    RefusingServer& operator=(const RefusingServer&) = delete;
+
+    QString url() const { return QString::fromStdString(m_listener.url()); }
+
+private:
+    RawListener m_listener;
+    std::thread m_thread;
+};
+
+// What the client under test received in place of its OpenSecureChannel
+// answer.
+struct Received
+{
+    std::string message; // the whole message, header included
+    bool isError() const { return message.compare(0, 4, "ERRF") == 0; }
+    OpcUa_StatusCode status() const { return readUInt32(message, 8); }
+    std::string reason() const
+    {
+        const auto length = static_cast<std::int32_t>(readUInt32(message, 12));
+        return length > 0 ? message.substr(16, std::size_t(length)) : std::string();
+    }
+};
+
+// A Hello stating ClientBuffer for what the client receives, then an
+// OpenSecureChannel Issue with security None; what comes back.
+Received openThroughProxy(const QString& url)
+{
+    Received received;
+    RawConnection client = RawConnection::connectTo(quint16(QUrl(url).port()));
+    Limits offered;
+    offered.receiveBufferSize = ClientBuffer;
+    offered.sendBufferSize = ClientBuffer;
+    std::string answer;
+    if (!client.sendAll(hello(offered, url.toStdString())) || !receiveMessage(client, answer))
+        return received;
+    OpcUa_OpenSecureChannelRequest request;
+    OpcUa_OpenSecureChannelRequest_Initialize(&request);
+    request.RequestHeader.Timestamp = OpcUa_DateTime_UtcNow();
+    request.RequestHeader.RequestHandle = 1;
+    request.RequestHeader.TimeoutHint = 60000;
+    request.RequestType = OpcUa_SecurityTokenRequestType_Issue;
+    request.SecurityMode = OpcUa_MessageSecurityMode_None;
+    request.RequestedLifetime = 600000;
+    const Bytes encoded = encodeMessage(&request, &OpcUa_OpenSecureChannelRequest_EncodeableType);
+    OpcUa_OpenSecureChannelRequest_Clear(&request);
+    const std::string policy = OpcUa_SecurityPolicy_None;
+    std::string body;
+    appendUInt32(body, 0); // secure channel id
+    appendString(body, &policy);
+    appendString(body, nullptr); // sender certificate
+    appendString(body, nullptr); // receiver thumbprint
+    appendUInt32(body, 1); // sequence number
+    appendUInt32(body, 1); // request id
+    body.append(encoded.begin(), encoded.end());
+    if (client.sendAll(message("OPNF", body)))
+        receiveMessage(client, received.message);
+    return received;
+}
+
+class RefusedProxyTest : public ProxyTest
+{
+protected:
+    // A proxy of its own in front of the real server; its endpoint URL.
+    QString proxyTo(const RefusingServer& real)
+    {
+        m_server.reset();
+        const QString url = freeEndpointUrl();
+        setSetting(KeyEndpointUrl, url);
+        setSetting(KeyUnderlyingUrl, real.url());
+        EXPECT_EQ(makeServer().openEndpoint(), OpcUa_Good);
+        return url;
+    }
+};
+
+// "é中文 ok " count times: seven characters in twelve bytes, one of two
+// bytes, two of three and four of one.
+std::string repeatedWords(int count)
+{
+    std::string words;
+    for (int i = 0; i < count; ++i)
+        words += "\xC3\xA9\xE4\xB8\xAD\xE6\x96\x87 ok ";
+    return words;
+}
+
+// A real server's Error message refuses the client whatever its status:
+// the client gets a Bad status (the transport's where the real server's is
+// not Bad) and, naming the real server, its words counted in bytes: whole,
+// or cut to the 4,096 bytes an Error message holds, where a character
+// begins, within the buffer the client stated.
+TEST_F(RefusedProxyTest, TheRealServersRefusalReachesTheClientWithABadStatusAndItsWordsWithinBounds)
+{
+    const struct
+    {
+        const char* name;
+        std::uint32_t sent;
+        std::string words;
+        OpcUa_StatusCode told;
+    } cases[] = {
+        {"words of 120 bytes in 70 characters", OpcUa_BadTcpServerTooBusy, repeatedWords(10),
+         OpcUa_BadTcpServerTooBusy},
+        {"words of 60,000 bytes", OpcUa_BadTcpServerTooBusy, repeatedWords(5000), OpcUa_BadTcpServerTooBusy},
+        {"status Good", OpcUa_Good, "the server is shutting down", OpcUa_BadCommunicationError},
+        {"status Uncertain", 0x40000000u, "the server is not sure", OpcUa_BadCommunicationError},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        RefusingServer real(c.sent, c.words);
+        const Received received = openThroughProxy(proxyTo(real));
+        if (!received.isError()) {
+            ADD_FAILURE() << "no Error message but " << received.message.substr(0, 4);
+            continue;
+        }
+        EXPECT_EQ(received.status(), c.told);
+        EXPECT_LE(received.message.size(), ClientBuffer);
+        const std::string told = QStringLiteral("the underlying server %1 refused the connection: ")
+                                     .arg(real.url())
+                                     .toStdString()
+            + c.words + " (" + statusCodeText(c.told).toStdString() + ")";
+        const std::string reason = received.reason();
+        if (told.size() <= 4096) {
+            EXPECT_EQ(reason, told);
+        } else {
+            // Cut no further back than the character that would not fit.
+            EXPECT_GE(reason.size(), 4096u - 3u);
+            EXPECT_LE(reason.size(), 4096u);
+            EXPECT_EQ(told.compare(0, reason.size(), reason), 0);
+            EXPECT_FALSE(QString::fromStdString(reason).contains(QChar::ReplacementCharacter))
+                << "cut within a character";
+        }
+    }
+}
+
+} // namespace
