@@ -29,7 +29,8 @@ bool qvoOpenRegularFile(const QString& path, QFile& file, QIODevice::OpenMode mo
 bool qvoReadRegularFile(const QString& path, QByteArray* bytes, QString* errorText = nullptr);
 
 // Copies the regular file source to target, which must not be there yet,
-// with its permissions.
+// with its permissions: in pieces, as a save writes (see qvoSaveFileWith),
+// so that target appears only once whole.
 bool qvoCopyFile(const QString& source, const QString& target, QString* errorText = nullptr);
 
 #endif // QVOUSERFILE_H

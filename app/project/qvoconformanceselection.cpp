@@ -136,21 +136,17 @@ bool QvoConformanceModel::loadSelection(const QString& path)
 
         for (const QDomElement& unitElement : childElements(groupElement, QStringLiteral("ConformanceUnit"))) {
             const QString unitName = unitElement.attribute(QStringLiteral("name"));
-            QvoTreeNode* unitRow = childNamed(groupRow, unitName);
+            const QvoTreeNode* unitRow = childNamed(groupRow, unitName);
             if (!unitRow) {
                 qvoLog(Error, tr("Cannot find conformance unit %1").arg(unitName), loadSource());
                 m_lstUnmatchedSelection.append(groupName + QLatin1Char('/') + unitName);
                 continue;
             }
-            const QList<QDomElement> testCaseElements =
-                childElements(unitElement.firstChildElement(QStringLiteral("TestCases")), QStringLiteral("TestCase"));
-            // A unit named without test cases is chosen whole.
-            if (testCaseElements.isEmpty()) {
-                recursivSetCheckedState(unitRow, Qt::Checked);
-                upwardsSetCheckedState(unitRow);
-                m_bModified = true;
+            // Only the test cases named are chosen: a unit named without any
+            // chooses nothing of it (the program's own saves never write one).
+            const QDomElement testCases = unitElement.firstChildElement(QStringLiteral("TestCases"));
+            if (testCases.isNull())
                 continue;
-            }
             const QvoTreeNode* folder = childNamed(unitRow, testCasesFolderName());
             if (!folder) {
                 qvoLog(Error, tr("Cannot find test cases folder %1").arg(unitName), loadSource());
@@ -158,7 +154,7 @@ bool QvoConformanceModel::loadSelection(const QString& path)
                 continue;
             }
 
-            for (const QDomElement& testCaseElement : testCaseElements) {
+            for (const QDomElement& testCaseElement : childElements(testCases, QStringLiteral("TestCase"))) {
                 const QString testCaseName = testCaseElement.attribute(QStringLiteral("name"));
                 QvoTreeNode* row = childNamed(folder, testCaseName);
                 if (!row) {

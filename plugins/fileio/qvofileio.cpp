@@ -458,6 +458,18 @@ int openFlags(QIODevice::OpenMode mode)
         flags |= O_TRUNC;
     return flags;
 }
+
+// A name is taken also by a link that leads nowhere: a copy never writes
+// through one.
+bool nameTaken(const QString& path, QString* errorText)
+{
+    struct stat status = {};
+    if (::lstat(QFile::encodeName(path).constData(), &status) != 0)
+        return false;
+    if (errorText)
+        *errorText = qt_error_string(EEXIST);
+    return true;
+}
 } // namespace QvoUserFileDetail
 
 QString qvoNotRegularText()
@@ -527,29 +539,40 @@ bool qvoReadRegularFile(const QString& path, QByteArray* bytes, QString* errorTe
     return true;
 }
 
+// Written as every file the program saves: in pieces into a temporary file
+// beside the target, which takes the target's name only once whole. A copy
+// cut short (the program killed, the disk full) leaves nothing under that
+// name, and the next try finds it free.
 bool qvoCopyFile(const QString& source, const QString& target, QString* errorText)
 {
+    using QvoUserFileDetail::nameTaken;
     QFile from;
-    if (!qvoOpenRegularFile(source, from, QIODevice::ReadOnly, errorText))
+    if (!qvoOpenRegularFile(source, from, QIODevice::ReadOnly | QIODevice::Unbuffered, errorText)
+        || nameTaken(target, errorText))
         return false;
     struct stat status = {};
-    const int permissions = ::fstat(from.handle(), &status) == 0 ? int(status.st_mode & 07777) : 0666;
-    const QByteArray bytes = from.readAll();
-    QFile to;
-    if (from.error() != QFileDevice::NoError
-        || !qvoOpenRegularFile(target, to, QIODevice::WriteOnly | QIODevice::NewOnly, errorText, permissions)) {
-        if (errorText && from.error() != QFileDevice::NoError)
-            *errorText = from.errorString();
-        return false;
-    }
-    // Made with the source's permissions whatever the umask, as a copy is.
-    ::fchmod(to.handle(), mode_t(permissions));
-    if (to.write(bytes) == bytes.size() && to.flush())
-        return true;
-    if (errorText)
-        *errorText = to.errorString();
-    to.remove();
-    return false;
+    const mode_t permissions = ::fstat(from.handle(), &status) == 0 ? status.st_mode & 07777 : 0666;
+    const QvoFileWriter copy = [&](QIODevice& to, QString* reason) {
+        // The source's permissions whatever the umask, as a copy has them;
+        // set before anything of the content is written.
+        if (const auto* file = qobject_cast<QFileDevice*>(&to))
+            ::fchmod(file->handle(), permissions);
+        QByteArray piece(1 << 16, Qt::Uninitialized);
+        for (;;) {
+            const qint64 read = from.read(piece.data(), piece.size());
+            if (read < 0) {
+                *reason = from.errorString();
+                return false;
+            }
+            if (read == 0)
+                break;
+            if (to.write(piece.constData(), read) != read)
+                return false;
+        }
+        // Taken meanwhile: the file there stays.
+        return !nameTaken(target, reason);
+    };
+    return qvoSaveFileWith(target, copy, errorText) == QvoSaveResult::Saved;
 }
 
 namespace QvoInputFileDetail

@@ -505,3 +505,48 @@ TEST(UnattendedRun, SelectionsThatNameNothing)
         }
     }
 }
+
+// A unit a selection names without test cases (no "TestCases", or an empty
+// one) chooses nothing of it and is no mistake to report: alone it leaves
+// nothing to run, and the run fails; beside a named test case only that one
+// runs, with its own unit's init and cleanup.
+TEST(UnattendedRun, AUnitNamedWithoutTestCasesChoosesNothingOfIt)
+{
+    const QByteArray named =
+        "<ConformanceUnit name=\"A1\"><TestCases><TestCase name=\"t2.js\"/></TestCases></ConformanceUnit>";
+    const QStringList namedRun = {"A1/initialize.js", "A1/t2.js", "A1/cleanup.js"};
+    const struct
+    {
+        const char* name;
+        QByteArray units;
+        int exitCode;
+        QStringList ran;
+    } cases[] = {
+        {"without TestCases", "<ConformanceUnit name=\"A1\"/>", 255, {}},
+        {"with an empty TestCases", "<ConformanceUnit name=\"A1\"><TestCases/></ConformanceUnit>", 255, {}},
+        {"beside a named test case", "<ConformanceUnit name=\"A2\"/>" + named, 0, namedRun},
+        {"with an empty TestCases, beside a named test case",
+         named + "<ConformanceUnit name=\"A2\"><TestCases></TestCases></ConformanceUnit>", 0, namedRun},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        ProjectCopy project;
+        const QString selection = project.path("chosen.selection.xml");
+        project.writeFile("chosen.selection.xml",
+                          "<UaTestCaseSelection><ConformanceGroups><ConformanceGroup name=\"A Group\">" + c.units
+                              + "</ConformanceGroup></ConformanceGroups></UaTestCaseSelection>\n");
+        const Outcome outcome = runKelvo({"-h", "-c", "-s", project.projectFile(), "-l", selection}, QString());
+        EXPECT_EQ(outcome.exitCode, c.exitCode) << outcome.errors.toStdString();
+        const QString refusal = "The selection \"" + selection + "\" leaves no test case to run";
+        EXPECT_EQ(outcome.errors.contains(refusal), c.ran.isEmpty()) << outcome.errors.toStdString();
+        EXPECT_FALSE(outcome.errors.contains("Cannot find")) << outcome.errors.toStdString();
+        // Each test case of the fixture logs its unit and name.
+        const QString results = QString::fromUtf8(project.readFile("run.results.xml"));
+        QStringList ran;
+        QRegularExpressionMatchIterator logged = QRegularExpression("A[12]/[a-z0-9]+\\.js").globalMatch(results);
+        while (logged.hasNext())
+            ran << logged.next().captured();
+        EXPECT_EQ(ran, c.ran) << results.toStdString();
+        EXPECT_FALSE(results.contains("The selection names no test case")) << results.toStdString();
+    }
+}

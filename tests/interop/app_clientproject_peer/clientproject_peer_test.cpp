@@ -126,11 +126,11 @@ TEST_F(ClientProjectPeerTest, HookExamplesShapeWhatTheClientReceives)
 
 // A selection names test cases, and only those run: of the unit's two
 // (which has no init or cleanup test case), the one named, whose hook alone
-// shapes what the client gets.
+// shapes what the client gets. The unit named without test cases chooses
+// neither: nothing is left to run, and the run fails.
 TEST_F(ClientProjectPeerTest, ASelectionRunsOnlyTheTestCasesItNames)
 {
     const QStringList both = {QStringLiteral("001.js"), QStringLiteral("002.js")};
-    // The unit named without test cases runs whole.
     for (const QStringList& chosen : {QStringList{both.first()}, QStringList{both.last()}, QStringList()}) {
         SCOPED_TRACE(chosen.join(QLatin1Char(' ')).toStdString());
         ClientProjectRun run;
@@ -138,16 +138,15 @@ TEST_F(ClientProjectPeerTest, ASelectionRunsOnlyTheTestCasesItNames)
         EXPECT_EQ(run.runToEnd({QStringLiteral("-h"), QStringLiteral("-c"), QStringLiteral("-r"), results,
                                 QStringLiteral("-l"), run.selectGetEndpoints(chosen)},
                                QString()),
-                  0)
+                  chosen.isEmpty() ? -1 : 0)
             << run.output().toStdString();
         QFile file(results);
-        ASSERT_TRUE(file.open(QIODevice::ReadOnly));
-        const QString saved = QString::fromUtf8(file.readAll());
+        const QString saved = file.open(QIODevice::ReadOnly) ? QString::fromUtf8(file.readAll()) : QString();
         QStringList ran;
         for (const QString& testCase : both)
             if (saved.contains(QStringLiteral("name=\"%1\"").arg(testCase)))
                 ran << testCase;
-        EXPECT_EQ(ran, chosen.isEmpty() ? both : chosen) << saved.toStdString();
+        EXPECT_EQ(ran, chosen) << saved.toStdString();
     }
 }
 

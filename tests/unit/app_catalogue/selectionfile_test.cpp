@@ -173,12 +173,12 @@ TEST_F(SelectionFile, UnknownNamesAreLoggedOnceEachAndTheRestApplies)
     }
     EXPECT_EQ(state("G/U/Test Cases/T2.js"), Qt::Checked);
     EXPECT_EQ(state("G/U/Test Cases/T1.js"), Qt::Unchecked);
-    // A unit named without test cases is chosen whole, by a file without
-    // "TestCases" and by one with none in it alike.
-    EXPECT_EQ(state("G/V"), Qt::Checked);
-    for (const char* testCase : {"A.js", "B.js", "C.js"})
-        EXPECT_EQ(state(QStringLiteral("G/V/Test Cases/%1").arg(QLatin1String(testCase))), Qt::Checked) << testCase;
-    EXPECT_EQ(state("H/W"), Qt::Checked);
+    // A unit named without test cases chooses nothing of it, by a file
+    // without "TestCases" and by one with none in it alike, and is no
+    // mistake to report.
+    EXPECT_EQ(state("G/V"), Qt::Unchecked);
+    EXPECT_EQ(state("H"), Qt::Unchecked);
+    EXPECT_EQ(model().unmatchedSelection(), QStringList({"Nowhere", "G/Missing", "G/U/t1.js", "h"}));
 }
 
 TEST_F(SelectionFile, UnreadableFilesLeaveTheTreeAlone)

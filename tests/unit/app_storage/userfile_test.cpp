@@ -1,22 +1,30 @@
 // Opening the paths a user gives: a regular file opens as asked, a named
 // pipe or a device is refused without the open ever waiting for its other
 // end, and a standard stream the program was started without is named as
-// closed rather than read as the empty stream standing in for it.
+// closed rather than read as the empty stream standing in for it. A copy
+// appears under its name only once whole.
 #include "qvoinputfile.h"
 #include "qvouserfile.h"
 
+#include "procmemory.h"
+
+#include <QCoreApplication>
 #include <QFile>
+#include <QFileInfo>
 #include <QTemporaryDir>
 
 #include <gtest/gtest.h>
 
 #include <cerrno>
 #include <chrono>
+#include <csignal>
+#include <cstdlib>
 #include <cstring>
 #include <functional>
 #include <future>
 
 #include <fcntl.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -35,6 +43,38 @@ bool endsWithin(const std::function<void()>& call, const QString& pipe, std::chr
     if (reader >= 0)
         ::close(reader);
     return false;
+}
+
+// A file of size bytes that are not all alike, so that a copy of it
+// compared byte for byte tells where it went wrong.
+QByteArray writePattern(const QString& path, int size, QFile::Permissions permissions)
+{
+    QByteArray bytes(size, Qt::Uninitialized);
+    for (int i = 0; i < size; ++i)
+        bytes[i] = char((qint64(i) * 7919 + i / 4096) % 251);
+    QFile file(path);
+    if (file.open(QIODevice::WriteOnly))
+        file.write(bytes);
+    file.close();
+    QFile::setPermissions(path, permissions);
+    return bytes;
+}
+
+QByteArray contentOf(const QString& path)
+{
+    QFile file(path);
+    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+}
+
+// Copies in a process whose files may hold limit bytes at most: it is
+// killed where the copy reaches that.
+void copyKilledAt(const QString& source, const QString& target, rlim_t limit)
+{
+    const rlimit bound = {limit, limit};
+    ::setrlimit(RLIMIT_FSIZE, &bound);
+    std::signal(SIGXFSZ, [](int) { ::kill(::getpid(), SIGKILL); });
+    qvoCopyFile(source, target);
+    std::_Exit(0);
 }
 
 class StartingDescriptors
@@ -178,4 +218,58 @@ TEST(UserFile, AStandardInputClosedAtTheStartIsNamedAsClosed)
     ::dup2(saved, STDIN_FILENO);
     ::close(saved);
     ::close(empty);
+}
+
+// A copy whose process dies half-way (here at the file-size limit, 1 MiB
+// into 4 MiB) leaves nothing under the copy's name, and the next try makes
+// it whole: as a copy of a read-only installed project is, read-only too,
+// whatever the umask. A name that is taken stays as it is.
+TEST(UserFile, ACopyKilledHalfWayLeavesNothingUnderItsNameAndTheNextTryWorks)
+{
+    QTemporaryDir folder;
+    const QString source = folder.filePath("trace.dat");
+    const QFile::Permissions readOnly = QFile::ReadOwner | QFile::ReadGroup | QFile::ReadOther;
+    const QByteArray content = writePattern(source, 4 << 20, readOnly);
+    const QString copy = folder.filePath("trace.dat.earlier-000001");
+    EXPECT_EXIT(copyKilledAt(source, copy, 1 << 20), ::testing::KilledBySignal(SIGKILL), "");
+    EXPECT_FALSE(QFileInfo::exists(copy)) << QFileInfo(copy).size() << " bytes under the copy's name";
+
+    const mode_t earlierUmask = ::umask(077);
+    QString error;
+    EXPECT_TRUE(qvoCopyFile(source, copy, &error)) << error.toStdString();
+    ::umask(earlierUmask);
+    EXPECT_TRUE(contentOf(copy) == content) << "byte for byte";
+    EXPECT_EQ(QFile::permissions(copy), QFile::permissions(source));
+
+    const QString link = folder.filePath("dangling");
+    ASSERT_TRUE(QFile::link(folder.filePath("nowhere"), link));
+    for (const QString& taken : {copy, link}) {
+        SCOPED_TRACE(taken.toStdString());
+        EXPECT_FALSE(qvoCopyFile(source, taken, &error));
+        EXPECT_EQ(error, QString::fromLocal8Bit(std::strerror(EEXIST)));
+    }
+    EXPECT_TRUE(contentOf(copy) == content) << "the copy there stays";
+    EXPECT_FALSE(QFileInfo::exists(folder.filePath("nowhere")));
+}
+
+// A copy holds a piece of the file at a time: copying 64 MiB raises the
+// process's peak no more than copying 1 MiB does, give or take 16 MiB.
+TEST(UserFile, ACopyHoldsAPieceOfTheFileAtATime)
+{
+    QTemporaryDir folder;
+    const qint64 pid = QCoreApplication::applicationPid();
+    const auto peakRise = [&](int size) {
+        const QString source = folder.filePath(QStringLiteral("%1.dat").arg(size));
+        QFile file(source);
+        EXPECT_TRUE(file.open(QIODevice::WriteOnly) && file.resize(size));
+        file.close();
+        const qint64 before = kelvo::memoryOf(pid, "VmRSS");
+        EXPECT_TRUE(kelvo::resetPeak(pid));
+        QString error;
+        EXPECT_TRUE(qvoCopyFile(source, source + ".copy", &error)) << error.toStdString();
+        return kelvo::memoryOf(pid, "VmHWM") - before;
+    };
+    const qint64 small = peakRise(1 << 20);
+    const qint64 large = peakRise(64 << 20);
+    EXPECT_LT(large, small + (16 << 20)) << large / (1 << 20) << " MiB against " << small / (1 << 20) << " MiB";
 }
