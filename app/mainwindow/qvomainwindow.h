@@ -98,6 +98,8 @@ public:
     void log(QvoLogLevel level, const QString& message, const QString& source) override;
     void reportFileProblem(QvoLogLevel level, const QString& message, const QString& source) override;
     void reportFileNotWritten(const QString& message, const QString& source) override;
+    QString askSaveAsFile(QWidget* parent, const QString& caption, const QString& proposed, const QString& filter,
+                          const QStringList& kept = QStringList()) override;
 
     // One Script Output line; a warning or an error worsens the test result.
     void output(const QString& text, QvoOutputWidget::Severity severity);
@@ -431,9 +433,8 @@ private:
     // that could not be written, when one could not.
     bool saveProjectFiles();
     void reportSaveFailures(const QStringList& failures);
-    // Why a Save as... of the window (the client trace, the Trace log) must
-    // not write path: it is one of the files the open project or its run
-    // reads or keeps. Empty when it may.
+    // Why a Save as... must not write path: it is one of the files the open
+    // project or its run reads or keeps. Empty when it may.
     QString saveAsRefusal(const QString& path) const;
     // A Save as... that wrote nothing: in the Trace as logText, and for the
     // user as a failed project save is.

@@ -8,7 +8,6 @@
 #include "qvoinstalledprojects.h"
 #include "qvolibmodel.h"
 #include "qvonewprojectdialog.h"
-#include "qvosamefile.h"
 #include "qvoupgradedialog.h"
 #include "qvoprofilemodel.h"
 #include "qvoprojectcertificate.h"
@@ -377,14 +376,21 @@ void QvoMainWindow::sltLoadSelection()
 
 void QvoMainWindow::sltSaveSelection()
 {
-    // The project's own files are refused as selection files.
-    const auto refused = [this](const QString& file) {
-        return m_pProject
-            && (!QvoWexProject::ownFileRole(m_pProject->settingsFile(), file).isEmpty()
-                || (!qvoLeadsToNoFile(file) && qvoIsSameFile(file, m_pProject->resultsFile())));
-    };
-    const QString path = QvoDialogs::getSaveFileName(this, QStringLiteral("Save Selection"), m_projectInfo.projectDir,
-                                                     QLatin1String(s_selectionFilter), refused);
+    // Of the project's own files only its selection files take a selection:
+    // the one it reads, unless that is another of its files, and the one
+    // beside its settings.
+    QStringList selections;
+    if (m_pProject) {
+        ProjectInfo own;
+        own.projectFile = m_pProject->settingsFile();
+        own.buildSelectionFilePath();
+        for (const QString& file : {m_pProject->selectionFile(), own.selectionFile}) {
+            if (m_pProject->refusedAs(file, false).isEmpty())
+                selections << file;
+        }
+    }
+    const QString path = askSaveAsFile(this, QStringLiteral("Save Selection"), m_projectInfo.projectDir,
+                                       QLatin1String(s_selectionFilter), selections);
     if (!path.isEmpty())
         saveSelection(path);
 }

@@ -151,6 +151,10 @@ public:
     // is saved in its place.
     bool loadSelection();
     bool saveSelection();
+    // Why path must be neither read nor written as the results file (or
+    // the selection file): it is another of the project's files. Empty
+    // when it is a file of its own.
+    QString refusedAs(const QString& path, bool results) const;
     // What the last saveToCurrentDir() or saveSelection() could not write:
     // one line per file, naming it and the reason.
     QStringList saveErrors() const { return m_lstSaveErrors; }
@@ -335,10 +339,6 @@ private:
     template <typename Node>
     void fileByName(QMap<QString, Node*>& map, Node* node);
     bool loadResults();
-    // Why path must be neither read nor written as the results file (or
-    // the selection file): it is another of the project's files. Empty
-    // when it is a file of its own.
-    QString refusedAs(const QString& path, bool results) const;
     bool loadClientTrace();
     bool saveClientTrace();
     bool writeClientTrace();
