@@ -19,6 +19,7 @@
 #include "qvowaitcursor.h"
 #include "qvowexproject.h"
 #include "qvotabwidget.h"
+#include "qvouserfile.h"
 #include "scriptedit.h"
 
 #include <QAbstractItemModel>
@@ -97,7 +98,8 @@ bool QvoMainWindow::loadProject(const ProjectInfo& requested, bool silent)
             closeProject();
             log(Error,
                 QFileInfo::exists(info.projectFile)
-                    ? tr("Project file is no regular file (a named pipe or a device): \"%1\"").arg(info.projectFile)
+                    ? tr("Project file is no regular file (%1): \"%2\"")
+                          .arg(qvoFileKindText(info.projectFile), info.projectFile)
                     : tr("Project file does not exist: \"%1\"").arg(info.projectFile),
                 source);
             deleteRecentProject(info);

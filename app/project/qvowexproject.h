@@ -345,8 +345,9 @@ private:
     // Renames a file that could not be read whole out of the way and says
     // so; false (reported too) when it cannot be renamed.
     bool keepDamagedFile(const QString& path, const QString& reason, const QString& source);
-    // Why a project file that is a named pipe or a device is refused.
-    static QString notRegularText();
+    // Why a project file that is a named pipe, a socket or a device is
+    // refused, naming which it is.
+    static QString notRegularText(const QString& path);
     // "<path> cannot be read whole (<reason>)."
     static QString damageText(const QString& path, const QString& reason);
     // Reports a file not written, naming the file and the reason, and adds

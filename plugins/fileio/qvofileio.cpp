@@ -460,9 +460,25 @@ int openFlags(QIODevice::OpenMode mode)
 }
 } // namespace QvoUserFileDetail
 
-QString qvoNotRegularText()
+QString qvoFileKindText(const QString& path)
 {
-    return QCoreApplication::translate("QvoInputFile", "it is no regular file (a named pipe or a device)");
+    struct stat status = {};
+    if (!qvoTargetStatus(path, &status) || S_ISREG(status.st_mode))
+        return QString();
+    if (S_ISDIR(status.st_mode))
+        return QCoreApplication::translate("QvoInputFile", "a directory");
+    if (S_ISFIFO(status.st_mode))
+        return QCoreApplication::translate("QvoInputFile", "a named pipe");
+    if (S_ISSOCK(status.st_mode))
+        return QCoreApplication::translate("QvoInputFile", "a socket");
+    return QCoreApplication::translate("QvoInputFile", "a device");
+}
+
+QString qvoNotRegularText(const QString& path)
+{
+    const QString kind = qvoFileKindText(path);
+    return kind.isEmpty() ? QCoreApplication::translate("QvoInputFile", "it is no regular file")
+                          : QCoreApplication::translate("QvoInputFile", "it is no regular file (%1)").arg(kind);
 }
 
 bool qvoOpenRegularFile(const QString& path, QFile& file, QIODevice::OpenMode mode, QString* errorText,
@@ -477,7 +493,7 @@ bool qvoOpenRegularFile(const QString& path, QFile& file, QIODevice::OpenMode mo
         const bool special = error == ENXIO && ::stat(QFile::encodeName(path).constData(), &status) == 0
             && !S_ISREG(status.st_mode);
         if (errorText)
-            *errorText = special ? qvoNotRegularText() : qt_error_string(error);
+            *errorText = special ? qvoNotRegularText(path) : qt_error_string(error);
         return false;
     }
     struct stat status = {};
@@ -494,7 +510,7 @@ bool qvoOpenRegularFile(const QString& path, QFile& file, QIODevice::OpenMode mo
             if (errorText)
                 *errorText = opened ? qt_error_string(EISDIR) : file.errorString();
         } else if (errorText) {
-            *errorText = read ? qvoNotRegularText() : qt_error_string(error);
+            *errorText = read ? qvoNotRegularText(path) : qt_error_string(error);
         }
         return false;
     }
