@@ -11,6 +11,7 @@
 #include <QPushButton>
 #include <QSettings>
 #include <QTemporaryDir>
+#include <QTest>
 #include <QTimer>
 
 #include <gtest/gtest.h>
@@ -299,4 +300,28 @@ TEST_F(SlowOutputReader, PrintingPastTheBoundWaitsAndACloseGivesItUp)
     EXPECT_TRUE(text.contains(QStringLiteral("Waiting for the program reading \"%1\" (").arg(pipe)))
         << text.toStdString();
     EXPECT_LT(peak - before, 20 * 1024 * 1024) << before << " to " << peak;
+}
+
+// Escape on the box, or the box's own close, keeps waiting: what is left
+// is lost only at the user's Give up.
+TEST(CloseWait, EscapeKeepsWaitingOnlyGiveUpGivesUp)
+{
+    int givenUp = 0;
+    QvoReaderWaitDialog box([] { return QList<QvoReaderWaitInfo>{{QStringLiteral("/tmp/results.fifo"), 4096}}; },
+                            [&givenUp] { ++givenUp; }, nullptr);
+    box.open();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&box));
+    QTest::keyClick(&box, Qt::Key_Escape);
+    box.close();
+    kelvo::turnEvents();
+    EXPECT_TRUE(box.isVisible());
+    EXPECT_EQ(givenUp, 0);
+    EXPECT_TRUE(
+        box.text().contains(QStringLiteral("Waiting for the program reading \"/tmp/results.fifo\" (4 KB left)")))
+        << box.text().toStdString();
+
+    box.giveUpButton()->click();
+    EXPECT_EQ(givenUp, 1);
+    EXPECT_FALSE(box.isVisible());
+    EXPECT_EQ(box.result(), int(QDialog::Rejected));
 }
