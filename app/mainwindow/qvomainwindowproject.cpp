@@ -39,6 +39,12 @@ namespace
 const char* const s_projectFilter = QT_TRANSLATE_NOOP("QvoMainWindow", "UAZEL Project (*.zel.xml);;All Files (*.*)");
 const char* const s_selectionFilter = "SelectionFile (*.selection.xml);;All Files (*.*)";
 
+// What a write given up for Open or a recent project says: the window stays.
+QString givenUpToOpen()
+{
+    return QvoMainWindow::tr("given up to open another project");
+}
+
 QString& pluginBaseDirectory()
 {
     static QString directory;
@@ -251,7 +257,7 @@ bool QvoMainWindow::closeFile()
 
 void QvoMainWindow::sltFileOpen()
 {
-    if (deferWhileReadersWait([this]() { sltFileOpen(); }))
+    if (deferWhileReadersWait([this]() { sltFileOpen(); }, givenUpToOpen()))
         return;
     const QList<ProjectInfo>& recent = m_recentProjects.list();
     const QString start = recent.isEmpty() ? QString() : recent.first().projectFile;
@@ -277,7 +283,7 @@ void QvoMainWindow::sltFileOpen()
 
 void QvoMainWindow::sltFileNew()
 {
-    if (deferWhileReadersWait([this]() { sltFileNew(); }))
+    if (deferWhileReadersWait([this]() { sltFileNew(); }, tr("given up to make a new project")))
         return;
     if (!closeFile())
         return;
@@ -346,7 +352,7 @@ void QvoMainWindow::sltOpenRecentProject()
 
 void QvoMainWindow::openRecentProject(const QString& path)
 {
-    if (deferWhileReadersWait([this, path]() { openRecentProject(path); }))
+    if (deferWhileReadersWait([this, path]() { openRecentProject(path); }, givenUpToOpen()))
         return;
     if (!closeAllOpenFiles() || !saveModifiedProject())
         return;
@@ -423,10 +429,11 @@ void QvoMainWindow::saveSelection(const QString& path)
 void QvoMainWindow::closeEvent(QCloseEvent* event)
 {
     // A save below still writes from the objects the close deletes.
-    if (deferWhileReadersWait([this]() { close(); })) {
+    if (deferWhileReadersWait([this]() { close(); }, givenUpWhileClosing())) {
         event->ignore();
         return;
     }
+    const CloseWaits closeWaits(this);
     // Documents first, with their questions; a tab may outlive its project.
     if (!closeAllOpenFiles()) {
         event->ignore();

@@ -277,8 +277,8 @@ bool qvoWriteWhole(int descriptor, const char* data, qint64 size, int stalledWai
                                           .arg(QDir::toNativeSeparators(name), left));
             if (errorText)
                 *errorText = gaveUp
-                    ? QCoreApplication::translate("QvoSaveFile", "given up while the window closed: %1 KB not written")
-                          .arg(left)
+                    ? QCoreApplication::translate("QvoSaveFile", "%1: %2 KB not written")
+                          .arg(qvoReaderWaitsGivenUpText(), left)
                     : QCoreApplication::translate("QvoSaveFile", "the program reading it took nothing for %1 s")
                           .arg(qMax(1, stalledWait / 1000));
             return false;

@@ -4,6 +4,7 @@
 #include "windowtestsupport.h"
 #include "eventwait.h"
 #include "heapbytes.h"
+#include "waitbox.h"
 
 #include <QAction>
 #include <QApplication>
@@ -31,16 +32,6 @@
 
 namespace
 {
-// The box of a close that waits for a reader, once it is shown.
-QvoReaderWaitDialog* shownWaitBox()
-{
-    for (QWidget* widget : QApplication::topLevelWidgets()) {
-        if (auto* box = qobject_cast<QvoReaderWaitDialog*>(widget); box && box->isVisible())
-            return box;
-    }
-    return nullptr;
-}
-
 // How long a shown window gives a reader that takes nothing: short for a
 // test, unless the reader is slow but steady.
 void setStalledReaderWait(int milliseconds)
@@ -164,7 +155,7 @@ TEST(CloseWait, QuitWhileSaveTraceAsWaitsOnAStalledPipe)
     QObject::connect(&look, &QTimer::timeout, [&] {
         if (!window->isVisible() && messagesWhenClosed < 0)
             messagesWhenClosed = responder.messages.size();
-        QvoReaderWaitDialog* box = shownWaitBox();
+        QvoReaderWaitDialog* box = kelvo::shownWaitBox();
         if (!box || !watch.text.isEmpty())
             return;
         watch.text = box->text();
@@ -280,9 +271,9 @@ TEST_F(SlowOutputReader, PrintingPastTheBoundWaitsAndACloseGivesItUp)
     QObject::connect(&look, &QTimer::timeout, [&] {
         peak = qMax<qint64>(peak, kelvo::heapBytesInUse());
         // The timer turns only while the printing waits, past the bound.
-        if (!printed && window->isVisible() && !shownWaitBox() && text.isEmpty())
+        if (!printed && window->isVisible() && !kelvo::shownWaitBox() && text.isEmpty())
             window->close();
-        if (QvoReaderWaitDialog* box = shownWaitBox(); box && text.isEmpty()) {
+        if (QvoReaderWaitDialog* box = kelvo::shownWaitBox(); box && text.isEmpty()) {
             text = box->text();
             printingWhenBoxShown = !printed;
             linesWhenBoxShown = printedLines;
