@@ -21,9 +21,12 @@ struct QvoReaderWaitInfo
 QList<QvoReaderWaitInfo> qvoReaderWaits();
 
 // The user's word: the waits now running, and those that start until it is
-// taken back (false), end as failed writes.
-void qvoGiveUpReaderWaits(bool giveUp = true);
+// taken back (false), end as failed writes. What they were given up for is
+// the reason those writes give ("given up while the window closed").
+void qvoGiveUpReaderWaits(bool giveUp = true, const QString& givenUpFor = QString());
 bool qvoReaderWaitsGivenUp();
+// That reason; a plain "given up" when the word named none.
+QString qvoReaderWaitsGivenUpText();
 
 // One wait, listed while it lives.
 class QvoReaderWait

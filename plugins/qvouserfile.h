@@ -14,9 +14,15 @@
 
 class QFile;
 
-// Why a path is refused by the opens below when it leads to a named pipe or
-// a device.
-QString qvoNotRegularText();
+// What path leads to, links and a stream's descriptor followed, when that is
+// no regular file: "a directory", "a named pipe", "a socket" or "a device".
+// Empty for a regular file and for a path that leads nowhere.
+QString qvoFileKindText(const QString& path);
+
+// Why a path is refused by the opens below when it leads to a named pipe, a
+// socket or a device: "it is no regular file (a socket)"; without the kind
+// when path leads nowhere now.
+QString qvoNotRegularText(const QString& path);
 
 // Opens the regular file at path into file as QFile::open(mode) would (a
 // write without ReadOnly truncates unless Append is given, NewOnly creates

@@ -1,5 +1,7 @@
 #include "qvoapplicationinterface.h"
 
+#include "qvodialogs.h"
+
 #include <QAtomicPointer>
 #include <QReadLocker>
 #include <QReadWriteLock>
@@ -39,6 +41,12 @@ void QvoApplicationInterface::reportFileNotWritten(const QString& message, const
     log(Error, message, source);
 }
 
+QString QvoApplicationInterface::askSaveAsFile(QWidget* parent, const QString& caption, const QString& proposed,
+                                               const QString& filter, const QStringList&)
+{
+    return QvoDialogs::getSaveFileName(parent, caption, proposed, filter);
+}
+
 QvoApplicationInterface* QvoApplicationInterface::instance()
 {
     return s_application.loadAcquire();
@@ -69,4 +77,11 @@ void qvoReportFileNotWritten(const QString& message, const QString& source)
     QReadLocker lock(&s_logLock);
     if (QvoApplicationInterface* application = QvoApplicationInterface::instance())
         application->reportFileNotWritten(message, source);
+}
+
+QString qvoAskSaveAsFile(QWidget* parent, const QString& caption, const QString& proposed, const QString& filter)
+{
+    if (QvoApplicationInterface* application = QvoApplicationInterface::instance())
+        return application->askSaveAsFile(parent, caption, proposed, filter);
+    return QvoDialogs::getSaveFileName(parent, caption, proposed, filter);
 }

@@ -9,6 +9,7 @@
 class QvoMainWindow;
 class QvoStorageEngineInterface;
 class QvoWexProject;
+class QWidget;
 
 // What every part of the program reaches through the one main window.
 class QvoApplicationInterface
@@ -38,6 +39,14 @@ public:
     // and the unattended run ends with -1. No message box: the window's
     // save commands tell the user what one save could not write together.
     virtual void reportFileNotWritten(const QString& message, const QString& source);
+    // Asks for the file a Save as... command writes, as a save-file dialog
+    // with caption, proposed path and filter. A window refuses every file
+    // of its open project and of its run before any question about
+    // replacing it, and tells the user; kept are the files the command
+    // itself saves as the project does. Empty when nothing is to be
+    // written. Without a window, the dialog alone.
+    virtual QString askSaveAsFile(QWidget* parent, const QString& caption, const QString& proposed,
+                                  const QString& filter, const QStringList& kept = QStringList());
 
     // The live application: the main window while it exists. Models and
     // helpers log through it without being handed the window, and tests
@@ -51,5 +60,7 @@ void qvoLog(QvoLogLevel level, const QString& message, const QString& source);
 // Report through the live application; without one the report is dropped.
 void qvoReportFileProblem(QvoLogLevel level, const QString& message, const QString& source);
 void qvoReportFileNotWritten(const QString& message, const QString& source);
+// Asked through the live application; without one, the dialog alone.
+QString qvoAskSaveAsFile(QWidget* parent, const QString& caption, const QString& proposed, const QString& filter);
 
 #endif // QVOAPPLICATIONINTERFACE_H

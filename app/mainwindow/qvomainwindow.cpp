@@ -501,21 +501,37 @@ void QvoMainWindow::sltTraceClear()
 void QvoMainWindow::sltTraceSaveAs()
 {
     const QDir folder = m_pProject ? m_pProject->projectDirectory() : QDir(QCoreApplication::applicationDirPath());
-    const QString fileName = QvoDialogs::getSaveFileName(
-        this, tr("Save trace as..."), folder.filePath(QStringLiteral("UaZelTrace.log")), tr("Log files (*.log)"),
-        [this](const QString& path) { return !saveAsRefusal(path).isEmpty(); });
+    const QString fileName = askSaveAsFile(this, tr("Save trace as..."), folder.filePath(QStringLiteral("UaZelTrace.log")),
+                                           tr("Log files (*.log)"));
     if (fileName.isEmpty() || !m_pLogModel)
         return;
-    const QString source = QStringLiteral("QvoMainWindow::sltTraceSaveAs()");
-    const QString refusal = saveAsRefusal(fileName);
-    if (!refusal.isEmpty()) {
-        reportSaveAsFailed(tr("Can't save the trace to \"%1\": %2").arg(fileName, refusal), fileName, refusal, source);
-        return;
-    }
     // The log tells of a write that failed itself.
     QString reason;
     if (!m_pLogModel->save(fileName, &reason))
         reportSaveFailures({tr("\"%1\": %2").arg(QDir::toNativeSeparators(fileName), reason)});
+}
+
+// Every Save as... of the window and of the project asks here: one list of
+// the files it never writes, looked at before the question whether to
+// replace a file that is there.
+QString QvoMainWindow::askSaveAsFile(QWidget* parent, const QString& caption, const QString& proposed,
+                                     const QString& filter, const QStringList& kept)
+{
+    const auto refusal = [this, &kept](const QString& path) {
+        for (const QString& file : kept) {
+            if (!file.isEmpty() && qvoIsSameFile(path, file))
+                return QString();
+        }
+        return saveAsRefusal(path);
+    };
+    const QString path = QvoDialogs::getSaveFileName(parent, caption, proposed, filter,
+                                                     [&refusal](const QString& file) { return !refusal(file).isEmpty(); });
+    const QString reason = path.isEmpty() ? QString() : refusal(path);
+    if (reason.isEmpty())
+        return path;
+    reportSaveAsFailed(tr("Can't save to \"%1\": %2").arg(path, reason), path, reason,
+                       QStringLiteral("QvoMainWindow::askSaveAsFile()"));
+    return QString();
 }
 
 QString QvoMainWindow::saveAsRefusal(const QString& path) const

@@ -98,6 +98,8 @@ public:
     void log(QvoLogLevel level, const QString& message, const QString& source) override;
     void reportFileProblem(QvoLogLevel level, const QString& message, const QString& source) override;
     void reportFileNotWritten(const QString& message, const QString& source) override;
+    QString askSaveAsFile(QWidget* parent, const QString& caption, const QString& proposed, const QString& filter,
+                          const QStringList& kept = QStringList()) override;
 
     // One Script Output line; a warning or an error worsens the test result.
     void output(const QString& text, QvoOutputWidget::Severity severity);
@@ -287,6 +289,7 @@ public:
 
 protected:
     void closeEvent(QCloseEvent* event) override;
+    bool eventFilter(QObject* watched, QEvent* event) override;
     void showEvent(QShowEvent* event) override;
     void resizeEvent(QResizeEvent* event) override;
 
@@ -413,10 +416,29 @@ private:
     QvoResultNode* lastRunNode() const;
     // Something below waits for the reader of what it writes, and uses what
     // a close or a new project would delete: true, and action runs once
-    // those waits have ended; meanwhile a box shows them and may give them up.
-    bool deferWhileReadersWait(std::function<void()> action);
+    // those waits have ended; meanwhile a box shows them and may give them
+    // up, for what givenUpFor says ("given up while the window closed").
+    bool deferWhileReadersWait(std::function<void()> action, const QString& givenUpFor);
     void showReaderWaitBox();
+    void showNewReaderWaits();
     void runDeferredAction();
+    // What a write given up as the window closes says.
+    static QString givenUpWhileClosing();
+    // While the window's own close runs: the waits of what it saves show in
+    // the box, which may give them up, for this close only; a close of the
+    // window system meanwhile keeps the window (see eventFilter).
+    class CloseWaits
+    {
+    public:
+        explicit CloseWaits(QvoMainWindow* window);
+        ~CloseWaits();
+        CloseWaits(const CloseWaits&) = delete;
+        CloseWaits& operator=(const CloseWaits&) = delete;
+
+    private:
+        QvoMainWindow* m_pWindow;
+        QTimer* m_pWatch;
+    };
     void openRecentProject(const QString& path);
     // A script's finding as a child of the node.
     static void recordFinding(QvoResultNode* node, int finding, const QString& text, QScriptContext* context,
@@ -431,9 +453,8 @@ private:
     // that could not be written, when one could not.
     bool saveProjectFiles();
     void reportSaveFailures(const QStringList& failures);
-    // Why a Save as... of the window (the client trace, the Trace log) must
-    // not write path: it is one of the files the open project or its run
-    // reads or keeps. Empty when it may.
+    // Why a Save as... must not write path: it is one of the files the open
+    // project or its run reads or keeps. Empty when it may.
     QString saveAsRefusal(const QString& path) const;
     // A Save as... that wrote nothing: in the Trace as logText, and for the
     // user as a failed project save is.
@@ -570,6 +591,8 @@ private:
     // What waits for the writes below (see deferWhileReadersWait), the timer
     // that looks whether they have ended, and their box.
     std::function<void()> m_deferredAction;
+    // What giving the waits up is for: "given up while the window closed".
+    QString m_strWaitsGivenUpFor;
     QTimer* m_pDeferredTimer = nullptr;
     QPointer<QDialog> m_pReaderWaitBox;
     bool m_bOutputFailureRecorded = false;

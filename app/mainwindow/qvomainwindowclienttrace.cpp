@@ -82,10 +82,9 @@ void QvoMainWindow::sltClientTraceSaveAs()
     if (!model)
         return;
     const QString traceFile = m_pProject->clientTraceFile();
-    const QString fileName = QvoDialogs::getSaveFileName(
-        this, tr("Save client trace as..."), m_pProject->projectDirectory().filePath(QStringLiteral("trace.dat")),
-        tr("Client traces (*.dat)"),
-        [&](const QString& path) { return !qvoIsSameFile(path, traceFile) && !saveAsRefusal(path).isEmpty(); });
+    const QString fileName = askSaveAsFile(this, tr("Save client trace as..."),
+                                           m_pProject->projectDirectory().filePath(QStringLiteral("trace.dat")),
+                                           tr("Client traces (*.dat)"), {traceFile});
     if (fileName.isEmpty())
         return;
     QString error;
@@ -99,10 +98,7 @@ void QvoMainWindow::sltClientTraceSaveAs()
         }
         saved = named == qvoResolvedPath(traceFile) || qvoGiveSecondName(traceFile, named, &error);
     } else {
-        // The project's other files, and those of its run, are no place for
-        // a trace: refused as they are for Script Output.
-        error = saveAsRefusal(fileName);
-        saved = error.isEmpty() && model->saveToFile(fileName, &error);
+        saved = model->saveToFile(fileName, &error);
     }
     if (!saved)
         reportSaveAsFailed(tr("Can't save the client trace to \"%1\": %2").arg(fileName, error), fileName, error,

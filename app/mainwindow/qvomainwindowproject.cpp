@@ -8,7 +8,6 @@
 #include "qvoinstalledprojects.h"
 #include "qvolibmodel.h"
 #include "qvonewprojectdialog.h"
-#include "qvosamefile.h"
 #include "qvoupgradedialog.h"
 #include "qvoprofilemodel.h"
 #include "qvoprojectcertificate.h"
@@ -20,6 +19,7 @@
 #include "qvowaitcursor.h"
 #include "qvowexproject.h"
 #include "qvotabwidget.h"
+#include "qvouserfile.h"
 #include "scriptedit.h"
 
 #include <QAbstractItemModel>
@@ -38,6 +38,12 @@ namespace
 {
 const char* const s_projectFilter = QT_TRANSLATE_NOOP("QvoMainWindow", "UAZEL Project (*.zel.xml);;All Files (*.*)");
 const char* const s_selectionFilter = "SelectionFile (*.selection.xml);;All Files (*.*)";
+
+// What a write given up for Open or a recent project says: the window stays.
+QString givenUpToOpen()
+{
+    return QvoMainWindow::tr("given up to open another project");
+}
 
 QString& pluginBaseDirectory()
 {
@@ -98,7 +104,8 @@ bool QvoMainWindow::loadProject(const ProjectInfo& requested, bool silent)
             closeProject();
             log(Error,
                 QFileInfo::exists(info.projectFile)
-                    ? tr("Project file is no regular file (a named pipe or a device): \"%1\"").arg(info.projectFile)
+                    ? tr("Project file is no regular file (%1): \"%2\"")
+                          .arg(qvoFileKindText(info.projectFile), info.projectFile)
                     : tr("Project file does not exist: \"%1\"").arg(info.projectFile),
                 source);
             deleteRecentProject(info);
@@ -250,7 +257,7 @@ bool QvoMainWindow::closeFile()
 
 void QvoMainWindow::sltFileOpen()
 {
-    if (deferWhileReadersWait([this]() { sltFileOpen(); }))
+    if (deferWhileReadersWait([this]() { sltFileOpen(); }, givenUpToOpen()))
         return;
     const QList<ProjectInfo>& recent = m_recentProjects.list();
     const QString start = recent.isEmpty() ? QString() : recent.first().projectFile;
@@ -276,7 +283,7 @@ void QvoMainWindow::sltFileOpen()
 
 void QvoMainWindow::sltFileNew()
 {
-    if (deferWhileReadersWait([this]() { sltFileNew(); }))
+    if (deferWhileReadersWait([this]() { sltFileNew(); }, tr("given up to make a new project")))
         return;
     if (!closeFile())
         return;
@@ -345,7 +352,7 @@ void QvoMainWindow::sltOpenRecentProject()
 
 void QvoMainWindow::openRecentProject(const QString& path)
 {
-    if (deferWhileReadersWait([this, path]() { openRecentProject(path); }))
+    if (deferWhileReadersWait([this, path]() { openRecentProject(path); }, givenUpToOpen()))
         return;
     if (!closeAllOpenFiles() || !saveModifiedProject())
         return;
@@ -377,14 +384,21 @@ void QvoMainWindow::sltLoadSelection()
 
 void QvoMainWindow::sltSaveSelection()
 {
-    // The project's own files are refused as selection files.
-    const auto refused = [this](const QString& file) {
-        return m_pProject
-            && (!QvoWexProject::ownFileRole(m_pProject->settingsFile(), file).isEmpty()
-                || (!qvoLeadsToNoFile(file) && qvoIsSameFile(file, m_pProject->resultsFile())));
-    };
-    const QString path = QvoDialogs::getSaveFileName(this, QStringLiteral("Save Selection"), m_projectInfo.projectDir,
-                                                     QLatin1String(s_selectionFilter), refused);
+    // Of the project's own files only its selection files take a selection:
+    // the one it reads, unless that is another of its files, and the one
+    // beside its settings.
+    QStringList selections;
+    if (m_pProject) {
+        ProjectInfo own;
+        own.projectFile = m_pProject->settingsFile();
+        own.buildSelectionFilePath();
+        for (const QString& file : {m_pProject->selectionFile(), own.selectionFile}) {
+            if (m_pProject->refusedAs(file, false).isEmpty())
+                selections << file;
+        }
+    }
+    const QString path = askSaveAsFile(this, QStringLiteral("Save Selection"), m_projectInfo.projectDir,
+                                       QLatin1String(s_selectionFilter), selections);
     if (!path.isEmpty())
         saveSelection(path);
 }
@@ -415,10 +429,11 @@ void QvoMainWindow::saveSelection(const QString& path)
 void QvoMainWindow::closeEvent(QCloseEvent* event)
 {
     // A save below still writes from the objects the close deletes.
-    if (deferWhileReadersWait([this]() { close(); })) {
+    if (deferWhileReadersWait([this]() { close(); }, givenUpWhileClosing())) {
         event->ignore();
         return;
     }
+    const CloseWaits closeWaits(this);
     // Documents first, with their questions; a tab may outlive its project.
     if (!closeAllOpenFiles()) {
         event->ignore();

@@ -1,19 +1,23 @@
 // A close, or a new project, while a save or the Script Output waits below
 // for the program reading it: nothing that wait uses is deleted under it.
+// The close's own saves wait the same way, shown in the same box.
 #include "qvomainwindow.h"
 
 #include "qvoreaderwait.h"
 #include "qvoreaderwaitdialog.h"
 
 #include <QApplication>
+#include <QCloseEvent>
 #include <QTimer>
+#include <QWindow>
 
-bool QvoMainWindow::deferWhileReadersWait(std::function<void()> action)
+bool QvoMainWindow::deferWhileReadersWait(std::function<void()> action, const QString& givenUpFor)
 {
     if (qvoReaderWaits().isEmpty())
         return false;
     // The newest request stands.
     m_deferredAction = std::move(action);
+    m_strWaitsGivenUpFor = givenUpFor;
     if (!m_pDeferredTimer) {
         m_pDeferredTimer = new QTimer(this);
         connect(m_pDeferredTimer, &QTimer::timeout, this, &QvoMainWindow::runDeferredAction);
@@ -25,14 +29,26 @@ bool QvoMainWindow::deferWhileReadersWait(std::function<void()> action)
 
 void QvoMainWindow::showReaderWaitBox()
 {
-    if (m_pReaderWaitBox)
+    // Nobody would see the box of a window nobody sees: what waits there
+    // ends by itself.
+    if (m_pReaderWaitBox || !isVisible())
         return;
     // Not run here: the waits below go on only once this returns. Modal to
     // the window, whose commands wait with the close.
-    auto* box = new QvoReaderWaitDialog(&qvoReaderWaits, []() { qvoGiveUpReaderWaits(); }, this);
+    auto* box = new QvoReaderWaitDialog(
+        &qvoReaderWaits, [this]() { qvoGiveUpReaderWaits(true, m_strWaitsGivenUpFor); }, this);
     box->setAttribute(Qt::WA_DeleteOnClose);
     m_pReaderWaitBox = box;
     box->open();
+}
+
+// A new wait of the code below, unless the user gave them up; not over a
+// box the code that waits has opened.
+void QvoMainWindow::showNewReaderWaits()
+{
+    if (!qvoReaderWaits().isEmpty() && !m_pReaderWaitBox && !QApplication::activeModalWidget()
+        && !qvoReaderWaitsGivenUp())
+        showReaderWaitBox();
 }
 
 // Runs the deferred action once the waits have ended and the code that
@@ -41,9 +57,7 @@ void QvoMainWindow::showReaderWaitBox()
 void QvoMainWindow::runDeferredAction()
 {
     if (!qvoReaderWaits().isEmpty()) {
-        // A new wait of the code below, unless the user gave them up.
-        if (!m_pReaderWaitBox && !QApplication::activeModalWidget() && !qvoReaderWaitsGivenUp())
-            showReaderWaitBox();
+        showNewReaderWaits();
         return;
     }
     if (QApplication::activeModalWidget())
@@ -55,4 +69,43 @@ void QvoMainWindow::runDeferredAction()
     m_deferredAction = nullptr;
     if (action)
         action();
+}
+
+QString QvoMainWindow::givenUpWhileClosing()
+{
+    return tr("given up while the window closed");
+}
+
+QvoMainWindow::CloseWaits::CloseWaits(QvoMainWindow* window)
+    : m_pWindow(window)
+    , m_pWatch(new QTimer(window))
+{
+    m_pWindow->m_strWaitsGivenUpFor = givenUpWhileClosing();
+    connect(m_pWatch, &QTimer::timeout, window, &QvoMainWindow::showNewReaderWaits);
+    m_pWatch->start(100);
+    if (QWindow* handle = window->windowHandle())
+        handle->installEventFilter(window);
+}
+
+QvoMainWindow::CloseWaits::~CloseWaits()
+{
+    delete m_pWatch;
+    if (QWindow* handle = m_pWindow->windowHandle())
+        handle->removeEventFilter(m_pWindow);
+    qvoGiveUpReaderWaits(false);
+}
+
+// The window system's close (the window's x) while the window's own close
+// runs reaches no close event: Qt takes it for the close under way and takes
+// the window away at once, while that close still waits for what it writes
+// and goes on afterwards. It is refused; the close under way decides.
+bool QvoMainWindow::eventFilter(QObject* watched, QEvent* event)
+{
+    if (event->type() == QEvent::Close && watched == windowHandle()) {
+        event->ignore();
+        if (!qvoReaderWaits().isEmpty())
+            showReaderWaitBox();
+        return true;
+    }
+    return QMainWindow::eventFilter(watched, event);
 }

@@ -65,8 +65,14 @@ QString QvoRunFiles::roleInRun(const ProjectInfo& info, const QString& path, boo
     // the terminal).
     if (qvoLeadsToNoFile(path))
         return QString();
-    if (qvoIsSameFile(path, info.selectionFile))
-        return tr("its selection file");
+    // A selection read from elsewhere (-l) leaves the project's own one
+    // holding what the user saved.
+    ProjectInfo own = info;
+    own.buildSelectionFilePath();
+    for (const QString& selection : {info.selectionFile, own.selectionFile}) {
+        if (qvoIsSameFile(path, selection))
+            return tr("its selection file");
+    }
     // Results written in place are never read back or replaced: Script
     // Output written in place beside them loses nothing of them
     // ("-r /dev/stdout -o /dev/stdout >> log").
@@ -75,7 +81,6 @@ QString QvoRunFiles::roleInRun(const ProjectInfo& info, const QString& path, boo
         return tr("its results file");
     // Results sent elsewhere (-r) leave the project's own results file
     // holding its earlier runs.
-    ProjectInfo own = info;
     own.buildResultFilePath();
     if (output && own.resultFile != info.resultFile && qvoIsSameFile(path, own.resultFile))
         return tr("its results file");

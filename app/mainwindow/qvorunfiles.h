@@ -9,8 +9,8 @@
 // The files a run of the command line writes besides the project's own:
 // the results file (-r) and the Script Output file (-o). Neither may be a
 // file the project or the run reads, and nothing lies in the installed
-// projects: such a run is refused before anything is read or written. The
-// window's own Save as... commands are held to the same files.
+// projects: such a run is refused before anything is read or written. Every
+// Save as... is held to the same files.
 class QvoRunFiles
 {
     Q_DECLARE_TR_FUNCTIONS(QvoRunFiles)
@@ -21,10 +21,10 @@ public:
     static QString projectRefusal(const ProjectInfo& info);
     // Why Script Output must not be written to path; empty when it may.
     static QString outputRefusal(const ProjectInfo& info, const QString& path);
-    // Why a save of the window (the client trace, the Trace log) must not
-    // write path: it lies in the installed projects, or it is one of the
-    // files the project of info or its run reads or keeps, as for the
-    // Script Output file. Empty when it may.
+    // Why a Save as... (the Trace log, the client trace, a selection, an
+    // export) must not write path: it lies in the installed projects, or it
+    // is one of the files the project of info or its run reads or keeps, as
+    // for the Script Output file. Empty when it may.
     static QString saveRefusal(const ProjectInfo& info, const QString& path);
 
 private:

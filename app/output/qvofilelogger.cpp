@@ -132,9 +132,9 @@ void QvoFileLogger::writeQueued(int descriptor)
         }
         m_written.wakeAll();
         if (!written) {
-            m_strWriterError = m_bGiveUp ? tr("given up while the window closed: %1 KB not written")
-                                               .arg((m_iBacklog + 1023) / 1024)
-                                         : error;
+            m_strWriterError = m_bGiveUp
+                ? tr("%1: %2 KB not written").arg(m_strGivenUpFor).arg((m_iBacklog + 1023) / 1024)
+                : error;
             QMetaObject::invokeMethod(this, &QvoFileLogger::sltWriterFailed, Qt::QueuedConnection);
             break;
         }
@@ -176,8 +176,9 @@ qint64 QvoFileLogger::backlog()
 
 void QvoFileLogger::giveUp()
 {
-    m_bGiveUp = true;
     QMutexLocker lock(&m_mutex);
+    m_strGivenUpFor = qvoReaderWaitsGivenUp() ? qvoReaderWaitsGivenUpText() : tr("given up while the window closed");
+    m_bGiveUp = true;
     m_queuedOrFinishing.wakeOne();
 }
 

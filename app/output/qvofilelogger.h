@@ -45,7 +45,9 @@ public:
     // MaxBacklog the caller waits, with the event loop turning, until the
     // reader has taken enough, the write failed or is given up.
     void keepBacklogBounded(qint64 added);
-    // What is left is not written; the write fails and says so.
+    // What is left is not written; the write fails and says so: given up
+    // for what the window's word to give its waits up names, else as the
+    // window closes.
     void giveUp();
 
 public slots:
@@ -89,6 +91,7 @@ private:
     // Added since the model last handed its lines on.
     qint64 m_iUnbatched = 0;
     std::atomic<bool> m_bGiveUp{false};
+    QString m_strGivenUpFor;
     bool m_bWriting = false;
     bool m_bFinishing = false;
     bool m_bWriterEnded = false;

@@ -19,7 +19,7 @@ QvoReaderWaitDialog::QvoReaderWaitDialog(Waits waits, std::function<void()> give
     m_pText->setWordWrap(true);
     auto* buttons = new QDialogButtonBox(this);
     buttons->addButton(m_pGiveUp, QDialogButtonBox::RejectRole);
-    connect(buttons, &QDialogButtonBox::rejected, this, &QDialog::reject);
+    connect(m_pGiveUp, &QPushButton::clicked, this, &QvoReaderWaitDialog::sltGiveUp);
     auto* layout = new QVBoxLayout(this);
     layout->addWidget(m_pText);
     layout->addWidget(buttons);
@@ -33,7 +33,9 @@ QString QvoReaderWaitDialog::text() const
     return m_pText->text();
 }
 
-void QvoReaderWaitDialog::reject()
+void QvoReaderWaitDialog::reject() {}
+
+void QvoReaderWaitDialog::sltGiveUp()
 {
     m_pTimer->stop();
     m_giveUp();

@@ -13,7 +13,8 @@ class QTimer;
 
 // Shown while a close waits for the programs reading what the window still
 // writes: which file, how much is left, and a button that gives the writes
-// up. Accepted by itself once nothing is left; rejected when given up.
+// up. Accepted by itself once nothing is left; rejected when given up, and
+// only then: Escape or closing the box keeps waiting.
 class QvoReaderWaitDialog : public QDialog
 {
     Q_OBJECT
@@ -26,10 +27,12 @@ public:
     QPushButton* giveUpButton() const { return m_pGiveUp; }
 
 public slots:
-    // Gives the writes up: what is left is not written.
+    // Keeps waiting: what is left is lost only at the user's Give up.
     void reject() override;
 
 private slots:
+    // Gives the writes up: what is left is not written.
+    void sltGiveUp();
     void sltLookAgain();
 
 private:

@@ -228,7 +228,8 @@ bool QvoWexProject::loadSelection()
     // one given as input (-l <(...)) is read as it comes.
     if (m_strSelectionFile != m_strInputSelection && qvoIsSpecialFile(m_strSelectionFile)) {
         qvoReportFileProblem(Error,
-                             tr("Cannot read \"%1\": %2").arg(QDir::toNativeSeparators(m_strSelectionFile), notRegularText()),
+                             tr("Cannot read \"%1\": %2")
+                                 .arg(QDir::toNativeSeparators(m_strSelectionFile), notRegularText(m_strSelectionFile)),
                              QStringLiteral("QvoWexProject::loadSelection()"));
         return false;
     }
@@ -247,7 +248,8 @@ bool QvoWexProject::saveSelection()
         return true;
     QString refusal = refusedAs(m_strSelectionFile, false);
     if (refusal.isEmpty() && qvoIsSpecialFile(m_strSelectionFile))
-        refusal = tr("Cannot write \"%1\": %2").arg(QDir::toNativeSeparators(m_strSelectionFile), notRegularText());
+        refusal = tr("Cannot write \"%1\": %2")
+                      .arg(QDir::toNativeSeparators(m_strSelectionFile), notRegularText(m_strSelectionFile));
     if (!refusal.isEmpty()) {
         m_lstSaveErrors << refusal;
         qvoReportFileNotWritten(refusal, QStringLiteral("QvoWexProject::saveSelection()"));
@@ -327,7 +329,7 @@ bool QvoWexProject::loadFromCurrentDir()
     const QString libraryPath = projectFilePath(s_strLibraryFile);
     for (const QString& path : {m_strSettingsFile, cataloguePath, libraryPath}) {
         if (qvoIsSpecialFile(path))
-            return refuseLoad(path, notRegularText());
+            return refuseLoad(path, notRegularText(path));
         QDomDocument document;
         QString reason;
         if (!qvoReadXmlFile(path, document, &reason))
@@ -472,9 +474,9 @@ QString QvoWexProject::refusedAs(const QString& path, bool results) const
         .arg(QDir::toNativeSeparators(path), role, results ? tr("the results file") : tr("the selection file"));
 }
 
-QString QvoWexProject::notRegularText()
+QString QvoWexProject::notRegularText(const QString& path)
 {
-    return tr("it is no regular file (a named pipe or a device): a project file is neither read nor written there");
+    return tr("%1: a project file is neither read nor written there").arg(qvoNotRegularText(path));
 }
 
 QString QvoWexProject::damageText(const QString& path, const QString& reason)
@@ -526,7 +528,7 @@ bool QvoWexProject::loadClientTrace()
     const QString path = projectFilePath(s_strTraceFile);
     // A named pipe would hold the project until some program wrote to it.
     if (qvoIsSpecialFile(path)) {
-        m_strTraceWriteRefusal = notRegularText();
+        m_strTraceWriteRefusal = notRegularText(path);
         qvoReportFileProblem(m_bClientTraceKept ? Error : Warning,
                              tr("Cannot read \"%1\": %2").arg(QDir::toNativeSeparators(path), m_strTraceWriteRefusal),
                              loadSource());

@@ -151,6 +151,10 @@ public:
     // is saved in its place.
     bool loadSelection();
     bool saveSelection();
+    // Why path must be neither read nor written as the results file (or
+    // the selection file): it is another of the project's files. Empty
+    // when it is a file of its own.
+    QString refusedAs(const QString& path, bool results) const;
     // What the last saveToCurrentDir() or saveSelection() could not write:
     // one line per file, naming it and the reason.
     QStringList saveErrors() const { return m_lstSaveErrors; }
@@ -335,18 +339,15 @@ private:
     template <typename Node>
     void fileByName(QMap<QString, Node*>& map, Node* node);
     bool loadResults();
-    // Why path must be neither read nor written as the results file (or
-    // the selection file): it is another of the project's files. Empty
-    // when it is a file of its own.
-    QString refusedAs(const QString& path, bool results) const;
     bool loadClientTrace();
     bool saveClientTrace();
     bool writeClientTrace();
     // Renames a file that could not be read whole out of the way and says
     // so; false (reported too) when it cannot be renamed.
     bool keepDamagedFile(const QString& path, const QString& reason, const QString& source);
-    // Why a project file that is a named pipe or a device is refused.
-    static QString notRegularText();
+    // Why a project file that is a named pipe, a socket or a device is
+    // refused, naming which it is.
+    static QString notRegularText(const QString& path);
     // "<path> cannot be read whole (<reason>)."
     static QString damageText(const QString& path, const QString& reason);
     // Reports a file not written, naming the file and the reason, and adds

@@ -87,7 +87,7 @@ bool QvoWexProject::writeTestScript(const QString& fileName, const QString& text
 
 void QvoWexProject::exportTestScript(const QModelIndex& index)
 {
-    const QString path = QvoDialogs::getSaveFileName(dialogParent(), tr(s_saveCaption), QString(), tr(s_xmlFilter));
+    const QString path = qvoAskSaveAsFile(dialogParent(), tr(s_saveCaption), QString(), tr(s_xmlFilter));
     QvoTreeNode* row = conformanceRow(index);
     const auto* testCase = row ? row->dataNodeAs<QvoTestCaseNode>() : nullptr;
     QString script;
@@ -145,7 +145,7 @@ void QvoWexProject::importTestScript(const QModelIndex& index)
 bool QvoWexProject::exportConformanceGroup(const QModelIndex& index, const QString& requestedPath)
 {
     const QString path = requestedPath.isEmpty()
-        ? QvoDialogs::getSaveFileName(dialogParent(), tr(s_saveCaption), QString(), tr(s_xmlFilter))
+        ? qvoAskSaveAsFile(dialogParent(), tr(s_saveCaption), QString(), tr(s_xmlFilter))
         : requestedPath;
     QvoTreeNode* row = conformanceRow(index);
     const auto* group = row ? row->dataNodeAs<QvoConformanceGroup>() : nullptr;

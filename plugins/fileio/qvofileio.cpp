@@ -277,8 +277,8 @@ bool qvoWriteWhole(int descriptor, const char* data, qint64 size, int stalledWai
                                           .arg(QDir::toNativeSeparators(name), left));
             if (errorText)
                 *errorText = gaveUp
-                    ? QCoreApplication::translate("QvoSaveFile", "given up while the window closed: %1 KB not written")
-                          .arg(left)
+                    ? QCoreApplication::translate("QvoSaveFile", "%1: %2 KB not written")
+                          .arg(qvoReaderWaitsGivenUpText(), left)
                     : QCoreApplication::translate("QvoSaveFile", "the program reading it took nothing for %1 s")
                           .arg(qMax(1, stalledWait / 1000));
             return false;
@@ -472,9 +472,25 @@ bool nameTaken(const QString& path, QString* errorText)
 }
 } // namespace QvoUserFileDetail
 
-QString qvoNotRegularText()
+QString qvoFileKindText(const QString& path)
 {
-    return QCoreApplication::translate("QvoInputFile", "it is no regular file (a named pipe or a device)");
+    struct stat status = {};
+    if (!qvoTargetStatus(path, &status) || S_ISREG(status.st_mode))
+        return QString();
+    if (S_ISDIR(status.st_mode))
+        return QCoreApplication::translate("QvoInputFile", "a directory");
+    if (S_ISFIFO(status.st_mode))
+        return QCoreApplication::translate("QvoInputFile", "a named pipe");
+    if (S_ISSOCK(status.st_mode))
+        return QCoreApplication::translate("QvoInputFile", "a socket");
+    return QCoreApplication::translate("QvoInputFile", "a device");
+}
+
+QString qvoNotRegularText(const QString& path)
+{
+    const QString kind = qvoFileKindText(path);
+    return kind.isEmpty() ? QCoreApplication::translate("QvoInputFile", "it is no regular file")
+                          : QCoreApplication::translate("QvoInputFile", "it is no regular file (%1)").arg(kind);
 }
 
 bool qvoOpenRegularFile(const QString& path, QFile& file, QIODevice::OpenMode mode, QString* errorText,
@@ -489,7 +505,7 @@ bool qvoOpenRegularFile(const QString& path, QFile& file, QIODevice::OpenMode mo
         const bool special = error == ENXIO && ::stat(QFile::encodeName(path).constData(), &status) == 0
             && !S_ISREG(status.st_mode);
         if (errorText)
-            *errorText = special ? qvoNotRegularText() : qt_error_string(error);
+            *errorText = special ? qvoNotRegularText(path) : qt_error_string(error);
         return false;
     }
     struct stat status = {};
@@ -506,7 +522,7 @@ bool qvoOpenRegularFile(const QString& path, QFile& file, QIODevice::OpenMode mo
             if (errorText)
                 *errorText = opened ? qt_error_string(EISDIR) : file.errorString();
         } else if (errorText) {
-            *errorText = read ? qvoNotRegularText() : qt_error_string(error);
+            *errorText = read ? qvoNotRegularText(path) : qt_error_string(error);
         }
         return false;
     }

@@ -8,6 +8,7 @@ namespace
 {
 const char* const s_waits = "qvoReaderWaits";
 const char* const s_givenUp = "qvoReaderWaitsGivenUp";
+const char* const s_givenUpFor = "qvoReaderWaitsGivenUpFor";
 
 QCoreApplication* application()
 {
@@ -48,10 +49,19 @@ QList<QvoReaderWaitInfo> qvoReaderWaits()
     return waits;
 }
 
-void qvoGiveUpReaderWaits(bool giveUp)
+void qvoGiveUpReaderWaits(bool giveUp, const QString& givenUpFor)
 {
-    if (QCoreApplication* owner = application())
+    if (QCoreApplication* owner = application()) {
         owner->setProperty(s_givenUp, giveUp);
+        owner->setProperty(s_givenUpFor, giveUp ? givenUpFor : QString());
+    }
+}
+
+QString qvoReaderWaitsGivenUpText()
+{
+    const QCoreApplication* owner = application();
+    const QString givenUpFor = owner ? owner->property(s_givenUpFor).toString() : QString();
+    return givenUpFor.isEmpty() ? QCoreApplication::translate("QvoSaveFile", "given up") : givenUpFor;
 }
 
 bool qvoReaderWaitsGivenUp()

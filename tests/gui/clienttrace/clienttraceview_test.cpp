@@ -22,6 +22,7 @@
 #include <QDir>
 #include <QElapsedTimer>
 #include <QFile>
+#include <QMenu>
 #include <QPushButton>
 #include <QScrollBar>
 #include <QSettings>
@@ -821,57 +822,76 @@ TEST_F(ClientTraceView, SaveAsOntoAPipeWhoseReaderTakesNothingKeepsTheWindowGoin
         << responder.messages.first().toStdString();
 }
 
-// File > Open while "Save client trace as..." waits for the reader of a
-// named pipe that takes nothing: the project the save writes from stays
-// open while a box names the file and what is left; giving up fails the
-// save, and then the chosen project opens.
-TEST_F(ClientTraceView, OpeningAProjectWaitsForASaveAsThatWaitsForItsReader)
+// File > Open, a recent project or File > New while "Save client trace
+// as..." waits for the reader of a named pipe that takes nothing: the
+// project the save writes from stays open while a box names the file and
+// what is left; giving up fails the save, saying what it was given up for
+// (the window stays), and then the command goes on.
+TEST_F(ClientTraceView, ProjectCommandsWaitForASaveAsThatWaitsForItsReader)
 {
-    const QString pipe = m_copy.path(QStringLiteral("pipe"));
-    int readEnd = -1;
-    ASSERT_NO_FATAL_FAILURE(openStalledPipeWithCalls(pipe, &readEnd));
-    m_window->show();
+    const struct
+    {
+        const char* name;
+        std::function<void(QvoMainWindow&)> give;
+        const char* givenUp;
+    } commands[] = {
+        {"File > Open", [](QvoMainWindow& window) { window.m_pActOpen->trigger(); },
+         "given up to open another project"},
+        {"a recent project", [](QvoMainWindow& window) { window.m_pMenuRecentProjects->actions().first()->trigger(); },
+         "given up to open another project"},
+        {"File > New", [](QvoMainWindow& window) { window.m_pActNew->trigger(); }, "given up to make a new project"},
+    };
+    for (const auto& c : commands) {
+        SCOPED_TRACE(c.name);
+        const QString pipe = m_copy.path(QStringLiteral("pipe"));
+        QFile::remove(pipe);
+        int readEnd = -1;
+        ASSERT_NO_FATAL_FAILURE(openStalledPipeWithCalls(pipe, &readEnd));
+        m_window->show();
 
-    ScriptedResponder responder;
-    responder.fileAnswer = pipe;
-    // "Save failed" is acknowledged, the modified project discarded.
-    responder.messageAnswer = QMessageBox::Discard;
-    const QvoWexProject* saving = m_window->project();
-    QTimer::singleShot(200, m_window.get(), [&] {
-        responder.fileAnswer = m_copy.info().projectFile;
-        m_window->m_pActOpen->trigger();
-    });
-    QString text;
-    bool sameProjectWithBox = false;
-    int rowsWithBox = 0;
-    QTimer look;
-    QObject::connect(&look, &QTimer::timeout, [&] {
-        for (QWidget* widget : QApplication::topLevelWidgets()) {
-            auto* box = qobject_cast<QvoReaderWaitDialog*>(widget);
-            if (!box || !box->isVisible() || !text.isEmpty())
-                continue;
-            text = box->text();
-            sameProjectWithBox = m_window->project() == saving;
-            rowsWithBox = model() ? model()->rowCount() : -1;
-            box->giveUpButton()->click();
-        }
-    });
-    look.start(50);
-    m_window->m_pActClientTraceSaveAs->trigger();
-    EXPECT_TRUE(kelvo::waitTurningEvents([&] { return model() && model()->rowCount() < 400; }));
-    look.stop();
-    ::close(readEnd);
+        ScriptedResponder responder;
+        responder.fileAnswer = pipe;
+        // "Save failed" is acknowledged, the modified project discarded.
+        responder.messageAnswer = QMessageBox::Discard;
+        const QvoWexProject* saving = m_window->project();
+        QTimer::singleShot(200, m_window.get(), [&] {
+            responder.fileAnswer = m_copy.info().projectFile;
+            c.give(*m_window);
+        });
+        QString text;
+        bool sameProjectWithBox = false;
+        int rowsWithBox = 0;
+        QTimer look;
+        QObject::connect(&look, &QTimer::timeout, [&] {
+            for (QWidget* widget : QApplication::topLevelWidgets()) {
+                auto* box = qobject_cast<QvoReaderWaitDialog*>(widget);
+                if (!box || !box->isVisible() || !text.isEmpty())
+                    continue;
+                text = box->text();
+                sameProjectWithBox = m_window->project() == saving;
+                rowsWithBox = model() ? model()->rowCount() : -1;
+                box->giveUpButton()->click();
+            }
+        });
+        look.start(50);
+        m_window->m_pActClientTraceSaveAs->trigger();
+        // The command went on: the project it closed is gone.
+        EXPECT_TRUE(kelvo::waitTurningEvents([&] { return !model() || model()->rowCount() < 400; }));
+        look.stop();
+        ::close(readEnd);
 
-    EXPECT_TRUE(text.contains(QStringLiteral("Waiting for the program reading \"%1\" (").arg(pipe)))
-        << text.toStdString();
-    EXPECT_TRUE(sameProjectWithBox);
-    EXPECT_EQ(rowsWithBox, 400);
-    ASSERT_FALSE(responder.messages.isEmpty());
-    EXPECT_TRUE(responder.messages.first().startsWith(QStringLiteral("Save failed|")));
-    EXPECT_TRUE(responder.messages.first().contains(QStringLiteral("given up while the window closed")))
-        << responder.messages.first().toStdString();
-    // The project chosen after the box: opened anew, without the calls of the trace.
-    EXPECT_EQ(responder.fileRequests.size(), 2);
+        EXPECT_TRUE(text.contains(QStringLiteral("Waiting for the program reading \"%1\" (").arg(pipe)))
+            << text.toStdString();
+        EXPECT_TRUE(sameProjectWithBox);
+        EXPECT_EQ(rowsWithBox, 400);
+        ASSERT_FALSE(responder.messages.isEmpty());
+        const QString message = responder.messages.first();
+        EXPECT_TRUE(message.startsWith(
+            QStringLiteral("Save failed|These files could not be written:\n\"%1\": %2: ").arg(pipe, c.givenUp)))
+            << message.toStdString();
+        EXPECT_TRUE(message.endsWith(QStringLiteral(" KB not written"))) << message.toStdString();
+        EXPECT_TRUE(m_window->isVisible());
+    }
 }
 
 // Expand All on a recorded Read of 5,000 nodes (45,000 rows) returns, with

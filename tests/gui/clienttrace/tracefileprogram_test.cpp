@@ -69,7 +69,7 @@ TEST(ClientTraceFileProgram, ATraceFileThatIsANamedPipeIsRefusedAndTheRunEnds)
     const ProgramRun run = runProgram({QStringLiteral("-h"), QStringLiteral("-c"), QStringLiteral("-k"), QStringLiteral("-s"),
                                        projectFile, QStringLiteral("-f"), QStringLiteral("log.js")});
     EXPECT_EQ(run.exitCode, 255) << run.errors.toStdString();
-    const QString refused = QStringLiteral("\"%1\": it is no regular file (a named pipe or a device)").arg(trace);
+    const QString refused = QStringLiteral("\"%1\": it is no regular file (a named pipe)").arg(trace);
     EXPECT_TRUE(run.errors.contains(QStringLiteral("Cannot read ") + refused)) << run.errors.toStdString();
     EXPECT_TRUE(run.errors.contains(QStringLiteral("Cannot write ") + refused)) << run.errors.toStdString();
     struct stat status = {};

@@ -8,6 +8,7 @@
 #include <QAction>
 #include <QApplication>
 #include <QDirIterator>
+#include <QDockWidget>
 #include <QFile>
 #include <QMenu>
 #include <QProcess>
@@ -173,4 +174,40 @@ QStringList contextMenu(QvoMainWindow& window, QTreeView* view, const QModelInde
     QMetaObject::invokeMethod(&window, slot, Qt::DirectConnection, Q_ARG(QPoint, pos));
     QCoreApplication::processEvents();
     return entries;
+}
+
+namespace
+{
+// The action of the conformance tree's context menu on the row of names.
+void fromConformanceMenu(QvoMainWindow& window, const QStringList& names, QAction* QvoMainWindow::*action)
+{
+    auto* dock = window.findChild<QDockWidget*>(QStringLiteral("Conformance Units Dock Widget"));
+    dock->show();
+    dock->raise();
+    auto* view = qobject_cast<QTreeView*>(dock->widget());
+    view->expandAll();
+    const QModelIndex row = findRow(view->model(), names);
+    ASSERT_TRUE(row.isValid()) << names.join('/').toStdString();
+    ASSERT_TRUE(contextMenu(window, view, row, "sltConformanceContextMenuRequested")
+                    .contains((window.*action)->objectName()));
+    (window.*action)->trigger();
+}
+} // namespace
+
+QList<SaveAsCommand> saveAsCommands()
+{
+    return {
+        {"Save trace as...", [](QvoMainWindow& window) { window.m_pActTraceSaveAs->trigger(); }},
+        {"Save client trace as...", [](QvoMainWindow& window) { window.m_pActClientTraceSaveAs->trigger(); }},
+        {"Save Selection State...", [](QvoMainWindow& window) { window.m_pActSaveSelection->trigger(); }},
+        {"Export script...",
+         [](QvoMainWindow& window) {
+             fromConformanceMenu(window, {"Discovery Services", "Client Discovery Get Endpoints", "Test Cases", "001.js"},
+                                 &QvoMainWindow::m_pActExportTestScript);
+         }},
+        {"Export Conformance Group...",
+         [](QvoMainWindow& window) {
+             fromConformanceMenu(window, {"User Defined"}, &QvoMainWindow::m_pActExportCG);
+         }},
+    };
 }

@@ -12,6 +12,7 @@
 #include <QStringList>
 #include <QTemporaryDir>
 
+#include <functional>
 #include <memory>
 
 class QTreeView;
@@ -71,6 +72,18 @@ struct ProgramRun
 // itself within the deadline.
 ProgramRun runProgram(const QStringList& arguments, const QString& configFolder = QString(),
                       const QString& program = QStringLiteral(KELVO_BIN_DIR "/kelvo"), int deadlineMs = 90000);
+
+// The Save as... commands, each given as a user gives it: Save trace as...,
+// Save client trace as..., Save Selection State..., and from the context
+// menu of the conformance tree Export script... on a test case and Export
+// Conformance Group... on "User Defined" (of the installed client project,
+// shown in the window).
+struct SaveAsCommand
+{
+    const char* name;
+    std::function<void(QvoMainWindow&)> give;
+};
+QList<SaveAsCommand> saveAsCommands();
 
 // The entries of the context menu that the window's slot shows for the
 // index (invalid: the view's empty space), by the actions' object names;

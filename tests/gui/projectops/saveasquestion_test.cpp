@@ -15,6 +15,8 @@
 #include <QLineEdit>
 #include <QMessageBox>
 #include <QPointer>
+#include <QTemporaryDir>
+#include <QTest>
 #include <QTimer>
 
 #include <gtest/gtest.h>
@@ -103,4 +105,33 @@ TEST(SaveAsQuestion, AProjectFileIsRefusedBeforeTheReplaceQuestion)
     }
     EXPECT_EQ(readFile(project.path("copy.zel.xml")), settings);
     EXPECT_TRUE(readFile(other).contains("a line of the trace")) << readFile(other).toStdString();
+}
+
+// The project's own results file, with the results of this run sent
+// elsewhere (-r): every Save as... refuses it before the file dialog could
+// ask whether to replace it, and it stays as it was, byte for byte.
+TEST(SaveAsQuestion, TheProjectsResultsFileIsRefusedWhateverTheRunWritesTo)
+{
+    InstalledCopy project(QStringLiteral("ClientProjects"));
+    ProgramDirectory programDirectory;
+    QTemporaryDir elsewhere;
+    const QString results = project.path("copy.results.xml");
+    const QByteArray earlierRuns = "<UaZelResults>\n <ResultNode name=\"Run1\" testresult=\"5\"/>\n</UaZelResults>\n";
+    writeFile(results, earlierRuns);
+    ProjectInfo info = project.info();
+    info.resultFile = elsewhere.filePath("run.results.xml");
+    auto window = makeProjectWindow();
+    ASSERT_TRUE(window->loadProject(info, true));
+    window->show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(window.get()));
+    for (const SaveAsCommand& command : saveAsCommands()) {
+        SCOPED_TRACE(command.name);
+        Person person(results);
+        command.give(*window);
+        EXPECT_EQ(person.fileDialogs, 1);
+        ASSERT_EQ(person.boxes.size(), 1) << person.boxes.join("\n---\n").toStdString();
+        EXPECT_TRUE(person.boxes.at(0).contains(QStringLiteral("\"%1\": it belongs to the project").arg(results)))
+            << person.boxes.at(0).toStdString();
+        EXPECT_EQ(readFile(results), earlierRuns);
+    }
 }

@@ -137,6 +137,8 @@ TEST(SelectionFiles, AnotherFileOfTheProjectIsNoSelection)
     EXPECT_EQ(kelvo::changedFiles(before, kelvo::folderFiles(project.path())), QStringList())
         << "nothing renamed aside or written";
     ASSERT_EQ(responder.messages.size(), 3) << responder.messages.join('\n').toStdString();
-    EXPECT_TRUE(responder.messages.at(1).contains("\"" + settings + "\" is its settings file")) << responder.messages.at(1).toStdString();
-    EXPECT_TRUE(responder.messages.at(2).contains("is its library tree")) << responder.messages.at(2).toStdString();
+    EXPECT_TRUE(responder.messages.at(1).contains("\"" + settings + "\": it belongs to the project"))
+        << responder.messages.at(1).toStdString();
+    EXPECT_TRUE(responder.messages.at(1).contains("it is its settings file")) << responder.messages.at(1).toStdString();
+    EXPECT_TRUE(responder.messages.at(2).contains("it is its library tree")) << responder.messages.at(2).toStdString();
 }

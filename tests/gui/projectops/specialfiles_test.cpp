@@ -28,8 +28,10 @@
 #include <poll.h>
 #include <signal.h>
 #include <spawn.h>
+#include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/sysmacros.h>
+#include <sys/un.h>
 #include <sys/wait.h>
 #include <termios.h>
 #include <unistd.h>
@@ -878,31 +880,53 @@ TEST(CommandLineSpecialFiles, AFullDiskKeepsTheResultsFileAndSaysWhy)
     EXPECT_FALSE(run.errors.contains("results file changed")) << run.errors.toStdString();
 }
 
-// A file of the project that is a named pipe: the run neither reads nor
-// writes it (an open of it would wait for a writer or reader for ever),
-// names it, and ends as a run that could not read its project or selection.
-TEST(CommandLineSpecialFiles, AProjectFileThatIsANamedPipeIsRefusedNamingIt)
+// A file of the project that is no regular file (a named pipe, a directory,
+// a socket): the run neither reads nor writes it (an open of a pipe would
+// wait for a writer or reader for ever), names it and what it is, and ends
+// as a run that could not read its project or selection.
+TEST(CommandLineSpecialFiles, AProjectFileThatIsNoRegularFileIsRefusedNamingWhatItIs)
 {
+    const auto makeNode = [](const QString& path, mode_t type) {
+        const QByteArray name = QFile::encodeName(path);
+        if (type == S_IFIFO)
+            return ::mkfifo(name.constData(), 0600) == 0;
+        if (type == S_IFDIR)
+            return ::mkdir(name.constData(), 0700) == 0;
+        sockaddr_un address = {};
+        address.sun_family = AF_UNIX;
+        if (size_t(name.size()) >= sizeof address.sun_path)
+            return false;
+        std::memcpy(address.sun_path, name.constData(), size_t(name.size()));
+        const int socket = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+        const bool bound = socket >= 0 && ::bind(socket, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0;
+        if (socket >= 0)
+            ::close(socket);
+        return bound;
+    };
     const struct
     {
         const char* file;
+        mode_t type;
         const char* message;
     } cases[] = {
-        {"copy.zel.xml", "Project file is no regular file (a named pipe or a device): \"%1\""},
-        {"libmodel.xml", "Cannot read \"%1\": it is no regular file (a named pipe or a device)"},
-        {"copy.selection.xml", "Cannot read \"%1\": it is no regular file (a named pipe or a device)"},
+        {"copy.zel.xml", S_IFIFO, "Project file is no regular file (a named pipe): \"%1\""},
+        {"copy.zel.xml", S_IFDIR, "Project file is no regular file (a directory): \"%1\""},
+        {"copy.zel.xml", S_IFSOCK, "Project file is no regular file (a socket): \"%1\""},
+        {"libmodel.xml", S_IFIFO, "Cannot read \"%1\": it is no regular file (a named pipe)"},
+        {"libmodel.xml", S_IFSOCK, "Cannot read \"%1\": it is no regular file (a socket)"},
+        {"copy.selection.xml", S_IFIFO, "Cannot read \"%1\": it is no regular file (a named pipe)"},
     };
     for (const auto& c : cases) {
-        SCOPED_TRACE(c.file);
+        SCOPED_TRACE(std::string(c.file) + " " + c.message);
         LoggingCopy project;
         QTemporaryDir folder;
-        const QString pipe = project.path(c.file);
-        ASSERT_TRUE(QFile::remove(pipe));
-        ASSERT_EQ(::mkfifo(QFile::encodeName(pipe).constData(), 0600), 0) << std::strerror(errno);
+        const QString node = project.path(c.file);
+        ASSERT_TRUE(QFile::remove(node));
+        ASSERT_TRUE(makeNode(node, c.type)) << std::strerror(errno);
         const ProgramRun run = runProgram(project.arguments(folder.filePath("results.xml")), QString(),
                                           QStringLiteral(KELVO_BIN_DIR "/kelvo"), 60000);
         EXPECT_EQ(run.exitCode, 255) << run.errors.toStdString();
-        EXPECT_TRUE(run.errors.contains(QString::fromLatin1(c.message).arg(pipe))) << run.errors.toStdString();
-        EXPECT_EQ(fileType(pipe), mode_t(S_IFIFO));
+        EXPECT_TRUE(run.errors.contains(QString::fromLatin1(c.message).arg(node))) << run.errors.toStdString();
+        EXPECT_EQ(fileType(node), c.type);
     }
 }

@@ -4,6 +4,7 @@
 #include "windowtestsupport.h"
 #include "eventwait.h"
 #include "heapbytes.h"
+#include "waitbox.h"
 
 #include <QAction>
 #include <QApplication>
@@ -11,6 +12,7 @@
 #include <QPushButton>
 #include <QSettings>
 #include <QTemporaryDir>
+#include <QTest>
 #include <QTimer>
 
 #include <gtest/gtest.h>
@@ -30,16 +32,6 @@
 
 namespace
 {
-// The box of a close that waits for a reader, once it is shown.
-QvoReaderWaitDialog* shownWaitBox()
-{
-    for (QWidget* widget : QApplication::topLevelWidgets()) {
-        if (auto* box = qobject_cast<QvoReaderWaitDialog*>(widget); box && box->isVisible())
-            return box;
-    }
-    return nullptr;
-}
-
 // How long a shown window gives a reader that takes nothing: short for a
 // test, unless the reader is slow but steady.
 void setStalledReaderWait(int milliseconds)
@@ -163,7 +155,7 @@ TEST(CloseWait, QuitWhileSaveTraceAsWaitsOnAStalledPipe)
     QObject::connect(&look, &QTimer::timeout, [&] {
         if (!window->isVisible() && messagesWhenClosed < 0)
             messagesWhenClosed = responder.messages.size();
-        QvoReaderWaitDialog* box = shownWaitBox();
+        QvoReaderWaitDialog* box = kelvo::shownWaitBox();
         if (!box || !watch.text.isEmpty())
             return;
         watch.text = box->text();
@@ -279,9 +271,9 @@ TEST_F(SlowOutputReader, PrintingPastTheBoundWaitsAndACloseGivesItUp)
     QObject::connect(&look, &QTimer::timeout, [&] {
         peak = qMax<qint64>(peak, kelvo::heapBytesInUse());
         // The timer turns only while the printing waits, past the bound.
-        if (!printed && window->isVisible() && !shownWaitBox() && text.isEmpty())
+        if (!printed && window->isVisible() && !kelvo::shownWaitBox() && text.isEmpty())
             window->close();
-        if (QvoReaderWaitDialog* box = shownWaitBox(); box && text.isEmpty()) {
+        if (QvoReaderWaitDialog* box = kelvo::shownWaitBox(); box && text.isEmpty()) {
             text = box->text();
             printingWhenBoxShown = !printed;
             linesWhenBoxShown = printedLines;
@@ -299,4 +291,28 @@ TEST_F(SlowOutputReader, PrintingPastTheBoundWaitsAndACloseGivesItUp)
     EXPECT_TRUE(text.contains(QStringLiteral("Waiting for the program reading \"%1\" (").arg(pipe)))
         << text.toStdString();
     EXPECT_LT(peak - before, 20 * 1024 * 1024) << before << " to " << peak;
+}
+
+// Escape on the box, or the box's own close, keeps waiting: what is left
+// is lost only at the user's Give up.
+TEST(CloseWait, EscapeKeepsWaitingOnlyGiveUpGivesUp)
+{
+    int givenUp = 0;
+    QvoReaderWaitDialog box([] { return QList<QvoReaderWaitInfo>{{QStringLiteral("/tmp/results.fifo"), 4096}}; },
+                            [&givenUp] { ++givenUp; }, nullptr);
+    box.open();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&box));
+    QTest::keyClick(&box, Qt::Key_Escape);
+    box.close();
+    kelvo::turnEvents();
+    EXPECT_TRUE(box.isVisible());
+    EXPECT_EQ(givenUp, 0);
+    EXPECT_TRUE(
+        box.text().contains(QStringLiteral("Waiting for the program reading \"/tmp/results.fifo\" (4 KB left)")))
+        << box.text().toStdString();
+
+    box.giveUpButton()->click();
+    EXPECT_EQ(givenUp, 1);
+    EXPECT_FALSE(box.isVisible());
+    EXPECT_EQ(box.result(), int(QDialog::Rejected));
 }

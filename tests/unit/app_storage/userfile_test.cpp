@@ -105,21 +105,21 @@ TEST(UserFile, ANamedPipeWithoutItsOtherEndIsNeverWaitedFor)
              QByteArray bytes;
              return qvoReadRegularFile(pipe, &bytes, error);
          },
-         qvoNotRegularText()},
+         qvoNotRegularText(pipe)},
         {"write",
          [&](QString* error) {
              QFile file;
              return qvoOpenRegularFile(pipe, file, QIODevice::WriteOnly, error);
          },
-         qvoNotRegularText()},
+         qvoNotRegularText(pipe)},
         {"read and write",
          [&](QString* error) {
              QFile file;
              return qvoOpenRegularFile(pipe, file, QIODevice::ReadWrite, error);
          },
-         qvoNotRegularText()},
+         qvoNotRegularText(pipe)},
         {"copy", [&](QString* error) { return qvoCopyFile(pipe, folder.filePath("copy.js"), error); },
-         qvoNotRegularText()},
+         qvoNotRegularText(pipe)},
         {"input",
          [&](QString* error) {
              QByteArray bytes;
