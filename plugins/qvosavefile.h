@@ -145,9 +145,15 @@ using QvoFileWriter = std::function<bool(QIODevice&, QString*)>;
 // On failure the reason goes to errorText when one is given; when the
 // temporary file could not be made, the reason names the folder, since the
 // system's own ("Permission denied") would seem to blame the file.
-QvoSaveResult qvoSaveFileWith(const QString& path, const QvoFileWriter& write, QString* errorText = nullptr);
+//
+// Set, giveUp ends a wait for the program reading a pipe or stream written
+// in place: what is left is not written (see qvoWriteWhole).
+QvoSaveResult qvoSaveFileWith(const QString& path, const QvoFileWriter& write, QString* errorText = nullptr,
+                              const std::atomic<bool>* giveUp = nullptr);
 
-QvoSaveResult qvoSaveFile(const QString& path, const QByteArray& data, QString* errorText = nullptr);
-bool qvoSaveFileContents(const QString& path, const QByteArray& data, QString* errorText = nullptr);
+QvoSaveResult qvoSaveFile(const QString& path, const QByteArray& data, QString* errorText = nullptr,
+                          const std::atomic<bool>* giveUp = nullptr);
+bool qvoSaveFileContents(const QString& path, const QByteArray& data, QString* errorText = nullptr,
+                         const std::atomic<bool>* giveUp = nullptr);
 
 #endif // QVOSAVEFILE_H

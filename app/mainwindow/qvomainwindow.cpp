@@ -269,12 +269,19 @@ void QvoMainWindow::reportHidden(QvoLogLevel level, const QString& message, cons
         output->addEntry(line, error ? QvoOutputWidget::Error : QvoOutputWidget::Warning);
 }
 
+// What makes a run warn or fail is in its results, which the exit code is
+// read from; Script Output says why.
 void QvoMainWindow::output(const QString& text, QvoOutputWidget::Severity severity)
 {
-    if (severity == QvoOutputWidget::Warning && m_projectInfo.testResult == 0)
-        m_projectInfo.testResult = 1;
+    if (severity == QvoOutputWidget::Warning)
+        addRunFinding(QvoTestResult::Warning, text);
     else if (severity == QvoOutputWidget::Error)
-        m_projectInfo.testResult = -1;
+        addRunFinding(QvoTestResult::Error, text);
+    showOutput(text, severity);
+}
+
+void QvoMainWindow::showOutput(const QString& text, QvoOutputWidget::Severity severity)
+{
     m_pOutputWidget->addEntry(text, severity);
 }
 
@@ -386,7 +393,7 @@ void QvoMainWindow::updateGuiLockState()
     };
 
     const bool idle = m_runState == RunIdle;
-    const bool running = m_runState >= RunToFirstError && m_runState <= RunCurrentScriptDebug;
+    const bool running = m_runState >= RunToFirstError && m_runState <= RunScriptFiles;
     for (const LockRow& row : rows) {
         Lock lock = Keep;
         if (m_guiState == GuiNoProject)

@@ -9,6 +9,7 @@
 #include "qvopluginloader.h"
 #include "qvoproxyservercontrol.h"
 #include "qvorecentprojects.h"
+#include "qvotestresult.h"
 #include "uapublishresponseclass.h"
 
 #include <QByteArray>
@@ -24,6 +25,7 @@
 #include <QTextDocument>
 #include <QVector>
 
+#include <atomic>
 #include <functional>
 
 class FilterDialog;
@@ -72,14 +74,16 @@ public:
     };
     Q_ENUM(GuiState)
 
-    // Run states: idle, then the four kinds of run.
+    // Run states: idle, then the five kinds of run.
     enum RunState
     {
         RunIdle = 1,
         RunToFirstError = 2,
         RunDebug = 3,
         RunCurrentScript = 4,
-        RunCurrentScriptDebug = 5
+        RunCurrentScriptDebug = 5,
+        // The script files of the command line (-f).
+        RunScriptFiles = 6
     };
 
     QvoMainWindow(const ApplicationCfg& cfg, const ProjectInfo& info, QWidget* parent);
@@ -101,10 +105,13 @@ public:
     QString askSaveAsFile(QWidget* parent, const QString& caption, const QString& proposed, const QString& filter,
                           const QStringList& kept = QStringList()) override;
 
-    // One Script Output line; a warning or an error worsens the test result.
+    // One Script Output line. A warning or an error is also a finding of the
+    // run (see addRunFinding), whose results the test result is read from.
+    // GUI thread.
     void output(const QString& text, QvoOutputWidget::Severity severity);
     // The test result of the command-line run: 0, 1 (warning) or -1 (error),
-    // worsened by the problems with the user's files reported meanwhile.
+    // as the results of the run say, worsened by the problems with the
+    // user's files reported meanwhile.
     int getTestResult() const;
     // "BadTimeout (0x800a0000)".
     QString errorMessage(unsigned int code) const;
@@ -211,7 +218,8 @@ public:
     QStringList findSettings(const QVariant& value);
 
     // How the settings and file functions report a failure without raising:
-    // an error of the running test case, else an error line in Script Output.
+    // an error of the running test case, else an error of the run that
+    // Script Output says as well.
     void errorReport(const QString& text);
 
     // Sets the test result from the open project's results: the exit code
@@ -221,6 +229,14 @@ public:
     // (a hook that failed): a result of the running test case, else of the
     // run node (one made for it between runs). GUI thread.
     void addCallFinding(const QString& text, unsigned int statusCode, bool error);
+    // A finding the window makes outside the scripts' own test cases (what
+    // makes a run fail or warn: a script function that failed, an output,
+    // the proxy): of the running test case, else of the run node, one made
+    // for it between runs (a log goes only to a run that is there). The
+    // test result follows the run node's result at once, but in a run of
+    // the project's selection, whose end reads its results. GUI thread.
+    void addRunFinding(QvoTestResult::TestResult finding, const QString& text, QScriptContext* context = nullptr,
+                       unsigned int statusCode = 0xFFFFFFFF);
 
     // Service traffic into the Trace log; nothing calls them yet.
     void addTraceRequest(const QVariant& value);
@@ -408,7 +424,15 @@ private:
     void setClientTraceDetails(const QvoServiceData* service);
     void runProject(int runState);
     void runScriptFiles();
-    void updateScriptRunResult();
+    // The line alone, for a report whose finding its caller recorded itself.
+    void showOutput(const QString& text, QvoOutputWidget::Severity severity);
+    // The run node that takes a finding made outside a test case; null for a
+    // log without a run.
+    QvoResultNode* runFindingsNode(QvoTestResult::TestResult finding);
+    // The test result follows what the run node holds (see addRunFinding).
+    void countRunResult(const QvoResultNode* run);
+    // A script ended by Stop or a close: the run says so.
+    void reportStoppedScript();
     // A Script Output file (-o) that failed is an Error of the run: of run
     // once per run; of the current run when run is null.
     void recordOutputFailure(QvoResultNode* run = nullptr);
@@ -440,9 +464,9 @@ private:
         QTimer* m_pWatch;
     };
     void openRecentProject(const QString& path);
-    // A script's finding as a child of the node.
-    static void recordFinding(QvoResultNode* node, int finding, const QString& text, QScriptContext* context,
-                              unsigned int status);
+    // A finding as a child of the node.
+    static void recordFinding(QvoResultNode* node, QvoTestResult::TestResult finding, const QString& text,
+                              QScriptContext* context, unsigned int status);
     void reportException(const QScriptValue& exception, const QScriptEngine* engine);
     void deleteEngineWhenIdle(QScriptEngine* engine);
     void abortEvaluation(QScriptEngine* engine);
@@ -465,6 +489,9 @@ private:
     // the window by itself when it ends.
     bool unattended() const { return m_projectInfo.hidden || m_bClosesAfterRun; }
     void endRun();
+    // A close asked for during a run: asked about (not in a hidden window);
+    // the script is stopped, and the window closes once the run has ended.
+    void closeAfterRun();
     // After a run of the project: the Results dock in front, the newest run
     // expanded and scrolled into view, its first error (if any) current.
     void showLastRun();
@@ -583,8 +610,12 @@ private:
     QSet<QString> m_setIncludedFiles;
     // The event loops of the scripts' wait() calls now running, innermost last.
     QList<QEventLoop*> m_waitLoops;
+    // The words that give up the writes of the scripts' writeFile() calls
+    // now waiting for the program reading them.
+    QList<std::atomic<bool>*> m_scriptWriteGiveUps;
     bool m_bStopRequested = false;
-    // Set when Stop aborted a script of the single-script run.
+    // Set when Stop aborted a script of a single-script run or a run of
+    // script files.
     bool m_bScriptAborted = false;
     // A close asked for during a run happens when the run has ended.
     bool m_bCloseAfterRun = false;

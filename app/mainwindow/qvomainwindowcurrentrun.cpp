@@ -118,7 +118,8 @@ void QvoMainWindow::sltStartCurrentDebug()
 void QvoMainWindow::runCurrentScript(bool debug)
 {
     m_pProgressBar->setRange(0, 3);
-    if (!m_pCurrentEditor)
+    // No run starts under another.
+    if (!m_pCurrentEditor || m_runState != RunIdle)
         return;
     m_bStopRequested = false;
     m_bScriptAborted = false;
@@ -156,8 +157,7 @@ void QvoMainWindow::runCurrentScript(bool debug)
         evaluateStep(script.cleanup.name, 2, text, script.cleanup.path, true);
     if (debug && m_pDebugger)
         m_pDebugger->detach();
-    if (m_bScriptAborted)
-        output(tr("The script run has been stopped by the user."), QvoOutputWidget::Warning);
+    reportStoppedScript();
 
     endRun();
     cleanupScriptEngine();
@@ -172,7 +172,8 @@ void QvoMainWindow::showReady()
 
 void QvoMainWindow::sltActivateCurrent()
 {
-    if (!m_pCurrentEditor)
+    // Not into the engine of a run of script files.
+    if (!m_pCurrentEditor || m_runState != RunIdle)
         return;
     if (!m_pEngine)
         initializeScriptEngine();

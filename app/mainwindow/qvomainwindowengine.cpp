@@ -172,7 +172,9 @@ void QvoMainWindow::attachDebugger()
 }
 
 // The evaluation ends as soon as control is back in the engine; a script
-// waiting in wait() is woken for that.
+// waiting in wait(), in print() for the reader of Script Output or in
+// writeFile() for the reader of a pipe is woken for that. What Script
+// Output queued for its reader goes on to it.
 void QvoMainWindow::abortEvaluation(QScriptEngine* engine)
 {
     if (!engine->isEvaluating())
@@ -180,6 +182,10 @@ void QvoMainWindow::abortEvaluation(QScriptEngine* engine)
     engine->abortEvaluation(QScriptValue());
     for (QEventLoop* loop : qAsConst(m_waitLoops))
         loop->quit();
+    for (std::atomic<bool>* giveUp : qAsConst(m_scriptWriteGiveUps))
+        *giveUp = true;
+    if (m_pOutputWidget)
+        m_pOutputWidget->endPrintingWait();
 }
 
 // An engine whose evaluation is still on the stack (a script waiting in a

@@ -38,10 +38,18 @@ bool QvoMainWindow::writeFile(const QString& fileName, const QString& content)
     QvoWexProject* project = openProject();
     if (!project)
         return false;
+    // Stop, or a close, ends a wait for the program reading a pipe: the
+    // script ends at once, and what is left is not written.
+    std::atomic<bool> giveUp{false};
+    QvoMainWindow* window = m_pMainWindow;
+    window->m_scriptWriteGiveUps.append(&giveUp);
     // In the locale's encoding, as a text stream writes it; through a
     // temporary file, so a write that fails halfway (a full disk) reports
     // failure and leaves the old file as it was.
-    return qvoSaveFileContents(resolvedPath(*project, fileName), QTextCodec::codecForLocale()->fromUnicode(content));
+    const bool written = qvoSaveFileContents(resolvedPath(*project, fileName),
+                                             QTextCodec::codecForLocale()->fromUnicode(content), nullptr, &giveUp);
+    window->m_scriptWriteGiveUps.removeOne(&giveUp);
+    return written;
 }
 
 QScriptValue QvoMainWindow::readFile(QScriptContext* context, QScriptEngine* engine)

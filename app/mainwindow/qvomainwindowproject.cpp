@@ -428,6 +428,13 @@ void QvoMainWindow::saveSelection(const QString& path)
 
 void QvoMainWindow::closeEvent(QCloseEvent* event)
 {
+    // A run still uses the project and the engine: the window closes once
+    // it has ended; the waits of its script end with it.
+    if (m_pProject && m_runState != RunIdle) {
+        event->ignore();
+        closeAfterRun();
+        return;
+    }
     // A save below still writes from the objects the close deletes.
     if (deferWhileReadersWait([this]() { close(); }, givenUpWhileClosing())) {
         event->ignore();
@@ -440,25 +447,6 @@ void QvoMainWindow::closeEvent(QCloseEvent* event)
         return;
     }
     if (m_pProject) {
-        if (m_runState != RunIdle) {
-            if (!m_projectInfo.hidden
-                && QvoDialogs::warning(this, tr("Test still running"),
-                                       tr("The current test run has not stopped yet.\nDo you still want to ignore "
-                                          "that and close the program?"),
-                                       QMessageBox::Ignore | QMessageBox::Cancel, QMessageBox::Cancel)
-                       != QMessageBox::Ignore) {
-                event->ignore();
-                return;
-            }
-            // The run still uses the project and the engine: the script is
-            // aborted, the run stopped, and the window closes once it has ended.
-            m_bCloseAfterRun = true;
-            sltStopRun();
-            if (m_pEngine)
-                abortEvaluation(m_pEngine);
-            event->ignore();
-            return;
-        }
         // A window that closes itself stops its proxy before the last save,
         // so that no call is answered that the save would miss.
         if (unattended())

@@ -3,6 +3,7 @@
 #include "qvomainwindow.h"
 
 #include "qvoabstracttestcase.h"
+#include "qvodialogs.h"
 #include "qvoglobals.h"
 #include "qvoinputfile.h"
 #include "qvoresultmodel.h"
@@ -22,6 +23,18 @@
 #include <QStatusBar>
 #include <QTimer>
 
+namespace
+{
+// The test result that the worst result of runs stands for: -1 an error,
+// 1 a warning-class result, 0 none.
+int testResultOf(int result)
+{
+    if (result <= QvoTestResult::Error)
+        return -1;
+    return result <= QvoTestResult::NotSupported ? 1 : 0;
+}
+} // namespace
+
 void QvoMainWindow::sltStartDebugRun()
 {
     runProject(RunDebug);
@@ -34,7 +47,8 @@ void QvoMainWindow::sltRunToFirstError()
 
 void QvoMainWindow::runProject(int runState)
 {
-    if (!m_pProject)
+    // No run starts under another.
+    if (!m_pProject || m_runState != RunIdle)
         return;
     setRunState(runState);
     if (!m_pEngine)
@@ -73,6 +87,21 @@ void QvoMainWindow::endRun()
     }
 }
 
+void QvoMainWindow::closeAfterRun()
+{
+    if (!m_projectInfo.hidden
+        && QvoDialogs::warning(this, tr("Test still running"),
+                               tr("The current test run has not stopped yet.\nDo you still want to ignore that and "
+                                  "close the program?"),
+                               QMessageBox::Ignore | QMessageBox::Cancel, QMessageBox::Cancel)
+               != QMessageBox::Ignore)
+        return;
+    m_bCloseAfterRun = true;
+    sltStopRun();
+    if (m_pEngine)
+        abortEvaluation(m_pEngine);
+}
+
 void QvoMainWindow::sltStopRun()
 {
     requestStop(&QvoWexProject::stopTest);
@@ -102,9 +131,11 @@ void QvoMainWindow::requestStop(void (QvoWexProject::*request)())
 // The user's Stop also ends a script that is still evaluating (a loop that
 // never ends, a script polling a value): the test case it belongs to records
 // that it was stopped, and the run goes on to its cleanup as after a stop
-// between test cases.
+// between test cases. A run of script files ends, between two files too.
 void QvoMainWindow::abortRunningScript()
 {
+    if (m_runState == RunScriptFiles)
+        m_bScriptAborted = true;
     if (m_runState == RunIdle || !m_pEngine || !m_pEngine->isEvaluating())
         return;
     m_bScriptAborted = true;
@@ -115,49 +146,48 @@ void QvoMainWindow::abortRunningScript()
 
 void QvoMainWindow::updateTestResult()
 {
-    if (!m_pProject) {
-        m_projectInfo.testResult = 0;
-        return;
-    }
-    const int result = m_pProject->resultModel()->getOverallResult();
-    if (result <= QvoTestResult::Error)
-        m_projectInfo.testResult = -1;
-    else if (result <= QvoTestResult::NotSupported)
-        m_projectInfo.testResult = 1;
-    else
-        m_projectInfo.testResult = 0;
+    m_projectInfo.testResult = m_pProject ? testResultOf(m_pProject->resultModel()->getOverallResult()) : 0;
 }
 
 void QvoMainWindow::addCallFinding(const QString& text, unsigned int statusCode, bool error)
 {
-    if (!m_pProject)
-        return;
-    if (QvoAbstractTestCase* testCase = m_pProject->currentTestCase()) {
-        if (error)
-            testCase->addError(text, nullptr, statusCode, false, m_bSupressLogTimestamps);
-        else
-            testCase->addWarning(text, nullptr, statusCode, false, m_bSupressLogTimestamps);
-        return;
-    }
-    QvoResultNode* run = m_pProject->findingsNode(m_bSupressLogTimestamps);
-    if (error)
-        run->addError(text, nullptr, statusCode, m_bSupressLogTimestamps);
-    else
-        run->addWarning(text, nullptr, statusCode, m_bSupressLogTimestamps);
+    addRunFinding(error ? QvoTestResult::Error : QvoTestResult::Warning, text, nullptr, statusCode);
 }
 
-// A run of script files counts what its run node holds as well: the
-// findings of its scripts and the proxy's Warnings about calls.
-void QvoMainWindow::updateScriptRunResult()
+void QvoMainWindow::addRunFinding(QvoTestResult::TestResult finding, const QString& text, QScriptContext* context,
+                                  unsigned int statusCode)
 {
-    QvoResultNode* run = m_pProject ? m_pProject->runNode() : nullptr;
+    if (QvoAbstractTestCase* testCase = m_pProject ? m_pProject->currentTestCase() : nullptr) {
+        recordFinding(testCase->resultNode(), finding, text, context, statusCode);
+        return;
+    }
+    QvoResultNode* run = runFindingsNode(finding);
     if (!run)
         return;
+    recordFinding(run, finding, text, context, statusCode);
+    countRunResult(run);
+}
+
+QvoResultNode* QvoMainWindow::runFindingsNode(QvoTestResult::TestResult finding)
+{
+    if (!m_pProject)
+        return nullptr;
+    // A script's log outside a run (the editor's) is no result of one.
+    if (finding == QvoTestResult::Log)
+        return m_pProject->runNode();
+    return m_pProject->findingsNode(m_bSupressLogTimestamps);
+}
+
+void QvoMainWindow::countRunResult(const QvoResultNode* run)
+{
+    // A run of the selection sets the test result when it ends; one to the
+    // first error started by hand leaves it alone.
+    if (!run || m_runState == RunDebug || m_runState == RunToFirstError)
+        return;
     m_pProject->resultModel()->sltApplyPendingChanges();
-    if (run->result() <= QvoTestResult::Error)
-        m_projectInfo.testResult = -1;
-    else if (run->result() <= QvoTestResult::NotSupported && m_projectInfo.testResult == 0)
-        m_projectInfo.testResult = 1;
+    const int result = testResultOf(run->result());
+    if (result < 0 || m_projectInfo.testResult == 0)
+        m_projectInfo.testResult = result;
 }
 
 void QvoMainWindow::recordOutputFailure(QvoResultNode* run)
@@ -171,9 +201,10 @@ void QvoMainWindow::recordOutputFailure(QvoResultNode* run)
         return;
     m_bOutputFailureRecorded = true;
     run->addError(problem, nullptr, QvoResultNode::NoStatusCode, m_bSupressLogTimestamps);
+    countRunResult(run);
     // A hidden window's Script Output has it already.
     if (!m_bHidden)
-        output(problem, QvoOutputWidget::Error);
+        showOutput(problem, QvoOutputWidget::Error);
 }
 
 QvoResultNode* QvoMainWindow::lastRunNode() const
@@ -238,15 +269,18 @@ void QvoMainWindow::sltDoAutoRunTest()
         recordOutputFailure(request.scriptFiles.isEmpty() ? lastRunNode() : nullptr);
         if (request.scriptFiles.isEmpty())
             updateTestResult();
-        else
-            updateScriptRunResult();
         sltFileSaveAll();
         close();
     }
 }
 
+// A run until its last file has ended, or Stop or a close ended it: no other
+// run starts meanwhile.
 void QvoMainWindow::runScriptFiles()
 {
+    setRunState(RunScriptFiles);
+    m_bStopRequested = false;
+    m_bScriptAborted = false;
     if (!m_pEngine)
         initializeScriptEngine();
     m_projectInfo.testResult = 0;
@@ -256,37 +290,47 @@ void QvoMainWindow::runScriptFiles()
     recordOutputFailure();
     const QDir projectDirectory = m_pProject->projectDirectory();
     for (const QString& name : m_projectInfo.scriptFiles) {
+        // Stopped, or the engine gone with a close.
+        if (!m_pEngine || m_bScriptAborted)
+            break;
         const QString path =
             QDir::cleanPath(QDir::isRelativePath(name) ? projectDirectory.absoluteFilePath(name) : name);
         QString program;
         QString reason;
         if (!qvoReadInputText(path, &program, &reason)) {
-            const QString text = tr("Autostart failed. Can't open file %1: %2").arg(path, reason);
-            output(text, QvoOutputWidget::Error);
-            if (QvoResultNode* run = m_pProject->runNode())
-                run->addError(text, nullptr, QvoResultNode::NoStatusCode, m_bSupressLogTimestamps);
+            output(tr("Autostart failed. Can't open file %1: %2").arg(path, reason), QvoOutputWidget::Error);
             continue;
         }
-        // Gone when the window closes meanwhile.
-        if (!m_pEngine)
-            return;
         statusBar()->showMessage(QStringLiteral("Evaluating ") + path, 0);
         m_pProgressBar->setValue(0);
         evaluateReported(program, path);
     }
-    updateScriptRunResult();
+    reportStoppedScript();
+    endRun();
     showReady();
 }
 
-// An uncaught exception of a script that runs without a test case: its text
-// and back trace become error lines of Script Output (and the test result -1).
+void QvoMainWindow::reportStoppedScript()
+{
+    if (!m_bScriptAborted)
+        return;
+    const QString text = tr("The script run has been stopped by the user.");
+    addRunFinding(QvoTestResult::Warning, text);
+    // Said at once: what the script queued for the slow reader of Script
+    // Output goes on to it afterwards.
+    m_pOutputWidget->addEntryNow(text, QvoOutputWidget::Warning);
+}
+
+// An uncaught exception of a script that runs without a test case: an Error
+// of the run, whose text and back trace Script Output shows.
 void QvoMainWindow::reportException(const QScriptValue& exception, const QScriptEngine* engine)
 {
     const QvoUncaughtException uncaught(exception, *engine);
-    // In a run of script files the results say it too.
-    if (QvoResultNode* run = m_pProject ? m_pProject->runNode() : nullptr)
+    if (QvoResultNode* run = runFindingsNode(QvoTestResult::Error)) {
         run->addError(&exception, engine, m_bSupressLogTimestamps);
-    output(uncaught.text, QvoOutputWidget::Error);
+        countRunResult(run);
+    }
+    showOutput(uncaught.text, QvoOutputWidget::Error);
     for (const QString& line : uncaught.backtrace)
-        output(tr("Backtrace: %1").arg(line), QvoOutputWidget::Error);
+        showOutput(tr("Backtrace: %1").arg(line), QvoOutputWidget::Error);
 }

@@ -32,6 +32,11 @@ enum Finding
 const char* const s_resultFunctionNames[] = {"addLog",     "addWarning",     "addError",
                                              "addSkipped", "notImplemented", "addNotSupported"};
 
+// The result each finding records.
+const QvoTestResult::TestResult s_findingResults[] = {QvoTestResult::Log,          QvoTestResult::Warning,
+                                                      QvoTestResult::Error,        QvoTestResult::Skipped,
+                                                      QvoTestResult::NotImplemented, QvoTestResult::NotSupported};
+
 // "\ncalled from: <file>  line: <n>" for every context from the caller of
 // the function outwards, each indented four blanks more than the one before.
 QString callChain(QScriptContext* context)
@@ -55,9 +60,9 @@ QvoMainWindow* QvoMainWindow::fromFunction(QScriptContext* context)
 
 void QvoMainWindow::errorReport(const QString& text)
 {
-    QvoAbstractTestCase* testCase = m_pProject ? m_pProject->currentTestCase() : nullptr;
-    if (testCase)
-        testCase->addError(text, nullptr, QvoResultNode::NoStatusCode, false, false);
+    // A test case's results say it; without one Script Output says it too.
+    if (m_pProject && m_pProject->currentTestCase())
+        addRunFinding(QvoTestResult::Error, text);
     else
         output(text, QvoOutputWidget::Error);
 }
@@ -129,22 +134,21 @@ QScriptValue QvoMainWindow::addResult(QScriptContext* context, int finding)
     QvoWexProject* project = window->project();
     QvoAbstractTestCase* testCase = project ? project->currentTestCase() : nullptr;
     if (!testCase) {
-        // A script without a test case: its findings become Script Output,
-        // and in a run of script files results of the run as well.
-        if (QvoResultNode* run = project ? project->runNode() : nullptr)
-            recordFinding(run, finding, text, context, status);
+        // A script without a test case: its findings are the run's, and
+        // Script Output says them.
+        window->addRunFinding(s_findingResults[finding], text, context, status);
         switch (finding) {
         case LogFinding:
-            window->output(text, QvoOutputWidget::Normal);
+            window->showOutput(text, QvoOutputWidget::Normal);
             break;
         case WarningFinding:
-            window->output(text + callChain(context), QvoOutputWidget::Warning);
+            window->showOutput(text + callChain(context), QvoOutputWidget::Warning);
             break;
         case ErrorFinding:
-            window->output(text + callChain(context), QvoOutputWidget::Error);
+            window->showOutput(text + callChain(context), QvoOutputWidget::Error);
             break;
         default:
-            window->output(text, QvoOutputWidget::Warning);
+            window->showOutput(text, QvoOutputWidget::Warning);
             break;
         }
         return result;
@@ -175,28 +179,32 @@ QScriptValue QvoMainWindow::addResult(QScriptContext* context, int finding)
     return result;
 }
 
-void QvoMainWindow::recordFinding(QvoResultNode* node, int finding, const QString& text, QScriptContext* context,
-                                  unsigned int status)
+void QvoMainWindow::recordFinding(QvoResultNode* node, QvoTestResult::TestResult finding, const QString& text,
+                                  QScriptContext* context, unsigned int status)
 {
+    if (!node)
+        return;
     switch (finding) {
-    case LogFinding:
+    case QvoTestResult::Log:
         if (!m_bSupressLogEntries)
             node->addLog(text, status, m_bSupressLogTimestamps);
         break;
-    case WarningFinding:
+    case QvoTestResult::Warning:
         node->addWarning(text, context, status, m_bSupressLogTimestamps);
         break;
-    case ErrorFinding:
+    case QvoTestResult::Error:
         node->addError(text, context, status, m_bSupressLogTimestamps);
         break;
-    case SkippedFinding:
+    case QvoTestResult::Skipped:
         node->addSkipped(text, status, m_bSupressLogTimestamps);
         break;
-    case NotImplementedFinding:
+    case QvoTestResult::NotImplemented:
         node->addNotImplemented(text, status, m_bSupressLogTimestamps);
         break;
-    case NotSupportedFinding:
+    case QvoTestResult::NotSupported:
         node->addNotSupported(text, status, m_bSupressLogTimestamps);
+        break;
+    case QvoTestResult::Passed:
         break;
     }
 }

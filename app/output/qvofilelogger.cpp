@@ -30,7 +30,7 @@ QvoFileLogger::QvoFileLogger(const QString& fileName, QvoOutputModel* model, QOb
         return;
     }
     m_bOpen = true;
-    if (special && m_iStalledWait > 0) {
+    if (special) {
         const int descriptor = int(m_pFile->handle());
         m_pWriter = QThread::create([this, descriptor] { writeQueued(descriptor); });
         m_pWriter->start();
@@ -189,17 +189,18 @@ void QvoFileLogger::keepBacklogBounded(qint64 added)
     // Lines the model has not handed on yet count as well: a script that
     // prints faster than the batches come hands them on itself.
     m_iUnbatched += added;
-    if (m_iUnbatched >= MaxBacklog / 8)
+    if (m_iUnbatched >= MaxBacklog / 32)
         m_pModel->flushPending();
-    if (backlog() <= MaxBacklog)
+    if (held() <= MaxBacklog)
         return;
-    // A close meanwhile waits for this wait, and may give it up.
-    QvoReaderWait wait(m_strFileName, backlog());
+    // A close meanwhile waits for this wait, and may give it up; Stop ends it.
+    const int waitEnds = m_iWaitEnds;
+    QvoReaderWait wait(m_strFileName, held());
     QEventLoop loop;
     QTimer timer;
     connect(&timer, &QTimer::timeout, &loop, &QEventLoop::quit);
     timer.start(50);
-    for (qint64 left = backlog(); left > MaxBacklog; left = backlog()) {
+    for (qint64 left = held(); left > MaxBacklog && m_iWaitEnds == waitEnds; left = held()) {
         if (wait.givenUp())
             giveUp();
         wait.setLeft(left);
@@ -207,4 +208,14 @@ void QvoFileLogger::keepBacklogBounded(qint64 added)
         if (loop.exec() == -1)
             break;
     }
+}
+
+void QvoFileLogger::endWait()
+{
+    ++m_iWaitEnds;
+}
+
+qint64 QvoFileLogger::held()
+{
+    return backlog() + m_iUnbatched;
 }

@@ -32,19 +32,25 @@ public:
     // Why the file is not written whole; empty while it is.
     QString problem() const { return m_strProblem; }
     QString fileName() const { return m_strFileName; }
-    // Waits until what was handed to the writer of a window's device, pipe
-    // or stream is written, or has failed: as long as its reader takes
-    // something within the time a window waits for it.
+    // Waits until what was handed to the writer of a device, pipe or stream
+    // is written, or has failed: as long as its reader takes something
+    // within the time a window waits for it (for ever in a hidden run).
     void waitUntilWritten();
-    // What the writer of a window's device, pipe or stream holds and has not
-    // written yet, in bytes; 0 for any other file.
+    // What the writer of a device, pipe or stream holds and has not written
+    // yet, in bytes; 0 for any other file.
     qint64 backlog();
-    // The most the writer holds before the window's printing waits for it.
+    // The most Script Output holds for the reader of a device, pipe or
+    // stream, the lines on their way to the writer included, before the
+    // window's printing waits for it.
     static const qint64 MaxBacklog = 8 * 1024 * 1024;
     // Called on the window's thread after lines were added: past
     // MaxBacklog the caller waits, with the event loop turning, until the
-    // reader has taken enough, the write failed or is given up.
+    // reader has taken enough, the write failed or is given up, or
+    // endWait() ends the wait.
     void keepBacklogBounded(qint64 added);
+    // Ends the wait of keepBacklogBounded now under way (a script stopped):
+    // what is held goes on to the reader.
+    void endWait();
     // What is left is not written; the write fails and says so: given up
     // for what the window's word to give its waits up names, else as the
     // window closes.
@@ -64,6 +70,9 @@ private:
     bool openInPlace();
     void fail();
     void writeQueued(int descriptor);
+    // What keepBacklogBounded bounds: the writer's backlog and the lines on
+    // their way to it.
+    qint64 held();
 
     // The pieces the writer takes in turn.
     static const int WriterBlock = 16384;
@@ -78,9 +87,10 @@ private:
     QString m_strProblem;
     bool m_bReported = false;
 
-    // A window's device, pipe or stream is written by a thread of its own:
-    // a reader that stalls never holds up the window, and what it has not
-    // taken yet waits here, in pieces of at most a block.
+    // A device, pipe or stream is written by a thread of its own: a reader
+    // that stalls never holds up the window, and what it has not taken yet
+    // waits here, in pieces of at most a block, bounded in a hidden run as
+    // in a window someone sees.
     QThread* m_pWriter = nullptr;
     QMutex m_mutex;
     QWaitCondition m_queuedOrFinishing;
@@ -90,6 +100,8 @@ private:
     qint64 m_iBacklog = 0;
     // Added since the model last handed its lines on.
     qint64 m_iUnbatched = 0;
+    // Counts endWait() calls: a wait ends when it changes.
+    int m_iWaitEnds = 0;
     std::atomic<bool> m_bGiveUp{false};
     QString m_strGivenUpFor;
     bool m_bWriting = false;

@@ -5,6 +5,7 @@
 #include "qvofilelogger.h"
 #include "qvooutputmodel.h"
 #include "qvoreaderwaitdialog.h"
+#include "qvosavefile.h"
 
 #include <QAction>
 #include <QApplication>
@@ -129,8 +130,8 @@ void QvoOutputWidget::flushToFile()
     if (!m_pFileLogger)
         return;
     // A window someone sees waits for a slow reader with its events going
-    // and says so; the user may give the rest up.
-    if (m_pFileLogger->backlog() > 0) {
+    // and says so; the user may give the rest up. A hidden run waits for it.
+    if (m_pFileLogger->backlog() > 0 && qvoStalledReaderWait() > 0) {
         QvoFileLogger* logger = m_pFileLogger;
         QvoReaderWaitDialog box(
             [logger]() {
@@ -149,12 +150,23 @@ QString QvoOutputWidget::fileProblem() const
     return m_pFileLogger ? m_pFileLogger->problem() : QString();
 }
 
+void QvoOutputWidget::endPrintingWait()
+{
+    if (m_pFileLogger)
+        m_pFileLogger->endWait();
+}
+
 void QvoOutputWidget::addEntry(const QString& text, QvoOutputWidget::Severity severity)
 {
-    m_pModel->addOutput(new QvoOutputEntry(text, severity));
+    addEntryNow(text, severity);
     // The window's own printing keeps what waits for a slow reader bounded.
     if (m_pFileLogger && QThread::currentThread() == thread())
         m_pFileLogger->keepBacklogBounded(text.size() + 1);
+}
+
+void QvoOutputWidget::addEntryNow(const QString& text, QvoOutputWidget::Severity severity)
+{
+    m_pModel->addOutput(new QvoOutputEntry(text, severity));
 }
 
 int QvoOutputWidget::maxEntries() const

@@ -35,12 +35,18 @@ public:
     // it waits, with the event loop turning, while the writer of a slow
     // reader's file holds its most.
     void addEntry(const QString& text, QvoOutputWidget::Severity severity);
+    // The same without the wait: for a line that must not wait for the
+    // lines before it to be read (a stopped run saying so).
+    void addEntryNow(const QString& text, QvoOutputWidget::Severity severity);
     // The lines on their way go to the view and the file now; a file that
     // could not be written is reported now. A slow reader of a window's
     // file is waited for in a box that may give the rest up.
     void flushToFile();
     // Why the file is not written whole; empty while it is, or without one.
     QString fileProblem() const;
+    // Ends the wait of addEntry for the file's slow reader now under way:
+    // the lines go on to the reader.
+    void endPrintingWait();
 
     int maxEntries() const;
     void setMaxEntries(int maxEntries);

@@ -24,7 +24,6 @@
 #include "qvoapplicationinterface.h"
 #include "qvoclienttracemodel.h"
 #include "qvomainwindow.h"
-#include "qvoresultnode.h"
 #include "qvoscriptsource.h"
 #include "qvoservicedata.h"
 #include "qvostatuscodetext.h"
@@ -1348,11 +1347,11 @@ void UaServer::reportHookFailure(quint32 responseTypeId, const QString& place, c
     QvoMainWindow* window = m_pApplication ? m_pApplication->mainWindow() : nullptr;
     if (!window)
         return;
-    window->output(message, QvoOutputWidget::Error);
     // The client got what the test did not intend: an Error of the test
-    // case running now, after the Warnings that came before it.
+    // case running now (else of the run), after the Warnings that came
+    // before it, which Script Output says as well.
     deliverCallWarnings();
-    window->addCallFinding(message, QvoResultNode::NoStatusCode, true);
+    window->output(message, QvoOutputWidget::Error);
 }
 
 void UaServer::addHook(quint32 responseTypeId, const QScriptValue& hookFunction)

@@ -317,10 +317,11 @@ namespace QvoSaveFileDetail
 class InPlaceDevice : public QIODevice
 {
 public:
-    InPlaceDevice(int descriptor, const QString& path)
+    InPlaceDevice(int descriptor, const QString& path, const std::atomic<bool>* giveUp)
         : m_iDescriptor(descriptor)
         , m_iStalledWait(qvoStalledReaderWait())
         , m_strPath(path)
+        , m_pGiveUp(giveUp)
     {
         open(QIODevice::WriteOnly | QIODevice::Unbuffered);
     }
@@ -330,7 +331,7 @@ public:
     {
         QString reason;
         const bool written = qvoWriteWhole(m_iDescriptor, m_held.constData(), m_held.size(), m_iStalledWait,
-                                           &reason, nullptr, m_strPath);
+                                           &reason, m_pGiveUp, m_strPath);
         m_held.clear();
         if (!written)
             setErrorString(reason);
@@ -356,13 +357,15 @@ private:
     const int m_iDescriptor;
     const int m_iStalledWait;
     const QString m_strPath;
+    const std::atomic<bool>* const m_pGiveUp;
     QByteArray m_held;
     bool m_bFailed = false;
 };
 
 // The device, pipe or stream is written as it is, never replaced: what the
 // writer puts out goes to it. A failed write cannot be taken back there.
-QvoSaveResult writeInPlace(const QString& path, const QvoFileWriter& write, QString* errorText)
+QvoSaveResult writeInPlace(const QString& path, const QvoFileWriter& write, QString* errorText,
+                           const std::atomic<bool>* giveUp)
 {
     QString reason;
     const int descriptor = qvoOpenInPlace(path, &reason);
@@ -371,7 +374,7 @@ QvoSaveResult writeInPlace(const QString& path, const QvoFileWriter& write, QStr
             *errorText = reason;
         return QvoSaveResult::Failed;
     }
-    InPlaceDevice device(descriptor, path);
+    InPlaceDevice device(descriptor, path, giveUp);
     const bool saved = write(static_cast<QIODevice&>(device), &reason) && device.writeHeld();
     if (!saved && errorText)
         *errorText = reason.isEmpty() ? device.errorString() : reason;
@@ -383,10 +386,11 @@ QvoSaveResult writeInPlace(const QString& path, const QvoFileWriter& write, QStr
 // The explicit flush matters: QSaveFile::commit() does not notice a failure
 // of the last buffered write (a full disk, a file-size limit) and would
 // rename a truncated file over the old one.
-QvoSaveResult qvoSaveFileWith(const QString& path, const QvoFileWriter& write, QString* errorText)
+QvoSaveResult qvoSaveFileWith(const QString& path, const QvoFileWriter& write, QString* errorText,
+                              const std::atomic<bool>* giveUp)
 {
     if (qvoIsSpecialFile(path))
-        return QvoSaveFileDetail::writeInPlace(path, write, errorText);
+        return QvoSaveFileDetail::writeInPlace(path, write, errorText, giveUp);
     QSaveFile file(path);
     if (!file.open(QIODevice::WriteOnly)) {
         // QSaveFile refuses a folder or a file it may not write before it
@@ -416,15 +420,17 @@ QvoSaveResult qvoSaveFileWith(const QString& path, const QvoFileWriter& write, Q
     return saved ? QvoSaveResult::Saved : QvoSaveResult::Failed;
 }
 
-QvoSaveResult qvoSaveFile(const QString& path, const QByteArray& data, QString* errorText)
+QvoSaveResult qvoSaveFile(const QString& path, const QByteArray& data, QString* errorText,
+                          const std::atomic<bool>* giveUp)
 {
     return qvoSaveFileWith(
-        path, [&data](QIODevice& file, QString*) { return file.write(data) == data.size(); }, errorText);
+        path, [&data](QIODevice& file, QString*) { return file.write(data) == data.size(); }, errorText, giveUp);
 }
 
-bool qvoSaveFileContents(const QString& path, const QByteArray& data, QString* errorText)
+bool qvoSaveFileContents(const QString& path, const QByteArray& data, QString* errorText,
+                         const std::atomic<bool>* giveUp)
 {
-    return qvoSaveFile(path, data, errorText) == QvoSaveResult::Saved;
+    return qvoSaveFile(path, data, errorText, giveUp) == QvoSaveResult::Saved;
 }
 
 namespace QvoUserFileDetail

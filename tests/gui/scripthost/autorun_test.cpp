@@ -2,14 +2,19 @@
 // the real program.
 #include "scripthosttest.h"
 
+#include "eventwait.h"
+#include "procmemory.h"
+
 #include "qvoresultmodel.h"
 #include "qvostatuscodetext.h"
 #include "qvowexproject.h"
 #include "uascriptregistry.h"
 
+#include <QAction>
 #include <QMap>
 #include <QProcess>
 #include <QRegularExpression>
+#include <QTemporaryDir>
 #include <QTest>
 
 #include <gtest/gtest.h>
@@ -18,10 +23,12 @@
 #include <cerrno>
 #include <chrono>
 #include <cstring>
+#include <algorithm>
 #include <functional>
 #include <thread>
 
 #include <fcntl.h>
+#include <poll.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -35,6 +42,19 @@ std::unique_ptr<QvoMainWindow> autoRunWindow(ProjectInfo info)
     return makeHostWindow(info);
 }
 
+// A shown window whose script files are one that prints "started" and then
+// waits in wait() for twenty seconds and more, and one after it.
+std::unique_ptr<QvoMainWindow> windowWithAWaitingScript(const ProjectCopy& project)
+{
+    project.writeFile("scripts/long.js", "print('started');\nfor (var i = 0; i < 1000; ++i)\n    wait(20);\n");
+    project.writeFile("scripts/after.js", "print('after');\n");
+    ProjectInfo info = project.info();
+    info.scriptFiles = QStringList{"scripts/long.js", "scripts/after.js"};
+    auto window = autoRunWindow(info);
+    window->show();
+    return window;
+}
+
 } // namespace
 
 TEST(AutoRun, ScriptFilesRunInOrderAndSetTheTestResult)
@@ -43,6 +63,7 @@ TEST(AutoRun, ScriptFilesRunInOrderAndSetTheTestResult)
     project.writeFile("scripts/warn.js", "addWarning('careful');");
     project.writeFile("scripts/log.js", "addLog('fine');");
     project.writeFile("scripts/throw.js", "function f() {\n  throw new Error('boom');\n}\nf();\n");
+    project.writeFile("scripts/files.js", "writeFile('/nonexistent-folder/x.txt', 'a');\nreadFile('missing.txt');\n");
     const QString missing = project.path("scripts/missing.js");
     const struct
     {
@@ -72,6 +93,11 @@ TEST(AutoRun, ScriptFilesRunInOrderAndSetTheTestResult)
           "E|Backtrace: <global>() at " + project.path("scripts/throw.js") + ":4", "N|fine"},
          -1,
          {"Error|Error: boom", "Log|fine"}},
+        {"file functions that fail",
+         {"scripts/files.js"},
+         {"E|Could not write file \"/nonexistent-folder/x.txt\"", "E|Could not read file \"missing.txt\""},
+         -1,
+         {"Error|Could not write file \"/nonexistent-folder/x.txt\"", "Error|Could not read file \"missing.txt\""}},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
@@ -144,6 +170,70 @@ TEST(AutoRun, AShownWindowDoesNotWaitForANamedPipeNobodyWrites)
     }
     done = true;
     latecomer.join();
+}
+
+// A run of script files in a window someone sees is a run until it ends:
+// Stop is there and nothing else starts, not even when asked for; Stop ends
+// the script waiting in wait() and the files after it, and the results say
+// the run was stopped.
+TEST(AutoRun, ScriptFilesAreARunUntilTheyEnd)
+{
+    ProjectCopy project;
+    auto window = windowWithAWaitingScript(project);
+    struct
+    {
+        int runState = 0;
+        QMap<QString, bool> enabled;
+        int runsAfterStartDebugRun = -1;
+    } seen;
+    actWhen(*window, [&] { return outputLines(*window).contains("N|started"); },
+            [&] {
+                seen.runState = window->runState();
+                for (QAction* action : {window->m_pActStartDebugRun, window->m_pActRunToFirstError,
+                                        window->m_pActStartCurrent, window->m_pActOpen, window->m_pActStopRun})
+                    seen.enabled.insert(action->objectName(), action->isEnabled());
+                invokeSlot(*window, "sltStartDebugRun");
+                window->project()->resultModel()->sltApplyPendingChanges();
+                seen.runsAfterStartDebugRun = window->project()->resultModel()->rowCount();
+                window->m_pActStopRun->trigger();
+            });
+    invokeSlot(*window, "sltDoAutoRunTest");
+
+    EXPECT_EQ(seen.runState, int(QvoMainWindow::RunScriptFiles));
+    const QMap<QString, bool> whileRunning = {{"m_pActStartDebugRun", false}, {"m_pActRunToFirstError", false},
+                                              {"m_pActStartCurrent", false},  {"m_pActOpen", false},
+                                              {"m_pActStopRun", true}};
+    EXPECT_EQ(seen.enabled, whileRunning);
+    EXPECT_EQ(seen.runsAfterStartDebugRun, 1) << "no run under the script's";
+    EXPECT_EQ(outputLines(*window), (QStringList{"N|started", "W|The script run has been stopped by the user."}));
+    EXPECT_EQ(resultDump(*window->project()->resultModel()),
+              (QStringList{"Script Run1 (Warning)", " Warning: The script run has been stopped by the user."}));
+    EXPECT_EQ(window->getTestResult(), 1);
+    EXPECT_EQ(window->runState(), int(QvoMainWindow::RunIdle));
+    EXPECT_TRUE(window->m_pActStartDebugRun->isEnabled());
+    EXPECT_FALSE(window->m_pActStopRun->isEnabled());
+}
+
+// Closing the window while its script waits in wait() asks as for a run of
+// the project; going on stops the script, records it stopped, and the
+// window closes once the run has ended, asking about the modified project.
+TEST(AutoRun, ClosingTheWindowDuringAScriptFileRunAsksAndRecordsTheScriptStopped)
+{
+    ProjectCopy project;
+    ScriptedResponder responder;
+    responder.answers = {QMessageBox::Ignore, QMessageBox::Save};
+    auto window = windowWithAWaitingScript(project);
+    actWhen(*window, [&] { return outputLines(*window).contains("N|started"); }, [&] { window->close(); });
+    invokeSlot(*window, "sltDoAutoRunTest");
+    EXPECT_TRUE(kelvo::waitTurningEvents([&] { return !window->isVisible(); }));
+
+    ASSERT_EQ(responder.messages.size(), 2) << responder.messages.join('\n').toStdString();
+    EXPECT_TRUE(responder.messages.at(0).startsWith("Test still running|")) << responder.messages.at(0).toStdString();
+    EXPECT_TRUE(responder.messages.at(1).startsWith("Project is modified|")) << responder.messages.at(1).toStdString();
+    const QString saved = QString::fromUtf8(project.readFile("run.results.xml"));
+    EXPECT_TRUE(saved.contains("name=\"Script Run1\"")) << saved.toStdString();
+    EXPECT_TRUE(saved.contains("The script run has been stopped by the user.")) << saved.toStdString();
+    EXPECT_EQ(window->getTestResult(), 1);
 }
 
 TEST(AutoRun, AProjectThatCannotBeOpened)
@@ -255,21 +345,113 @@ TEST(UnattendedRun, ScriptFilesAndProjectsThatCannotBeOpened)
 }
 
 // A run of script files given -r writes that file: what its scripts
-// recorded outside a test case says why the exit code is what it is.
+// recorded outside a test case, and what failed in their file functions,
+// says why the exit code is what it is.
 TEST(UnattendedRun, AScriptFileRunWritesWhatItRecordedIntoTheResultsFile)
 {
+    // A finding of the saved results, whatever order its attributes are in.
+    const auto holds = [](const QString& saved, const QString& name, const QString& description) {
+        const QString kind = QRegularExpression::escape("name=\"" + name + "\"");
+        const QString text = QRegularExpression::escape("description=\"" + description.toHtmlEscaped() + "\"");
+        return saved.contains(QRegularExpression(kind + "[^>]*" + text + "|" + text + "[^>]*" + kind));
+    };
+    const struct
+    {
+        const char* name;
+        const char* script;
+        int exitCode;
+        // Kind and text of each finding.
+        QList<QStringList> findings;
+    } cases[] = {
+        {"a log and a warning", "addLog('looked');\naddWarning('careful');\n", 1,
+         {{"Log", "looked"}, {"Warning", "careful"}}},
+        {"file functions that fail", "writeFile('/nonexistent-folder/x.txt', 'a');\nreadFile('missing.txt');\n", 255,
+         {{"Error", "Could not write file \"/nonexistent-folder/x.txt\""},
+          {"Error", "Could not read file \"missing.txt\""}}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        ProjectCopy project;
+        project.writeFile("probe.js", c.script);
+        const QString results = project.path("out.xml");
+        const Outcome outcome =
+            runKelvo({"-h", "-c", "-s", project.projectFile(), "-f", "probe.js", "-r", results}, QString());
+        EXPECT_EQ(outcome.exitCode, c.exitCode);
+        const QString saved = QString::fromUtf8(project.readFile("out.xml"));
+        EXPECT_TRUE(saved.contains("name=\"Script Run1\"")) << saved.toStdString();
+        for (const QStringList& finding : c.findings)
+            EXPECT_TRUE(holds(saved, finding.at(0), finding.at(1))) << finding.join(": ").toStdString() << "\n"
+                                                                    << saved.toStdString();
+    }
+}
+
+namespace
+{
+// The peak resident memory of a hidden run whose script prints lines of 100
+// bytes into a named pipe (-o). Its reader takes nothing for two seconds,
+// then everything as fast as it can.
+qint64 peakOfHiddenPrinting(int lines)
+{
     ProjectCopy project;
-    project.writeFile("probe.js", "addLog('looked');\naddWarning('careful');\n");
-    const QString results = project.path("out.xml");
-    const Outcome outcome =
-        runKelvo({"-h", "-c", "-s", project.projectFile(), "-f", "probe.js", "-r", results}, QString());
-    EXPECT_EQ(outcome.exitCode, 1);
-    const QString saved = QString::fromUtf8(project.readFile("out.xml"));
-    EXPECT_TRUE(saved.contains("name=\"Script Run1\"")) << saved.toStdString();
-    EXPECT_TRUE(saved.contains(QRegularExpression("name=\"Log\"[^>]*description=\"looked\"|description=\"looked\"[^>]*name=\"Log\"")))
-        << saved.toStdString();
-    EXPECT_TRUE(saved.contains(QRegularExpression("name=\"Warning\"[^>]*description=\"careful\"|description=\"careful\"[^>]*name=\"Warning\"")))
-        << saved.toStdString();
+    project.writeFile("print.js", QStringLiteral("var line = new Array(100).join('p');\n"
+                                                 "for (var i = 0; i < %1; ++i)\n    print(line);\n")
+                                      .arg(lines)
+                                      .toUtf8());
+    const QString pipe = project.path("output.fifo");
+    if (::mkfifo(QFile::encodeName(pipe).constData(), 0600) != 0)
+        return -1;
+    const int readEnd = ::open(QFile::encodeName(pipe).constData(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+    std::atomic<bool> done{false};
+    std::thread reader([&] {
+        std::this_thread::sleep_for(std::chrono::seconds(2));
+        char buffer[65536];
+        while (!done) {
+            pollfd ready = {readEnd, POLLIN, 0};
+            if (::poll(&ready, 1, 100) > 0 && ::read(readEnd, buffer, sizeof buffer) <= 0)
+                std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        }
+    });
+    QTemporaryDir config;
+    QProcess kelvo;
+    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+    environment.insert("QT_QPA_PLATFORM", "offscreen");
+    environment.insert("XDG_CONFIG_HOME", config.path());
+    // The sanitizers' allocator would keep what was freed resident.
+    const QString asan = environment.value("ASAN_OPTIONS");
+    environment.insert("ASAN_OPTIONS", (asan.isEmpty() ? QString() : asan + ":") + "quarantine_size_mb=1");
+    kelvo.setProcessEnvironment(environment);
+    kelvo.start(QStringLiteral(KELVO_BIN_DIR "/kelvo"),
+                {"-h", "-c", "-s", project.projectFile(), "-f", "print.js", "-o", pipe});
+    qint64 peak = -1;
+    if (kelvo.waitForStarted()) {
+        const qint64 pid = kelvo.processId();
+        const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(150);
+        while (!kelvo.waitForFinished(20) && std::chrono::steady_clock::now() < end)
+            peak = std::max(peak, kelvo::memoryOf(pid, "VmHWM"));
+    }
+    if (kelvo.state() != QProcess::NotRunning) {
+        kelvo.kill();
+        kelvo.waitForFinished();
+        peak = -1;
+    }
+    done = true;
+    reader.join();
+    ::close(readEnd);
+    EXPECT_EQ(kelvo.exitCode(), 0) << kelvo.readAllStandardError().toStdString();
+    return peak;
+}
+} // namespace
+
+// A hidden run holds at most 8 MiB of Script Output for a slow reader, as a
+// window someone sees does: its printing then waits with the events going.
+TEST(UnattendedRun, AHiddenRunHoldsWhatItPrintsForItsReaderBounded)
+{
+    const qint64 small = peakOfHiddenPrinting(10000);
+    const qint64 large = peakOfHiddenPrinting(500000);
+    ASSERT_GT(small, 0);
+    ASSERT_GT(large, 0);
+    EXPECT_LT(large - small, 16 * 1024 * 1024) << "1 MB printed: " << small / 1024 << " KB at most, 50 MB: "
+                                               << large / 1024 << " KB";
 }
 
 // The installed project names a server on 127.0.0.1:4840, where nothing

@@ -130,7 +130,12 @@ TEST_F(CurrentRun, StopAbortsTheRunningScriptAndTheCleanupStillRuns)
                                                    "W|The script run has been stopped by the user."}));
     EXPECT_EQ(m_window->runState(), int(QvoMainWindow::RunIdle));
     EXPECT_EQ(m_window->scriptEngine(), nullptr);
-    expectNoResults();
+    // The warning is a finding of the run made for what happens between
+    // runs, which the test result follows.
+    EXPECT_EQ(resultDump(*m_window->project()->resultModel()),
+              (QStringList{"Between Runs1 (Warning)", " Warning: The script run has been stopped by the user."}));
+    EXPECT_EQ(m_window->getTestResult(), 1);
+    EXPECT_EQ(m_window->project()->currentTestCase(), nullptr);
     // The next run goes through.
     openTestCase(QStringLiteral("t1.js"), QStringLiteral("addLog(\"again\");"));
     invokeSlot(*m_window, "sltStartCurrent");
@@ -165,7 +170,13 @@ TEST_F(CurrentRun, AnExceptionIsReportedAndEndsTheRun)
         EXPECT_TRUE(errors.at(1).startsWith("E|Backtrace: ")) << errors.at(1).toStdString();
         EXPECT_EQ(m_window->getTestResult(), -1);
         EXPECT_EQ(m_window->runState(), int(QvoMainWindow::RunIdle));
-        expectNoResults();
+        // The exception is an Error of the run made for what happens
+        // between runs, which the test result follows.
+        const QStringList findings = resultDump(*m_window->project()->resultModel());
+        ASSERT_FALSE(findings.isEmpty()) << c.where;
+        EXPECT_EQ(findings.first(), QStringLiteral("Between Runs1 (Error)")) << c.where;
+        EXPECT_EQ(findings.last(), QStringLiteral(" Error: ") + errors.first().mid(2)) << c.where;
+        EXPECT_EQ(m_window->project()->currentTestCase(), nullptr);
     }
 }
 

@@ -5,6 +5,7 @@
 #include "eventwait.h"
 #include "heapbytes.h"
 #include "waitbox.h"
+#include "slowpipe.h"
 
 #include <QAction>
 #include <QApplication>
@@ -41,45 +42,7 @@ void setStalledReaderWait(int milliseconds)
         .setValue(QStringLiteral("MainWindow/StalledReaderWait"), milliseconds);
 }
 
-// A named pipe that holds one page, with a reader that takes nothing, or
-// 2 KB a second once it reads slowly.
-class SlowPipe
-{
-public:
-    explicit SlowPipe(const QString& path)
-    {
-        if (::mkfifo(QFile::encodeName(path).constData(), 0600) != 0)
-            return;
-        m_iReadEnd = ::open(QFile::encodeName(path).constData(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
-        if (m_iReadEnd >= 0)
-            ::fcntl(m_iReadEnd, F_SETPIPE_SZ, 4096);
-    }
-    ~SlowPipe()
-    {
-        m_bDone = true;
-        if (m_reader.joinable())
-            m_reader.join();
-        if (m_iReadEnd >= 0)
-            ::close(m_iReadEnd);
-    }
-    bool isOpen() const { return m_iReadEnd >= 0; }
-    void readSlowly()
-    {
-        m_reader = std::thread([this] {
-            // 200 bytes every 100 ms, as a slow program reads.
-            while (!m_bDone) {
-                char buffer[200];
-                (void)::read(m_iReadEnd, buffer, sizeof buffer);
-                std::this_thread::sleep_for(std::chrono::milliseconds(100));
-            }
-        });
-    }
-
-private:
-    int m_iReadEnd = -1;
-    std::atomic<bool> m_bDone{false};
-    std::thread m_reader;
-};
+using kelvo::SlowPipe;
 
 // A shown window whose Script Output goes to path.
 std::unique_ptr<QvoMainWindow> windowWritingOutputTo(const QString& path)

@@ -154,3 +154,52 @@ TEST(RunResults, AFailedOutputFileIsAnErrorOfTheRun)
         EXPECT_EQ(said, 1);
     }
 }
+
+// A warning or an error in Script Output is a finding of the run, which the
+// test result is read from: of the run made for what happens between runs
+// while none is under way. Normal lines make none.
+TEST(RunResults, ScriptOutputWarningsAndErrorsAreFindingsOfTheRun)
+{
+    const struct
+    {
+        const char* name;
+        QList<QvoOutputWidget::Severity> lines;
+        int result;
+        QStringList results;
+    } cases[] = {
+        {"normal lines only", {QvoOutputWidget::Normal, QvoOutputWidget::Normal}, 0, {}},
+        {"a warning",
+         {QvoOutputWidget::Normal, QvoOutputWidget::Warning},
+         1,
+         {"Between Runs1 (Warning)", " Warning: line 2"}},
+        {"a warning after an error",
+         {QvoOutputWidget::Error, QvoOutputWidget::Warning},
+         -1,
+         {"Between Runs1 (Error)", " Error: line 1", " Warning: line 2"}},
+        {"an error after a warning",
+         {QvoOutputWidget::Warning, QvoOutputWidget::Error},
+         -1,
+         {"Between Runs1 (Error)", " Warning: line 1", " Error: line 2"}},
+        {"normal after an error",
+         {QvoOutputWidget::Error, QvoOutputWidget::Normal},
+         -1,
+         {"Between Runs1 (Error)", " Error: line 1"}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        ProjectCopy project;
+        ASSERT_TRUE(project.isValid());
+        auto window = makeHostWindow();
+        ASSERT_TRUE(window->loadProject(project.info(), true));
+        QvoResultModel& model = *window->project()->resultModel();
+        ASSERT_EQ(model.rowCount(), 0);
+        EXPECT_EQ(window->getTestResult(), 0);
+        int number = 0;
+        for (QvoOutputWidget::Severity severity : c.lines)
+            window->output(QStringLiteral("line %1").arg(++number), severity);
+        EXPECT_EQ(window->getTestResult(), c.result);
+        EXPECT_EQ(model.rowCount() > 0 ? resultDump(model) : QStringList(), c.results);
+        window->outputWidget()->model()->flushPending();
+        EXPECT_EQ(window->outputWidget()->model()->rowCount(), c.lines.size());
+    }
+}

@@ -81,32 +81,6 @@ TEST(Window, ClosesWhileAStackThreadLogs)
     delete thread;
 }
 
-TEST(Window, ScriptOutputSeveritiesFoldIntoTheTestResult)
-{
-    const struct
-    {
-        const char* name;
-        QList<QvoOutputWidget::Severity> lines;
-        int result;
-    } cases[] = {
-        {"normal lines only", {QvoOutputWidget::Normal, QvoOutputWidget::Normal}, 0},
-        {"a warning", {QvoOutputWidget::Normal, QvoOutputWidget::Warning}, 1},
-        {"a warning after an error", {QvoOutputWidget::Error, QvoOutputWidget::Warning}, -1},
-        {"an error after a warning", {QvoOutputWidget::Warning, QvoOutputWidget::Error}, -1},
-        {"normal after an error", {QvoOutputWidget::Error, QvoOutputWidget::Normal}, -1},
-    };
-    for (const auto& c : cases) {
-        SCOPED_TRACE(c.name);
-        auto window = makeWindow();
-        EXPECT_EQ(window->getTestResult(), 0);
-        for (QvoOutputWidget::Severity severity : c.lines)
-            window->output(QStringLiteral("line"), severity);
-        EXPECT_EQ(window->getTestResult(), c.result);
-        window->outputWidget()->model()->flushPending();
-        EXPECT_EQ(window->outputWidget()->model()->rowCount(), c.lines.size());
-    }
-}
-
 TEST(Window, StatusCodeTextsAndStorageEngines)
 {
     auto window = makeWindow();

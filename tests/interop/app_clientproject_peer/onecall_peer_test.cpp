@@ -165,6 +165,7 @@ TEST_F(OneCallPeerTest, WhatTheProxyFoundAboutACallIsAResultOfTheRun)
             EXPECT_TRUE(finding.contains(QStringLiteral("status=\"%1").arg(QLatin1String(c.status))))
                 << finding.toStdString();
             const QString saved = resultsText(results);
+            EXPECT_EQ(saved.count(text.toHtmlEscaped()), 1) << "one finding" << saved.toStdString();
             const int found = saved.indexOf(text);
             const QString runNode = selection ? QStringLiteral("Debug Run1") : QStringLiteral("Script Run1");
             if (selection) {

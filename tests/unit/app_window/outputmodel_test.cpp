@@ -121,6 +121,8 @@ TEST(FileLogger, AFileThatCannotBeWrittenIsNamedAndLeftAlone)
         EXPECT_EQ(logger.isOpen(), c.opens);
         model.addOutput("line", QvoOutputWidget::Normal);
         model.flushPending();
+        // A device is written by a thread of its own.
+        logger.waitUntilWritten();
         EXPECT_FALSE(logger.isOpen());
         EXPECT_TRUE(logger.problem().startsWith(QStringLiteral("Cannot write the Script Output file \"%1\": ").arg(c.path)))
             << logger.problem().toStdString();
