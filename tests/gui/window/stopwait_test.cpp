@@ -6,12 +6,14 @@
 #include "../scripthost/scripthosttest.h"
 
 #include "qvoreaderwait.h"
+#include "qvoreaderwaitdialog.h"
 #include "qvoresultmodel.h"
 #include "qvowexproject.h"
 #include "slowpipe.h"
 #include "waituntil.h"
 
 #include <QAction>
+#include <QPushButton>
 #include <QSettings>
 #include <QScriptEngine>
 #include <QTimer>
@@ -76,8 +78,9 @@ TEST(StopWhileWaitingForAReader, TheRunEndsWellBeforeTheReaderCouldTakeWhatWaits
         // The close at the end gives up what still waits for the reader.
         ScriptedResponder responder;
         responder.messageAnswer = QMessageBox::Discard;
-        responder.dialogAnswer = [](QDialog* box) {
-            box->reject();
+        responder.dialogAnswer = [](QDialog* dialog) {
+            if (auto* box = qobject_cast<QvoReaderWaitDialog*>(dialog))
+                box->giveUpButton()->click();
             return int(QDialog::Rejected);
         };
         bool ended = false;
