@@ -171,6 +171,11 @@ struct UaServerCallbackData
     // addResponse gives back. A call that ends without a recorded response
     // gives it back here, so no record outlives its rows.
     QvoServiceData* m_pServiceData = nullptr;
+    // The same record for as long as the call lives, with a reference of
+    // its own: a completion still reads it (for its hook and to know it is
+    // traced) while closeEndpoint() may be answering the call and handing
+    // the trace's reference over.
+    QvoServiceData* m_pRecord = nullptr;
     quint32 secureChannelId = 0;
     // Guarded by the server's m_callsMutex: whether the client has its
     // answer, and whether the stack is done with the call.
@@ -189,6 +194,8 @@ struct UaServerCallbackData
     {
         if (m_pServiceData)
             m_pServiceData->release();
+        if (m_pRecord)
+            m_pRecord->release();
     }
 };
 
@@ -899,9 +906,11 @@ OpcUa_StatusCode UaServer::forward(const UaProxyService& service,
         auto* record = new QvoServiceData(service.requestTypeId);
         record->m_uSecureChannelId = secureChannelId;
         keepInTrace(record->m_pRequest, request, requestType);
-        if (recordRequest(record))
+        if (recordRequest(record)) {
             data->m_pServiceData = record;
-        else
+            record->addRef();
+            data->m_pRecord = record;
+        } else
             delete record;
     }
     {
@@ -946,24 +955,24 @@ OpcUa_StatusCode UaServer::requestComplete(void*,
         // A response that still goes out as the endpoint closes is
         // recorded; it no longer waits for a hook.
         bool record = false;
-        if (m_bTraceEnabled.load() && data->m_pServiceData) {
+        bool hooked = false;
+        if (m_bTraceEnabled.load() && data->m_pRecord) {
             if (responseType->TypeId == OpcUa_ServiceFault_EncodeableType.TypeId) {
                 record = true;
             } else if (const UaProxyService* service = serviceByResponseTypeId(responseType->TypeId)) {
-                if (!m_bShutDown.load() && applyHook(data, *service, response) == HookReturned)
-                    data->m_pServiceData->m_bHookApplied = true;
+                hooked = !m_bShutDown.load() && applyHook(data, *service, response) == HookReturned;
                 record = true;
             } else {
                 log(Error, QStringLiteral("Callback with unknown TypeId=%1 received").arg(responseType->TypeId),
                     QStringLiteral("UaServer::requestComplete"));
             }
         }
-        answerCall(data, response, responseType, record);
+        answerCall(data, response, responseType, record, hooked);
         OpcUa_EncodeableObject_Delete(responseType, &response);
     } else if (OpcUa_IsBad(status)) {
         answerWithFault(data, status, noAnswerText(data, status), QStringLiteral("UaServer::requestComplete"));
     } else {
-        answerCall(data, nullptr, nullptr, false);
+        answerCall(data, nullptr, nullptr, false, false);
     }
     releaseCall(data);
     return 0;
@@ -985,9 +994,16 @@ bool UaServer::takeCall(UaServerCallbackData* data)
 }
 
 void UaServer::answerCall(UaServerCallbackData* data, void* response, OpcUa_EncodeableType* responseType,
-                          bool record)
+                          bool record, bool hooked)
 {
-    answer(data, [&] { return sendAnswer(data, response, responseType, record, QString()); },
+    // Marked only on the call this completion answers: one closeEndpoint()
+    // took meanwhile went out as a fault, without the hook's work.
+    answer(data,
+           [&] {
+               if (record && data->m_pServiceData)
+                   data->m_pServiceData->m_bHookApplied = hooked;
+               return sendAnswer(data, response, responseType, record, QString());
+           },
            QStringLiteral("UaServer::requestComplete"));
 }
 
@@ -1200,7 +1216,7 @@ UaServer::HookOutcome UaServer::applyHook(UaServerCallbackData* data, const UaPr
         reportHookNotRun(service, limits);
         return NoHook;
     }
-    const QvoMessageData* recordedRequest = data->m_pServiceData->m_pRequest;
+    const QvoMessageData* recordedRequest = data->m_pRecord->m_pRequest;
     bool returned = false;
     // All of it on the GUI thread, the completing thread waiting: the hook
     // gets wrappers made for it, the request as it was forwarded and the

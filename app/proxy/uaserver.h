@@ -238,7 +238,7 @@ private:
     // Whichever thread comes first answers it; nothing while closeEndpoint()
     // runs, which answers the calls still waiting itself.
     void answerCall(UaServerCallbackData* callbackData, void* response, OpcUa_EncodeableType* responseType,
-                    bool record);
+                    bool record, bool hooked);
     void answerWithFault(UaServerCallbackData* callbackData, OpcUa_StatusCode status, const QString& warning,
                          const QString& source);
     // The one place both come through: send runs once the call is this

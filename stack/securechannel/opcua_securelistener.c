@@ -1037,12 +1037,14 @@ static OpcUa_StatusCode OpcUa_SecureListener_ProcessCloseSecureChannelRequest(Op
     }
     if (OpcUa_IsGood(uStatus))
     {
+        /* Closed before its owner hears of it: an answer the owner still
+         * completes for the channel does not go to a client that closed it. */
         uSecureChannelId = pChannel->SecureChannelId;
+        uStatus = OpcUa_SecureChannel_Close(pChannel);
         OpcUa_Mutex_Unlock(pRecord->Mutex);
         OpcUa_SecureListener_RaiseChannelEvent(pRecord, uSecureChannelId, eOpcUa_SecureListener_SecureChannelClose,
                                                OpcUa_Good, OpcUa_Null, OpcUa_Null, 0, 0);
         OpcUa_Mutex_Lock(pRecord->Mutex);
-        uStatus = OpcUa_SecureChannel_Close(pChannel);
     }
     OpcUa_SecureListener_ReleaseChannel(pRecord, &pChannel);
     if (pRequest != OpcUa_Null)
@@ -1208,13 +1210,13 @@ static OpcUa_StatusCode OpcUa_SecureListener_ProcessRequest(OpcUa_SecureListener
         if (bReport)
         {
             uSecureChannelId = pChannel->SecureChannelId;
+            OpcUa_Trace(OPCUA_TRACE_LEVEL_ERROR, "OpcUa_SecureListener_ProcessRequest: Closing channel due error 0x%08X!\n",
+                        uStatus);
+            OpcUa_SecureChannel_Close(pChannel);
             OpcUa_Mutex_Unlock(pRecord->Mutex);
             OpcUa_SecureListener_RaiseChannelEvent(pRecord, uSecureChannelId, eOpcUa_SecureListener_SecureChannelClose,
                                                    uStatus, OpcUa_Null, OpcUa_Null, 0, 0);
             OpcUa_Mutex_Lock(pRecord->Mutex);
-            OpcUa_Trace(OPCUA_TRACE_LEVEL_ERROR, "OpcUa_SecureListener_ProcessRequest: Closing channel due error 0x%08X!\n",
-                        uStatus);
-            OpcUa_SecureChannel_Close(pChannel);
         }
         OpcUa_SecureListener_UnbindConnection(pRecord, pChannel, OpcUa_False);
         OpcUa_SecureListener_ReleaseChannel(pRecord, &pChannel);

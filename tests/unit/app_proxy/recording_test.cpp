@@ -221,7 +221,7 @@ TEST_F(ProxyRecordingTest, StoppingTheEndpointWithACallInFlightAnswersItWithAFau
     ASSERT_EQ(traceRows(1), "---> Read");
     QvoServiceData* record = traceRecord(0);
     record->addRef();
-    EXPECT_EQ(int(record->m_iRefCount), 3); // row, call in flight, test
+    EXPECT_EQ(int(record->m_iRefCount), 4); // row, call in flight (its trace reference and its own), test
 
     server.shutdown();
     const ProxyClient::Answer answer = client().waitForAnswer();
