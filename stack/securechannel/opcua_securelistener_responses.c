@@ -218,6 +218,7 @@ OpcUa_StatusCode OpcUa_SecureListener_EndSendResponse(OpcUa_Listener* pListener,
     OpcUa_StatusCode uResult = OpcUa_Good;
     OpcUa_StatusCode uCloseStatus = OpcUa_Good;
     OpcUa_Boolean bReplaced = OpcUa_False;
+    OpcUa_Boolean bWrittenWhole = OpcUa_False;
 
     pOutput = OpcUa_SecureListener_StreamRecord(ppOutputStream, OpcUa_StreamType_Output);
     if (pRecord == OpcUa_Null || pOutput == OpcUa_Null)
@@ -263,6 +264,7 @@ OpcUa_StatusCode OpcUa_SecureListener_EndSendResponse(OpcUa_Listener* pListener,
             uCloseStatus = OpcUa_SecureListener_SendResponseTooLarge(*ppOutputStream);
             bReplaced = OpcUa_True;
         }
+        bWrittenWhole = OpcUa_IsGood(uCloseStatus) && !pOutput->Queued;
         if (OpcUa_IsEqual(uCloseStatus, OpcUa_BadWouldBlock))
         {
             /* The rest of the last chunk waits in the channel's queue. */
@@ -285,6 +287,13 @@ OpcUa_StatusCode OpcUa_SecureListener_EndSendResponse(OpcUa_Listener* pListener,
     if (OpcUa_IsGood(uResult))
     {
         OpcUa_SecureListener_SendDelayedOpenSecureChannelResponse(pRecord, pChannel);
+    }
+    else if (bWrittenWhole)
+    {
+        /* Every chunk was on the socket before the transport's end ran: a
+         * peer that read the answer may have closed its connection since,
+         * which the transport then no longer finds. The answer went out. */
+        uResult = OpcUa_Good;
     }
     else
     {

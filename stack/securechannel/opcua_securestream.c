@@ -554,6 +554,7 @@ static OpcUa_StatusCode OpcUa_SecureStream_MoveChunk(OpcUa_SecureStream* pSecure
 
 static OpcUa_StatusCode OpcUa_SecureStream_QueueChunk(OpcUa_SecureStream* pSecureStream, OpcUa_Boolean bFromStart)
 {
+    pSecureStream->Queued = OpcUa_True;
     return OpcUa_SecureStream_MoveChunk(pSecureStream, &pSecureStream->SecureChannel->SendQueue, bFromStart);
 }
 

@@ -34,6 +34,7 @@ typedef struct _OpcUa_SecureStream
 {
     OpcUa_UInt32 SanityCheck;
     OpcUa_UInt32 FlushCount;   /* owners: chunks already sent, so an error needs an abort chunk */
+    OpcUa_Boolean Queued;      /* owners: a chunk went to the channel's queue, not yet to the socket */
     OpcUa_Stream* InnerStream; /* output: the transport stream; input: the last chunk's transport stream */
     OpcUa_Boolean Closed;
     OpcUa_Boolean WriteLockHeld; /* the stream holds the channel's write mutex */
