@@ -877,6 +877,8 @@ OpcUa_StatusCode UaServer::forward(const UaProxyService& service,
 {
     OpcUa_UInt32 secureChannelId = 0;
     OpcUa_Endpoint_GetMessageSecureChannelId(endpoint, callContext, &secureChannelId);
+    if (m_bTraceEnabled.load())
+        waitForAnswerRows(secureChannelId);
     QMutexLocker channelLock(&m_channelMapMutex);
     UaUnderlyingChannel* channel = m_channels.value(secureChannelId, nullptr);
     // A call that comes while the client's channel waits to be closed for
@@ -1133,6 +1135,49 @@ void UaServer::recordResponse(UaServerCallbackData* data)
 
 QString UaServer::sendAnswer(UaServerCallbackData* data, void* response, OpcUa_EncodeableType* responseType,
                             bool record, const QString& warning)
+{
+    if (!record)
+        return sendAndRecord(data, response, responseType, record, warning);
+    const quint64 ticket = beginAnswerRow(data->secureChannelId);
+    const QString told = sendAndRecord(data, response, responseType, record, warning);
+    endAnswerRow(data->secureChannelId, ticket);
+    return told;
+}
+
+quint64 UaServer::beginAnswerRow(OpcUa_UInt32 secureChannelId)
+{
+    QMutexLocker lock(&m_traceMutex);
+    const quint64 ticket = ++m_iAnswerTickets;
+    m_answersBeingRecorded[secureChannelId].append(ticket);
+    return ticket;
+}
+
+void UaServer::endAnswerRow(OpcUa_UInt32 secureChannelId, quint64 ticket)
+{
+    QMutexLocker lock(&m_traceMutex);
+    QList<quint64>& tickets = m_answersBeingRecorded[secureChannelId];
+    tickets.removeOne(ticket);
+    if (tickets.isEmpty())
+        m_answersBeingRecorded.remove(secureChannelId);
+    m_answerRowsRecorded.wakeAll();
+}
+
+void UaServer::waitForAnswerRows(OpcUa_UInt32 secureChannelId)
+{
+    // Answers begun later do not hold it back. A sender waits for nothing
+    // a request's thread holds, so the wait ends.
+    QMutexLocker lock(&m_traceMutex);
+    const quint64 due = m_iAnswerTickets;
+    for (;;) {
+        const auto tickets = m_answersBeingRecorded.constFind(secureChannelId);
+        if (tickets == m_answersBeingRecorded.constEnd() || tickets->first() > due)
+            return;
+        m_answerRowsRecorded.wait(&m_traceMutex);
+    }
+}
+
+QString UaServer::sendAndRecord(UaServerCallbackData* data, void* response, OpcUa_EncodeableType* responseType,
+                                bool record, const QString& warning)
 {
     // The endpoint goes only under the write lock, after the calls waiting
     // have their answers.

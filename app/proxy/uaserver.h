@@ -254,6 +254,15 @@ private:
     // results; the Warning to log, empty when none went out.
     QString sendAnswer(UaServerCallbackData* callbackData, void* response, OpcUa_EncodeableType* responseType,
                        bool record, const QString& warning);
+    QString sendAndRecord(UaServerCallbackData* callbackData, void* response, OpcUa_EncodeableType* responseType,
+                          bool record, const QString& warning);
+    // A client may read an answer and send its next request before the
+    // answer's row is in the trace (its sender thread held up meanwhile):
+    // that request's row waits for the rows of every answer its channel
+    // began to send before it came.
+    quint64 beginAnswerRow(OpcUa_UInt32 secureChannelId);
+    void endAnswerRow(OpcUa_UInt32 secureChannelId, quint64 ticket);
+    void waitForAnswerRows(OpcUa_UInt32 secureChannelId);
     QString sendFault(UaServerCallbackData* callbackData, OpcUa_StatusCode status, const QString& warning);
     // The answer of a call taken is out (or given up).
     void finishCall(UaServerCallbackData* callbackData);
@@ -322,6 +331,11 @@ private:
     // Guards m_pTraceModel; held while a record is handed to it.
     QMutex m_traceMutex;
     QvoClientTraceModel* m_pTraceModel = nullptr;
+    // The answers being sent and recorded, by secure channel, in the order
+    // they began; guarded by m_traceMutex.
+    quint64 m_iAnswerTickets = 0;
+    QMap<OpcUa_UInt32, QList<quint64>> m_answersBeingRecorded;
+    QWaitCondition m_answerRowsRecorded;
     mutable QMutex m_settingsMutex;
     QString m_underlyingUrl;
     quint32 m_networkTimeout = 0;

@@ -514,11 +514,24 @@ TEST_F(ProxyPeerTest, ReadsOfTenThousandValuesPassAreTracedAndShownWhole)
     EXPECT_LT(held, 3 * received + 8 * MiB) << held << " bytes kept for " << received << " received";
     RecordProperty("HeapBytesKept", int(held));
 
+    // The rows keep the order the client's calls had: it sent each large
+    // Read and its CloseSession once it had the answer before, though the
+    // proxy records an answer after it went out.
+    QStringList sequence;
+    int row = -1;
+    for (int at = 0; at < rows.size(); ++at) {
+        const bool largeRead = rows.at(at).endsWith(QLatin1String(" Read"))
+            && traceRecord(at)->m_pRequest->encoded().size() >= 10000 * 10;
+        if (largeRead || rows.at(at).endsWith(QLatin1String(" CloseSession")))
+            sequence << rows.at(at);
+        if (largeRead && rows.at(at) == QLatin1String("<--- Read"))
+            row = at;
+    }
+    QStringList ordered;
+    for (int read = 0; read < 5; ++read)
+        ordered << "---> Read" << "<--- Read";
+    EXPECT_EQ(sequence, ordered + QStringList({"---> CloseSession", "<--- CloseSession"}));
     // The last of the large Reads, whatever else the client read.
-    int row = rows.size() - 1;
-    while (row >= 0
-           && (rows.at(row) != QLatin1String("<--- Read") || traceRecord(row)->m_pRequest->encoded().size() < 10000 * 10))
-        --row;
     ASSERT_GE(row, 0) << rows.join(' ').toStdString();
     // As the main window has it from its start.
     QvoDetailsNode::fillMetaTypeIdMap();
