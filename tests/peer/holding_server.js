@@ -4,10 +4,17 @@
 // comes on them until a client closes its channel or the server is killed.
 // Prints one JSON line per step. Used by tests/interop/app_clientproject_peer.
 //
-//     node holding_server.js <port>
+//     node holding_server.js <port> [--refuse <step>:<how>]
 //
 // Steps: "ready" once it listens on 127.0.0.1:<port>; "held" with the count
-// of the requests it holds, each time one more came whole.
+// of the requests it holds, each time one more came whole; "refused" with
+// the count of the connections it refused.
+//
+// --refuse makes it a real server that refuses every connection at one step:
+// <step> is "hello" (the Hello) or "open" (the OpenSecureChannel request);
+// <how> is "close" (the connection is closed without a word) or
+// "error:<bytes>" (an Error message, BadTcpServerTooBusy, whose reason is
+// <bytes> bytes of "R", then the connection is closed).
 "use strict";
 const net = require("node:net");
 const { print } = require("./proxy_none_client.js");
@@ -70,6 +77,22 @@ function acknowledge() {
     return message("ACK", Buffer.concat([uint32(0), uint32(65536), uint32(65536), uint32(0), uint32(0)]));
 }
 
+// BadTcpServerTooBusy with a reason of the given size in bytes.
+function errorMessage(reasonBytes) {
+    return message("ERR", Buffer.concat([uint32(0x807d0000), uaString("R".repeat(reasonBytes))]));
+}
+
+let refusedStep = "";
+let refusal = null;
+let refused = 0;
+
+function refuse(socket) {
+    if (refusal !== null)
+        socket.write(refusal);
+    socket.end();
+    print("refused", { count: ++refused });
+}
+
 function serve(socket) {
     let pending = Buffer.alloc(0);
     const channelId = nextChannelId++;
@@ -81,6 +104,11 @@ function serve(socket) {
             const final = pending.toString("ascii", 3, 4) === "F";
             const body = pending.subarray(8, size);
             pending = pending.subarray(size);
+            if (type === refusedStep) {
+                pending = Buffer.alloc(0);
+                refuse(socket);
+                return;
+            }
             if (type === "HEL") {
                 socket.write(acknowledge());
             } else if (type === "OPN") {
@@ -95,8 +123,19 @@ function serve(socket) {
     socket.on("error", () => socket.destroy());
 }
 
-if (process.argv.length !== 3) {
-    process.stderr.write("usage: holding_server.js <port>\n");
+function parseRefusal(option) {
+    const match = /^(hello|open):(close|error:(\d+))$/.exec(option || "");
+    if (!match)
+        return false;
+    refusedStep = match[1] === "hello" ? "HEL" : "OPN";
+    refusal = match[3] === undefined ? null : errorMessage(Number(match[3]));
+    return true;
+}
+
+const usable = process.argv.length === 3
+    || (process.argv.length === 5 && process.argv[3] === "--refuse" && parseRefusal(process.argv[4]));
+if (!usable) {
+    process.stderr.write("usage: holding_server.js <port> [--refuse hello|open:close|error:<bytes>]\n");
     process.exit(2);
 }
 const server = net.createServer(serve);
