@@ -3,6 +3,7 @@
 #include "filterdialog.h"
 #include "qvoclienttraceservices.h"
 #include "qvoindexdata.h"
+#include "qvolocalclock.h"
 #include "qvoservicedata.h"
 
 #include <QApplication>
@@ -102,13 +103,13 @@ void QvoClientTraceModel::appendPending(QvoIndexData* entry)
 void QvoClientTraceModel::addRequest(QvoServiceData* serviceData)
 {
     serviceData->addRef();
-    serviceData->m_pRequest->m_dateTime = QDateTime::currentDateTime();
+    serviceData->m_pRequest->m_dateTime = QvoLocalClock::now();
     appendPending(new QvoIndexData(QvoIndexData::Request, serviceData));
 }
 
 void QvoClientTraceModel::addResponse(QvoServiceData* serviceData)
 {
-    serviceData->m_pResponse->m_dateTime = QDateTime::currentDateTime();
+    serviceData->m_pResponse->m_dateTime = QvoLocalClock::now();
     serviceData->m_bResponseRecorded = true;
     auto* entry = new QvoIndexData(QvoIndexData::Response, serviceData);
     serviceData->release();

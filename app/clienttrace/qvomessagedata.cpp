@@ -255,7 +255,10 @@ bool QvoMessageData::save(QDataStream& stream) const
 
 bool QvoMessageData::save(QDataStream& stream, const Content& content)
 {
-    stream << content.dateTime;
+    // The file keeps a call's time as a local wall time, whatever offset the
+    // time was taken at.
+    const QDateTime& time = content.dateTime;
+    stream << (time.timeSpec() == Qt::LocalTime ? time : QDateTime(time.date(), time.time(), Qt::LocalTime));
     const QvoTraceMessageType* type = content.type;
     const std::unique_ptr<QObject> wrapper = decode(type, content.encoded);
     // A message the stack cannot read back (which it wrote itself) is

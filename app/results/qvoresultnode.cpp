@@ -2,6 +2,7 @@
 
 #include "qvobacktraceresultnode.h"
 #include "qvoglobals.h"
+#include "qvolocalclock.h"
 #include "qvoresultmodel.h"
 #include "qvostatuscodetext.h"
 #include "qvouncaughtexception.h"
@@ -59,19 +60,10 @@ QString wrapLine(const QString& line)
     return wrapped;
 }
 
-// The local time of a UTC time as the results show and save it. Finding the
-// local offset is what costs; offsets change only at whole minutes, so it
-// is looked up once per minute of time, and a run's nodes share a few.
+// The local time of a UTC time as the results show and save it.
 QString localTimeText(qint64 msecsSinceEpoch)
 {
-    thread_local qint64 cachedMinute = std::numeric_limits<qint64>::min();
-    thread_local int cachedOffset = 0;
-    const qint64 minute = msecsSinceEpoch >= 0 ? msecsSinceEpoch / 60000 : (msecsSinceEpoch - 59999) / 60000;
-    if (minute != cachedMinute) {
-        cachedOffset = QDateTime::fromMSecsSinceEpoch(minute * 60000).offsetFromUtc();
-        cachedMinute = minute;
-    }
-    return QDateTime::fromMSecsSinceEpoch(msecsSinceEpoch, Qt::OffsetFromUTC, cachedOffset).toString(g_strTimestampFormat);
+    return QvoLocalClock::at(msecsSinceEpoch).toString(g_strTimestampFormat);
 }
 
 // Blank lines and a final line break are dropped; every line is wrapped on its own.

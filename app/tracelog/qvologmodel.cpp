@@ -1,5 +1,6 @@
 #include "qvologmodel.h"
 
+#include "qvolocalclock.h"
 #include "qvosavefile.h"
 
 #include <QBrush>
@@ -24,7 +25,7 @@ void QvoLogModel::addLog(QvoLogLevel level, const QString& message)
 {
     if (static_cast<int>(level) < m_level.load())
         return;
-    appendPending(new QvoLogEntry(level, QDateTime::currentDateTime(), message));
+    appendPending(new QvoLogEntry(level, QvoLocalClock::now(), message));
 }
 
 bool QvoLogModel::save(const QString& fileName, QString* errorText)

@@ -1,7 +1,8 @@
 // Eight clients read through the client-test proxy for a while (60 s, or
 // KELVO_BENCH_SECONDS) while the client trace records every call and a view
 // shows it, as in the window: the percentiles and the longest of the round
-// trips tell whether recording holds up forwarding.
+// trips tell whether recording holds up forwarding, the process's CPU time
+// per Read what forwarding and recording one costs.
 #include <QApplication>
 #include <QElapsedTimer>
 #include <QEventLoop>
@@ -14,6 +15,7 @@
 #include <atomic>
 #include <chrono>
 #include <cstdlib>
+#include <ctime>
 #include <mutex>
 #include <thread>
 #include <vector>
@@ -77,6 +79,15 @@ void readLoop(const QByteArray& url, const std::atomic<bool>& stop, std::vector<
     }
 }
 
+// Every thread's, the clients' and the real server's included: they do the
+// same work for each Read whatever the proxy costs.
+double processCpuMicroseconds()
+{
+    timespec used{};
+    clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &used);
+    return double(used.tv_sec) * 1e6 + double(used.tv_nsec) / 1e3;
+}
+
 double percentile(std::vector<double>& sorted, double fraction)
 {
     if (sorted.empty())
@@ -109,6 +120,7 @@ void BM_ReadsThroughTheProxyWhileRecording(benchmark::State& state)
         std::atomic<int> failures{0};
         std::vector<std::vector<double>> latencies(Clients);
         std::vector<std::thread> clients;
+        const double cpuBefore = processCpuMicroseconds();
         for (int i = 0; i < Clients; ++i)
             clients.emplace_back(readLoop, proxyUrl.toUtf8(), std::cref(stop), std::ref(latencies[size_t(i)]),
                                  std::ref(failures));
@@ -121,12 +133,14 @@ void BM_ReadsThroughTheProxyWhileRecording(benchmark::State& state)
         for (std::thread& client : clients)
             client.join();
         proxy.shutdown();
+        const double cpu = processCpuMicroseconds() - cpuBefore;
         std::vector<double> all;
         for (const std::vector<double>& one : latencies)
             all.insert(all.end(), one.begin(), one.end());
         std::sort(all.begin(), all.end());
         state.counters["reads"] = double(all.size());
         state.counters["failures"] = failures.load();
+        state.counters["cpu_us_per_read"] = all.empty() ? 0 : cpu / double(all.size());
         state.counters["p50_ms"] = percentile(all, 0.50) / 1000.0;
         state.counters["p99_ms"] = percentile(all, 0.99) / 1000.0;
         state.counters["p999_ms"] = percentile(all, 0.999) / 1000.0;

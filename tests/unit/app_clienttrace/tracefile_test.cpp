@@ -2,8 +2,10 @@
 // real files, and damaged files refused with a clear error.
 #include "tracetestsupport.h"
 
+#include "localzone.h"
 #include "qvoclienttracemodel.h"
 #include "qvoindexdata.h"
+#include "qvomessagedata.h"
 #include "qvoservicedata.h"
 #include "uareadrequestclass.h"
 
@@ -281,4 +283,41 @@ TEST(TraceFile, AFileWithAServiceTheFilterLacksKeepsTheRowsConsistent)
     addCompleteRead(read);
     moveNow(read); // trims the unshown row and the first Read row
     EXPECT_EQ(rowsOf(read), QStringLiteral("<--- Read|---> Read|<--- Read"));
+}
+
+// A call's stamps are the local time of their moment, shown and saved as
+// the file has always held them: the local wall time of the moment.
+TEST(TraceFile, ACallKeepsTheLocalTimeOfItsMoment)
+{
+    kelvo::LocalZone zone("Europe/Berlin");
+    const QString format = QStringLiteral("yyyy-MM-dd hh:mm:ss.zzz");
+    QvoClientTraceModel model(10000, nullptr);
+    qint64 before = 0;
+    qint64 after = 0;
+    kelvo::onFreshThread([&] {
+        before = QDateTime::currentMSecsSinceEpoch();
+        addCompleteRead(model);
+        after = QDateTime::currentMSecsSinceEpoch();
+    });
+    moveNow(model);
+    ASSERT_EQ(model.rowCount(), 2);
+    const QStringList possible = kelvo::localTexts(before, after, format);
+    const QByteArray bytes = saveToBytes(model);
+    QvoClientTraceModel read(10000, nullptr);
+    ASSERT_TRUE(loadBytes(read, bytes));
+    ASSERT_EQ(read.rowCount(), 2);
+    for (int row = 0; row < 2; ++row) {
+        SCOPED_TRACE(row);
+        const QString shown = model.index(row, 0).data().toString();
+        EXPECT_TRUE(possible.contains(shown)) << shown.toStdString();
+        EXPECT_EQ(read.index(row, 0).data().toString(), shown);
+        // The bytes the system's local time of the moment writes.
+        const auto* entry = static_cast<QvoIndexData*>(model.index(row, 0).internalPointer());
+        const QvoMessageData* message = row == 0 ? static_cast<QvoMessageData*>(entry->m_pServiceData->m_pRequest)
+                                                 : entry->m_pServiceData->m_pResponse;
+        QByteArray expected;
+        TraceStream out(&expected);
+        out << QDateTime::fromMSecsSinceEpoch(message->m_dateTime.toMSecsSinceEpoch());
+        EXPECT_TRUE(bytes.contains(expected)) << expected.toHex().toStdString();
+    }
 }

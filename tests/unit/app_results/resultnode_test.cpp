@@ -1,3 +1,4 @@
+#include "localzone.h"
 #include "qvobacktraceresultnode.h"
 #include "qvoresultmodel.h"
 #include "qvoresultnode.h"
@@ -9,8 +10,6 @@
 #include <QSignalSpy>
 
 #include <gtest/gtest.h>
-
-#include <ctime>
 
 #include <memory>
 
@@ -88,9 +87,7 @@ TEST(ResultNode, ShowsNameTimestampMessageAndStatusText)
 // daylight-saving time and for times read from a results file.
 TEST(ResultNode, TimestampsShowTheLocalTimeOfTheirMoment)
 {
-    const QByteArray previous = qgetenv("TZ");
-    qputenv("TZ", "Europe/Berlin");
-    tzset();
+    kelvo::LocalZone zone("Europe/Berlin");
     const QDateTime spring(QDate(2026, 3, 29), QTime(1, 0), Qt::UTC);
     const QDateTime autumn(QDate(2026, 10, 25), QTime(1, 0), Qt::UTC);
     const struct
@@ -117,11 +114,6 @@ TEST(ResultNode, TimestampsShowTheLocalTimeOfTheirMoment)
     QvoResultNode none(QStringLiteral("Log"), QString(), true, QvoResultNode::NoStatusCode);
     none.setTimestamp(QDateTime::fromString(QStringLiteral("2026-03-29 02:30:00.000"), QStringLiteral("yyyy-MM-dd HH:mm:ss.zzz")));
     EXPECT_EQ(shown(none, 1), QString());
-    if (previous.isNull())
-        qunsetenv("TZ");
-    else
-        qputenv("TZ", previous);
-    tzset();
 }
 
 TEST(ResultNode, IconColourAndIntegerFollowTheResult)

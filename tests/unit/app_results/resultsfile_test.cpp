@@ -1,3 +1,4 @@
+#include "localzone.h"
 #include "qvobacktraceresultnode.h"
 #include "qvoresultmodel.h"
 #include "qvoresultnode.h"
@@ -11,7 +12,6 @@
 #include <gtest/gtest.h>
 
 #include <csignal>
-#include <ctime>
 #include <sys/resource.h>
 
 namespace
@@ -323,21 +323,7 @@ TEST_F(ResultsFile, AFailedSaveKeepsTheOldFile)
 // text that is no time at all come back unchanged.
 TEST_F(ResultsFile, TimestampsKeepTheirText)
 {
-    // The zone goes back also when an assertion ends the test early.
-    struct ZoneGuard
-    {
-        const QByteArray zone = qgetenv("TZ");
-        ~ZoneGuard()
-        {
-            if (zone.isNull())
-                qunsetenv("TZ");
-            else
-                qputenv("TZ", zone);
-            tzset();
-        }
-    } zoneGuard;
-    qputenv("TZ", "Europe/Berlin");
-    tzset();
+    kelvo::LocalZone zone("Europe/Berlin");
     const QByteArray content = "<UaZelResults>\n"
                                " <ResultNode name=\"gap\" timestamp=\"2026-03-29 02:30:00.000\" status=\"\" testresult=\"5\" description=\"\"/>\n"
                                " <ResultNode name=\"plain\" timestamp=\"2026-07-01 12:00:00.123\" status=\"\" testresult=\"5\" description=\"\"/>\n"
