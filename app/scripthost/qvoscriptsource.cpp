@@ -1,24 +1,42 @@
 #include "qvoscriptsource.h"
 
+#include <QHash>
 #include <QScriptEngine>
-#include <QVariantHash>
 
 namespace
 {
-// The engine's texts by file name, as a property of the engine: they go
-// with it. One text a file: the last evaluation is the one whose code runs.
-const char* const s_sourcesProperty = "kelvoScriptSources";
+// The engine's texts by file name, held by a child of the engine: they go
+// with it, and a text is added in place, not by copying the others. One
+// text a file: the last evaluation is the one whose code runs.
+class QvoScriptSources : public QObject
+{
+public:
+    using QObject::QObject;
+    QHash<QString, QString> m_hashTexts;
+};
+
+const char* const s_sourcesName = "kelvoScriptSources";
+
+QvoScriptSources* sourcesOf(const QScriptEngine* engine)
+{
+    return dynamic_cast<QvoScriptSources*>(
+        engine->findChild<QObject*>(QLatin1String(s_sourcesName), Qt::FindDirectChildrenOnly));
+}
 } // namespace
 
 QScriptValue qvoEvaluateScript(QScriptEngine* engine, const QString& program, const QString& fileName)
 {
-    QVariantHash sources = engine->property(s_sourcesProperty).toHash();
-    sources.insert(fileName, program);
-    engine->setProperty(s_sourcesProperty, sources);
+    QvoScriptSources* sources = sourcesOf(engine);
+    if (!sources) {
+        sources = new QvoScriptSources(engine);
+        sources->setObjectName(QLatin1String(s_sourcesName));
+    }
+    sources->m_hashTexts.insert(fileName, program);
     return engine->evaluate(program, fileName, 1);
 }
 
 QString qvoScriptSource(const QScriptEngine* engine, const QString& fileName)
 {
-    return engine ? engine->property(s_sourcesProperty).toHash().value(fileName).toString() : QString();
+    const QvoScriptSources* sources = engine ? sourcesOf(engine) : nullptr;
+    return sources ? sources->m_hashTexts.value(fileName) : QString();
 }

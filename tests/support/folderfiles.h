@@ -5,6 +5,7 @@
 #include <QDir>
 #include <QDirIterator>
 #include <QFile>
+#include <QFileInfo>
 #include <QMap>
 #include <QStringList>
 
@@ -37,6 +38,21 @@ inline QStringList changedFiles(const QMap<QString, QByteArray>& before, const Q
             changed << it.key() + QStringLiteral(" (new)");
     }
     return changed;
+}
+
+// Copies every file below a folder into another, over what is there; the
+// folders on the way are made. False at the first file that fails.
+inline bool copyFolder(const QString& source, const QString& target)
+{
+    QDirIterator it(source, QDir::Files | QDir::NoDotAndDotDot, QDirIterator::Subdirectories);
+    while (it.hasNext()) {
+        const QString file = it.next();
+        const QString copy = target + QLatin1Char('/') + QDir(source).relativeFilePath(file);
+        QFile::remove(copy);
+        if (!QDir().mkpath(QFileInfo(copy).absolutePath()) || !QFile::copy(file, copy))
+            return false;
+    }
+    return true;
 }
 } // namespace kelvo
 #endif

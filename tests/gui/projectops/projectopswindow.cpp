@@ -1,5 +1,6 @@
 #include "projectopswindow.h"
 
+#include "folderfiles.h"
 #include "qvoinstalledprojects.h"
 #include "qvoresultmodel.h"
 #include "qvoresultnode.h"
@@ -7,7 +8,6 @@
 
 #include <QAction>
 #include <QApplication>
-#include <QDirIterator>
 #include <QDockWidget>
 #include <QFile>
 #include <QMenu>
@@ -73,15 +73,7 @@ QStringList lastRunLines(QvoResultModel& model)
 
 bool copyTree(const QString& source, const QString& target)
 {
-    QDirIterator it(source, QDir::Files | QDir::NoDotAndDotDot, QDirIterator::Subdirectories);
-    while (it.hasNext()) {
-        const QString file = it.next();
-        const QString copy = target + QLatin1Char('/') + QDir(source).relativeFilePath(file);
-        QFile::remove(copy);
-        if (!QDir().mkpath(QFileInfo(copy).absolutePath()) || !QFile::copy(file, copy))
-            return false;
-    }
-    return true;
+    return kelvo::copyFolder(source, target);
 }
 
 ProgramRun runProgram(const QStringList& arguments, const QString& configFolder, const QString& program, int deadlineMs)

@@ -1,5 +1,6 @@
 #include "scripthosttest.h"
 
+#include "folderfiles.h"
 #include "freeport.h"
 #include "qvooutputmodel.h"
 #include "qvoresultmodel.h"
@@ -8,7 +9,6 @@
 
 #include <QBrush>
 #include <QColor>
-#include <QDirIterator>
 #include <QFile>
 #include <QFileInfo>
 #include <QProcess>
@@ -17,18 +17,6 @@
 
 namespace
 {
-bool copyTree(const QString& source, const QString& target)
-{
-    QDirIterator it(source, QDir::Files | QDir::NoDotAndDotDot, QDirIterator::Subdirectories);
-    while (it.hasNext()) {
-        const QString file = it.next();
-        const QString copy = target + QLatin1Char('/') + QDir(source).relativeFilePath(file);
-        if (!QDir().mkpath(QFileInfo(copy).absolutePath()) || !QFile::copy(file, copy))
-            return false;
-    }
-    return true;
-}
-
 const char* const s_resultNames[] = {"Error", "Warning", "NotImplemented", "Skipped", "NotSupported", "Passed", "Log"};
 
 bool isFinding(const QString& name)
@@ -70,7 +58,7 @@ ProjectCopy::ProjectCopy(const QString& fixture)
         source = QStringLiteral(KELVO_SCRIPTHOST_FIXTURES "/") + fixture;
         m_strName = fixture;
     }
-    m_bValid = m_dir.isValid() && QDir(source).exists() && copyTree(source, m_dir.path());
+    m_bValid = m_dir.isValid() && QDir(source).exists() && kelvo::copyFolder(source, m_dir.path());
 }
 
 QString ProjectCopy::path(const QString& relative) const
