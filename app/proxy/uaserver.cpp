@@ -53,6 +53,14 @@ bool isBadOrUncertain(OpcUa_StatusCode status)
     return (status & 0xC0000000u) != 0;
 }
 
+// The stack's BadDisconnect means a close without Error message, to the
+// real server's side as to the client's: the client is told that its
+// connection closed, and by whom.
+OpcUa_StatusCode toldToClient(OpcUa_StatusCode status)
+{
+    return status == OpcUa_BadDisconnect ? OpcUa_BadConnectionClosed : status;
+}
+
 // A NUL-terminated copy from the stack's allocator, which the certificate
 // store configuration frees; null when out of memory.
 OpcUa_StringA stackStringCopy(const QByteArray& text)
@@ -651,13 +659,17 @@ void UaServer::openUnderlyingChannel(OpcUa_UInt32 secureChannelId, const QString
     const QString source = QStringLiteral("UaServer_EndpointCallback");
     auto* channel = new UaUnderlyingChannel(
         [this](UaUnderlyingChannel* lost, OpcUa_StatusCode status) { underlyingChannelLost(lost, status); });
-    const OpcUa_StatusCode status = channel->connect(url.toUtf8(), timeout);
+    const OpcUa_StatusCode status = toldToClient(channel->connect(url.toUtf8(), timeout));
     // The client is told who refused it: the real server, not the proxy's
     // endpoint, whose own refusals read alike.
     QString why;
     QByteArray refusal;
     if (OpcUa_IsBad(status)) {
-        why = underlyingReason(status, channel->errorReason());
+        QByteArray serverReason = channel->errorReason();
+        // Its words were in what could not be read.
+        if (serverReason.isEmpty() && status == OpcUa_BadTcpMessageTooLarge)
+            serverReason = QByteArrayLiteral("its message was larger than the proxy reads");
+        why = underlyingReason(status, serverReason);
         refusal = (status == OpcUa_BadTimeout
                        ? QStringLiteral("the underlying server %1 did not open a channel within %2 ms.")
                              .arg(url)
@@ -768,9 +780,7 @@ OpcUa_StatusCode UaServer::reportLoss(UaUnderlyingChannel* channel, OpcUa_UInt32
             .arg(secureChannelId)
             .arg(why),
         QStringLiteral("UaServer_EndpointCallback"));
-    // The stack's BadDisconnect means a close without Error message: the
-    // client is told its connection closed, and by whom.
-    const OpcUa_StatusCode told = status == OpcUa_BadDisconnect ? OpcUa_BadConnectionClosed : status;
+    const OpcUa_StatusCode told = toldToClient(status);
     *reason = told == OpcUa_BadTcpMessageTooLarge
         ? QByteArrayLiteral("The real server's response was larger than the proxy takes, so it could not be "
                             "forwarded; the proxy's channel to the real server was closed.")

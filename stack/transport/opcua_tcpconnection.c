@@ -67,8 +67,11 @@ static OpcUa_Void OpcUa_TcpConnection_DeleteStream(OpcUa_InputStream** ppStream)
     }
 }
 
-/* Closes the socket of a broken connection and tells the owner, once. */
-static OpcUa_StatusCode OpcUa_TcpConnection_HandleDisconnect(OpcUa_TcpConnection* pRecord)
+/* Closes the socket of a broken connection and tells the owner, once, with
+ * the event and status given. */
+static OpcUa_StatusCode OpcUa_TcpConnection_HandleFailure(OpcUa_TcpConnection* pRecord,
+                                                          OpcUa_ConnectionEvent eEvent,
+                                                          OpcUa_StatusCode uStatus)
 {
     OpcUa_Trace(OPCUA_TRACE_LEVEL_DEBUG, "OpcUa_TcpConnection_HandleDisconnect!\n");
     OpcUa_Mutex_Lock(pRecord->Mutex);
@@ -84,8 +87,13 @@ static OpcUa_StatusCode OpcUa_TcpConnection_HandleDisconnect(OpcUa_TcpConnection
     }
     pRecord->ConnectionState = OpcUa_TcpConnection_State_Disconnected;
     OpcUa_Mutex_Unlock(pRecord->Mutex);
-    OpcUa_TcpConnection_Notify(pRecord, OpcUa_ConnectionEvent_Disconnect, OpcUa_Null, OpcUa_BadDisconnect);
+    OpcUa_TcpConnection_Notify(pRecord, eEvent, OpcUa_Null, uStatus);
     return OpcUa_Good;
+}
+
+static OpcUa_StatusCode OpcUa_TcpConnection_HandleDisconnect(OpcUa_TcpConnection* pRecord)
+{
+    return OpcUa_TcpConnection_HandleFailure(pRecord, OpcUa_ConnectionEvent_Disconnect, OpcUa_BadDisconnect);
 }
 
 OpcUa_Void OpcUa_TcpConnection_ConnectionDisconnectCB(OpcUa_Handle hConnection)
@@ -343,9 +351,22 @@ static OpcUa_StatusCode OpcUa_TcpConnection_ReadEventHandler(OpcUa_TcpConnection
     }
     if (OpcUa_IsBad(uStatus))
     {
+        /* An Error message too large to read is still the server's last
+         * word: the owner hears of it as of one it could read, not as of a
+         * connection that broke. */
+        const OpcUa_Boolean bErrorTooLarge =
+            uStatus == OpcUa_BadRequestTooLarge
+            && ((OpcUa_TcpInputStream*)pRecord->IncomingStream->Handle)->MessageType
+                   == OpcUa_TcpStream_MessageType_Error;
+
         OpcUa_TcpConnection_DeleteStream(&pRecord->IncomingStream);
         OpcUa_Mutex_Unlock(pRecord->Mutex);
         OpcUa_TcpConnection_TraceReadFailure(uStatus, hSocket);
+        if (bErrorTooLarge)
+        {
+            return OpcUa_TcpConnection_HandleFailure(pRecord, OpcUa_ConnectionEvent_UnexpectedError,
+                                                     OpcUa_BadTcpMessageTooLarge);
+        }
         return OpcUa_TcpConnection_HandleDisconnect(pRecord);
     }
     /* The next read starts a new chunk. */

@@ -4,7 +4,7 @@
 // comes on them until a client closes its channel or the server is killed.
 // Prints one JSON line per step. Used by tests/interop/app_clientproject_peer.
 //
-//     node holding_server.js <port> [--refuse <step>:<how>]
+//     node holding_server.js <port> [--refuse <step>:<how> | --refuse ack:small]
 //
 // Steps: "ready" once it listens on 127.0.0.1:<port>; "held" with the count
 // of the requests it holds, each time one more came whole; "refused" with
@@ -14,7 +14,9 @@
 // <step> is "hello" (the Hello) or "open" (the OpenSecureChannel request);
 // <how> is "close" (the connection is closed without a word) or
 // "error:<bytes>" (an Error message, BadTcpServerTooBusy, whose reason is
-// <bytes> bytes of "R", then the connection is closed).
+// <bytes> bytes of "R", then the connection is closed). "ack:small" answers
+// every Hello with an Acknowledge whose buffers are too small for any chunk
+// (8 bytes) and leaves the connection for the client to close.
 "use strict";
 const net = require("node:net");
 const { print } = require("./proxy_none_client.js");
@@ -73,8 +75,8 @@ function openResponse(channelId, request) {
     ]));
 }
 
-function acknowledge() {
-    return message("ACK", Buffer.concat([uint32(0), uint32(65536), uint32(65536), uint32(0), uint32(0)]));
+function acknowledge(bufferSize) {
+    return message("ACK", Buffer.concat([uint32(0), uint32(bufferSize), uint32(bufferSize), uint32(0), uint32(0)]));
 }
 
 // BadTcpServerTooBusy with a reason of the given size in bytes.
@@ -84,12 +86,14 @@ function errorMessage(reasonBytes) {
 
 let refusedStep = "";
 let refusal = null;
+let closes = true;
 let refused = 0;
 
 function refuse(socket) {
     if (refusal !== null)
         socket.write(refusal);
-    socket.end();
+    if (closes)
+        socket.end();
     print("refused", { count: ++refused });
 }
 
@@ -110,7 +114,7 @@ function serve(socket) {
                 return;
             }
             if (type === "HEL") {
-                socket.write(acknowledge());
+                socket.write(acknowledge(65536));
             } else if (type === "OPN") {
                 socket.write(openResponse(channelId, openRequestOf(body)));
             } else if (type === "CLO") {
@@ -124,6 +128,12 @@ function serve(socket) {
 }
 
 function parseRefusal(option) {
+    if (option === "ack:small") {
+        refusedStep = "HEL";
+        refusal = acknowledge(8);
+        closes = false;
+        return true;
+    }
     const match = /^(hello|open):(close|error:(\d+))$/.exec(option || "");
     if (!match)
         return false;
@@ -135,7 +145,7 @@ function parseRefusal(option) {
 const usable = process.argv.length === 3
     || (process.argv.length === 5 && process.argv[3] === "--refuse" && parseRefusal(process.argv[4]));
 if (!usable) {
-    process.stderr.write("usage: holding_server.js <port> [--refuse hello|open:close|error:<bytes>]\n");
+    process.stderr.write("usage: holding_server.js <port> [--refuse hello|open:close|error:<bytes> | --refuse ack:small]\n");
     process.exit(2);
 }
 const server = net.createServer(serve);

@@ -3,9 +3,11 @@
 // connects to is one the server advertises (through the proxy it is not);
 // and the scripts' output lines.
 "use strict";
-const { OPCUAClient, OPCUACertificateManager, SecurityPolicy, MessageSecurityMode } = require("node-opcua");
 
 function createNoneClient(name, stateDir, options) {
+    // Loaded here, not by the scripts that speak UA TCP by hand and only
+    // print: node-opcua takes seconds of CPU to load.
+    const { OPCUAClient, OPCUACertificateManager, SecurityPolicy, MessageSecurityMode } = require("node-opcua");
     return OPCUAClient.create({
         applicationName: `kelvo-${name}`,
         applicationUri: `urn:kelvo:${name}`,

@@ -32,6 +32,7 @@
 #include <algorithm>
 #include <chrono>
 #include <functional>
+#include <memory>
 
 namespace
 {
@@ -702,6 +703,83 @@ TEST_F(ProxyPeerTest, SilentUnderlyingServerDelaysOnlyItsOwnClientAndRefusesItWi
     const QString warning =
         QStringLiteral("UaServer_EndpointCallback: Could not open Secure Channel: %1").arg(statusCodeText(OpcUa_BadTimeout));
     EXPECT_TRUE(turnEventsUntil([&] { return logged(Warning).contains(warning); }));
+}
+
+// tests/peer/holding_server.js on a free port, refusing every connection at
+// the step --refuse names.
+class RefusingServer
+{
+public:
+    explicit RefusingServer(const QString& refusal)
+        : m_port(kelvo::freeListenPort())
+        , m_process({peerScript("holding_server.js"), QString::number(m_port), QStringLiteral("--refuse"), refusal})
+    {
+        EXPECT_TRUE(m_process.waitForStep("ready")) << refusal.toStdString();
+    }
+    QString url() const { return QStringLiteral("opc.tcp://127.0.0.1:%1").arg(m_port); }
+
+private:
+    quint16 m_port;
+    NodeProcess m_process;
+};
+
+// Whatever step the real server refuses kelvo's connection at, the client
+// under test is refused with an Error message, never a bare close: a Bad
+// status, and a reason that names the real server, gives the real server's
+// own words where it sent any, and keeps to the 4,096 bytes an Error
+// message holds.
+TEST_F(ProxyPeerTest, ARealServersRefusalAtAnyStepReachesTheClientAsAnErrorNamingTheRealServer)
+{
+    startServer();
+    const QByteArray tooLarge = "its message was larger than the proxy reads";
+    const struct
+    {
+        const char* name;
+        const char* refusal; // holding_server.js --refuse; null: nobody listens
+        OpcUa_StatusCode status;
+        QByteArray words; // why, before the status
+    } cases[] = {
+        {"connection refused", nullptr, OpcUa_BadCommunicationError, {}},
+        {"closed at the Hello", "hello:close", OpcUa_BadConnectionClosed, {}},
+        {"Error message at the Hello", "hello:error:100", OpcUa_BadTcpServerTooBusy, QByteArray(100, 'R')},
+        {"Error message past 64 KiB at the Hello", "hello:error:70000", OpcUa_BadTcpMessageTooLarge, tooLarge},
+        {"Acknowledge of buffers too small", "ack:small", OpcUa_BadConnectionRejected, {}},
+        {"closed at the OpenSecureChannel", "open:close", OpcUa_BadConnectionClosed, {}},
+        {"Error message at the OpenSecureChannel", "open:error:100", OpcUa_BadTcpServerTooBusy, QByteArray(100, 'R')},
+        {"Error message of 5,000 bytes at the OpenSecureChannel", "open:error:5000", OpcUa_BadTcpServerTooBusy,
+         QByteArray(5000, 'R')},
+        {"Error message past 64 KiB at the OpenSecureChannel", "open:error:70000", OpcUa_BadTcpMessageTooLarge,
+         tooLarge},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::unique_ptr<RefusingServer> real;
+        QString url = QStringLiteral("opc.tcp://127.0.0.1:%1").arg(kelvo::freeListenPort());
+        if (c.refusal) {
+            real = std::make_unique<RefusingServer>(QLatin1String(c.refusal));
+            url = real->url();
+        }
+        setSetting(QStringLiteral("/Client Test/Underlying Server URL"), url);
+        NodeProcess client({peerScript("proxy_raw_client.js"), m_url, QStringLiteral("open")});
+        client.waitForEnd();
+        const QJsonObject error = client.steps().value("error");
+        const std::string seen = client.order().join(' ').toStdString() + " "
+            + QJsonDocument(error).toJson(QJsonDocument::Compact).toStdString();
+        EXPECT_EQ(error.value("type").toString().toStdString(), "ERR") << seen;
+        EXPECT_EQ(quint32(error.value("status").toDouble()), c.status) << seen;
+        const QByteArray status = statusCodeText(c.status).toUtf8();
+        const QByteArray told = QStringLiteral("the underlying server %1 refused the connection: ").arg(url).toUtf8()
+            + (c.words.isEmpty() ? status : c.words + " (" + status + ")");
+        const QByteArray reason = error.value("reason").toString().toUtf8();
+        if (told.size() <= 4096) {
+            EXPECT_EQ(reason.toStdString(), told.toStdString());
+        } else {
+            // Cut no further back than a character that would not fit.
+            EXPECT_GE(reason.size(), 4096 - 3) << seen;
+            EXPECT_LE(reason.size(), 4096) << seen;
+            EXPECT_TRUE(told.startsWith(reason)) << seen;
+        }
+    }
 }
 
 // A real server that breaks the limits it was told: it acknowledges kelvo's

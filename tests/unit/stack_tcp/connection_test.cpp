@@ -300,6 +300,28 @@ TEST_F(TcpConnectionTest, AnErrorMessageOfAnyStatusRefusesWithTheServersWordsWho
     }
 }
 
+// An Error message larger than the receive buffer the Hello offered cannot
+// be read, but it is still the server's refusal, not a connection that
+// broke: the owner hears it as one, with BadTcpMessageTooLarge, and the
+// connection is closed at once rather than left half read. Its header alone
+// tells.
+TEST_F(TcpConnectionTest, AnErrorMessageTooLargeToReadRefusesWithBadTcpMessageTooLarge)
+{
+    connectAndReceiveHello();
+    std::string header = "ERRF";
+    appendUInt32(header, 65536 + 1);
+    ASSERT_TRUE(m_server.sendAll(header));
+    TransportEvent unexpected;
+    ASSERT_TRUE(m_events.waitFor(kUnexpected, &unexpected));
+    EXPECT_EQ(unexpected.status, OpcUa_BadTcpMessageTooLarge);
+    EXPECT_FALSE(unexpected.hadStream);
+    EXPECT_EQ(m_events.count(kConnect), 0u);
+    EXPECT_EQ(state(), OpcUa_TcpConnection_State_Disconnected);
+    EXPECT_EQ(socket(), nullptr);
+    EXPECT_TRUE(m_server.waitForClose());
+    EXPECT_EQ(m_events.count(kDisconnect), 0u) << "told once";
+}
+
 TEST_F(TcpConnectionTest, AnErrorWithoutReasonTracesOnlyItsStatus)
 {
     ASSERT_EQ(connect(Limits{}), OpcUa_Good);
