@@ -74,6 +74,10 @@
 //           the same, and after the Reads one WriteRequest (request handle
 //           <count> + 1) of one node whose value is a ByteString of 8 MiB
 //           bytes 0x4b ("K");
+//   refill  as pipelined, and for each of the first <count> answers one more
+//           ReadRequest at once (request handles <count> + 1 on), as a
+//           client does that tries again on a fault: "answers" as for
+//           pipelined, with how many requests it sent;
 //   takeover
 //           a Hello, "opened", a FindServers without a session ("before":
 //           its answer as in small), then the connection dropped without
@@ -476,7 +480,12 @@ async function waitForEnd(next) {
 
 // The pipelined scenarios: every request sent at once, then every answer
 // and the Error message that ended the connection, in the order they came.
-async function pipeline(socket, next, bufferSize, channel, reads, write) {
+async function pipeline(socket, next, bufferSize, channel, reads, write, refills = 0) {
+    const send = (request) => {
+        for (const chunk of symmetricChunks(channel, request, bufferSize)) {
+            socket.write(chunk);
+        }
+    };
     const requests = [];
     for (let handle = 1; handle <= reads; handle++) {
         requests.push(readRequest(handle, 1));
@@ -484,12 +493,9 @@ async function pipeline(socket, next, bufferSize, channel, reads, write) {
     if (write) {
         requests.push(byteStringWrite(reads + 1, 8 * 1024 * 1024));
     }
-    for (const request of requests) {
-        for (const chunk of symmetricChunks(channel, request, bufferSize)) {
-            socket.write(chunk);
-        }
-    }
-    print("sent", { count: requests.length });
+    requests.forEach(send);
+    let sent = requests.length;
+    print("sent", { count: sent });
     const answers = [];
     let item = await next();
     while (item.type === "MSG") {
@@ -499,10 +505,13 @@ async function pipeline(socket, next, bufferSize, channel, reads, write) {
         }
         if (item.type === "MSG") {
             answers.push(responseOf(first.body));
+            if (answers.length <= refills && !socket.destroyed) {
+                send(readRequest(++sent, 1));
+            }
             item = await next();
         }
     }
-    print("answers", { answers, ended: { status: errorStatus(item), reason: errorReason(item) } });
+    print("answers", { answers, sent, ended: { status: errorStatus(item), reason: errorReason(item) } });
 }
 
 // The slow scenario: the answer to a large Read whose chunks after the first
@@ -641,7 +650,7 @@ async function main(url, scenario, count) {
         return;
     }
     print("ack", {});
-    const pipelined = scenario === "pipelined" || scenario === "pipelinedwrite";
+    const pipelined = scenario === "pipelined" || scenario === "pipelinedwrite" || scenario === "refill";
     if (["open", "hold", "call", "large", "unfinished", "stalled", "slow", "garbled", "small"].includes(scenario)
         || pipelined) {
         const outcome = await openOne(socket, next);
@@ -658,7 +667,8 @@ async function main(url, scenario, count) {
             }
             await waitForEnd(next);
         } else if (pipelined && outcome.opened) {
-            await pipeline(socket, next, bufferSize, outcome, count, scenario === "pipelinedwrite");
+            await pipeline(socket, next, bufferSize, outcome, count, scenario === "pipelinedwrite",
+                           scenario === "refill" ? count : 0);
         } else if (scenario === "slow" && outcome.opened) {
             await readSlowly(socket, next, bufferSize, outcome, count);
         } else if (scenario === "garbled" && outcome.opened) {
