@@ -65,7 +65,8 @@
 //           on it knows the client has had the answers before;
 //   pipelined
 //           opens a channel, then sends <count> ReadRequests without a
-//           session at once, request handles 1 to <count> ("sent"), and
+//           session, each of which may wait 10 minutes for its answer, at
+//           once, request handles 1 to <count> ("sent"), and
 //           waits until the connection ends: "answers" with the type id,
 //           request handle and ServiceResult of each answer in the order they
 //           came, and the status and reason of the Error message that came
@@ -74,8 +75,8 @@
 //           the same, and after the Reads one WriteRequest (request handle
 //           <count> + 1) of one node whose value is a ByteString of 8 MiB
 //           bytes 0x4b ("K");
-//   refill  as pipelined, and for each of the first <count> answers one more
-//           ReadRequest at once (request handles <count> + 1 on), as a
+//   refill  as pipelined, and for each of the first <count> answers one
+//           more such Read at once (request handles <count> + 1 on), as a
 //           client does that tries again on a fault: "answers" as for
 //           pipelined, with how many requests it sent;
 //   takeover
@@ -244,7 +245,7 @@ function openedToken(body) {
 }
 
 // A request header without a session, after the request's type id.
-function requestHeader(handle) {
+function requestHeader(handle, timeoutHint = 10000) {
     const timestamp = Buffer.alloc(8);
     timestamp.writeBigUInt64LE(BigInt(Date.now()) * 10000n + 116444736000000000n);
     return Buffer.concat([
@@ -253,7 +254,7 @@ function requestHeader(handle) {
         uint32(handle),
         uint32(0), // return diagnostics
         uaString(null), // audit entry id
-        uint32(10000), // timeout hint
+        uint32(timeoutHint),
         Buffer.from([0x00, 0x00, 0x00]) // additional header
     ]);
 }
@@ -294,7 +295,7 @@ function byteStringWrite(handle, size) {
 }
 
 // A ReadRequest of the Value of `nodes` nodes, 18 bytes each on the wire.
-function readRequest(handle, nodes) {
+function readRequest(handle, nodes, timeoutHint = 10000) {
     const node = Buffer.concat([
         Buffer.from([0x01, 0x00, 0xcf, 0x08]), // i=2255
         uint32(13), // Value
@@ -304,7 +305,7 @@ function readRequest(handle, nodes) {
     ]);
     return Buffer.concat([
         Buffer.from([0x01, 0x00, 0x77, 0x02]), // ReadRequest, binary (631)
-        requestHeader(handle),
+        requestHeader(handle, timeoutHint),
         Buffer.alloc(8), // max age 0
         uint32(2), // both timestamps
         uint32(nodes),
@@ -486,9 +487,12 @@ async function pipeline(socket, next, bufferSize, channel, reads, write, refills
             socket.write(chunk);
         }
     };
+    // The calls end only as the test makes them end, however busy the
+    // machine.
+    const timeoutHint = 600000;
     const requests = [];
     for (let handle = 1; handle <= reads; handle++) {
-        requests.push(readRequest(handle, 1));
+        requests.push(readRequest(handle, 1, timeoutHint));
     }
     if (write) {
         requests.push(byteStringWrite(reads + 1, 8 * 1024 * 1024));
@@ -506,7 +510,7 @@ async function pipeline(socket, next, bufferSize, channel, reads, write, refills
         if (item.type === "MSG") {
             answers.push(responseOf(first.body));
             if (answers.length <= refills && !socket.destroyed) {
-                send(readRequest(++sent, 1));
+                send(readRequest(++sent, 1, timeoutHint));
             }
             item = await next();
         }

@@ -349,8 +349,9 @@ TEST(LostCallsPeerTest, RequestsThatComeWhileTheProxyStopsAreAnsweredAndNeverFor
         for (const QJsonValue& value : steps.value("answers").toArray()) {
             const QJsonObject answer = value.toObject();
             EXPECT_EQ(answer.value("typeId").toInt(), int(ServiceFaultId)) << seen;
-            EXPECT_EQ(quint32(answer.value("status").toDouble()), OpcUa_BadShutdown) << seen;
-            received << faultText(quint32(answer.value("handle").toInt()), OpcUa_BadShutdown);
+            const quint32 status = quint32(answer.value("status").toDouble());
+            EXPECT_EQ(status, OpcUa_BadShutdown) << seen;
+            received << faultText(quint32(answer.value("handle").toInt()), status);
         }
     }
     EXPECT_GT(sent, Crowd * Reads);
