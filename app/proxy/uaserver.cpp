@@ -472,6 +472,10 @@ OpcUa_StatusCode UaServer::openEndpoint()
     if (m_hEndpoint)
         return OpcUa_BadInvalidState;
     m_bShutDown.store(false);
+    {
+        QMutexLocker lock(&m_callsMutex);
+        m_bRefusingHandlers = false;
+    }
     OpcUa_StatusCode status =
         OpcUa_Endpoint_Create(&m_hEndpoint, OpcUa_Endpoint_SerializerType_Binary, supportedServices());
     if (OpcUa_IsBad(status)) {
@@ -547,6 +551,16 @@ void UaServer::closeEndpoint()
         if (!told.isEmpty())
             log(Warning, told, QStringLiteral("UaServer::closeEndpoint"));
         finishCall(call);
+    }
+    {
+        // The requests that came since the shutdown began are answered by
+        // their handlers with BadShutdown: those at work are through, and
+        // their faults recorded, before the trace and the endpoint go. One
+        // that comes later is refused as the closed endpoint refuses it.
+        QMutexLocker lock(&m_callsMutex);
+        m_bRefusingHandlers = true;
+        while (m_iHandlers > 0)
+            m_handlersDone.wait(&m_callsMutex);
     }
     // From here on nothing is recorded: completions still to come only give
     // their records back.
@@ -839,6 +853,15 @@ void UaServer::closeLostChannel(OpcUa_UInt32 secureChannelId)
     forgetLoss(secureChannelId);
 }
 
+OpcUa_StatusCode UaServer::lossStatus(OpcUa_UInt32 secureChannelId, OpcUa_StatusCode status) const
+{
+    // A call the stack ends while the forward that found the loss is still
+    // at work comes before the loss is kept.
+    QMutexLocker lock(&m_callsMutex);
+    const auto lost = m_lost.constFind(secureChannelId);
+    return lost == m_lost.constEnd() ? toldToClient(status) : lost->status;
+}
+
 void UaServer::forgetLoss(OpcUa_UInt32 secureChannelId)
 {
     QMutexLocker lock(&m_callsMutex);
@@ -885,6 +908,28 @@ OpcUa_StatusCode UaServer::forward(const UaProxyService& service,
                                    void* request,
                                    OpcUa_EncodeableType* requestType)
 {
+    {
+        QMutexLocker lock(&m_callsMutex);
+        if (m_bRefusingHandlers) {
+            lock.unlock();
+            OpcUa_Endpoint_CancelSendResponse(endpoint, OpcUa_BadShutdown, nullptr, &callContext);
+            return OpcUa_BadShutdown;
+        }
+        ++m_iHandlers;
+    }
+    const OpcUa_StatusCode status = forwardCall(service, endpoint, callContext, request, requestType);
+    QMutexLocker lock(&m_callsMutex);
+    --m_iHandlers;
+    m_handlersDone.wakeAll();
+    return status;
+}
+
+OpcUa_StatusCode UaServer::forwardCall(const UaProxyService& service,
+                                       OpcUa_Endpoint endpoint,
+                                       OpcUa_Handle callContext,
+                                       void* request,
+                                       OpcUa_EncodeableType* requestType)
+{
     OpcUa_UInt32 secureChannelId = 0;
     OpcUa_Endpoint_GetMessageSecureChannelId(endpoint, callContext, &secureChannelId);
     if (m_bTraceEnabled.load())
@@ -898,7 +943,7 @@ OpcUa_StatusCode UaServer::forward(const UaProxyService& service,
         QMutexLocker lock(&m_callsMutex);
         lost = m_lost.contains(secureChannelId) ? m_lost.value(secureChannelId).status : OpcUa_Good;
     }
-    if (!channel && OpcUa_IsGood(lost)) {
+    if (!channel && OpcUa_IsGood(lost) && !m_bShutDown.load()) {
         // The endpoint hands the call over with the request: a refused call
         // is ended here, or its context would stay behind.
         OpcUa_Endpoint_CancelSendResponse(endpoint, OpcUa_BadSecureChannelIdInvalid, nullptr, &callContext);
@@ -925,9 +970,10 @@ OpcUa_StatusCode UaServer::forward(const UaProxyService& service,
         } else
             delete record;
     }
-    {
-        QMutexLocker lock(&m_callsMutex);
-        m_calls.insert(data);
+    if (!admitCall(data)) {
+        channelLock.unlock();
+        answerWhileStopping(data);
+        return OpcUa_Good;
     }
     OpcUa_StatusCode status = lost;
     if (channel)
@@ -945,13 +991,8 @@ OpcUa_StatusCode UaServer::forward(const UaProxyService& service,
         // No completion comes. The call failed, not the client's channel
         // (a request within this endpoint's limits may be past the real
         // server's): the client reads why in a fault for that call.
-        const OpcUa_StatusCode failure = OpcUa_IsBad(lost) ? lost : status;
-        answerWithFault(data,
-                        failure,
-                        QStringLiteral("%1 could not be forwarded to the underlying server: %2; the client got a "
-                                       "ServiceFault with that status")
-                            .arg(QLatin1String(service.name), statusCodeText(failure)),
-                        QStringLiteral("UaServer::forward"));
+        const OpcUa_StatusCode failure = OpcUa_IsBad(lost) ? lost : lossStatus(secureChannelId, status);
+        answerWithFault(data, failure, forwardFailureText(data, failure), QStringLiteral("UaServer::forward"));
         releaseCall(data);
     }
     return OpcUa_Good;
@@ -982,12 +1023,43 @@ OpcUa_StatusCode UaServer::requestComplete(void*,
         answerCall(data, response, responseType, record, hooked);
         OpcUa_EncodeableObject_Delete(responseType, &response);
     } else if (OpcUa_IsBad(status)) {
+        status = lossStatus(data->secureChannelId, status);
         answerWithFault(data, status, noAnswerText(data, status), QStringLiteral("UaServer::requestComplete"));
     } else {
         answerCall(data, nullptr, nullptr, false, false);
     }
     releaseCall(data);
     return 0;
+}
+
+bool UaServer::admitCall(UaServerCallbackData* data)
+{
+    QMutexLocker lock(&m_callsMutex);
+    m_calls.insert(data);
+    // Before the sweep of closeEndpoint() the call is one it answers; after
+    // it, no one else would.
+    if (!m_bShutDown.load())
+        return true;
+    takeCall(data);
+    return false;
+}
+
+void UaServer::answerWhileStopping(UaServerCallbackData* data)
+{
+    // Without the send lock, which closeEndpoint() holds: it waits for this
+    // handler before the endpoint goes.
+    const QString told = sendFault(data, OpcUa_BadShutdown, forwardFailureText(data, OpcUa_BadShutdown));
+    finishCall(data);
+    releaseCall(data);
+    if (!told.isEmpty())
+        log(Warning, told, QStringLiteral("UaServer::forward"));
+}
+
+QString UaServer::forwardFailureText(const UaServerCallbackData* data, OpcUa_StatusCode status)
+{
+    return QStringLiteral("%1 could not be forwarded to the underlying server: %2; the client got a ServiceFault "
+                          "with that status")
+        .arg(QLatin1String(data->service->name), statusCodeText(status));
 }
 
 QString UaServer::noAnswerText(const UaServerCallbackData* data, OpcUa_StatusCode status)

@@ -112,7 +112,8 @@ public:
                           const QString& hookPlace = QString());
 
     // The handler of every service: forwards the request over the underlying
-    // channel of the call's secure channel.
+    // channel of the call's secure channel. Once the endpoint closes, a
+    // request is answered with BadShutdown and not forwarded.
     OpcUa_StatusCode forward(const UaProxyService& service,
                              OpcUa_Endpoint endpoint,
                              OpcUa_Handle callContext,
@@ -197,6 +198,10 @@ private:
     // that client. Under m_callsMutex.
     void closeWhenAnswered(OpcUa_UInt32 secureChannelId);
     void closeLostChannel(OpcUa_UInt32 secureChannelId);
+    // What a call of the secure channel that ended with the status is
+    // answered with: the status its lost channel is closed with, whichever
+    // thread found the loss.
+    OpcUa_StatusCode lossStatus(OpcUa_UInt32 secureChannelId, OpcUa_StatusCode status) const;
     // The lost channel is gone otherwise (closed, left, given a new
     // underlying channel): nothing more is closed for it.
     void forgetLoss(OpcUa_UInt32 secureChannelId);
@@ -244,7 +249,20 @@ private:
     // The one place both come through: send runs once the call is this
     // thread's to answer, and returns the Warning to log.
     void answer(UaServerCallbackData* callbackData, const std::function<QString()>& send, const QString& source);
-    // The Warning of a call that got no answer from the real server.
+    // The handler's work, while closeEndpoint() waits for it.
+    OpcUa_StatusCode forwardCall(const UaProxyService& service,
+                                 OpcUa_Endpoint endpoint,
+                                 OpcUa_Handle callContext,
+                                 void* request,
+                                 OpcUa_EncodeableType* requestType);
+    // Counts the call forwarded, or, once the shutdown began, takes it to
+    // be answered by its handler with BadShutdown (false); decided under
+    // m_callsMutex, as closeEndpoint() sweeps the calls.
+    bool admitCall(UaServerCallbackData* callbackData);
+    void answerWhileStopping(UaServerCallbackData* callbackData);
+    // The Warning of a call that was not forwarded, and of one that got no
+    // answer from the real server.
+    static QString forwardFailureText(const UaServerCallbackData* callbackData, OpcUa_StatusCode status);
     static QString noAnswerText(const UaServerCallbackData* callbackData, OpcUa_StatusCode status);
     // Whether the call is still to be answered; it is from now on the
     // caller's to answer. Under m_callsMutex.
@@ -357,6 +375,12 @@ private:
         bool closing;
     };
     QMap<unsigned int, LostChannel> m_lost;
+    // The handlers at work, which closeEndpoint() waits for before the
+    // endpoint goes, refusing those that come later; guarded by
+    // m_callsMutex.
+    int m_iHandlers = 0;
+    bool m_bRefusingHandlers = false;
+    QWaitCondition m_handlersDone;
     // Warnings about calls not yet in the results, in the order they came.
     struct CallWarning
     {

@@ -216,6 +216,7 @@ static OpcUa_Void OpcUa_SecureListener_Free(OpcUa_SecureListener* pRecord)
     {
         OpcUa_Mutex_Delete(&pRecord->Mutex);
     }
+    OpcUa_Semaphore_Delete(&pRecord->OwnerCallEnded);
     pRecord->SanityCheck = 0;
     OpcUa_Memory_Free(pRecord);
 }
@@ -376,6 +377,10 @@ OpcUa_StatusCode OpcUa_SecureListener_Create(OpcUa_Listener* pTransportListener,
     if (OpcUa_IsGood(uStatus))
     {
         uStatus = OpcUa_Mutex_Create(&pRecord->Mutex);
+    }
+    if (OpcUa_IsGood(uStatus))
+    {
+        uStatus = OpcUa_Semaphore_Create(&pRecord->OwnerCallEnded, 0, 0x7FFFFFFFu);
     }
     if (OpcUa_IsBad(uStatus))
     {
@@ -912,10 +917,34 @@ static OpcUa_StatusCode OpcUa_SecureListener_DispatchRequest(OpcUa_SecureListene
             return uStatus;
         }
     }
+    pRecord->OwnerCallChannelId = pChannel->SecureChannelId;
+    pRecord->OwnerCallThread = OpcUa_Thread_GetCurrentThreadId();
     OpcUa_Mutex_Unlock(pRecord->Mutex);
     uStatus = OpcUa_SecureListener_CallOwner(pRecord, hConnection, ppMessage);
     OpcUa_Mutex_Lock(pRecord->Mutex);
+    pRecord->OwnerCallChannelId = 0;
+    if (pRecord->OwnerCallWaiters > 0)
+    {
+        OpcUa_Semaphore_Post(pRecord->OwnerCallEnded, pRecord->OwnerCallWaiters);
+        pRecord->OwnerCallWaiters = 0;
+    }
     return uStatus;
+}
+
+/* A close from another thread waits while the owner handles a request of
+ * the channel on the network thread: a request the listener took in before
+ * the close gets the answer its handler gives before the client is told
+ * that its channel goes. Listener mutex held, released while waiting. */
+static OpcUa_Void OpcUa_SecureListener_WaitForOwnerCall(OpcUa_SecureListener* pRecord, OpcUa_UInt32 uSecureChannelId)
+{
+    while (pRecord->OwnerCallChannelId == uSecureChannelId &&
+           pRecord->OwnerCallThread != OpcUa_Thread_GetCurrentThreadId())
+    {
+        pRecord->OwnerCallWaiters++;
+        OpcUa_Mutex_Unlock(pRecord->Mutex);
+        OpcUa_Semaphore_Wait(pRecord->OwnerCallEnded);
+        OpcUa_Mutex_Lock(pRecord->Mutex);
+    }
 }
 
 /* The channel a MSG or CLO chunk names, which must be the one on this
@@ -1364,6 +1393,7 @@ OpcUa_StatusCode OpcUa_SecureListener_CloseConnection(OpcUa_Listener* pListener,
         /* The client is told why, and its connection goes: a channel closed
          * under it would leave it sending into nothing. */
         OpcUa_Mutex_Lock(pRecord->Mutex);
+        OpcUa_SecureListener_WaitForOwnerCall(pRecord, uSecureChannelId);
         hTransport = OpcUa_SecureListener_ConnectionOf(pChannel);
         OpcUa_SecureListener_UnbindConnection(pRecord, pChannel, OpcUa_False);
         if (hTransport != OpcUa_Null)

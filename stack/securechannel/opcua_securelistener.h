@@ -116,6 +116,10 @@ typedef struct _OpcUa_SecureListener
     OpcUa_Int32 RefusedWhy;                /* OpcUa_SecureListener_Refused_* */
     OpcUa_ThreadPool* ThreadPool;          /* only with the pool configured */
     OpcUa_List* PendingJobs;               /* jobs handed to the pool and not yet run */
+    OpcUa_UInt32 OwnerCallChannelId;       /* the channel whose request the owner handles on the network thread (0: none) */
+    OpcUa_UInt64 OwnerCallThread;          /* and the thread it runs on */
+    OpcUa_UInt32 OwnerCallWaiters;         /* closes waiting for that call to end */
+    OpcUa_Semaphore OwnerCallEnded;        /* posted once for each of them when it ends */
 } OpcUa_SecureListener;
 
 /* Makes a closed listener over the transport listener and copies the

@@ -7,8 +7,10 @@
 //     node holding_server.js <port> [--refuse <step>:<how> | --refuse ack:small]
 //
 // Steps: "ready" once it listens on 127.0.0.1:<port>; "held" with the count
-// of the requests it holds, each time one more came whole; "refused" with
-// the count of the connections it refused.
+// of the requests it holds, each time one more came whole; "closed" with
+// the count of the connections that ended, each time one more did, after
+// all it had received on it; "refused" with the count of the connections
+// it refused.
 //
 // --refuse makes it a real server that refuses every connection at one step:
 // <step> is "hello" (the Hello) or "open" (the OpenSecureChannel request);
@@ -28,6 +30,7 @@ const TOKEN_LIFETIME_MS = 3600000;
 
 let nextChannelId = 1;
 let held = 0;
+let closed = 0;
 
 function dateTimeNow() {
     const timestamp = Buffer.alloc(8);
@@ -125,6 +128,7 @@ function serve(socket) {
         }
     });
     socket.on("error", () => socket.destroy());
+    socket.on("close", () => print("closed", { count: ++closed }));
 }
 
 function parseRefusal(option) {

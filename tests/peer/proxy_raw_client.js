@@ -65,7 +65,8 @@
 //           on it knows the client has had the answers before;
 //   pipelined
 //           opens a channel, then sends <count> ReadRequests without a
-//           session at once, request handles 1 to <count> ("sent"), and
+//           session, each of which may wait 10 minutes for its answer, at
+//           once, request handles 1 to <count> ("sent"), and
 //           waits until the connection ends: "answers" with the type id,
 //           request handle and ServiceResult of each answer in the order they
 //           came, and the status and reason of the Error message that came
@@ -74,6 +75,10 @@
 //           the same, and after the Reads one WriteRequest (request handle
 //           <count> + 1) of one node whose value is a ByteString of 8 MiB
 //           bytes 0x4b ("K");
+//   refill  as pipelined, and for each of the first <count> answers one
+//           more such Read at once (request handles <count> + 1 on), as a
+//           client does that tries again on a fault: "answers" as for
+//           pipelined, with how many requests it sent;
 //   takeover
 //           a Hello, "opened", a FindServers without a session ("before":
 //           its answer as in small), then the connection dropped without
@@ -240,7 +245,7 @@ function openedToken(body) {
 }
 
 // A request header without a session, after the request's type id.
-function requestHeader(handle) {
+function requestHeader(handle, timeoutHint = 10000) {
     const timestamp = Buffer.alloc(8);
     timestamp.writeBigUInt64LE(BigInt(Date.now()) * 10000n + 116444736000000000n);
     return Buffer.concat([
@@ -249,7 +254,7 @@ function requestHeader(handle) {
         uint32(handle),
         uint32(0), // return diagnostics
         uaString(null), // audit entry id
-        uint32(10000), // timeout hint
+        uint32(timeoutHint),
         Buffer.from([0x00, 0x00, 0x00]) // additional header
     ]);
 }
@@ -290,7 +295,7 @@ function byteStringWrite(handle, size) {
 }
 
 // A ReadRequest of the Value of `nodes` nodes, 18 bytes each on the wire.
-function readRequest(handle, nodes) {
+function readRequest(handle, nodes, timeoutHint = 10000) {
     const node = Buffer.concat([
         Buffer.from([0x01, 0x00, 0xcf, 0x08]), // i=2255
         uint32(13), // Value
@@ -300,7 +305,7 @@ function readRequest(handle, nodes) {
     ]);
     return Buffer.concat([
         Buffer.from([0x01, 0x00, 0x77, 0x02]), // ReadRequest, binary (631)
-        requestHeader(handle),
+        requestHeader(handle, timeoutHint),
         Buffer.alloc(8), // max age 0
         uint32(2), // both timestamps
         uint32(nodes),
@@ -476,20 +481,25 @@ async function waitForEnd(next) {
 
 // The pipelined scenarios: every request sent at once, then every answer
 // and the Error message that ended the connection, in the order they came.
-async function pipeline(socket, next, bufferSize, channel, reads, write) {
+async function pipeline(socket, next, bufferSize, channel, reads, write, refills = 0) {
+    const send = (request) => {
+        for (const chunk of symmetricChunks(channel, request, bufferSize)) {
+            socket.write(chunk);
+        }
+    };
+    // The calls end only as the test makes them end, however busy the
+    // machine.
+    const timeoutHint = 600000;
     const requests = [];
     for (let handle = 1; handle <= reads; handle++) {
-        requests.push(readRequest(handle, 1));
+        requests.push(readRequest(handle, 1, timeoutHint));
     }
     if (write) {
         requests.push(byteStringWrite(reads + 1, 8 * 1024 * 1024));
     }
-    for (const request of requests) {
-        for (const chunk of symmetricChunks(channel, request, bufferSize)) {
-            socket.write(chunk);
-        }
-    }
-    print("sent", { count: requests.length });
+    requests.forEach(send);
+    let sent = requests.length;
+    print("sent", { count: sent });
     const answers = [];
     let item = await next();
     while (item.type === "MSG") {
@@ -499,10 +509,13 @@ async function pipeline(socket, next, bufferSize, channel, reads, write) {
         }
         if (item.type === "MSG") {
             answers.push(responseOf(first.body));
+            if (answers.length <= refills && !socket.destroyed) {
+                send(readRequest(++sent, 1, timeoutHint));
+            }
             item = await next();
         }
     }
-    print("answers", { answers, ended: { status: errorStatus(item), reason: errorReason(item) } });
+    print("answers", { answers, sent, ended: { status: errorStatus(item), reason: errorReason(item) } });
 }
 
 // The slow scenario: the answer to a large Read whose chunks after the first
@@ -641,7 +654,7 @@ async function main(url, scenario, count) {
         return;
     }
     print("ack", {});
-    const pipelined = scenario === "pipelined" || scenario === "pipelinedwrite";
+    const pipelined = scenario === "pipelined" || scenario === "pipelinedwrite" || scenario === "refill";
     if (["open", "hold", "call", "large", "unfinished", "stalled", "slow", "garbled", "small"].includes(scenario)
         || pipelined) {
         const outcome = await openOne(socket, next);
@@ -658,7 +671,8 @@ async function main(url, scenario, count) {
             }
             await waitForEnd(next);
         } else if (pipelined && outcome.opened) {
-            await pipeline(socket, next, bufferSize, outcome, count, scenario === "pipelinedwrite");
+            await pipeline(socket, next, bufferSize, outcome, count, scenario === "pipelinedwrite",
+                           scenario === "refill" ? count : 0);
         } else if (scenario === "slow" && outcome.opened) {
             await readSlowly(socket, next, bufferSize, outcome, count);
         } else if (scenario === "garbled" && outcome.opened) {

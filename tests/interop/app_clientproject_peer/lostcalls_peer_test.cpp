@@ -5,7 +5,10 @@
 // call gets its ServiceFault with its request handle before the Error
 // message that closes its client's channel, each is a Warning of the run,
 // so the run exits with 1 whichever of kelvo's threads found the loss, and
-// the trace it keeps holds exactly the faults that went out.
+// the trace it keeps holds exactly the faults that went out. Clients that
+// send a request again on each fault, as the proxy stops or as their
+// channels are being closed for the loss, get an answer to every request
+// kelvo took in, and none of those reaches the real server.
 #include "clientprojectrun.h"
 #include "cuttingrelay.h"
 #include "savedtrace.h"
@@ -51,6 +54,22 @@ public:
     QString url() const { return QStringLiteral("opc.tcp://127.0.0.1:%1").arg(m_port); }
     // Until it holds that many requests.
     bool waitForHeld(int count) { return waitForLine(QStringLiteral("{\"step\":\"held\",\"count\":%1}").arg(count)); }
+    // Until that many connections ended, after all that came on them.
+    bool waitForClosed(int count)
+    {
+        return waitForLine(QStringLiteral("{\"step\":\"closed\",\"count\":%1}").arg(count));
+    }
+    // The most requests it held at once so far.
+    int held() const
+    {
+        int most = 0;
+        for (const QString& line : m_output.split(QLatin1Char('\n'))) {
+            const QJsonObject step = QJsonDocument::fromJson(line.toUtf8()).object();
+            if (step.value("step").toString() == QLatin1String("held"))
+                most = std::max(most, step.value("count").toInt());
+        }
+        return most;
+    }
     // Gone at once, as a crashed server goes: its connections close.
     void kill()
     {
@@ -116,6 +135,14 @@ QStringList tracedResponses(const QString& path)
     return faults;
 }
 
+// How many calls the trace file holds, answered or not.
+int tracedCalls(const QString& path)
+{
+    QSet<const QvoServiceData*> seen;
+    clientproject::visitSavedTrace(path, [&](const QvoServiceData& record) { seen.insert(&record); });
+    return seen.size();
+}
+
 // How many results of the results file are Warnings that say the client got
 // a fault.
 int faultWarningsIn(const QString& path)
@@ -130,41 +157,86 @@ int faultWarningsIn(const QString& path)
     }));
 }
 
+bool writeFile(const QString& path, const QByteArray& text)
+{
+    QFile file(path);
+    return file.open(QIODevice::WriteOnly | QIODevice::Truncate) && file.write(text) == text.size();
+}
+
+// The program running a script that waits until the test lets it end
+// (end()), its results in out.xml.
+void launchWaitingRun(ClientProjectRun& run)
+{
+    const QString script = run.path(QStringLiteral("script.js"));
+    ASSERT_TRUE(writeFile(run.path(QStringLiteral("done.txt")), "wait"));
+    ASSERT_TRUE(writeFile(script, "print(\"Waiting for the clients\");\n"
+                                  "for (var waited = 0; String(readFile(\"" +
+                                      run.path(QStringLiteral("done.txt")).toUtf8() +
+                                      "\")) != \"done\" && waited < 120000; waited += 20)\n"
+                                      "    wait(20);\n"
+                                      "print(\"The clients are through\");\n"));
+    ASSERT_TRUE(run.launch({QStringLiteral("-h"), QStringLiteral("-c"), QStringLiteral("-k"), QStringLiteral("-r"),
+                            run.path(QStringLiteral("out.xml"))},
+                           script));
+    ASSERT_TRUE(run.waitForEndpoint()) << run.output().toStdString();
+}
+
+void endWaitingRun(ClientProjectRun& run)
+{
+    ASSERT_TRUE(writeFile(run.path(QStringLiteral("done.txt")), "done"));
+}
+
+// `count` clients of the scenario of tests/peer/proxy_raw_client.js.
+std::vector<std::unique_ptr<QProcess>> startClients(ClientProjectRun& run, const QString& scenario, int count,
+                                                    QStringList* arguments)
+{
+    *arguments = QStringList{QStringLiteral(KELVO_PEER_SCRIPTS "/proxy_raw_client.js"), run.endpointUrl(), scenario,
+                             QString::number(Reads)};
+    std::vector<std::unique_ptr<QProcess>> clients;
+    for (int i = 0; i < count; ++i) {
+        clients.push_back(std::make_unique<QProcess>());
+        clientproject::startNode(*clients.back(), *arguments);
+    }
+    return clients;
+}
+
+// Every request the trace of the run holds has the fault that went out for
+// it, each a Warning of the results; the clients received those faults
+// (all of them, when whole), and nothing else.
+void expectEveryTracedCallAnswered(ClientProjectRun& run, QStringList received, bool whole)
+{
+    const QString trace = run.path(QStringLiteral("trace.dat"));
+    const QStringList traced = tracedResponses(trace);
+    EXPECT_EQ(tracedCalls(trace), traced.size());
+    EXPECT_EQ(faultWarningsIn(run.path(QStringLiteral("out.xml"))), traced.size()) << run.output().toStdString();
+    received.sort();
+    if (whole) {
+        EXPECT_EQ(traced.join(' ').toStdString(), received.join(' ').toStdString());
+        return;
+    }
+    QStringList left = traced;
+    for (const QString& fault : qAsConst(received))
+        EXPECT_TRUE(left.removeOne(fault)) << fault.toStdString() << " was not traced";
+}
+
 // The program runs a script that waits until the test lets it end, with
 // three clients that each send `calls` calls at once (the scenario of
 // tests/peer/proxy_raw_client.js) while `lose` ends kelvo's connections to
 // the real server. Every call is answered with a fault before its client's
 // Error message, and the results, the exit code and the kept trace say so.
+// A refill client sends a Read again on each of its first faults: each
+// of those kelvo took in is answered too, with the same status.
 void expectEveryCallAnswered(const QString& underlyingUrl, const QString& scenario, int calls,
                              const std::function<void()>& lose)
 {
     ClientProjectRun run(underlyingUrl.toStdString());
-    const QString done = run.path(QStringLiteral("done.txt"));
-    const QString script = run.path(QStringLiteral("script.js"));
-    const auto write = [](const QString& path, const QByteArray& text) {
-        QFile file(path);
-        return file.open(QIODevice::WriteOnly | QIODevice::Truncate) && file.write(text) == text.size();
-    };
-    ASSERT_TRUE(write(done, "wait"));
-    ASSERT_TRUE(write(script, "print(\"Waiting for the clients\");\n"
-                              "for (var waited = 0; String(readFile(\"" + done.toUtf8() + "\")) != \"done\" && "
-                              "waited < 120000; waited += 20)\n"
-                              "    wait(20);\n"
-                              "print(\"The clients are through\");\n"));
-    const QString results = run.path(QStringLiteral("out.xml"));
-    ASSERT_TRUE(run.launch({QStringLiteral("-h"), QStringLiteral("-c"), QStringLiteral("-k"), QStringLiteral("-r"),
-                            results},
-                           script));
-    ASSERT_TRUE(run.waitForEndpoint()) << run.output().toStdString();
-
-    const QStringList arguments{QStringLiteral(KELVO_PEER_SCRIPTS "/proxy_raw_client.js"), run.endpointUrl(), scenario,
-                                QString::number(Reads)};
-    std::vector<std::unique_ptr<QProcess>> clients;
-    for (int i = 0; i < Clients; ++i) {
-        clients.push_back(std::make_unique<QProcess>());
-        clientproject::startNode(*clients.back(), arguments);
-    }
+    launchWaitingRun(run);
+    if (::testing::Test::HasFatalFailure())
+        return;
+    QStringList arguments;
+    const std::vector<std::unique_ptr<QProcess>> clients = startClients(run, scenario, Clients, &arguments);
     lose();
+    const bool refill = scenario == QLatin1String("refill");
 
     QStringList received;
     for (const std::unique_ptr<QProcess>& client : clients) {
@@ -173,32 +245,39 @@ void expectEveryCallAnswered(const QString& underlyingUrl, const QString& scenar
         const QJsonObject ended = steps.value("ended").toObject();
         const std::string seen = QJsonDocument(steps).toJson(QJsonDocument::Compact).toStdString();
         QSet<int> handles;
+        const double status = ended.value("status").toDouble();
         for (const QJsonValue& value : answers) {
             const QJsonObject answer = value.toObject();
             EXPECT_EQ(answer.value("typeId").toInt(), int(ServiceFaultId)) << seen;
-            const quint32 status = quint32(answer.value("status").toDouble());
-            EXPECT_TRUE(OpcUa_IsBad(status)) << seen;
+            const quint32 fault = quint32(answer.value("status").toDouble());
+            EXPECT_TRUE(OpcUa_IsBad(fault)) << seen;
+            // One loss, one status, whichever of kelvo's threads found it.
+            if (status >= 0)
+                EXPECT_EQ(fault, quint32(status)) << seen;
+            EXPECT_EQ(fault, quint32(answers.first().toObject().value("status").toDouble())) << seen;
             handles.insert(answer.value("handle").toInt());
-            received << faultText(quint32(answer.value("handle").toInt()), status);
+            received << faultText(quint32(answer.value("handle").toInt()), fault);
         }
+        EXPECT_EQ(handles.size(), answers.size()) << seen;
+        // A client that still sends as its connection is closed may lose
+        // what came last (the close resets the connection): kelvo's records
+        // speak for it below.
+        if (refill)
+            continue;
         EXPECT_EQ(answers.size(), calls) << seen;
-        EXPECT_EQ(handles.size(), calls) << seen;
-        EXPECT_TRUE(handles.contains(1) && handles.contains(calls)) << seen;
+        for (int handle = 1; handle <= calls; ++handle)
+            EXPECT_TRUE(handles.contains(handle)) << handle << " " << seen;
         // Then the channel is closed, by an Error message naming the real
         // server.
-        const double status = ended.value("status").toDouble();
         EXPECT_TRUE(status >= 0 && OpcUa_IsBad(quint32(status))) << seen;
         EXPECT_TRUE(ended.value("reason").toString().startsWith(
             QStringLiteral("the underlying server %1 dropped the channel: ").arg(underlyingUrl)))
             << seen;
     }
 
-    ASSERT_TRUE(write(done, "done"));
+    endWaitingRun(run);
     EXPECT_EQ(run.waitForEnd(), 1) << run.output().toStdString();
-    EXPECT_EQ(faultWarningsIn(results), Clients * calls) << run.output().toStdString();
-    received.sort();
-    EXPECT_EQ(tracedResponses(run.path(QStringLiteral("trace.dat"))).join(' ').toStdString(),
-              received.join(' ').toStdString());
+    expectEveryTracedCallAnswered(run, received, !refill);
 }
 
 TEST(LostCallsPeerTest, ARealServerKilledWithCallsInFlightLeavesNoCallUnanswered)
@@ -224,6 +303,67 @@ TEST(LostCallsPeerTest, ARealServerLostWhileALargeWriteIsForwardedLeavesNoCallUn
     // The relay cuts each client's connection as the Write passes.
     expectEveryCallAnswered(QString::fromStdString(relay.url()), QStringLiteral("pipelinedwrite"), Reads + 1, [] {});
     EXPECT_EQ(relay.cuts(), Clients);
+}
+
+// The clients send a Read again at once on each fault while their channels
+// are closed for the loss: a request that comes just as kelvo closes a
+// client's channel is answered before the Error message.
+TEST(LostCallsPeerTest, ARequestThatComesAsTheLostChannelIsClosedIsAnsweredFirst)
+{
+    clientproject::application();
+    HoldingServer real;
+    ASSERT_TRUE(real.ready());
+    expectEveryCallAnswered(real.url(), QStringLiteral("refill"), Reads, [&] {
+        ASSERT_TRUE(real.waitForHeld(Clients * Reads));
+        real.kill();
+    });
+}
+
+// Eight clients hold their Reads at the real server as the run ends, and
+// each sends a Read again at once on each fault. What came while the proxy
+// stopped is answered with BadShutdown and never forwarded: the real server
+// holds no more requests than before, and every request kelvo took in has
+// its fault in the trace and a Warning in the results.
+TEST(LostCallsPeerTest, RequestsThatComeWhileTheProxyStopsAreAnsweredAndNeverForwarded)
+{
+    clientproject::application();
+    HoldingServer real;
+    ASSERT_TRUE(real.ready());
+    constexpr int Crowd = 8;
+    ClientProjectRun run(real.url().toStdString());
+    launchWaitingRun(run);
+    if (::testing::Test::HasFatalFailure())
+        return;
+    QStringList arguments;
+    const std::vector<std::unique_ptr<QProcess>> clients =
+        startClients(run, QStringLiteral("refill"), Crowd, &arguments);
+    ASSERT_TRUE(real.waitForHeld(Crowd * Reads));
+    endWaitingRun(run);
+
+    QStringList received;
+    int sent = 0;
+    for (const std::unique_ptr<QProcess>& client : clients) {
+        const QJsonObject steps = clientproject::finishNode(*client, arguments).value("answers");
+        const std::string seen = QJsonDocument(steps).toJson(QJsonDocument::Compact).toStdString();
+        sent += steps.value("sent").toInt();
+        for (const QJsonValue& value : steps.value("answers").toArray()) {
+            const QJsonObject answer = value.toObject();
+            EXPECT_EQ(answer.value("typeId").toInt(), int(ServiceFaultId)) << seen;
+            const quint32 status = quint32(answer.value("status").toDouble());
+            EXPECT_EQ(status, OpcUa_BadShutdown) << seen;
+            received << faultText(quint32(answer.value("handle").toInt()), status);
+        }
+    }
+    EXPECT_GT(sent, Crowd * Reads);
+    EXPECT_EQ(run.waitForEnd(), 1) << run.output().toStdString();
+    // What kelvo forwarded has reached the real server once its connections
+    // ended.
+    ASSERT_TRUE(real.waitForClosed(Crowd));
+    EXPECT_EQ(real.held(), Crowd * Reads);
+    // The Reads the real server held, and those that came after, each have
+    // their fault.
+    expectEveryTracedCallAnswered(run, received, false);
+    EXPECT_GE(tracedCalls(run.path(QStringLiteral("trace.dat"))), Crowd * Reads);
 }
 
 } // namespace
