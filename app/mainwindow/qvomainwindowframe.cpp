@@ -121,6 +121,10 @@ void QvoMainWindow::createDockWindows()
     else
         m_pOutputWidget = new QvoOutputWidget(this);
     m_pOutputWidget->setMaxEntries(10000);
+    // Lines left out for a slow reader of the -o file: the run's results say
+    // its Script Output is incomplete.
+    connect(m_pOutputWidget, &QvoOutputWidget::sigIncomplete, this,
+            [this](const QString& text) { addRunFinding(QvoTestResult::Warning, text); });
 
     m_pResultView = new QvoResultView(nullptr);
     connect(m_pResultView, &QvoResultView::sigOpenScriptFile, this, &QvoMainWindow::sltOpenScriptFile);

@@ -210,6 +210,32 @@ void QvoFileLogger::keepBacklogBounded(qint64 added)
     }
 }
 
+bool QvoFileLogger::admit(qint64 added)
+{
+    if (!m_pWriter)
+        return true;
+    if (held() + added <= MaxBacklog) {
+        m_iUnbatched += added;
+        return true;
+    }
+    ++m_iLeftOut;
+    if (!m_bIncomplete.exchange(true))
+        emit sigIncomplete(tr("Script Output is incomplete: lines were left out because the program reading \"%1\" "
+                              "took them too slowly")
+                               .arg(QDir::toNativeSeparators(m_strFileName)));
+    return false;
+}
+
+QString QvoFileLogger::takeLeftOutNote()
+{
+    const qint64 leftOut = m_iLeftOut.exchange(0);
+    if (leftOut == 0)
+        return QString();
+    return tr("%1 lines were left out here: the program reading \"%2\" took them too slowly")
+        .arg(leftOut)
+        .arg(QDir::toNativeSeparators(m_strFileName));
+}
+
 void QvoFileLogger::endWait()
 {
     ++m_iWaitEnds;

@@ -48,6 +48,13 @@ public:
     // reader has taken enough, the write failed or is given up, or
     // endWait() ends the wait.
     void keepBacklogBounded(qint64 added);
+    // Any thread but the window's, which must not wait for the reader:
+    // whether a line of that many characters fits in MaxBacklog. One that
+    // does not is left out of Script Output and counted.
+    bool admit(qint64 added);
+    // Says, once, how many lines were left out since it last said so and
+    // why; empty when none were. Any thread.
+    QString takeLeftOutNote();
     // Ends the wait of keepBacklogBounded now under way (a script stopped):
     // what is held goes on to the reader.
     void endWait();
@@ -61,6 +68,11 @@ public slots:
     // with the model's lock held, where nothing may be reported: the report
     // follows from the event loop, or from whoever flushes the model last.
     void reportProblem();
+
+signals:
+    // The first line was left out: Script Output is incomplete. Emitted
+    // once, on the thread that left it out.
+    void sigIncomplete(const QString& text);
 
 private slots:
     void sltAddEntries(const QStringList& lines);
@@ -98,8 +110,11 @@ private:
     QList<QByteArray> m_queued;
     // Queued and being written.
     qint64 m_iBacklog = 0;
-    // Added since the model last handed its lines on.
-    qint64 m_iUnbatched = 0;
+    // Added since the model last handed its lines on, from any thread.
+    std::atomic<qint64> m_iUnbatched{0};
+    // Left out since the last note said so.
+    std::atomic<qint64> m_iLeftOut{0};
+    std::atomic<bool> m_bIncomplete{false};
     // Counts endWait() calls: a wait ends when it changes.
     int m_iWaitEnds = 0;
     std::atomic<bool> m_bGiveUp{false};

@@ -114,14 +114,17 @@ QvoOutputWidget::QvoOutputWidget(const QString& logFilePath, QWidget* parent)
     : QvoOutputWidget(parent)
 {
     m_pFileLogger = new QvoFileLogger(logFilePath, m_pModel, this);
+    connect(m_pFileLogger, &QvoFileLogger::sigIncomplete, this, &QvoOutputWidget::sigIncomplete, Qt::QueuedConnection);
 }
 
 QvoOutputWidget::~QvoOutputWidget()
 {
     // Lines written in the last 250 ms would otherwise never reach the file:
     // an unattended run closes the window right after its last line.
-    if (m_pFileLogger)
+    if (m_pFileLogger) {
+        addLeftOutNote();
         m_pModel->flushPending();
+    }
 }
 
 void QvoOutputWidget::flushToFile()
@@ -158,10 +161,27 @@ void QvoOutputWidget::endPrintingWait()
 
 void QvoOutputWidget::addEntry(const QString& text, QvoOutputWidget::Severity severity)
 {
+    if (!m_pFileLogger) {
+        addEntryNow(text, severity);
+        return;
+    }
+    // Another thread serves peers and never waits for a slow reader: what
+    // it writes past the most held is left out, and said where it was.
+    const bool windowThread = QThread::currentThread() == thread();
+    if (!windowThread && !m_pFileLogger->admit(text.size() + 1))
+        return;
+    addLeftOutNote();
     addEntryNow(text, severity);
     // The window's own printing keeps what waits for a slow reader bounded.
-    if (m_pFileLogger && QThread::currentThread() == thread())
+    if (windowThread)
         m_pFileLogger->keepBacklogBounded(text.size() + 1);
+}
+
+void QvoOutputWidget::addLeftOutNote()
+{
+    const QString note = m_pFileLogger->takeLeftOutNote();
+    if (!note.isEmpty())
+        addEntryNow(note, Warning);
 }
 
 void QvoOutputWidget::addEntryNow(const QString& text, QvoOutputWidget::Severity severity)

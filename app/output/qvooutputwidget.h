@@ -33,7 +33,7 @@ public:
 
     // Any thread; the line is shown within 250 ms. On the window's thread
     // it waits, with the event loop turning, while the writer of a slow
-    // reader's file holds its most.
+    // reader's file holds its most; on another it is left out then.
     void addEntry(const QString& text, QvoOutputWidget::Severity severity);
     // The same without the wait: for a line that must not wait for the
     // lines before it to be read (a stopped run saying so).
@@ -61,6 +61,11 @@ public:
     // last clear; empty when none were.
     QString droppedText() const;
 
+signals:
+    // Lines were left out for the file's slow reader: the text a run's
+    // results keep of it. Once, on the window's thread.
+    void sigIncomplete(const QString& text);
+
 public slots:
     void clear();
     void sltOutputSettings();
@@ -75,6 +80,8 @@ private slots:
     void sltLinesDropped(int count);
 
 private:
+    void addLeftOutNote();
+
     QvoOutputModel* m_pModel;
     QTreeView* m_pView;
     QAction* m_pActClear;

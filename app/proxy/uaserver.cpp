@@ -24,6 +24,7 @@
 #include "qvoapplicationinterface.h"
 #include "qvoclienttracemodel.h"
 #include "qvomainwindow.h"
+#include "qvopeertext.h"
 #include "qvoscriptsource.h"
 #include "qvoservicedata.h"
 #include "qvostatuscodetext.h"
@@ -886,7 +887,7 @@ QString UaServer::underlyingReason(OpcUa_StatusCode status, const QByteArray& se
 {
     if (serverReason.isEmpty())
         return statusCodeText(status);
-    return QStringLiteral("%1 (%2)").arg(QString::fromUtf8(serverReason), statusCodeText(status));
+    return QStringLiteral("%1 (%2)").arg(qvoPeerText(serverReason), statusCodeText(status));
 }
 
 void UaServer::closeClientChannel(OpcUa_UInt32 secureChannelId, OpcUa_StatusCode status, const QByteArray& reason)

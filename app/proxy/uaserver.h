@@ -174,7 +174,7 @@ private:
     // channel left to the real server, and the client's channel is closed.
     void leaveUnderlyingChannel(OpcUa_UInt32 secureChannelId);
     // "<the real server's reason> (<status>)", or the status alone when it
-    // gave none.
+    // gave none; the reason as the program keeps a peer's words.
     static QString underlyingReason(OpcUa_StatusCode status, const QByteArray& serverReason);
     void deleteOnWorker(UaUnderlyingChannel* channel);
     // The real server dropped an underlying channel: logged, and its

@@ -6,10 +6,11 @@
 
 QvoBatchedEntry::~QvoBatchedEntry() = default;
 
-QvoBatchedModel::QvoBatchedModel(int maxEntries, IdleTrim idleTrim, QObject* parent)
+QvoBatchedModel::QvoBatchedModel(int maxEntries, IdleTrim idleTrim, QObject* parent, qint64 maxBytes)
     : QAbstractTableModel(parent)
     , m_maxEntries(std::max(1, maxEntries))
     , m_idleTrim(idleTrim)
+    , m_maxBytes(maxBytes)
 {
     connect(&m_timer, &QTimer::timeout, this, &QvoBatchedModel::internalAddLog);
     m_timer.start(250);
@@ -35,6 +36,7 @@ void QvoBatchedModel::clear()
     beginResetModel();
     qDeleteAll(m_shown);
     m_shown.clear();
+    m_shownBytes = 0;
     endResetModel();
 }
 
@@ -65,9 +67,26 @@ void QvoBatchedModel::removeShown(int count)
     if (count <= 0)
         return;
     beginRemoveRows(QModelIndex(), 0, count - 1);
-    for (int i = 0; i < count; ++i)
-        delete m_shown.takeFirst();
+    for (int i = 0; i < count; ++i) {
+        QvoBatchedEntry* entry = m_shown.takeFirst();
+        m_shownBytes -= entry->bytes();
+        delete entry;
+    }
     endRemoveRows();
+}
+
+int QvoBatchedModel::excessInBytes() const
+{
+    if (m_maxBytes <= 0)
+        return 0;
+    qint64 bytes = m_shownBytes;
+    for (const QvoBatchedEntry* entry : m_pending)
+        bytes += entry->bytes();
+    const int rows = m_shown.size() + m_pending.size();
+    int excess = 0;
+    for (; bytes > m_maxBytes && excess < rows - 1; ++excess)
+        bytes -= (excess < m_shown.size() ? m_shown.at(excess) : m_pending.at(excess - m_shown.size()))->bytes();
+    return excess;
 }
 
 void QvoBatchedModel::internalAddLog()
@@ -85,7 +104,7 @@ void QvoBatchedModel::internalAddLog()
     }
 
     batchArriving(m_pending);
-    const int excess = pending + shown - maximum;
+    const int excess = std::max(pending + shown - maximum, excessInBytes());
     if (excess > shown) {
         for (int i = 0; i < excess - shown; ++i)
             delete m_pending.takeFirst();
@@ -98,6 +117,8 @@ void QvoBatchedModel::internalAddLog()
 
     const int first = m_shown.size();
     beginInsertRows(QModelIndex(), first, first + m_pending.size() - 1);
+    for (const QvoBatchedEntry* entry : qAsConst(m_pending))
+        m_shownBytes += entry->bytes();
     m_shown.append(m_pending);
     m_pending.clear();
     endInsertRows();

@@ -13,13 +13,16 @@ class QvoBatchedEntry
 {
 public:
     virtual ~QvoBatchedEntry();
+    // What the row holds in memory, in bytes, for a model bounded in bytes.
+    virtual qint64 bytes() const { return 0; }
 };
 
 // A bounded list model that accepts rows from any thread and shows them in
 // batches: producers only append to a pending list under a short lock, and
 // every 250 ms the GUI thread moves the pending rows into the shown list with
 // one removal and one insertion announcement, dropping the oldest rows beyond
-// the maximum. The Trace log and Script Output share it.
+// the maximum, and beyond a maximum of bytes where the model has one. The
+// Trace log and Script Output share it.
 class QvoBatchedModel : public QAbstractTableModel
 {
     Q_OBJECT
@@ -31,7 +34,8 @@ public:
         TrimWhenIdle         // a lowered maximum takes effect at the next batch
     };
 
-    QvoBatchedModel(int maxEntries, IdleTrim idleTrim, QObject* parent);
+    // maxBytes 0: bounded in rows only.
+    QvoBatchedModel(int maxEntries, IdleTrim idleTrim, QObject* parent, qint64 maxBytes = 0);
     ~QvoBatchedModel() override;
 
     int maxEntries() const { return m_maxEntries.load(); }
@@ -67,6 +71,9 @@ private slots:
 
 private:
     void removeShown(int count);
+    // How many of the oldest rows, shown ones first, go to keep the bytes
+    // within their maximum; the newest row stays whatever it holds.
+    int excessInBytes() const;
 
     QMutex m_mutex;
     QList<QvoBatchedEntry*> m_shown;
@@ -74,6 +81,8 @@ private:
     QTimer m_timer;
     std::atomic<int> m_maxEntries;
     IdleTrim m_idleTrim;
+    const qint64 m_maxBytes;
+    qint64 m_shownBytes = 0;
 };
 
 #endif // QVOBATCHEDMODEL_H

@@ -9,7 +9,7 @@
 const char* const QvoLogModel::TimeFormat = "yyyy-MM-dd hh:mm:ss.zzz";
 
 QvoLogModel::QvoLogModel(int maxEntries, QvoLogLevel level, QObject* parent)
-    : QvoBatchedModel(maxEntries, TrimOnlyWithNewRows, parent)
+    : QvoBatchedModel(maxEntries, TrimOnlyWithNewRows, parent, MaxBytes)
     , m_level(level)
 {
     m_levelNames.insert(All, tr("All"));

@@ -25,12 +25,17 @@ public:
             : level(level), time(time), message(message)
         {
         }
+        qint64 bytes() const override { return qint64(sizeof(*this)) + qint64(message.size()) * 2; }
         QvoLogLevel level;
         QDateTime time;
         QString message;
     };
 
     QvoLogModel(int maxEntries, QvoLogLevel level, QObject* parent);
+
+    // The most the kept rows hold, whatever their number: long rows (a
+    // peer's words) cannot make the Trace log large.
+    static constexpr qint64 MaxBytes = 16 * 1024 * 1024;
 
     QvoLogLevel level() const { return static_cast<QvoLogLevel>(m_level.load()); }
     // Governs entries added from now on; kept entries stay.

@@ -294,6 +294,27 @@ OpcUa_UInt32 OpcUa_String_StrLen(const OpcUa_String* pString)
     return uCharacters;
 }
 
+OpcUa_UInt32 OpcUa_StringA_CutSize(const OpcUa_CharA* szText, OpcUa_UInt32 uSize, OpcUa_UInt32 uMaxSize)
+{
+    const OpcUa_Byte* pText = (const OpcUa_Byte*)szText;
+    OpcUa_UInt32 uLength = uMaxSize;
+
+    if (pText == OpcUa_Null)
+    {
+        return 0;
+    }
+    if (uSize <= uMaxSize)
+    {
+        return uSize;
+    }
+    /* The byte after the cut must begin a character, not continue one. */
+    while (uLength > 0 && (pText[uLength] & 0xC0u) == 0x80u)
+    {
+        --uLength;
+    }
+    return uLength;
+}
+
 OpcUa_StatusCode OpcUa_String_StrnCpy(OpcUa_String* pTarget, const OpcUa_String* pSource, OpcUa_UInt32 uLength)
 {
     const OpcUa_CharA* szSource = OpcUa_String_GetRawString(pSource);

@@ -91,6 +91,11 @@ OpcUa_UInt32 OpcUa_String_StrSize(const OpcUa_String* pString);
 /* Characters: a UTF-8 sequence counts one, judged by its lead byte. */
 OpcUa_UInt32 OpcUa_String_StrLen(const OpcUa_String* pString);
 
+/* Bytes of the longest beginning of the uSize bytes of UTF-8 text that is at
+ * most uMaxSize bytes long and ends where a character begins: the whole
+ * text when it fits, and never the first part of a character cut in two. */
+OpcUa_UInt32 OpcUa_StringA_CutSize(const OpcUa_CharA* szText, OpcUa_UInt32 uSize, OpcUa_UInt32 uMaxSize);
+
 /* Clears the target and gives it an owned copy of the first uLength bytes of
  * the source (OpcUa_String_All: all of it). A null source leaves it cleared. */
 OpcUa_StatusCode OpcUa_String_StrnCpy(OpcUa_String* pTarget, const OpcUa_String* pSource, OpcUa_UInt32 uLength);

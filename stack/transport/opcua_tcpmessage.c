@@ -172,31 +172,15 @@ OpcUa_StatusCode OpcUa_TcpMessage_DecodeAcknowledge(OpcUa_InputStream* pStream, 
  * carries. */
 static OpcUa_UInt32 OpcUa_TcpMessage_ErrorReasonLength(const OpcUa_String* sReason, OpcUa_UInt32 uMaxMessageSize)
 {
-    const OpcUa_Byte* pText = (const OpcUa_Byte*)OpcUa_String_GetRawString(sReason);
-    OpcUa_UInt32 uLength = OpcUa_String_StrSize(sReason);
     OpcUa_UInt32 uRoom = uMaxMessageSize > OPCUA_TCPMESSAGE_MIN_ERROR_SIZE
                              ? uMaxMessageSize - OPCUA_TCPMESSAGE_MIN_ERROR_SIZE
                              : 0;
 
-    if (pText == OpcUa_Null)
-    {
-        return 0;
-    }
     if (uRoom > OPCUA_TCPMESSAGE_MAX_REASON_LENGTH)
     {
         uRoom = OPCUA_TCPMESSAGE_MAX_REASON_LENGTH;
     }
-    if (uLength <= uRoom)
-    {
-        return uLength;
-    }
-    /* The byte after the cut must begin a character, not continue one. */
-    uLength = uRoom;
-    while (uLength > 0 && (pText[uLength] & 0xC0u) == 0x80u)
-    {
-        --uLength;
-    }
-    return uLength;
+    return OpcUa_StringA_CutSize(OpcUa_String_GetRawString(sReason), OpcUa_String_StrSize(sReason), uRoom);
 }
 
 OpcUa_StatusCode OpcUa_TcpMessage_EncodeError(OpcUa_OutputStream* pStream,

@@ -50,6 +50,10 @@
 //   garbled a Hello, "open", then a message whose type id has no valid
 //           NodeId encoding, and waits until the connection ends: "ended"
 //           as for hold;
+//   refused <count> times one after the other: a Hello on a new connection,
+//           one OpenSecureChannel Issue and its answer, then the connection
+//           closed, whatever the answer ("refused": how many were refused
+//           and the status and reason of the last refusal);
 //   drop    <count> times one after the other: a Hello on a new connection,
 //           one OpenSecureChannel Issue and its answer, then the connection
 //           dropped without closing the channel ("dropped": how many opened,
@@ -621,6 +625,23 @@ async function openAndDrop(url, count) {
     print("dropped", { opened, error: refused });
 }
 
+async function openRefused(url, count) {
+    let refused = 0;
+    let last = { status: 0, reason: "" };
+    for (let i = 0; i < count; i++) {
+        const { socket, next, acknowledged } = await connectWithHello(url);
+        const outcome = acknowledged.type === "ACK" ? await openOne(socket, next)
+                                                    : { opened: false, status: errorStatus(acknowledged),
+                                                        reason: errorReason(acknowledged) };
+        if (!outcome.opened) {
+            refused++;
+            last = { status: outcome.status, reason: outcome.reason };
+        }
+        socket.destroy();
+    }
+    print("refused", { refused, status: last.status, reason: last.reason });
+}
+
 // A line on standard input.
 async function cue() {
     await new Promise((resolve) => process.stdin.once("data", resolve));
@@ -630,6 +651,10 @@ async function cue() {
 async function main(url, scenario, count) {
     if (scenario === "write") {
         await writeTinyValues(url, count);
+        return;
+    }
+    if (scenario === "refused") {
+        await openRefused(url, count);
         return;
     }
     if (scenario === "drop") {

@@ -123,7 +123,14 @@ public:
         return start(QStringLiteral("maintree/Discovery Services/Client Discovery Get Endpoints/Test Cases/001.js"),
                      QStringLiteral("Waiting for the client's GetEndpoints calls"));
     }
-    QString outputFile() const { return m_dir.filePath(QStringLiteral("out.txt")); }
+    QString outputFile() const
+    {
+        return m_strOutputFile.isEmpty() ? m_dir.filePath(QStringLiteral("out.txt")) : m_strOutputFile;
+    }
+    // The -o file of the next runs, such as a named pipe, in place of out.txt.
+    void setOutputFile(const QString& path) { m_strOutputFile = path; }
+    // Where the next runs write their standard error, in place of the test's own.
+    void setErrorFile(const QString& path) { m_strErrorFile = path; }
     QString output() const
     {
         QFile file(outputFile());
@@ -175,7 +182,11 @@ public:
         for (auto it = m_environment.constBegin(); it != m_environment.constEnd(); ++it)
             environment.insert(it.key(), it.value());
         m_kelvo.setProcessEnvironment(environment);
-        m_kelvo.setProcessChannelMode(QProcess::ForwardedChannels);
+        // A forwarded channel is never redirected.
+        m_kelvo.setProcessChannelMode(m_strErrorFile.isEmpty() ? QProcess::ForwardedChannels
+                                                               : QProcess::ForwardedOutputChannel);
+        if (!m_strErrorFile.isEmpty())
+            m_kelvo.setStandardErrorFile(m_strErrorFile);
         const QStringList run = script.isEmpty() ? QStringList() : QStringList{QStringLiteral("-f"), script};
         m_kelvo.start(QStringLiteral(KELVO_BIN_DIR "/kelvo"),
                       options + QStringList{QStringLiteral("-s"), projectFile()} + run
@@ -188,6 +199,8 @@ private:
     quint16 m_port = 0;
     QString m_endpointUrl;
     QMap<QString, QString> m_environment;
+    QString m_strOutputFile;
+    QString m_strErrorFile;
     QProcess m_kelvo;
 };
 

@@ -11,6 +11,7 @@
 // kelvo took in, and none of those reaches the real server.
 #include "clientprojectrun.h"
 #include "cuttingrelay.h"
+#include "holdingserver.h"
 #include "savedtrace.h"
 
 #include "opcua_statuscodes.h"
@@ -31,71 +32,12 @@
 namespace
 {
 using clientproject::ClientProjectRun;
+using clientproject::HoldingServer;
 
 constexpr int Clients = 3;
 constexpr int Reads = 20;
 constexpr quint32 ServiceFaultId = 397;
 
-// tests/peer/holding_server.js on a free port: it holds every request.
-class HoldingServer
-{
-public:
-    HoldingServer()
-        : m_port(kelvo::freeListenPort())
-    {
-        clientproject::startNode(m_process, {QStringLiteral(KELVO_PEER_SCRIPTS "/holding_server.js"),
-                                             QString::number(m_port)});
-        m_ready = waitForLine("\"ready\"");
-    }
-    ~HoldingServer() { kill(); }
-
-    bool ready() const { return m_ready; }
-    quint16 port() const { return m_port; }
-    QString url() const { return QStringLiteral("opc.tcp://127.0.0.1:%1").arg(m_port); }
-    // Until it holds that many requests.
-    bool waitForHeld(int count) { return waitForLine(QStringLiteral("{\"step\":\"held\",\"count\":%1}").arg(count)); }
-    // Until that many connections ended, after all that came on them.
-    bool waitForClosed(int count)
-    {
-        return waitForLine(QStringLiteral("{\"step\":\"closed\",\"count\":%1}").arg(count));
-    }
-    // The most requests it held at once so far.
-    int held() const
-    {
-        int most = 0;
-        for (const QString& line : m_output.split(QLatin1Char('\n'))) {
-            const QJsonObject step = QJsonDocument::fromJson(line.toUtf8()).object();
-            if (step.value("step").toString() == QLatin1String("held"))
-                most = std::max(most, step.value("count").toInt());
-        }
-        return most;
-    }
-    // Gone at once, as a crashed server goes: its connections close.
-    void kill()
-    {
-        if (m_process.state() == QProcess::NotRunning)
-            return;
-        ::kill(pid_t(m_process.processId()), SIGKILL);
-        m_process.waitForFinished();
-    }
-
-private:
-    bool waitForLine(const QString& line)
-    {
-        return kelvo::waitUntil(
-            [&] {
-                m_process.waitForReadyRead(50);
-                m_output += QString::fromUtf8(m_process.readAllStandardOutput());
-                return m_output.contains(line);
-            },
-            std::chrono::seconds(60));
-    }
-
-    quint16 m_port;
-    QProcess m_process;
-    QString m_output;
-    bool m_ready = false;
-};
 
 // A client's answers, as tests/peer/proxy_raw_client.js prints them.
 struct ClientOutcome

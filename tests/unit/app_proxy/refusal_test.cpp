@@ -6,6 +6,8 @@
 
 #include <QUrl>
 
+#include <algorithm>
+#include <cstring>
 #include <string>
 #include <thread>
 
@@ -15,6 +17,7 @@
 #include "rawpeer.h"
 #include "stackmessage.h"
 #include "tcpwire.h"
+#include "waituntil.h"
 
 namespace
 {
@@ -172,6 +175,49 @@ TEST_F(RefusedProxyTest, TheRealServersRefusalReachesTheClientWithABadStatusAndI
             EXPECT_FALSE(QString::fromStdString(reason).contains(QChar::ReplacementCharacter))
                 << "cut within a character";
         }
+    }
+}
+
+// What the program keeps of a real server's long words, in the line the
+// proxy logs for the Trace log (and so for stderr and Script Output of a
+// run nobody sees): the first 4,096 bytes at most, cut where a character
+// begins and marked; short words whole.
+TEST_F(RefusedProxyTest, TheLoggedRefusalKeepsAtMost4096BytesOfTheRealServersWords)
+{
+    const struct
+    {
+        const char* name;
+        std::string words;
+        bool cut;
+    } cases[] = {
+        {"words of 120 bytes", repeatedWords(10), false},
+        {"words of 60,000 bytes", std::string(60000, 'R'), true},
+        {"words of 60,000 bytes in characters of up to 3 bytes", repeatedWords(5000), true},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        m_application.clear();
+        RefusingServer real(OpcUa_BadTcpServerTooBusy, c.words);
+        EXPECT_TRUE(openThroughProxy(proxyTo(real)).isError());
+        QString logged;
+        EXPECT_TRUE(waitUntil([&] {
+            for (const QString& message : m_application.messages())
+                if (message.startsWith(QLatin1String("Could not open Secure Channel: ")))
+                    logged = message;
+            return !logged.isEmpty();
+        }));
+        const std::string words = logged.toStdString().substr(std::strlen("Could not open Secure Channel: "));
+        const std::string status = " (" + statusCodeText(OpcUa_BadTcpServerTooBusy).toStdString() + ")";
+        if (!c.cut) {
+            EXPECT_EQ(words, c.words + status);
+            continue;
+        }
+        const std::size_t mark = words.rfind("\xE2\x80\xA6 (");
+        ASSERT_NE(mark, std::string::npos) << words.substr(words.size() - std::min<size_t>(words.size(), 100));
+        EXPECT_LE(words.size() - status.size(), 4096u);
+        EXPECT_GT(mark, 4000u);
+        EXPECT_EQ(c.words.compare(0, mark, words, 0, mark), 0) << "cut within a character";
+        EXPECT_EQ(words.substr(mark), "\xE2\x80\xA6 (" + std::to_string(c.words.size() - mark) + " bytes cut)" + status);
     }
 }
 

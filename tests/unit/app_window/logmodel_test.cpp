@@ -94,6 +94,47 @@ TEST(LogModel, ALoweredMaximumWaitsForTheNextEntry)
     EXPECT_EQ(messages(model), (QStringList{"e", "f"}));
 }
 
+// Rows as long as a peer's words may make them (4,096 bytes of a reason
+// and the line around it) are bounded in bytes as well as in number: the
+// oldest go, in the batch that brings the new ones or a later one, the
+// newest stays, and a clear starts the count again.
+TEST(LogModel, LongRowsAreKeptWithinTheMostBytesAsWellAsTheMostRows)
+{
+    const QString longRow = QString(4200, QLatin1Char('R'));
+    const auto keptBytes = [](const QvoLogModel& model) {
+        qint64 bytes = 0;
+        for (const QString& message : messages(model))
+            bytes += qint64(message.size()) * 2;
+        return bytes;
+    };
+    QvoLogModel model(10000, Info, nullptr);
+    QAbstractItemModelTester tester(&model);
+    for (int round = 0; round < 2; ++round) {
+        SCOPED_TRACE(round == 0 ? "first" : "after a clear");
+        for (int batch = 0; batch < 10; ++batch) {
+            for (int i = 0; i < 1000; ++i)
+                model.addLog(Info, longRow + QString::number(batch * 1000 + i));
+            model.flushPending();
+            EXPECT_LE(keptBytes(model), QvoLogModel::MaxBytes);
+        }
+        const QStringList kept = messages(model);
+        EXPECT_GT(keptBytes(model), QvoLogModel::MaxBytes * 9 / 10);
+        EXPECT_EQ(kept.last(), longRow + QStringLiteral("9999"));
+        EXPECT_EQ(kept.first(), longRow + QString::number(10000 - kept.size()));
+        model.clear();
+    }
+    // One row past the bound alone is still shown, and short rows keep to
+    // the number.
+    model.addLog(Info, QString(int(QvoLogModel::MaxBytes / 2) + 1, QLatin1Char('R')));
+    model.flushPending();
+    EXPECT_EQ(model.rowCount(), 1);
+    for (int i = 0; i < 10001; ++i)
+        model.addLog(Info, QStringLiteral("row %1").arg(i));
+    model.flushPending();
+    EXPECT_EQ(model.rowCount(), 10000);
+    EXPECT_EQ(messages(model).first(), QStringLiteral("row 1"));
+}
+
 TEST(LogModel, ClearingKeepsWhatIsStillPending)
 {
     QvoLogModel model(10, Info, nullptr);

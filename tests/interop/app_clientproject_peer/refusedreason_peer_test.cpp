@@ -1,0 +1,214 @@
+// The kelvo program as the proxy in front of a real server that refuses
+// every connection with a reason of 60,000 bytes
+// (tests/peer/holding_server.js --refuse hello:error:60000), and a client
+// that opens channel after channel: what the program keeps of the reason in
+// the line it writes on standard error and into Script Output, what
+// thousands of refusals cost in memory, and an -o reader that takes nothing
+// meanwhile, whose lines the proxy's threads never wait for.
+#include "clientprojectrun.h"
+#include "holdingserver.h"
+#include "procmemory.h"
+#include "slowpipe.h"
+
+#include <QFile>
+#include <QRegularExpression>
+
+#include <gtest/gtest.h>
+
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <string>
+#include <thread>
+
+namespace
+{
+using clientproject::ClientProjectRun;
+using clientproject::HoldingServer;
+
+constexpr qint64 MiB = 1024 * 1024;
+const QString s_refusedLine = QStringLiteral("Could not open Secure Channel: ");
+
+// The kelvo program running a client project unattended (-h -c -r) in front
+// of the real server, whose script waits until the test lets it end.
+class RefusedRun
+{
+public:
+    explicit RefusedRun(const HoldingServer& real)
+        : m_run(real.url().toStdString())
+    {
+        // Thousands of refusals are not for the test's own output.
+        m_run.setErrorFile(errors());
+    }
+    QString errors() const { return m_run.path(QStringLiteral("stderr.txt")); }
+    ClientProjectRun& run() { return m_run; }
+    QString results() const { return m_run.path(QStringLiteral("results.xml")); }
+
+    bool start()
+    {
+        const QString done = m_run.path(QStringLiteral("done.txt"));
+        if (!write(done, "wait")
+            || !write(m_run.path(QStringLiteral("script.js")),
+                      "print(\"Waiting for the clients\");\n"
+                      "for (var waited = 0; String(readFile(\"" + done.toUtf8() + "\")) != \"done\" && "
+                      "waited < 300000; waited += 20)\n"
+                      "    wait(20);\n"
+                      "print(\"The clients are through\");\n"))
+            return false;
+        return m_run.launch({QStringLiteral("-h"), QStringLiteral("-c"), QStringLiteral("-r"), results()},
+                            m_run.path(QStringLiteral("script.js")))
+            && m_run.waitForEndpoint();
+    }
+    // Refusals in rounds of 1,000 until there were that many, or the
+    // program's memory grew past the limit meanwhile (a fault costs no
+    // minutes then); the number of refusals.
+    int refuse(int count, qint64 growthLimit)
+    {
+        const qint64 before = kelvo::memoryOf(m_run.pid(), "VmRSS");
+        int refused = 0;
+        while (refused < count && kelvo::memoryOf(m_run.pid(), "VmRSS") - before < growthLimit) {
+            const QString round = QString::number(std::min(1000, count - refused));
+            const QJsonObject steps = clientproject::runNode({QStringLiteral(KELVO_PEER_SCRIPTS "/proxy_raw_client.js"),
+                                                              m_run.endpointUrl(), QStringLiteral("refused"), round})
+                                          .value("refused");
+            if (steps.value("refused").toInt() != round.toInt()) {
+                ADD_FAILURE() << "refused " << steps.value("refused").toInt() << " of " << round.toStdString();
+                break;
+            }
+            refused += round.toInt();
+        }
+        return refused;
+    }
+    // Lets the script end; the program's exit code.
+    int end()
+    {
+        return write(m_run.path(QStringLiteral("done.txt")), "done") ? m_run.waitForEnd() : -2;
+    }
+
+private:
+    static bool write(const QString& path, const QByteArray& text)
+    {
+        QFile file(path);
+        return file.open(QIODevice::WriteOnly | QIODevice::Truncate) && file.write(text) == text.size();
+    }
+
+    ClientProjectRun m_run;
+};
+
+QString readAll(const QString& path)
+{
+    QFile file(path);
+    return file.open(QIODevice::ReadOnly) ? QString::fromUtf8(file.readAll()) : QString();
+}
+
+// The first line of the text that holds a refusal.
+QString refusalLine(const QString& text)
+{
+    const int at = text.indexOf(s_refusedLine);
+    if (at < 0)
+        return QString();
+    const int start = text.lastIndexOf(QLatin1Char('\n'), at) + 1;
+    const int end = text.indexOf(QLatin1Char('\n'), at);
+    return text.mid(start, end < 0 ? -1 : end - start);
+}
+
+// Whatever the real server says, a refusal's line holds at most 4,096 bytes
+// of it, marked as cut, on standard error and in Script Output; 8,000
+// refusals cost the program less than 160 MiB.
+TEST(RefusedReasonPeerTest, EachRefusalKeepsAtMost4096BytesOfTheRealServersReason)
+{
+    clientproject::application();
+    HoldingServer real({QStringLiteral("--refuse"), QStringLiteral("hello:error:60000")});
+    ASSERT_TRUE(real.ready());
+    RefusedRun refused(real);
+    ASSERT_TRUE(refused.start());
+
+    const qint64 before = kelvo::memoryOf(refused.run().pid(), "VmRSS");
+    const int count = refused.refuse(8000, 160 * MiB);
+    const qint64 growth = kelvo::memoryOf(refused.run().pid(), "VmRSS") - before;
+    RecordProperty("RssGrowthMiB", int(growth / MiB));
+    EXPECT_EQ(count, 8000) << "RSS grew by " << growth / MiB << " MiB after " << count << " refusals";
+    EXPECT_LT(growth, 160 * MiB);
+    EXPECT_GE(refused.end(), 0);
+
+    const struct
+    {
+        const char* name;
+        QString text;
+    } copies[] = {{"standard error", readAll(refused.errors())}, {"Script Output", refused.run().output()}};
+    for (const auto& copy : copies) {
+        SCOPED_TRACE(copy.name);
+        const QString line = refusalLine(copy.text);
+        ASSERT_FALSE(line.isEmpty()) << copy.text.size() << " characters: " << copy.text.left(2000).toStdString();
+        EXPECT_LE(line.count(QLatin1Char('R')), 4096) << line.size();
+        EXPECT_GT(line.count(QLatin1Char('R')), 4000) << line.left(200).toStdString();
+        EXPECT_TRUE(line.contains(QStringLiteral("bytes cut)"))) << line.right(200).toStdString();
+    }
+}
+
+// A -o reader that takes nothing while the real server refuses thousands of
+// openings: the lines of the proxy's threads past the bound are left out,
+// so the program holds little more than with a file; the reader, once it
+// reads, is told where and why lines are missing, and the results keep one
+// Warning that Script Output is incomplete.
+TEST(RefusedReasonPeerTest, AStalledOutputReaderCostsNoMoreThanItsBoundWhileRefusalsGoOn)
+{
+    constexpr int Refusals = 3000;
+    clientproject::application();
+    HoldingServer real({QStringLiteral("--refuse"), QStringLiteral("hello:error:60000")});
+    ASSERT_TRUE(real.ready());
+
+    qint64 withFile = 0;
+    {
+        RefusedRun refused(real);
+        ASSERT_TRUE(refused.start());
+        ASSERT_EQ(refused.refuse(Refusals, 1024 * MiB), Refusals);
+        withFile = kelvo::memoryOf(refused.run().pid(), "VmHWM");
+        EXPECT_GE(refused.end(), 0);
+    }
+
+    RefusedRun refused(real);
+    const QString fifo = refused.run().path(QStringLiteral("out.fifo"));
+    kelvo::SlowPipe stalled(fifo);
+    ASSERT_TRUE(stalled.isOpen());
+    refused.run().setOutputFile(fifo);
+    ASSERT_TRUE(refused.start());
+    EXPECT_EQ(refused.refuse(Refusals, withFile + 1024 * MiB), Refusals);
+    const qint64 withStalledReader = kelvo::memoryOf(refused.run().pid(), "VmHWM");
+    RecordProperty("PeakWithFileMiB", int(withFile / MiB));
+    RecordProperty("PeakWithStalledReaderMiB", int(withStalledReader / MiB));
+    EXPECT_LT(withStalledReader, withFile + 24 * MiB)
+        << withStalledReader / MiB << " MiB against " << withFile / MiB << " MiB with a file";
+
+    // Now a reader takes everything, to the program's end.
+    std::string read;
+    std::thread reader([&] {
+        // Opened without waiting for a writer, then read as a reader reads:
+        // to the end, which comes as the program goes.
+        const int descriptor = ::open(QFile::encodeName(fifo).constData(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+        if (descriptor < 0)
+            return;
+        ::fcntl(descriptor, F_SETFL, ::fcntl(descriptor, F_GETFL) & ~O_NONBLOCK);
+        char buffer[65536];
+        for (ssize_t taken; (taken = ::read(descriptor, buffer, sizeof buffer)) > 0;)
+            read.append(buffer, size_t(taken));
+        ::close(descriptor);
+    });
+    const int exitCode = refused.end();
+    reader.join();
+    EXPECT_EQ(exitCode, 1);
+    const QString output = QString::fromStdString(read);
+    EXPECT_TRUE(output.contains(QStringLiteral("The clients are through"))) << output.right(2000).toStdString();
+    const QRegularExpression note(QStringLiteral("(\\d+) lines were left out here: the program reading \"%1\" "
+                                                 "took them too slowly")
+                                      .arg(QRegularExpression::escape(fifo)));
+    const QRegularExpressionMatch said = note.match(output);
+    ASSERT_TRUE(said.hasMatch()) << output.right(2000).toStdString();
+    EXPECT_GT(said.captured(1).toInt(), 0);
+    EXPECT_LT(output.size(), 16 * MiB);
+    const QString results = readAll(refused.results());
+    EXPECT_EQ(results.count(QStringLiteral("Script Output is incomplete")), 1) << results.left(4000).toStdString();
+}
+
+} // namespace
