@@ -347,22 +347,29 @@ void QvoMainWindow::sltChangeGuiState(QvoMainWindow::GuiState state)
 {
     changeGuiLayout(state);
     stopProxyServer();
-    if (state == GuiClientTest) {
-        if (const QvoProxyServerFactory& factory = proxyServerFactory()) {
-            m_pUaServer = factory(this);
-            // The proxy server logs its own failures. A new server records;
-            // it must not while the record toggle says it does not.
-            if (m_pUaServer) {
-                if (!m_pActClientTraceRecord->isChecked())
-                    m_pUaServer->setTraceEnabled(false);
-                m_pUaServer->startup();
-            }
-        } else {
-            reportNotAvailable("QvoMainWindow::sltChangeGuiState(): client-test proxy server");
-        }
-    }
+    if (state == GuiClientTest)
+        startProxyServer();
     m_guiState = state;
     updateGuiLockState();
+}
+
+void QvoMainWindow::startProxyServer()
+{
+    if (m_pUaServer)
+        return;
+    const QvoProxyServerFactory& factory = proxyServerFactory();
+    if (!factory) {
+        reportNotAvailable("QvoMainWindow::sltChangeGuiState(): client-test proxy server");
+        return;
+    }
+    m_pUaServer = factory(this);
+    // The proxy server logs its own failures. A new server records; it must
+    // not while the record toggle says it does not.
+    if (m_pUaServer) {
+        if (!m_pActClientTraceRecord->isChecked())
+            m_pUaServer->setTraceEnabled(false);
+        m_pUaServer->startup();
+    }
 }
 
 void QvoMainWindow::setRunState(int runState)

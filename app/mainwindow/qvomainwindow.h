@@ -212,7 +212,8 @@ public:
 
     // Native forms for code without a script; false without an open project.
     static bool readFile(const QString& fileName, QString& content);
-    static bool writeFile(const QString& fileName, const QString& content);
+    // Why it failed goes to reason, when given and known.
+    static bool writeFile(const QString& fileName, const QString& content, QString* reason = nullptr);
     // Saved values of the open project's settings; nothing without a project.
     QVariant readSetting(const QString& key);
     QStringList findSettings(const QVariant& value);
@@ -410,6 +411,8 @@ private:
     void updateRecentProjectActions();
     void loadHelpIndex();
     void stopProxyServer();
+    // The client project's proxy, unless it runs already.
+    void startProxyServer();
     void cleanup();
     void reportNotAvailable(const char* source);
     void setupPlugins();
@@ -442,6 +445,8 @@ private:
     // a close or a new project would delete: true, and action runs once
     // those waits have ended; meanwhile a box shows them and may give them
     // up, for what givenUpFor says ("given up while the window closed").
+    // A run, or the end of one, below uses them too: the action runs once
+    // the outermost run has ended (see RunOnStack).
     bool deferWhileReadersWait(std::function<void()> action, const QString& givenUpFor);
     void showReaderWaitBox();
     void showNewReaderWaits();
@@ -463,6 +468,20 @@ private:
         QvoMainWindow* m_pWindow;
         QTimer* m_pWatch;
     };
+    // From a run's start until its end is done (with -c: its last output
+    // given to the reader, its results saved): what a close or another
+    // project asked for meanwhile waits, and runs as the outermost ends.
+    class RunOnStack
+    {
+    public:
+        explicit RunOnStack(QvoMainWindow* window);
+        ~RunOnStack();
+        RunOnStack(const RunOnStack&) = delete;
+        RunOnStack& operator=(const RunOnStack&) = delete;
+
+    private:
+        QvoMainWindow* m_pWindow;
+    };
     void openRecentProject(const QString& path);
     // A finding as a child of the node.
     static void recordFinding(QvoResultNode* node, QvoTestResult::TestResult finding, const QString& text,
@@ -472,7 +491,9 @@ private:
     void abortEvaluation(QScriptEngine* engine);
     void connectPublishCompletion();
     void disconnectPublishCompletion();
+    // Asks about a modified project that closes; Save stops its proxy first.
     bool saveModifiedProject();
+    void resumeProxyServer();
     // Saves the project and its selection; false, after naming each file
     // that could not be written, when one could not.
     bool saveProjectFiles();
@@ -488,7 +509,15 @@ private:
     // Nobody answers a question of a hidden window or of a run that closes
     // the window by itself when it ends.
     bool unattended() const { return m_projectInfo.hidden || m_bClosesAfterRun; }
-    void endRun();
+    // The automatic run of the command line, and its end.
+    void autoRunTest();
+    // What a close or another project asked for while a run was on the
+    // stack, once none is (see RunOnStack).
+    void runAfterRunAction();
+    // The end of a run of the command line that closes the window: the
+    // proxy stopped, the last output given to its reader, the results saved
+    // (with the whole project, when something ran).
+    void keepRunResults(bool scriptFiles, bool wholeProject);
     // A close asked for during a run: asked about (not in a hidden window);
     // the script is stopped, and the window closes once the run has ended.
     void closeAfterRun();
@@ -617,8 +646,10 @@ private:
     // Set when Stop aborted a script of a single-script run or a run of
     // script files.
     bool m_bScriptAborted = false;
-    // A close asked for during a run happens when the run has ended.
-    bool m_bCloseAfterRun = false;
+    // Runs (and their ends) now on the stack, and what waits for the last
+    // of them to end: the newest request stands.
+    int m_runsOnStack = 0;
+    std::function<void()> m_afterRunAction;
     // What waits for the writes below (see deferWhileReadersWait), the timer
     // that looks whether they have ended, and their box.
     std::function<void()> m_deferredAction;

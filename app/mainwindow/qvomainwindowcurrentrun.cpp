@@ -126,6 +126,7 @@ void QvoMainWindow::runCurrentScript(bool debug)
     if (!m_pEngine)
         initializeScriptEngine();
     const CurrentScript script = currentScript(m_pCurrentEditor, m_pProject);
+    const RunOnStack onStack(this);
     setRunState(debug ? RunCurrentScriptDebug : RunCurrentScript);
     if (debug)
         attachDebugger();
@@ -159,7 +160,7 @@ void QvoMainWindow::runCurrentScript(bool debug)
         m_pDebugger->detach();
     reportStoppedScript();
 
-    endRun();
+    setRunState(RunIdle);
     cleanupScriptEngine();
     showReady();
 }

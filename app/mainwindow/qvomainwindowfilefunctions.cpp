@@ -33,7 +33,7 @@ bool QvoMainWindow::readFile(const QString& fileName, QString& content)
     return qvoReadInputText(resolvedPath(*project, fileName), &content);
 }
 
-bool QvoMainWindow::writeFile(const QString& fileName, const QString& content)
+bool QvoMainWindow::writeFile(const QString& fileName, const QString& content, QString* reason)
 {
     QvoWexProject* project = openProject();
     if (!project)
@@ -47,7 +47,7 @@ bool QvoMainWindow::writeFile(const QString& fileName, const QString& content)
     // temporary file, so a write that fails halfway (a full disk) reports
     // failure and leaves the old file as it was.
     const bool written = qvoSaveFileContents(resolvedPath(*project, fileName),
-                                             QTextCodec::codecForLocale()->fromUnicode(content), nullptr, &giveUp);
+                                             QTextCodec::codecForLocale()->fromUnicode(content), reason, &giveUp);
     window->m_scriptWriteGiveUps.removeOne(&giveUp);
     return written;
 }
@@ -85,9 +85,13 @@ QScriptValue QvoMainWindow::writeFile(QScriptContext* context, QScriptEngine* en
         return failed;
     }
     const QString fileName = context->argument(0).toString();
-    if (writeFile(fileName, context->argument(1).toString()))
+    QString reason;
+    if (writeFile(fileName, context->argument(1).toString(), &reason))
         return engine->newVariant(true);
-    window->errorReport(tr("Could not write file \"%1\"").arg(fileName));
+    // Where the run is read, a window's Script Output or its results, and
+    // not only on a terminal nobody may be looking at.
+    const QString failure = tr("Could not write file \"%1\"").arg(fileName);
+    window->errorReport(reason.isEmpty() ? failure : tr("%1: %2").arg(failure, reason));
     return failed;
 }
 

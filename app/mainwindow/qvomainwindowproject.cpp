@@ -130,6 +130,7 @@ bool QvoMainWindow::loadProject(const ProjectInfo& requested, bool silent)
         if (!loaded) {
             const QString reason = project->loadError();
             delete project;
+            resumeProxyServer();
             log(Error, tr("Could not load project: \"%1\"").arg(info.projectFile), source);
             deleteRecentProject(info);
             if (!silent && !m_projectInfo.hidden)
@@ -181,6 +182,14 @@ bool QvoMainWindow::loadProject(const ProjectInfo& requested, bool silent)
     return loaded;
 }
 
+// The open project stays after all (its save failed, another could not be
+// read): its proxy, stopped for the save, serves its clients again.
+void QvoMainWindow::resumeProxyServer()
+{
+    if (m_pProject && m_guiState == GuiClientTest)
+        startProxyServer();
+}
+
 void QvoMainWindow::closeProject()
 {
     if (!m_pProject)
@@ -211,10 +220,18 @@ bool QvoMainWindow::saveModifiedProject()
         QvoDialogs::question(this, tr("Project is modified"), tr("The project has been changed.\nSave changes?"),
                              QMessageBox::Save | QMessageBox::Discard | QMessageBox::Cancel, QMessageBox::Cancel);
     // A save that fails keeps the project open: the user may save elsewhere
-    // or discard knowingly.
-    if (answer == QMessageBox::Save)
-        return saveProjectFiles();
-    return answer == QMessageBox::Discard;
+    // or discard knowingly. The calls its proxy still holds are answered
+    // first, so that the save keeps them and their Warnings.
+    if (answer == QMessageBox::Save) {
+        stopProxyServer();
+        if (saveProjectFiles())
+            return true;
+    } else if (answer == QMessageBox::Discard) {
+        return true;
+    }
+    // The project stays open, and its proxy serves again.
+    resumeProxyServer();
+    return false;
 }
 
 bool QvoMainWindow::saveProjectFiles()
@@ -263,8 +280,7 @@ void QvoMainWindow::sltFileOpen()
     const QString start = recent.isEmpty() ? QString() : recent.first().projectFile;
     const QString path = QvoDialogs::getOpenFileName(this, tr("Open Project"), start, tr(s_projectFilter),
                                                      QFileDialog::ReadOnly);
-    // The open project goes only once the chosen one has been read.
-    if (path.isEmpty() || !closeAllOpenFiles() || !saveModifiedProject())
+    if (path.isEmpty())
         return;
     if (QvoInstalledProjects::containsPath(path)) {
         QvoDialogs::warning(this, tr("Invalid Path"),
@@ -274,6 +290,9 @@ void QvoMainWindow::sltFileOpen()
             QStringLiteral("QvoMainWindow::sltFileOpen()"));
         return;
     }
+    // The open project goes only once the chosen one has been read.
+    if (!closeAllOpenFiles() || !saveModifiedProject())
+        return;
     ProjectInfo info;
     info.projectFile = path;
     info.buildSelectionFilePath();
@@ -447,17 +466,19 @@ void QvoMainWindow::closeEvent(QCloseEvent* event)
         return;
     }
     if (m_pProject) {
-        // A window that closes itself stops its proxy before the last save,
-        // so that no call is answered that the save would miss.
-        if (unattended())
-            stopProxyServer();
-        // What the saves below report must reach the user before the window goes.
-        const QScopedValueRollback<bool> saving(m_bSaving, true);
         // An automatic run of a client project is saved without a question
         // when it keeps its calls (-k) or closes itself, in which case the
         // project leaves the trace file as it was. In a window that stays
         // open the calls are the user's, asked about as for any project.
-        if (m_projectInfo.autorun && !m_projectInfo.isServer && (m_projectInfo.keepClientTrace || unattended())) {
+        const bool savedUnasked =
+            m_projectInfo.autorun && !m_projectInfo.isServer && (m_projectInfo.keepClientTrace || unattended());
+        // No call is answered that the save would miss: the proxy stops
+        // before the last save (asked about: once the user said Save).
+        if (unattended() || savedUnasked)
+            stopProxyServer();
+        // What the saves below report must reach the user before the window goes.
+        const QScopedValueRollback<bool> saving(m_bSaving, true);
+        if (savedUnasked) {
             // What fails stays modified and is asked about below.
             if (!m_pProject->saveToCurrentDir())
                 reportSaveFailures(m_pProject->saveErrors());

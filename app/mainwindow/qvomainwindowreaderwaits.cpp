@@ -13,6 +13,12 @@
 
 bool QvoMainWindow::deferWhileReadersWait(std::function<void()> action, const QString& givenUpFor)
 {
+    // The run's own waits (the -o reader at its end) are given or given up
+    // in its box, and its results kept, before anything of it goes.
+    if (m_runsOnStack > 0) {
+        m_afterRunAction = std::move(action);
+        return true;
+    }
     if (qvoReaderWaits().isEmpty())
         return false;
     // The newest request stands.

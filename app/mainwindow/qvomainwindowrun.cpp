@@ -50,6 +50,7 @@ void QvoMainWindow::runProject(int runState)
     // No run starts under another.
     if (!m_pProject || m_runState != RunIdle)
         return;
+    const RunOnStack onStack(this);
     setRunState(runState);
     if (!m_pEngine)
         initializeScriptEngine();
@@ -68,7 +69,7 @@ void QvoMainWindow::runProject(int runState)
     recordOutputFailure(lastRunNode());
 
     cleanupScriptEngine();
-    endRun();
+    setRunState(RunIdle);
     showReady();
     showLastRun();
     // A run to the first error started by hand leaves the test result alone.
@@ -76,15 +77,29 @@ void QvoMainWindow::runProject(int runState)
         updateTestResult();
 }
 
-// Every run ends here: idle again, and a close that was asked for during
-// the run happens now.
-void QvoMainWindow::endRun()
+QvoMainWindow::RunOnStack::RunOnStack(QvoMainWindow* window)
+    : m_pWindow(window)
 {
-    setRunState(RunIdle);
-    if (m_bCloseAfterRun) {
-        m_bCloseAfterRun = false;
-        QTimer::singleShot(0, this, &QWidget::close);
-    }
+    ++m_pWindow->m_runsOnStack;
+}
+
+// The run's caller may still look at what the run left: a close or another
+// project asked for meanwhile goes ahead from the event loop.
+QvoMainWindow::RunOnStack::~RunOnStack()
+{
+    if (--m_pWindow->m_runsOnStack == 0 && m_pWindow->m_afterRunAction)
+        QTimer::singleShot(0, m_pWindow, [window = m_pWindow]() { window->runAfterRunAction(); });
+}
+
+// Not from inside a box that a run's end waits in: only once nothing of a
+// run is on the stack.
+void QvoMainWindow::runAfterRunAction()
+{
+    if (m_runsOnStack > 0 || !m_afterRunAction)
+        return;
+    const std::function<void()> action = std::move(m_afterRunAction);
+    m_afterRunAction = nullptr;
+    action();
 }
 
 void QvoMainWindow::closeAfterRun()
@@ -96,7 +111,7 @@ void QvoMainWindow::closeAfterRun()
                                QMessageBox::Ignore | QMessageBox::Cancel, QMessageBox::Cancel)
                != QMessageBox::Ignore)
         return;
-    m_bCloseAfterRun = true;
+    m_afterRunAction = [this]() { close(); };
     sltStopRun();
     if (m_pEngine)
         abortEvaluation(m_pEngine);
@@ -221,6 +236,16 @@ void QvoMainWindow::sltDoAutoRunTest()
         QTimer::singleShot(1000, this, &QvoMainWindow::sltDoAutoRunTest);
         return;
     }
+    {
+        // Its own close as well as the user's waits until its results are kept.
+        const RunOnStack onStack(this);
+        autoRunTest();
+    }
+    runAfterRunAction();
+}
+
+void QvoMainWindow::autoRunTest()
+{
     const ProjectInfo request = m_projectInfo;
     const QString source = QStringLiteral("QvoMainWindow::sltDoAutoRunTest()");
     // A hidden window could wait for ever: nobody sees it or closes it.
@@ -245,33 +270,53 @@ void QvoMainWindow::sltDoAutoRunTest()
     if (m_guiState == GuiClientTest && !(m_pUaServer && m_pUaServer->isListening()))
         return refuseRun(tr("The client project cannot run: the endpoint of its proxy server could not be opened "
                             "(the reason is logged before)."));
-    if (request.scriptFiles.isEmpty() && m_pProject->countSelectedTestCases() == 0) {
+    const bool scriptFiles = !request.scriptFiles.isEmpty();
+    const bool nothingToRun = !scriptFiles && m_pProject->countSelectedTestCases() == 0;
+    if (nothingToRun) {
         // A client project's work is its proxy, which a window someone sees
         // serves with nothing selected.
         if (m_guiState == GuiClientTest && !request.hidden && !request.close)
             return;
-        // A mistyped selection must not pass as a run that found nothing wrong.
-        return refuseRun(tr("The selection \"%1\" leaves no test case to run").arg(m_pProject->selectionFile()));
-    }
-    if (request.scriptFiles.isEmpty())
-        sltStartDebugRun();
-    else
+        // A mistyped selection must not pass as a run that found nothing
+        // wrong: its results say so.
+        const QString reason = tr("The selection \"%1\" leaves no test case to run").arg(m_pProject->selectionFile());
+        log(Error, reason, source);
+        addRunFinding(QvoTestResult::Error, reason);
+    } else if (scriptFiles) {
         runScriptFiles();
-    if (request.close) {
-        // A call the proxy answered after the save would be lost: it takes
-        // none from here on. Its Warnings about calls reach the results as
-        // it stops, and count.
-        stopProxyServer();
-        // The run's last lines reach the -o file before its results are
-        // saved: a file that could not take them is in the results.
-        if (m_pOutputWidget)
-            m_pOutputWidget->flushToFile();
-        recordOutputFailure(request.scriptFiles.isEmpty() ? lastRunNode() : nullptr);
-        if (request.scriptFiles.isEmpty())
-            updateTestResult();
-        sltFileSaveAll();
+    } else {
+        sltStartDebugRun();
+    }
+    // A hidden window with nothing to run would wait for ever: it ends as
+    // a run that closes itself.
+    if (request.close || (nothingToRun && request.hidden)) {
+        keepRunResults(scriptFiles, !nothingToRun);
         close();
     }
+    // What comes after a run of script files is no part of it.
+    if (scriptFiles && m_pProject)
+        m_pProject->endScriptRun();
+}
+
+void QvoMainWindow::keepRunResults(bool scriptFiles, bool wholeProject)
+{
+    // A call the proxy answered after the save would be lost: it takes
+    // none from here on. Its Warnings about calls reach the results as it
+    // stops, and count.
+    stopProxyServer();
+    // The run's last lines reach the -o file before its results are
+    // saved: a file that could not take them is in the results.
+    if (m_pOutputWidget)
+        m_pOutputWidget->flushToFile();
+    recordOutputFailure(scriptFiles ? nullptr : lastRunNode());
+    if (!scriptFiles)
+        updateTestResult();
+    // A run that did nothing writes only what says so: a selection it could
+    // not read stays as it was.
+    if (wholeProject)
+        sltFileSaveAll();
+    else
+        m_pProject->saveResultsFile();
 }
 
 // A run until its last file has ended, or Stop or a close ended it: no other
@@ -306,7 +351,7 @@ void QvoMainWindow::runScriptFiles()
         evaluateReported(program, path);
     }
     reportStoppedScript();
-    endRun();
+    setRunState(RunIdle);
     showReady();
 }
 

@@ -596,17 +596,22 @@ bool QvoWexProject::saveToCurrentDir()
         reportNotWritten(libraryPath, writeFailureReason(libraryPath));
     result &= librarySaved;
 
-    QString reason = m_strResultsWriteRefusal;
-    const bool resultsSaved = reason.isEmpty() && m_pResultModel->saveXml(m_strResultsFile, &reason);
-    if (resultsSaved)
-        m_pResultModel->setModified(false);
-    else
-        reportNotWritten(m_strResultsFile, reason);
-    result &= resultsSaved;
+    result &= saveResultsFile();
 
     if (m_iProjectType == ClientProject)
         result &= saveClientTrace();
     return result;
+}
+
+bool QvoWexProject::saveResultsFile()
+{
+    QString reason = m_strResultsWriteRefusal;
+    const bool saved = reason.isEmpty() && m_pResultModel->saveXml(m_strResultsFile, &reason);
+    if (saved)
+        m_pResultModel->setModified(false);
+    else
+        reportNotWritten(m_strResultsFile, reason);
+    return saved;
 }
 
 // Without a client-trace model, or in a run that keeps nothing it recorded,

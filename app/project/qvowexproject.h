@@ -184,6 +184,8 @@ public:
     // project was opened has been kept under another name by then (see
     // qvoKeepDamagedFile); one that could not be renamed is not written.
     bool saveToCurrentDir();
+    // The results alone (the project's file, or -r).
+    bool saveResultsFile();
     // Empties the models (but the library tree) and deletes the catalogue's
     // nodes; paths, type, profile and version numbers stay.
     void clear();
@@ -258,8 +260,9 @@ public:
     // cleanup test cases included.
     int countSelectedTestCases() const;
     // A run of script files (-f): a run node of its own, where what they
-    // record outside a test case goes until another run starts.
+    // record outside a test case goes until endScriptRun.
     QvoResultNode* startScriptRun(bool suppressTimestamps);
+    void endScriptRun() { m_pRunNode = nullptr; }
     // The node of the run under way or of the last run of script files,
     // while the results hold it; null without one.
     QvoResultNode* runNode() const { return m_pRunNode; }

@@ -5,9 +5,11 @@
 #include "eventwait.h"
 #include "procmemory.h"
 
+#include "qvoconformancemodel.h"
 #include "qvoresultmodel.h"
 #include "qvostatuscodetext.h"
 #include "qvowexproject.h"
+#include "scriptedit.h"
 #include "uascriptregistry.h"
 
 #include <QAction>
@@ -95,9 +97,11 @@ TEST(AutoRun, ScriptFilesRunInOrderAndSetTheTestResult)
          {"Error|Error: boom", "Log|fine"}},
         {"file functions that fail",
          {"scripts/files.js"},
-         {"E|Could not write file \"/nonexistent-folder/x.txt\"", "E|Could not read file \"missing.txt\""},
+         {"E|Could not write file \"/nonexistent-folder/x.txt\": " + QString::fromLocal8Bit(std::strerror(ENOENT)),
+          "E|Could not read file \"missing.txt\""},
          -1,
-         {"Error|Could not write file \"/nonexistent-folder/x.txt\"", "Error|Could not read file \"missing.txt\""}},
+         {"Error|Could not write file \"/nonexistent-folder/x.txt\": " + QString::fromLocal8Bit(std::strerror(ENOENT)),
+          "Error|Could not read file \"missing.txt\""}},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
@@ -236,6 +240,31 @@ TEST(AutoRun, ClosingTheWindowDuringAScriptFileRunAsksAndRecordsTheScriptStopped
     EXPECT_EQ(window->getTestResult(), 1);
 }
 
+// A run of script files in a window that stays ends when its last file
+// has: what a script of the editor records afterwards, outside a test
+// case, goes into a run node of its own and leaves the run as it ended.
+TEST(AutoRun, WhatIsRecordedAfterARunOfScriptFilesIsNoPartOfIt)
+{
+    ProjectCopy project;
+    project.writeFile("scripts/log.js", "addLog('in the run');\n");
+    ProjectInfo info = project.info();
+    info.scriptFiles = QStringList{"scripts/log.js"};
+    auto window = autoRunWindow(info);
+    invokeSlot(*window, "sltDoAutoRunTest");
+    window->viewTestScript(
+        window->project()->conformanceModel()->getNodeByRelativeFilePath("A Group/A1/Test Cases/t1.js"), false, 0);
+    ScriptEdit* editor = window->currentEditor();
+    ASSERT_NE(editor, nullptr);
+    editor->setPlainText("addWarning('after the run');");
+    invokeSlot(*window, "sltStartCurrent");
+
+    QvoResultModel* results = window->project()->resultModel();
+    results->sltApplyPendingChanges();
+    ASSERT_EQ(results->rowCount(), 2);
+    EXPECT_EQ(resultDump(*results, 0), (QStringList{"Script Run1", " Log: in the run"}));
+    EXPECT_EQ(resultDump(*results, 1), (QStringList{"Between Runs2 (Warning)", " Warning: after the run", " Log: A1/cleanup.js"}));
+}
+
 TEST(AutoRun, AProjectThatCannotBeOpened)
 {
     ProjectInfo info;
@@ -366,7 +395,7 @@ TEST(UnattendedRun, AScriptFileRunWritesWhatItRecordedIntoTheResultsFile)
         {"a log and a warning", "addLog('looked');\naddWarning('careful');\n", 1,
          {{"Log", "looked"}, {"Warning", "careful"}}},
         {"file functions that fail", "writeFile('/nonexistent-folder/x.txt', 'a');\nreadFile('missing.txt');\n", 255,
-         {{"Error", "Could not write file \"/nonexistent-folder/x.txt\""},
+         {{"Error", "Could not write file \"/nonexistent-folder/x.txt\": " + QString::fromLocal8Bit(std::strerror(ENOENT))},
           {"Error", "Could not read file \"missing.txt\""}}},
     };
     for (const auto& c : cases) {

@@ -5,21 +5,35 @@
 // only shown is left as it was.
 #include "scripthosttest.h"
 
+#include "freeport.h"
 #include "kelvopeer.h"
 #include "kelvostartup.h"
+#include "opcua_statuscodes.h"
 #include "qvoapplicationinterface.h"
 #include "qvoproxyservercontrol.h"
+#include "qvoservicedata.h"
 #include "qvowexproject.h"
+#include "savedtrace.h"
+#include "uaresponseheaderclass.h"
+#include "uastatuscodeclass.h"
+#include "waituntil.h"
 
 #include <QAbstractItemModel>
 #include <QApplication>
 #include <QDataStream>
 #include <QElapsedTimer>
+#include <QFileInfo>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QSet>
 #include <QProcess>
 #include <QTimer>
 #include <QTreeView>
 
 #include <gtest/gtest.h>
+
+#include <algorithm>
 
 namespace
 {
@@ -163,3 +177,126 @@ TEST(ClientTraceQuit, ATraceOnlyShownIsLeftAsItWas)
     EXPECT_EQ(project.readFile("trace.dat"), closing.saved);
 }
 
+
+// Five Reads that node's raw client sends at once through the proxy of a
+// window opened with -s, to a real server that holds every request
+// (tests/peer/holding_server.js); the window is closed while the proxy
+// holds them, and the user saves: each call is answered with BadShutdown
+// before anything is kept, so the saved trace holds the five faults the
+// client got and the saved results their five Warnings.
+TEST(ClientTraceClose, CallsTheProxyHoldsAreAnsweredBeforeTheCloseSavesThem)
+{
+    constexpr int Reads = 5;
+    ProjectCopy project(QStringLiteral("client default"));
+    ASSERT_TRUE(project.isValid());
+    QProcess server;
+    const quint16 serverPort = kelvo::freeListenPort();
+    QString served;
+    const auto serverSaid = [&](const QString& line) {
+        return kelvo::waitUntil(
+            [&] {
+                server.waitForReadyRead(50);
+                served += QString::fromUtf8(server.readAllStandardOutput());
+                return served.contains(line);
+            },
+            std::chrono::seconds(60));
+    };
+    server.start(QStringLiteral(KELVO_NODE_EXECUTABLE),
+                 {QStringLiteral("--security-revert=CVE-2023-46809"), QStringLiteral(KELVO_PEER_SCRIPTS "/holding_server.js"),
+                  QString::number(serverPort)});
+    ASSERT_TRUE(serverSaid(QStringLiteral("\"ready\"")));
+    const QString endpoint =
+        project.useFreeEndpoint(QStringLiteral("opc.tcp://127.0.0.1:%1").arg(serverPort).toUtf8());
+
+    ScriptedResponder responder;
+    responder.messageAnswer = QMessageBox::Save;
+    QProcess client;
+    QString failure;
+    bool closed = false;
+    QElapsedTimer clock;
+    clock.start();
+    QTimer poll;
+    QObject::connect(&poll, &QTimer::timeout, [&] {
+        QvoApplicationInterface* application = QvoApplicationInterface::instance();
+        QvoMainWindow* window = application ? application->mainWindow() : nullptr;
+        if (clock.elapsed() > 150000) {
+            failure = QStringLiteral("the calls were not held in time: ") + served;
+            poll.stop();
+            qApp->exit(99);
+            return;
+        }
+        if (!window || window->runState() != 1 || !window->project() || !window->proxyServer()
+            || !window->proxyServer()->isListening())
+            return;
+        if (client.state() == QProcess::NotRunning) {
+            client.start(QStringLiteral(KELVO_NODE_EXECUTABLE),
+                         {QStringLiteral("--security-revert=CVE-2023-46809"),
+                          QStringLiteral(KELVO_PEER_SCRIPTS "/proxy_raw_client.js"), endpoint,
+                          QStringLiteral("pipelined"), QString::number(Reads)});
+            return;
+        }
+        server.waitForReadyRead(0);
+        served += QString::fromUtf8(server.readAllStandardOutput());
+        if (!served.contains(QStringLiteral("{\"step\":\"held\",\"count\":%1}").arg(Reads)))
+            return;
+        poll.stop();
+        closed = window->close();
+    });
+    poll.start(50);
+    QvoMainWindow::setPluginBaseDirectory(QStringLiteral(KELVO_BIN_DIR));
+    runKelvo(*qApp, {"kelvo", "-s", project.projectFile()});
+    poll.stop();
+    QvoMainWindow::setProxyServerFactory(nullptr);
+    const bool clientEnded = client.waitForFinished(60000);
+    if (!clientEnded)
+        client.kill();
+    server.kill();
+    server.waitForFinished();
+    ASSERT_TRUE(failure.isEmpty()) << failure.toStdString();
+    EXPECT_TRUE(closed);
+    EXPECT_TRUE(clientEnded);
+
+    // What the client got: a fault with BadShutdown for each of its calls.
+    QJsonObject answered;
+    for (const QByteArray& line : client.readAllStandardOutput().split('\n')) {
+        const QJsonObject step = QJsonDocument::fromJson(line).object();
+        if (step.value("step").toString() == QLatin1String("answers"))
+            answered = step;
+    }
+    const QJsonArray answers = answered.value("answers").toArray();
+    ASSERT_EQ(answers.size(), Reads) << QJsonDocument(answered).toJson().toStdString();
+    for (const QJsonValue& answer : answers)
+        EXPECT_EQ(quint32(answer.toObject().value("status").toDouble()), quint32(OpcUa_BadShutdown));
+
+    // What was kept: the same five faults, and a Warning for each.
+    // A call's request and its answer are two rows of one record.
+    QSet<const QvoServiceData*> seen;
+    QStringList faults;
+    clientproject::visitSavedTrace(project.path(QStringLiteral("trace.dat")), [&](const QvoServiceData& record) {
+        if (seen.contains(&record))
+            return;
+        seen.insert(&record);
+        const std::unique_ptr<QObject> object = record.m_pResponse->object();
+        auto* header = object ? qobject_cast<UaResponseHeaderClass*>(object.get()) : nullptr;
+        if (!header) {
+            faults << QStringLiteral("no fault");
+            return;
+        }
+        const std::unique_ptr<UaStatusCodeClass> result(header->getServiceResult());
+        faults << QString::number(quint32(result->getStatusCode()), 16);
+    });
+    QStringList shutdowns;
+    for (int i = 0; i < Reads; ++i)
+        shutdowns << QString::number(quint32(OpcUa_BadShutdown), 16);
+    EXPECT_EQ(faults, shutdowns);
+    const QString results = QString::fromUtf8(project.readFile(QFileInfo(project.resultsFile()).fileName()));
+    const QStringList nodes = results.split(QStringLiteral("<ResultNode"));
+    EXPECT_EQ(std::count_if(nodes.begin(), nodes.end(),
+                            [](const QString& node) {
+                                const QString head = node.left(node.indexOf(QLatin1Char('>')));
+                                return head.contains(QLatin1String("name=\"Warning\""))
+                                    && head.contains(QLatin1String("ServiceFault"));
+                            }),
+              Reads)
+        << results.toStdString();
+}

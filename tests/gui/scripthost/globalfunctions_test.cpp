@@ -290,7 +290,7 @@ TEST_F(GlobalFunctions, FilesRoundTripAndFailuresAreReported)
         {"writeFile(1, 'x').valueOf()", "false", {"Error: Could not write file. First argument is no string"}},
         {"writeFile('x', 1).valueOf()", "false", {"Error: Could not write file. Second argument is no string"}},
         {"writeFile('no/such/folder/x.txt', 'x').valueOf()", "false",
-         {"Error: Could not write file \"no/such/folder/x.txt\""}},
+         {"Error: Could not write file \"no/such/folder/x.txt\": " + QString::fromLocal8Bit(std::strerror(ENOENT))}},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.call);
@@ -317,7 +317,7 @@ TEST_F(GlobalFunctions, AWriteThatFailsHalfwayIsReportedAndKeepsTheOldFile)
 
     EXPECT_EQ(written, QStringLiteral("false"));
     EXPECT_EQ(m_project.readFile("big.txt"), QByteArray("old content"));
-    EXPECT_EQ(outputLines(*m_window), QStringList{"E|Could not write file \"big.txt\""});
+    EXPECT_EQ(outputLines(*m_window), QStringList{"E|Could not write file \"big.txt\": " + QString::fromLocal8Bit(std::strerror(EFBIG))});
 }
 
 TEST_F(GlobalFunctions, ReadSettingGivesSavedValuesAndReportsMissingKeys)

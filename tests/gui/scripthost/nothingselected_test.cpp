@@ -13,6 +13,7 @@
 #include <QAbstractItemModel>
 #include <QApplication>
 #include <QElapsedTimer>
+#include <QFileInfo>
 #include <QTimer>
 
 #include <gtest/gtest.h>
@@ -116,4 +117,45 @@ TEST(NothingSelected, AServerProjectsWindowAndARunThatClosesItselfFail)
         runWindow({QStringLiteral("-h"), QStringLiteral("-c"), QStringLiteral("-s"), client.projectFile()});
     EXPECT_EQ(closing.failure, QString()) << "the run closed itself";
     EXPECT_EQ(closing.exitCode, -1);
+}
+
+// A run that ends by itself with nothing to run keeps that in its results
+// file, the project's or -r, as an Error of the run, in a server and in a
+// client project: the file says why the exit code is -1.
+TEST(NothingSelected, ARunThatClosesItselfWritesTheErrorIntoItsResultsFile)
+{
+    const struct
+    {
+        const char* name;
+        const char* fixture;
+        // -r, or the project's own results file.
+        bool namedResults;
+        bool hidden;
+    } cases[] = {
+        {"a server project, -r", "default", true, false},
+        {"a server project, its own results file, hidden", "default", false, true},
+        {"a client project, -r, hidden", "client default", true, true},
+        {"a client project, its own results file", "client default", false, false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        ProjectCopy project{QLatin1String(c.fixture)};
+        ASSERT_TRUE(project.isValid());
+        project.useFreeEndpoint();
+        project.selectNothing();
+        const QString results = c.namedResults ? project.path(QStringLiteral("chosen.results.xml")) : project.resultsFile();
+        QStringList arguments{QStringLiteral("-c"), QStringLiteral("-s"), project.projectFile()};
+        if (c.hidden)
+            arguments.prepend(QStringLiteral("-h"));
+        if (c.namedResults)
+            arguments << QStringLiteral("-r") << results;
+        const Session session = runWindow(arguments);
+        EXPECT_EQ(session.failure, QString()) << "the run closed itself";
+        EXPECT_EQ(session.exitCode, -1);
+        const QString saved = QString::fromUtf8(project.readFile(QFileInfo(results).fileName()));
+        const QString reason = QStringLiteral("The selection &quot;%1&quot; leaves no test case to run")
+                                   .arg(project.selectionFile());
+        EXPECT_TRUE(saved.contains(QStringLiteral("name=\"Error\""))) << saved.toStdString();
+        EXPECT_TRUE(saved.contains(reason)) << saved.toStdString();
+    }
 }
