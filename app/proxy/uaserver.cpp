@@ -8,6 +8,7 @@
 #include <QScriptEngine>
 #include <QWriteLocker>
 
+#include <algorithm>
 #include <cstring>
 #include <memory>
 
@@ -195,6 +196,10 @@ struct UaServerCallbackData
         Answered
     } answer = Waiting;
     bool released = false;
+    // Its hook has returned: the script may act on the response at once,
+    // even end its run, and the endpoint's close waits for the completion
+    // to take the call.
+    bool hookReturned = false;
 
     UaServerCallbackData() = default;
     UaServerCallbackData(const UaServerCallbackData&) = delete;
@@ -534,6 +539,16 @@ void UaServer::closeEndpoint()
         // Channels still being opened are given up when their connect ends.
         QMutexLocker lock(&m_channelMapMutex);
         m_opening.clear();
+    }
+    {
+        // A response a hook has seen is the call's answer, though the script
+        // ended its run on it before the completion went on: the completion
+        // waits neither for this thread nor for the lock now.
+        QMutexLocker lock(&m_callsMutex);
+        while (std::any_of(m_calls.cbegin(), m_calls.cend(), [](const UaServerCallbackData* call) {
+            return call->hookReturned && call->answer == UaServerCallbackData::Waiting;
+        }))
+            m_callAnswered.wait(&m_callsMutex);
     }
     QWriteLocker sending(&m_sendLock);
     // No answer is being sent now, and none after: the calls still waiting
@@ -1314,6 +1329,7 @@ void UaServer::finishCall(UaServerCallbackData* data)
 {
     QMutexLocker lock(&m_callsMutex);
     data->answer = UaServerCallbackData::Answered;
+    m_callAnswered.wakeAll();
     const OpcUa_UInt32 secureChannelId = data->secureChannelId;
     if (data->released) {
         m_calls.remove(data);
@@ -1350,7 +1366,7 @@ UaServer::HookOutcome UaServer::applyHook(UaServerCallbackData* data, const UaPr
     // gets wrappers made for it, the request as it was forwarded and the
     // response as it came, and only one that returned normally writes the
     // response back.
-    runOnGuiThread([this, recordedRequest, &service, response, responseTypeId, &returned] {
+    runOnGuiThread([this, data, recordedRequest, &service, response, responseTypeId, &returned] {
         Hook hook;
         {
             QMutexLocker lock(&m_hookMapMutex);
@@ -1362,6 +1378,8 @@ UaServer::HookOutcome UaServer::applyHook(UaServerCallbackData* data, const UaPr
         const std::unique_ptr<QObject> wrapper(service.wrapResponse(response));
         returned = callHookFunction(request.get(), wrapper.get(), hook.function, responseTypeId, hook.place)
             && copyHookedResponse(service, wrapper.get(), response, hook.place);
+        QMutexLocker lock(&m_callsMutex);
+        data->hookReturned = true;
     });
     return returned ? HookReturned : HookFailed;
 }

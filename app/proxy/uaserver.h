@@ -79,10 +79,11 @@ public:
     // Creates and opens the endpoint and binds the open project's client
     // trace, GUI thread; the failing step's status (logged).
     OpcUa_StatusCode openEndpoint();
-    // Stops recording into the trace, answers the calls still waiting with
-    // a fault, closes and deletes the endpoint, releases the hook calls
-    // waiting for the GUI thread and hands the Warnings about calls still
-    // kept to the results. After it the project may go.
+    // Releases the hook calls waiting for the GUI thread, lets the
+    // responses that hooks have seen go out, stops recording into the
+    // trace, answers the calls still waiting with a fault, closes and
+    // deletes the endpoint and hands the Warnings about calls still kept to
+    // the results. After it the project may go.
     void closeEndpoint();
 
     void startup() override;
@@ -365,6 +366,8 @@ private:
     // stack; the last of the two frees it. Guards the calls' answer state.
     mutable QMutex m_callsMutex;
     QSet<UaServerCallbackData*> m_calls;
+    // A call has its answer.
+    QWaitCondition m_callAnswered;
     // The secure channels whose underlying channel was lost, and what their
     // clients are closed with once every call they sent has its answer;
     // guarded by m_callsMutex.

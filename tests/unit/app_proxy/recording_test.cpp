@@ -243,6 +243,42 @@ TEST_F(ProxyRecordingTest, StoppingTheEndpointWithACallInFlightAnswersItWithAFau
     record->release();
 }
 
+// A script may end its run, and so stop the endpoint, as soon as its hook
+// has seen a response: the client gets that response as the hook left it,
+// recorded so, and no Warning tells of a call left without an answer. A
+// few rounds, as the stop may also come after the call's completion went on.
+TEST_F(ProxyRecordingTest, AResponseItsHookSawReachesTheClientThoughTheEndpointStopsAtOnce)
+{
+    UaServer& server = startServer();
+    server.addHook(632, eval("(function(q, r) { r.Results[0].Value.setInt32(1234); seen = true; })"));
+    const auto seen = [&] { return engine().globalObject().property(QStringLiteral("seen")).toBool(); };
+    QStringList rows;
+    for (OpcUa_UInt32 handle = 1; handle <= 3; ++handle) {
+        SCOPED_TRACE(handle);
+        if (handle > 1) {
+            m_client.reset();
+            ASSERT_EQ(server.openEndpoint(), OpcUa_Good);
+        }
+        eval("seen = false;");
+        ASSERT_EQ(client().sendRead(UnderlyingServer::Answer, handle), OpcUa_Good);
+        // The stop comes with the first look after the event that ran the
+        // hook, while the call's completion may not have gone on yet.
+        ASSERT_TRUE(kelvo::waitUntil(seen, std::chrono::seconds(60), [] { QCoreApplication::processEvents(); }));
+        server.shutdown();
+
+        const ProxyClient::Answer answer = client().waitForAnswer();
+        EXPECT_FALSE(answer.fault) << statusCodeText(answer.status).toStdString();
+        EXPECT_EQ(answer.value, 1234);
+        EXPECT_EQ(answer.requestHandle, handle);
+        EXPECT_TRUE(logged(Warning).filter(QStringLiteral("got no answer")).isEmpty())
+            << logged(Warning).join('\n').toStdString();
+        rows << QStringLiteral("---> Read") << QStringLiteral("<--- Read");
+        ASSERT_EQ(traceRows(rows.size()), rows.join(QLatin1Char('|')));
+        EXPECT_TRUE(traceRecord(rows.size() - 1)->m_bHookApplied);
+        EXPECT_EQ(recordedValue(traceRecord(rows.size() - 1)), 1234);
+    }
+}
+
 TEST_F(ProxyRecordingTest, RecordingSwitchedOffMidCallKeepsOnlyTheRequestRow)
 {
     UaServer& server = startServer();
