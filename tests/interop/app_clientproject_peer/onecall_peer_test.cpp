@@ -228,6 +228,11 @@ TEST_F(OneCallPeerTest, AResponsePastTheClientsLimitsIsRecordedAsTheFaultTheClie
     ClientProjectRun run;
     ASSERT_TRUE(run.launch({QStringLiteral("-h"), QStringLiteral("-c"), QStringLiteral("-k")},
                            QStringLiteral(KELVO_FIXTURE_DIR "/endpointsthenservers.js")));
+    // The client comes once the script's hooks are there, not merely its endpoint.
+    ASSERT_TRUE(kelvo::waitUntil(
+        [&] { return run.output().contains(QLatin1String("Waiting for the client's GetEndpoints and FindServers")); },
+        std::chrono::seconds(60)))
+        << run.output().toStdString();
     ASSERT_TRUE(run.waitForEndpoint()) << run.output().toStdString();
     const QJsonArray answers =
         clientproject::runNode({QStringLiteral(KELVO_PEER_SCRIPTS "/proxy_raw_client.js"), run.endpointUrl(),
