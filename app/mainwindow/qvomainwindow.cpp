@@ -10,6 +10,7 @@
 #include "qvosavefile.h"
 #include "qvoinstalledprojects.h"
 #include "qvoreaderwait.h"
+#include "qvostandarderror.h"
 #include "qvostatuscodetext.h"
 #include "qvotextbrowser.h"
 #include "qvowexproject.h"
@@ -87,6 +88,8 @@ QvoMainWindow::QvoMainWindow(const ApplicationCfg& cfg, const ProjectInfo& info,
     // A hidden run gives the reader of a named pipe it writes time to start;
     // a window someone sees never waits for one.
     qvoSetPipeReaderWait(m_bHidden ? QvoUnattendedPipeReaderWait : 0);
+    connect(&QvoStandardError::instance(), &QvoStandardError::sigIncomplete, this,
+            [this](const QString& text) { addRunFinding(QvoTestResult::Warning, text); }, Qt::QueuedConnection);
     QCoreApplication::setApplicationName(QLatin1String(s_applicationName));
     QCoreApplication::setOrganizationDomain(QLatin1String(s_organizationDomain));
     QCoreApplication::setOrganizationName(QLatin1String(s_organizationName));
@@ -261,7 +264,7 @@ void QvoMainWindow::reportHidden(QvoLogLevel level, const QString& message, cons
     // Once: a hidden window's copy in Script Output reaches an -o file that
     // is standard error itself.
     if (!m_bHidden || !m_bOutputIsStderr)
-        qvoSayOnStandardError(line);
+        QvoStandardError::instance().say(line);
     // A window someone sees has its Trace; only a hidden one copies it to Script Output.
     if (!m_bHidden)
         return;
@@ -374,6 +377,12 @@ void QvoMainWindow::startProxyServer()
 
 void QvoMainWindow::setRunState(int runState)
 {
+    // Each run where lines are left out gets its own Warning.
+    if (m_runState == RunIdle && runState != RunIdle) {
+        QvoStandardError::instance().newRun();
+        if (m_pOutputWidget)
+            m_pOutputWidget->newRun();
+    }
     m_runState = runState;
     updateGuiLockState();
 }

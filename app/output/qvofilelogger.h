@@ -55,6 +55,8 @@ public:
     // Says, once, how many lines were left out since it last said so and
     // why; empty when none were. Any thread.
     QString takeLeftOutNote();
+    // A new run: its first line left out emits sigIncomplete again.
+    void newRun() { m_bIncomplete = false; }
     // Ends the wait of keepBacklogBounded now under way (a script stopped):
     // what is held goes on to the reader.
     void endWait();
@@ -70,8 +72,8 @@ public slots:
     void reportProblem();
 
 signals:
-    // The first line was left out: Script Output is incomplete. Emitted
-    // once, on the thread that left it out.
+    // The first line of a run was left out: Script Output is incomplete.
+    // Emitted on the thread that left it out.
     void sigIncomplete(const QString& text);
 
 private slots:

@@ -5,7 +5,7 @@
 #include <QMetaMethod>
 
 QvoOutputModel::QvoOutputModel(QObject* parent)
-    : QvoBatchedModel(5000, TrimWhenIdle, parent)
+    : QvoBatchedModel(5000, TrimWhenIdle, parent, MaxBytes)
 {
 }
 

@@ -11,6 +11,7 @@ class QvoOutputEntry : public QvoBatchedEntry
 {
 public:
     QvoOutputEntry(const QString& text, QvoOutputWidget::Severity severity) : text(text), severity(severity) {}
+    qint64 bytes() const override { return qint64(sizeof(*this)) + qint64(text.size()) * 2; }
     QString text;
     QvoOutputWidget::Severity severity;
 };
@@ -23,6 +24,10 @@ class QvoOutputModel : public QvoBatchedModel
 
 public:
     explicit QvoOutputModel(QObject* parent);
+
+    // The most the kept lines hold, whatever their number: long lines
+    // cannot make Script Output large.
+    static constexpr qint64 MaxBytes = 16 * 1024 * 1024;
 
     // Take ownership; any thread.
     void addOutput(QvoOutputEntry* entry);

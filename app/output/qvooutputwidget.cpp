@@ -159,6 +159,12 @@ void QvoOutputWidget::endPrintingWait()
         m_pFileLogger->endWait();
 }
 
+void QvoOutputWidget::newRun()
+{
+    if (m_pFileLogger)
+        m_pFileLogger->newRun();
+}
+
 void QvoOutputWidget::addEntry(const QString& text, QvoOutputWidget::Severity severity)
 {
     if (!m_pFileLogger) {
@@ -214,9 +220,10 @@ QString QvoOutputWidget::droppedText() const
 void QvoOutputWidget::sltLinesDropped(int count)
 {
     m_droppedLines += count;
+    // The lines kept, not the maximum: long lines may keep fewer.
     m_pDroppedLabel->setText(tr("%1 earlier lines dropped: the last %2 are kept")
                                  .arg(m_droppedLines)
-                                 .arg(m_pModel->maxEntries()));
+                                 .arg(m_pModel->rowCount()));
     m_pActDropped->setVisible(true);
 }
 

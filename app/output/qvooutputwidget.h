@@ -47,6 +47,8 @@ public:
     // Ends the wait of addEntry for the file's slow reader now under way:
     // the lines go on to the reader.
     void endPrintingWait();
+    // A new run: its first line left out gives it its own Warning.
+    void newRun();
 
     int maxEntries() const;
     void setMaxEntries(int maxEntries);
@@ -63,7 +65,7 @@ public:
 
 signals:
     // Lines were left out for the file's slow reader: the text a run's
-    // results keep of it. Once, on the window's thread.
+    // results keep of it. Once a run, on the window's thread.
     void sigIncomplete(const QString& text);
 
 public slots:

@@ -112,8 +112,6 @@ void QvoBatchedModel::internalAddLog()
     } else {
         removeShown(excess);
     }
-    if (excess > 0)
-        emit sigDropped(excess);
 
     const int first = m_shown.size();
     beginInsertRows(QModelIndex(), first, first + m_pending.size() - 1);
@@ -122,4 +120,7 @@ void QvoBatchedModel::internalAddLog()
     m_shown.append(m_pending);
     m_pending.clear();
     endInsertRows();
+    // After the rows are in: a receiver reads how many are kept.
+    if (excess > 0)
+        emit sigDropped(excess);
 }

@@ -11,6 +11,7 @@
 #include <QMenu>
 #include <QScrollBar>
 #include <QSettings>
+#include <QSignalSpy>
 #include <QSpinBox>
 #include <QTemporaryDir>
 #include <QTest>
@@ -311,4 +312,75 @@ TEST(OutputWidget, SaysWhenLinesAreDropped)
     EXPECT_EQ(widget.model()->index(0, 0).data().toString(), "again 15");
     widget.clear();
     EXPECT_TRUE(widget.droppedText().isEmpty());
+}
+
+// Long lines: what the view keeps stays within its bytes whatever their
+// number, and the tool bar says how many went and how many stay.
+TEST(OutputWidget, LongLinesAreKeptWithinTheBytesOfTheView)
+{
+    QvoOutputWidget widget(nullptr);
+    widget.setMaxEntries(10000);
+    const QString longLine(8192, QLatin1Char('x'));
+    const int added = 3000;
+    for (int i = 0; i < added; ++i)
+        widget.addEntry(longLine + QString::number(i), QvoOutputWidget::Normal);
+    widget.model()->flushPending();
+
+    const int kept = widget.model()->rowCount();
+    qint64 bytes = 0;
+    for (int row = 0; row < kept; ++row)
+        bytes += qint64(sizeof(QvoOutputEntry)) + 2 * widget.model()->index(row, 0).data().toString().size();
+    EXPECT_LE(bytes, QvoOutputModel::MaxBytes);
+    EXPECT_GT(kept, 0);
+    EXPECT_LT(kept, added);
+    EXPECT_EQ(widget.model()->index(kept - 1, 0).data().toString(), longLine + QString::number(added - 1));
+    EXPECT_EQ(widget.droppedText(),
+              QStringLiteral("%1 earlier lines dropped: the last %2 are kept").arg(added - kept).arg(kept));
+}
+
+// A -o reader that takes nothing while another thread writes more than the
+// most held: each run in which lines are left out is told so once, in its
+// own Warning, however many runs the window does.
+TEST(OutputWidget, EachRunThatLeavesLinesOutIsToldSo)
+{
+    QTemporaryDir dir;
+    const QString pipe = dir.filePath("pipe");
+    ASSERT_EQ(::mkfifo(QFile::encodeName(pipe).constData(), 0600), 0) << std::strerror(errno);
+    const int readEnd = ::open(QFile::encodeName(pipe).constData(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+    ASSERT_GE(readEnd, 0) << std::strerror(errno);
+    std::atomic<bool> reading{false};
+    std::atomic<bool> done{false};
+    std::thread reader([&] {
+        kelvo::waitUntil([&] { return reading.load() || done.load(); }, std::chrono::minutes(5));
+        char buffer[65536];
+        while (!done) {
+            if (::read(readEnd, buffer, sizeof buffer) <= 0)
+                std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        }
+    });
+    {
+        QvoOutputWidget widget(pipe, nullptr);
+        QSignalSpy told(&widget, &QvoOutputWidget::sigIncomplete);
+        // A thread that serves peers, past the 8 MiB held for the reader.
+        const auto peerSays = [&widget](int lines) {
+            std::thread([&widget, lines] {
+                const QString reason(4000, QLatin1Char('r'));
+                for (int i = 0; i < lines; ++i)
+                    widget.addEntry(QStringLiteral("Warning: peer %1: %2").arg(i).arg(reason), QvoOutputWidget::Warning);
+            }).join();
+            QCoreApplication::sendPostedEvents();
+        };
+        widget.newRun();
+        peerSays(3000);
+        EXPECT_EQ(told.count(), 1);
+        peerSays(10);
+        EXPECT_EQ(told.count(), 1) << "once a run";
+        widget.newRun();
+        peerSays(10);
+        EXPECT_EQ(told.count(), 2) << "the second run is told as well";
+        reading = true;
+    }
+    done = true;
+    reader.join();
+    ::close(readEnd);
 }

@@ -19,6 +19,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
 #include <string>
 #include <thread>
 
@@ -209,6 +210,67 @@ TEST(RefusedReasonPeerTest, AStalledOutputReaderCostsNoMoreThanItsBoundWhileRefu
     EXPECT_LT(output.size(), 16 * MiB);
     const QString results = readAll(refused.results());
     EXPECT_EQ(results.count(QStringLiteral("Script Output is incomplete")), 1) << results.left(4000).toStdString();
+}
+
+// Standard error a pipe nobody reads while the real server refuses opening
+// after opening: every client still gets its Error, since the proxy's
+// threads never wait for that reader, and the program holds little more
+// than with a file; once standard error is read it says how many lines were
+// left out, and the results keep the Warning that it is incomplete.
+TEST(RefusedReasonPeerTest, AStalledStandardErrorNeverHoldsTheProxy)
+{
+    constexpr int Refusals = 1000;
+    clientproject::application();
+    HoldingServer real({QStringLiteral("--refuse"), QStringLiteral("hello:error:60000")});
+    ASSERT_TRUE(real.ready());
+    RefusedRun refused(real);
+    const QString fifo = refused.run().path(QStringLiteral("err.fifo"));
+    kelvo::SlowPipe stalled(fifo);
+    ASSERT_TRUE(stalled.isOpen());
+    refused.run().setErrorFile(fifo);
+    ASSERT_TRUE(refused.start());
+
+    const qint64 before = kelvo::memoryOf(refused.run().pid(), "VmRSS");
+    EXPECT_EQ(refused.refuse(Refusals, 160 * MiB), Refusals);
+    const qint64 growth = kelvo::memoryOf(refused.run().pid(), "VmRSS") - before;
+    RecordProperty("RssGrowthMiB", int(growth / MiB));
+    // What the Trace log and Script Output keep at their most (16 MiB each)
+    // and the 1 MiB queued for standard error, with room to spare.
+    EXPECT_LT(growth, 64 * MiB);
+
+    // Now a reader takes everything, to the program's end and what is left.
+    std::string read;
+    std::atomic<bool> ended{false};
+    std::thread reader([&] {
+        const int descriptor = ::open(QFile::encodeName(fifo).constData(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+        if (descriptor < 0)
+            return;
+        char buffer[65536];
+        for (;;) {
+            const bool last = ended;
+            const ssize_t taken = ::read(descriptor, buffer, sizeof buffer);
+            if (taken > 0)
+                read.append(buffer, size_t(taken));
+            else if (last)
+                break;
+            else
+                std::this_thread::sleep_for(std::chrono::milliseconds(20));
+        }
+        ::close(descriptor);
+    });
+    const int exitCode = refused.end();
+    ended = true;
+    reader.join();
+    EXPECT_EQ(exitCode, 1);
+    const QString errors = QString::fromStdString(read);
+    const QRegularExpression note(QStringLiteral("kelvo: (\\d+) lines were left out here: the program reading "
+                                                 "standard error took them too slowly"));
+    const QRegularExpressionMatch said = note.match(errors);
+    ASSERT_TRUE(said.hasMatch()) << errors.right(2000).toStdString();
+    EXPECT_GT(said.captured(1).toInt(), 0);
+    EXPECT_LE(said.captured(1).toInt(), Refusals);
+    const QString results = readAll(refused.results());
+    EXPECT_EQ(results.count(QStringLiteral("Standard error is incomplete")), 1) << results.left(4000).toStdString();
 }
 
 } // namespace

@@ -1,0 +1,163 @@
+#include "qvostandarderror.h"
+
+#include "qvosavefile.h"
+
+#include <QCoreApplication>
+#include <QThread>
+
+#include <atomic>
+#include <chrono>
+#include <condition_variable>
+#include <deque>
+#include <mutex>
+#include <thread>
+
+#include <unistd.h>
+
+namespace
+{
+// How long the window's thread waits for room, and the end of the program
+// for what is queued.
+constexpr std::chrono::milliseconds s_wait(QvoUnattendedPipeReaderWait);
+} // namespace
+
+// Shared with the writer thread, which may still be inside a write nobody
+// takes when the program ends: the process ends it there.
+struct QvoStandardError::Queue
+{
+    explicit Queue(int descriptor) : descriptor(descriptor) {}
+
+    const int descriptor;
+    std::mutex mutex;
+    std::condition_variable changed;
+    std::deque<QByteArray> lines;
+    // Queued and being written.
+    qint64 bytes = 0;
+    // Lines ever queued, and ever written or given up.
+    quint64 queued = 0;
+    quint64 written = 0;
+    qint64 leftOut = 0;
+    bool incomplete = false;
+    // A wait of the window's thread ran out: it waits again only once the
+    // reader took a line.
+    bool stalled = false;
+    bool ending = false;
+    std::atomic<bool> giveUp{false};
+
+    // Where lines were left out, says how many and why. Locked.
+    void noteLeftOut()
+    {
+        if (leftOut == 0)
+            return;
+        const QByteArray note = QCoreApplication::translate("QvoStandardError",
+                                                            "kelvo: %1 lines were left out here: the program reading "
+                                                            "standard error took them too slowly")
+                                    .arg(leftOut)
+                                    .toLocal8Bit()
+            + '\n';
+        leftOut = 0;
+        push(note);
+    }
+
+    void push(const QByteArray& line)
+    {
+        lines.push_back(line);
+        bytes += line.size();
+        ++queued;
+        changed.notify_all();
+    }
+
+    void write()
+    {
+        std::unique_lock<std::mutex> lock(mutex);
+        for (;;) {
+            changed.wait(lock, [this] { return ending || !lines.empty(); });
+            if (lines.empty())
+                return;
+            const QByteArray line = lines.front();
+            lock.unlock();
+            QString reason;
+            qvoWriteWhole(descriptor, line.constData(), line.size(), 0, &reason, &giveUp);
+            lock.lock();
+            lines.pop_front();
+            bytes -= line.size();
+            ++written;
+            stalled = false;
+            // The reader takes lines again: it learns of those left out
+            // even when no other line follows.
+            if (lines.empty())
+                noteLeftOut();
+            changed.notify_all();
+        }
+    }
+};
+
+QvoStandardError& QvoStandardError::instance()
+{
+    static QvoStandardError error(STDERR_FILENO);
+    return error;
+}
+
+QvoStandardError::QvoStandardError(int descriptor, QObject* parent)
+    : QObject(parent)
+    , m_pQueue(std::make_shared<Queue>(descriptor))
+{
+    std::thread([queue = m_pQueue] { queue->write(); }).detach();
+}
+
+QvoStandardError::~QvoStandardError()
+{
+    std::unique_lock<std::mutex> lock(m_pQueue->mutex);
+    m_pQueue->ending = true;
+    m_pQueue->changed.notify_all();
+    if (!m_pQueue->changed.wait_for(lock, s_wait, [this] { return m_pQueue->lines.empty(); })) {
+        // Only the line being written stays: it is given up where the
+        // descriptor lets it be, and the process ends it otherwise.
+        m_pQueue->giveUp = true;
+        while (m_pQueue->lines.size() > 1) {
+            m_pQueue->bytes -= m_pQueue->lines.back().size();
+            m_pQueue->lines.pop_back();
+        }
+    }
+}
+
+void QvoStandardError::say(const QString& text)
+{
+    const QByteArray line = text.toLocal8Bit() + '\n';
+    Queue& queue = *m_pQueue;
+    std::unique_lock<std::mutex> lock(queue.mutex);
+    const bool window = QThread::currentThread() == thread();
+    const auto fits = [&] { return queue.bytes + line.size() <= MaxHeld || queue.lines.empty(); };
+    if (!fits() && window && !queue.stalled && !queue.changed.wait_for(lock, s_wait, fits))
+        queue.stalled = true;
+    if (!fits()) {
+        ++queue.leftOut;
+        const bool first = !queue.incomplete;
+        queue.incomplete = true;
+        lock.unlock();
+        if (first)
+            emit sigIncomplete(tr("Standard error is incomplete: lines were left out because the program reading it "
+                                  "took them too slowly"));
+        return;
+    }
+    queue.noteLeftOut();
+    queue.push(line);
+    // The window's thread: its line is on standard error when it goes on,
+    // as a direct write would be, unless the reader took nothing meanwhile.
+    const quint64 mine = queue.queued;
+    if (window && !queue.stalled
+        && !queue.changed.wait_for(lock, s_wait, [&] { return queue.written >= mine; }))
+        queue.stalled = true;
+}
+
+void QvoStandardError::newRun()
+{
+    std::lock_guard<std::mutex> lock(m_pQueue->mutex);
+    m_pQueue->incomplete = false;
+}
+
+qint64 QvoStandardError::held() const
+{
+    std::lock_guard<std::mutex> lock(m_pQueue->mutex);
+    return m_pQueue->bytes;
+}
