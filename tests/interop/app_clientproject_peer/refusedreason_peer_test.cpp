@@ -41,6 +41,10 @@ public:
     {
         // Thousands of refusals are not for the test's own output.
         m_run.setErrorFile(errors());
+        // The sanitizers' allocator would keep what was freed resident.
+        const QString asan = qEnvironmentVariable("ASAN_OPTIONS");
+        m_run.setEnvironment(QStringLiteral("ASAN_OPTIONS"),
+                             (asan.isEmpty() ? QString() : asan + QLatin1Char(':')) + "quarantine_size_mb=1");
     }
     QString errors() const { return m_run.path(QStringLiteral("stderr.txt")); }
     ClientProjectRun& run() { return m_run; }
