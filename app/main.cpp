@@ -1,5 +1,6 @@
 #include "kelvostartup.h"
 #include "qvosavefile.h"
+#include "qvostandarderror.h"
 
 #include <QApplication>
 
@@ -15,5 +16,8 @@ int main(int argc, char* argv[])
     std::signal(SIGPIPE, SIG_IGN);
     QApplication application(argc, argv);
     qvoSetStartingDescriptors(startingDescriptors);
+    // Qt's own warnings and the file functions' lines keep to the bound of
+    // standard error and to the order of the program's lines.
+    QvoStandardError::instance().takeMessages();
     return runKelvo(application, QCoreApplication::arguments());
 }

@@ -97,8 +97,12 @@ bool qvoTargetStatus(const QString& path, struct stat* status);
 // replace. A stream onto a regular file is that file.
 bool qvoLeadsToNoFile(const QString& path);
 
-// One write per line, so that lines of several threads never interleave.
+// A line on standard error: through the sink the program set, else one
+// write per line, so that lines of several threads never interleave.
 void qvoSayOnStandardError(const QString& text);
+// Any thread may say a line while it is set or reset.
+using QvoStandardErrorSink = void (*)(const QString& line);
+void qvoSetStandardErrorSink(QvoStandardErrorSink sink);
 
 // Opens a file that is written in place (see qvoIsSpecialFile) for writing:
 // a stream through a copy of its descriptor, a device or named pipe by name.

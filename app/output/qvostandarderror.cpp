@@ -4,6 +4,7 @@
 
 #include <QCoreApplication>
 #include <QThread>
+#include <QtGlobal>
 
 #include <atomic>
 #include <chrono>
@@ -19,6 +20,29 @@ namespace
 // How long the window's thread waits for room, and the end of the program
 // for what is queued.
 constexpr std::chrono::milliseconds s_wait(QvoUnattendedPipeReaderWait);
+
+// The one that takes Qt's messages, and whom it took them from.
+std::atomic<QvoStandardError*> s_pTaker{nullptr};
+QtMessageHandler s_previousHandler = nullptr;
+thread_local bool s_bSaying = false;
+
+void sayLine(const QString& line)
+{
+    if (QvoStandardError* taker = s_pTaker.load())
+        taker->say(line);
+}
+
+void sayMessage(QtMsgType type, const QMessageLogContext& context, const QString& message)
+{
+    QvoStandardError* taker = s_pTaker.load();
+    // A fatal message is on standard error before the process ends, as Qt
+    // writes it; one given while a line is being said would wait for itself.
+    if (!taker || type == QtFatalMsg || s_bSaying)
+        return s_previousHandler(type, context, message);
+    s_bSaying = true;
+    taker->say(qFormatLogMessage(type, context, message));
+    s_bSaying = false;
+}
 } // namespace
 
 // Shared with the writer thread, which may still be inside a write nobody
@@ -107,6 +131,11 @@ QvoStandardError::QvoStandardError(int descriptor, QObject* parent)
 
 QvoStandardError::~QvoStandardError()
 {
+    QvoStandardError* self = this;
+    if (s_pTaker.compare_exchange_strong(self, nullptr)) {
+        qvoSetStandardErrorSink(nullptr);
+        qInstallMessageHandler(s_previousHandler);
+    }
     std::unique_lock<std::mutex> lock(m_pQueue->mutex);
     m_pQueue->ending = true;
     m_pQueue->changed.notify_all();
@@ -148,6 +177,14 @@ void QvoStandardError::say(const QString& text)
     if (window && !queue.stalled
         && !queue.changed.wait_for(lock, s_wait, [&] { return queue.written >= mine; }))
         queue.stalled = true;
+}
+
+void QvoStandardError::takeMessages()
+{
+    if (s_pTaker.exchange(this) != nullptr)
+        return;
+    s_previousHandler = qInstallMessageHandler(sayMessage);
+    qvoSetStandardErrorSink(sayLine);
 }
 
 void QvoStandardError::newRun()

@@ -30,6 +30,10 @@ public:
 
     // Any thread.
     void say(const QString& line);
+    // Qt's messages and the file functions' lines (qvoSayOnStandardError)
+    // are said here from now on, until this goes: no writer of standard
+    // error passes by the bound or the order.
+    void takeMessages();
     // A new run: its first line left out gives it its own Warning.
     void newRun();
     // Lines queued, being written or given up at the end: not yet said.

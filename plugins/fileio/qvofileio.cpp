@@ -20,6 +20,7 @@
 #include <QThread>
 #include <QTimer>
 
+#include <atomic>
 #include <cerrno>
 #include <climits>
 #include <cstdio>
@@ -159,8 +160,20 @@ bool qvoLeadsToNoFile(const QString& path)
     return qvoTargetStatus(path, &status) && !S_ISREG(status.st_mode) && !S_ISDIR(status.st_mode);
 }
 
+namespace
+{
+std::atomic<QvoStandardErrorSink> s_standardErrorSink{nullptr};
+} // namespace
+
+void qvoSetStandardErrorSink(QvoStandardErrorSink sink)
+{
+    s_standardErrorSink = sink;
+}
+
 void qvoSayOnStandardError(const QString& text)
 {
+    if (const QvoStandardErrorSink sink = s_standardErrorSink.load())
+        return sink(text);
     const QByteArray line = text.toLocal8Bit() + '\n';
     fwrite(line.constData(), 1, size_t(line.size()), stderr);
     fflush(stderr);

@@ -1,5 +1,8 @@
+#include "qvosavefile.h"
 #include "qvostandarderror.h"
 #include "waituntil.h"
+
+#include <QDebug>
 
 #include <QRegularExpression>
 #include <QString>
@@ -16,14 +19,99 @@
 namespace
 {
 // A thread that serves peers: says count lines of about 4 KB and returns.
-void sayFromAnotherThread(QvoStandardError& error, int first, int count)
+// Without a writer, through error itself.
+void sayFromAnotherThread(QvoStandardError& error, int first, int count,
+                          void (*writer)(int i, const QString& line) = nullptr)
 {
-    std::thread([&error, first, count] {
+    std::thread([&error, first, count, writer] {
         const QString reason(4000, QLatin1Char('r'));
-        for (int i = first; i < first + count; ++i)
-            error.say(QStringLiteral("Error: peer %1: %2").arg(i).arg(reason));
+        for (int i = first; i < first + count; ++i) {
+            const QString line = QStringLiteral("Error: peer %1: %2").arg(i).arg(reason);
+            if (writer)
+                writer(i, line);
+            else
+                error.say(line);
+        }
     }).join();
 }
+
+// What a reader of standard error finally got: every line said is there,
+// whole and in order, or counted in the note that stands where it was left
+// out. Lines other than the peers' are the expected last one.
+void expectEveryLineWrittenOrCounted(const std::string& read, int said, const QString& last)
+{
+    const QString text = QString::fromStdString(read);
+    const QStringList lines = text.split('\n', Qt::SkipEmptyParts);
+    ASSERT_FALSE(lines.isEmpty());
+    EXPECT_EQ(lines.last(), last);
+    const QRegularExpression note("^kelvo: (\\d+) lines were left out here: the program reading standard error "
+                                  "took them too slowly$");
+    const QRegularExpression peerLine("^Error: peer (\\d+): r{4000}$");
+    int written = 0;
+    int leftOut = 0;
+    int next = 0;
+    for (const QString& line : lines) {
+        const QRegularExpressionMatch isNote = note.match(line);
+        const QRegularExpressionMatch isPeer = peerLine.match(line);
+        if (isNote.hasMatch()) {
+            leftOut += isNote.captured(1).toInt();
+        } else if (isPeer.hasMatch()) {
+            EXPECT_GT(isPeer.captured(1).toInt() + 1, next) << "lines keep their order";
+            next = isPeer.captured(1).toInt() + 1;
+            ++written;
+        } else {
+            EXPECT_EQ(line, last) << "every line is whole";
+        }
+    }
+    EXPECT_GT(leftOut, 0);
+    EXPECT_EQ(written + leftOut, said) << "each line is written or counted as left out";
+}
+// Standard error as a pipe whose reader starts reading only when told.
+class StalledPipe
+{
+public:
+    StalledPipe()
+    {
+        EXPECT_EQ(::pipe2(m_ends, O_CLOEXEC), 0);
+        m_reader = std::thread([this] {
+            while (!m_reading && !m_done)
+                std::this_thread::sleep_for(std::chrono::milliseconds(10));
+            char buffer[65536];
+            ssize_t taken;
+            while ((taken = ::read(m_ends[0], buffer, sizeof buffer)) > 0) {
+                std::lock_guard<std::mutex> lock(m_readLock);
+                m_read.append(buffer, size_t(taken));
+            }
+        });
+    }
+
+    int writeEnd() const { return m_ends[1]; }
+    void startReading() { m_reading = true; }
+
+    bool hasRead(const char* text)
+    {
+        std::lock_guard<std::mutex> lock(m_readLock);
+        return m_read.find(text) != std::string::npos;
+    }
+
+    // Once its writer is gone: all it read.
+    std::string finish()
+    {
+        m_done = true;
+        ::close(m_ends[1]);
+        m_reader.join();
+        ::close(m_ends[0]);
+        return m_read;
+    }
+
+private:
+    int m_ends[2] = {-1, -1};
+    std::string m_read;
+    std::mutex m_readLock;
+    std::atomic<bool> m_reading{false};
+    std::atomic<bool> m_done{false};
+    std::thread m_reader;
+};
 } // namespace
 
 // Standard error is a pipe nobody reads: a thread that serves peers goes on
@@ -32,25 +120,10 @@ void sayFromAnotherThread(QvoStandardError& error, int first, int count)
 // counted in the note that stands where they were left out.
 TEST(StandardError, APeersThreadNeverWaitsForItsReader)
 {
-    int ends[2];
-    ASSERT_EQ(::pipe2(ends, O_CLOEXEC), 0);
+    StalledPipe pipe;
     std::atomic<int> incomplete{0};
-    std::string read;
-    std::mutex readLock;
-    std::atomic<bool> reading{false};
-    std::atomic<bool> done{false};
-    std::thread reader([&] {
-        while (!reading && !done)
-            std::this_thread::sleep_for(std::chrono::milliseconds(10));
-        char buffer[65536];
-        ssize_t taken;
-        while ((taken = ::read(ends[0], buffer, sizeof buffer)) > 0) {
-            std::lock_guard<std::mutex> lock(readLock);
-            read.append(buffer, size_t(taken));
-        }
-    });
     {
-        QvoStandardError error(ends[1]);
+        QvoStandardError error(pipe.writeEnd());
         QObject::connect(&error, &QvoStandardError::sigIncomplete, [&](const QString& text) {
             EXPECT_TRUE(text.contains("Standard error is incomplete")) << text.toStdString();
             ++incomplete;
@@ -74,42 +147,74 @@ TEST(StandardError, APeersThreadNeverWaitsForItsReader)
         sayFromAnotherThread(error, said + 10, 10);
         EXPECT_EQ(incomplete, 2);
 
-        reading = true;
+        pipe.startReading();
         ASSERT_TRUE(kelvo::waitUntil([&] { return error.held() == 0; }));
         error.say(QStringLiteral("after"));
-        ASSERT_TRUE(kelvo::waitUntil([&] {
-            std::lock_guard<std::mutex> lock(readLock);
-            return read.find("after\n") != std::string::npos;
-        }));
+        ASSERT_TRUE(kelvo::waitUntil([&] { return pipe.hasRead("after\n"); }));
     }
-    done = true;
-    ::close(ends[1]);
-    reader.join();
-    ::close(ends[0]);
+    expectEveryLineWrittenOrCounted(pipe.finish(), 2020, QStringLiteral("after"));
+}
 
-    const QString text = QString::fromStdString(read);
-    const QStringList lines = text.split('\n', Qt::SkipEmptyParts);
-    ASSERT_FALSE(lines.isEmpty());
-    EXPECT_EQ(lines.last(), "after");
-    const QRegularExpression note("^kelvo: (\\d+) lines were left out here: the program reading standard error "
-                                  "took them too slowly$");
-    const QRegularExpression peerLine("^Error: peer (\\d+): r{4000}$");
-    int written = 0;
-    int leftOut = 0;
-    int next = 0;
-    for (const QString& line : lines) {
-        const QRegularExpressionMatch isNote = note.match(line);
-        const QRegularExpressionMatch isPeer = peerLine.match(line);
-        if (isNote.hasMatch()) {
-            leftOut += isNote.captured(1).toInt();
-        } else if (isPeer.hasMatch()) {
-            EXPECT_GT(isPeer.captured(1).toInt() + 1, next) << "lines keep their order";
-            next = isPeer.captured(1).toInt() + 1;
-            ++written;
-        } else {
-            EXPECT_EQ(line, "after") << "every line is whole";
-        }
+// The window's thread waits for its line as a direct write would, but for
+// a reader that takes nothing only once: a stall costs it one bounded wait,
+// not one a line, and its lines are then kept or counted as a peer's are.
+TEST(StandardError, TheWindowsThreadWaitsOnceForAStalledReader)
+{
+    StalledPipe pipe;
+    {
+        QvoStandardError error(pipe.writeEnd()); // of this thread, as the window's is
+        const QString reason(4000, QLatin1Char('r'));
+        const auto start = std::chrono::steady_clock::now();
+        for (int i = 0; i < 2000; ++i)
+            error.say(QStringLiteral("Error: peer %1: %2").arg(i).arg(reason));
+        // Far less than a wait for each of the hundreds of lines that found
+        // no room, however busy the machine.
+        EXPECT_LT(std::chrono::steady_clock::now() - start, 10 * std::chrono::milliseconds(QvoUnattendedPipeReaderWait));
+        EXPECT_LE(error.held(), QvoStandardError::MaxHeld);
+
+        pipe.startReading();
+        ASSERT_TRUE(kelvo::waitUntil([&] { return error.held() == 0; }));
+        error.say(QStringLiteral("after"));
+        EXPECT_EQ(error.held(), 0) << "once read again, its line is written before it goes on";
+        ASSERT_TRUE(kelvo::waitUntil([&] { return pipe.hasRead("after\n"); }));
     }
-    EXPECT_GT(leftOut, 0);
-    EXPECT_EQ(written + leftOut, 2020) << "each line is written or counted as left out";
+    expectEveryLineWrittenOrCounted(pipe.finish(), 2000, QStringLiteral("after"));
+}
+
+// Qt's own warnings and the lines of the file functions (the waits for a
+// named pipe's other end, a file given up) take the same queue: a peer's
+// thread that gives them never waits for the reader either, and they keep
+// their order with the program's own lines.
+TEST(StandardError, QtsMessagesAndTheFileFunctionsLinesTakeTheSameQueue)
+{
+    StalledPipe pipe;
+    {
+        QvoStandardError error(pipe.writeEnd());
+        error.takeMessages();
+        const auto writer = [](int i, const QString& line) {
+            if (i % 3 == 0)
+                qWarning().noquote() << line;
+            else if (i % 3 == 1)
+                qvoSayOnStandardError(line);
+            else
+                qInfo().noquote() << line;
+        };
+        std::atomic<bool> returned{false};
+        std::thread peer([&] {
+            sayFromAnotherThread(error, 0, 2000, writer);
+            returned = true;
+        });
+        EXPECT_TRUE(kelvo::waitUntil([&] { return returned.load(); })) << "the peer's thread waited for the reader";
+        peer.join();
+        EXPECT_LE(error.held(), QvoStandardError::MaxHeld);
+
+        pipe.startReading();
+        ASSERT_TRUE(kelvo::waitUntil([&] { return error.held() == 0; }));
+        qvoSayOnStandardError(QStringLiteral("after"));
+        ASSERT_TRUE(kelvo::waitUntil([&] { return pipe.hasRead("after\n"); }));
+    }
+    // Gone, it takes nothing more: what is said now goes where it went before.
+    qvoSayOnStandardError(QStringLiteral("kelvo test: a line after the queue went"));
+    qWarning("kelvo test: a warning after the queue went");
+    expectEveryLineWrittenOrCounted(pipe.finish(), 2000, QStringLiteral("after"));
 }
