@@ -152,7 +152,11 @@ bool QvoMainWindow::loadProject(const ProjectInfo& requested, bool silent)
         // Opened or just created: what its certificate settings name and
         // is missing is made now, so that connections work.
         QvoProjectCertificate(*m_pProject).makeMissing();
+        // The exit code stays that of the runs so far: a project opened
+        // after a failed run does not turn it into a success.
+        const int testResult = m_projectInfo.testResult;
         m_projectInfo = info;
+        m_projectInfo.testResult = testResult;
         m_pProject->loadSelection();
         m_pProject->conformanceModel()->m_bModified = false;
         m_projectInfo.buildProjectDir();

@@ -19,6 +19,7 @@
 #include "waituntil.h"
 
 #include <QAbstractItemModel>
+#include <QAction>
 #include <QApplication>
 #include <QDataStream>
 #include <QElapsedTimer>
@@ -30,10 +31,12 @@
 #include <QProcess>
 #include <QTimer>
 #include <QTreeView>
+#include <QVector>
 
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <functional>
 
 namespace
 {
@@ -178,41 +181,56 @@ TEST(ClientTraceQuit, ATraceOnlyShownIsLeftAsItWas)
 }
 
 
-// Five Reads that node's raw client sends at once through the proxy of a
-// window opened with -s, to a real server that holds every request
-// (tests/peer/holding_server.js); the window is closed while the proxy
-// holds them, and the user saves: each call is answered with BadShutdown
-// before anything is kept, so the saved trace holds the five faults the
-// client got and the saved results their five Warnings.
-TEST(ClientTraceClose, CallsTheProxyHoldsAreAnsweredBeforeTheCloseSavesThem)
+namespace
 {
-    constexpr int Reads = 5;
-    ProjectCopy project(QStringLiteral("client default"));
-    ASSERT_TRUE(project.isValid());
+constexpr int s_heldReads = 5;
+
+// Five Reads that node's raw client sends at once through the proxy of the
+// program's window, to a real server that holds every request
+// (tests/peer/holding_server.js); once the server holds them all the test
+// acts on the window as a user would. What the client got and what the
+// program kept.
+struct HeldCalls
+{
+    QString failure;
+    int exitCode = -2;
+    bool clientEnded = false;
+    // The status of each answer the client got.
+    QList<quint32> answers;
+    // The service result of each call the saved trace.dat holds.
+    QList<quint32> saved;
+};
+
+// ready: the window got where the test acts; act: what the user does there.
+HeldCalls holdCalls(const ProjectCopy& project, const QStringList& options,
+                    const std::function<bool(QvoMainWindow*)>& ready, const std::function<void(QvoMainWindow*)>& act)
+{
+    HeldCalls held;
     QProcess server;
     const quint16 serverPort = kelvo::freeListenPort();
     QString served;
     const auto serverSaid = [&](const QString& line) {
-        return kelvo::waitUntil(
-            [&] {
-                server.waitForReadyRead(50);
-                served += QString::fromUtf8(server.readAllStandardOutput());
-                return served.contains(line);
-            },
-            std::chrono::seconds(60));
+        server.waitForReadyRead(0);
+        served += QString::fromUtf8(server.readAllStandardOutput());
+        return served.contains(line);
     };
     server.start(QStringLiteral(KELVO_NODE_EXECUTABLE),
                  {QStringLiteral("--security-revert=CVE-2023-46809"), QStringLiteral(KELVO_PEER_SCRIPTS "/holding_server.js"),
                   QString::number(serverPort)});
-    ASSERT_TRUE(serverSaid(QStringLiteral("\"ready\"")));
+    const bool started = kelvo::waitUntil(
+        [&] {
+            server.waitForReadyRead(50);
+            return serverSaid(QStringLiteral("\"ready\""));
+        },
+        std::chrono::seconds(60));
+    if (!started) {
+        held.failure = QStringLiteral("the holding server did not start");
+        return held;
+    }
     const QString endpoint =
         project.useFreeEndpoint(QStringLiteral("opc.tcp://127.0.0.1:%1").arg(serverPort).toUtf8());
 
-    ScriptedResponder responder;
-    responder.messageAnswer = QMessageBox::Save;
     QProcess client;
-    QString failure;
-    bool closed = false;
     QElapsedTimer clock;
     clock.start();
     QTimer poll;
@@ -220,83 +238,162 @@ TEST(ClientTraceClose, CallsTheProxyHoldsAreAnsweredBeforeTheCloseSavesThem)
         QvoApplicationInterface* application = QvoApplicationInterface::instance();
         QvoMainWindow* window = application ? application->mainWindow() : nullptr;
         if (clock.elapsed() > 150000) {
-            failure = QStringLiteral("the calls were not held in time: ") + served;
+            held.failure = QStringLiteral("the calls were not held in time: ") + served;
             poll.stop();
             qApp->exit(99);
             return;
         }
-        if (!window || window->runState() != 1 || !window->project() || !window->proxyServer()
-            || !window->proxyServer()->isListening())
+        if (!window || !window->project() || !window->proxyServer() || !window->proxyServer()->isListening()
+            || !ready(window))
             return;
         if (client.state() == QProcess::NotRunning) {
             client.start(QStringLiteral(KELVO_NODE_EXECUTABLE),
                          {QStringLiteral("--security-revert=CVE-2023-46809"),
                           QStringLiteral(KELVO_PEER_SCRIPTS "/proxy_raw_client.js"), endpoint,
-                          QStringLiteral("pipelined"), QString::number(Reads)});
+                          QStringLiteral("pipelined"), QString::number(s_heldReads)});
             return;
         }
-        server.waitForReadyRead(0);
-        served += QString::fromUtf8(server.readAllStandardOutput());
-        if (!served.contains(QStringLiteral("{\"step\":\"held\",\"count\":%1}").arg(Reads)))
+        if (!serverSaid(QStringLiteral("{\"step\":\"held\",\"count\":%1}").arg(s_heldReads)))
             return;
         poll.stop();
-        closed = window->close();
+        act(window);
     });
     poll.start(50);
     QvoMainWindow::setPluginBaseDirectory(QStringLiteral(KELVO_BIN_DIR));
-    runKelvo(*qApp, {"kelvo", "-s", project.projectFile()});
+    held.exitCode = runKelvo(*qApp, QStringList{"kelvo"} + options);
     poll.stop();
     QvoMainWindow::setProxyServerFactory(nullptr);
-    const bool clientEnded = client.waitForFinished(60000);
-    if (!clientEnded)
+    held.clientEnded = client.waitForFinished(60000);
+    if (!held.clientEnded)
         client.kill();
     server.kill();
     server.waitForFinished();
-    ASSERT_TRUE(failure.isEmpty()) << failure.toStdString();
-    EXPECT_TRUE(closed);
-    EXPECT_TRUE(clientEnded);
 
-    // What the client got: a fault with BadShutdown for each of its calls.
-    QJsonObject answered;
     for (const QByteArray& line : client.readAllStandardOutput().split('\n')) {
         const QJsonObject step = QJsonDocument::fromJson(line).object();
-        if (step.value("step").toString() == QLatin1String("answers"))
-            answered = step;
+        if (step.value("step").toString() != QLatin1String("answers"))
+            continue;
+        for (const QJsonValue& answer : step.value("answers").toArray())
+            held.answers << quint32(answer.toObject().value("status").toDouble());
     }
-    const QJsonArray answers = answered.value("answers").toArray();
-    ASSERT_EQ(answers.size(), Reads) << QJsonDocument(answered).toJson().toStdString();
-    for (const QJsonValue& answer : answers)
-        EXPECT_EQ(quint32(answer.toObject().value("status").toDouble()), quint32(OpcUa_BadShutdown));
-
-    // What was kept: the same five faults, and a Warning for each.
     // A call's request and its answer are two rows of one record.
     QSet<const QvoServiceData*> seen;
-    QStringList faults;
     clientproject::visitSavedTrace(project.path(QStringLiteral("trace.dat")), [&](const QvoServiceData& record) {
         if (seen.contains(&record))
             return;
         seen.insert(&record);
         const std::unique_ptr<QObject> object = record.m_pResponse->object();
         auto* header = object ? qobject_cast<UaResponseHeaderClass*>(object.get()) : nullptr;
-        if (!header) {
-            faults << QStringLiteral("no fault");
-            return;
-        }
-        const std::unique_ptr<UaStatusCodeClass> result(header->getServiceResult());
-        faults << QString::number(quint32(result->getStatusCode()), 16);
+        const std::unique_ptr<UaStatusCodeClass> result(header ? header->getServiceResult() : nullptr);
+        // No answer at all is no status of the stack's.
+        held.saved << (result ? quint32(result->getStatusCode()) : 0xFFFFFFFFu);
     });
-    QStringList shutdowns;
-    for (int i = 0; i < Reads; ++i)
-        shutdowns << QString::number(quint32(OpcUa_BadShutdown), 16);
-    EXPECT_EQ(faults, shutdowns);
-    const QString results = QString::fromUtf8(project.readFile(QFileInfo(project.resultsFile()).fileName()));
+    return held;
+}
+
+QList<quint32> shutdowns()
+{
+    return QVector<quint32>(s_heldReads, quint32(OpcUa_BadShutdown)).toList();
+}
+
+// The Warnings about a call's ServiceFault in a saved results file.
+int faultWarnings(const QString& results)
+{
     const QStringList nodes = results.split(QStringLiteral("<ResultNode"));
-    EXPECT_EQ(std::count_if(nodes.begin(), nodes.end(),
-                            [](const QString& node) {
-                                const QString head = node.left(node.indexOf(QLatin1Char('>')));
-                                return head.contains(QLatin1String("name=\"Warning\""))
-                                    && head.contains(QLatin1String("ServiceFault"));
-                            }),
-              Reads)
-        << results.toStdString();
+    return int(std::count_if(nodes.begin(), nodes.end(), [](const QString& node) {
+        const QString head = node.left(node.indexOf(QLatin1Char('>')));
+        return head.contains(QLatin1String("name=\"Warning\"")) && head.contains(QLatin1String("ServiceFault"));
+    }));
+}
+
+// Each call the client got answered with BadShutdown, and the same fault
+// in the saved trace and as a Warning in the saved results.
+void expectAnsweredBeforeKept(const HeldCalls& held, const QString& results)
+{
+    EXPECT_TRUE(held.clientEnded);
+    EXPECT_EQ(held.answers, shutdowns());
+    EXPECT_EQ(held.saved, shutdowns());
+    EXPECT_EQ(faultWarnings(results), s_heldReads) << results.toStdString();
+}
+
+bool idleWindow(QvoMainWindow* window)
+{
+    return window->runState() == QvoMainWindow::RunIdle;
+}
+} // namespace
+
+// The window opened with -s is closed while the proxy holds the calls, and
+// the user saves: each call is answered with BadShutdown before anything is
+// kept, so the saved trace holds the five faults the client got and the
+// saved results their five Warnings.
+TEST(ClientTraceClose, CallsTheProxyHoldsAreAnsweredBeforeTheCloseSavesThem)
+{
+    ProjectCopy project(QStringLiteral("client default"));
+    ASSERT_TRUE(project.isValid());
+    ScriptedResponder responder;
+    responder.messageAnswer = QMessageBox::Save;
+    bool closed = false;
+    const HeldCalls held = holdCalls(project, {"-s", project.projectFile()}, idleWindow,
+                                     [&](QvoMainWindow* window) { closed = window->close(); });
+    ASSERT_TRUE(held.failure.isEmpty()) << held.failure.toStdString();
+    EXPECT_TRUE(closed);
+    expectAnsweredBeforeKept(held, QString::fromUtf8(project.readFile(QFileInfo(project.resultsFile()).fileName())));
+}
+
+// The user opens another project (File > Open, a recent project) or makes a
+// new one while the proxy holds the calls, and saves the open one when
+// asked: the calls are answered before it is kept, and then the other
+// project takes the window.
+TEST(ClientTraceClose, CallsTheProxyHoldsAreAnsweredBeforeAnotherProjectTakesTheWindow)
+{
+    for (const ProjectCommandCase& c : g_projectCommands) {
+        SCOPED_TRACE(c.name);
+        ProjectCopy project(QStringLiteral("client default"));
+        ASSERT_TRUE(project.isValid());
+        ProjectCopy other(QStringLiteral("default"));
+        ASSERT_TRUE(other.isValid());
+        rememberRecentProject(other.projectFile());
+        ScriptedResponder responder;
+        responder.messageAnswer = QMessageBox::Save;
+        responder.fileAnswer = other.projectFile();
+        bool commandEnabled = false;
+        QString openedAfter = QStringLiteral("none");
+        const HeldCalls held = holdCalls(project, {"-s", project.projectFile()}, idleWindow, [&](QvoMainWindow* window) {
+            commandEnabled = canPick(*window, c.command, other.projectFile());
+            if (QAction* command = projectCommand(*window, c.command, other.projectFile()))
+                command->trigger();
+            if (window->project())
+                openedAfter = window->project()->settingsFile();
+            window->close();
+        });
+        ASSERT_TRUE(held.failure.isEmpty()) << held.failure.toStdString();
+        EXPECT_TRUE(commandEnabled);
+        EXPECT_EQ(responder.messages, QStringList{"Project is modified|The project has been changed.\nSave changes?"});
+        EXPECT_EQ(openedAfter, c.command == ProjectCommand::New ? QStringLiteral("none") : other.projectFile());
+        expectAnsweredBeforeKept(
+            held, QString::fromUtf8(project.readFile(QFileInfo(project.resultsFile()).fileName())));
+    }
+}
+
+// A run of a script file that closes its window and keeps its calls
+// (-c -k), stopped by the user while the proxy holds the calls: the run's
+// end answers them before it saves, so the trace and the -r file keep the
+// five faults and their Warnings beside the stopped run's.
+TEST(ClientTraceClose, CallsTheProxyHoldsWhenTheUserStopsAreAnsweredBeforeTheRunsEndSavesThem)
+{
+    ProjectCopy project(QStringLiteral("client default"));
+    ASSERT_TRUE(project.isValid());
+    project.writeFile(QStringLiteral("waits.js"), "for (var i = 0; i < 10000; ++i)\n    wait(20);\n");
+    const QString results = project.path(QStringLiteral("r.xml"));
+    ScriptedResponder responder;
+    const HeldCalls held = holdCalls(
+        project, {"-c", "-k", "-s", project.projectFile(), "-f", "waits.js", "-r", results},
+        [](QvoMainWindow* window) { return window->runState() == QvoMainWindow::RunScriptFiles; },
+        [](QvoMainWindow* window) { window->m_pActStopRun->trigger(); });
+    ASSERT_TRUE(held.failure.isEmpty()) << held.failure.toStdString();
+    EXPECT_EQ(held.exitCode, 1);
+    const QString saved = QString::fromUtf8(project.readFile(QStringLiteral("r.xml")));
+    expectAnsweredBeforeKept(held, saved);
+    EXPECT_TRUE(saved.contains(QStringLiteral("The script run has been stopped by the user."))) << saved.toStdString();
+    EXPECT_TRUE(responder.messages.isEmpty()) << responder.messages.join('\n').toStdString();
 }

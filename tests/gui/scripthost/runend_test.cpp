@@ -8,6 +8,7 @@
 #include "kelvostartup.h"
 #include "qvoapplicationinterface.h"
 #include "qvoreaderwaitdialog.h"
+#include "qvowexproject.h"
 #include "slowpipe.h"
 
 #include <QAction>
@@ -189,5 +190,91 @@ TEST(RunEndClose, TheStoppedRunIsSavedBeforeTheWindowCloses)
         // end's own close stands for the Open asked for before it.
         EXPECT_EQ(responder.messages.size(), c.inBox != Nothing ? 0 : 1) << responder.messages.join('\n').toStdString();
         EXPECT_TRUE(responder.fileRequests.isEmpty());
+    }
+}
+
+// A run of the selection that -s starts in a window that stays open, its
+// results going to the -r file: while it runs, File > Open, New and the
+// recent projects are out of reach; the user stops it and then opens
+// another project (or makes a new one) and saves when asked. The stopped
+// run is in the -r file, and the exit code is still the run's, whatever
+// project the window holds when it closes.
+TEST(RunEndClose, AnotherProjectAfterAStoppedRunKeepsItsResultsAndItsExitCode)
+{
+    for (const ProjectCommandCase& c : g_projectCommands) {
+        SCOPED_TRACE(c.name);
+        ProjectCopy project;
+        ASSERT_TRUE(project.isValid());
+        ProjectCopy other(QStringLiteral("default"));
+        ASSERT_TRUE(other.isValid());
+        project.writeTestCase(QStringLiteral("A Group/A1"), QStringLiteral("t1.js"),
+                              QStringLiteral("print('started');\nfor (var i = 0; i < 10000; ++i)\n    wait(20);\n"));
+        const QString results = project.path(QStringLiteral("r.xml"));
+        rememberRecentProject(other.projectFile());
+        ScriptedResponder responder;
+        responder.messageAnswer = QMessageBox::Save;
+        responder.fileAnswer = other.projectFile();
+
+        enum Step { Running, Stopped, Done } step = Running;
+        bool reachableWhileRunning = true;
+        bool reachableAfter = false;
+        QString openedAfter = QStringLiteral("none");
+        QString savedBeforeClose;
+        QElapsedTimer clock;
+        clock.start();
+        QString failure;
+        QTimer poll;
+        QObject::connect(&poll, &QTimer::timeout, [&] {
+            if (clock.elapsed() > 150000) {
+                failure = QStringLiteral("the run did not get there in time: step %1").arg(step);
+                poll.stop();
+                qApp->exit(99);
+                return;
+            }
+            QvoMainWindow* window = programWindow();
+            if (!window)
+                return;
+            switch (step) {
+            case Running:
+                if (!outputLines(*window).contains(QStringLiteral("N|started")))
+                    return;
+                reachableWhileRunning = canPick(*window, c.command, other.projectFile());
+                window->m_pActStopRun->trigger();
+                step = Stopped;
+                return;
+            case Stopped:
+                if (window->runState() != QvoMainWindow::RunIdle)
+                    return;
+                step = Done;
+                poll.stop();
+                reachableAfter = canPick(*window, c.command, other.projectFile());
+                if (QAction* action = projectCommand(*window, c.command, other.projectFile()))
+                    action->trigger();
+                if (window->project())
+                    openedAfter = window->project()->settingsFile();
+                savedBeforeClose = QString::fromUtf8(project.readFile(QStringLiteral("r.xml")));
+                window->close();
+                return;
+            case Done:
+                return;
+            }
+        });
+        poll.start(50);
+        QvoMainWindow::setPluginBaseDirectory(QStringLiteral(KELVO_BIN_DIR));
+        const int exitCode =
+            runKelvo(*qApp, {QStringLiteral("kelvo"), QStringLiteral("-s"), project.projectFile(),
+                             QStringLiteral("-r"), results});
+        poll.stop();
+        QvoMainWindow::setProxyServerFactory(nullptr);
+
+        ASSERT_TRUE(failure.isEmpty()) << failure.toStdString();
+        EXPECT_FALSE(reachableWhileRunning);
+        EXPECT_TRUE(reachableAfter);
+        EXPECT_EQ(responder.messages, QStringList{"Project is modified|The project has been changed.\nSave changes?"});
+        EXPECT_EQ(openedAfter, c.command == ProjectCommand::New ? QStringLiteral("none") : other.projectFile());
+        EXPECT_TRUE(savedBeforeClose.contains(QStringLiteral("name=\"Debug Run1\""))) << savedBeforeClose.toStdString();
+        EXPECT_TRUE(savedBeforeClose.contains(QStringLiteral("The test case has been stopped by the user.")))
+            << savedBeforeClose.toStdString();
+        EXPECT_EQ(exitCode, 1);
     }
 }

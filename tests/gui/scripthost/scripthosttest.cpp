@@ -7,12 +7,15 @@
 #include "qvoresultnode.h"
 #include "waituntil.h"
 
+#include <QAction>
 #include <QBrush>
 #include <QColor>
 #include <QFile>
 #include <QFileInfo>
+#include <QMenu>
 #include <QProcess>
 #include <QScriptEngine>
+#include <QSettings>
 #include <QTimer>
 
 namespace
@@ -266,4 +269,41 @@ Outcome runKelvo(const QStringList& arguments, const QString& outputFile)
     if (file.open(QIODevice::ReadOnly))
         outcome.output = QString::fromUtf8(file.readAll());
     return outcome;
+}
+
+const ProjectCommandCase g_projectCommands[3] = {
+    {"File > Open", ProjectCommand::Open},
+    {"File > Recent Projects", ProjectCommand::Recent},
+    {"File > New, the new project's dialog cancelled", ProjectCommand::New},
+};
+
+void rememberRecentProject(const QString& projectFile)
+{
+    QSettings settings(QSettings::IniFormat, QSettings::UserScope, QStringLiteral("Brennic"),
+                       QStringLiteral("OPC Unified Architecture Kelvo"));
+    settings.beginGroup(QStringLiteral("RecentProjects"));
+    settings.beginWriteArray(QStringLiteral("ProjectList"));
+    settings.setArrayIndex(0);
+    settings.setValue(QStringLiteral("ProjectFilePath"), projectFile);
+    settings.endArray();
+}
+
+QAction* projectCommand(QvoMainWindow& window, ProjectCommand command, const QString& recentProject)
+{
+    if (command == ProjectCommand::Open)
+        return window.m_pActOpen;
+    if (command == ProjectCommand::New)
+        return window.m_pActNew;
+    for (int i = 0; i < QvoRecentProjects::MenuEntries; ++i) {
+        if (window.recentProjectAction(i)->text() == recentProject)
+            return window.recentProjectAction(i);
+    }
+    return nullptr;
+}
+
+bool canPick(QvoMainWindow& window, ProjectCommand command, const QString& recentProject)
+{
+    const QAction* action = projectCommand(window, command, recentProject);
+    return action && action->isEnabled() && action->isVisible()
+        && (command != ProjectCommand::Recent || window.m_pMenuRecentProjects->isEnabled());
 }

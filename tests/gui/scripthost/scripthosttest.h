@@ -18,6 +18,7 @@
 
 #include <memory>
 
+class QAction;
 class QvoResultModel;
 class QvoResultNode;
 
@@ -95,6 +96,31 @@ void invokeSlot(QvoMainWindow& window, const char* slot);
 // condition holds: a test acts in the middle of a run when the run has got
 // there, not after a guessed time.
 void actWhen(QvoMainWindow& window, const std::function<bool()>& condition, const std::function<void()>& action);
+
+// The File menu's ways from the open project to another.
+enum class ProjectCommand
+{
+    Open,
+    Recent,
+    New
+};
+
+// Each command with its name for a test's trace. New's own dialog is
+// cancelled: the open project goes, and none comes.
+struct ProjectCommandCase
+{
+    const char* name;
+    ProjectCommand command;
+};
+extern const ProjectCommandCase g_projectCommands[3];
+
+// The project is the last one opened, for the windows made from now on.
+void rememberRecentProject(const QString& projectFile);
+// The command's action (for Recent: the entry of that project), or null.
+QAction* projectCommand(QvoMainWindow& window, ProjectCommand command, const QString& recentProject);
+// Whether the user can pick the command: its action, and the menu of a
+// recent project, enabled and shown.
+bool canPick(QvoMainWindow& window, ProjectCommand command, const QString& recentProject);
 
 // A window with a copy of the fixture project open and an engine made.
 class ScriptHostTest : public ::testing::Test
