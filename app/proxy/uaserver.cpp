@@ -1,6 +1,7 @@
 #include "uaserver.h"
 
 #include <QCoreApplication>
+#include <QDeadlineTimer>
 #include <QDir>
 #include <QMutexLocker>
 #include <QScriptContext>
@@ -45,6 +46,9 @@ const QString g_strKeyUnderlyingUrl = QStringLiteral("/Client Test/Underlying Se
 const QString g_strKeyNetworkTimeout = QStringLiteral("/Client Test/Network Timeout");
 // Without the setting: how long an underlying channel may take to open (ms).
 constexpr quint32 DefaultNetworkTimeout = 10000;
+// How long a stopping endpoint gives answers still in their channels'
+// queues to go out (ms).
+constexpr qint64 QueuedAnswersWait = 2000;
 const QString g_strKeyTrustList = QStringLiteral("/Advanced/Certificates/CertificateTrustListLocation");
 const QString g_strKeyRevocationList = QStringLiteral("/Advanced/Certificates/CertificateRevocationListLocation");
 
@@ -200,6 +204,21 @@ struct UaServerCallbackData
     // even end its run, and the endpoint's close waits for the completion
     // to take the call.
     bool hookReturned = false;
+    // An answer still waiting in the channel's queue when its send returned
+    // (under m_callsMutex): the sender has kept what the trace shows of it,
+    // or the stack has told whether it went out. Whichever comes second
+    // records it; the call lives until then.
+    enum Queued
+    {
+        NotQueued,
+        SenderDone,
+        OutcomeKnown
+    } queued = NotQueued;
+    OpcUa_StatusCode queuedOutcome = OpcUa_Good;
+    // Set before the send, read by whichever records it.
+    bool recordQueued = false;
+    QString queuedWarning;
+    OpcUa_StatusCode queuedWarningStatus = OpcUa_Good;
 
     UaServerCallbackData() = default;
     UaServerCallbackData(const UaServerCallbackData&) = delete;
@@ -286,6 +305,12 @@ extern "C" OpcUa_StatusCode UaServer_RequestComplete(OpcUa_Channel channel,
         return OpcUa_Good;
     }
     return data->m_pServer->requestComplete(channel, response, responseType, data, status);
+}
+
+extern "C" OpcUa_Void UaServer_ResponseSent(OpcUa_Void* callbackData, OpcUa_StatusCode status)
+{
+    auto* data = static_cast<UaServerCallbackData*>(callbackData);
+    data->m_pServer->responseSent(data, status);
 }
 
 extern "C" OpcUa_StatusCode UaServer_EndpointCallback(OpcUa_Endpoint,
@@ -577,6 +602,12 @@ void UaServer::closeEndpoint()
         m_bRefusingHandlers = true;
         while (m_iHandlers > 0)
             m_handlersDone.wait(&m_callsMutex);
+        // Answers still in their channels' queues count once they went out;
+        // those a client does not read in time go with the endpoint, as
+        // answers it never got.
+        QDeadlineTimer due(QueuedAnswersWait);
+        while (m_iAnswersQueued > 0 && !due.hasExpired())
+            m_answersSettled.wait(&m_callsMutex, due);
     }
     // From here on nothing is recorded: completions still to come only give
     // their records back.
@@ -836,7 +867,8 @@ void UaServer::loseUnderlyingChannel(UaUnderlyingChannel* channel, OpcUa_UInt32 
 bool UaServer::hasUnansweredCall(OpcUa_UInt32 secureChannelId) const
 {
     for (const UaServerCallbackData* call : m_calls)
-        if (call->secureChannelId == secureChannelId && call->answer != UaServerCallbackData::Answered)
+        if (call->secureChannelId == secureChannelId
+            && (call->answer != UaServerCallbackData::Answered || call->queued != UaServerCallbackData::NotQueued))
             return true;
     return false;
 }
@@ -1281,10 +1313,15 @@ QString UaServer::sendAndRecord(UaServerCallbackData* data, void* response, OpcU
     // have their answers.
     OpcUa_StatusCode sent = OpcUa_BadNotConnected;
     if (data->callContext && m_hEndpoint) {
-        if (response)
-            sent =
-                OpcUa_Endpoint_EndSendResponse(data->endpoint, &data->callContext, OpcUa_Good, response, responseType);
-        else
+        if (response) {
+            data->recordQueued = record;
+            if (!warning.isEmpty()) {
+                data->queuedWarning = warning;
+                data->queuedWarningStatus = static_cast<OpcUa_ServiceFault*>(response)->ResponseHeader.ServiceResult;
+            }
+            sent = OpcUa_Endpoint_EndSendResponseWithReport(data->endpoint, &data->callContext, OpcUa_Good, response,
+                                                            responseType, &UaServer_ResponseSent, data);
+        } else
             OpcUa_Endpoint_CancelSendResponse(data->endpoint, OpcUa_BadNoCommunication, nullptr,
                                               &data->callContext);
     }
@@ -1317,12 +1354,35 @@ QString UaServer::sendAndRecord(UaServerCallbackData* data, void* response, OpcU
                         &OpcUa_ResponseHeader_EncodeableType);
         else
             keepInTrace(data->m_pServiceData->m_pResponse, response, responseType);
-        recordResponse(data);
     }
+    if (sent == OpcUa_GoodCompletesAsynchronously)
+        return keepQueuedAnswer(data);
     // Kept while no shutdown can deliver the Warnings before it is.
-    if (!warning.isEmpty())
-        keepCallWarning(warning, static_cast<OpcUa_ServiceFault*>(response)->ResponseHeader.ServiceResult);
+    keepSentAnswer(data, record, warning, data->queuedWarningStatus, QString());
     return warning;
+}
+
+QString UaServer::keepQueuedAnswer(UaServerCallbackData* data)
+{
+    // The answer waits in the channel's queue: it counts as the client's
+    // once it went out, and as nothing the client got should its
+    // connection go first. The stack's word may have come already.
+    {
+        QMutexLocker lock(&m_callsMutex);
+        if (data->queued == UaServerCallbackData::NotQueued) {
+            data->queued = UaServerCallbackData::SenderDone;
+            ++m_iAnswersQueued;
+            return QString();
+        }
+    }
+    QString told;
+    if (OpcUa_IsGood(data->queuedOutcome)) {
+        keepSentAnswer(data, data->recordQueued, data->queuedWarning, data->queuedWarningStatus, QString());
+        told = data->queuedWarning;
+    }
+    QMutexLocker lock(&m_callsMutex);
+    data->queued = UaServerCallbackData::NotQueued;
+    return told;
 }
 
 void UaServer::finishCall(UaServerCallbackData* data)
@@ -1331,10 +1391,7 @@ void UaServer::finishCall(UaServerCallbackData* data)
     data->answer = UaServerCallbackData::Answered;
     m_callAnswered.wakeAll();
     const OpcUa_UInt32 secureChannelId = data->secureChannelId;
-    if (data->released) {
-        m_calls.remove(data);
-        delete data;
-    }
+    deleteWhenDone(data);
     closeWhenAnswered(secureChannelId);
 }
 
@@ -1342,10 +1399,51 @@ void UaServer::releaseCall(UaServerCallbackData* data)
 {
     QMutexLocker lock(&m_callsMutex);
     data->released = true;
-    if (data->answer == UaServerCallbackData::Answered) {
+    deleteWhenDone(data);
+}
+
+void UaServer::deleteWhenDone(UaServerCallbackData* data)
+{
+    if (data->released && data->answer == UaServerCallbackData::Answered
+        && data->queued == UaServerCallbackData::NotQueued) {
         m_calls.remove(data);
         delete data;
     }
+}
+
+void UaServer::responseSent(UaServerCallbackData* data, OpcUa_StatusCode status)
+{
+    {
+        QMutexLocker lock(&m_callsMutex);
+        if (data->queued == UaServerCallbackData::NotQueued) {
+            // Before its sender is through with it.
+            data->queued = UaServerCallbackData::OutcomeKnown;
+            data->queuedOutcome = status;
+            return;
+        }
+    }
+    if (OpcUa_IsGood(status))
+        keepSentAnswer(data, data->recordQueued, data->queuedWarning, data->queuedWarningStatus,
+                       QStringLiteral("UaServer::responseSent"));
+    QMutexLocker lock(&m_callsMutex);
+    data->queued = UaServerCallbackData::NotQueued;
+    --m_iAnswersQueued;
+    m_answersSettled.wakeAll();
+    const OpcUa_UInt32 secureChannelId = data->secureChannelId;
+    deleteWhenDone(data);
+    closeWhenAnswered(secureChannelId);
+}
+
+void UaServer::keepSentAnswer(UaServerCallbackData* data, bool record, const QString& warning,
+                              OpcUa_StatusCode warningStatus, const QString& source)
+{
+    if (record)
+        recordResponse(data);
+    if (warning.isEmpty())
+        return;
+    keepCallWarning(warning, warningStatus);
+    if (!source.isEmpty())
+        log(Warning, warning, source);
 }
 
 UaServer::HookOutcome UaServer::applyHook(UaServerCallbackData* data, const UaProxyService& service, void* response)

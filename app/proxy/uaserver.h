@@ -126,6 +126,9 @@ public:
                                      OpcUa_EncodeableType* responseType,
                                      UaServerCallbackData* callbackData,
                                      OpcUa_StatusCode status);
+    // Whether an answer that waited in its channel's queue went out (Good)
+    // or went with the client's connection; any thread.
+    void responseSent(UaServerCallbackData* callbackData, OpcUa_StatusCode status);
     // The status tells a channel its client closed (Good) from one that
     // ended otherwise.
     OpcUa_StatusCode endpointEvent(eOpcUa_Endpoint_Event event, OpcUa_UInt32 secureChannelId,
@@ -283,11 +286,21 @@ private:
     void endAnswerRow(OpcUa_UInt32 secureChannelId, quint64 ticket);
     void waitForAnswerRows(OpcUa_UInt32 secureChannelId);
     QString sendFault(UaServerCallbackData* callbackData, OpcUa_StatusCode status, const QString& warning);
+    // An answer the client got: its response row (record) and the Warning
+    // of a fault, logged from source unless empty.
+    void keepSentAnswer(UaServerCallbackData* callbackData, bool record, const QString& warning,
+                        OpcUa_StatusCode warningStatus, const QString& source);
+    // An answer still in its channel's queue once sent: kept by whichever of
+    // the sender and responseSent() comes second. The Warning to log.
+    QString keepQueuedAnswer(UaServerCallbackData* callbackData);
     // The answer of a call taken is out (or given up).
     void finishCall(UaServerCallbackData* callbackData);
     // The stack is done with the call: no completion comes for it (any
     // more). The call goes once it is answered too.
     void releaseCall(UaServerCallbackData* callbackData);
+    // Frees the call once it is answered, out of its channel's queue and
+    // done with by the stack. Under m_callsMutex.
+    void deleteWhenDone(UaServerCallbackData* callbackData);
     // What the client of a secure channel stated in its Hello for what it
     // receives (0: no limit); not known once the channel or the endpoint
     // has gone. Under m_sendLock.
@@ -384,6 +397,11 @@ private:
     int m_iHandlers = 0;
     bool m_bRefusingHandlers = false;
     QWaitCondition m_handlersDone;
+    // Answers in their channels' queues whose senders are through, which
+    // closeEndpoint() gives a bounded time to go out; guarded by
+    // m_callsMutex.
+    int m_iAnswersQueued = 0;
+    QWaitCondition m_answersSettled;
     // Warnings about calls not yet in the results, in the order they came.
     struct CallWarning
     {

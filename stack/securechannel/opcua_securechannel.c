@@ -77,3 +77,69 @@ OpcUa_StatusCode OpcUa_SecureChannel_SetPendingInputStream(OpcUa_SecureChannel* 
     pChannel->PendingInputStream = pStream;
     return OpcUa_Good;
 }
+
+OpcUa_StatusCode OpcUa_SecureChannel_AddQueuedMessage(OpcUa_SecureChannel* pChannel,
+                                                      OpcUa_SecureChannel_PfnMessageSent* pfSent,
+                                                      OpcUa_Void* pContext)
+{
+    OpcUa_SecureChannel_QueuedMessage** ppLast = &pChannel->QueuedMessages;
+    OpcUa_SecureChannel_QueuedMessage* pMessage =
+        (OpcUa_SecureChannel_QueuedMessage*)OpcUa_Memory_Alloc(sizeof(OpcUa_SecureChannel_QueuedMessage));
+
+    if (pMessage == OpcUa_Null)
+    {
+        return OpcUa_BadOutOfMemory;
+    }
+    pMessage->Sent = pfSent;
+    pMessage->Context = pContext;
+    pMessage->InTransport = OpcUa_False;
+    pMessage->Next = OpcUa_Null;
+    while (*ppLast != OpcUa_Null)
+    {
+        ppLast = &(*ppLast)->Next;
+    }
+    *ppLast = pMessage;
+    return OpcUa_Good;
+}
+
+OpcUa_SecureChannel_QueuedMessage* OpcUa_SecureChannel_TakeQueuedMessages(OpcUa_SecureChannel* pChannel,
+                                                                          OpcUa_Boolean bInTransportOnly)
+{
+    OpcUa_SecureChannel_QueuedMessage* pTaken = pChannel->QueuedMessages;
+    OpcUa_SecureChannel_QueuedMessage** ppEnd = &pChannel->QueuedMessages;
+
+    /* The transport writes in order: those in its queue come first. */
+    while (*ppEnd != OpcUa_Null && (!bInTransportOnly || (*ppEnd)->InTransport))
+    {
+        ppEnd = &(*ppEnd)->Next;
+    }
+    if (ppEnd == &pChannel->QueuedMessages)
+    {
+        return OpcUa_Null;
+    }
+    pChannel->QueuedMessages = *ppEnd;
+    *ppEnd = OpcUa_Null;
+    return pTaken;
+}
+
+OpcUa_Void OpcUa_SecureChannel_QueuedMessagesInTransport(OpcUa_SecureChannel* pChannel)
+{
+    OpcUa_SecureChannel_QueuedMessage* pMessage = OpcUa_Null;
+
+    for (pMessage = pChannel->QueuedMessages; pMessage != OpcUa_Null; pMessage = pMessage->Next)
+    {
+        pMessage->InTransport = OpcUa_True;
+    }
+}
+
+OpcUa_Void OpcUa_SecureChannel_TellQueuedMessages(OpcUa_SecureChannel_QueuedMessage* pMessages,
+                                                  OpcUa_StatusCode uStatus)
+{
+    while (pMessages != OpcUa_Null)
+    {
+        OpcUa_SecureChannel_QueuedMessage* pNext = pMessages->Next;
+        pMessages->Sent(pMessages->Context, uStatus);
+        OpcUa_Memory_Free(pMessages);
+        pMessages = pNext;
+    }
+}

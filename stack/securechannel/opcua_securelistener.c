@@ -95,6 +95,7 @@ OpcUa_Void OpcUa_SecureListener_UnbindConnection(OpcUa_SecureListener* pListener
                                                  OpcUa_Boolean bCloseWhenDone)
 {
     OpcUa_Handle hConnection = OpcUa_Null;
+    OpcUa_SecureChannel_QueuedMessage* pDropped = OpcUa_Null;
     OpcUa_Stream* pDelayedStream = OpcUa_Null;
     OpcUa_Void* pDelayedResponse = OpcUa_Null;
     OpcUa_EncodeableType* pDelayedType = OpcUa_Null;
@@ -114,7 +115,10 @@ OpcUa_Void OpcUa_SecureListener_UnbindConnection(OpcUa_SecureListener* pListener
      * of the channel starts with an empty queue. */
     OpcUa_BufferList_Delete(&pChannel->SendQueue);
     pChannel->SendBlocked = OpcUa_False;
+    /* Whatever the transport still holds goes with the connection. */
+    pDropped = OpcUa_SecureChannel_TakeQueuedMessages(pChannel, OpcUa_False);
     pChannel->UnlockWriteMutex(pChannel);
+    OpcUa_SecureChannel_TellQueuedMessages(pDropped, OpcUa_BadConnectionClosed);
 
     OpcUa_Mutex_Lock(pChannel->StateMutex);
     if (pChannel->TransportConnection != OpcUa_Null)
@@ -579,6 +583,7 @@ static OpcUa_StatusCode OpcUa_SecureListener_OnAsyncWriteComplete(OpcUa_SecureLi
                                                                   OpcUa_Handle hConnection)
 {
     OpcUa_SecureChannel* pChannel = OpcUa_Null;
+    OpcUa_SecureChannel_QueuedMessage* pSent = OpcUa_Null;
     OpcUa_StatusCode uResult = OpcUa_Good;
     OpcUa_StatusCode uStatus = OpcUa_SecureListener_ChannelOfConnection(pRecord, hConnection, &pChannel);
 
@@ -587,6 +592,8 @@ static OpcUa_StatusCode OpcUa_SecureListener_OnAsyncWriteComplete(OpcUa_SecureLi
         return uStatus;
     }
     pChannel->LockWriteMutex(pChannel);
+    /* The transport's queue is empty: the messages it held went out. */
+    pSent = OpcUa_SecureChannel_TakeQueuedMessages(pChannel, OpcUa_True);
     if (pChannel->SendQueue != OpcUa_Null)
     {
         OpcUa_Trace(OPCUA_TRACE_LEVEL_DEBUG,
@@ -596,6 +603,7 @@ static OpcUa_StatusCode OpcUa_SecureListener_OnAsyncWriteComplete(OpcUa_SecureLi
         {
             pChannel->SendQueue = OpcUa_Null;
             pChannel->SendBlocked = OpcUa_True;
+            OpcUa_SecureChannel_QueuedMessagesInTransport(pChannel);
             uResult = OpcUa_GoodCallAgain;
         }
     }
@@ -610,6 +618,7 @@ static OpcUa_StatusCode OpcUa_SecureListener_OnAsyncWriteComplete(OpcUa_SecureLi
         }
     }
     pChannel->UnlockWriteMutex(pChannel);
+    OpcUa_SecureChannel_TellQueuedMessages(pSent, OpcUa_Good);
     OpcUa_SecureListener_ReleaseChannel(pRecord, &pChannel);
     return OpcUa_IsBad(uStatus) ? uStatus : uResult;
 }

@@ -219,6 +219,7 @@ OpcUa_StatusCode OpcUa_SecureListener_EndSendResponse(OpcUa_Listener* pListener,
     OpcUa_StatusCode uCloseStatus = OpcUa_Good;
     OpcUa_Boolean bReplaced = OpcUa_False;
     OpcUa_Boolean bWrittenWhole = OpcUa_False;
+    OpcUa_Boolean bSentLater = OpcUa_False;
 
     pOutput = OpcUa_SecureListener_StreamRecord(ppOutputStream, OpcUa_StreamType_Output);
     if (pRecord == OpcUa_Null || pOutput == OpcUa_Null)
@@ -261,6 +262,8 @@ OpcUa_StatusCode OpcUa_SecureListener_EndSendResponse(OpcUa_Listener* pListener,
         uCloseStatus = OpcUa_Stream_Close(*ppOutputStream);
         if (OpcUa_IsEqual(uCloseStatus, OpcUa_BadResponseTooLarge))
         {
+            /* The owner learns of the fault at once, as of one sent. */
+            pOutput->MessageSent = OpcUa_Null;
             uCloseStatus = OpcUa_SecureListener_SendResponseTooLarge(*ppOutputStream);
             bReplaced = OpcUa_True;
         }
@@ -283,6 +286,7 @@ OpcUa_StatusCode OpcUa_SecureListener_EndSendResponse(OpcUa_Listener* pListener,
     {
         uResult = uCloseStatus;
     }
+    bSentLater = pOutput->MessageSentLater;
     OpcUa_Stream_Delete(ppOutputStream);
     if (OpcUa_IsGood(uResult))
     {
@@ -301,6 +305,12 @@ OpcUa_StatusCode OpcUa_SecureListener_EndSendResponse(OpcUa_Listener* pListener,
                     uResult);
     }
     OpcUa_SecureListener_ReleaseChannel(pRecord, &pChannel);
+    if (bSentLater)
+    {
+        /* Its sender is told once the queue drains or the connection goes,
+         * whatever the transport said now. */
+        return OpcUa_GoodCompletesAsynchronously;
+    }
     /* The owner learns that its client got the fault, not the response. */
     return OpcUa_IsGood(uResult) && bReplaced ? OpcUa_BadResponseTooLarge : uResult;
 }

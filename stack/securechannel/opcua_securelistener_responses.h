@@ -29,7 +29,10 @@ OpcUa_StatusCode OpcUa_SecureListener_BeginSendResponse(OpcUa_Listener* pListene
  * Any other status goes to the transport as it is, which answers Bad with
  * an Error message. The stream is deleted, except after a failure before
  * sending, which leaves it with the caller. A held-back OpenSecureChannel
- * response of the channel follows the response. */
+ * response of the channel follows the response. A stream its owner asked to
+ * be told about (OpcUa_SecureStream_TellWhenSent) whose last chunk waits in
+ * the channel's queue gives GoodCompletesAsynchronously: the owner is told
+ * once the queue drains (Good) or the connection goes (Bad). */
 OpcUa_StatusCode OpcUa_SecureListener_EndSendResponse(OpcUa_Listener* pListener,
                                                       OpcUa_StatusCode uStatus,
                                                       OpcUa_OutputStream** ppOutputStream);

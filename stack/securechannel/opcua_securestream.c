@@ -714,6 +714,14 @@ static OpcUa_StatusCode OpcUa_SecureStream_SendCurrent(OpcUa_Stream* pStream,
             return OpcUa_IsBad(uHeaderStatus) ? uHeaderStatus : uStatus;
         }
     }
+    if (bLastCall && pSecureStream->Queued && pSecureStream->MessageSent != OpcUa_Null &&
+        (OpcUa_IsGood(uStatus) || OpcUa_IsEqual(uStatus, OpcUa_BadWouldBlock)))
+    {
+        /* Under the write mutex, so that the queue's drain finds it. Without
+         * room to note it the message counts as sent, as it used to. */
+        pSecureStream->MessageSentLater = OpcUa_IsGood(OpcUa_SecureChannel_AddQueuedMessage(
+            pChannel, pSecureStream->MessageSent, pSecureStream->MessageSentContext));
+    }
     if (bLastCall && pSecureStream->WriteLockHeld)
     {
         pSecureStream->WriteLockHeld = OpcUa_False;
@@ -1456,6 +1464,21 @@ OpcUa_StatusCode OpcUa_SecureStream_Close(OpcUa_Stream* pStream)
     pSecureStream->Closed = OpcUa_True;
     pSecureStream->Block.Buffer = OpcUa_Null;
     return uStatus;
+}
+
+OpcUa_StatusCode OpcUa_SecureStream_TellWhenSent(OpcUa_Stream* pStream,
+                                                 OpcUa_SecureChannel_PfnMessageSent* pfSent,
+                                                 OpcUa_Void* pContext)
+{
+    OpcUa_SecureStream* pSecureStream = OpcUa_SecureStream_State(pStream);
+
+    if (pSecureStream == OpcUa_Null || pStream->Type != OpcUa_StreamType_Output)
+    {
+        return OpcUa_BadInvalidArgument;
+    }
+    pSecureStream->MessageSent = pfSent;
+    pSecureStream->MessageSentContext = pContext;
+    return OpcUa_Good;
 }
 
 OpcUa_Void OpcUa_SecureStream_Delete(OpcUa_Stream** ppStream)

@@ -98,6 +98,11 @@ typedef struct _OpcUa_SecureStream
     struct _OpcUa_BufferList* Held;   /* output: the chunks kept back, in order */
     OpcUa_UInt32 HeldCount;
     OpcUa_StatusCode TooLargeStatus; /* owners: what a message past the bounds fails with */
+    /* owners: output: told whether the message went out, should its last
+     * chunk wait in the channel's queue (then MessageSentLater is set). */
+    OpcUa_SecureChannel_PfnMessageSent* MessageSent;
+    OpcUa_Void* MessageSentContext;
+    OpcUa_Boolean MessageSentLater;
 } OpcUa_SecureStream;
 
 /* Creation sets *ppStream to null first and leaves it null on failure,
@@ -210,6 +215,13 @@ OpcUa_StatusCode OpcUa_SecureStream_GetChunkLength(OpcUa_Stream* pStream, OpcUa_
 OpcUa_StatusCode OpcUa_SecureStream_DetachBuffer(OpcUa_Stream* pStream, OpcUa_Buffer* pBuffer, OpcUa_Boolean* pbMoreData);
 OpcUa_StatusCode OpcUa_SecureStream_AttachBuffer(OpcUa_Stream* pStream, OpcUa_Buffer* pBuffer);
 OpcUa_StatusCode OpcUa_SecureStream_Close(OpcUa_Stream* pStream);
+
+/* An output stream's sender is told through pfSent whether its message went
+ * out, should its last chunk have to wait in the channel's queue (see
+ * MessageSentLater). BadInvalidArgument for another kind of stream. */
+OpcUa_StatusCode OpcUa_SecureStream_TellWhenSent(OpcUa_Stream* pStream,
+                                                 OpcUa_SecureChannel_PfnMessageSent* pfSent,
+                                                 OpcUa_Void* pContext);
 OpcUa_Void OpcUa_SecureStream_Delete(OpcUa_Stream** ppStream);
 
 OPCUA_END_EXTERN_C

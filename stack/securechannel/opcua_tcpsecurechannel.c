@@ -551,6 +551,8 @@ OpcUa_StatusCode OpcUa_TcpSecureChannel_Clear(OpcUa_SecureChannel* pChannel)
         OpcUa_Stream_Delete(&pChannel->PendingInputStream);
     }
     OpcUa_BufferList_Delete(&pChannel->SendQueue);
+    OpcUa_SecureChannel_TellQueuedMessages(OpcUa_SecureChannel_TakeQueuedMessages(pChannel, OpcUa_False),
+                                           OpcUa_BadConnectionClosed);
     OpcUa_Mutex_Delete(&pChannel->StateMutex);
     OpcUa_Stream_Delete(&pChannel->DelayedResponseStream);
     if (pChannel->DelayedResponse != OpcUa_Null)

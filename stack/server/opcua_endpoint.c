@@ -821,6 +821,18 @@ OpcUa_StatusCode OpcUa_Endpoint_EndSendResponse(OpcUa_Endpoint hEndpoint,
                                                 OpcUa_Void* pResponse,
                                                 OpcUa_EncodeableType* pResponseType)
 {
+    return OpcUa_Endpoint_EndSendResponseWithReport(hEndpoint, phContext, uStatus, pResponse, pResponseType,
+                                                    OpcUa_Null, OpcUa_Null);
+}
+
+OpcUa_StatusCode OpcUa_Endpoint_EndSendResponseWithReport(OpcUa_Endpoint hEndpoint,
+                                                          OpcUa_Handle* phContext,
+                                                          OpcUa_StatusCode uStatus,
+                                                          OpcUa_Void* pResponse,
+                                                          OpcUa_EncodeableType* pResponseType,
+                                                          OpcUa_Endpoint_PfnResponseSent* pfSent,
+                                                          OpcUa_Void* pSentContext)
+{
     OpcUa_EndpointInternal* pEndpoint = OPCUA_ENDPOINT(hEndpoint);
     OpcUa_Endpoint_CallContext* pContext = OpcUa_Null;
     OpcUa_StatusCode uResult = OpcUa_Good;
@@ -850,13 +862,18 @@ OpcUa_StatusCode OpcUa_Endpoint_EndSendResponse(OpcUa_Endpoint hEndpoint,
     }
     else
     {
+        if (pfSent != OpcUa_Null)
+        {
+            /* An HTTP response has no queue of its own: it counts as sent. */
+            OpcUa_SecureStream_TellWhenSent(pContext->OutputStream, pfSent, pSentContext);
+        }
         uResult = OpcUa_Endpoint_EncodeAndSendResponse(pEndpoint, &pContext->OutputStream, uStatus, pResponse,
                                                        pResponseType);
     }
     if (OpcUa_IsGood(uResult))
     {
         OpcUa_Endpoint_DeleteContext(hEndpoint, phContext);
-        return OpcUa_Good;
+        return OpcUa_IsEqual(uResult, OpcUa_GoodCompletesAsynchronously) ? uResult : OpcUa_Good;
     }
     /* Found too large while it was written (the stream is still here) or
      * when it was sealed (the listener took the stream): either way the

@@ -124,6 +124,21 @@ OpcUa_StatusCode OpcUa_Endpoint_EndSendResponse(OpcUa_Endpoint hEndpoint,
                                                 OpcUa_Void* pResponse,
                                                 OpcUa_EncodeableType* pResponseType);
 
+typedef OpcUa_Void (OpcUa_Endpoint_PfnResponseSent)(OpcUa_Void* pContext, OpcUa_StatusCode uStatus);
+
+/* OpcUa_Endpoint_EndSendResponse, but a response whose chunks have to wait
+ * for the socket gives GoodCompletesAsynchronously: pfSent is then called
+ * once, on whichever thread finds out, with Good when its last chunk went
+ * to the socket or Bad when the client's connection (or the endpoint) went
+ * first. Otherwise pfSent is never called. */
+OpcUa_StatusCode OpcUa_Endpoint_EndSendResponseWithReport(OpcUa_Endpoint hEndpoint,
+                                                          OpcUa_Handle* phContext,
+                                                          OpcUa_StatusCode uStatus,
+                                                          OpcUa_Void* pResponse,
+                                                          OpcUa_EncodeableType* pResponseType,
+                                                          OpcUa_Endpoint_PfnResponseSent* pfSent,
+                                                          OpcUa_Void* pSentContext);
+
 /* Gives the call up: a response begun is aborted; the context is freed. */
 OpcUa_StatusCode OpcUa_Endpoint_CancelSendResponse(OpcUa_Endpoint hEndpoint,
                                                    OpcUa_StatusCode uStatus,

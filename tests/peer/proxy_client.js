@@ -31,6 +31,12 @@
 //   largeread opens a session and reads Kelvo.LargeByteString (4 MiB) and
 //             Kelvo.HugeByteString (15 MiB), one Read each ("largeread": for
 //             each node its status and the length of the value);
+//   leave     opens a session, reads Kelvo.HugeByteString (15 MiB) and,
+//             once <count> bytes (default 100 KB) of its answer came,
+//             reads no more and a second later drops the connection
+//             ("left": the bytes it read after the Read went out);
+//   linger    as leave, but keeps the connection without reading until it
+//             is killed ("paused": the bytes it read);
 //   bigwrite  opens a session, writes <count> bytes to Kelvo.ByteString and
 //             then reads Kelvo.ReadOnly on the same session ("bigwrite": how
 //             the Write ended, as a fault or a response, and the Read's
@@ -44,6 +50,7 @@
 //             came with it: its status and request handle, and the one the
 //             Read was sent with).
 "use strict";
+const net = require("net");
 const {
     AttributeIds,
     DataType,
@@ -54,7 +61,15 @@ const {
 } = require("node-opcua");
 const { createNoneClient, print } = require("./proxy_none_client.js");
 
-const LEAVING_SCENARIOS = new Set(["gone", "vanish", "inflight"]);
+const LEAVING_SCENARIOS = new Set(["gone", "vanish", "inflight", "leave", "linger"]);
+
+// The client's connections, for a scenario that drops one under it.
+const sockets = [];
+const connectSocket = net.Socket.prototype.connect;
+net.Socket.prototype.connect = function (...args) {
+    sockets.push(this);
+    return connectSocket.apply(this, args);
+};
 
 // The request goes out with this TimeoutHint, whatever the client's own
 // transaction timeout (at least 5 s) makes of it.
@@ -213,6 +228,34 @@ async function scenario(name, client) {
         await sendPublish(client, 0);
         setTimeout(() => process.exit(0), 500);
         await new Promise(() => {});
+    } else if (name === "leave" || name === "linger") {
+        const session = await client.createSession();
+        const socket = sockets[sockets.length - 1];
+        const due = process.argv[5] ? bigReadCount : 100 * 1024;
+        let read = 0;
+        socket.on("data", (data) => {
+            read += data.length;
+            if (read >= due && !socket.isPaused()) {
+                // The rest piles up in kelvo's queue meanwhile.
+                socket.pause();
+                if (name === "linger") {
+                    print("paused", { read });
+                    return;
+                }
+                setTimeout(() => {
+                    socket.destroy();
+                    print("left", { read });
+                    print("done", {});
+                    process.exit(0);
+                }, 1000);
+            }
+        });
+        await session.read({
+            nodeId: "ns=1;s=Kelvo.HugeByteString",
+            attributeId: AttributeIds.Value
+        });
+        print("left", { read: -1 });
+        process.exit(0);
     } else if (name === "inflight") {
         const { publish, answer } = await sendPublish(client, 0);
         print("publish", outcome(await answer, publish));

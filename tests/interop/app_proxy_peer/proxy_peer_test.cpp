@@ -401,6 +401,60 @@ TEST_F(ProxyPeerTest, ClientVanishingMidCallLeavesTheTraceSettledAndTheProxyServ
     EXPECT_EQ(runClient().value("read").value("value").toInt(), 7);
 }
 
+// The client reads the start of a 15 MiB answer and drops its connection
+// while the rest waits to go out: the answer is no answer it got, so the
+// call keeps its request row only, and no Warning says otherwise.
+TEST_F(ProxyPeerTest, AClientGoneWithMostOfALargeAnswerUnreadKeepsOnlyItsRequestRow)
+{
+    startServer();
+    const QJsonObject left = runClient(QStringLiteral("leave")).value("left");
+    ASSERT_GE(left.value("read").toInt(), 100 * 1024) << "the client read its answer whole";
+    ASSERT_TRUE(turnEventsUntil([this] { return traceRows().contains("---> Read"); }));
+    ASSERT_TRUE(turnEventsUntil([this] {
+        const QStringList rows = traceRows();
+        return rows.contains("<--- Read") || int(traceRecord(rows.indexOf("---> Read"))->m_iRefCount) == 1;
+    })) << traceRows().join(' ').toStdString();
+    expectTraceSettled();
+    EXPECT_FALSE(traceRows().contains("<--- Read")) << traceRows().join(' ').toStdString();
+    EXPECT_EQ(logged(Warning).filter(QStringLiteral("the client got")), QStringList());
+    EXPECT_EQ(runClient().value("read").value("value").toInt(), 7);
+}
+
+// The proxy stops while most of a 15 MiB answer waits in the queue of a
+// client that reads no more: the stop gives the answer a bounded time to go
+// out, then ends the connection; what the client never got keeps its
+// request row only, and no Warning says otherwise.
+TEST_F(ProxyPeerTest, StoppingWhileAnAnswerWaitsForAClientThatReadsNoMoreKeepsOnlyItsRequestRow)
+{
+    UaServer& server = startServer();
+    QTemporaryDir state;
+    NodeProcess client(
+        {QStringLiteral(KELVO_PROXY_CLIENT_SCRIPT), m_url, state.path(), QStringLiteral("linger")});
+    ASSERT_TRUE(client.waitForStep(QStringLiteral("paused"))) << client.order().join(' ').toStdString();
+    ASSERT_TRUE(turnEventsUntil([this] { return traceRows().contains("---> Read"); }));
+    server.shutdown();
+    expectTraceSettled();
+    EXPECT_FALSE(traceRows().contains("<--- Read")) << traceRows().join(' ').toStdString();
+    EXPECT_EQ(logged(Warning).filter(QStringLiteral("the client got")), QStringList());
+}
+
+// Answers of 4 and 15 MiB mostly wait in the channel's queue while the
+// client reads them: they are recorded as the answers it got once they went
+// out.
+TEST_F(ProxyPeerTest, LargeAnswersThatWaitedInTheQueueAreRecordedOnceTheClientHasThem)
+{
+    startServer();
+    const QJsonObject read = runClient(QStringLiteral("largeread")).value("largeread");
+    EXPECT_EQ(read.value("LargeByteString").toObject().value("length").toInt(), 4 * 1024 * 1024);
+    EXPECT_EQ(read.value("HugeByteString").toObject().value("length").toInt(), 15 * 1024 * 1024);
+    const QStringList rows = traceRowsWith({QStringLiteral("<--- Read")});
+    ASSERT_TRUE(turnEventsUntil([this] { return traceRows().count(QStringLiteral("<--- Read")) == 2; }))
+        << rows.join(' ').toStdString();
+    expectTraceSettled();
+    EXPECT_EQ(traceRows().count(QStringLiteral("---> Read")), 2);
+    EXPECT_EQ(logged(Warning).filter(QStringLiteral("the client got")), QStringList());
+}
+
 TEST_F(ProxyPeerTest, StoppingTheEndpointWithACallInFlightAnswersItWithAFault)
 {
     UaServer& server = startServer();

@@ -4,6 +4,7 @@
 #include "opcua_memorystream.h"
 #include "opcua_securestream.h"
 #include "server_fixture.h"
+#include "waituntil.h"
 
 #include <poll.h>
 
@@ -48,6 +49,18 @@ protected:
         request(handle, &held);
         ASSERT_EQ(m_listener->answer(held), OpcUa_Good);
         expectFault(m_client->receive(), OpcUa_BadNotImplemented, handle);
+    }
+
+    // The answer to Read 1: one result, a ByteString over the bytes.
+    static void readResponseOver(const Bytes& value, OpcUa_ReadResponse* response, OpcUa_DataValue* result)
+    {
+        OpcUa_ReadResponse_Initialize(response);
+        response->ResponseHeader.RequestHandle = 1;
+        OpcUa_DataValue_Initialize(result);
+        result->Value.Datatype = OpcUaType_ByteString;
+        result->Value.Value.ByteString = byteStringOver(value);
+        response->NoOfResults = 1;
+        response->Results = result;
     }
 
     std::unique_ptr<TestSecureListener> m_listener;
@@ -169,14 +182,8 @@ TEST_F(ResponsesTest, AResponseLargerThanTheSocketTakesWaitsInTheChannelAndArriv
     // its chunks wait in the channel for the socket.
     Bytes value = patternBytes(6 * 1024 * 1024, 3);
     OpcUa_ReadResponse response;
-    OpcUa_ReadResponse_Initialize(&response);
-    response.ResponseHeader.RequestHandle = 1;
     OpcUa_DataValue result;
-    OpcUa_DataValue_Initialize(&result);
-    result.Value.Datatype = OpcUaType_ByteString;
-    result.Value.Value.ByteString = byteStringOver(value);
-    response.NoOfResults = 1;
-    response.Results = &result;
+    readResponseOver(value, &response, &result);
     ASSERT_EQ(m_listener->endResponse(&output, &response, &OpcUa_ReadResponse_EncodeableType), OpcUa_Good);
 
     Answer answer = m_client->receive();
@@ -187,6 +194,86 @@ TEST_F(ResponsesTest, AResponseLargerThanTheSocketTakesWaitsInTheChannelAndArriv
     ASSERT_EQ(bytes.Length, static_cast<OpcUa_Int32>(value.size()));
     EXPECT_TRUE(std::equal(value.begin(), value.end(), bytes.Data));
     expectNextAnswered(2);
+}
+
+// What the sender of a response hears: nothing more for one the socket took
+// whole; for one that waits in the channel, once, whether its last chunk
+// went out or went with the client's connection or the listener.
+TEST_F(ResponsesTest, AResponseThatWaitsInTheChannelTellsItsSenderWhetherItWentOut)
+{
+    struct Told
+    {
+        std::atomic<int> count{0};
+        std::atomic<OpcUa_StatusCode> status{OpcUa_Good};
+    };
+    auto* tell = +[](OpcUa_Void* context, OpcUa_StatusCode status) {
+        auto* told = static_cast<Told*>(context);
+        told->status = status;
+        ++told->count;
+    };
+    enum Ending
+    {
+        ClientReads,
+        ClientGoes,
+        ListenerGoes
+    };
+    const struct
+    {
+        const char* name;
+        std::size_t size;
+        Ending ending;
+        OpcUa_StatusCode ended;
+        int told;
+        OpcUa_StatusCode status;
+    } cases[] = {
+        {"small, read", 64, ClientReads, OpcUa_Good, 0, OpcUa_Good},
+        {"large, read", 6 * 1024 * 1024, ClientReads, OpcUa_GoodCompletesAsynchronously, 1, OpcUa_Good},
+        {"large, client gone", 6 * 1024 * 1024, ClientGoes, OpcUa_GoodCompletesAsynchronously, 1,
+         OpcUa_BadConnectionClosed},
+        {"large, listener gone", 6 * 1024 * 1024, ListenerGoes, OpcUa_GoodCompletesAsynchronously, 1,
+         OpcUa_BadConnectionClosed},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        m_client = std::make_unique<TestClient>(m_listener->port());
+        ASSERT_TRUE(m_client->connect());
+        ASSERT_TRUE(m_client->openSecureChannel().message.is(OpcUa_OpenSecureChannelResponse_EncodeableType));
+        HeldRequest held;
+        request(1, &held);
+        OpcUa_OutputStream* output = nullptr;
+        ASSERT_EQ(m_listener->beginResponse(held, &output), OpcUa_Good);
+        Told told;
+        ASSERT_EQ(OpcUa_SecureStream_TellWhenSent(output, tell, &told), OpcUa_Good);
+        const Bytes value = patternBytes(c.size, 5);
+        OpcUa_ReadResponse response;
+        OpcUa_DataValue result;
+        readResponseOver(value, &response, &result);
+        // The client reads nothing before the send ends.
+        ASSERT_EQ(m_listener->endResponse(&output, &response, &OpcUa_ReadResponse_EncodeableType), c.ended);
+        EXPECT_EQ(told.count.load(), 0);
+        switch (c.ending) {
+        case ClientReads: {
+            const Answer answer = m_client->receive();
+            ASSERT_TRUE(answer.message.is(OpcUa_ReadResponse_EncodeableType)) << std::hex << answer.errorStatus;
+            EXPECT_EQ(answer.message.as<OpcUa_ReadResponse>()->Results[0].Value.Value.ByteString.Length,
+                      static_cast<OpcUa_Int32>(c.size));
+            break;
+        }
+        case ClientGoes:
+            m_client.reset();
+            break;
+        case ListenerGoes:
+            m_listener.reset();
+            break;
+        }
+        EXPECT_TRUE(kelvo::waitUntil([&] { return told.count.load() >= c.told; }));
+        if (c.ending == ClientReads)
+            expectNextAnswered(2);
+        // Told once, and never for what went out whole at once.
+        EXPECT_EQ(told.count.load(), c.told);
+        if (c.told > 0)
+            EXPECT_EQ(told.status.load(), c.status) << std::hex << told.status.load();
+    }
 }
 
 TEST_F(ResponsesTest, AResponseOnAChannelClosedMeanwhileIsRefusedAndItsStreamsGo)
