@@ -506,6 +506,7 @@ OpcUa_StatusCode UaServer::openEndpoint()
     {
         QMutexLocker lock(&m_callsMutex);
         m_bRefusingHandlers = false;
+        m_bQueuedAnswersGivenUp = false;
     }
     OpcUa_StatusCode status =
         OpcUa_Endpoint_Create(&m_hEndpoint, OpcUa_Endpoint_SerializerType_Binary, supportedServices());
@@ -608,6 +609,7 @@ void UaServer::closeEndpoint()
         QDeadlineTimer due(QueuedAnswersWait);
         while (m_iAnswersQueued > 0 && !due.hasExpired())
             m_answersSettled.wait(&m_callsMutex, due);
+        m_bQueuedAnswersGivenUp = true;
     }
     // From here on nothing is recorded: completions still to come only give
     // their records back.
@@ -1413,6 +1415,7 @@ void UaServer::deleteWhenDone(UaServerCallbackData* data)
 
 void UaServer::responseSent(UaServerCallbackData* data, OpcUa_StatusCode status)
 {
+    bool counts;
     {
         QMutexLocker lock(&m_callsMutex);
         if (data->queued == UaServerCallbackData::NotQueued) {
@@ -1421,8 +1424,9 @@ void UaServer::responseSent(UaServerCallbackData* data, OpcUa_StatusCode status)
             data->queuedOutcome = status;
             return;
         }
+        counts = OpcUa_IsGood(status) && !m_bQueuedAnswersGivenUp;
     }
-    if (OpcUa_IsGood(status))
+    if (counts)
         keepSentAnswer(data, data->recordQueued, data->queuedWarning, data->queuedWarningStatus,
                        QStringLiteral("UaServer::responseSent"));
     QMutexLocker lock(&m_callsMutex);

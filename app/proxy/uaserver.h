@@ -402,6 +402,9 @@ private:
     // m_callsMutex.
     int m_iAnswersQueued = 0;
     QWaitCondition m_answersSettled;
+    // Past that time: what goes out later is after the records were kept,
+    // neither a row nor a Warning.
+    bool m_bQueuedAnswersGivenUp = false;
     // Warnings about calls not yet in the results, in the order they came.
     struct CallWarning
     {
