@@ -516,6 +516,7 @@ static OpcUa_StatusCode OpcUa_TcpListener_ProcessHelloMessage(OpcUa_TcpListener*
     if (OpcUa_IsGood(uStatus))
     {
         pConnection->Socket = hSocket;
+        pConnection->iDescriptor = OpcUa_P_Socket_GetDescriptor(hSocket);
         pConnection->pListener = &pListener->Base;
         uStatus = OpcUa_Socket_GetPeerInfo(hSocket, pConnection->PeerInfo, sizeof(pConnection->PeerInfo));
         if (OpcUa_IsGood(uStatus))
@@ -1279,6 +1280,7 @@ OpcUa_StatusCode OpcUa_TcpListener_BeginSendResponse(OpcUa_Listener* pListener,
     OpcUa_TcpListener* pRecord =
         OPCUA_TCPLISTENER_RECORD(pListener, BeginSendResponse, OpcUa_TcpListener_BeginSendResponse);
     OpcUa_TcpListener_Connection* pConnection = OpcUa_Null;
+    OpcUa_Int32 iDescriptor = -1;
     OpcUa_StatusCode uStatus = OpcUa_Good;
 
     if (pRecord == OpcUa_Null || hConnection == OpcUa_Null || ppInputStream == OpcUa_Null || ppOutputStream == OpcUa_Null)
@@ -1307,6 +1309,7 @@ OpcUa_StatusCode OpcUa_TcpListener_BeginSendResponse(OpcUa_Listener* pListener,
     }
     else
     {
+        iDescriptor = pConnection->iDescriptor;
         uStatus = OpcUa_TcpStream_CreateOutput(pConnection->Socket, OpcUa_TcpStream_MessageType_SecureChannel, OpcUa_Null,
                                                pConnection->SendBufferSize, OpcUa_TcpListener_ConnectionDisconnectCB,
                                                pConnection->MaxChunkCount, ppOutputStream);
@@ -1320,6 +1323,17 @@ OpcUa_StatusCode OpcUa_TcpListener_BeginSendResponse(OpcUa_Listener* pListener,
     }
     OpcUa_Mutex_Unlock(pConnection->Mutex);
     OpcUa_Mutex_Unlock(pRecord->Mutex);
+    /* The client closed while its request was being served, and the network
+     * loop has not read so yet: UA TCP has no half-close, so nobody reads
+     * this response, though writing it would still succeed. Asked outside
+     * the locks every connection's traffic takes. */
+    if (OpcUa_IsGood(uStatus) && OpcUa_P_Socket_DescriptorPeerHasEnded(iDescriptor))
+    {
+        OpcUa_Trace(OPCUA_TRACE_LEVEL_WARNING, "OpcUa_TcpListener_BeginSendResponse: The peer of connection %p has closed!\n",
+                    (OpcUa_Void*)pConnection);
+        OpcUa_Stream_Delete(ppOutputStream);
+        uStatus = OpcUa_BadDisconnect;
+    }
     return uStatus;
 }
 

@@ -23,6 +23,7 @@ static OpcUa_StatusCode OpcUa_TcpListener_Connection_Initialize(OpcUa_TcpListene
     OpcUa_StatusCode uStatus = OpcUa_Good;
 
     memset(pConnection, 0, sizeof(*pConnection));
+    pConnection->iDescriptor = -1;
     pConnection->uConnectionId = (uVersion << 16) | uIndex;
     OpcUa_Trace(OPCUA_TRACE_LEVEL_DEBUG, "OpcUa_TcpListener_Connection_Initialize: created %p->%u(v%u)!\n",
                 (OpcUa_Void*)pConnection, uIndex, uVersion);
@@ -65,6 +66,7 @@ static OpcUa_Void OpcUa_TcpListener_Connection_Clear(OpcUa_TcpListener_Connectio
         OpcUa_Mutex_Delete(&hMutex);
     }
     memset(pConnection, 0, sizeof(*pConnection));
+    pConnection->iDescriptor = -1;
     pConnection->uConnectionId = uConnectionId;
 }
 

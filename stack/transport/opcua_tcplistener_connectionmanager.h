@@ -28,6 +28,7 @@ OPCUA_BEGIN_EXTERN_C
 typedef struct _OpcUa_TcpListener_Connection
 {
     OpcUa_Socket Socket;                                /* null once the listener closed it */
+    OpcUa_Int32 iDescriptor;                            /* the Socket's, -1 before it is taken */
     OpcUa_CharA PeerInfo[OPCUA_TCPLISTENER_PEERINFO_SIZE];
     OpcUa_Boolean bClosing;                             /* CloseConnection was asked */
     OpcUa_Boolean bConnected;                           /* the Hello was answered */

@@ -33,6 +33,10 @@
 //           of one node whose value is a ByteString of <count> bytes 0x4b
 //           ("K"), in chunks the proxy's receive buffer takes, and waits
 //           until the connection ends: "ended" as for hold;
+//   largegone
+//           the same, but once every chunk went to the socket it closes
+//           the connection ("sent") without waiting for an answer, as a
+//           client does that is killed or gives up;
 //   unfinished
 //           a Hello offering 8192-byte buffers, then "open"; once a line
 //           arrives on standard input, <count> intermediate chunks of one
@@ -680,7 +684,7 @@ async function main(url, scenario, count) {
     }
     print("ack", {});
     const pipelined = scenario === "pipelined" || scenario === "pipelinedwrite" || scenario === "refill";
-    if (["open", "hold", "call", "large", "unfinished", "stalled", "slow", "garbled", "small"].includes(scenario)
+    if (["open", "hold", "call", "large", "largegone", "unfinished", "stalled", "slow", "garbled", "small"].includes(scenario)
         || pipelined) {
         const outcome = await openOne(socket, next);
         print(outcome.opened ? "opened" : "error", outcome);
@@ -711,6 +715,12 @@ async function main(url, scenario, count) {
                 socket.write(chunk);
             }
             await waitForEnd(next);
+        } else if (scenario === "largegone" && outcome.opened) {
+            for (const chunk of symmetricChunks(outcome, byteStringWrite(1, count), bufferSize)) {
+                socket.write(chunk);
+            }
+            await new Promise((resolve) => socket.end(resolve));
+            print("sent", {});
         } else if (scenario === "hold" && outcome.opened) {
             await waitForEnd(next);
         } else if (scenario === "call" && outcome.opened) {

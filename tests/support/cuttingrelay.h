@@ -9,7 +9,10 @@
 // The connection to the server goes with it. Given several cuts, the relay
 // takes them in turn, one for each connection it cuts. Each client
 // connection gets its own thread; a client that never sends the marker is
-// relayed to the end.
+// relayed to the end. A test that needs the cut at a moment of its own
+// gives a condition: past the marker the relay reads no more from its
+// client until the condition holds (or the wait's deadline passed), and
+// cuts then.
 #ifndef CUTTINGRELAY_H
 #define CUTTINGRELAY_H
 
@@ -26,6 +29,7 @@
 #include <chrono>
 #include <cstdint>
 #include <cstring>
+#include <functional>
 #include <list>
 #include <mutex>
 #include <string>
@@ -48,8 +52,10 @@ public:
         : CuttingRelay(serverPort, std::move(marker), std::vector<Cut>{cut})
     {
     }
-    CuttingRelay(std::uint16_t serverPort, std::string marker, std::vector<Cut> cuts)
-        : m_serverPort(serverPort), m_marker(std::move(marker)), m_kinds(std::move(cuts))
+    CuttingRelay(std::uint16_t serverPort, std::string marker, std::vector<Cut> cuts,
+                 std::function<bool()> cutWhen = {})
+        : m_serverPort(serverPort), m_marker(std::move(marker)), m_kinds(std::move(cuts)),
+          m_cutWhen(std::move(cutWhen))
     {
         m_listener = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
         sockaddr_in address = loopback(0);
@@ -165,6 +171,8 @@ private:
                     break;
                 seen.append(buffer, static_cast<std::size_t>(got));
                 if (seen.find(m_marker) != std::string::npos) {
+                    if (m_cutWhen)
+                        waitUntil([this] { return m_stop || m_cutWhen(); });
                     cut(client);
                     client = -1;
                     break;
@@ -206,6 +214,7 @@ private:
     const std::uint16_t m_serverPort;
     const std::string m_marker;
     const std::vector<Cut> m_kinds;
+    const std::function<bool()> m_cutWhen;
     int m_listener = -1;
     std::uint16_t m_port = 0;
     std::atomic<bool> m_stop{false};

@@ -329,6 +329,29 @@ OpcUa_Boolean OpcUa_P_Socket_HasUnreadInput(OpcUa_Socket hSocket)
     return OpcUa_P_Socket_Ask(hSocket, OpcUa_P_Socket_InputWaits);
 }
 
+OpcUa_Int32 OpcUa_P_Socket_GetDescriptor(OpcUa_Socket hSocket)
+{
+    OpcUa_InternalSocket* pSocket = (OpcUa_InternalSocket*)hSocket;
+    OpcUa_Int32 iDescriptor = OPCUA_P_SOCKET_INVALID;
+
+    if (pSocket == OpcUa_Null)
+    {
+        return iDescriptor;
+    }
+    OpcUa_P_Mutex_LockImp(pSocket->pManager->pMutex);
+    if (OpcUa_P_Socket_IsUsable(pSocket))
+    {
+        iDescriptor = pSocket->rawSocket;
+    }
+    OpcUa_P_Mutex_UnlockImp(pSocket->pManager->pMutex);
+    return iDescriptor;
+}
+
+OpcUa_Boolean OpcUa_P_Socket_DescriptorPeerHasEnded(OpcUa_Int32 iDescriptor)
+{
+    return OpcUa_P_RawSocket_PeerHasEnded(iDescriptor);
+}
+
 OpcUa_StatusCode OpcUa_P_Socket_GetPeerInfo(OpcUa_Socket hSocket, OpcUa_CharA* szBuffer, OpcUa_UInt32 uBufferSize)
 {
     OpcUa_InternalSocket* pSocket = (OpcUa_InternalSocket*)hSocket;

@@ -103,6 +103,16 @@ OpcUa_Boolean OpcUa_P_Socket_IsGivingWay(OpcUa_Socket hSocket);
 /* Whether bytes of the peer wait unread on the socket now. */
 OpcUa_Boolean OpcUa_P_Socket_HasUnreadInput(OpcUa_Socket hSocket);
 
+/* The descriptor under a usable socket, -1 for none: for a question that
+ * must not wait for the socket's manager, whose lock every socket of it
+ * takes. */
+OpcUa_Int32 OpcUa_P_Socket_GetDescriptor(OpcUa_Socket hSocket);
+
+/* Whether the peer has closed its side or the connection failed, though the
+ * network loop may not have read so yet; does not wait. A descriptor closed
+ * since it was taken answers true: its connection is gone too. */
+OpcUa_Boolean OpcUa_P_Socket_DescriptorPeerHasEnded(OpcUa_Int32 iDescriptor);
+
 /* A deadline of the owner's: unless set again (or cleared with 0) within
  * msecTimeout, the socket gets TIMEOUT, once; the network loop notices it
  * within its loop interval, and not while bytes of the peer wait to be read

@@ -218,6 +218,26 @@ OpcUa_Boolean OpcUa_P_RawSocket_HasInput(OpcUa_Int32 iDescriptor)
     return ioctl(iDescriptor, FIONREAD, &iPending) == 0 && iPending > 0 ? OpcUa_True : OpcUa_False;
 }
 
+OpcUa_Boolean OpcUa_P_RawSocket_PeerHasEnded(OpcUa_Int32 iDescriptor)
+{
+    struct pollfd descriptor;
+    int iResult = 0;
+
+    if (iDescriptor == OPCUA_P_SOCKET_INVALID)
+    {
+        return OpcUa_False;
+    }
+    descriptor.fd = iDescriptor;
+    descriptor.events = POLLRDHUP;
+    descriptor.revents = 0;
+    do
+    {
+        iResult = poll(&descriptor, 1, 0);
+    } while (iResult < 0 && errno == EINTR);
+    return iResult > 0 && (descriptor.revents & (POLLRDHUP | POLLHUP | POLLERR | POLLNVAL)) != 0 ? OpcUa_True
+                                                                                                 : OpcUa_False;
+}
+
 OpcUa_StatusCode OpcUa_P_RawSocket_CreateSocketPair(OpcUa_Int32* piFirst, OpcUa_Int32* piSecond)
 {
     int aDescriptors[2] = {OPCUA_P_SOCKET_INVALID, OPCUA_P_SOCKET_INVALID};

@@ -59,6 +59,10 @@ OpcUa_StatusCode OpcUa_P_RawSocket_Close(OpcUa_Int32 iDescriptor);
 /* Whether received bytes wait to be read; false for -1 or on error. */
 OpcUa_Boolean OpcUa_P_RawSocket_HasInput(OpcUa_Int32 iDescriptor);
 
+/* Whether the peer has closed its side (or the connection failed), even
+ * with its last bytes still unread; does not wait. False for -1. */
+OpcUa_Boolean OpcUa_P_RawSocket_PeerHasEnded(OpcUa_Int32 iDescriptor);
+
 /* A connected pair of local stream sockets; on failure both are -1 and the
  * result is Bad. */
 OpcUa_StatusCode OpcUa_P_RawSocket_CreateSocketPair(OpcUa_Int32* piFirst, OpcUa_Int32* piSecond);

@@ -8,11 +8,13 @@
 // the trace it keeps holds exactly the faults that went out. Clients that
 // send a request again on each fault, as the proxy stops or as their
 // channels are being closed for the loss, get an answer to every request
-// kelvo took in, and none of those reaches the real server.
+// kelvo took in, and none of those reaches the real server. A client that
+// went before its call's fault could reach it keeps only its request.
 #include "clientprojectrun.h"
 #include "cuttingrelay.h"
 #include "holdingserver.h"
 #include "savedtrace.h"
+#include "tcpconnections.h"
 
 #include "opcua_statuscodes.h"
 #include "qvomessagedata.h"
@@ -20,13 +22,17 @@
 #include "uastatuscodeclass.h"
 
 #include <QJsonArray>
+#include <QScopeGuard>
 #include <QSet>
+#include <QUrl>
 
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <atomic>
 #include <csignal>
 #include <memory>
+#include <thread>
 #include <vector>
 
 namespace
@@ -306,6 +312,62 @@ TEST(LostCallsPeerTest, RequestsThatComeWhileTheProxyStopsAreAnsweredAndNeverFor
     // their fault.
     expectEveryTracedCallAnswered(run, received, false);
     EXPECT_GE(tracedCalls(run.path(QStringLiteral("trace.dat"))), Crowd * Reads);
+}
+
+// A client sends a large Write and closes its connection once the last
+// chunk went out, without waiting for the answer; kelvo's connection to the
+// real server is cut while kelvo forwards the Write, after kelvo's side of
+// the client's connection has seen the close. The fault that kelvo sends
+// reaches nobody: the trace keeps the request without an answer, the
+// results hold no Warning of a fault the client got, and the run passes.
+TEST(LostCallsPeerTest, AClientGoneBeforeItsCallsFaultKeepsOnlyItsRequest)
+{
+    clientproject::application();
+    HoldingServer real;
+    ASSERT_TRUE(real.ready());
+    // The cut waits until the client's close has reached kelvo's side, and
+    // no longer: a watcher has it at hand.
+    std::atomic<bool> closeReached{false};
+    using Cut = kelvo::CuttingRelay::Cut;
+    const kelvo::CuttingRelay relay(real.port(), std::string(64, 'K'), {Cut::Reset},
+                                    [&] { return closeReached.load(); });
+    ClientProjectRun run(relay.url());
+    launchWaitingRun(run);
+    if (::testing::Test::HasFatalFailure())
+        return;
+    const auto endpointPort = quint16(QUrl(run.endpointUrl()).port());
+    std::atomic<bool> watching{true};
+    std::thread watcher([&] {
+        bool connected = false;
+        while (watching && !closeReached) {
+            const int established = kelvo::connectionsAt(run.pid(), endpointPort, kelvo::kTcpEstablished);
+            connected = connected || established > 0;
+            closeReached = connected && established == 0;
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        }
+    });
+    const auto stopWatching = qScopeGuard([&] {
+        watching = false;
+        watcher.join();
+    });
+
+    const QStringList arguments{QStringLiteral(KELVO_PEER_SCRIPTS "/proxy_raw_client.js"), run.endpointUrl(),
+                                QStringLiteral("largegone"), QString::number(8 * 1024 * 1024)};
+    const QMap<QString, QJsonObject> steps = clientproject::runNode(arguments);
+    ASSERT_TRUE(steps.contains("sent")) << QStringList(steps.keys()).join(' ').toStdString();
+    ASSERT_TRUE(kelvo::waitUntil([&] { return relay.cuts() == 1; })) << run.output().toStdString();
+    // Once kelvo has let the client's connection go, its fault has been sent
+    // or refused.
+    ASSERT_TRUE(kelvo::waitUntil(
+        [&] { return kelvo::connectionsAt(run.pid(), endpointPort, kelvo::kTcpCloseWait) == 0; }));
+    EXPECT_TRUE(closeReached);
+
+    endWaitingRun(run);
+    EXPECT_EQ(run.waitForEnd(), 0) << run.output().toStdString();
+    const QString trace = run.path(QStringLiteral("trace.dat"));
+    EXPECT_EQ(tracedCalls(trace), 1);
+    EXPECT_EQ(tracedResponses(trace).join(' ').toStdString(), "");
+    EXPECT_EQ(faultWarningsIn(run.path(QStringLiteral("out.xml"))), 0) << run.output().toStdString();
 }
 
 } // namespace

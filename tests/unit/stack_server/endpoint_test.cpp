@@ -7,9 +7,16 @@
 #include "opcua_proxystub.h"
 #include "opcua_serverstub.h"
 #include "stackmessage.h"
+#include "waituntil.h"
 
+#include <sys/socket.h>
+
+#include <atomic>
+#include <cstdio>
 #include <deque>
+#include <fstream>
 #include <memory>
+#include <sstream>
 #include <thread>
 #include <vector>
 
@@ -21,15 +28,8 @@ protected:
     // Open, with the endpoint's Read answered by the Invoke function.
     void openWithRead(OpcUa_ServerApi_PfnRead* pfnRead)
     {
-        m_read = withInvoke(OpcUa_Read_ServiceType, invokeFunction(pfnRead));
-        m_services[0] = &m_read;
-        EndpointSettings settings;
-        settings.services = m_services;
-        open(settings);
+        openServingRead(withInvoke(OpcUa_Read_ServiceType, invokeFunction(pfnRead)));
     }
-
-    OpcUa_ServiceType m_read{};
-    OpcUa_ServiceType* m_services[2] = {nullptr, nullptr};
 };
 
 TEST_F(EndpointTest, EveryDefaultServiceAnswersWithBadNotImplementedAndTheRequestsHandle)
@@ -266,18 +266,9 @@ OpcUa_StatusCode answerHeldWithBytes(HeldCalls::Call& call, OpcUa_Int32 length)
 class HeldCallTest : public EndpointTest
 {
 protected:
-    void SetUp() override
-    {
-        EndpointTest::SetUp();
-        m_read = OpcUa_Read_ServiceType;
-        m_read.BeginInvoke = HeldCalls::beginInvoke;
-        m_services[0] = &m_read;
-    }
     void open(const kelvo::Limits& offered = kelvo::Limits())
     {
-        EndpointSettings settings;
-        settings.services = m_services;
-        EndpointTest::open(settings, offered);
+        openServingRead(readBegunBy(HeldCalls::beginInvoke), offered);
     }
 
     HeldCalls m_held;
@@ -393,6 +384,107 @@ TEST_F(HeldCallTest, ACallPendingAtCloseCanOnlyBeCancelled)
     EXPECT_EQ(OpcUa_Endpoint_CancelSendResponse(call.endpoint, OpcUa_BadShutdown, nullptr, &call.context), OpcUa_Good);
     EXPECT_EQ(call.context, nullptr);
     EXPECT_TRUE(m_client->waitForClose());
+}
+
+// Whether the kernel holds this process's end of a connection from
+// 127.0.0.1:clientPort to 127.0.0.1:serverPort as established: no longer
+// once the client's close has reached it, read or not.
+bool serverEndEstablished(std::uint16_t serverPort, std::uint16_t clientPort)
+{
+    char local[32];
+    char remote[32];
+    std::snprintf(local, sizeof local, "0100007F:%04X", unsigned(serverPort));
+    std::snprintf(remote, sizeof remote, "0100007F:%04X", unsigned(clientPort));
+    std::ifstream table("/proc/self/net/tcp");
+    std::string line;
+    while (std::getline(table, line)) {
+        std::istringstream fields(line);
+        std::string slot, localAddress, remoteAddress, state;
+        fields >> slot >> localAddress >> remoteAddress >> state;
+        if (localAddress == local && remoteAddress == remote)
+            return state == "01";
+    }
+    return false;
+}
+
+// Answers its Read within the listener's own call, once the client's close
+// has reached the kernel: the listener has not read that close yet.
+class AnsweringAfterTheClientWent
+{
+public:
+    static OpcUa_StatusCode beginInvoke(OpcUa_Endpoint hEndpoint, OpcUa_Handle hContext, OpcUa_Void** ppRequest,
+                                        OpcUa_EncodeableType*)
+    {
+        AnsweringAfterTheClientWent& self = *s_instance;
+        HeldCalls::Call call{hEndpoint, hContext, static_cast<OpcUa_ReadRequest*>(*ppRequest)->RequestHeader.RequestHandle};
+        self.m_closeSeen = kelvo::waitUntil(
+            [&self] { return self.m_clientPort != 0 && !serverEndEstablished(self.m_serverPort, self.m_clientPort); });
+        self.m_status = answerHeld(call, OpcUa_BadUserAccessDenied);
+        self.m_contextLeft = call.context != nullptr;
+        self.m_answered = true;
+        return OpcUa_Good;
+    }
+
+    AnsweringAfterTheClientWent(std::uint16_t serverPort, std::uint16_t clientPort)
+        : m_serverPort(serverPort), m_clientPort(clientPort)
+    {
+        s_instance = this;
+    }
+    ~AnsweringAfterTheClientWent() { s_instance = nullptr; }
+
+    bool waitForAnswer() const
+    {
+        return kelvo::waitUntil([this] { return m_answered.load(); });
+    }
+    bool closeSeen() const { return m_closeSeen; }
+    OpcUa_StatusCode status() const { return m_status; }
+    bool contextLeft() const { return m_contextLeft; }
+
+private:
+    static AnsweringAfterTheClientWent* s_instance;
+    const std::uint16_t m_serverPort;
+    const std::uint16_t m_clientPort;
+    bool m_closeSeen = false;
+    OpcUa_StatusCode m_status = OpcUa_Good;
+    bool m_contextLeft = true;
+    std::atomic<bool> m_answered{false};
+};
+
+AnsweringAfterTheClientWent* AnsweringAfterTheClientWent::s_instance = nullptr;
+
+// A client sends its Read and closes its connection (as a killed client's
+// does), or only its sending side, before the service answers. UA TCP has
+// no half-close: either way nobody reads the answer, and though writing it
+// would still succeed, the service is told it did not go out.
+TEST_F(EndpointTest, AnAnswerToAClientThatHasClosedDoesNotGoOut)
+{
+    struct Case
+    {
+        const char* name;
+        bool wholly;
+    };
+    const Case cases[] = {{"closed", true}, {"sending side shut", false}};
+    openServingRead(readBegunBy(AnsweringAfterTheClientWent::beginInvoke));
+    // One client after the other on the same endpoint.
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        TestClient client(m_endpoint->port());
+        ASSERT_TRUE(client.connect());
+        ASSERT_TRUE(client.openSecureChannel().received());
+        sockaddr_in address{};
+        socklen_t length = sizeof address;
+        ASSERT_EQ(getsockname(client.connection().fd(), reinterpret_cast<sockaddr*>(&address), &length), 0);
+        AnsweringAfterTheClientWent service(m_endpoint->port(), ntohs(address.sin_port));
+        ASSERT_TRUE(client.sendRead(51));
+        if (c.wholly)
+            client.connection().close();
+        else
+            ASSERT_EQ(::shutdown(client.connection().fd(), SHUT_WR), 0);
+        ASSERT_TRUE(service.waitForAnswer());
+        EXPECT_TRUE(service.closeSeen());
+        EXPECT_EQ(service.status(), OpcUa_BadDisconnect);
+        EXPECT_FALSE(service.contextLeft());
+    }
 }
 
 TEST_F(EndpointTest, ClosingASecureChannelRefusesItsFurtherRequests)

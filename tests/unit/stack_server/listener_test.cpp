@@ -212,12 +212,7 @@ protected:
         configuration.bSecureListener_ThreadPool_BlockOnAdd = OpcUa_False;
         ASSERT_EQ(OpcUa_ProxyStub_ReInitialize(&configuration), OpcUa_Good);
         m_gated = std::make_unique<GatedRead>();
-        m_read = OpcUa_Read_ServiceType;
-        m_read.BeginInvoke = GatedRead::beginInvoke;
-        m_services[0] = &m_read;
-        EndpointSettings settings;
-        settings.services = m_services;
-        open(settings);
+        openServingRead(readBegunBy(GatedRead::beginInvoke));
     }
 
     void TearDown() override
@@ -230,8 +225,6 @@ protected:
     }
 
     std::unique_ptr<GatedRead> m_gated; // its gate needs the stack
-    OpcUa_ServiceType m_read{};
-    OpcUa_ServiceType* m_services[2] = {nullptr, nullptr};
 };
 
 // Room for a job still ending while the next request arrives.

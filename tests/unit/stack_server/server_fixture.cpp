@@ -435,6 +435,22 @@ void OpenChannelTest::open(const EndpointSettings& settings, const kelvo::Limits
     ASSERT_TRUE(m_client->openSecureChannel().message.is(OpcUa_OpenSecureChannelResponse_EncodeableType));
 }
 
+void OpenChannelTest::openServingRead(const OpcUa_ServiceType& read, const kelvo::Limits& offered)
+{
+    m_read = read;
+    m_services[0] = &m_read;
+    EndpointSettings settings;
+    settings.services = m_services;
+    open(settings, offered);
+}
+
+OpcUa_ServiceType readBegunBy(OpcUa_ServiceType_BeginInvokeFunction* pfnBeginInvoke)
+{
+    OpcUa_ServiceType read = OpcUa_Read_ServiceType;
+    read.BeginInvoke = pfnBeginInvoke;
+    return read;
+}
+
 void OpenChannelTest::TearDown()
 {
     m_client.reset();

@@ -391,8 +391,15 @@ class OpenChannelTest : public ServerTest
 protected:
     // The client's Hello offers the limits.
     void open(const EndpointSettings& settings = EndpointSettings(), const kelvo::Limits& offered = kelvo::Limits());
+    // The same, with the endpoint's Read served as the service type says.
+    void openServingRead(const OpcUa_ServiceType& read, const kelvo::Limits& offered = kelvo::Limits());
     void TearDown() override;
 
     std::unique_ptr<TestEndpoint> m_endpoint;
     std::unique_ptr<TestClient> m_client;
+    OpcUa_ServiceType m_read{};
+    OpcUa_ServiceType* m_services[2] = {nullptr, nullptr};
 };
+
+// The Read service begun by the function, which answers when it chooses.
+OpcUa_ServiceType readBegunBy(OpcUa_ServiceType_BeginInvokeFunction* pfnBeginInvoke);
