@@ -86,26 +86,38 @@ void QvoFileLogger::sltAddEntries(const QStringList& lines)
     m_iUnbatched = 0;
     if (!m_bOpen)
         return;
-    QString buffer;
-    for (const QString& line : lines) {
-        buffer += line;
-        buffer += QLatin1Char('\n');
-    }
     // In the locale's encoding, as a text stream writes it.
-    const QByteArray bytes = QTextCodec::codecForLocale()->fromUnicode(buffer);
+    QTextCodec* codec = QTextCodec::codecForLocale();
+    QByteArray bytes;
+    for (const QString& line : lines) {
+        bytes += codec->fromUnicode(line);
+        bytes += '\n';
+    }
     if (m_pWriter) {
         QMutexLocker lock(&m_mutex);
-        if (!m_bWriterEnded) {
-            // In blocks: what is left of a piece shows as it goes.
-            for (int start = 0; start < bytes.size(); start += WriterBlock)
-                m_queued.append(bytes.mid(start, WriterBlock));
-            m_iBacklog += bytes.size();
-        }
+        if (!m_bWriterEnded)
+            queue(bytes);
         m_queuedOrFinishing.wakeOne();
         return;
     }
     if (!qvoWriteWhole(int(m_pFile->handle()), bytes.constData(), bytes.size(), m_iStalledWait, &m_strError))
         fail();
+}
+
+// In blocks, what is left of a piece shows as it goes; lines that come one
+// at a time fill the newest block rather than make one each. The block the
+// writer has taken stays as it is.
+void QvoFileLogger::queue(const QByteArray& bytes)
+{
+    int start = 0;
+    const bool newestTaken = m_bWriting && m_queued.size() == 1;
+    if (!m_queued.isEmpty() && !newestTaken && m_queued.last().size() < WriterBlock) {
+        start = qMin(WriterBlock - m_queued.last().size(), bytes.size());
+        m_queued.last().append(bytes.constData(), start);
+    }
+    for (; start < bytes.size(); start += WriterBlock)
+        m_queued.append(bytes.mid(start, WriterBlock));
+    m_iBacklog += bytes.size();
 }
 
 // The writer's thread: what is queued, in turn, until the logger goes, a
@@ -182,16 +194,9 @@ void QvoFileLogger::giveUp()
     m_queuedOrFinishing.wakeOne();
 }
 
-void QvoFileLogger::keepBacklogBounded(qint64 added)
+void QvoFileLogger::keepBacklogBounded()
 {
-    if (!m_pWriter)
-        return;
-    // Lines the model has not handed on yet count as well: a script that
-    // prints faster than the batches come hands them on itself.
-    m_iUnbatched += added;
-    if (m_iUnbatched >= MaxBacklog / 32)
-        m_pModel->flushPending();
-    if (held() <= MaxBacklog)
+    if (!m_pWriter || held() <= MaxBacklog)
         return;
     // A close meanwhile waits for this wait, and may give it up; Stop ends it.
     const int waitEnds = m_iWaitEnds;

@@ -43,11 +43,11 @@ public:
     // stream, the lines on their way to the writer included, before the
     // window's printing waits for it.
     static const qint64 MaxBacklog = 8 * 1024 * 1024;
-    // Called on the window's thread after lines were added: past
+    // Called on the window's thread after its lines were handed on: past
     // MaxBacklog the caller waits, with the event loop turning, until the
     // reader has taken enough, the write failed or is given up, or
     // endWait() ends the wait.
-    void keepBacklogBounded(qint64 added);
+    void keepBacklogBounded();
     // Any thread but the window's, which must not wait for the reader:
     // whether a line of that many characters fits in MaxBacklog. One that
     // does not is left out of Script Output and counted.
@@ -82,6 +82,8 @@ private slots:
 
 private:
     bool openInPlace();
+    // With m_mutex held.
+    void queue(const QByteArray& bytes);
     void fail();
     void writeQueued(int descriptor);
     // What keepBacklogBounded bounds: the writer's backlog and the lines on
@@ -112,7 +114,7 @@ private:
     QList<QByteArray> m_queued;
     // Queued and being written.
     qint64 m_iBacklog = 0;
-    // Added since the model last handed its lines on, from any thread.
+    // Added by other threads since the model last handed its lines on.
     std::atomic<qint64> m_iUnbatched{0};
     // Left out since the last note said so.
     std::atomic<qint64> m_iLeftOut{0};

@@ -49,13 +49,13 @@ Qt::ItemFlags QvoOutputModel::flags(const QModelIndex&) const
     return Qt::ItemIsSelectable | Qt::ItemIsEnabled;
 }
 
-void QvoOutputModel::batchArriving(const QList<QvoBatchedEntry*>& pending)
+void QvoOutputModel::batchArriving(const QList<QvoBatchedEntry*>& pending, int first)
 {
     if (!isSignalConnected(QMetaMethod::fromSignal(&QvoOutputModel::sigBatchArrived)))
         return;
     QStringList lines;
-    lines.reserve(pending.size());
-    for (QvoBatchedEntry* entry : pending)
-        lines.append(static_cast<QvoOutputEntry*>(entry)->text);
+    lines.reserve(pending.size() - first);
+    for (int i = first; i < pending.size(); ++i)
+        lines.append(static_cast<QvoOutputEntry*>(pending.at(i))->text);
     emit sigBatchArrived(lines);
 }

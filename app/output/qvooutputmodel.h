@@ -38,13 +38,14 @@ public:
     Qt::ItemFlags flags(const QModelIndex& index) const override;
 
 signals:
-    // Every line of a batch, also those the maximum keeps from the view,
-    // before the rows are announced. Emitted on the GUI thread with the
-    // model's lock held: receivers must not add lines.
+    // Every line once, also those the maximum keeps from the view, before
+    // its row is announced: as a batch moves, or sooner as it is handed on
+    // (see handOnPending). Emitted on the GUI thread with the model's lock
+    // held: receivers must not add lines.
     void sigBatchArrived(const QStringList& lines);
 
 protected:
-    void batchArriving(const QList<QvoBatchedEntry*>& pending) override;
+    void batchArriving(const QList<QvoBatchedEntry*>& pending, int first) override;
 };
 
 #endif // QVOOUTPUTMODEL_H

@@ -43,7 +43,25 @@ public:
         return QStyledItemDelegate::sizeHint(atWidth, index);
     }
 
+protected:
+    // A line of megabytes would be laid out whole at every measure and
+    // paint, each time the rows change: the row shows its beginning, Copy
+    // still takes it whole.
+    void initStyleOption(QStyleOptionViewItem* option, const QModelIndex& index) const override
+    {
+        QStyledItemDelegate::initStyleOption(option, index);
+        if (option->text.size() <= ShownCharacters)
+            return;
+        int cut = ShownCharacters;
+        if (option->text.at(cut - 1).isHighSurrogate())
+            --cut;
+        // One pass: the line's own "%1" stays as it is.
+        option->text = QvoOutputWidget::tr("%1\u2026 (%2 more characters)")
+                           .arg(option->text.left(cut), QString::number(option->text.size() - cut));
+    }
+
 private:
+    static const int ShownCharacters = 4096;
     QTreeView* m_pView;
 };
 } // namespace
@@ -167,32 +185,34 @@ void QvoOutputWidget::newRun()
 
 void QvoOutputWidget::addEntry(const QString& text, QvoOutputWidget::Severity severity)
 {
-    if (!m_pFileLogger) {
-        addEntryNow(text, severity);
-        return;
-    }
     // Another thread serves peers and never waits for a slow reader: what
     // it writes past the most held is left out, and said where it was.
     const bool windowThread = QThread::currentThread() == thread();
-    if (!windowThread && !m_pFileLogger->admit(text.size() + 1))
+    if (m_pFileLogger && !windowThread && !m_pFileLogger->admit(text.size() + 1))
         return;
-    addLeftOutNote();
+    if (m_pFileLogger)
+        addLeftOutNote();
     addEntryNow(text, severity);
     // The window's own printing keeps what waits for a slow reader bounded.
-    if (windowThread)
-        m_pFileLogger->keepBacklogBounded(text.size() + 1);
+    if (m_pFileLogger && windowThread)
+        m_pFileLogger->keepBacklogBounded();
 }
 
 void QvoOutputWidget::addLeftOutNote()
 {
     const QString note = m_pFileLogger->takeLeftOutNote();
     if (!note.isEmpty())
-        addEntryNow(note, Warning);
+        m_pModel->addOutput(new QvoOutputEntry(note, Warning));
 }
 
 void QvoOutputWidget::addEntryNow(const QString& text, QvoOutputWidget::Severity severity)
 {
     m_pModel->addOutput(new QvoOutputEntry(text, severity));
+    // A script prints without letting the batches come: its lines go to
+    // the file as it prints them, and to the rows before they weigh more
+    // than a batch may.
+    if (QThread::currentThread() == thread())
+        m_pModel->handOnPending(MaxPendingBytes);
 }
 
 int QvoOutputWidget::maxEntries() const

@@ -32,8 +32,9 @@ public:
     ~QvoOutputWidget() override;
 
     // Any thread; the line is shown within 250 ms. On the window's thread
-    // it waits, with the event loop turning, while the writer of a slow
-    // reader's file holds its most; on another it is left out then.
+    // it goes to the file at once, and waits, with the event loop turning,
+    // while the writer of a slow reader's file holds its most; on another
+    // it is left out then.
     void addEntry(const QString& text, QvoOutputWidget::Severity severity);
     // The same without the wait: for a line that must not wait for the
     // lines before it to be read (a stopped run saying so).
@@ -52,6 +53,10 @@ public:
 
     int maxEntries() const;
     void setMaxEntries(int maxEntries);
+
+    // What lines added on the window's thread wait in before they become
+    // rows, at most: the rows are bounded in bytes, and so are they.
+    static constexpr qint64 MaxPendingBytes = 1024 * 1024;
 
     QvoOutputModel* model() const { return m_pModel; }
     QTreeView* view() const { return m_pView; }

@@ -47,8 +47,34 @@ int QvoBatchedModel::rowCount(const QModelIndex& parent) const
 
 void QvoBatchedModel::appendPending(QvoBatchedEntry* entry)
 {
+    const qint64 bytes = entry->bytes();
     QMutexLocker lock(&m_mutex);
     m_pending.append(entry);
+    m_pendingBytes += bytes;
+}
+
+void QvoBatchedModel::handOnPending(qint64 movePast)
+{
+    if (m_bAnnouncing)
+        return;
+    qint64 pendingBytes = 0;
+    {
+        QMutexLocker lock(&m_mutex);
+        m_bAnnouncing = true;
+        tellPending();
+        m_bAnnouncing = false;
+        pendingBytes = m_pendingBytes;
+    }
+    if (pendingBytes >= movePast)
+        internalAddLog();
+}
+
+void QvoBatchedModel::tellPending()
+{
+    if (m_iToldPending >= m_pending.size())
+        return;
+    batchArriving(m_pending, m_iToldPending);
+    m_iToldPending = m_pending.size();
 }
 
 QvoBatchedEntry* QvoBatchedModel::shownEntry(const QModelIndex& index) const
@@ -58,7 +84,7 @@ QvoBatchedEntry* QvoBatchedModel::shownEntry(const QModelIndex& index) const
     return m_shown.at(index.row());
 }
 
-void QvoBatchedModel::batchArriving(const QList<QvoBatchedEntry*>&)
+void QvoBatchedModel::batchArriving(const QList<QvoBatchedEntry*>&, int)
 {
 }
 
@@ -79,9 +105,7 @@ int QvoBatchedModel::excessInBytes() const
 {
     if (m_maxBytes <= 0)
         return 0;
-    qint64 bytes = m_shownBytes;
-    for (const QvoBatchedEntry* entry : m_pending)
-        bytes += entry->bytes();
+    qint64 bytes = m_shownBytes + m_pendingBytes;
     const int rows = m_shown.size() + m_pending.size();
     int excess = 0;
     for (; bytes > m_maxBytes && excess < rows - 1; ++excess)
@@ -91,7 +115,16 @@ int QvoBatchedModel::excessInBytes() const
 
 void QvoBatchedModel::internalAddLog()
 {
+    if (m_bAnnouncing)
+        return;
     QMutexLocker lock(&m_mutex);
+    m_bAnnouncing = true;
+    moveBatch();
+    m_bAnnouncing = false;
+}
+
+void QvoBatchedModel::moveBatch()
+{
     const int maximum = m_maxEntries.load();
     const int pending = m_pending.size();
     const int shown = m_shown.size();
@@ -103,7 +136,7 @@ void QvoBatchedModel::internalAddLog()
         return;
     }
 
-    batchArriving(m_pending);
+    tellPending();
     const int excess = std::max(pending + shown - maximum, excessInBytes());
     if (excess > shown) {
         for (int i = 0; i < excess - shown; ++i)
@@ -119,6 +152,8 @@ void QvoBatchedModel::internalAddLog()
         m_shownBytes += entry->bytes();
     m_shown.append(m_pending);
     m_pending.clear();
+    m_iToldPending = 0;
+    m_pendingBytes = 0;
     endInsertRows();
     // After the rows are in: a receiver reads how many are kept.
     if (excess > 0)

@@ -49,6 +49,13 @@ public:
 
     // Moves the pending rows now, as the timer would.
     void flushPending() { internalAddLog(); }
+    // On the model's thread: the pending rows not told yet go to
+    // batchArriving now, and once the pending rows hold movePast bytes or
+    // more they are moved as the timer would. A producer that never lets
+    // the event loop turn (a script printing) so hands its rows on as they
+    // come. Nothing while the model itself announces rows: a reaction to
+    // them that adds one leaves it for the next batch.
+    void handOnPending(qint64 movePast);
 
 signals:
     // The oldest rows went to keep within the maximum: how many this time.
@@ -62,14 +69,18 @@ protected:
     // The shown row, or null outside the shown list.
     QvoBatchedEntry* shownEntry(const QModelIndex& index) const;
     const QList<QvoBatchedEntry*>& shownEntries() const { return m_shown; }
-    // Told of every batch before anything is dropped, in arrival order, with
-    // the mutex held: it must not add rows itself.
-    virtual void batchArriving(const QList<QvoBatchedEntry*>& pending);
+    // Told of every pending row once, from first on, before anything is
+    // dropped, in arrival order, with the mutex held: it must not add rows
+    // itself.
+    virtual void batchArriving(const QList<QvoBatchedEntry*>& pending, int first);
 
 private slots:
     void internalAddLog();
 
 private:
+    // With the mutex held and the model announcing.
+    void moveBatch();
+    void tellPending();
     void removeShown(int count);
     // How many of the oldest rows, shown ones first, go to keep the bytes
     // within their maximum; the newest row stays whatever it holds.
@@ -78,6 +89,11 @@ private:
     QMutex m_mutex;
     QList<QvoBatchedEntry*> m_shown;
     QList<QvoBatchedEntry*> m_pending;
+    // The pending rows batchArriving was told of already.
+    int m_iToldPending = 0;
+    qint64 m_pendingBytes = 0;
+    // The model's thread is inside a move or a hand-on, announcing.
+    bool m_bAnnouncing = false;
     QTimer m_timer;
     std::atomic<int> m_maxEntries;
     IdleTrim m_idleTrim;

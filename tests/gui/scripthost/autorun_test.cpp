@@ -3,6 +3,7 @@
 #include "scripthosttest.h"
 
 #include "eventwait.h"
+#include "kelvoenvironment.h"
 #include "procmemory.h"
 
 #include "qvoconformancemodel.h"
@@ -442,13 +443,7 @@ qint64 peakOfHiddenPrinting(int lines)
     });
     QTemporaryDir config;
     QProcess kelvo;
-    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
-    environment.insert("QT_QPA_PLATFORM", "offscreen");
-    environment.insert("XDG_CONFIG_HOME", config.path());
-    // The sanitizers' allocator would keep what was freed resident.
-    const QString asan = environment.value("ASAN_OPTIONS");
-    environment.insert("ASAN_OPTIONS", (asan.isEmpty() ? QString() : asan + ":") + "quarantine_size_mb=1");
-    kelvo.setProcessEnvironment(environment);
+    kelvo.setProcessEnvironment(kelvo::programEnvironment(config.path(), true));
     kelvo.start(QStringLiteral(KELVO_BIN_DIR "/kelvo"),
                 {"-h", "-c", "-s", project.projectFile(), "-f", "print.js", "-o", pipe});
     qint64 peak = -1;

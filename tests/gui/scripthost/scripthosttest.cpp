@@ -2,6 +2,7 @@
 
 #include "folderfiles.h"
 #include "freeport.h"
+#include "kelvoenvironment.h"
 #include "qvooutputmodel.h"
 #include "qvoresultmodel.h"
 #include "qvoresultnode.h"
@@ -251,10 +252,7 @@ Outcome runKelvo(const QStringList& arguments, const QString& outputFile)
 {
     QTemporaryDir config;
     QProcess kelvo;
-    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
-    environment.insert("QT_QPA_PLATFORM", "offscreen");
-    environment.insert("XDG_CONFIG_HOME", config.path());
-    kelvo.setProcessEnvironment(environment);
+    kelvo.setProcessEnvironment(kelvo::programEnvironment(config.path()));
     kelvo.start(QStringLiteral(KELVO_BIN_DIR "/kelvo"), arguments);
     Outcome outcome;
     if (!kelvo.waitForFinished(90000)) {

@@ -384,3 +384,29 @@ TEST(OutputWidget, EachRunThatLeavesLinesOutIsToldSo)
     reader.join();
     ::close(readEnd);
 }
+
+// A line of megabytes: its row shows its beginning, so that laying the rows
+// out costs what the view shows and not what was printed (rows of a 1 MB
+// and a 2 MB line are alike), and Copy still takes the whole line.
+TEST(OutputWidget, AVeryLongLineShowsItsBeginningAndCopiesWhole)
+{
+    QvoOutputWidget widget(nullptr);
+    widget.resize(400, 300);
+    widget.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&widget));
+    const QString oneMegabyte = QString(1000000, QLatin1Char('a'));
+    const QString twoMegabytes = QString(2000000, QLatin1Char('b'));
+    widget.addEntry(oneMegabyte, QvoOutputWidget::Normal);
+    widget.addEntry(twoMegabytes, QvoOutputWidget::Normal);
+    widget.model()->flushPending();
+    QTreeView* view = widget.view();
+    const auto height = [&](int row) { return view->sizeHintForRow(row); };
+    EXPECT_TRUE(kelvo::waitTurningEvents([&] { return height(0) > 0; }));
+    EXPECT_EQ(height(0), height(1));
+    EXPECT_LT(height(0), 1000000 / 10) << "a row of far less than one line of text per ten characters";
+
+    view->selectionModel()->select(widget.model()->index(1, 0),
+                                   QItemSelectionModel::ClearAndSelect | QItemSelectionModel::Rows);
+    widget.copyAction()->trigger();
+    EXPECT_EQ(QApplication::clipboard()->text(), twoMegabytes + QLatin1Char('\n'));
+}

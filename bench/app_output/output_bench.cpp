@@ -1,0 +1,133 @@
+// The real program, unattended or in a window offscreen, runs a script that
+// prints lines of 1 MB into its -o file: a regular file, or a named pipe
+// whose reader takes everything at once. Writing into a pipe that keeps up
+// costs about what writing into a file does. Wall time of the whole run,
+// start-up included; run the two interleaved:
+//   for i in $(seq 7); do for f in File Pipe; do
+//     bench/app_output_bench --benchmark_filter="BM_PrintInto$f/400/0"; done; done
+#include "folderfiles.h"
+#include "kelvoenvironment.h"
+
+#include <QCoreApplication>
+#include <QElapsedTimer>
+#include <QFile>
+#include <QProcess>
+#include <QTemporaryDir>
+
+#include <benchmark/benchmark.h>
+
+#include <atomic>
+#include <thread>
+
+#include <fcntl.h>
+#include <poll.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace
+{
+enum class Target
+{
+    File,
+    Pipe
+};
+
+// The time of one run, or -1 when it did not end well.
+double timeOfRun(Target target, int lines, bool shown)
+{
+    QTemporaryDir dir;
+    if (!dir.isValid() || !kelvo::copyFolder(QStringLiteral(KELVO_BIN_DIR "/ServerProjects/default"), dir.path()))
+        return -1;
+    QFile script(dir.filePath(QStringLiteral("print.js")));
+    if (!script.open(QIODevice::WriteOnly))
+        return -1;
+    script.write(QStringLiteral("var line = new Array(1000001).join('x');\n"
+                                "for (var i = 0; i < %1; ++i)\n    print(line);\n")
+                     .arg(lines)
+                     .toUtf8());
+    script.close();
+    const QString output = dir.filePath(QStringLiteral("output"));
+    std::atomic<bool> done{false};
+    std::atomic<qint64> taken{0};
+    std::thread reader;
+    int readEnd = -1;
+    if (target == Target::Pipe) {
+        if (::mkfifo(QFile::encodeName(output).constData(), 0600) != 0)
+            return -1;
+        readEnd = ::open(QFile::encodeName(output).constData(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+        // As cat reads: whatever is there, at once.
+        reader = std::thread([&] {
+            static char buffer[131072];
+            while (!done) {
+                pollfd ready = {readEnd, POLLIN, 0};
+                if (::poll(&ready, 1, 50) <= 0)
+                    continue;
+                const ssize_t size = ::read(readEnd, buffer, sizeof buffer);
+                if (size > 0)
+                    taken += size;
+            }
+        });
+    }
+    QTemporaryDir config;
+    QProcess kelvo;
+    kelvo.setProcessEnvironment(kelvo::programEnvironment(config.path()));
+    kelvo.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+    QStringList arguments{QStringLiteral("-c"), QStringLiteral("-s"), dir.filePath(QStringLiteral("default.zel.xml")),
+                          QStringLiteral("-f"), QStringLiteral("print.js"), QStringLiteral("-o"), output};
+    if (!shown)
+        arguments.prepend(QStringLiteral("-h"));
+    QElapsedTimer clock;
+    clock.start();
+    kelvo.start(QStringLiteral(KELVO_BIN_DIR "/kelvo"), arguments);
+    const bool ended = kelvo.waitForFinished(-1);
+    const double seconds = clock.nsecsElapsed() / 1e9;
+    done = true;
+    if (reader.joinable())
+        reader.join();
+    if (readEnd >= 0)
+        ::close(readEnd);
+    const qint64 expected = qint64(lines) * 1000001;
+    const qint64 written = target == Target::Pipe ? taken.load() : QFile(output).size();
+    if (!ended || kelvo.exitStatus() != QProcess::NormalExit || kelvo.exitCode() != 0 || written != expected)
+        return -1;
+    return seconds;
+}
+
+void run(benchmark::State& state, Target target)
+{
+    const int lines = int(state.range(0));
+    const bool shown = state.range(1) != 0;
+    for (auto _ : state) {
+        const double seconds = timeOfRun(target, lines, shown);
+        if (seconds < 0) {
+            state.SkipWithError("the run did not end well or wrote less than it printed");
+            break;
+        }
+        state.SetIterationTime(seconds);
+    }
+    state.SetBytesProcessed(state.iterations() * int64_t(lines) * 1000001);
+}
+
+void BM_PrintIntoFile(benchmark::State& state)
+{
+    run(state, Target::File);
+}
+
+void BM_PrintIntoPipe(benchmark::State& state)
+{
+    run(state, Target::Pipe);
+}
+
+// Lines, and 1 for a window shown offscreen.
+BENCHMARK(BM_PrintIntoFile)->Args({400, 0})->Args({60, 1})->Iterations(1)->UseManualTime()->Unit(benchmark::kSecond);
+BENCHMARK(BM_PrintIntoPipe)->Args({400, 0})->Args({60, 1})->Iterations(1)->UseManualTime()->Unit(benchmark::kSecond);
+} // namespace
+
+int main(int argc, char** argv)
+{
+    QCoreApplication application(argc, argv);
+    benchmark::Initialize(&argc, argv);
+    benchmark::RunSpecifiedBenchmarks();
+    benchmark::Shutdown();
+    return 0;
+}
