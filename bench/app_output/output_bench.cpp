@@ -5,6 +5,8 @@
 // start-up included; run the two interleaved:
 //   for i in $(seq 7); do for f in File Pipe; do
 //     bench/app_output_bench --benchmark_filter="BM_PrintInto$f/400/0"; done; done
+// KELVO_BIN_DIR in the environment names another build's program (and the
+// projects beside it) to compare with.
 #include "folderfiles.h"
 #include "kelvoenvironment.h"
 
@@ -26,6 +28,11 @@
 
 namespace
 {
+QString programDirectory()
+{
+    return qEnvironmentVariable("KELVO_BIN_DIR", QStringLiteral(KELVO_BIN_DIR));
+}
+
 enum class Target
 {
     File,
@@ -36,7 +43,7 @@ enum class Target
 double timeOfRun(Target target, int lines, bool shown)
 {
     QTemporaryDir dir;
-    if (!dir.isValid() || !kelvo::copyFolder(QStringLiteral(KELVO_BIN_DIR "/ServerProjects/default"), dir.path()))
+    if (!dir.isValid() || !kelvo::copyFolder(programDirectory() + QStringLiteral("/ServerProjects/default"), dir.path()))
         return -1;
     QFile script(dir.filePath(QStringLiteral("print.js")));
     if (!script.open(QIODevice::WriteOnly))
@@ -78,7 +85,7 @@ double timeOfRun(Target target, int lines, bool shown)
         arguments.prepend(QStringLiteral("-h"));
     QElapsedTimer clock;
     clock.start();
-    kelvo.start(QStringLiteral(KELVO_BIN_DIR "/kelvo"), arguments);
+    kelvo.start(programDirectory() + QStringLiteral("/kelvo"), arguments);
     const bool ended = kelvo.waitForFinished(-1);
     const double seconds = clock.nsecsElapsed() / 1e9;
     done = true;
@@ -119,8 +126,8 @@ void BM_PrintIntoPipe(benchmark::State& state)
 }
 
 // Lines, and 1 for a window shown offscreen.
-BENCHMARK(BM_PrintIntoFile)->Args({400, 0})->Args({60, 1})->Iterations(1)->UseManualTime()->Unit(benchmark::kSecond);
-BENCHMARK(BM_PrintIntoPipe)->Args({400, 0})->Args({60, 1})->Iterations(1)->UseManualTime()->Unit(benchmark::kSecond);
+BENCHMARK(BM_PrintIntoFile)->Args({400, 0})->Args({400, 1})->Args({60, 1})->Iterations(1)->UseManualTime()->Unit(benchmark::kSecond);
+BENCHMARK(BM_PrintIntoPipe)->Args({400, 0})->Args({400, 1})->Args({60, 1})->Iterations(1)->UseManualTime()->Unit(benchmark::kSecond);
 } // namespace
 
 int main(int argc, char** argv)

@@ -2,7 +2,8 @@
 // what was printed: hidden or shown, with an -o file or without one. The
 // script prints lines of 1 MB without ever letting the window's events
 // turn, says it has printed them (a file it writes), then waits in a loop
-// that turns no events either until the test lets it end.
+// that turns no events either until the test lets it end (or five minutes
+// have passed: a test that went leaves no program spinning).
 #include "scripthosttest.h"
 
 #include "kelvoenvironment.h"
@@ -37,7 +38,8 @@ struct PrintingRun
                                                      "for (var i = 0; i < %2; ++i)\n"
                                                      "    print(%3);\n"
                                                      "writeFile('printed', 'yes');\n"
-                                                     "while (String(readFile('go')) != 'go') {}\n")
+                                                     "var end = Date.now() + 300000;\n"
+                                                     "while (String(readFile('go')) != 'go' && Date.now() < end) {}\n")
                                           .arg(LineCharacters + 1)
                                           .arg(lines)
                                           .arg(lines == 1 ? QStringLiteral("'one line'") : QStringLiteral("line"))
