@@ -13,6 +13,8 @@
 #include "uaresponseheaderclass.h"
 
 #include "opcua_core.h"
+#include "opcua_encodeableobject.h"
+#include "opcua_memorystream.h"
 #include "opcua_types.h"
 
 #include "heapbytes.h"
@@ -92,6 +94,63 @@ TEST(TraceRecords, AMessageOfTinyValuesIsKeptAtAboutItsEncodedSize)
     QvoRequestData again;
     ASSERT_TRUE(again.setObject(wrapper.get()));
     EXPECT_EQ(again.encoded(), record.encoded());
+}
+
+// A large answer is kept as the stack encodes it, in one block of its size:
+// the bytes the trace shows and saves are those of the message.
+TEST(TraceRecords, ALargeAnswerIsKeptAsTheStackEncodesIt)
+{
+    OpcUa_ReadResponse response;
+    OpcUa_ReadResponse_Initialize(&response);
+    response.ResponseHeader.RequestHandle = 4711;
+    response.NoOfResults = 2;
+    response.Results = static_cast<OpcUa_DataValue*>(OpcUa_Memory_Alloc(2 * sizeof(OpcUa_DataValue)));
+    for (int i = 0; i < 2; ++i)
+        OpcUa_DataValue_Initialize(&response.Results[i]);
+    response.Results[0].Value.Datatype = OpcUaType_ByteString;
+    OpcUa_ByteString& value = response.Results[0].Value.Value.ByteString;
+    value.Length = 6 * 1024 * 1024 + 3;
+    value.Data = static_cast<OpcUa_Byte*>(OpcUa_Memory_Alloc(size_t(value.Length)));
+    for (OpcUa_Int32 i = 0; i < value.Length; ++i)
+        value.Data[i] = OpcUa_Byte(i * 31 + (i >> 12));
+    response.Results[1].Value.Datatype = OpcUaType_Int32;
+    response.Results[1].Value.Value.Int32 = -5;
+    response.Results[1].StatusCode = OpcUa_UncertainInitialValue;
+
+    // What the stack writes into a stream of its own.
+    OpcUa_OutputStream* stream = nullptr;
+    ASSERT_EQ(OpcUa_MemoryStream_CreateWriteable(64 * 1024, 0, &stream), OpcUa_Good);
+    ASSERT_EQ(OpcUa_EncodeableObject_Encode(&OpcUa_ReadResponse_EncodeableType, &response, nullptr, stream),
+              OpcUa_Good);
+    ASSERT_EQ(OpcUa_Stream_Close(stream), OpcUa_Good);
+    OpcUa_UInt32 length = 0;
+    OpcUa_Byte* data = nullptr;
+    OpcUa_UInt32 block = 0;
+    ASSERT_EQ(OpcUa_Stream_GetPosition(stream, &length), OpcUa_Good);
+    ASSERT_EQ(OpcUa_MemoryStream_GetBuffer(stream, &data, &block), OpcUa_Good);
+    const QByteArray expected(reinterpret_cast<const char*>(data), int(length));
+    OpcUa_Stream_Delete(&stream);
+
+    QvoServiceData call(ReadRequestId);
+    UaReadRequestClass request;
+    ASSERT_TRUE(call.m_pRequest->setObject(&request));
+    const std::int64_t before = kelvo::heapBytesInUse();
+    ASSERT_TRUE(call.m_pResponse->setMessage(&response, &OpcUa_ReadResponse_EncodeableType));
+    const std::int64_t kept = kelvo::heapBytesInUse() - before;
+    OpcUa_ReadResponse_Clear(&response);
+    EXPECT_EQ(call.m_pResponse->encoded(), expected);
+    EXPECT_LE(call.m_pResponse->memoryCost(), qint64(expected.size()) + 64);
+    EXPECT_LE(kept, qint64(expected.size()) + 64 * 1024);
+
+    // The trace file holds the answer as it came, and reads back to the same bytes.
+    call.m_bResponseRecorded = true;
+    const QByteArray saved = bytesOf([&](QDataStream& out) { EXPECT_TRUE(call.save(out)); });
+    QvoServiceData copy(0);
+    TraceStream in(saved);
+    ASSERT_TRUE(copy.load(in, 0));
+    EXPECT_EQ(copy.m_pResponse->encoded(), expected);
+    const std::unique_ptr<QObject> object = copy.m_pResponse->object();
+    EXPECT_NE(qobject_cast<UaReadResponseClass*>(object.get()), nullptr);
 }
 
 TEST(TraceRecords, ReleaseReportsTheCountLeft)
