@@ -8,6 +8,7 @@
 
 #include "opcua_encodeableobject.h"
 #include "opcua_memorystream.h"
+#include "opcua_p_memory.h"
 #include "opcua_types.h"
 
 #include <QCoreApplication>
@@ -121,6 +122,7 @@ bool encode(const void* cValue, OpcUa_EncodeableType* type, QByteArray* bytes)
     if (OpcUa_IsBad(status) || size < 0 || size > std::numeric_limits<int>::max() - 64)
         return false;
     QByteArray encoded(size, Qt::Uninitialized);
+    OpcUa_P_Memory_AdviseLargePages(encoded.data(), OpcUa_Size(size));
     OpcUa_OutputStream* stream = nullptr;
     status = OpcUa_MemoryStream_CreateWriteableIn(reinterpret_cast<OpcUa_Byte*>(encoded.data()),
                                                   OpcUa_UInt32(size), &stream);

@@ -18,6 +18,7 @@
 #include "opcua_types.h"
 
 #include "heapbytes.h"
+#include "largeanswer.h"
 
 #include <QDataStream>
 #include <QThread>
@@ -100,22 +101,8 @@ TEST(TraceRecords, AMessageOfTinyValuesIsKeptAtAboutItsEncodedSize)
 // the bytes the trace shows and saves are those of the message.
 TEST(TraceRecords, ALargeAnswerIsKeptAsTheStackEncodesIt)
 {
-    OpcUa_ReadResponse response;
-    OpcUa_ReadResponse_Initialize(&response);
-    response.ResponseHeader.RequestHandle = 4711;
-    response.NoOfResults = 2;
-    response.Results = static_cast<OpcUa_DataValue*>(OpcUa_Memory_Alloc(2 * sizeof(OpcUa_DataValue)));
-    for (int i = 0; i < 2; ++i)
-        OpcUa_DataValue_Initialize(&response.Results[i]);
-    response.Results[0].Value.Datatype = OpcUaType_ByteString;
-    OpcUa_ByteString& value = response.Results[0].Value.Value.ByteString;
-    value.Length = 6 * 1024 * 1024 + 3;
-    value.Data = static_cast<OpcUa_Byte*>(OpcUa_Memory_Alloc(size_t(value.Length)));
-    for (OpcUa_Int32 i = 0; i < value.Length; ++i)
-        value.Data[i] = OpcUa_Byte(i * 31 + (i >> 12));
-    response.Results[1].Value.Datatype = OpcUaType_Int32;
-    response.Results[1].Value.Value.Int32 = -5;
-    response.Results[1].StatusCode = OpcUa_UncertainInitialValue;
+    LargeAnswer answer(6 * 1024 * 1024 + 3, 4711);
+    OpcUa_ReadResponse& response = answer.response;
 
     // What the stack writes into a stream of its own.
     OpcUa_OutputStream* stream = nullptr;
@@ -137,7 +124,6 @@ TEST(TraceRecords, ALargeAnswerIsKeptAsTheStackEncodesIt)
     const std::int64_t before = kelvo::heapBytesInUse();
     ASSERT_TRUE(call.m_pResponse->setMessage(&response, &OpcUa_ReadResponse_EncodeableType));
     const std::int64_t kept = kelvo::heapBytesInUse() - before;
-    OpcUa_ReadResponse_Clear(&response);
     EXPECT_EQ(call.m_pResponse->encoded(), expected);
     EXPECT_LE(call.m_pResponse->memoryCost(), qint64(expected.size()) + 64);
     EXPECT_LE(kept, qint64(expected.size()) + 64 * 1024);

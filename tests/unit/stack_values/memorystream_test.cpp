@@ -1,5 +1,7 @@
 #include "values_fixture.h"
 
+#include "largeanswer.h"
+
 #include "opcua_core.h"
 #include "opcua_encodeableobject.h"
 #include "opcua_memorystream.h"
@@ -97,18 +99,8 @@ TEST_F(MemoryStreamTest, GrowsUpToItsMaximumAndReportsItAsChunkLength)
 // stream alike, and never past the caller's bytes.
 TEST_F(MemoryStreamTest, WritesIntoTheCallersBytesAndNeverPastThem)
 {
-    OpcUa_ReadResponse response;
-    OpcUa_ReadResponse_Initialize(&response);
-    response.ResponseHeader.RequestHandle = 77;
-    response.NoOfResults = 1;
-    response.Results = static_cast<OpcUa_DataValue*>(OpcUa_Memory_Alloc(sizeof(OpcUa_DataValue)));
-    OpcUa_DataValue_Initialize(response.Results);
-    response.Results->Value.Datatype = OpcUaType_ByteString;
-    OpcUa_ByteString& value = response.Results->Value.Value.ByteString;
-    value.Length = 100000;
-    value.Data = static_cast<OpcUa_Byte*>(OpcUa_Memory_Alloc(static_cast<size_t>(value.Length)));
-    for (OpcUa_Int32 i = 0; i < value.Length; ++i)
-        value.Data[i] = static_cast<OpcUa_Byte>(i * 7);
+    LargeAnswer answer(100000, 77);
+    OpcUa_ReadResponse& response = answer.response;
 
     // What a stream of its own writes.
     OpcUa_OutputStream* pGrowing = nullptr;
@@ -160,7 +152,6 @@ TEST_F(MemoryStreamTest, WritesIntoTheCallersBytesAndNeverPastThem)
     EXPECT_EQ(pStream, nullptr);
     EXPECT_EQ(OpcUa_MemoryStream_CreateWriteableIn(target.data(), 4, nullptr), OpcUa_BadInvalidArgument);
     OpcUa_Stream_Delete(&pGrowing);
-    OpcUa_ReadResponse_Clear(&response);
 }
 
 TEST_F(MemoryStreamTest, ReadsTheCallersBytesShortThenReportsTheEnd)
