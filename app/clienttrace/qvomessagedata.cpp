@@ -8,6 +8,7 @@
 
 #include "opcua_encodeableobject.h"
 #include "opcua_memorystream.h"
+#include "opcua_p_memory.h"
 #include "opcua_types.h"
 
 #include <QCoreApplication>
@@ -37,9 +38,6 @@ QString traceText(const char* text)
 {
     return QCoreApplication::translate("QvoClientTraceModel", text);
 }
-
-// The bytes an encoding grows by: most messages fit the first block.
-constexpr OpcUa_UInt32 EncodingBlockSize = 16 * 1024;
 
 // The message types of one record kind, by wrapper class name and by the
 // stack's type id.
@@ -114,30 +112,34 @@ CValue newCValue(OpcUa_EncodeableType* type)
     return CValue(value, CValueDeleter{type});
 }
 
+// Encoded once, straight into the array the record keeps: a large message
+// is neither copied out of a stream nor moved as a stream grows.
 bool encode(const void* cValue, OpcUa_EncodeableType* type, QByteArray* bytes)
 {
+    OpcUa_Int32 size = -1;
+    OpcUa_StatusCode status = OpcUa_EncodeableObject_GetSize(type, const_cast<void*>(cValue), nullptr, &size);
+    // An array holds a little less than the largest int.
+    if (OpcUa_IsBad(status) || size < 0 || size > std::numeric_limits<int>::max() - 64)
+        return false;
+    QByteArray encoded(size, Qt::Uninitialized);
+    OpcUa_P_Memory_AdviseLargePages(encoded.data(), OpcUa_Size(size));
     OpcUa_OutputStream* stream = nullptr;
-    OpcUa_StatusCode status = OpcUa_MemoryStream_CreateWriteable(EncodingBlockSize, 0, &stream);
+    status = OpcUa_MemoryStream_CreateWriteableIn(reinterpret_cast<OpcUa_Byte*>(encoded.data()),
+                                                  OpcUa_UInt32(size), &stream);
     if (OpcUa_IsGood(status))
         status = OpcUa_EncodeableObject_Encode(type, const_cast<void*>(cValue), nullptr, stream);
     if (OpcUa_IsGood(status))
         status = OpcUa_Stream_Close(stream);
-    // The block runs on past what was written: the position is the length.
-    OpcUa_Byte* data = nullptr;
-    OpcUa_UInt32 block = 0;
     OpcUa_UInt32 length = 0;
     if (OpcUa_IsGood(status))
         status = OpcUa_Stream_GetPosition(stream, &length);
-    if (OpcUa_IsGood(status))
-        status = OpcUa_MemoryStream_GetBuffer(stream, &data, &block);
-    if (OpcUa_IsGood(status) && length > block)
-        status = OpcUa_BadInternalError;
-    if (OpcUa_IsGood(status) && length > OpcUa_UInt32(std::numeric_limits<int>::max()))
-        status = OpcUa_BadEncodingLimitsExceeded;
-    if (OpcUa_IsGood(status))
-        *bytes = QByteArray(reinterpret_cast<const char*>(data), int(length));
     OpcUa_Stream_Delete(&stream);
-    return OpcUa_IsGood(status);
+    // The size told is what was written, or the bytes would be another
+    // message's.
+    if (OpcUa_IsBad(status) || length != OpcUa_UInt32(size))
+        return false;
+    *bytes = std::move(encoded);
+    return true;
 }
 
 // A new wrapper of the encoded message of the type; null when there is none

@@ -16,16 +16,12 @@
 //
 //   build/bench/stack_largevalue_bench [--benchmark_filter=...]
 #include "bench_channel.h"
-#include "large_read.h"
 #include "opcua_core.h"
 #include "opcua_p_interface.h"
 
 #include <benchmark/benchmark.h>
 
-#include <fcntl.h>
-#include <sys/wait.h>
 #include <time.h>
-#include <unistd.h>
 
 #include <algorithm>
 #include <cstdio>
@@ -35,25 +31,10 @@
 namespace {
 
 using kelvo_bench::kSecurities;
+using kelvo_bench::processCpuNanoseconds;
+using kelvo_bench::readAll;
+using kelvo_bench::writeAll;
 using kelvo_bench::Security;
-
-// The value of a node is a ByteString as long as the node's numeric id.
-OpcUa_StatusCode readLargeValue(OpcUa_Endpoint, OpcUa_Handle, const OpcUa_RequestHeader* pRequestHeader, OpcUa_Double,
-                                OpcUa_TimestampsToReturn, OpcUa_Int32 nodeCount, const OpcUa_ReadValueId* pNodes,
-                                OpcUa_ResponseHeader* pResponseHeader, OpcUa_Int32* pNoOfResults,
-                                OpcUa_DataValue** pResults, OpcUa_Int32*, OpcUa_DiagnosticInfo**)
-{
-    pResponseHeader->RequestHandle = pRequestHeader->RequestHandle;
-    pResponseHeader->Timestamp = OpcUa_DateTime_UtcNow();
-    if (nodeCount != 1)
-        return OpcUa_BadTooManyOperations;
-    *pResults = static_cast<OpcUa_DataValue*>(OpcUa_Memory_Alloc(sizeof(OpcUa_DataValue)));
-    if (*pResults == nullptr)
-        return OpcUa_BadOutOfMemory;
-    *pNoOfResults = 1;
-    kelvo_bench::makeLargeValue(static_cast<OpcUa_Int32>(pNodes[0].NodeId.Identifier.Numeric), *pResults);
-    return OpcUa_Good;
-}
 
 // What the client process asks the endpoint process over its pipe; each
 // question is answered with one 64-bit number.
@@ -63,41 +44,6 @@ enum class Question : char
     Peak = 'p',      // the peak heap since the reset, beyond what was live then
     Cpu = 'c',       // the process's CPU time in nanoseconds
 };
-
-long long processCpuNanoseconds()
-{
-    timespec now{};
-    ::clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &now);
-    return static_cast<long long>(now.tv_sec) * 1000000000LL + now.tv_nsec;
-}
-
-bool readAll(int fd, void* pData, std::size_t size)
-{
-    auto* pBytes = static_cast<char*>(pData);
-    while (size > 0)
-    {
-        const ssize_t n = ::read(fd, pBytes, size);
-        if (n <= 0)
-            return false;
-        pBytes += n;
-        size -= static_cast<std::size_t>(n);
-    }
-    return true;
-}
-
-bool writeAll(int fd, const void* pData, std::size_t size)
-{
-    const auto* pBytes = static_cast<const char*>(pData);
-    while (size > 0)
-    {
-        const ssize_t n = ::write(fd, pBytes, size);
-        if (n <= 0)
-            return false;
-        pBytes += n;
-        size -= static_cast<std::size_t>(n);
-    }
-    return true;
-}
 
 // The endpoint process: None and Basic256Sha256 SignAndEncrypt, Read
 // answered with large values. It tells its port (0 when it did not open),
@@ -112,7 +58,7 @@ int serveEndpoint(int questions, int answers)
     if (OpcUa_IsBad(OpcUa_ProxyStub_Initialize(allocator.table(), &configuration)))
         return 1;
     {
-        kelvo_bench::BenchEndpoint endpoint(invokeFunction(readLargeValue));
+        kelvo_bench::BenchEndpoint endpoint(kelvo_bench::largeValueRead());
         const long long port = endpoint.isOpen() ? endpoint.port() : 0;
         long long before = 0;
         Question question{};
@@ -145,71 +91,26 @@ class EndpointProcess
 {
 public:
     EndpointProcess()
+        : m_child(serveEndpoint)
     {
-        int toChild[2] = {-1, -1};
-        int fromChild[2] = {-1, -1};
-        if (::pipe2(toChild, O_CLOEXEC) != 0 || ::pipe2(fromChild, O_CLOEXEC) != 0)
-            return;
-        m_pid = ::fork();
-        if (m_pid == 0)
-        {
-            ::close(toChild[1]);
-            ::close(fromChild[0]);
-            ::_exit(serveEndpoint(toChild[0], fromChild[1]));
-        }
-        ::close(toChild[0]);
-        ::close(fromChild[1]);
-        m_questions = toChild[1];
-        m_answers = fromChild[0];
         long long port = 0;
-        if (m_pid > 0 && readAll(m_answers, &port, sizeof port))
+        if (m_child.isRunning() && readAll(m_child.output(), &port, sizeof port))
             m_port = static_cast<std::uint16_t>(port);
     }
-    ~EndpointProcess()
-    {
-        if (m_questions >= 0)
-            ::close(m_questions);
-        if (m_answers >= 0)
-            ::close(m_answers);
-        if (m_pid > 0)
-            ::waitpid(m_pid, nullptr, 0);
-    }
-    EndpointProcess(const EndpointProcess&) = delete;
-    EndpointProcess& operator=(const EndpointProcess&) = delete;
 
     std::uint16_t port() const { return m_port; }
 
     long long ask(Question question)
     {
         long long answer = -1;
-        if (!writeAll(m_questions, &question, 1) || !readAll(m_answers, &answer, sizeof answer))
+        if (!writeAll(m_child.input(), &question, 1) || !readAll(m_child.output(), &answer, sizeof answer))
             return -1;
         return answer;
     }
 
 private:
-    pid_t m_pid = -1;
-    int m_questions = -1;
-    int m_answers = -1;
+    kelvo_bench::ChildProcess m_child;
     std::uint16_t m_port = 0;
-};
-
-class Client : public kelvo_bench::BenchClient
-{
-public:
-    // One node whose value is a ByteString of the length; a Read answered
-    // otherwise fails.
-    OpcUa_StatusCode read(OpcUa_UInt32 uHandle, OpcUa_Int32 length)
-    {
-        std::vector<OpcUa_ReadValueId> nodes(1);
-        OpcUa_ReadValueId_Initialize(&nodes[0]);
-        nodes[0].NodeId.Identifier.Numeric = static_cast<OpcUa_UInt32>(length);
-        nodes[0].AttributeId = 13;
-        return readNodes(uHandle, nodes, OpcUa_TimestampsToReturn_Source,
-                         [length](OpcUa_Int32 nResults, const OpcUa_DataValue* pResults) {
-                             return nResults == 1 && pResults[0].Value.Value.ByteString.Length == length;
-                         });
-    }
 };
 
 std::unique_ptr<EndpointProcess> g_endpoint;
@@ -217,7 +118,7 @@ std::unique_ptr<EndpointProcess> g_endpoint;
 // Reads one after the other; with bHeap the endpoint's peak heap of each.
 void largeValueReads(benchmark::State& state, const Security& security, OpcUa_Int32 length, bool bHeap)
 {
-    Client client;
+    kelvo_bench::BenchClient client;
     if (OpcUa_IsBad(client.connect(g_endpoint->port(), security)))
     {
         state.SkipWithError("no channel to the endpoint");
@@ -230,7 +131,7 @@ void largeValueReads(benchmark::State& state, const Security& security, OpcUa_In
     {
         if (bHeap)
             g_endpoint->ask(Question::ResetPeak);
-        if (OpcUa_IsBad(client.read(++handle, length)))
+        if (OpcUa_IsBad(client.readLargeValue(++handle, length)))
         {
             state.SkipWithError("a Read failed");
             break;

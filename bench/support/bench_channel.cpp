@@ -1,6 +1,13 @@
 #include "bench_channel.h"
 
+#include "large_read.h"
 #include "opcua_clientapi.h"
+#include "opcua_core.h"
+
+#include <fcntl.h>
+#include <sys/wait.h>
+#include <time.h>
+#include <unistd.h>
 
 namespace kelvo_bench {
 
@@ -96,6 +103,108 @@ OpcUa_StatusCode BenchClient::readNodes(OpcUa_UInt32 uHandle,
     OpcUa_Memory_Free(pDiagnostics);
     OpcUa_ResponseHeader_Clear(&header);
     return uStatus;
+}
+
+OpcUa_StatusCode BenchClient::readLargeValue(OpcUa_UInt32 uHandle, OpcUa_Int32 length)
+{
+    std::vector<OpcUa_ReadValueId> nodes(1);
+    OpcUa_ReadValueId_Initialize(&nodes[0]);
+    nodes[0].NodeId.Identifier.Numeric = static_cast<OpcUa_UInt32>(length);
+    nodes[0].AttributeId = 13;
+    return readNodes(uHandle, nodes, OpcUa_TimestampsToReturn_Source,
+                     [length](OpcUa_Int32 nResults, const OpcUa_DataValue* pResults) {
+                         return nResults == 1 && pResults[0].Value.Value.ByteString.Length == length;
+                     });
+}
+
+namespace {
+
+OpcUa_StatusCode readLargeValues(OpcUa_Endpoint, OpcUa_Handle, const OpcUa_RequestHeader* pRequestHeader, OpcUa_Double,
+                                 OpcUa_TimestampsToReturn, OpcUa_Int32 nodeCount, const OpcUa_ReadValueId* pNodes,
+                                 OpcUa_ResponseHeader* pResponseHeader, OpcUa_Int32* pNoOfResults,
+                                 OpcUa_DataValue** pResults, OpcUa_Int32*, OpcUa_DiagnosticInfo**)
+{
+    pResponseHeader->RequestHandle = pRequestHeader->RequestHandle;
+    pResponseHeader->Timestamp = OpcUa_DateTime_UtcNow();
+    if (nodeCount != 1)
+        return OpcUa_BadTooManyOperations;
+    *pResults = static_cast<OpcUa_DataValue*>(OpcUa_Memory_Alloc(sizeof(OpcUa_DataValue)));
+    if (*pResults == nullptr)
+        return OpcUa_BadOutOfMemory;
+    *pNoOfResults = 1;
+    makeLargeValue(static_cast<OpcUa_Int32>(pNodes[0].NodeId.Identifier.Numeric), *pResults);
+    return OpcUa_Good;
+}
+
+} // namespace
+
+OpcUa_ServiceType_InvokeFunction* largeValueRead()
+{
+    return invokeFunction(readLargeValues);
+}
+
+ChildProcess::ChildProcess(const std::function<int(int input, int output)>& serve)
+{
+    int toChild[2] = {-1, -1};
+    int fromChild[2] = {-1, -1};
+    if (::pipe2(toChild, O_CLOEXEC) != 0 || ::pipe2(fromChild, O_CLOEXEC) != 0)
+        return;
+    m_pid = ::fork();
+    if (m_pid == 0)
+    {
+        ::close(toChild[1]);
+        ::close(fromChild[0]);
+        ::_exit(serve(toChild[0], fromChild[1]));
+    }
+    ::close(toChild[0]);
+    ::close(fromChild[1]);
+    m_input = toChild[1];
+    m_output = fromChild[0];
+}
+
+ChildProcess::~ChildProcess()
+{
+    if (m_input >= 0)
+        ::close(m_input);
+    if (m_output >= 0)
+        ::close(m_output);
+    if (m_pid > 0)
+        ::waitpid(m_pid, nullptr, 0);
+}
+
+long long processCpuNanoseconds()
+{
+    timespec now{};
+    ::clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &now);
+    return static_cast<long long>(now.tv_sec) * 1000000000LL + now.tv_nsec;
+}
+
+bool readAll(int fd, void* pData, std::size_t size)
+{
+    auto* pBytes = static_cast<char*>(pData);
+    while (size > 0)
+    {
+        const ssize_t n = ::read(fd, pBytes, size);
+        if (n <= 0)
+            return false;
+        pBytes += n;
+        size -= static_cast<std::size_t>(n);
+    }
+    return true;
+}
+
+bool writeAll(int fd, const void* pData, std::size_t size)
+{
+    const auto* pBytes = static_cast<const char*>(pData);
+    while (size > 0)
+    {
+        const ssize_t n = ::write(fd, pBytes, size);
+        if (n <= 0)
+            return false;
+        pBytes += n;
+        size -= static_cast<std::size_t>(n);
+    }
+    return true;
 }
 
 } // namespace kelvo_bench

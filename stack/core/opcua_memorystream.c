@@ -365,6 +365,24 @@ OpcUa_StatusCode OpcUa_MemoryStream_CreateWriteable(OpcUa_UInt32 uBlockSize,
     return uStatus;
 }
 
+OpcUa_StatusCode OpcUa_MemoryStream_CreateWriteableIn(OpcUa_Byte* pData,
+                                                      OpcUa_UInt32 uSize,
+                                                      OpcUa_OutputStream** ppStream)
+{
+    if (ppStream == OpcUa_Null)
+    {
+        return OpcUa_BadInvalidArgument;
+    }
+    *ppStream = OpcUa_Null;
+    if (pData == OpcUa_Null)
+    {
+        return OpcUa_BadInvalidArgument;
+    }
+    /* A buffer over someone else's bytes never moves them, so it does not
+     * grow. */
+    return OpcUa_MemoryStream_Create(OpcUa_StreamType_Output, pData, 0, uSize, uSize, OpcUa_False, ppStream);
+}
+
 /* The state of a closed output memory stream, or the status that refuses
  * the request. */
 static OpcUa_StatusCode OpcUa_MemoryStream_ClosedOutput(OpcUa_Stream* pStream, OpcUa_MemoryStream** ppState)

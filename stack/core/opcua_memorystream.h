@@ -24,6 +24,13 @@ OpcUa_StatusCode OpcUa_MemoryStream_CreateWriteable(OpcUa_UInt32 uBlockSize,
                                                     OpcUa_UInt32 uMaxSize,
                                                     OpcUa_OutputStream** ppStream);
 
+/* Writes into the caller's uSize bytes at pData (not null), which stay the
+ * caller's: an object whose size is known is encoded straight into where it
+ * is kept. A write past their end fails with BadEndOfStream. */
+OpcUa_StatusCode OpcUa_MemoryStream_CreateWriteableIn(OpcUa_Byte* pData,
+                                                      OpcUa_UInt32 uSize,
+                                                      OpcUa_OutputStream** ppStream);
+
 /* The block and end of data of a closed output stream, which keeps them;
  * an open one gives BadInvalidState. */
 OpcUa_StatusCode OpcUa_MemoryStream_GetBuffer(OpcUa_OutputStream* pStream,

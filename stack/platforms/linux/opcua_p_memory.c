@@ -1,8 +1,10 @@
 #include "opcua_p_memory.h"
 
 #include <malloc.h>
+#include <stdint.h>
 #include <stdlib.h>
 #include <string.h>
+#include <sys/mman.h>
 
 #include "opcua_proxystub.h"
 
@@ -15,14 +17,38 @@ OpcUa_Void OpcUa_P_Memory_Initialize(OpcUa_Void)
 #endif
 }
 
+OpcUa_Void OpcUa_P_Memory_AdviseLargePages(OpcUa_Void* pBlock, OpcUa_Size nSize)
+{
+    uintptr_t uStart = 0;
+    uintptr_t uEnd = 0;
+
+    if (pBlock == OpcUa_Null || nSize < OPCUA_P_MEMORY_MAPPED_ABOVE)
+    {
+        return;
+    }
+    uStart = ((uintptr_t)pBlock + OPCUA_P_MEMORY_LARGE_PAGE - 1) & ~(uintptr_t)(OPCUA_P_MEMORY_LARGE_PAGE - 1);
+    uEnd = ((uintptr_t)pBlock + nSize) & ~(uintptr_t)(OPCUA_P_MEMORY_LARGE_PAGE - 1);
+    /* Only advice: a system without large pages keeps small ones. */
+    if (uEnd > uStart)
+    {
+        (void)madvise((OpcUa_Void*)uStart, uEnd - uStart, MADV_HUGEPAGE);
+    }
+}
+
 OpcUa_Void* OpcUa_P_Memory_Alloc(OpcUa_Size nSize)
 {
-    return malloc(nSize);
+    OpcUa_Void* pBlock = malloc(nSize);
+
+    OpcUa_P_Memory_AdviseLargePages(pBlock, nSize);
+    return pBlock;
 }
 
 OpcUa_Void* OpcUa_P_Memory_ReAlloc(OpcUa_Void* pBuffer, OpcUa_Size nSize)
 {
-    return realloc(pBuffer, nSize);
+    OpcUa_Void* pBlock = realloc(pBuffer, nSize);
+
+    OpcUa_P_Memory_AdviseLargePages(pBlock, nSize);
+    return pBlock;
 }
 
 OpcUa_Void OpcUa_P_Memory_Free(OpcUa_Void* pBuffer)

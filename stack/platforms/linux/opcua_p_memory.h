@@ -10,8 +10,11 @@ OPCUA_BEGIN_EXTERN_C
  * for them alone: the largest array a message decodes to at the default
  * array limit (65,536 DataValues of 56 bytes) fits. */
 #define OPCUA_P_MEMORY_MAPPED_ABOVE (4u * 1024u * 1024u)
-/* Free memory the heap keeps at its top before it gives pages back. */
-#define OPCUA_P_MEMORY_KEPT_FREE (8u * 1024u * 1024u)
+/* Free memory the heap keeps at its top before it gives pages back: a large
+ * message passes through a channel's thread as received chunks and then as
+ * chunks to send (or decoded, then encoded), twice its size and more, and
+ * should find them warm the next time rather than fault them in again. */
+#define OPCUA_P_MEMORY_KEPT_FREE (64u * 1024u * 1024u)
 
 /* Sets the heap's thresholds once at the platform's start. The allocator's
  * own move with the blocks freed, so that, depending on what else a message
@@ -19,6 +22,16 @@ OPCUA_BEGIN_EXTERN_C
  * (or on a heap trimmed under it) and fault its memory in again each time;
  * fixed ones keep a channel's working memory warm whatever the sizes. */
 OpcUa_Void OpcUa_P_Memory_Initialize(OpcUa_Void);
+
+/* A block mapped for itself comes on fresh pages every time, and a large
+ * message is copied into such blocks as it crosses a process (decoded, kept,
+ * sent on): faulting them in a page of 4 KB at a time costs many times the
+ * copy. Asks the system for large pages over the block's whole 2 MB runs,
+ * when it has them; blocks the heap serves, below the mapping threshold,
+ * are left as they are. Alloc and ReAlloc do so for their own blocks; others
+ * that allocate large blocks for the stack's bytes may too. */
+#define OPCUA_P_MEMORY_LARGE_PAGE (2u * 1024u * 1024u)
+OpcUa_Void OpcUa_P_Memory_AdviseLargePages(OpcUa_Void* pBlock, OpcUa_Size nSize);
 
 /* A heap block of nSize bytes, or null when memory is exhausted. */
 OpcUa_Void* OpcUa_P_Memory_Alloc(OpcUa_Size nSize);

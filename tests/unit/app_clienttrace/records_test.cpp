@@ -13,9 +13,12 @@
 #include "uaresponseheaderclass.h"
 
 #include "opcua_core.h"
+#include "opcua_encodeableobject.h"
+#include "opcua_memorystream.h"
 #include "opcua_types.h"
 
 #include "heapbytes.h"
+#include "largeanswer.h"
 
 #include <QDataStream>
 #include <QThread>
@@ -92,6 +95,48 @@ TEST(TraceRecords, AMessageOfTinyValuesIsKeptAtAboutItsEncodedSize)
     QvoRequestData again;
     ASSERT_TRUE(again.setObject(wrapper.get()));
     EXPECT_EQ(again.encoded(), record.encoded());
+}
+
+// A large answer is kept as the stack encodes it, in one block of its size:
+// the bytes the trace shows and saves are those of the message.
+TEST(TraceRecords, ALargeAnswerIsKeptAsTheStackEncodesIt)
+{
+    LargeAnswer answer(6 * 1024 * 1024 + 3, 4711);
+    OpcUa_ReadResponse& response = answer.response;
+
+    // What the stack writes into a stream of its own.
+    OpcUa_OutputStream* stream = nullptr;
+    ASSERT_EQ(OpcUa_MemoryStream_CreateWriteable(64 * 1024, 0, &stream), OpcUa_Good);
+    ASSERT_EQ(OpcUa_EncodeableObject_Encode(&OpcUa_ReadResponse_EncodeableType, &response, nullptr, stream),
+              OpcUa_Good);
+    ASSERT_EQ(OpcUa_Stream_Close(stream), OpcUa_Good);
+    OpcUa_UInt32 length = 0;
+    OpcUa_Byte* data = nullptr;
+    OpcUa_UInt32 block = 0;
+    ASSERT_EQ(OpcUa_Stream_GetPosition(stream, &length), OpcUa_Good);
+    ASSERT_EQ(OpcUa_MemoryStream_GetBuffer(stream, &data, &block), OpcUa_Good);
+    const QByteArray expected(reinterpret_cast<const char*>(data), int(length));
+    OpcUa_Stream_Delete(&stream);
+
+    QvoServiceData call(ReadRequestId);
+    UaReadRequestClass request;
+    ASSERT_TRUE(call.m_pRequest->setObject(&request));
+    const std::int64_t before = kelvo::heapBytesInUse();
+    ASSERT_TRUE(call.m_pResponse->setMessage(&response, &OpcUa_ReadResponse_EncodeableType));
+    const std::int64_t kept = kelvo::heapBytesInUse() - before;
+    EXPECT_EQ(call.m_pResponse->encoded(), expected);
+    EXPECT_LE(call.m_pResponse->memoryCost(), qint64(expected.size()) + 64);
+    EXPECT_LE(kept, qint64(expected.size()) + 64 * 1024);
+
+    // The trace file holds the answer as it came, and reads back to the same bytes.
+    call.m_bResponseRecorded = true;
+    const QByteArray saved = bytesOf([&](QDataStream& out) { EXPECT_TRUE(call.save(out)); });
+    QvoServiceData copy(0);
+    TraceStream in(saved);
+    ASSERT_TRUE(copy.load(in, 0));
+    EXPECT_EQ(copy.m_pResponse->encoded(), expected);
+    const std::unique_ptr<QObject> object = copy.m_pResponse->object();
+    EXPECT_NE(qobject_cast<UaReadResponseClass*>(object.get()), nullptr);
 }
 
 TEST(TraceRecords, ReleaseReportsTheCountLeft)

@@ -55,6 +55,33 @@ TEST(PlatformMemory, ReAllocKeepsTheContentAndFreeIgnoresNull)
     OpcUa_P_Memory_Free(pAlloc);
 }
 
+// Blocks on either side of the size the heap maps blocks for themselves
+// above, grown across it and advised to take large pages: the bytes stay.
+TEST(PlatformMemory, LargeBlocksKeepTheirBytesThroughGrowthAndAdvice)
+{
+    const size_t sizes[] = {OPCUA_P_MEMORY_MAPPED_ABOVE / 2, OPCUA_P_MEMORY_MAPPED_ABOVE + 3,
+                            2 * OPCUA_P_MEMORY_MAPPED_ABOVE + OPCUA_P_MEMORY_LARGE_PAGE / 2};
+    auto* pBlock = static_cast<unsigned char*>(OpcUa_P_Memory_Alloc(sizes[0]));
+    ASSERT_NE(pBlock, nullptr);
+    size_t filled = 0;
+    for (size_t size : sizes)
+    {
+        pBlock = static_cast<unsigned char*>(OpcUa_P_Memory_ReAlloc(pBlock, size));
+        ASSERT_NE(pBlock, nullptr);
+        for (size_t i = 0; i < filled; ++i)
+            ASSERT_EQ(pBlock[i], static_cast<unsigned char>(i * 13 + (i >> 16))) << i << " of " << size;
+        for (size_t i = filled; i < size; ++i)
+            pBlock[i] = static_cast<unsigned char>(i * 13 + (i >> 16));
+        filled = size;
+        OpcUa_P_Memory_AdviseLargePages(pBlock, size);
+        OpcUa_P_Memory_AdviseLargePages(pBlock + 1, size - 1);
+    }
+    for (size_t i = 0; i < filled; ++i)
+        ASSERT_EQ(pBlock[i], static_cast<unsigned char>(i * 13 + (i >> 16))) << i;
+    OpcUa_P_Memory_Free(pBlock);
+    OpcUa_P_Memory_AdviseLargePages(nullptr, OPCUA_P_MEMORY_MAPPED_ABOVE);
+}
+
 TEST(PlatformString, StrncpyNeverWritesPastTheDestination)
 {
     const struct

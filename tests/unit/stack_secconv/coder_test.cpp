@@ -4,6 +4,8 @@
 // (a stream that lends no block, as every stream did before).
 #include "secconv_fixture.h"
 
+#include "largeanswer.h"
+
 #include "opcua_binarydecoder.h"
 #include "opcua_binaryencoder.h"
 #include "opcua_core.h"
@@ -240,6 +242,31 @@ TEST_F(CoderTest, TheDecoderReadsFromTheChunksWhatTheStreamPathReads)
                 EXPECT_TRUE(OpcUa_IsBad(decoded[0].status));
             }
         }
+    }
+}
+
+// One large value across a thousand chunks and more, as a large answer
+// arrives: it decodes whole, from its first chunk to its last.
+TEST_F(CoderTest, AValueAcrossManyChunksDecodesWhole)
+{
+    const Bytes whole = [] {
+        LargeAnswer answer(1500000);
+        return memoryBytes(&answer.response, &OpcUa_ReadResponse_EncodeableType);
+    }();
+    for (const CoderCase& c : {kCases[2], kCases[5]})
+    {
+        SCOPED_TRACE(caseName(c));
+        ChannelPair pair(c.policyUri, c.securityMode);
+        const std::vector<Bytes> chunks = sendMessage(pair.client, whole, c.chunkSize);
+        ASSERT_GT(chunks.size(), 1000u);
+        OpcUa_Stream* pInput = newInputStream(pair.server, static_cast<OpcUa_UInt32>(chunks.size()));
+        for (const Bytes& chunk : chunks)
+            ASSERT_EQ(appendChunk(pInput, pair.server, chunk), OpcUa_Good);
+        const Decoded decoded = decodeFrom(pInput, false);
+        EXPECT_EQ(decoded.status, OpcUa_Good);
+        EXPECT_EQ(decoded.consumed, whole.size());
+        EXPECT_TRUE(decoded.again == whole);
+        OpcUa_Stream_Delete(&pInput);
     }
 }
 

@@ -1,9 +1,14 @@
 #include "values_fixture.h"
 
+#include "largeanswer.h"
+
 #include "opcua_core.h"
+#include "opcua_encodeableobject.h"
 #include "opcua_memorystream.h"
+#include "opcua_types.h"
 
 #include <cstring>
+#include <vector>
 
 namespace
 {
@@ -87,6 +92,66 @@ TEST_F(MemoryStreamTest, GrowsUpToItsMaximumAndReportsItAsChunkLength)
     EXPECT_EQ(OpcUa_Stream_GetPosition(pStream, &position), OpcUa_Good);
     EXPECT_EQ(position, 15u);
     OpcUa_Stream_Delete(&pStream);
+}
+
+// A message whose size is known is written into where the caller keeps it:
+// in place, with the values the coders write in the block and through the
+// stream alike, and never past the caller's bytes.
+TEST_F(MemoryStreamTest, WritesIntoTheCallersBytesAndNeverPastThem)
+{
+    LargeAnswer answer(100000, 77);
+    OpcUa_ReadResponse& response = answer.response;
+
+    // What a stream of its own writes.
+    OpcUa_OutputStream* pGrowing = nullptr;
+    ASSERT_EQ(OpcUa_MemoryStream_CreateWriteable(1024, 0, &pGrowing), OpcUa_Good);
+    ASSERT_EQ(OpcUa_EncodeableObject_Encode(&OpcUa_ReadResponse_EncodeableType, &response, nullptr, pGrowing),
+              OpcUa_Good);
+    ASSERT_EQ(OpcUa_Stream_Close(pGrowing), OpcUa_Good);
+    OpcUa_UInt32 size = 0;
+    ASSERT_EQ(OpcUa_Stream_GetPosition(pGrowing, &size), OpcUa_Good);
+    OpcUa_Byte* pExpected = nullptr;
+    OpcUa_UInt32 block = 0;
+    ASSERT_EQ(OpcUa_MemoryStream_GetBuffer(pGrowing, &pExpected, &block), OpcUa_Good);
+    OpcUa_Int32 told = -1;
+    ASSERT_EQ(OpcUa_EncodeableObject_GetSize(&OpcUa_ReadResponse_EncodeableType, &response, nullptr, &told),
+              OpcUa_Good);
+    EXPECT_EQ(static_cast<OpcUa_UInt32>(told), size);
+
+    // Exactly the size, with a guard byte after it.
+    std::vector<OpcUa_Byte> target(size + 1, 0xA5);
+    OpcUa_OutputStream* pStream = nullptr;
+    ASSERT_EQ(OpcUa_MemoryStream_CreateWriteableIn(target.data(), size, &pStream), OpcUa_Good);
+    ASSERT_EQ(OpcUa_EncodeableObject_Encode(&OpcUa_ReadResponse_EncodeableType, &response, nullptr, pStream),
+              OpcUa_Good);
+    EXPECT_EQ(OpcUa_Stream_Write(pStream, kTen, 1), OpcUa_BadEndOfStream);
+    ASSERT_EQ(OpcUa_Stream_Close(pStream), OpcUa_Good);
+    OpcUa_UInt32 position = 0;
+    EXPECT_EQ(OpcUa_Stream_GetPosition(pStream, &position), OpcUa_Good);
+    EXPECT_EQ(position, size);
+    OpcUa_Byte* pData = nullptr;
+    OpcUa_UInt32 length = 0;
+    ASSERT_EQ(OpcUa_MemoryStream_GetBuffer(pStream, &pData, &length), OpcUa_Good);
+    EXPECT_EQ(pData, target.data());
+    EXPECT_EQ(length, size);
+    // The bytes stay the caller's when the stream goes.
+    OpcUa_Stream_Delete(&pStream);
+    EXPECT_EQ(memcmp(target.data(), pExpected, size), 0);
+    EXPECT_EQ(target[size], 0xA5);
+
+    // One byte short: the message does not fit and nothing is written past.
+    target.assign(size + 1, 0xA5);
+    ASSERT_EQ(OpcUa_MemoryStream_CreateWriteableIn(target.data(), size - 1, &pStream), OpcUa_Good);
+    EXPECT_TRUE(OpcUa_IsBad(
+        OpcUa_EncodeableObject_Encode(&OpcUa_ReadResponse_EncodeableType, &response, nullptr, pStream)));
+    OpcUa_Stream_Delete(&pStream);
+    EXPECT_EQ(target[size - 1], 0xA5);
+
+    // No bytes: nothing to write into.
+    EXPECT_EQ(OpcUa_MemoryStream_CreateWriteableIn(nullptr, 4, &pStream), OpcUa_BadInvalidArgument);
+    EXPECT_EQ(pStream, nullptr);
+    EXPECT_EQ(OpcUa_MemoryStream_CreateWriteableIn(target.data(), 4, nullptr), OpcUa_BadInvalidArgument);
+    OpcUa_Stream_Delete(&pGrowing);
 }
 
 TEST_F(MemoryStreamTest, ReadsTheCallersBytesShortThenReportsTheEnd)

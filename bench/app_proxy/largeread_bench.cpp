@@ -1,0 +1,284 @@
+// Reads of one large value (a ByteString of 4 or 15 MiB) by clients of this
+// stack, straight from a server of this stack and through the client-test
+// proxy recording them into its client trace, as `kelvo -h` does. The
+// server and the clients run in a child process of their own, so that this
+// process's CPU time is what the proxy and its trace cost:
+//
+// - BM_LargeRead/<direct|proxy>/<clients>/<bytes>: read_ms is the mean time
+//   of one Read as a client sees it, reads_per_s the rate of all clients
+//   together, kelvo_cpu_ms_per_read (proxy only) this process's CPU time per
+//   forwarded Read, peer_cpu_ms_per_read the child's (server and clients,
+//   their connecting included). Each runs KELVO_BENCH_SECONDS (default 5) seconds.
+//
+//   build/bench/app_proxy_largeread_bench [--benchmark_filter=...]
+#include <QApplication>
+#include <QEventLoop>
+#include <QSocketNotifier>
+
+#include <benchmark/benchmark.h>
+
+
+#include <atomic>
+#include <chrono>
+#include <condition_variable>
+#include <cstdio>
+#include <cstdlib>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "bench_channel.h"
+#include "freeport.h"
+#include "opcua_core.h"
+#include "opcua_p_interface.h"
+#include "qvoclienttracemodel.h"
+#include "qvosettingsmodel.h"
+#include "qvowexproject.h"
+#include "recordingapplication.h"
+#include "stack_fixture.h"
+#include "stackruntime.h"
+#include "uaserver.h"
+
+namespace
+{
+using kelvo_bench::kSecurities;
+using kelvo_bench::processCpuNanoseconds;
+using kelvo_bench::readAll;
+using kelvo_bench::writeAll;
+
+int benchSeconds()
+{
+    const char* seconds = std::getenv("KELVO_BENCH_SECONDS");
+    return seconds && std::atoi(seconds) > 0 ? std::atoi(seconds) : 5;
+}
+
+// What this process asks the child: clients Reads of values of length
+// bytes on the port for the time.
+struct Job
+{
+    int port;
+    int clients;
+    int length;
+    int milliseconds;
+};
+
+struct Outcome
+{
+    long long reads;
+    long long failures;
+    double latencyMicroseconds; // summed over the Reads
+    double elapsedMicroseconds;
+    double peerCpuMicroseconds; // the server's and the clients'
+};
+
+// The clients of one job: each connects and reads once, then all read one
+// Read after the other for the job's time, which begins with a byte to the
+// parent.
+Outcome runJob(const Job& job, int started)
+{
+    std::mutex mutex;
+    std::condition_variable changed;
+    int ready = 0;
+    bool go = false;
+    std::atomic<long long> reads{0};
+    std::atomic<long long> failures{0};
+    std::vector<double> latency(size_t(job.clients), 0.0);
+    std::chrono::steady_clock::time_point start;
+    std::chrono::steady_clock::time_point end;
+    std::vector<std::thread> threads;
+    for (int i = 0; i < job.clients; ++i) {
+        threads.emplace_back([&, i] {
+            kelvo_bench::BenchClient client;
+            bool usable = OpcUa_IsGood(client.connect(std::uint16_t(job.port), kSecurities[0]))
+                          && OpcUa_IsGood(client.readLargeValue(1, job.length));
+            {
+                std::unique_lock<std::mutex> lock(mutex);
+                ++ready;
+                changed.notify_all();
+                changed.wait(lock, [&] { return go; });
+            }
+            if (!usable) {
+                ++failures;
+                return;
+            }
+            for (OpcUa_UInt32 handle = 2; std::chrono::steady_clock::now() < end; ++handle) {
+                const auto begun = std::chrono::steady_clock::now();
+                if (OpcUa_IsBad(client.readLargeValue(handle, job.length))) {
+                    ++failures;
+                    return;
+                }
+                latency[size_t(i)] +=
+                    std::chrono::duration<double, std::micro>(std::chrono::steady_clock::now() - begun).count();
+                ++reads;
+            }
+        });
+    }
+    {
+        std::unique_lock<std::mutex> lock(mutex);
+        changed.wait(lock, [&] { return ready == job.clients; });
+        start = std::chrono::steady_clock::now();
+        end = start + std::chrono::milliseconds(job.milliseconds);
+        go = true;
+        changed.notify_all();
+    }
+    const char begun = 'g';
+    writeAll(started, &begun, 1);
+    for (std::thread& thread : threads)
+        thread.join();
+    Outcome outcome{reads.load(), failures.load(), 0.0,
+                    std::chrono::duration<double, std::micro>(std::chrono::steady_clock::now() - start).count(), 0.0};
+    for (double one : latency)
+        outcome.latencyMicroseconds += one;
+    return outcome;
+}
+
+// The child: the server, then the clients of each job the parent sends,
+// until the parent closes the pipe.
+int serveAndRead(int jobs, int outcomes)
+{
+    OpcUa_Port_CallTable* platform = nullptr;
+    if (OpcUa_IsBad(OpcUa_P_Initialize(&platform)))
+        return 1;
+    OpcUa_ProxyStub_Configuration configuration = applicationConfiguration();
+    if (OpcUa_IsBad(OpcUa_ProxyStub_Initialize(platform, &configuration)))
+        return 1;
+    {
+        kelvo_bench::BenchEndpoint endpoint(kelvo_bench::largeValueRead());
+        const int port = endpoint.isOpen() ? endpoint.port() : 0;
+        Job job{};
+        for (bool going = writeAll(outcomes, &port, sizeof port); going && readAll(jobs, &job, sizeof job);) {
+            if (job.port == 0)
+                job.port = port;
+            const long long cpuBefore = processCpuNanoseconds();
+            Outcome outcome = runJob(job, outcomes);
+            outcome.peerCpuMicroseconds = double(processCpuNanoseconds() - cpuBefore) / 1e3;
+            going = writeAll(outcomes, &outcome, sizeof outcome);
+        }
+    }
+    OpcUa_ProxyStub_Clear();
+    OpcUa_P_Clean(&platform);
+    return 0;
+}
+
+// The server and the clients.
+class Peer
+{
+public:
+    Peer()
+        : m_child(serveAndRead)
+    {
+        if (!m_child.isRunning() || !readAll(m_child.output(), &m_port, sizeof m_port))
+            m_port = 0;
+    }
+
+    int port() const { return m_port; }
+
+    // Runs the job while this thread serves its event loop (the trace's
+    // move step), as the window's thread does; *cpu is this process's CPU
+    // time while the clients read, their connecting and first Read left out.
+    bool run(const Job& job, Outcome* outcome, long long* cpu)
+    {
+        if (!writeAll(m_child.input(), &job, sizeof job))
+            return false;
+        char begun = 0;
+        awaitAnswer();
+        if (!readAll(m_child.output(), &begun, 1))
+            return false;
+        const long long cpuBefore = processCpuNanoseconds();
+        awaitAnswer();
+        *cpu = processCpuNanoseconds() - cpuBefore;
+        return readAll(m_child.output(), outcome, sizeof *outcome);
+    }
+
+private:
+    // Until the child's next answer (or its end) can be read.
+    void awaitAnswer()
+    {
+        QEventLoop loop;
+        QSocketNotifier answered(m_child.output(), QSocketNotifier::Read);
+        QObject::connect(&answered, &QSocketNotifier::activated, &loop, &QEventLoop::quit);
+        loop.exec();
+    }
+
+    kelvo_bench::ChildProcess m_child;
+    int m_port = 0;
+};
+
+std::unique_ptr<Peer> g_peer;
+
+void largeReads(benchmark::State& state, bool throughProxy, int clients, int length)
+{
+    RecordingApplication application;
+    QvoWexProject project;
+    application.m_pProject = &project;
+    const quint16 proxyPort = kelvo::freeListenPort();
+    project.settingsModel()->writeSetting(QStringLiteral("/Client Test/Endpoint URL"),
+                                          QStringLiteral("opc.tcp://127.0.0.1:%1").arg(proxyPort), false);
+    project.settingsModel()->writeSetting(QStringLiteral("/Client Test/Underlying Server URL"),
+                                          QStringLiteral("opc.tcp://127.0.0.1:%1").arg(g_peer->port()), false);
+    for (auto _ : state) {
+        std::unique_ptr<UaServer> proxy;
+        if (throughProxy) {
+            proxy = std::make_unique<UaServer>(&application);
+            if (OpcUa_IsBad(proxy->openEndpoint())) {
+                state.SkipWithError("the proxy's endpoint did not open");
+                break;
+            }
+        }
+        const Job job{throughProxy ? int(proxyPort) : 0, clients, length, benchSeconds() * 1000};
+        Outcome outcome{};
+        long long cpu = 0;
+        const bool ran = g_peer->run(job, &outcome, &cpu);
+        if (proxy)
+            proxy->shutdown();
+        if (!ran || outcome.failures > 0 || outcome.reads == 0) {
+            state.SkipWithError("Reads failed");
+            break;
+        }
+        const double reads = double(outcome.reads);
+        state.counters["reads"] = reads;
+        state.counters["read_ms"] = outcome.latencyMicroseconds / reads / 1000.0;
+        state.counters["reads_per_s"] = reads / (outcome.elapsedMicroseconds / 1e6);
+        state.counters["peer_cpu_ms_per_read"] = outcome.peerCpuMicroseconds / 1000.0 / reads;
+        if (throughProxy)
+            state.counters["kelvo_cpu_ms_per_read"] = double(cpu) / 1e6 / reads;
+    }
+    application.m_pProject = nullptr;
+}
+
+} // namespace
+
+int main(int argc, char** argv)
+{
+    // The child's stack starts before anything of this process does.
+    kelvo_bench::serverCertificate();
+    kelvo_bench::clientCertificate();
+    g_peer = std::make_unique<Peer>();
+    qputenv("QT_QPA_PLATFORM", "offscreen");
+    QApplication application(argc, argv);
+    QvoStackRuntime stack;
+    if (g_peer->port() == 0 || !stack.start()) {
+        std::fprintf(stderr, "app_proxy_largeread_bench: the server or the stack did not start\n");
+        return 1;
+    }
+    QvoWexProject::setClientTraceFactory(
+        [](int capacity, QObject* parent) -> QvoClientTraceInterface* { return new QvoClientTraceModel(capacity, parent); });
+    benchmark::Initialize(&argc, argv);
+    for (const int length : {15 * 1024 * 1024, 4 * 1024 * 1024})
+        for (const int clients : {1, 8})
+            for (const bool throughProxy : {false, true}) {
+                const std::string name = std::string("BM_LargeRead/") + (throughProxy ? "proxy/" : "direct/")
+                                         + std::to_string(clients) + "/" + std::to_string(length);
+                benchmark::RegisterBenchmark(name.c_str(), largeReads, throughProxy, clients, length)
+                    ->Iterations(1)
+                    ->UseRealTime()
+                    ->Unit(benchmark::kSecond);
+            }
+    benchmark::RunSpecifiedBenchmarks();
+    benchmark::Shutdown();
+    g_peer.reset();
+    stack.stop();
+    return 0;
+}
