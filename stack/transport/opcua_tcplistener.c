@@ -144,9 +144,30 @@ static OpcUa_StatusCode OpcUa_TcpListener_LockConnection(OpcUa_TcpListener* pLis
     return uStatus;
 }
 
+/* What waits in the connection's queue goes with it: its senders are told
+ * so once the locks are let go. Called with the listener's lock held. */
+static OpcUa_Void OpcUa_TcpListener_DropSendQueue(OpcUa_TcpListener* pListener,
+                                                  OpcUa_TcpListener_Connection* pConnection)
+{
+    OpcUa_Mutex_Lock(pConnection->Mutex);
+    OpcUa_BufferList_TakeReports(&pConnection->pSendQueue, &pListener->pReports, OpcUa_BadConnectionClosed);
+    OpcUa_Mutex_Unlock(pConnection->Mutex);
+}
+
+/* Tells the senders whose messages are done, without any lock: called by
+ * the network thread once an event is handled, and by Close, where no
+ * owner holds a lock of its own. Any connection dropped on another
+ * thread is one whose loss the network thread is reporting meanwhile, so
+ * its reports wait at most for the end of that event. */
+static OpcUa_Void OpcUa_TcpListener_TellReports(OpcUa_TcpListener* pListener)
+{
+    OpcUa_BufferList_TellReportsGuarded(pListener->Mutex, &pListener->pReports);
+}
+
 static OpcUa_Void OpcUa_TcpListener_DeleteConnection(OpcUa_TcpListener* pListener,
                                                      OpcUa_TcpListener_Connection* pConnection)
 {
+    OpcUa_TcpListener_DropSendQueue(pListener, pConnection);
     OpcUa_TcpListener_ConnectionManager_DeleteConnection(pListener->ConnectionManager, &pConnection);
 }
 
@@ -911,7 +932,7 @@ static OpcUa_StatusCode OpcUa_TcpListener_WriteEventHandler(OpcUa_TcpListener* p
         OpcUa_Mutex_Lock(pConnection->Mutex);
         while (!OpcUa_BufferList_IsEmpty(pConnection->pSendQueue))
         {
-            uStatus = OpcUa_BufferList_WriteFirst(hSocket, &pConnection->pSendQueue, &uWritten);
+            uStatus = OpcUa_BufferList_WriteFirst(hSocket, &pConnection->pSendQueue, &uWritten, &pListener->pReports);
             if (uStatus != OpcUa_Good)
             {
                 break;
@@ -1026,6 +1047,7 @@ OpcUa_StatusCode OpcUa_TcpListener_EventCallback(OpcUa_Socket hSocket,
         break;
     }
     OpcUa_Mutex_Unlock(pListener->Mutex);
+    OpcUa_TcpListener_TellReports(pListener);
     OpcUa_Trace(OPCUA_TRACE_LEVEL_DEBUG, " * OpcUa_TcpListener_EventCallback: Event Handler returned with status 0x%08X.\n",
                 uStatus);
     return uStatus;
@@ -1041,10 +1063,13 @@ OpcUa_Void OpcUa_TcpListener_ConnectionDisconnectCB(OpcUa_Handle hConnection)
 OpcUa_Void OpcUa_TcpListener_ConnectionDeleteCallback(OpcUa_Listener* pListener,
                                                       OpcUa_TcpListener_Connection* pConnection)
 {
-    (void)pListener;
     if (pConnection == OpcUa_Null)
     {
         return;
+    }
+    if (pListener != OpcUa_Null)
+    {
+        OpcUa_TcpListener_DropSendQueue((OpcUa_TcpListener*)pListener->Handle, pConnection);
     }
     OpcUa_Trace(OPCUA_TRACE_LEVEL_DEBUG,
                 "OpcUa_TcpListener_ConnectionDeleteCallback: Connection %p to peer %s (socket %p) gets closed!!\n",
@@ -1236,6 +1261,8 @@ OpcUa_StatusCode OpcUa_TcpListener_Close(OpcUa_Listener* pListener)
                                                           OpcUa_TcpListener_ConnectionDeleteCallback);
     OpcUa_TcpListener_EmptyPendingMessages(pRecord);
     OpcUa_Mutex_Unlock(pRecord->Mutex);
+    /* The answers that waited for a client go with the close. */
+    OpcUa_TcpListener_TellReports(pRecord);
     OpcUa_TcpListener_RaiseEvent(pRecord, OpcUa_ListenerEvent_Close, 0, OpcUa_Null, OpcUa_Good);
     return OpcUa_Good;
 }
@@ -1267,6 +1294,7 @@ OpcUa_Void OpcUa_TcpListener_Delete(OpcUa_Listener** ppListener)
                                                           OpcUa_TcpListener_ConnectionDeleteCallback);
     OpcUa_TcpListener_ConnectionManager_Delete(&pRecord->ConnectionManager);
     OpcUa_Mutex_Unlock(pRecord->Mutex);
+    OpcUa_TcpListener_TellReports(pRecord);
     OpcUa_Mutex_Delete(&pRecord->Mutex);
     OpcUa_Memory_Free(pRecord);
     *ppListener = OpcUa_Null;

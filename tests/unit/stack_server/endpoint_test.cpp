@@ -244,9 +244,26 @@ OpcUa_StatusCode answerHeld(HeldCalls::Call& call, OpcUa_StatusCode result)
     return status;
 }
 
+// What the owner of an answer whose last chunk waits for the socket is
+// told, and how often.
+struct Report
+{
+    static void tell(OpcUa_Void* context, OpcUa_StatusCode status)
+    {
+        auto* report = static_cast<Report*>(context);
+        report->status = status;
+        ++report->count;
+    }
+
+    std::atomic<int> count{0};
+    std::atomic<OpcUa_StatusCode> status{OpcUa_Good};
+};
+
 // Answers a held Read with a ReadResponse of one ByteString value of the
-// length, as a service does.
-OpcUa_StatusCode answerHeldWithBytes(HeldCalls::Call& call, OpcUa_Int32 length)
+// length, as a service does; with a report, its owner asks to be told
+// whether the answer went out.
+OpcUa_StatusCode answerHeldWithBytes(HeldCalls::Call& call, OpcUa_Int32 length, Report* report = nullptr,
+                                     OpcUa_Endpoint_PfnResponseSent* pfSent = &Report::tell)
 {
     OpcUa_ReadResponse response;
     OpcUa_ReadResponse_Initialize(&response);
@@ -259,6 +276,9 @@ OpcUa_StatusCode answerHeldWithBytes(HeldCalls::Call& call, OpcUa_Int32 length)
     value.Value.Value.ByteString.Data = bytes.data();
     response.NoOfResults = 1;
     response.Results = &value;
+    if (report != nullptr)
+        return OpcUa_Endpoint_EndSendResponseWithReport(call.endpoint, &call.context, OpcUa_Good, &response,
+                                                        &OpcUa_ReadResponse_EncodeableType, pfSent, report);
     return OpcUa_Endpoint_EndSendResponse(call.endpoint, &call.context, OpcUa_Good, &response,
                                           &OpcUa_ReadResponse_EncodeableType);
 }
@@ -370,6 +390,143 @@ TEST_F(HeldCallTest, EndingWithAResponsePastTheClientsLimitsSaysTheClientGotAFau
     EXPECT_EQ(m_endpoint->events().count(eOpcUa_Endpoint_Event_SecureChannelClosed), 0u);
     EXPECT_EQ(OpcUa_Endpoint_GetPeerLimitsBySecureChannelId(m_endpoint->handle(), 0x7FFFFFFE, &handle, &handle, &handle),
               OpcUa_BadSecureChannelIdInvalid);
+}
+
+// Whether the answer is a Read's of the handle with a value of the length.
+void expectReadAnswer(const Answer& answer, OpcUa_UInt32 requestHandle, OpcUa_Int32 length)
+{
+    ASSERT_TRUE(answer.message.is(OpcUa_ReadResponse_EncodeableType)) << std::hex << answer.errorStatus;
+    const auto* read = answer.message.as<OpcUa_ReadResponse>();
+    EXPECT_EQ(read->ResponseHeader.RequestHandle, requestHandle);
+    ASSERT_EQ(read->NoOfResults, 1);
+    EXPECT_EQ(read->Results[0].Value.Value.ByteString.Length, length);
+}
+
+// A client that takes messages of 4 MiB reads nothing while four answers of
+// 3 MB wait for it and a fifth of 5 MB, too large for it, is answered with a
+// fault in its place behind them: the client gets the four and the fault;
+// the owner of each of the four that had to wait is told once that it went
+// out, and the owner of the fifth learns of the fault from the result alone,
+// never later.
+TEST_F(HeldCallTest, AnAnswerTooLargeBehindWaitingAnswersIsToldByItsResultAlone)
+{
+    kelvo::Limits offered;
+    offered.maxMessageSize = 4 * 1024 * 1024;
+    open(offered);
+    constexpr int Waiting = 4;
+    constexpr OpcUa_Int32 Fitting = 3000000;
+    Report reports[Waiting + 1];
+    OpcUa_StatusCode ended[Waiting + 1];
+    for (int i = 0; i <= Waiting; ++i) {
+        ASSERT_TRUE(m_client->sendRead(61 + i));
+        HeldCalls::Call call{};
+        ASSERT_TRUE(m_held.next(&call));
+        ended[i] = answerHeldWithBytes(call, i < Waiting ? Fitting : 5000000, &reports[i]);
+        EXPECT_EQ(call.context, nullptr);
+    }
+    EXPECT_EQ(ended[Waiting - 1], OpcUa_GoodCompletesAsynchronously);
+    EXPECT_EQ(ended[Waiting], OpcUa_BadResponseTooLarge);
+    for (int i = 0; i < Waiting; ++i)
+        expectReadAnswer(m_client->receive(), 61 + i, Fitting);
+    expectFault(m_client->receive(), OpcUa_BadResponseTooLarge, 61 + Waiting);
+    for (int i = 0; i < Waiting; ++i) {
+        SCOPED_TRACE(i);
+        ASSERT_TRUE(ended[i] == OpcUa_Good || ended[i] == OpcUa_GoodCompletesAsynchronously) << std::hex << ended[i];
+        const int told = ended[i] == OpcUa_GoodCompletesAsynchronously ? 1 : 0;
+        EXPECT_TRUE(kelvo::waitUntil([&] { return reports[i].count.load() >= told; }));
+        EXPECT_EQ(reports[i].count.load(), told);
+        EXPECT_EQ(reports[i].status.load(), OpcUa_Good) << std::hex << reports[i].status.load();
+    }
+    // The queue has drained: the next answer goes out at once.
+    ASSERT_TRUE(m_client->sendRead(70));
+    HeldCalls::Call call{};
+    ASSERT_TRUE(m_held.next(&call));
+    EXPECT_EQ(answerHeld(call, OpcUa_BadNotImplemented), OpcUa_Good);
+    expectFault(m_client->receive(), OpcUa_BadNotImplemented, 70);
+    EXPECT_EQ(reports[Waiting].count.load(), 0);
+}
+
+// Three answers of 8 MB wait for a client that reads the first whole and
+// goes: the owner of the first is told that it went out, those of the
+// others that they did not, each once.
+TEST_F(HeldCallTest, EachWaitingAnswerIsToldByItsOwnLastChunk)
+{
+    open();
+    constexpr int Answers = 3;
+    constexpr OpcUa_Int32 Length = 8 * 1024 * 1024;
+    Report reports[Answers];
+    for (int i = 0; i < Answers; ++i) {
+        ASSERT_TRUE(m_client->sendRead(81 + i));
+        HeldCalls::Call call{};
+        ASSERT_TRUE(m_held.next(&call));
+        const OpcUa_StatusCode ended = answerHeldWithBytes(call, Length, &reports[i]);
+        EXPECT_EQ(ended, OpcUa_GoodCompletesAsynchronously) << std::hex << ended;
+    }
+    expectReadAnswer(m_client->receive(), 81, Length);
+    m_client.reset();
+    for (int i = 0; i < Answers; ++i) {
+        SCOPED_TRACE(i);
+        EXPECT_TRUE(kelvo::waitUntil([&] { return reports[i].count.load() >= 1; }));
+        EXPECT_EQ(reports[i].count.load(), 1);
+        EXPECT_EQ(reports[i].status.load(), i == 0 ? OpcUa_Good : OpcUa_BadConnectionClosed)
+            << std::hex << reports[i].status.load();
+    }
+}
+
+// The owner of an answer whose client went is told without any of the
+// stack's locks held: its report may wait for another thread that closes
+// another client's channel.
+TEST_F(HeldCallTest, AReportMayWaitForAThreadThatClosesAChannel)
+{
+    open();
+    TestClient other(m_endpoint->port());
+    ASSERT_TRUE(other.connect());
+    ASSERT_TRUE(other.openSecureChannel().received());
+    struct Closing : Report
+    {
+        OpcUa_Endpoint endpoint = nullptr;
+        OpcUa_UInt32 channelId = 0;
+        std::thread closer;
+        std::atomic<bool> closed{false};
+        bool closedInTime = false;
+    } closing;
+    closing.endpoint = m_endpoint->handle();
+    closing.channelId = other.channelId();
+    auto* closeOther = +[](OpcUa_Void* context, OpcUa_StatusCode status) {
+        auto* self = static_cast<Closing*>(context);
+        self->closer = std::thread([self] {
+            OpcUa_Endpoint_CloseSecureChannel(self->endpoint, self->channelId, OpcUa_BadShutdown, nullptr);
+            self->closed = true;
+        });
+        self->closedInTime = kelvo::waitUntil([self] { return self->closed.load(); }, std::chrono::seconds(5));
+        Report::tell(context, status);
+    };
+    ASSERT_TRUE(m_client->sendRead(91));
+    HeldCalls::Call call{};
+    ASSERT_TRUE(m_held.next(&call));
+    ASSERT_EQ(answerHeldWithBytes(call, 8 * 1024 * 1024, &closing, closeOther), OpcUa_GoodCompletesAsynchronously);
+    m_client.reset();
+    EXPECT_TRUE(kelvo::waitUntil([&] { return closing.count.load() == 1; }));
+    if (closing.closer.joinable())
+        closing.closer.join();
+    EXPECT_TRUE(closing.closedInTime);
+    EXPECT_EQ(closing.status.load(), OpcUa_BadConnectionClosed) << std::hex << closing.status.load();
+    EXPECT_TRUE(other.waitForClose());
+}
+
+// An answer that waits for its client when the endpoint closes is gone with
+// the client's connection: its owner is told by the time the close returns.
+TEST_F(HeldCallTest, ClosingTheEndpointTellsTheOwnersOfAnswersStillWaiting)
+{
+    open();
+    ASSERT_TRUE(m_client->sendRead(95));
+    HeldCalls::Call call{};
+    ASSERT_TRUE(m_held.next(&call));
+    Report report;
+    ASSERT_EQ(answerHeldWithBytes(call, 8 * 1024 * 1024, &report), OpcUa_GoodCompletesAsynchronously);
+    m_endpoint->close();
+    EXPECT_EQ(report.count.load(), 1);
+    EXPECT_EQ(report.status.load(), OpcUa_BadConnectionClosed) << std::hex << report.status.load();
 }
 
 TEST_F(HeldCallTest, ACallPendingAtCloseCanOnlyBeCancelled)
