@@ -413,7 +413,16 @@ static OpcUa_StatusCode OpcUa_TcpListener_WriteError(OpcUa_Socket hSocket,
     return uStatus;
 }
 
-/* Sends an Error message behind what waits in the connection's queue. */
+/* Whether a client's close (or a failure) has reached its socket, from what
+ * the network loop knows, or from the kernel where the loop cannot tell. */
+static OpcUa_Boolean OpcUa_TcpListener_PeerHasEnded(OpcUa_P_Socket_PeerState ePeer, OpcUa_Int32 iDescriptor)
+{
+    return ePeer == OpcUa_P_Socket_Peer_Ended ||
+           (ePeer == OpcUa_P_Socket_Peer_Unknown && OpcUa_P_Socket_DescriptorPeerHasEnded(iDescriptor));
+}
+
+/* Sends an Error message behind what waits in the connection's queue; not
+ * to a client whose close has arrived, which reads nothing more. */
 static OpcUa_StatusCode OpcUa_TcpListener_SendErrorMessage(OpcUa_TcpListener* pListener,
                                                            OpcUa_TcpListener_Connection* pConnection,
                                                            OpcUa_StatusCode uError,
@@ -422,6 +431,14 @@ static OpcUa_StatusCode OpcUa_TcpListener_SendErrorMessage(OpcUa_TcpListener* pL
     if (pListener->bShutdown && pConnection->bConnected)
     {
         return OpcUa_Good;
+    }
+    if (pConnection->Socket != OpcUa_Null &&
+        OpcUa_TcpListener_PeerHasEnded(OpcUa_P_Socket_GetPeerState(pConnection->Socket), pConnection->iDescriptor))
+    {
+        OpcUa_Trace(OPCUA_TRACE_LEVEL_INFO,
+                    "OpcUa_TcpListener_SendErrorMessage: %s (socket %p) has closed; no Error message 0x%08X\n",
+                    pConnection->PeerInfo, pConnection->Socket, uError);
+        return OpcUa_BadConnectionClosed;
     }
     OpcUa_Trace(OPCUA_TRACE_LEVEL_INFO, "OpcUa_TcpListener_SendErrorMessage: to %s (socket %p) with StatusCode 0x%08X\n",
                 pConnection->PeerInfo, pConnection->Socket, uError);
@@ -1308,6 +1325,7 @@ OpcUa_StatusCode OpcUa_TcpListener_BeginSendResponse(OpcUa_Listener* pListener,
     OpcUa_TcpListener* pRecord =
         OPCUA_TCPLISTENER_RECORD(pListener, BeginSendResponse, OpcUa_TcpListener_BeginSendResponse);
     OpcUa_TcpListener_Connection* pConnection = OpcUa_Null;
+    OpcUa_P_Socket_PeerState ePeer = OpcUa_P_Socket_Peer_Unknown;
     OpcUa_Int32 iDescriptor = -1;
     OpcUa_StatusCode uStatus = OpcUa_Good;
 
@@ -1338,6 +1356,7 @@ OpcUa_StatusCode OpcUa_TcpListener_BeginSendResponse(OpcUa_Listener* pListener,
     else
     {
         iDescriptor = pConnection->iDescriptor;
+        ePeer = OpcUa_P_Socket_GetPeerState(pConnection->Socket);
         uStatus = OpcUa_TcpStream_CreateOutput(pConnection->Socket, OpcUa_TcpStream_MessageType_SecureChannel, OpcUa_Null,
                                                pConnection->SendBufferSize, OpcUa_TcpListener_ConnectionDisconnectCB,
                                                pConnection->MaxChunkCount, ppOutputStream);
@@ -1353,9 +1372,11 @@ OpcUa_StatusCode OpcUa_TcpListener_BeginSendResponse(OpcUa_Listener* pListener,
     OpcUa_Mutex_Unlock(pRecord->Mutex);
     /* The client closed while its request was being served, and the network
      * loop has not read so yet: UA TCP has no half-close, so nobody reads
-     * this response, though writing it would still succeed. Asked outside
-     * the locks every connection's traffic takes. */
-    if (OpcUa_IsGood(uStatus) && OpcUa_P_Socket_DescriptorPeerHasEnded(iDescriptor))
+     * this response, though writing it would still succeed. The loop knows
+     * while it waits; the kernel is asked only while it runs events (the
+     * service may be answering within one), outside the locks every
+     * connection's traffic takes. */
+    if (OpcUa_IsGood(uStatus) && OpcUa_TcpListener_PeerHasEnded(ePeer, iDescriptor))
     {
         OpcUa_Trace(OPCUA_TRACE_LEVEL_WARNING, "OpcUa_TcpListener_BeginSendResponse: The peer of connection %p has closed!\n",
                     (OpcUa_Void*)pConnection);

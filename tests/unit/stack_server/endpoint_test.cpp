@@ -15,6 +15,7 @@
 #include <cstdio>
 #include <deque>
 #include <fstream>
+#include <functional>
 #include <memory>
 #include <sstream>
 #include <thread>
@@ -564,30 +565,33 @@ bool serverEndEstablished(std::uint16_t serverPort, std::uint16_t clientPort)
     return false;
 }
 
-// Answers its Read within the listener's own call, once the client's close
-// has reached the kernel: the listener has not read that close yet.
-class AnsweringAfterTheClientWent
+// Serves its Read within the listener's own call, once the client's close
+// has reached the kernel: the listener has not read that close yet. The act
+// answers or gives the call up and returns what the endpoint said.
+class ServingAfterTheClientWent
 {
 public:
+    using Act = std::function<OpcUa_StatusCode(HeldCalls::Call&)>;
+
     static OpcUa_StatusCode beginInvoke(OpcUa_Endpoint hEndpoint, OpcUa_Handle hContext, OpcUa_Void** ppRequest,
                                         OpcUa_EncodeableType*)
     {
-        AnsweringAfterTheClientWent& self = *s_instance;
+        ServingAfterTheClientWent& self = *s_instance;
         HeldCalls::Call call{hEndpoint, hContext, static_cast<OpcUa_ReadRequest*>(*ppRequest)->RequestHeader.RequestHandle};
         self.m_closeSeen = kelvo::waitUntil(
             [&self] { return self.m_clientPort != 0 && !serverEndEstablished(self.m_serverPort, self.m_clientPort); });
-        self.m_status = answerHeld(call, OpcUa_BadUserAccessDenied);
+        self.m_status = self.m_act(call);
         self.m_contextLeft = call.context != nullptr;
         self.m_answered = true;
         return OpcUa_Good;
     }
 
-    AnsweringAfterTheClientWent(std::uint16_t serverPort, std::uint16_t clientPort)
-        : m_serverPort(serverPort), m_clientPort(clientPort)
+    ServingAfterTheClientWent(std::uint16_t serverPort, std::uint16_t clientPort, Act act)
+        : m_serverPort(serverPort), m_clientPort(clientPort), m_act(std::move(act))
     {
         s_instance = this;
     }
-    ~AnsweringAfterTheClientWent() { s_instance = nullptr; }
+    ~ServingAfterTheClientWent() { s_instance = nullptr; }
 
     bool waitForAnswer() const
     {
@@ -598,16 +602,17 @@ public:
     bool contextLeft() const { return m_contextLeft; }
 
 private:
-    static AnsweringAfterTheClientWent* s_instance;
+    static ServingAfterTheClientWent* s_instance;
     const std::uint16_t m_serverPort;
     const std::uint16_t m_clientPort;
+    const Act m_act;
     bool m_closeSeen = false;
     OpcUa_StatusCode m_status = OpcUa_Good;
     bool m_contextLeft = true;
     std::atomic<bool> m_answered{false};
 };
 
-AnsweringAfterTheClientWent* AnsweringAfterTheClientWent::s_instance = nullptr;
+ServingAfterTheClientWent* ServingAfterTheClientWent::s_instance = nullptr;
 
 // A client sends its Read and closes its connection (as a killed client's
 // does), or only its sending side, before the service answers. UA TCP has
@@ -621,7 +626,7 @@ TEST_F(EndpointTest, AnAnswerToAClientThatHasClosedDoesNotGoOut)
         bool wholly;
     };
     const Case cases[] = {{"closed", true}, {"sending side shut", false}};
-    openServingRead(readBegunBy(AnsweringAfterTheClientWent::beginInvoke));
+    openServingRead(readBegunBy(ServingAfterTheClientWent::beginInvoke));
     // One client after the other on the same endpoint.
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -631,7 +636,8 @@ TEST_F(EndpointTest, AnAnswerToAClientThatHasClosedDoesNotGoOut)
         sockaddr_in address{};
         socklen_t length = sizeof address;
         ASSERT_EQ(getsockname(client.connection().fd(), reinterpret_cast<sockaddr*>(&address), &length), 0);
-        AnsweringAfterTheClientWent service(m_endpoint->port(), ntohs(address.sin_port));
+        ServingAfterTheClientWent service(m_endpoint->port(), ntohs(address.sin_port),
+                                          [](HeldCalls::Call& call) { return answerHeld(call, OpcUa_BadUserAccessDenied); });
         ASSERT_TRUE(client.sendRead(51));
         if (c.wholly)
             client.connection().close();
@@ -642,6 +648,36 @@ TEST_F(EndpointTest, AnAnswerToAClientThatHasClosedDoesNotGoOut)
         EXPECT_EQ(service.status(), OpcUa_BadDisconnect);
         EXPECT_FALSE(service.contextLeft());
     }
+}
+
+// A client sends its Read and shuts its sending side; its channel is then
+// closed with a reason before the listener has read that close. The client
+// reads no Error message: its close had arrived, and UA TCP has no
+// half-close.
+TEST_F(EndpointTest, NoErrorMessageGoesToAClientWhoseCloseHasArrived)
+{
+    openServingRead(readBegunBy(ServingAfterTheClientWent::beginInvoke));
+    TestClient client(m_endpoint->port());
+    ASSERT_TRUE(client.connect());
+    ASSERT_TRUE(client.openSecureChannel().received());
+    sockaddr_in address{};
+    socklen_t length = sizeof address;
+    ASSERT_EQ(getsockname(client.connection().fd(), reinterpret_cast<sockaddr*>(&address), &length), 0);
+    // The channel goes with a reason, and the call is given up.
+    ServingAfterTheClientWent service(m_endpoint->port(), ntohs(address.sin_port), [](HeldCalls::Call& call) {
+        OpcUa_UInt32 channelId = 0;
+        EXPECT_EQ(OpcUa_Endpoint_GetMessageSecureChannelId(call.endpoint, call.context, &channelId), OpcUa_Good);
+        OpcUa_Endpoint_CloseSecureChannel(call.endpoint, channelId, OpcUa_BadSecureChannelClosed, nullptr);
+        return OpcUa_Endpoint_CancelSendResponse(call.endpoint, OpcUa_BadSecureChannelClosed, nullptr, &call.context);
+    });
+    ASSERT_TRUE(client.sendRead(52));
+    ASSERT_EQ(::shutdown(client.connection().fd(), SHUT_WR), 0);
+    ASSERT_TRUE(service.waitForAnswer());
+    EXPECT_TRUE(service.closeSeen());
+    EXPECT_FALSE(service.contextLeft());
+    const Answer answer = client.receive();
+    EXPECT_FALSE(answer.error) << std::hex << answer.errorStatus;
+    EXPECT_TRUE(answer.closed);
 }
 
 TEST_F(EndpointTest, ClosingASecureChannelRefusesItsFurtherRequests)
