@@ -565,6 +565,16 @@ bool serverEndEstablished(std::uint16_t serverPort, std::uint16_t clientPort)
     return false;
 }
 
+// The client's own port of its connection; 0 when it has none.
+std::uint16_t localPortOf(TestClient& client)
+{
+    sockaddr_in address{};
+    socklen_t length = sizeof address;
+    if (getsockname(client.connection().fd(), reinterpret_cast<sockaddr*>(&address), &length) != 0)
+        return 0;
+    return ntohs(address.sin_port);
+}
+
 // Serves its Read within the listener's own call, once the client's close
 // has reached the kernel: the listener has not read that close yet. The act
 // answers or gives the call up and returns what the endpoint said.
@@ -633,10 +643,7 @@ TEST_F(EndpointTest, AnAnswerToAClientThatHasClosedDoesNotGoOut)
         TestClient client(m_endpoint->port());
         ASSERT_TRUE(client.connect());
         ASSERT_TRUE(client.openSecureChannel().received());
-        sockaddr_in address{};
-        socklen_t length = sizeof address;
-        ASSERT_EQ(getsockname(client.connection().fd(), reinterpret_cast<sockaddr*>(&address), &length), 0);
-        ServingAfterTheClientWent service(m_endpoint->port(), ntohs(address.sin_port),
+        ServingAfterTheClientWent service(m_endpoint->port(), localPortOf(client),
                                           [](HeldCalls::Call& call) { return answerHeld(call, OpcUa_BadUserAccessDenied); });
         ASSERT_TRUE(client.sendRead(51));
         if (c.wholly)
@@ -660,11 +667,8 @@ TEST_F(EndpointTest, NoErrorMessageGoesToAClientWhoseCloseHasArrived)
     TestClient client(m_endpoint->port());
     ASSERT_TRUE(client.connect());
     ASSERT_TRUE(client.openSecureChannel().received());
-    sockaddr_in address{};
-    socklen_t length = sizeof address;
-    ASSERT_EQ(getsockname(client.connection().fd(), reinterpret_cast<sockaddr*>(&address), &length), 0);
     // The channel goes with a reason, and the call is given up.
-    ServingAfterTheClientWent service(m_endpoint->port(), ntohs(address.sin_port), [](HeldCalls::Call& call) {
+    ServingAfterTheClientWent service(m_endpoint->port(), localPortOf(client), [](HeldCalls::Call& call) {
         OpcUa_UInt32 channelId = 0;
         EXPECT_EQ(OpcUa_Endpoint_GetMessageSecureChannelId(call.endpoint, call.context, &channelId), OpcUa_Good);
         OpcUa_Endpoint_CloseSecureChannel(call.endpoint, channelId, OpcUa_BadSecureChannelClosed, nullptr);
