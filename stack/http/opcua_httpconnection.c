@@ -375,7 +375,7 @@ static OpcUa_StatusCode OpcUa_HttpsConnection_WriteEventHandler(OpcUa_HttpsConne
         OpcUa_Mutex_Lock(pRecord->Mutex);
         while (!OpcUa_BufferList_IsEmpty(pRequest->pSendQueue) && uStatus == OpcUa_Good)
         {
-            uStatus = OpcUa_BufferList_WriteFirst(pRequest->Socket, &pRequest->pSendQueue, &uWritten);
+            uStatus = OpcUa_BufferList_WriteFirst(pRequest->Socket, &pRequest->pSendQueue, &uWritten, OpcUa_Null);
             bSent = OpcUa_True;
         }
         OpcUa_Mutex_Unlock(pRecord->Mutex);

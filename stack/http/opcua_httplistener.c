@@ -165,7 +165,7 @@ static OpcUa_StatusCode OpcUa_HttpsListener_DrainQueue(OpcUa_HttpsListener_Conne
     {
         OpcUa_UInt32 uWritten = 0;
 
-        uStatus = OpcUa_BufferList_WriteFirst(pConnection->Socket, &pConnection->pSendQueue, &uWritten);
+        uStatus = OpcUa_BufferList_WriteFirst(pConnection->Socket, &pConnection->pSendQueue, &uWritten, OpcUa_Null);
         *puWritten += uWritten;
         if (uStatus != OpcUa_Good)
         {

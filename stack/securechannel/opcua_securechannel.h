@@ -9,6 +9,7 @@
 #ifndef OPCUA_SECURECHANNEL_H_
 #define OPCUA_SECURECHANNEL_H_
 
+#include "opcua_bufferlist.h"
 #include "opcua_crypto.h"
 #include "opcua_encodeabletype.h"
 #include "opcua_listener.h"
@@ -28,19 +29,9 @@ OPCUA_BEGIN_EXTERN_C
 
 typedef struct _OpcUa_SecureChannel OpcUa_SecureChannel;
 
-/* Told once about a message whose chunks had to wait in the channel's
- * queue: Good once its last chunk went to the socket, Bad when its
- * connection went first and the message with it. */
-typedef OpcUa_Void (OpcUa_SecureChannel_PfnMessageSent)(OpcUa_Void* pContext, OpcUa_StatusCode uStatus);
-
-/* A message waiting in the channel's queue whose sender is to be told. */
-typedef struct _OpcUa_SecureChannel_QueuedMessage
-{
-    OpcUa_SecureChannel_PfnMessageSent* Sent;
-    OpcUa_Void* Context;
-    OpcUa_Boolean InTransport; /* its last chunk is in the transport's queue */
-    struct _OpcUa_SecureChannel_QueuedMessage* Next;
-} OpcUa_SecureChannel_QueuedMessage;
+/* Told once whether a message whose last chunk had to wait in the queues
+ * went out (see OpcUa_BufferList_PfnSent). */
+typedef OpcUa_BufferList_PfnSent OpcUa_SecureChannel_PfnMessageSent;
 
 /* Open and Renew install a token with its key sets and provider; on success
  * the channel owns the two key sets and the provider. Their parameters, and
@@ -148,9 +139,6 @@ struct _OpcUa_SecureChannel
      * write again, and clears the mark when the queue is empty. */
     OpcUa_Boolean SendBlocked;   /* the socket did not take a whole chunk */
     OpcUa_BufferList* SendQueue; /* chunks waiting for the socket, oldest first */
-    /* The messages in the queues whose senders wait to be told, oldest
-     * first; under the write mutex. */
-    OpcUa_SecureChannel_QueuedMessage* QueuedMessages;
 
     OpcUa_Stream* DelayedResponseStream;
     OpcUa_Void* DelayedResponse;
@@ -188,25 +176,6 @@ OpcUa_Boolean OpcUa_SecureChannel_IsOpen(OpcUa_SecureChannel* pChannel);
 OpcUa_StatusCode OpcUa_SecureChannel_GetPendingInputStream(OpcUa_SecureChannel* pChannel,
                                                            OpcUa_Stream** ppStream);
 OpcUa_StatusCode OpcUa_SecureChannel_SetPendingInputStream(OpcUa_SecureChannel* pChannel, OpcUa_Stream* pStream);
-
-/* Under the write mutex: the message just ended waits in the channel's
- * queue; its sender is told with pfSent. */
-OpcUa_StatusCode OpcUa_SecureChannel_AddQueuedMessage(OpcUa_SecureChannel* pChannel,
-                                                      OpcUa_SecureChannel_PfnMessageSent* pfSent,
-                                                      OpcUa_Void* pContext);
-
-/* Under the write mutex: takes the messages whose last chunk was in the
- * transport's queue (all of them unless bInTransportOnly), to be told with
- * OpcUa_SecureChannel_TellQueuedMessages once the mutex is let go. */
-OpcUa_SecureChannel_QueuedMessage* OpcUa_SecureChannel_TakeQueuedMessages(OpcUa_SecureChannel* pChannel,
-                                                                          OpcUa_Boolean bInTransportOnly);
-
-/* Under the write mutex: the channel's queue went to the transport. */
-OpcUa_Void OpcUa_SecureChannel_QueuedMessagesInTransport(OpcUa_SecureChannel* pChannel);
-
-/* Tells each sender uStatus and frees the list. */
-OpcUa_Void OpcUa_SecureChannel_TellQueuedMessages(OpcUa_SecureChannel_QueuedMessage* pMessages,
-                                                  OpcUa_StatusCode uStatus);
 
 OPCUA_END_EXTERN_C
 

@@ -95,16 +95,25 @@ OpcUa_Void OpcUa_SecureListener_UnbindConnection(OpcUa_SecureListener* pListener
                                                  OpcUa_Boolean bCloseWhenDone)
 {
     OpcUa_Handle hConnection = OpcUa_Null;
-    OpcUa_SecureChannel_QueuedMessage* pDropped = OpcUa_Null;
+    OpcUa_BufferList* pLost = OpcUa_Null;
     OpcUa_Stream* pDelayedStream = OpcUa_Null;
     OpcUa_Void* pDelayedResponse = OpcUa_Null;
     OpcUa_EncodeableType* pDelayedType = OpcUa_Null;
 
+    /* Loosened under the write mutex, so that no message queues a chunk
+     * once the queue went. */
+    pChannel->LockWriteMutex(pChannel);
     OpcUa_Mutex_Lock(pChannel->StateMutex);
     hConnection = pChannel->TransportConnection;
+    if (hConnection != OpcUa_Null)
+    {
+        pChannel->UnboundOrder = ++pListener->UnboundCount;
+        pListener->UnboundSinceLimit = OpcUa_True;
+    }
+    pChannel->TransportConnection = OpcUa_Null;
     OpcUa_Mutex_Unlock(pChannel->StateMutex);
-
-    pChannel->LockWriteMutex(pChannel);
+    /* The transport tells the senders of what it takes, once written or
+     * dropped with its connection. */
     if (pChannel->SendQueue != OpcUa_Null && hConnection != OpcUa_Null &&
         OpcUa_IsGood(OpcUa_Listener_AddToSendQueue(pListener->TransportListener, hConnection, pChannel->SendQueue,
                                                    bCloseWhenDone ? 1u : 0u)))
@@ -113,20 +122,17 @@ OpcUa_Void OpcUa_SecureListener_UnbindConnection(OpcUa_SecureListener* pListener
     }
     /* What the transport did not take can never be sent: a later connection
      * of the channel starts with an empty queue. */
-    OpcUa_BufferList_Delete(&pChannel->SendQueue);
+    OpcUa_BufferList_TakeReports(&pChannel->SendQueue, &pLost, OpcUa_BadConnectionClosed);
     pChannel->SendBlocked = OpcUa_False;
-    /* Whatever the transport still holds goes with the connection. */
-    pDropped = OpcUa_SecureChannel_TakeQueuedMessages(pChannel, OpcUa_False);
     pChannel->UnlockWriteMutex(pChannel);
-    OpcUa_SecureChannel_TellQueuedMessages(pDropped, OpcUa_BadConnectionClosed);
+    if (pLost != OpcUa_Null)
+    {
+        OpcUa_Mutex_Lock(pListener->Mutex);
+        OpcUa_BufferList_Append(&pListener->Lost, pLost);
+        OpcUa_Mutex_Unlock(pListener->Mutex);
+    }
 
     OpcUa_Mutex_Lock(pChannel->StateMutex);
-    if (pChannel->TransportConnection != OpcUa_Null)
-    {
-        pChannel->UnboundOrder = ++pListener->UnboundCount;
-        pListener->UnboundSinceLimit = OpcUa_True;
-    }
-    pChannel->TransportConnection = OpcUa_Null;
     pDelayedStream = pChannel->DelayedResponseStream;
     pDelayedResponse = pChannel->DelayedResponse;
     pDelayedType = pChannel->DelayedResponseType;
@@ -146,6 +152,11 @@ OpcUa_Void OpcUa_SecureListener_UnbindConnection(OpcUa_SecureListener* pListener
     }
     /* The rest of a message never arrives on another connection. */
     OpcUa_SecureListener_DropPendingInput(pChannel);
+}
+
+OpcUa_Void OpcUa_SecureListener_TellLost(OpcUa_SecureListener* pListener)
+{
+    OpcUa_BufferList_TellReportsGuarded(pListener->Mutex, &pListener->Lost);
 }
 
 OpcUa_Void OpcUa_SecureListener_LimitUnbound(OpcUa_SecureListener* pListener)
@@ -206,6 +217,7 @@ static OpcUa_Void OpcUa_SecureListener_Free(OpcUa_SecureListener* pRecord)
         OpcUa_List_Delete(&pRecord->PendingJobs);
     }
     OpcUa_SecureListener_ChannelManager_Delete(&pRecord->ChannelManager);
+    OpcUa_BufferList_TellReports(&pRecord->Lost);
     OpcUa_SecureListener_PolicyManager_Delete(&pRecord->PolicyManager);
     if (pRecord->PKIProvider != OpcUa_Null)
     {
@@ -455,6 +467,8 @@ OpcUa_StatusCode OpcUa_SecureListener_Open(OpcUa_Listener* pListener,
 OpcUa_StatusCode OpcUa_SecureListener_Close(OpcUa_Listener* pListener)
 {
     OpcUa_SecureListener* pRecord = OPCUA_SECURELISTENER_RECORD(pListener, Close, OpcUa_SecureListener_Close);
+    OpcUa_SecureChannel* pChannel = OpcUa_Null;
+    OpcUa_StatusCode uStatus = OpcUa_Good;
 
     if (pRecord == OpcUa_Null)
     {
@@ -470,7 +484,18 @@ OpcUa_StatusCode OpcUa_SecureListener_Close(OpcUa_Listener* pListener)
     OpcUa_Mutex_Unlock(pRecord->Mutex);
     /* The transport's network thread may be waiting for the mutex: it has
      * to finish before the transport returns from Close. */
-    return OpcUa_Listener_Close(pRecord->TransportListener);
+    uStatus = OpcUa_Listener_Close(pRecord->TransportListener);
+    /* The connections went with the transport: what waited in a channel's
+     * queue for them goes now, and its senders are told at the close. */
+    while (OpcUa_IsGood(OpcUa_SecureListener_ChannelManager_GetBoundChannel(pRecord->ChannelManager, &pChannel)))
+    {
+        OpcUa_Mutex_Lock(pRecord->Mutex);
+        OpcUa_SecureListener_UnbindConnection(pRecord, pChannel, OpcUa_False);
+        OpcUa_Mutex_Unlock(pRecord->Mutex);
+        OpcUa_SecureListener_ReleaseChannel(pRecord, &pChannel);
+    }
+    OpcUa_SecureListener_TellLost(pRecord);
+    return uStatus;
 }
 
 OpcUa_Void OpcUa_SecureListener_Delete(OpcUa_Listener** ppListener)
@@ -583,7 +608,6 @@ static OpcUa_StatusCode OpcUa_SecureListener_OnAsyncWriteComplete(OpcUa_SecureLi
                                                                   OpcUa_Handle hConnection)
 {
     OpcUa_SecureChannel* pChannel = OpcUa_Null;
-    OpcUa_SecureChannel_QueuedMessage* pSent = OpcUa_Null;
     OpcUa_StatusCode uResult = OpcUa_Good;
     OpcUa_StatusCode uStatus = OpcUa_SecureListener_ChannelOfConnection(pRecord, hConnection, &pChannel);
 
@@ -592,8 +616,6 @@ static OpcUa_StatusCode OpcUa_SecureListener_OnAsyncWriteComplete(OpcUa_SecureLi
         return uStatus;
     }
     pChannel->LockWriteMutex(pChannel);
-    /* The transport's queue is empty: the messages it held went out. */
-    pSent = OpcUa_SecureChannel_TakeQueuedMessages(pChannel, OpcUa_True);
     if (pChannel->SendQueue != OpcUa_Null)
     {
         OpcUa_Trace(OPCUA_TRACE_LEVEL_DEBUG,
@@ -603,7 +625,6 @@ static OpcUa_StatusCode OpcUa_SecureListener_OnAsyncWriteComplete(OpcUa_SecureLi
         {
             pChannel->SendQueue = OpcUa_Null;
             pChannel->SendBlocked = OpcUa_True;
-            OpcUa_SecureChannel_QueuedMessagesInTransport(pChannel);
             uResult = OpcUa_GoodCallAgain;
         }
     }
@@ -618,7 +639,6 @@ static OpcUa_StatusCode OpcUa_SecureListener_OnAsyncWriteComplete(OpcUa_SecureLi
         }
     }
     pChannel->UnlockWriteMutex(pChannel);
-    OpcUa_SecureChannel_TellQueuedMessages(pSent, OpcUa_Good);
     OpcUa_SecureListener_ReleaseChannel(pRecord, &pChannel);
     return OpcUa_IsBad(uStatus) ? uStatus : uResult;
 }
@@ -1365,6 +1385,7 @@ static OpcUa_StatusCode OpcUa_SecureListener_OnNotify(OpcUa_Listener* pTransport
     }
     uResult = OpcUa_SecureListener_OnTransportEvent(pRecord, eEvent, hConnection, ppStream, uOperationStatus);
     /* Whatever the event, a channel may have lost its connection on it. */
+    OpcUa_SecureListener_TellLost(pRecord);
     OpcUa_SecureListener_LimitUnbound(pRecord);
     return uResult;
 }
@@ -1419,6 +1440,7 @@ OpcUa_StatusCode OpcUa_SecureListener_CloseConnection(OpcUa_Listener* pListener,
                     uSecureChannelId);
     }
     OpcUa_SecureListener_ReleaseChannel(pRecord, &pChannel);
+    OpcUa_SecureListener_TellLost(pRecord);
     OpcUa_SecureListener_LimitUnbound(pRecord);
     return uStatus;
 }

@@ -109,6 +109,9 @@ typedef struct _OpcUa_SecureListener
     OpcUa_UInt32 NextSecureChannelId;
     OpcUa_UInt64 UnboundCount;             /* channels that lost their connection so far: their order */
     OpcUa_Boolean UnboundSinceLimit;       /* one did since the table was last held to its bound */
+    /* Senders of messages that waited in the queue of a channel whose
+     * connection went first, to be told without the mutex; under it. */
+    OpcUa_BufferList* Lost;
     OpcUa_UInt32 GivenUp[OPCUA_SECURELISTENER_GIVEN_UP_KEPT]; /* ids of the channels last given up for room */
     OpcUa_UInt32 GivenUpNext;              /* where the next one goes in GivenUp */
     OpcUa_UInt32 RefusedChannelId;         /* what the chunk being processed named, for the reason of a refusal */
@@ -264,12 +267,17 @@ OpcUa_Void OpcUa_SecureListener_DropPendingInput(OpcUa_SecureChannel* pChannel);
 /* Loosens a channel from its transport connection: the chunks still waiting
  * for the socket go to the transport first (closing the connection after
  * them with bCloseWhenDone), a held-back OpenSecureChannel response that can
- * no longer be sent is dropped. Under the listener mutex; the caller holds
- * the table to its bound of unbound channels afterwards, without it
- * (LimitUnbound). */
+ * no longer be sent is dropped, and so are chunks the transport no longer
+ * takes (their senders are told by TellLost). Under the listener mutex; the
+ * caller holds the table to its bound of unbound channels afterwards,
+ * without it (LimitUnbound). */
 OpcUa_Void OpcUa_SecureListener_UnbindConnection(OpcUa_SecureListener* pListener,
                                                  OpcUa_SecureChannel* pChannel,
                                                  OpcUa_Boolean bCloseWhenDone);
+
+/* Tells the senders of messages that Unbind dropped: without the listener
+ * mutex or any other of the stack's locks. */
+OpcUa_Void OpcUa_SecureListener_TellLost(OpcUa_SecureListener* pListener);
 
 /* After channels lost their connection: the oldest ones past the table's
  * bound go, reported Closed like expired channels. Without the listener

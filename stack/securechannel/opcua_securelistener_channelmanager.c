@@ -164,6 +164,13 @@ static OpcUa_Boolean OpcUa_SecureListener_ChannelManager_MatchConnection(const O
     return pChannel->TransportConnection != OpcUa_Null && pChannel->TransportConnection == pKey;
 }
 
+static OpcUa_Boolean OpcUa_SecureListener_ChannelManager_MatchBound(const OpcUa_SecureChannel* pChannel,
+                                                                    const OpcUa_Void* pKey)
+{
+    (void)pKey;
+    return pChannel->TransportConnection != OpcUa_Null;
+}
+
 static OpcUa_StatusCode OpcUa_SecureListener_ChannelManager_Find(OpcUa_SecureListener_ChannelManager* pChannelManager,
                                                                  OpcUa_SecureListener_ChannelManager_PfnMatch* pfnMatch,
                                                                  const OpcUa_Void* pKey,
@@ -270,6 +277,18 @@ OpcUa_StatusCode OpcUa_SecureListener_ChannelManager_GetChannelByTransportConnec
                     0u);
     }
     return uStatus;
+}
+
+OpcUa_StatusCode OpcUa_SecureListener_ChannelManager_GetBoundChannel(OpcUa_SecureListener_ChannelManager* pChannelManager,
+                                                                     OpcUa_SecureChannel** ppChannel)
+{
+    if (pChannelManager == OpcUa_Null || pChannelManager->SecureChannels == OpcUa_Null || ppChannel == OpcUa_Null)
+    {
+        return OpcUa_BadInvalidArgument;
+    }
+    *ppChannel = OpcUa_Null;
+    return OpcUa_SecureListener_ChannelManager_Find(pChannelManager, OpcUa_SecureListener_ChannelManager_MatchBound,
+                                                    OpcUa_Null, ppChannel);
 }
 
 OpcUa_StatusCode OpcUa_SecureListener_ChannelManager_ReleaseChannel(OpcUa_Void* pChannelManagerData,

@@ -83,6 +83,10 @@ OpcUa_StatusCode OpcUa_SecureListener_ChannelManager_GetChannelByTransportConnec
     OpcUa_SecureListener_ChannelManager* pChannelManager,
     OpcUa_Handle hTransportConnection,
     OpcUa_SecureChannel** ppChannel);
+/* Any channel still bound to a transport connection, as the lookups above
+ * give it. */
+OpcUa_StatusCode OpcUa_SecureListener_ChannelManager_GetBoundChannel(OpcUa_SecureListener_ChannelManager* pChannelManager,
+                                                                     OpcUa_SecureChannel** ppChannel);
 
 /* Gives one reference back and nulls *ppChannel; a channel without
  * references: BadInvalidState. The channel's Release operation. */

@@ -42,6 +42,17 @@ static OpcUa_Boolean OpcUa_SecureListener_EndActiveStream(OpcUa_SecureChannel* p
     return bCounted;
 }
 
+/* The owner of a response that ends otherwise than as itself (a fault in
+ * its place, an abort) learns so from the result: it is told nothing
+ * later. */
+static OpcUa_Void OpcUa_SecureListener_ForgetReport(OpcUa_OutputStream* pStream)
+{
+    OpcUa_SecureStream* pSecureStream = (OpcUa_SecureStream*)pStream->Handle;
+
+    pSecureStream->MessageSent = OpcUa_Null;
+    pSecureStream->MessageSentContext = OpcUa_Null;
+}
+
 /* A response body starts with its type's NodeId (numeric in namespace 0:
  * the two-, four- or seven-byte form), then the ResponseHeader's Timestamp
  * and RequestHandle. The handle read from it, or 0 when the bytes do not
@@ -67,7 +78,8 @@ static OpcUa_UInt32 OpcUa_SecureListener_RequestHandleOf(const OpcUa_Byte* pBody
 /* A response too large for the client, of which nothing went out, is
  * answered in its place by a ServiceFault with BadResponseTooLarge for the
  * same request: the client reads the failure of that one call and its
- * channel goes on. */
+ * channel goes on. Its owner learns of the fault from the result, as of one
+ * sent: no report follows. */
 static OpcUa_StatusCode OpcUa_SecureListener_SendResponseTooLarge(OpcUa_OutputStream* pStream)
 {
     OpcUa_Byte head[32];
@@ -77,6 +89,8 @@ static OpcUa_StatusCode OpcUa_SecureListener_SendResponseTooLarge(OpcUa_OutputSt
     OpcUa_Encoder* pEncoder = OpcUa_Null;
     OpcUa_Encoder* hEncoder = OpcUa_Null;
     OpcUa_StatusCode uStatus = OpcUa_SecureStream_Restart(pStream, head, &uCount);
+
+    OpcUa_SecureListener_ForgetReport(pStream);
 
     if (OpcUa_IsBad(uStatus))
     {
@@ -262,8 +276,6 @@ OpcUa_StatusCode OpcUa_SecureListener_EndSendResponse(OpcUa_Listener* pListener,
         uCloseStatus = OpcUa_Stream_Close(*ppOutputStream);
         if (OpcUa_IsEqual(uCloseStatus, OpcUa_BadResponseTooLarge))
         {
-            /* The owner learns of the fault at once, as of one sent. */
-            pOutput->MessageSent = OpcUa_Null;
             uCloseStatus = OpcUa_SecureListener_SendResponseTooLarge(*ppOutputStream);
             bReplaced = OpcUa_True;
         }
@@ -334,6 +346,7 @@ OpcUa_StatusCode OpcUa_SecureListener_AbortSendResponse(OpcUa_Listener* pListene
         return OpcUa_BadInvalidArgument;
     }
     OpcUa_String_Initialize(&noReason);
+    OpcUa_SecureListener_ForgetReport(*ppOutputStream);
     OpcUa_Trace(OPCUA_TRACE_LEVEL_SYSTEM,
                 "OpcUa_SecureListener_AbortSendResponse: called for used stream! Triggering Abort Message!\n");
     if (OpcUa_IsGood(OpcUa_SecureListener_ChannelManager_GetChannelBySecureChannelID(

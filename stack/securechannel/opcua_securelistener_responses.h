@@ -32,7 +32,8 @@ OpcUa_StatusCode OpcUa_SecureListener_BeginSendResponse(OpcUa_Listener* pListene
  * response of the channel follows the response. A stream its owner asked to
  * be told about (OpcUa_SecureStream_TellWhenSent) whose last chunk waits in
  * the channel's queue gives GoodCompletesAsynchronously: the owner is told
- * once the queue drains (Good) or the connection goes (Bad). */
+ * once that chunk went to the socket (Good) or was dropped with its
+ * connection (Bad), without the stack's locks. */
 OpcUa_StatusCode OpcUa_SecureListener_EndSendResponse(OpcUa_Listener* pListener,
                                                       OpcUa_StatusCode uStatus,
                                                       OpcUa_OutputStream** ppOutputStream);

@@ -542,8 +542,8 @@ static OpcUa_StatusCode OpcUa_SecureStream_MoveChunk(OpcUa_SecureStream* pSecure
     {
         return OpcUa_BadOutOfMemory;
     }
+    memset(pNode, 0, sizeof(*pNode));
     pNode->Buffer = *pBuffer;
-    pNode->pNext = OpcUa_Null;
     if (bFromStart)
     {
         pNode->Buffer.Position = 0;
@@ -717,10 +717,10 @@ static OpcUa_StatusCode OpcUa_SecureStream_SendCurrent(OpcUa_Stream* pStream,
     if (bLastCall && pSecureStream->Queued && pSecureStream->MessageSent != OpcUa_Null &&
         (OpcUa_IsGood(uStatus) || OpcUa_IsEqual(uStatus, OpcUa_BadWouldBlock)))
     {
-        /* Under the write mutex, so that the queue's drain finds it. Without
-         * room to note it the message counts as sent, as it used to. */
-        pSecureStream->MessageSentLater = OpcUa_IsGood(OpcUa_SecureChannel_AddQueuedMessage(
-            pChannel, pSecureStream->MessageSent, pSecureStream->MessageSentContext));
+        /* The last chunk is the queue's last element: its sender is told
+         * when the socket took it whole, or when it was dropped. */
+        pSecureStream->MessageSentLater = OpcUa_IsGood(OpcUa_BufferList_TellWhenSent(
+            pChannel->SendQueue, pSecureStream->MessageSent, pSecureStream->MessageSentContext));
     }
     if (bLastCall && pSecureStream->WriteLockHeld)
     {

@@ -550,9 +550,9 @@ OpcUa_StatusCode OpcUa_TcpSecureChannel_Clear(OpcUa_SecureChannel* pChannel)
         OpcUa_Stream_Close(pChannel->PendingInputStream);
         OpcUa_Stream_Delete(&pChannel->PendingInputStream);
     }
+    /* Unbinding hands a channel's queue on; one deleted while bound tells
+     * its senders here. */
     OpcUa_BufferList_Delete(&pChannel->SendQueue);
-    OpcUa_SecureChannel_TellQueuedMessages(OpcUa_SecureChannel_TakeQueuedMessages(pChannel, OpcUa_False),
-                                           OpcUa_BadConnectionClosed);
     OpcUa_Mutex_Delete(&pChannel->StateMutex);
     OpcUa_Stream_Delete(&pChannel->DelayedResponseStream);
     if (pChannel->DelayedResponse != OpcUa_Null)

@@ -126,11 +126,18 @@ OpcUa_StatusCode OpcUa_Endpoint_EndSendResponse(OpcUa_Endpoint hEndpoint,
 
 typedef OpcUa_Void (OpcUa_Endpoint_PfnResponseSent)(OpcUa_Void* pContext, OpcUa_StatusCode uStatus);
 
-/* OpcUa_Endpoint_EndSendResponse, but a response whose chunks have to wait
- * for the socket gives GoodCompletesAsynchronously: pfSent is then called
- * once, on whichever thread finds out, with Good when its last chunk went
- * to the socket or Bad when the client's connection (or the endpoint) went
- * first. Otherwise pfSent is never called. */
+/* OpcUa_Endpoint_EndSendResponse, but a response whose last chunk has to
+ * wait for the socket gives GoodCompletesAsynchronously: pfSent is then
+ * called exactly once, with Good once that chunk went to the socket whole,
+ * or with Bad when the client's connection, its channel or the endpoint
+ * went first (at OpcUa_Endpoint_Close at the latest). Any other result (a
+ * response sent at once, a fault sent in its place, a failure) means pfSent
+ * is never called. It is called on whichever thread finds out (the
+ * listener's network thread, the one closing a channel or the endpoint),
+ * possibly before this function returns, and with none of the stack's locks
+ * held: it may take locks of its own, wait for other threads and call the
+ * stack (answer other calls, close a channel), but must not close or delete
+ * this endpoint itself. */
 OpcUa_StatusCode OpcUa_Endpoint_EndSendResponseWithReport(OpcUa_Endpoint hEndpoint,
                                                           OpcUa_Handle* phContext,
                                                           OpcUa_StatusCode uStatus,

@@ -4,22 +4,98 @@
 
 OpcUa_Void OpcUa_BufferList_Delete(OpcUa_BufferList** ppList)
 {
-    OpcUa_BufferList* pElement = OpcUa_Null;
+    OpcUa_BufferList* pReports = OpcUa_Null;
 
     if (ppList == OpcUa_Null)
     {
         return;
     }
-    pElement = *ppList;
+    OpcUa_BufferList_TakeReports(ppList, &pReports, OpcUa_BadConnectionClosed);
+    OpcUa_BufferList_TellReports(&pReports);
+}
+
+OpcUa_StatusCode OpcUa_BufferList_TellWhenSent(OpcUa_BufferList* pQueue,
+                                               OpcUa_BufferList_PfnSent* pfSent,
+                                               OpcUa_Void* pContext)
+{
+    if (pQueue == OpcUa_Null)
+    {
+        return OpcUa_BadInvalidState;
+    }
+    while (pQueue->pNext != OpcUa_Null)
+    {
+        pQueue = pQueue->pNext;
+    }
+    if (pQueue->pfSent != OpcUa_Null)
+    {
+        return OpcUa_BadInvalidState;
+    }
+    pQueue->pfSent = pfSent;
+    pQueue->pSentContext = pContext;
+    return OpcUa_Good;
+}
+
+/* The element is done with: its sender, if one waits, is to be told
+ * uStatus through *ppReports; otherwise it is freed. */
+static OpcUa_Void OpcUa_BufferList_Done(OpcUa_BufferList* pElement,
+                                        OpcUa_BufferList** ppReports,
+                                        OpcUa_StatusCode uStatus)
+{
+    OpcUa_Buffer_Clear(&pElement->Buffer);
+    pElement->pNext = OpcUa_Null;
+    if (pElement->pfSent == OpcUa_Null)
+    {
+        OpcUa_Memory_Free(pElement);
+        return;
+    }
+    pElement->uSentStatus = uStatus;
+    if (ppReports != OpcUa_Null)
+    {
+        OpcUa_BufferList_Append(ppReports, pElement);
+        return;
+    }
+    OpcUa_BufferList_TellReports(&pElement);
+}
+
+OpcUa_Void OpcUa_BufferList_TakeReports(OpcUa_BufferList** ppQueue,
+                                        OpcUa_BufferList** ppReports,
+                                        OpcUa_StatusCode uStatus)
+{
+    OpcUa_BufferList* pElement = OpcUa_Null;
+
+    if (ppQueue == OpcUa_Null)
+    {
+        return;
+    }
+    pElement = *ppQueue;
+    *ppQueue = OpcUa_Null;
     while (pElement != OpcUa_Null)
     {
         OpcUa_BufferList* pNext = pElement->pNext;
 
-        OpcUa_Buffer_Clear(&pElement->Buffer);
-        OpcUa_Memory_Free(pElement);
+        OpcUa_BufferList_Done(pElement, ppReports, uStatus);
         pElement = pNext;
     }
-    *ppList = OpcUa_Null;
+}
+
+OpcUa_Void OpcUa_BufferList_TellReports(OpcUa_BufferList** ppReports)
+{
+    OpcUa_BufferList* pReport = OpcUa_Null;
+
+    if (ppReports == OpcUa_Null)
+    {
+        return;
+    }
+    pReport = *ppReports;
+    *ppReports = OpcUa_Null;
+    while (pReport != OpcUa_Null)
+    {
+        OpcUa_BufferList* pNext = pReport->pNext;
+
+        pReport->pfSent(pReport->pSentContext, pReport->uSentStatus);
+        OpcUa_Memory_Free(pReport);
+        pReport = pNext;
+    }
 }
 
 OpcUa_Void OpcUa_BufferList_Append(OpcUa_BufferList** ppQueue, OpcUa_BufferList* pList)
@@ -40,6 +116,17 @@ OpcUa_Void OpcUa_BufferList_Append(OpcUa_BufferList** ppQueue, OpcUa_BufferList*
 OpcUa_Boolean OpcUa_BufferList_IsEmpty(const OpcUa_BufferList* pQueue)
 {
     return pQueue == OpcUa_Null ? OpcUa_True : OpcUa_False;
+}
+
+OpcUa_Void OpcUa_BufferList_TellReportsGuarded(OpcUa_Mutex hMutex, OpcUa_BufferList** ppReports)
+{
+    OpcUa_BufferList* pReports = OpcUa_Null;
+
+    OpcUa_Mutex_Lock(hMutex);
+    pReports = *ppReports;
+    *ppReports = OpcUa_Null;
+    OpcUa_Mutex_Unlock(hMutex);
+    OpcUa_BufferList_TellReports(&pReports);
 }
 
 OpcUa_StatusCode OpcUa_BufferList_CreateFromStream(OpcUa_OutputStream* pStream, OpcUa_BufferList** ppElement)
@@ -96,7 +183,8 @@ OpcUa_StatusCode OpcUa_BufferList_CreateFromStream(OpcUa_OutputStream* pStream, 
 
 OpcUa_StatusCode OpcUa_BufferList_WriteFirst(OpcUa_Socket hSocket,
                                              OpcUa_BufferList** ppQueue,
-                                             OpcUa_UInt32* puWritten)
+                                             OpcUa_UInt32* puWritten,
+                                             OpcUa_BufferList** ppReports)
 {
     OpcUa_BufferList* pFirst = OpcUa_Null;
     OpcUa_UInt32 uUnsent = 0;
@@ -130,7 +218,6 @@ OpcUa_StatusCode OpcUa_BufferList_WriteFirst(OpcUa_Socket hSocket,
         }
     }
     *ppQueue = pFirst->pNext;
-    OpcUa_Buffer_Clear(&pFirst->Buffer);
-    OpcUa_Memory_Free(pFirst);
+    OpcUa_BufferList_Done(pFirst, ppReports, OpcUa_Good);
     return OpcUa_Good;
 }

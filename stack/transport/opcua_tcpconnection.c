@@ -407,7 +407,7 @@ static OpcUa_StatusCode OpcUa_TcpConnection_WriteEventHandler(OpcUa_TcpConnectio
         OpcUa_Mutex_Lock(pRecord->Mutex);
         while (!OpcUa_BufferList_IsEmpty(pRecord->pSendQueue))
         {
-            uStatus = OpcUa_BufferList_WriteFirst(hSocket, &pRecord->pSendQueue, &uWritten);
+            uStatus = OpcUa_BufferList_WriteFirst(hSocket, &pRecord->pSendQueue, &uWritten, OpcUa_Null);
             if (uStatus != OpcUa_Good)
             {
                 break;

@@ -144,9 +144,30 @@ static OpcUa_StatusCode OpcUa_TcpListener_LockConnection(OpcUa_TcpListener* pLis
     return uStatus;
 }
 
+/* What waits in the connection's queue goes with it: its senders are told
+ * so once the locks are let go. Called with the listener's lock held. */
+static OpcUa_Void OpcUa_TcpListener_DropSendQueue(OpcUa_TcpListener* pListener,
+                                                  OpcUa_TcpListener_Connection* pConnection)
+{
+    OpcUa_Mutex_Lock(pConnection->Mutex);
+    OpcUa_BufferList_TakeReports(&pConnection->pSendQueue, &pListener->pReports, OpcUa_BadConnectionClosed);
+    OpcUa_Mutex_Unlock(pConnection->Mutex);
+}
+
+/* Tells the senders whose messages are done, without any lock: called by
+ * the network thread once an event is handled, and by Close, where no
+ * owner holds a lock of its own. Any connection dropped on another
+ * thread is one whose loss the network thread is reporting meanwhile, so
+ * its reports wait at most for the end of that event. */
+static OpcUa_Void OpcUa_TcpListener_TellReports(OpcUa_TcpListener* pListener)
+{
+    OpcUa_BufferList_TellReportsGuarded(pListener->Mutex, &pListener->pReports);
+}
+
 static OpcUa_Void OpcUa_TcpListener_DeleteConnection(OpcUa_TcpListener* pListener,
                                                      OpcUa_TcpListener_Connection* pConnection)
 {
+    OpcUa_TcpListener_DropSendQueue(pListener, pConnection);
     OpcUa_TcpListener_ConnectionManager_DeleteConnection(pListener->ConnectionManager, &pConnection);
 }
 
@@ -392,7 +413,16 @@ static OpcUa_StatusCode OpcUa_TcpListener_WriteError(OpcUa_Socket hSocket,
     return uStatus;
 }
 
-/* Sends an Error message behind what waits in the connection's queue. */
+/* Whether a client's close (or a failure) has reached its socket, from what
+ * the network loop knows, or from the kernel where the loop cannot tell. */
+static OpcUa_Boolean OpcUa_TcpListener_PeerHasEnded(OpcUa_P_Socket_PeerState ePeer, OpcUa_Int32 iDescriptor)
+{
+    return ePeer == OpcUa_P_Socket_Peer_Ended ||
+           (ePeer == OpcUa_P_Socket_Peer_Unknown && OpcUa_P_Socket_DescriptorPeerHasEnded(iDescriptor));
+}
+
+/* Sends an Error message behind what waits in the connection's queue; not
+ * to a client whose close has arrived, which reads nothing more. */
 static OpcUa_StatusCode OpcUa_TcpListener_SendErrorMessage(OpcUa_TcpListener* pListener,
                                                            OpcUa_TcpListener_Connection* pConnection,
                                                            OpcUa_StatusCode uError,
@@ -401,6 +431,14 @@ static OpcUa_StatusCode OpcUa_TcpListener_SendErrorMessage(OpcUa_TcpListener* pL
     if (pListener->bShutdown && pConnection->bConnected)
     {
         return OpcUa_Good;
+    }
+    if (pConnection->Socket != OpcUa_Null &&
+        OpcUa_TcpListener_PeerHasEnded(OpcUa_P_Socket_GetPeerState(pConnection->Socket), pConnection->iDescriptor))
+    {
+        OpcUa_Trace(OPCUA_TRACE_LEVEL_INFO,
+                    "OpcUa_TcpListener_SendErrorMessage: %s (socket %p) has closed; no Error message 0x%08X\n",
+                    pConnection->PeerInfo, pConnection->Socket, uError);
+        return OpcUa_BadConnectionClosed;
     }
     OpcUa_Trace(OPCUA_TRACE_LEVEL_INFO, "OpcUa_TcpListener_SendErrorMessage: to %s (socket %p) with StatusCode 0x%08X\n",
                 pConnection->PeerInfo, pConnection->Socket, uError);
@@ -911,7 +949,7 @@ static OpcUa_StatusCode OpcUa_TcpListener_WriteEventHandler(OpcUa_TcpListener* p
         OpcUa_Mutex_Lock(pConnection->Mutex);
         while (!OpcUa_BufferList_IsEmpty(pConnection->pSendQueue))
         {
-            uStatus = OpcUa_BufferList_WriteFirst(hSocket, &pConnection->pSendQueue, &uWritten);
+            uStatus = OpcUa_BufferList_WriteFirst(hSocket, &pConnection->pSendQueue, &uWritten, &pListener->pReports);
             if (uStatus != OpcUa_Good)
             {
                 break;
@@ -1026,6 +1064,7 @@ OpcUa_StatusCode OpcUa_TcpListener_EventCallback(OpcUa_Socket hSocket,
         break;
     }
     OpcUa_Mutex_Unlock(pListener->Mutex);
+    OpcUa_TcpListener_TellReports(pListener);
     OpcUa_Trace(OPCUA_TRACE_LEVEL_DEBUG, " * OpcUa_TcpListener_EventCallback: Event Handler returned with status 0x%08X.\n",
                 uStatus);
     return uStatus;
@@ -1041,10 +1080,13 @@ OpcUa_Void OpcUa_TcpListener_ConnectionDisconnectCB(OpcUa_Handle hConnection)
 OpcUa_Void OpcUa_TcpListener_ConnectionDeleteCallback(OpcUa_Listener* pListener,
                                                       OpcUa_TcpListener_Connection* pConnection)
 {
-    (void)pListener;
     if (pConnection == OpcUa_Null)
     {
         return;
+    }
+    if (pListener != OpcUa_Null)
+    {
+        OpcUa_TcpListener_DropSendQueue((OpcUa_TcpListener*)pListener->Handle, pConnection);
     }
     OpcUa_Trace(OPCUA_TRACE_LEVEL_DEBUG,
                 "OpcUa_TcpListener_ConnectionDeleteCallback: Connection %p to peer %s (socket %p) gets closed!!\n",
@@ -1236,6 +1278,8 @@ OpcUa_StatusCode OpcUa_TcpListener_Close(OpcUa_Listener* pListener)
                                                           OpcUa_TcpListener_ConnectionDeleteCallback);
     OpcUa_TcpListener_EmptyPendingMessages(pRecord);
     OpcUa_Mutex_Unlock(pRecord->Mutex);
+    /* The answers that waited for a client go with the close. */
+    OpcUa_TcpListener_TellReports(pRecord);
     OpcUa_TcpListener_RaiseEvent(pRecord, OpcUa_ListenerEvent_Close, 0, OpcUa_Null, OpcUa_Good);
     return OpcUa_Good;
 }
@@ -1267,6 +1311,7 @@ OpcUa_Void OpcUa_TcpListener_Delete(OpcUa_Listener** ppListener)
                                                           OpcUa_TcpListener_ConnectionDeleteCallback);
     OpcUa_TcpListener_ConnectionManager_Delete(&pRecord->ConnectionManager);
     OpcUa_Mutex_Unlock(pRecord->Mutex);
+    OpcUa_TcpListener_TellReports(pRecord);
     OpcUa_Mutex_Delete(&pRecord->Mutex);
     OpcUa_Memory_Free(pRecord);
     *ppListener = OpcUa_Null;
@@ -1280,6 +1325,7 @@ OpcUa_StatusCode OpcUa_TcpListener_BeginSendResponse(OpcUa_Listener* pListener,
     OpcUa_TcpListener* pRecord =
         OPCUA_TCPLISTENER_RECORD(pListener, BeginSendResponse, OpcUa_TcpListener_BeginSendResponse);
     OpcUa_TcpListener_Connection* pConnection = OpcUa_Null;
+    OpcUa_P_Socket_PeerState ePeer = OpcUa_P_Socket_Peer_Unknown;
     OpcUa_Int32 iDescriptor = -1;
     OpcUa_StatusCode uStatus = OpcUa_Good;
 
@@ -1310,6 +1356,7 @@ OpcUa_StatusCode OpcUa_TcpListener_BeginSendResponse(OpcUa_Listener* pListener,
     else
     {
         iDescriptor = pConnection->iDescriptor;
+        ePeer = OpcUa_P_Socket_GetPeerState(pConnection->Socket);
         uStatus = OpcUa_TcpStream_CreateOutput(pConnection->Socket, OpcUa_TcpStream_MessageType_SecureChannel, OpcUa_Null,
                                                pConnection->SendBufferSize, OpcUa_TcpListener_ConnectionDisconnectCB,
                                                pConnection->MaxChunkCount, ppOutputStream);
@@ -1325,9 +1372,11 @@ OpcUa_StatusCode OpcUa_TcpListener_BeginSendResponse(OpcUa_Listener* pListener,
     OpcUa_Mutex_Unlock(pRecord->Mutex);
     /* The client closed while its request was being served, and the network
      * loop has not read so yet: UA TCP has no half-close, so nobody reads
-     * this response, though writing it would still succeed. Asked outside
-     * the locks every connection's traffic takes. */
-    if (OpcUa_IsGood(uStatus) && OpcUa_P_Socket_DescriptorPeerHasEnded(iDescriptor))
+     * this response, though writing it would still succeed. The loop knows
+     * while it waits; the kernel is asked only while it runs events (the
+     * service may be answering within one), outside the locks every
+     * connection's traffic takes. */
+    if (OpcUa_IsGood(uStatus) && OpcUa_TcpListener_PeerHasEnded(ePeer, iDescriptor))
     {
         OpcUa_Trace(OPCUA_TRACE_LEVEL_WARNING, "OpcUa_TcpListener_BeginSendResponse: The peer of connection %p has closed!\n",
                     (OpcUa_Void*)pConnection);

@@ -80,6 +80,10 @@ typedef struct _OpcUa_TcpListener
     OpcUa_Void* pListenerCallbackData;
     OpcUa_Boolean bShutdown; /* set by Close: events ignored, responses dropped */
     OpcUa_List* PendingMessages; /* partial chunks of sockets without connection */
+    /* Senders of messages whose last bytes went to the socket or were
+     * dropped with their connection, told once the network thread (or
+     * Close) lets go of the locks; under the lock. */
+    OpcUa_BufferList* pReports;
     OpcUa_TcpListener_ConnectionManager* ConnectionManager;
     OpcUa_ByteString* pServerCertificate;
     OpcUa_Key* pServerPrivateKey;

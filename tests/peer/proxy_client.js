@@ -31,6 +31,12 @@
 //   largeread opens a session and reads Kelvo.LargeByteString (4 MiB) and
 //             Kelvo.HugeByteString (15 MiB), one Read each ("largeread": for
 //             each node its status and the length of the value);
+//   pasttoolarge
+//             states a MaxMessageSize of 8 MiB, opens a session, stops reading,
+//             sends four Reads of Kelvo.LargeByteString (4 MiB) and then one of
+//             Kelvo.HugeByteString (15 MiB, past what it takes), reads again
+//             3 s later ("pasttoolarge": for each Read in the order sent, the
+//             length of the value, or the fault's status and handle);
 //   leave     opens a session, reads Kelvo.HugeByteString (15 MiB) and,
 //             once <count> bytes (default 100 KB) of its answer came,
 //             reads no more and a second later drops the connection
@@ -256,6 +262,24 @@ async function scenario(name, client) {
         });
         print("left", { read: -1 });
         process.exit(0);
+    } else if (name === "pasttoolarge") {
+        const session = await client.createSession();
+        const socket = sockets[sockets.length - 1];
+        socket.pause();
+        const nodes = ["LargeByteString", "LargeByteString", "LargeByteString", "LargeByteString", "HugeByteString"];
+        const answers = nodes.map((node) => {
+            const request = new ReadRequest({
+                nodesToRead: [{ nodeId: `ns=1;s=Kelvo.${node}`, attributeId: AttributeIds.Value }]
+            });
+            return transact(session, request).then((answer) =>
+                answer.response && answer.response.results
+                    ? { length: answer.response.results[0].value.value.length }
+                    : outcome(answer, request));
+        });
+        // The answers pile up in kelvo's queue meanwhile.
+        setTimeout(() => socket.resume(), 3000);
+        print("pasttoolarge", { answers: await Promise.all(answers) });
+        await session.close();
     } else if (name === "inflight") {
         const { publish, answer } = await sendPublish(client, 0);
         print("publish", outcome(await answer, publish));
@@ -271,7 +295,8 @@ async function main(url, stateDir, scenarioName) {
         // (the proxy leaves it there, as a direct connection would): the
         // scenarios that go without closing theirs keep it short.
         requestedSessionTimeout: LEAVING_SCENARIOS.has(scenarioName) ? 5000 : 60000,
-        ...(buffers ? { transportSettings: { receiveBufferSize: buffers[0], sendBufferSize: buffers[1] } } : {})
+        ...(buffers ? { transportSettings: { receiveBufferSize: buffers[0], sendBufferSize: buffers[1] } } : {}),
+        ...(scenarioName === "pasttoolarge" ? { transportSettings: { maxMessageSize: 8 * 1024 * 1024 } } : {})
     });
     await client.connect(url);
     if (scenarioName !== "services") {

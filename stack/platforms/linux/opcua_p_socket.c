@@ -352,6 +352,24 @@ OpcUa_Boolean OpcUa_P_Socket_DescriptorPeerHasEnded(OpcUa_Int32 iDescriptor)
     return OpcUa_P_RawSocket_PeerHasEnded(iDescriptor);
 }
 
+OpcUa_P_Socket_PeerState OpcUa_P_Socket_GetPeerState(OpcUa_Socket hSocket)
+{
+    OpcUa_InternalSocket* pSocket = (OpcUa_InternalSocket*)hSocket;
+
+    if (pSocket == OpcUa_Null)
+    {
+        return OpcUa_P_Socket_Peer_Unknown;
+    }
+    if (__atomic_load_n(&pSocket->bPeerEnded, __ATOMIC_ACQUIRE))
+    {
+        return OpcUa_P_Socket_Peer_Ended;
+    }
+    return __atomic_load_n(&pSocket->pManager->bPolling, __ATOMIC_ACQUIRE) &&
+                   __atomic_load_n(&pSocket->bWatched, __ATOMIC_ACQUIRE)
+               ? OpcUa_P_Socket_Peer_There
+               : OpcUa_P_Socket_Peer_Unknown;
+}
+
 OpcUa_StatusCode OpcUa_P_Socket_GetPeerInfo(OpcUa_Socket hSocket, OpcUa_CharA* szBuffer, OpcUa_UInt32 uBufferSize)
 {
     OpcUa_InternalSocket* pSocket = (OpcUa_InternalSocket*)hSocket;

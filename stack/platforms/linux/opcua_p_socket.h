@@ -110,8 +110,21 @@ OpcUa_Int32 OpcUa_P_Socket_GetDescriptor(OpcUa_Socket hSocket);
 
 /* Whether the peer has closed its side or the connection failed, though the
  * network loop may not have read so yet; does not wait. A descriptor closed
- * since it was taken answers true: its connection is gone too. */
+ * since it was taken answers true: its connection is gone too. A system
+ * call: asked only where OpcUa_P_Socket_GetPeerState cannot tell. */
 OpcUa_Boolean OpcUa_P_Socket_DescriptorPeerHasEnded(OpcUa_Int32 iDescriptor);
+
+typedef enum _OpcUa_P_Socket_PeerState
+{
+    OpcUa_P_Socket_Peer_Unknown, /* the loop is not waiting on the socket now */
+    OpcUa_P_Socket_Peer_Ended,   /* the loop found the peer's close or a failure */
+    OpcUa_P_Socket_Peer_There    /* the loop waits on it, and would wake for its close */
+} OpcUa_P_Socket_PeerState;
+
+/* What the manager's loop knows of a live socket's peer, without a system
+ * call or the manager's mutex. While the loop runs events (on its own
+ * thread too) it is not looking: Unknown, and the kernel is to be asked. */
+OpcUa_P_Socket_PeerState OpcUa_P_Socket_GetPeerState(OpcUa_Socket hSocket);
 
 /* A deadline of the owner's: unless set again (or cleared with 0) within
  * msecTimeout, the socket gets TIMEOUT, once; the network loop notices it

@@ -44,6 +44,13 @@ typedef struct _OpcUa_InternalSocket
      * out of the wait until its owner watches READ or WRITE again; otherwise
      * the loop would spin. */
     OpcUa_Boolean bHungUp;
+    /* What the loop knows of the peer, kept with atomic access so that an
+     * owner asks without the mutex (OpcUa_P_Socket_GetPeerState): its poll
+     * found the peer's close or a failure (bPeerEnded), and its current
+     * wait covers the socket's readability and the peer's close
+     * (bWatched). */
+    OpcUa_Boolean bPeerEnded;
+    OpcUa_Boolean bWatched;
     OpcUa_UInt16 Flags;
     OpcUa_Int32 nTimeout;       /* idle time-out in ms, 0: none */
     OpcUa_UInt32 nLastActivity; /* OpcUa_P_Socket_Now() of the last event or write */
@@ -101,6 +108,9 @@ struct _OpcUa_InternalSocketManager
     OpcUa_UInt32 uLoopInterval; /* longest wait of one pass, ms */
     OpcUa_Boolean bStopRequested;
     OpcUa_UInt64 uNetworkThreadId; /* 0 until the network thread runs */
+    /* The loop waits in poll, where a peer's close wakes it at once; with
+     * atomic access, as bWatched. */
+    OpcUa_Boolean bPolling;
 };
 
 /* Milliseconds of a monotonic clock, truncated to 32 bits: idle time-outs

@@ -146,6 +146,8 @@ static OpcUa_InternalSocket* OpcUa_SocketManager_FindFreeSocket(OpcUa_InternalSo
         pSocket->rawSocket = OPCUA_P_SOCKET_INVALID;
         pSocket->usPort = 0;
         pSocket->bHungUp = OpcUa_False;
+        __atomic_store_n(&pSocket->bPeerEnded, OpcUa_False, __ATOMIC_RELEASE);
+        __atomic_store_n(&pSocket->bWatched, OpcUa_False, __ATOMIC_RELEASE);
         pSocket->bPending = OpcUa_False;
         pSocket->pNewerPending = OpcUa_Null;
         pSocket->pOlderPending = OpcUa_Null;
@@ -538,9 +540,11 @@ static short OpcUa_P_SocketManager_WaitEvents(OpcUa_UInt16 uFlags)
 {
     short iEvents = 0;
 
+    /* The peer's close is learnt here, where every socket is waited on
+     * anyway, not by a question per message. */
     if ((uFlags & OPCUA_SOCKET_READ_EVENT) != 0)
     {
-        iEvents |= POLLIN;
+        iEvents |= POLLIN | POLLRDHUP;
     }
     /* While connecting, the connect's completion shows as writability. */
     if ((uFlags & (OPCUA_SOCKET_CONNECT_EVENT | OPCUA_SOCKET_WRITE_EVENT)) != 0)
@@ -581,6 +585,7 @@ static OpcUa_Void OpcUa_P_SocketManager_PrepareWait(OpcUa_InternalSocketManager*
 
         pPass->aReady[uIndex] = 0;
         pPass->aDescriptor[uIndex] = OPCUA_P_SOCKET_INVALID;
+        __atomic_store_n(&pManager->pSockets[uIndex].bWatched, OpcUa_False, __ATOMIC_RELEASE);
         if (pSocket->bInvalidSocket)
         {
             continue;
@@ -603,6 +608,8 @@ static OpcUa_Void OpcUa_P_SocketManager_PrepareWait(OpcUa_InternalSocketManager*
         pPass->aWait[pPass->uWaitCount].revents = 0;
         pPass->aElement[pPass->uWaitCount] = uIndex;
         pPass->aDescriptor[uIndex] = pSocket->rawSocket;
+        __atomic_store_n(&pManager->pSockets[uIndex].bWatched, (iEvents & POLLRDHUP) != 0 ? OpcUa_True : OpcUa_False,
+                         __ATOMIC_RELEASE);
         ++pPass->uWaitCount;
     }
     OpcUa_P_Mutex_UnlockImp(pManager->pMutex);
@@ -627,7 +634,11 @@ static OpcUa_Void OpcUa_P_SocketManager_CollectReady(OpcUa_InternalSocketManager
         {
             iReturned |= POLLERR;
         }
-        if ((pWait->events & POLLIN) != 0 && (iReturned & (POLLIN | POLLHUP | POLLERR)) != 0)
+        if ((iReturned & (POLLRDHUP | POLLHUP | POLLERR)) != 0)
+        {
+            __atomic_store_n(&pManager->pSockets[uIndex].bPeerEnded, OpcUa_True, __ATOMIC_RELEASE);
+        }
+        if ((pWait->events & POLLIN) != 0 && (iReturned & (POLLIN | POLLRDHUP | POLLHUP | POLLERR)) != 0)
         {
             uReady |= OPCUA_P_SOCKET_READY_READ;
         }
@@ -811,7 +822,9 @@ static OpcUa_StatusCode OpcUa_P_SocketManager_ServeLoopInternal(OpcUa_InternalSo
         }
         OpcUa_P_Mutex_UnlockImp(pManager->pMutex);
         OpcUa_P_SocketManager_PrepareWait(pManager, pPass);
+        __atomic_store_n(&pManager->bPolling, OpcUa_True, __ATOMIC_RELEASE);
         uStatus = OpcUa_P_RawSocket_Poll(pPass->aWait, pPass->uWaitCount, msecWait);
+        __atomic_store_n(&pManager->bPolling, OpcUa_False, __ATOMIC_RELEASE);
         if (OpcUa_IsBad(uStatus))
         {
             uStatus = OpcUa_BadCommunicationError;

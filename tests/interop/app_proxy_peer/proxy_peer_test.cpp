@@ -455,6 +455,27 @@ TEST_F(ProxyPeerTest, LargeAnswersThatWaitedInTheQueueAreRecordedOnceTheClientHa
     EXPECT_EQ(logged(Warning).filter(QStringLiteral("the client got")), QStringList());
 }
 
+// A client that takes messages of 8 MiB stops reading while four answers of
+// 4 MiB wait for it, and a fifth of 15 MiB, past what it takes, is answered
+// behind them with a fault in its place: the client gets the four and the
+// fault, the proxy runs on, and the fifth call is over with its fault (its
+// owner is never told of it again).
+TEST_F(ProxyPeerTest, AnAnswerPastTheClientsLimitBehindWaitingAnswersIsAFaultAndTheProxyRunsOn)
+{
+    startServer();
+    const QJsonArray answers = runClient(QStringLiteral("pasttoolarge")).value("pasttoolarge").value("answers").toArray();
+    const std::string seen = QJsonDocument(answers).toJson(QJsonDocument::Compact).toStdString();
+    ASSERT_EQ(answers.size(), 5) << seen;
+    for (int i = 0; i < 4; ++i)
+        EXPECT_EQ(answers.at(i).toObject().value("length").toInt(), 4 * 1024 * 1024) << seen;
+    EXPECT_TRUE(answers.at(4).toObject().value("fault").toBool()) << seen;
+    EXPECT_EQ(qint64(answers.at(4).toObject().value("status").toDouble()), qint64(OpcUa_BadResponseTooLarge)) << seen;
+    ASSERT_TRUE(turnEventsUntil([this] { return traceRows().count(QStringLiteral("<--- Read")) == 5; }))
+        << traceRows().join(' ').toStdString();
+    expectTraceSettled();
+    EXPECT_EQ(runClient().value("read").value("value").toInt(), 7);
+}
+
 TEST_F(ProxyPeerTest, StoppingTheEndpointWithACallInFlightAnswersItWithAFault)
 {
     UaServer& server = startServer();

@@ -146,7 +146,7 @@ protected:
         OpcUa_StatusCode status = OpcUa_HttpsStream_CloseOrQueue(stream, &queue);
         while (OpcUa_IsGood(status) && queue != nullptr) {
             OpcUa_UInt32 written = 0;
-            status = OpcUa_BufferList_WriteFirst(m_socket, &queue, &written);
+            status = OpcUa_BufferList_WriteFirst(m_socket, &queue, &written, nullptr);
             if (status == OpcUa_GoodCallAgain) {
                 pollfd pfd{rawDescriptor(), POLLOUT, 0};
                 ::poll(&pfd, 1, 1000);

@@ -108,7 +108,7 @@ protected:
         while (!OpcUa_BufferList_IsEmpty(channel->SendQueue) && std::chrono::steady_clock::now() < deadline)
         {
             OpcUa_UInt32 written = 0;
-            const OpcUa_StatusCode status = OpcUa_BufferList_WriteFirst(m_socket, &channel->SendQueue, &written);
+            const OpcUa_StatusCode status = OpcUa_BufferList_WriteFirst(m_socket, &channel->SendQueue, &written, nullptr);
             ASSERT_TRUE(status == OpcUa_Good || status == OpcUa_GoodCallAgain) << std::hex << status;
             m_peer.receiveSome(received, 10);
         }

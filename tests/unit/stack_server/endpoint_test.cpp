@@ -15,6 +15,7 @@
 #include <cstdio>
 #include <deque>
 #include <fstream>
+#include <functional>
 #include <memory>
 #include <sstream>
 #include <thread>
@@ -244,9 +245,26 @@ OpcUa_StatusCode answerHeld(HeldCalls::Call& call, OpcUa_StatusCode result)
     return status;
 }
 
+// What the owner of an answer whose last chunk waits for the socket is
+// told, and how often.
+struct Report
+{
+    static void tell(OpcUa_Void* context, OpcUa_StatusCode status)
+    {
+        auto* report = static_cast<Report*>(context);
+        report->status = status;
+        ++report->count;
+    }
+
+    std::atomic<int> count{0};
+    std::atomic<OpcUa_StatusCode> status{OpcUa_Good};
+};
+
 // Answers a held Read with a ReadResponse of one ByteString value of the
-// length, as a service does.
-OpcUa_StatusCode answerHeldWithBytes(HeldCalls::Call& call, OpcUa_Int32 length)
+// length, as a service does; with a report, its owner asks to be told
+// whether the answer went out.
+OpcUa_StatusCode answerHeldWithBytes(HeldCalls::Call& call, OpcUa_Int32 length, Report* report = nullptr,
+                                     OpcUa_Endpoint_PfnResponseSent* pfSent = &Report::tell)
 {
     OpcUa_ReadResponse response;
     OpcUa_ReadResponse_Initialize(&response);
@@ -259,6 +277,9 @@ OpcUa_StatusCode answerHeldWithBytes(HeldCalls::Call& call, OpcUa_Int32 length)
     value.Value.Value.ByteString.Data = bytes.data();
     response.NoOfResults = 1;
     response.Results = &value;
+    if (report != nullptr)
+        return OpcUa_Endpoint_EndSendResponseWithReport(call.endpoint, &call.context, OpcUa_Good, &response,
+                                                        &OpcUa_ReadResponse_EncodeableType, pfSent, report);
     return OpcUa_Endpoint_EndSendResponse(call.endpoint, &call.context, OpcUa_Good, &response,
                                           &OpcUa_ReadResponse_EncodeableType);
 }
@@ -372,6 +393,143 @@ TEST_F(HeldCallTest, EndingWithAResponsePastTheClientsLimitsSaysTheClientGotAFau
               OpcUa_BadSecureChannelIdInvalid);
 }
 
+// Whether the answer is a Read's of the handle with a value of the length.
+void expectReadAnswer(const Answer& answer, OpcUa_UInt32 requestHandle, OpcUa_Int32 length)
+{
+    ASSERT_TRUE(answer.message.is(OpcUa_ReadResponse_EncodeableType)) << std::hex << answer.errorStatus;
+    const auto* read = answer.message.as<OpcUa_ReadResponse>();
+    EXPECT_EQ(read->ResponseHeader.RequestHandle, requestHandle);
+    ASSERT_EQ(read->NoOfResults, 1);
+    EXPECT_EQ(read->Results[0].Value.Value.ByteString.Length, length);
+}
+
+// A client that takes messages of 4 MiB reads nothing while four answers of
+// 3 MB wait for it and a fifth of 5 MB, too large for it, is answered with a
+// fault in its place behind them: the client gets the four and the fault;
+// the owner of each of the four that had to wait is told once that it went
+// out, and the owner of the fifth learns of the fault from the result alone,
+// never later.
+TEST_F(HeldCallTest, AnAnswerTooLargeBehindWaitingAnswersIsToldByItsResultAlone)
+{
+    kelvo::Limits offered;
+    offered.maxMessageSize = 4 * 1024 * 1024;
+    open(offered);
+    constexpr int Waiting = 4;
+    constexpr OpcUa_Int32 Fitting = 3000000;
+    Report reports[Waiting + 1];
+    OpcUa_StatusCode ended[Waiting + 1];
+    for (int i = 0; i <= Waiting; ++i) {
+        ASSERT_TRUE(m_client->sendRead(61 + i));
+        HeldCalls::Call call{};
+        ASSERT_TRUE(m_held.next(&call));
+        ended[i] = answerHeldWithBytes(call, i < Waiting ? Fitting : 5000000, &reports[i]);
+        EXPECT_EQ(call.context, nullptr);
+    }
+    EXPECT_EQ(ended[Waiting - 1], OpcUa_GoodCompletesAsynchronously);
+    EXPECT_EQ(ended[Waiting], OpcUa_BadResponseTooLarge);
+    for (int i = 0; i < Waiting; ++i)
+        expectReadAnswer(m_client->receive(), 61 + i, Fitting);
+    expectFault(m_client->receive(), OpcUa_BadResponseTooLarge, 61 + Waiting);
+    for (int i = 0; i < Waiting; ++i) {
+        SCOPED_TRACE(i);
+        ASSERT_TRUE(ended[i] == OpcUa_Good || ended[i] == OpcUa_GoodCompletesAsynchronously) << std::hex << ended[i];
+        const int told = ended[i] == OpcUa_GoodCompletesAsynchronously ? 1 : 0;
+        EXPECT_TRUE(kelvo::waitUntil([&] { return reports[i].count.load() >= told; }));
+        EXPECT_EQ(reports[i].count.load(), told);
+        EXPECT_EQ(reports[i].status.load(), OpcUa_Good) << std::hex << reports[i].status.load();
+    }
+    // The queue has drained: the next answer goes out at once.
+    ASSERT_TRUE(m_client->sendRead(70));
+    HeldCalls::Call call{};
+    ASSERT_TRUE(m_held.next(&call));
+    EXPECT_EQ(answerHeld(call, OpcUa_BadNotImplemented), OpcUa_Good);
+    expectFault(m_client->receive(), OpcUa_BadNotImplemented, 70);
+    EXPECT_EQ(reports[Waiting].count.load(), 0);
+}
+
+// Three answers of 8 MB wait for a client that reads the first whole and
+// goes: the owner of the first is told that it went out, those of the
+// others that they did not, each once.
+TEST_F(HeldCallTest, EachWaitingAnswerIsToldByItsOwnLastChunk)
+{
+    open();
+    constexpr int Answers = 3;
+    constexpr OpcUa_Int32 Length = 8 * 1024 * 1024;
+    Report reports[Answers];
+    for (int i = 0; i < Answers; ++i) {
+        ASSERT_TRUE(m_client->sendRead(81 + i));
+        HeldCalls::Call call{};
+        ASSERT_TRUE(m_held.next(&call));
+        const OpcUa_StatusCode ended = answerHeldWithBytes(call, Length, &reports[i]);
+        EXPECT_EQ(ended, OpcUa_GoodCompletesAsynchronously) << std::hex << ended;
+    }
+    expectReadAnswer(m_client->receive(), 81, Length);
+    m_client.reset();
+    for (int i = 0; i < Answers; ++i) {
+        SCOPED_TRACE(i);
+        EXPECT_TRUE(kelvo::waitUntil([&] { return reports[i].count.load() >= 1; }));
+        EXPECT_EQ(reports[i].count.load(), 1);
+        EXPECT_EQ(reports[i].status.load(), i == 0 ? OpcUa_Good : OpcUa_BadConnectionClosed)
+            << std::hex << reports[i].status.load();
+    }
+}
+
+// The owner of an answer whose client went is told without any of the
+// stack's locks held: its report may wait for another thread that closes
+// another client's channel.
+TEST_F(HeldCallTest, AReportMayWaitForAThreadThatClosesAChannel)
+{
+    open();
+    TestClient other(m_endpoint->port());
+    ASSERT_TRUE(other.connect());
+    ASSERT_TRUE(other.openSecureChannel().received());
+    struct Closing : Report
+    {
+        OpcUa_Endpoint endpoint = nullptr;
+        OpcUa_UInt32 channelId = 0;
+        std::thread closer;
+        std::atomic<bool> closed{false};
+        bool closedInTime = false;
+    } closing;
+    closing.endpoint = m_endpoint->handle();
+    closing.channelId = other.channelId();
+    auto* closeOther = +[](OpcUa_Void* context, OpcUa_StatusCode status) {
+        auto* self = static_cast<Closing*>(context);
+        self->closer = std::thread([self] {
+            OpcUa_Endpoint_CloseSecureChannel(self->endpoint, self->channelId, OpcUa_BadShutdown, nullptr);
+            self->closed = true;
+        });
+        self->closedInTime = kelvo::waitUntil([self] { return self->closed.load(); }, std::chrono::seconds(5));
+        Report::tell(context, status);
+    };
+    ASSERT_TRUE(m_client->sendRead(91));
+    HeldCalls::Call call{};
+    ASSERT_TRUE(m_held.next(&call));
+    ASSERT_EQ(answerHeldWithBytes(call, 8 * 1024 * 1024, &closing, closeOther), OpcUa_GoodCompletesAsynchronously);
+    m_client.reset();
+    EXPECT_TRUE(kelvo::waitUntil([&] { return closing.count.load() == 1; }));
+    if (closing.closer.joinable())
+        closing.closer.join();
+    EXPECT_TRUE(closing.closedInTime);
+    EXPECT_EQ(closing.status.load(), OpcUa_BadConnectionClosed) << std::hex << closing.status.load();
+    EXPECT_TRUE(other.waitForClose());
+}
+
+// An answer that waits for its client when the endpoint closes is gone with
+// the client's connection: its owner is told by the time the close returns.
+TEST_F(HeldCallTest, ClosingTheEndpointTellsTheOwnersOfAnswersStillWaiting)
+{
+    open();
+    ASSERT_TRUE(m_client->sendRead(95));
+    HeldCalls::Call call{};
+    ASSERT_TRUE(m_held.next(&call));
+    Report report;
+    ASSERT_EQ(answerHeldWithBytes(call, 8 * 1024 * 1024, &report), OpcUa_GoodCompletesAsynchronously);
+    m_endpoint->close();
+    EXPECT_EQ(report.count.load(), 1);
+    EXPECT_EQ(report.status.load(), OpcUa_BadConnectionClosed) << std::hex << report.status.load();
+}
+
 TEST_F(HeldCallTest, ACallPendingAtCloseCanOnlyBeCancelled)
 {
     open();
@@ -407,30 +565,43 @@ bool serverEndEstablished(std::uint16_t serverPort, std::uint16_t clientPort)
     return false;
 }
 
-// Answers its Read within the listener's own call, once the client's close
-// has reached the kernel: the listener has not read that close yet.
-class AnsweringAfterTheClientWent
+// The client's own port of its connection; 0 when it has none.
+std::uint16_t localPortOf(TestClient& client)
+{
+    sockaddr_in address{};
+    socklen_t length = sizeof address;
+    if (getsockname(client.connection().fd(), reinterpret_cast<sockaddr*>(&address), &length) != 0)
+        return 0;
+    return ntohs(address.sin_port);
+}
+
+// Serves its Read within the listener's own call, once the client's close
+// has reached the kernel: the listener has not read that close yet. The act
+// answers or gives the call up and returns what the endpoint said.
+class ServingAfterTheClientWent
 {
 public:
+    using Act = std::function<OpcUa_StatusCode(HeldCalls::Call&)>;
+
     static OpcUa_StatusCode beginInvoke(OpcUa_Endpoint hEndpoint, OpcUa_Handle hContext, OpcUa_Void** ppRequest,
                                         OpcUa_EncodeableType*)
     {
-        AnsweringAfterTheClientWent& self = *s_instance;
+        ServingAfterTheClientWent& self = *s_instance;
         HeldCalls::Call call{hEndpoint, hContext, static_cast<OpcUa_ReadRequest*>(*ppRequest)->RequestHeader.RequestHandle};
         self.m_closeSeen = kelvo::waitUntil(
             [&self] { return self.m_clientPort != 0 && !serverEndEstablished(self.m_serverPort, self.m_clientPort); });
-        self.m_status = answerHeld(call, OpcUa_BadUserAccessDenied);
+        self.m_status = self.m_act(call);
         self.m_contextLeft = call.context != nullptr;
         self.m_answered = true;
         return OpcUa_Good;
     }
 
-    AnsweringAfterTheClientWent(std::uint16_t serverPort, std::uint16_t clientPort)
-        : m_serverPort(serverPort), m_clientPort(clientPort)
+    ServingAfterTheClientWent(std::uint16_t serverPort, std::uint16_t clientPort, Act act)
+        : m_serverPort(serverPort), m_clientPort(clientPort), m_act(std::move(act))
     {
         s_instance = this;
     }
-    ~AnsweringAfterTheClientWent() { s_instance = nullptr; }
+    ~ServingAfterTheClientWent() { s_instance = nullptr; }
 
     bool waitForAnswer() const
     {
@@ -441,16 +612,17 @@ public:
     bool contextLeft() const { return m_contextLeft; }
 
 private:
-    static AnsweringAfterTheClientWent* s_instance;
+    static ServingAfterTheClientWent* s_instance;
     const std::uint16_t m_serverPort;
     const std::uint16_t m_clientPort;
+    const Act m_act;
     bool m_closeSeen = false;
     OpcUa_StatusCode m_status = OpcUa_Good;
     bool m_contextLeft = true;
     std::atomic<bool> m_answered{false};
 };
 
-AnsweringAfterTheClientWent* AnsweringAfterTheClientWent::s_instance = nullptr;
+ServingAfterTheClientWent* ServingAfterTheClientWent::s_instance = nullptr;
 
 // A client sends its Read and closes its connection (as a killed client's
 // does), or only its sending side, before the service answers. UA TCP has
@@ -464,17 +636,15 @@ TEST_F(EndpointTest, AnAnswerToAClientThatHasClosedDoesNotGoOut)
         bool wholly;
     };
     const Case cases[] = {{"closed", true}, {"sending side shut", false}};
-    openServingRead(readBegunBy(AnsweringAfterTheClientWent::beginInvoke));
+    openServingRead(readBegunBy(ServingAfterTheClientWent::beginInvoke));
     // One client after the other on the same endpoint.
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         TestClient client(m_endpoint->port());
         ASSERT_TRUE(client.connect());
         ASSERT_TRUE(client.openSecureChannel().received());
-        sockaddr_in address{};
-        socklen_t length = sizeof address;
-        ASSERT_EQ(getsockname(client.connection().fd(), reinterpret_cast<sockaddr*>(&address), &length), 0);
-        AnsweringAfterTheClientWent service(m_endpoint->port(), ntohs(address.sin_port));
+        ServingAfterTheClientWent service(m_endpoint->port(), localPortOf(client),
+                                          [](HeldCalls::Call& call) { return answerHeld(call, OpcUa_BadUserAccessDenied); });
         ASSERT_TRUE(client.sendRead(51));
         if (c.wholly)
             client.connection().close();
@@ -485,6 +655,33 @@ TEST_F(EndpointTest, AnAnswerToAClientThatHasClosedDoesNotGoOut)
         EXPECT_EQ(service.status(), OpcUa_BadDisconnect);
         EXPECT_FALSE(service.contextLeft());
     }
+}
+
+// A client sends its Read and shuts its sending side; its channel is then
+// closed with a reason before the listener has read that close. The client
+// reads no Error message: its close had arrived, and UA TCP has no
+// half-close.
+TEST_F(EndpointTest, NoErrorMessageGoesToAClientWhoseCloseHasArrived)
+{
+    openServingRead(readBegunBy(ServingAfterTheClientWent::beginInvoke));
+    TestClient client(m_endpoint->port());
+    ASSERT_TRUE(client.connect());
+    ASSERT_TRUE(client.openSecureChannel().received());
+    // The channel goes with a reason, and the call is given up.
+    ServingAfterTheClientWent service(m_endpoint->port(), localPortOf(client), [](HeldCalls::Call& call) {
+        OpcUa_UInt32 channelId = 0;
+        EXPECT_EQ(OpcUa_Endpoint_GetMessageSecureChannelId(call.endpoint, call.context, &channelId), OpcUa_Good);
+        OpcUa_Endpoint_CloseSecureChannel(call.endpoint, channelId, OpcUa_BadSecureChannelClosed, nullptr);
+        return OpcUa_Endpoint_CancelSendResponse(call.endpoint, OpcUa_BadSecureChannelClosed, nullptr, &call.context);
+    });
+    ASSERT_TRUE(client.sendRead(52));
+    ASSERT_EQ(::shutdown(client.connection().fd(), SHUT_WR), 0);
+    ASSERT_TRUE(service.waitForAnswer());
+    EXPECT_TRUE(service.closeSeen());
+    EXPECT_FALSE(service.contextLeft());
+    const Answer answer = client.receive();
+    EXPECT_FALSE(answer.error) << std::hex << answer.errorStatus;
+    EXPECT_TRUE(answer.closed);
 }
 
 TEST_F(EndpointTest, ClosingASecureChannelRefusesItsFurtherRequests)

@@ -36,6 +36,7 @@ inline OpcUa_StatusCode attachBytes(OpcUa_OutputStream* stream, const std::strin
 inline OpcUa_BufferList* queuedBytes(const std::string& bytes)
 {
     auto* element = static_cast<OpcUa_BufferList*>(OpcUa_Memory_Alloc(sizeof(OpcUa_BufferList)));
+    memset(element, 0, sizeof(*element));
     auto* data = static_cast<OpcUa_Byte*>(OpcUa_Memory_Alloc(bytes.size() > 0 ? bytes.size() : 1));
     memcpy(data, bytes.data(), bytes.size());
     OpcUa_Buffer_Initialize(&element->Buffer, data, OpcUa_UInt32(bytes.size()), OpcUa_UInt32(bytes.size()), 0,
