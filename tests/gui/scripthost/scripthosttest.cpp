@@ -247,15 +247,20 @@ QString ScriptHostTest::raised(const QString& call)
     return eval(QStringLiteral("try { %1; 'none' } catch (e) { e.name + ': ' + e.message }").arg(call));
 }
 
-Outcome runKelvo(const QStringList& arguments, const QString& outputFile)
+void startKelvo(QProcess& kelvo, const QTemporaryDir& config, const QStringList& arguments)
 {
-    QTemporaryDir config;
-    QProcess kelvo;
     QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
     environment.insert("QT_QPA_PLATFORM", "offscreen");
     environment.insert("XDG_CONFIG_HOME", config.path());
     kelvo.setProcessEnvironment(environment);
     kelvo.start(QStringLiteral(KELVO_BIN_DIR "/kelvo"), arguments);
+}
+
+Outcome runKelvo(const QStringList& arguments, const QString& outputFile)
+{
+    QTemporaryDir config;
+    QProcess kelvo;
+    startKelvo(kelvo, config, arguments);
     Outcome outcome;
     if (!kelvo.waitForFinished(90000)) {
         kelvo.kill();
