@@ -88,8 +88,6 @@ QvoMainWindow::QvoMainWindow(const ApplicationCfg& cfg, const ProjectInfo& info,
     // A hidden run gives the reader of a named pipe it writes time to start;
     // a window someone sees never waits for one.
     qvoSetPipeReaderWait(m_bHidden ? QvoUnattendedPipeReaderWait : 0);
-    connect(&QvoStandardError::instance(), &QvoStandardError::sigIncomplete, this,
-            [this](const QString& text) { addRunFinding(QvoTestResult::Warning, text); }, Qt::QueuedConnection);
     QCoreApplication::setApplicationName(QLatin1String(s_applicationName));
     QCoreApplication::setOrganizationDomain(QLatin1String(s_organizationDomain));
     QCoreApplication::setOrganizationName(QLatin1String(s_organizationName));
@@ -379,7 +377,6 @@ void QvoMainWindow::setRunState(int runState)
 {
     // Each run where lines are left out gets its own Warning.
     if (m_runState == RunIdle && runState != RunIdle) {
-        QvoStandardError::instance().newRun();
         if (m_pOutputWidget)
             m_pOutputWidget->newRun();
     }

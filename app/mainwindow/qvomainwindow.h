@@ -432,6 +432,9 @@ private:
     // The run node that takes a finding made outside a test case; null for a
     // log without a run.
     QvoResultNode* runFindingsNode(QvoTestResult::TestResult finding);
+    // A finding of the run node, whatever test case runs (see addRunFinding).
+    void recordRunFinding(QvoTestResult::TestResult finding, const QString& text, QScriptContext* context,
+                          unsigned int statusCode);
     // The test result follows what the run node holds (see addRunFinding).
     void countRunResult(const QvoResultNode* run);
     // A script ended by Stop or a close: the run says so.
@@ -439,6 +442,15 @@ private:
     // A Script Output file (-o) that failed is an Error of the run: of run
     // once per run; of the current run when run is null.
     void recordOutputFailure(QvoResultNode* run = nullptr);
+    // The lines standard error's reader never got since they were last
+    // counted: a Warning of run, with their number, when there were any.
+    void recordStandardErrorLeftOut(QvoResultNode* run);
+    // A finding about the run as a whole (an output left incomplete): of
+    // the run node, never of the test case that happens to be running.
+    void addRunNote(QvoTestResult::TestResult finding, const QString& text);
+    // A run that cannot start, or has nothing to run: the Error that says
+    // why, in a node of the run's own, named as the run would be.
+    void recordRunError(const QString& reason, bool scriptFiles);
     // The newest run of the results, or null.
     QvoResultNode* lastRunNode() const;
     // Something below waits for the reader of what it writes, and uses what

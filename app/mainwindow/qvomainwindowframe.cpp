@@ -124,7 +124,7 @@ void QvoMainWindow::createDockWindows()
     // Lines left out for a slow reader of the -o file: the run's results say
     // its Script Output is incomplete.
     connect(m_pOutputWidget, &QvoOutputWidget::sigIncomplete, this,
-            [this](const QString& text) { addRunFinding(QvoTestResult::Warning, text); });
+            [this](const QString& text) { addRunNote(QvoTestResult::Warning, text); });
 
     m_pResultView = new QvoResultView(nullptr);
     connect(m_pResultView, &QvoResultView::sigOpenScriptFile, this, &QvoMainWindow::sltOpenScriptFile);

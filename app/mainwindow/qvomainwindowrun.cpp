@@ -10,6 +10,7 @@
 #include "qvoresultnode.h"
 #include "qvorunfiles.h"
 #include "qvosettingsmodel.h"
+#include "qvostandarderror.h"
 #include "qvouncaughtexception.h"
 #include "qvowexproject.h"
 
@@ -67,6 +68,9 @@ void QvoMainWindow::runProject(int runState)
     else
         m_pProject->startRunToError(m_bSupressLogTimestamps);
     recordOutputFailure(lastRunNode());
+    // A run that closes the window counts them where it saves its results.
+    if (!m_bClosesAfterRun)
+        recordStandardErrorLeftOut(lastRunNode());
 
     cleanupScriptEngine();
     setRunState(RunIdle);
@@ -176,6 +180,17 @@ void QvoMainWindow::addRunFinding(QvoTestResult::TestResult finding, const QStri
         recordFinding(testCase->resultNode(), finding, text, context, statusCode);
         return;
     }
+    recordRunFinding(finding, text, context, statusCode);
+}
+
+void QvoMainWindow::addRunNote(QvoTestResult::TestResult finding, const QString& text)
+{
+    recordRunFinding(finding, text, nullptr, QvoResultNode::NoStatusCode);
+}
+
+void QvoMainWindow::recordRunFinding(QvoTestResult::TestResult finding, const QString& text, QScriptContext* context,
+                                     unsigned int statusCode)
+{
     QvoResultNode* run = runFindingsNode(finding);
     if (!run)
         return;
@@ -220,6 +235,31 @@ void QvoMainWindow::recordOutputFailure(QvoResultNode* run)
     // A hidden window's Script Output has it already.
     if (!m_bHidden)
         showOutput(problem, QvoOutputWidget::Error);
+}
+
+void QvoMainWindow::recordStandardErrorLeftOut(QvoResultNode* run)
+{
+    if (!run || !m_pProject)
+        return;
+    const qint64 leftOut = QvoStandardError::instance().takeLeftOut();
+    if (leftOut == 0)
+        return;
+    const QString text = tr("Standard error is incomplete: %1 lines were left out because the program reading it "
+                            "took them too slowly")
+                             .arg(leftOut);
+    run->addWarning(text, nullptr, QvoResultNode::NoStatusCode, m_bSupressLogTimestamps);
+    countRunResult(run);
+    showOutput(text, QvoOutputWidget::Warning);
+}
+
+void QvoMainWindow::recordRunError(const QString& reason, bool scriptFiles)
+{
+    QvoResultNode* run = scriptFiles ? m_pProject->startScriptRun(m_bSupressLogTimestamps)
+                                     : m_pProject->startEmptyRun(m_bSupressLogTimestamps);
+    run->addError(reason, nullptr, QvoResultNode::NoStatusCode, m_bSupressLogTimestamps);
+    recordStandardErrorLeftOut(run);
+    countRunResult(run);
+    m_pProject->endRun();
 }
 
 QvoResultNode* QvoMainWindow::lastRunNode() const
@@ -267,9 +307,17 @@ void QvoMainWindow::autoRunTest()
     // A selection named on the command line is input only.
     if (request.selectionIsInput)
         m_pProject->setInputSelectionFile(request.selectionFile);
-    if (m_guiState == GuiClientTest && !(m_pUaServer && m_pUaServer->isListening()))
-        return refuseRun(tr("The client project cannot run: the endpoint of its proxy server could not be opened "
-                            "(the reason is logged before)."));
+    if (m_guiState == GuiClientTest && !(m_pUaServer && m_pUaServer->isListening())) {
+        const QString failure = m_pUaServer ? m_pUaServer->openFailure() : QString();
+        const QString reason = failure.isEmpty()
+            ? tr("The client project cannot run: the endpoint of its proxy server could not be opened "
+                 "(the reason is logged before).")
+            : tr("The client project cannot run: the endpoint of its proxy server could not be opened: %1")
+                  .arg(failure);
+        log(Error, reason, source);
+        recordRunError(reason, !request.scriptFiles.isEmpty());
+        return refuseRun(QString());
+    }
     const bool scriptFiles = !request.scriptFiles.isEmpty();
     const bool nothingToRun = !scriptFiles && m_pProject->countSelectedTestCases() == 0;
     if (nothingToRun) {
@@ -281,7 +329,7 @@ void QvoMainWindow::autoRunTest()
         // wrong: its results say so.
         const QString reason = tr("The selection \"%1\" leaves no test case to run").arg(m_pProject->selectionFile());
         log(Error, reason, source);
-        addRunFinding(QvoTestResult::Error, reason);
+        recordRunError(reason, false);
     } else if (scriptFiles) {
         runScriptFiles();
     } else {
@@ -295,7 +343,7 @@ void QvoMainWindow::autoRunTest()
     }
     // What comes after a run of script files is no part of it.
     if (scriptFiles && m_pProject)
-        m_pProject->endScriptRun();
+        m_pProject->endRun();
 }
 
 void QvoMainWindow::keepRunResults(bool scriptFiles, bool wholeProject)
@@ -309,6 +357,7 @@ void QvoMainWindow::keepRunResults(bool scriptFiles, bool wholeProject)
     if (m_pOutputWidget)
         m_pOutputWidget->flushToFile();
     recordOutputFailure(scriptFiles ? nullptr : lastRunNode());
+    recordStandardErrorLeftOut(scriptFiles ? m_pProject->runNode() : lastRunNode());
     if (!scriptFiles)
         updateTestResult();
     // A run that did nothing writes only what says so: a selection it could
@@ -351,6 +400,8 @@ void QvoMainWindow::runScriptFiles()
         evaluateReported(program, path);
     }
     reportStoppedScript();
+    if (!m_bClosesAfterRun && m_pProject)
+        recordStandardErrorLeftOut(m_pProject->runNode());
     setRunState(RunIdle);
     showReady();
 }

@@ -1,6 +1,7 @@
 #ifndef QVOPROXYSERVERCONTROL_H
 #define QVOPROXYSERVERCONTROL_H
 
+#include <QString>
 #include <QtGlobal>
 
 #include <functional>
@@ -20,6 +21,8 @@ public:
     // Whether startup() opened the endpoint clients connect to (it logs why
     // not), until shutdown().
     virtual bool isListening() const { return true; }
+    // Why startup() did not open the endpoint, as it was logged.
+    virtual QString openFailure() const { return QString(); }
     // Recording into the client trace, and the script hooks, on or off; the
     // stack threads read it per request and per response. Starts on.
     virtual void setTraceEnabled(bool on) = 0;

@@ -12,6 +12,7 @@
 #include <deque>
 #include <mutex>
 #include <thread>
+#include <utility>
 
 #include <unistd.h>
 
@@ -60,8 +61,10 @@ struct QvoStandardError::Queue
     // Lines ever queued, and ever written or given up.
     quint64 queued = 0;
     quint64 written = 0;
+    // Left out since the note on standard error, and since the last count
+    // taken for the results.
     qint64 leftOut = 0;
-    bool incomplete = false;
+    qint64 leftOutUntaken = 0;
     // A wait of the window's thread ran out: it waits again only once the
     // reader took a line.
     bool stalled = false;
@@ -161,12 +164,7 @@ void QvoStandardError::say(const QString& text)
         queue.stalled = true;
     if (!fits()) {
         ++queue.leftOut;
-        const bool first = !queue.incomplete;
-        queue.incomplete = true;
-        lock.unlock();
-        if (first)
-            emit sigIncomplete(tr("Standard error is incomplete: lines were left out because the program reading it "
-                                  "took them too slowly"));
+        ++queue.leftOutUntaken;
         return;
     }
     queue.noteLeftOut();
@@ -187,10 +185,10 @@ void QvoStandardError::takeMessages()
     qvoSetStandardErrorSink(sayLine);
 }
 
-void QvoStandardError::newRun()
+qint64 QvoStandardError::takeLeftOut()
 {
     std::lock_guard<std::mutex> lock(m_pQueue->mutex);
-    m_pQueue->incomplete = false;
+    return std::exchange(m_pQueue->leftOutUntaken, 0);
 }
 
 qint64 QvoStandardError::held() const

@@ -34,15 +34,11 @@ public:
     // are said here from now on, until this goes: no writer of standard
     // error passes by the bound or the order.
     void takeMessages();
-    // A new run: its first line left out gives it its own Warning.
-    void newRun();
+    // The lines left out since the last call: what a run's results count,
+    // whether or not the reader takes lines again before the program ends.
+    qint64 takeLeftOut();
     // Lines queued, being written or given up at the end: not yet said.
     qint64 held() const;
-
-signals:
-    // A line was left out for the first time in a run: the text its results
-    // keep of it. Emitted on the thread that left it out.
-    void sigIncomplete(const QString& text);
 
 private:
     struct Queue;

@@ -260,9 +260,13 @@ public:
     // cleanup test cases included.
     int countSelectedTestCases() const;
     // A run of script files (-f): a run node of its own, where what they
-    // record outside a test case goes until endScriptRun.
+    // record outside a test case goes until endRun.
     QvoResultNode* startScriptRun(bool suppressTimestamps);
-    void endScriptRun() { m_pRunNode = nullptr; }
+    // A run of the selection that runs nothing (it cannot start, or nothing
+    // is selected): its node, named as the run's would be, with what the
+    // selection named that is not there, takes the findings until endRun.
+    QvoResultNode* startEmptyRun(bool suppressTimestamps);
+    void endRun() { m_pRunNode = nullptr; }
     // The node of the run under way or of the last run of script files,
     // while the results hold it; null without one.
     QvoResultNode* runNode() const { return m_pRunNode; }
@@ -318,6 +322,8 @@ private:
                                 QvoTestCaseNode* testCase);
     void runTestCase(RunContext& run, QvoTestCaseNode* testCase, QvoResultNode* resultNode, const QString& folder);
     void reportUnmatchedSelection(RunContext& run);
+    // The run's node, "Debug Run<n>", as the run under way.
+    void startRunNode(RunContext& run);
     void finishRun(const QString& source);
     void skipCurrentTestCase();
 

@@ -196,6 +196,23 @@ QvoResultNode* QvoWexProject::startScriptRun(bool suppressTimestamps)
     return m_pRunNode;
 }
 
+void QvoWexProject::startRunNode(RunContext& run)
+{
+    run.runNode = new QvoResultNode(tr("Debug Run%1").arg(m_pResultModel->getTestRunNumber() + 1), QString(),
+                                    run.suppressTimestamps, QvoResultNode::NoStatusCode);
+    m_pResultModel->add(run.runNode, nullptr);
+    m_pRunNode = run.runNode;
+    reportUnmatchedSelection(run);
+}
+
+QvoResultNode* QvoWexProject::startEmptyRun(bool suppressTimestamps)
+{
+    RunContext run;
+    run.suppressTimestamps = suppressTimestamps;
+    startRunNode(run);
+    return m_pRunNode;
+}
+
 QvoResultNode* QvoWexProject::findingsNode(bool suppressTimestamps)
 {
     if (!m_pRunNode) {
@@ -234,11 +251,7 @@ void QvoWexProject::startDebugTest(bool suppressTimestamps)
     RunContext run;
     run.source = tr(s_startTestSource);
     run.suppressTimestamps = suppressTimestamps;
-    run.runNode = new QvoResultNode(tr("Debug Run%1").arg(m_pResultModel->getTestRunNumber() + 1), QString(),
-                                    suppressTimestamps, QvoResultNode::NoStatusCode);
-    m_pResultModel->add(run.runNode, nullptr);
-    m_pRunNode = run.runNode;
-    reportUnmatchedSelection(run);
+    startRunNode(run);
 
     runLibraryScript(run, g_strBeforeTestScript);
     // Copies: a change of the tree during the run leaves the walk alone.
@@ -268,11 +281,7 @@ void QvoWexProject::startRunToError(bool suppressTimestamps)
     run.source = tr(s_runToErrorSource);
     run.suppressTimestamps = suppressTimestamps;
     run.stopOnError = true;
-    run.runNode = new QvoResultNode(tr("Debug Run%1").arg(m_pResultModel->getTestRunNumber() + 1), QString(),
-                                    suppressTimestamps, QvoResultNode::NoStatusCode);
-    m_pResultModel->add(run.runNode, nullptr);
-    m_pRunNode = run.runNode;
-    reportUnmatchedSelection(run);
+    startRunNode(run);
     const int count = countSelectedTestCases();
     setProgressRange(count);
 

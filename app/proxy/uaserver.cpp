@@ -469,10 +469,9 @@ OpcUa_StatusCode UaServer::initialize()
     m_endpointUrl.clear();
     const QString url = readSetting(g_strKeyEndpointUrl);
     if (url.isEmpty()) {
-        log(Error,
-            QCoreApplication::translate("UaServer", "Can't get endpoint URL from settings: \"%1\"")
-                .arg(g_strKeyEndpointUrl),
-            QStringLiteral("UaServer::initialize()"));
+        refuseOpen(QCoreApplication::translate("UaServer", "Can't get endpoint URL from settings: \"%1\"")
+                       .arg(g_strKeyEndpointUrl),
+                   QStringLiteral("UaServer::initialize()"));
         return BadStatus;
     }
     m_endpointUrl = url.toUtf8();
@@ -511,7 +510,7 @@ OpcUa_StatusCode UaServer::openEndpoint()
     OpcUa_StatusCode status =
         OpcUa_Endpoint_Create(&m_hEndpoint, OpcUa_Endpoint_SerializerType_Binary, supportedServices());
     if (OpcUa_IsBad(status)) {
-        log(Error, QStringLiteral("OpcUa_Endpoint_Create failed: %1").arg(statusCodeText(status)), source);
+        refuseOpen(QStringLiteral("OpcUa_Endpoint_Create failed: %1").arg(statusCodeText(status)), source);
         return status;
     }
     const char* profile = uaTransportProfileOf(m_endpointUrl);
@@ -540,17 +539,25 @@ OpcUa_StatusCode UaServer::openEndpoint()
         const int listenError = OpcUa_P_Socket_TakeListenError();
         g_pUaServer = nullptr;
         detachTrace();
-        log(Error,
-            listenError != 0
-                ? QStringLiteral("OpcUa_Endpoint_Open failed: %1 cannot listen: %2 (%3)")
-                      .arg(QString::fromUtf8(m_endpointUrl), QString::fromLocal8Bit(std::strerror(listenError)),
-                           statusCodeText(status))
-                : QStringLiteral("OpcUa_Endpoint_Open failed: %1").arg(statusCodeText(status)),
-            source);
+        refuseOpen(listenError != 0
+                       ? QStringLiteral("OpcUa_Endpoint_Open failed: %1 cannot listen: %2 (%3)")
+                             .arg(QString::fromUtf8(m_endpointUrl),
+                                  QString::fromLocal8Bit(std::strerror(listenError)), statusCodeText(status))
+                       : QStringLiteral("OpcUa_Endpoint_Open failed: %1").arg(statusCodeText(status)),
+                   source);
         OpcUa_Endpoint_Delete(&m_hEndpoint);
         return status;
     }
+    m_strOpenFailure.clear();
     return OpcUa_Good;
+}
+
+void UaServer::refuseOpen(const QString& message, const QString& source)
+{
+    log(Error, message, source);
+    // What fails after the first failure only follows from it.
+    if (m_strOpenFailure.isEmpty())
+        m_strOpenFailure = message;
 }
 
 void UaServer::closeEndpoint()
@@ -733,12 +740,13 @@ void UaServer::openUnderlyingChannel(OpcUa_UInt32 secureChannelId, const QString
         if (serverReason.isEmpty() && status == OpcUa_BadTcpMessageTooLarge)
             serverReason = QByteArrayLiteral("its message was larger than the proxy reads");
         why = underlyingReason(status, serverReason);
-        refusal = (status == OpcUa_BadTimeout
-                       ? QStringLiteral("the underlying server %1 did not open a channel within %2 ms.")
-                             .arg(url)
-                             .arg(timeout)
-                       : QStringLiteral("the underlying server %1 refused the connection: %2").arg(url, why))
-                      .toUtf8();
+        refusal = status == OpcUa_BadTimeout
+            ? QStringLiteral("the underlying server %1 did not open a channel within %2 ms.")
+                  .arg(url)
+                  .arg(timeout)
+                  .toUtf8()
+            : clientReason(QStringLiteral("the underlying server %1 refused the connection: ").arg(url), status,
+                           serverReason);
     }
     bool wanted = false;
     UaUnderlyingChannel* replaced = nullptr;
@@ -836,18 +844,22 @@ void UaServer::underlyingChannelLost(UaUnderlyingChannel* channel, OpcUa_StatusC
 OpcUa_StatusCode UaServer::reportLoss(UaUnderlyingChannel* channel, OpcUa_UInt32 secureChannelId,
                                       OpcUa_StatusCode status, QByteArray* reason)
 {
-    const QString why = underlyingReason(status, channel->errorReason());
+    // The stack's status for the loss is not the one the client is told:
+    // the words say the status the client gets.
+    const OpcUa_StatusCode told = toldToClient(status);
+    const QByteArray serverReason = channel->errorReason();
+    const QString why = underlyingReason(told, serverReason);
     log(Warning,
         QStringLiteral("The underlying server %1 dropped the channel of secure channel %2: %3")
             .arg(underlyingUrl())
             .arg(secureChannelId)
             .arg(why),
         QStringLiteral("UaServer_EndpointCallback"));
-    const OpcUa_StatusCode told = toldToClient(status);
     *reason = told == OpcUa_BadTcpMessageTooLarge
         ? QByteArrayLiteral("The real server's response was larger than the proxy takes, so it could not be "
                             "forwarded; the proxy's channel to the real server was closed.")
-        : QStringLiteral("the underlying server %1 dropped the channel: %2").arg(underlyingUrl(), why).toUtf8();
+        : clientReason(QStringLiteral("the underlying server %1 dropped the channel: ").arg(underlyingUrl()), told,
+                       serverReason);
     return told;
 }
 
@@ -932,11 +944,18 @@ OpcUa_StatusCode UaServer::completeOpen(OpcUa_UInt32 secureChannelId, OpcUa_Stat
     return answered;
 }
 
-QString UaServer::underlyingReason(OpcUa_StatusCode status, const QByteArray& serverReason)
+QString UaServer::underlyingReason(OpcUa_StatusCode status, const QByteArray& serverReason, int maxBytes)
 {
     if (serverReason.isEmpty())
         return statusCodeText(status);
-    return QStringLiteral("%1 (%2)").arg(qvoPeerText(serverReason), statusCodeText(status));
+    const QString named = QStringLiteral(" (%1)").arg(statusCodeText(status));
+    return qvoPeerText(serverReason, maxBytes - named.toUtf8().size()) + named;
+}
+
+QByteArray UaServer::clientReason(const QString& lead, OpcUa_StatusCode status, const QByteArray& serverReason)
+{
+    const QByteArray said = lead.toUtf8();
+    return said + underlyingReason(status, serverReason, MaxPeerTextBytes - said.size()).toUtf8();
 }
 
 void UaServer::closeClientChannel(OpcUa_UInt32 secureChannelId, OpcUa_StatusCode status, const QByteArray& reason)

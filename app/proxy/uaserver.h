@@ -19,6 +19,7 @@
 #include "opcua_endpoint.h"
 #include "opcua_types.h"
 #include "opcua_p_pkifactory.h"
+#include "qvopeertext.h"
 #include "qvoproxyservercontrol.h"
 
 class QvoApplicationInterface;
@@ -88,6 +89,7 @@ public:
 
     void startup() override;
     bool isListening() const override { return m_hEndpoint != nullptr; }
+    QString openFailure() const override { return m_strOpenFailure; }
     void shutdown() override;
 
     bool traceEnabled() const { return m_bTraceEnabled.load(); }
@@ -178,8 +180,15 @@ private:
     // channel left to the real server, and the client's channel is closed.
     void leaveUnderlyingChannel(OpcUa_UInt32 secureChannelId);
     // "<the real server's reason> (<status>)", or the status alone when it
-    // gave none; the reason as the program keeps a peer's words.
-    static QString underlyingReason(OpcUa_StatusCode status, const QByteArray& serverReason);
+    // gave none; the reason as the program keeps a peer's words, the whole
+    // within maxBytes.
+    static QString underlyingReason(OpcUa_StatusCode status, const QByteArray& serverReason,
+                                    int maxBytes = MaxPeerTextBytes);
+    // What the client is told, "<lead><underlyingReason>": the status and
+    // the cut's mark stay in the bytes its Error message carries.
+    static QByteArray clientReason(const QString& lead, OpcUa_StatusCode status, const QByteArray& serverReason);
+    // Logged, and kept as why the endpoint did not open.
+    void refuseOpen(const QString& message, const QString& source);
     void deleteOnWorker(UaUnderlyingChannel* channel);
     // The real server dropped an underlying channel: logged, and its
     // client's connection is closed with the status once every call the
@@ -346,6 +355,8 @@ private:
     OpcUa_CertificateStoreConfiguration m_pkiConfig;
     OpcUa_Endpoint_SecurityPolicyConfiguration m_securityPolicy;
     bool m_bConfigured = false;
+    // The first reason startup() did not open the endpoint; GUI thread.
+    QString m_strOpenFailure;
     QvoApplicationInterface* m_pApplication;
     QMutex m_hookCallMutex;
     // What the calls handed to hooks since the last collection weigh;

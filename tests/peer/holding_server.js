@@ -16,7 +16,8 @@
 // <step> is "hello" (the Hello) or "open" (the OpenSecureChannel request);
 // <how> is "close" (the connection is closed without a word) or
 // "error:<bytes>" (an Error message, BadTcpServerTooBusy, whose reason is
-// <bytes> bytes of "R", then the connection is closed). "ack:small" answers
+// <bytes> bytes of "R", then the connection is closed), or
+// "error:<bytes>:invalid" (the same with <bytes> bytes 0xFF, no UTF-8). "ack:small" answers
 // every Hello with an Acknowledge whose buffers are too small for any chunk
 // (8 bytes) and leaves the connection for the client to close.
 "use strict";
@@ -83,8 +84,10 @@ function acknowledge(bufferSize) {
 }
 
 // BadTcpServerTooBusy with a reason of the given size in bytes.
-function errorMessage(reasonBytes) {
-    return message("ERR", Buffer.concat([uint32(0x807d0000), uaString("R".repeat(reasonBytes))]));
+function errorMessage(reasonBytes, invalid) {
+    const reason = invalid ? Buffer.concat([uint32(reasonBytes), Buffer.alloc(reasonBytes, 0xff)])
+                           : uaString("R".repeat(reasonBytes));
+    return message("ERR", Buffer.concat([uint32(0x807d0000), reason]));
 }
 
 let refusedStep = "";
@@ -138,18 +141,18 @@ function parseRefusal(option) {
         closes = false;
         return true;
     }
-    const match = /^(hello|open):(close|error:(\d+))$/.exec(option || "");
+    const match = /^(hello|open):(close|error:(\d+)(:invalid)?)$/.exec(option || "");
     if (!match)
         return false;
     refusedStep = match[1] === "hello" ? "HEL" : "OPN";
-    refusal = match[3] === undefined ? null : errorMessage(Number(match[3]));
+    refusal = match[3] === undefined ? null : errorMessage(Number(match[3]), match[4] !== undefined);
     return true;
 }
 
 const usable = process.argv.length === 3
     || (process.argv.length === 5 && process.argv[3] === "--refuse" && parseRefusal(process.argv[4]));
 if (!usable) {
-    process.stderr.write("usage: holding_server.js <port> [--refuse hello|open:close|error:<bytes> | --refuse ack:small]\n");
+    process.stderr.write("usage: holding_server.js <port> [--refuse hello|open:close|error:<bytes>[:invalid] | --refuse ack:small]\n");
     process.exit(2);
 }
 const server = net.createServer(serve);

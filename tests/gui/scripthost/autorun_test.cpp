@@ -5,6 +5,8 @@
 #include "eventwait.h"
 #include "kelvoenvironment.h"
 #include "procmemory.h"
+#include "slowpipe.h"
+#include "waituntil.h"
 
 #include "qvoconformancemodel.h"
 #include "qvoresultmodel.h"
@@ -14,6 +16,8 @@
 #include "uascriptregistry.h"
 
 #include <QAction>
+#include <QDomDocument>
+#include <QFile>
 #include <QMap>
 #include <QProcess>
 #include <QRegularExpression>
@@ -710,6 +714,73 @@ TEST(UnattendedRun, SelectionsThatNameNothing)
             EXPECT_EQ(project.readFile("chosen.selection.xml"), chosen);
         }
     }
+}
+
+// Standard error a named pipe whose reader takes nothing until the run's
+// results are written: the lines left out meanwhile (each group the
+// selection names that is not there is an Error line while the project
+// loads) are a Warning of the run itself with their number, not of the test
+// case that happened to run; the notes on standard error, once it is read,
+// count at least as many.
+TEST(UnattendedRun, LinesLeftOutOfAStalledStandardErrorAreAWarningOfTheRun)
+{
+    ProjectCopy project;
+    project.writeTestCase("A Group/A1", "t1.js", "addLog('ran t1');");
+    // 400 lines of 3,000 bytes and more: past what the pipe and the queue hold.
+    QByteArray selection = "<UaTestCaseSelection><ConformanceGroups>";
+    for (int i = 0; i < 400; ++i)
+        selection += "<ConformanceGroup name=\"" + QByteArray(3000, 'g') + QByteArray::number(i) + "\"/>";
+    selection += "<ConformanceGroup name=\"A Group\"><ConformanceUnit name=\"A1\"><TestCases>"
+                 "<TestCase name=\"t1.js\"/></TestCases></ConformanceUnit></ConformanceGroup>"
+                 "</ConformanceGroups></UaTestCaseSelection>\n";
+    project.writeFile("chosen.selection.xml", selection);
+    const QString results = project.path("results.xml");
+    const QString fifo = project.path("stderr.fifo");
+    kelvo::SlowPipe stalled(fifo);
+    ASSERT_TRUE(stalled.isOpen());
+
+    QTemporaryDir config;
+    QProcess kelvo;
+    kelvo.setStandardErrorFile(fifo);
+    startKelvo(kelvo, config,
+               {"-h", "-c", "-s", project.projectFile(), "-l", project.path("chosen.selection.xml"), "-r", results});
+    const bool saved = kelvo::waitUntil([&] { return QFile::exists(results); }, std::chrono::seconds(90));
+    // Now a reader takes everything, to the program's end.
+    kelvo::PipeDrain reader(fifo);
+    const bool finished = kelvo.waitForFinished(60000);
+    if (!finished)
+        kelvo.kill();
+    kelvo.waitForFinished();
+    const std::string read = reader.finish();
+    ASSERT_TRUE(saved && finished);
+    EXPECT_EQ(kelvo.exitCode(), 1);
+
+    QDomDocument document;
+    QFile file(results);
+    ASSERT_TRUE(file.open(QIODevice::ReadOnly) && document.setContent(&file));
+    const QRegularExpression warning("^Standard error is incomplete: (\\d+) lines were left out because the "
+                                     "program reading it took them too slowly$");
+    QStringList where;
+    int counted = 0;
+    const QDomNodeList nodes = document.elementsByTagName("ResultNode");
+    for (int i = 0; i < nodes.size(); ++i) {
+        const QDomElement node = nodes.at(i).toElement();
+        const QRegularExpressionMatch match = warning.match(node.attribute("description"));
+        if (!match.hasMatch())
+            continue;
+        EXPECT_EQ(node.attribute("name"), "Warning");
+        where << node.parentNode().toElement().attribute("name");
+        counted += match.captured(1).toInt();
+    }
+    EXPECT_EQ(where, QStringList{"Debug Run1"}) << "one Warning, of the run itself";
+    EXPECT_GT(counted, 0);
+    const QRegularExpression note("kelvo: (\\d+) lines were left out here: the program reading standard error "
+                                  "took them too slowly");
+    int noted = 0;
+    for (QRegularExpressionMatchIterator it = note.globalMatch(QString::fromStdString(read)); it.hasNext();)
+        noted += it.next().captured(1).toInt();
+    EXPECT_GE(noted, counted);
+    EXPECT_TRUE(read.find("Cannot find conformance group") != std::string::npos);
 }
 
 // A unit a selection names without test cases (no "TestCases", or an empty

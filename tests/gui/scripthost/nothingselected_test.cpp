@@ -120,8 +120,8 @@ TEST(NothingSelected, AServerProjectsWindowAndARunThatClosesItselfFail)
 }
 
 // A run that ends by itself with nothing to run keeps that in its results
-// file, the project's or -r, as an Error of the run, in a server and in a
-// client project: the file says why the exit code is -1.
+// file, the project's or -r, as an Error of the run, in the run's own node,
+// in a server and in a client project: the file says why the exit code is -1.
 TEST(NothingSelected, ARunThatClosesItselfWritesTheErrorIntoItsResultsFile)
 {
     const struct
@@ -157,5 +157,9 @@ TEST(NothingSelected, ARunThatClosesItselfWritesTheErrorIntoItsResultsFile)
                                    .arg(project.selectionFile());
         EXPECT_TRUE(saved.contains(QStringLiteral("name=\"Error\""))) << saved.toStdString();
         EXPECT_TRUE(saved.contains(reason)) << saved.toStdString();
+        const int run = saved.indexOf(QStringLiteral("<ResultNode name=\"Debug Run1\""));
+        EXPECT_GE(run, 0) << saved.toStdString();
+        EXPECT_GT(saved.indexOf(reason), run);
+        EXPECT_FALSE(saved.contains(QStringLiteral("Between Runs"))) << saved.toStdString();
     }
 }

@@ -248,12 +248,17 @@ QString ScriptHostTest::raised(const QString& call)
     return eval(QStringLiteral("try { %1; 'none' } catch (e) { e.name + ': ' + e.message }").arg(call));
 }
 
+void startKelvo(QProcess& kelvo, const QTemporaryDir& config, const QStringList& arguments)
+{
+    kelvo.setProcessEnvironment(kelvo::programEnvironment(config.path()));
+    kelvo.start(QStringLiteral(KELVO_BIN_DIR "/kelvo"), arguments);
+}
+
 Outcome runKelvo(const QStringList& arguments, const QString& outputFile)
 {
     QTemporaryDir config;
     QProcess kelvo;
-    kelvo.setProcessEnvironment(kelvo::programEnvironment(config.path()));
-    kelvo.start(QStringLiteral(KELVO_BIN_DIR "/kelvo"), arguments);
+    startKelvo(kelvo, config, arguments);
     Outcome outcome;
     if (!kelvo.waitForFinished(90000)) {
         kelvo.kill();

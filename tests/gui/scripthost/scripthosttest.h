@@ -19,6 +19,7 @@
 #include <memory>
 
 class QAction;
+class QProcess;
 class QvoResultModel;
 class QvoResultNode;
 
@@ -66,6 +67,8 @@ struct Outcome
 // The real program, offscreen, with a settings folder of its own; the
 // output file is read when the program has ended.
 Outcome runKelvo(const QStringList& arguments, const QString& outputFile);
+// The same, started: the caller waits for its end.
+void startKelvo(QProcess& kelvo, const QTemporaryDir& config, const QStringList& arguments);
 
 // A main window that finds the build's storage engines.
 std::unique_ptr<QvoMainWindow> makeHostWindow(const ProjectInfo& info = ProjectInfo());

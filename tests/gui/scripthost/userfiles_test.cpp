@@ -10,6 +10,8 @@
 
 #include <gtest/gtest.h>
 
+#include <cerrno>
+#include <cstring>
 #include <functional>
 
 namespace
@@ -173,7 +175,8 @@ TEST(UserFiles, AnInstalledProjectIsNotRunInPlace)
     }
 }
 
-// A client project whose proxy endpoint cannot be opened does not pass.
+// A client project whose proxy endpoint cannot be opened does not pass, and
+// its results say why, in the run's own node.
 TEST(UserFiles, AClientProjectWhosePortIsTakenFails)
 {
     ProjectCopy project(QStringLiteral("client default"));
@@ -189,6 +192,17 @@ TEST(UserFiles, AClientProjectWhosePortIsTakenFails)
     EXPECT_TRUE(outcome.errors.contains("OpcUa_Endpoint_Open failed: ")) << outcome.errors.toStdString();
     EXPECT_TRUE(outcome.errors.contains("the endpoint of its proxy server could not be opened"))
         << outcome.errors.toStdString();
+    // Long messages are kept wrapped into lines.
+    const QString results = QString::fromUtf8(project.readFile(QFileInfo(project.resultsFile()).fileName()))
+                                .remove(QStringLiteral("&#10;"));
+    const int run = results.indexOf("<ResultNode name=\"Debug Run1\"");
+    const int error = results.indexOf(QStringLiteral("The client project cannot run: the endpoint of its proxy server "
+                                                     "could not be opened: OpcUa_Endpoint_Open failed: "
+                                                     "opc.tcp://127.0.0.1:%1 cannot listen: %2")
+                                          .arg(taken.serverPort())
+                                          .arg(QString::fromLocal8Bit(std::strerror(EADDRINUSE))));
+    EXPECT_GE(run, 0) << results.toStdString();
+    EXPECT_GT(error, run) << results.toStdString();
 }
 
 // A run that closes the window when it ends tells on stderr why its project

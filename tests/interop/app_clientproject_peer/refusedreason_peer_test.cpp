@@ -6,6 +6,9 @@
 // thousands of refusals cost in memory, and an -o reader that takes nothing
 // meanwhile, whose lines the proxy's threads never wait for.
 #include "clientprojectrun.h"
+#include "qvopeertext.h"
+#include "qvostatuscodetext.h"
+#include "opcua_statuscodes.h"
 #include "holdingserver.h"
 #include "procmemory.h"
 #include "slowpipe.h"
@@ -152,6 +155,56 @@ TEST(RefusedReasonPeerTest, EachRefusalKeepsAtMost4096BytesOfTheRealServersReaso
     }
 }
 
+// A reason of 4,096 bytes that are no UTF-8 (each decodes to three) is cut
+// after decoding: the copy on standard error, in Script Output and in the
+// client's Error message each hold at most 4,096 bytes of it and say how
+// many of the real server's bytes were cut; the client's also names the
+// status, as the program's own copies do, within the 4,096 bytes its Error
+// message carries.
+TEST(RefusedReasonPeerTest, AReasonOfInvalidBytesIsCutAfterDecodingInEveryCopy)
+{
+    clientproject::application();
+    HoldingServer real({QStringLiteral("--refuse"), QStringLiteral("hello:error:4096:invalid")});
+    ASSERT_TRUE(real.ready());
+    RefusedRun refused(real);
+    ASSERT_TRUE(refused.start());
+    const QJsonObject steps = clientproject::runNode({QStringLiteral(KELVO_PEER_SCRIPTS "/proxy_raw_client.js"),
+                                                      refused.run().endpointUrl(), QStringLiteral("refused"),
+                                                      QStringLiteral("1")})
+                                  .value("refused");
+    EXPECT_EQ(steps.value("refused").toInt(), 1);
+    EXPECT_GE(refused.end(), 0);
+
+    const QString status = statusCodeText(OpcUa_BadTcpServerTooBusy);
+    const QString client = steps.value("reason").toString();
+    EXPECT_LE(client.toUtf8().size(), MaxPeerTextBytes) << client.size();
+    EXPECT_TRUE(client.startsWith(QStringLiteral("the underlying server %1 refused the connection: ").arg(real.url())))
+        << client.left(200).toStdString();
+    EXPECT_TRUE(client.endsWith(QStringLiteral(" bytes cut) (%1)").arg(status))) << client.right(200).toStdString();
+
+    const struct
+    {
+        const char* name;
+        QString text;
+    } copies[] = {{"standard error", readAll(refused.errors())},
+                  {"Script Output", refused.run().output()},
+                  {"the client's Error message", client}};
+    for (const auto& copy : copies) {
+        SCOPED_TRACE(copy.name);
+        const int first = copy.text.indexOf(QChar(0xFFFD));
+        ASSERT_GE(first, 0) << copy.text.left(2000).toStdString();
+        const QRegularExpression mark(QStringLiteral("\u2026 \\((\\d+) bytes cut\\) \\(%1\\)")
+                                          .arg(QRegularExpression::escape(status)));
+        const QRegularExpressionMatch cut = mark.match(copy.text, first);
+        ASSERT_TRUE(cut.hasMatch()) << copy.text.mid(first, 200).toStdString();
+        const QString kept = copy.text.mid(first, cut.capturedStart() - first);
+        EXPECT_EQ(kept, QString(kept.size(), QChar(0xFFFD)));
+        EXPECT_LE((kept + cut.captured(0).section(QLatin1Char(')'), 0, 0) + ')').toUtf8().size(), MaxPeerTextBytes);
+        EXPECT_GT(kept.size(), 1300) << "no more cut than the bound asks";
+        EXPECT_EQ(kept.size() + cut.captured(1).toInt(), 4096) << "each byte kept or counted as cut";
+    }
+}
+
 // A -o reader that takes nothing while the real server refuses thousands of
 // openings: the lines of the proxy's threads past the bound are left out,
 // so the program holds little more than with a file; the reader, once it
@@ -243,30 +296,11 @@ TEST(RefusedReasonPeerTest, AStalledStandardErrorNeverHoldsTheProxy)
     EXPECT_LT(growth, 64 * MiB);
 
     // Now a reader takes everything, to the program's end and what is left.
-    std::string read;
-    std::atomic<bool> ended{false};
-    std::thread reader([&] {
-        const int descriptor = ::open(QFile::encodeName(fifo).constData(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
-        if (descriptor < 0)
-            return;
-        char buffer[65536];
-        for (;;) {
-            const bool last = ended;
-            const ssize_t taken = ::read(descriptor, buffer, sizeof buffer);
-            if (taken > 0)
-                read.append(buffer, size_t(taken));
-            else if (last)
-                break;
-            else
-                std::this_thread::sleep_for(std::chrono::milliseconds(20));
-        }
-        ::close(descriptor);
-    });
+    kelvo::PipeDrain reader(fifo);
+    ASSERT_TRUE(reader.isOpen());
     const int exitCode = refused.end();
-    ended = true;
-    reader.join();
     EXPECT_EQ(exitCode, 1);
-    const QString errors = QString::fromStdString(read);
+    const QString errors = QString::fromStdString(reader.finish());
     const QRegularExpression note(QStringLiteral("kelvo: (\\d+) lines were left out here: the program reading "
                                                  "standard error took them too slowly"));
     const QRegularExpressionMatch said = note.match(errors);

@@ -7,6 +7,7 @@
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QProcess>
+#include <QRegularExpression>
 #include <QDir>
 #include <QTcpServer>
 #include <QTcpSocket>
@@ -849,10 +850,16 @@ TEST_F(ProxyPeerTest, ARealServersRefusalAtAnyStepReachesTheClientAsAnErrorNamin
         if (told.size() <= 4096) {
             EXPECT_EQ(reason.toStdString(), told.toStdString());
         } else {
-            // Cut no further back than a character that would not fit.
-            EXPECT_GE(reason.size(), 4096 - 3) << seen;
+            // The real server's words are cut to leave room for the mark
+            // and the status: the client reads both, as kelvo's own copies.
             EXPECT_LE(reason.size(), 4096) << seen;
-            EXPECT_TRUE(told.startsWith(reason)) << seen;
+            const QByteArray lead = told.left(told.indexOf(c.words));
+            const QRegularExpression mark(QStringLiteral("^(R+)\u2026 \\((\\d+) bytes cut\\) \\(%1\\)$")
+                                              .arg(QRegularExpression::escape(QString::fromUtf8(status))));
+            ASSERT_TRUE(reason.startsWith(lead)) << seen;
+            const QRegularExpressionMatch cut = mark.match(QString::fromUtf8(reason.mid(lead.size())));
+            ASSERT_TRUE(cut.hasMatch()) << seen;
+            EXPECT_EQ(cut.captured(1).size() + cut.captured(2).toInt(), c.words.size()) << seen;
         }
     }
 }

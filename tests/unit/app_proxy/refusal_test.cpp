@@ -133,8 +133,9 @@ std::string repeatedWords(int count)
 // A real server's Error message refuses the client whatever its status:
 // the client gets a Bad status (the transport's where the real server's is
 // not Bad) and, naming the real server, its words counted in bytes: whole,
-// or cut to the 4,096 bytes an Error message holds, where a character
-// begins, within the buffer the client stated.
+// or cut where a character begins so that they, the cut's mark and the
+// status fit the 4,096 bytes an Error message holds, within the buffer the
+// client stated.
 TEST_F(RefusedProxyTest, TheRealServersRefusalReachesTheClientWithABadStatusAndItsWordsWithinBounds)
 {
     const struct
@@ -168,10 +169,20 @@ TEST_F(RefusedProxyTest, TheRealServersRefusalReachesTheClientWithABadStatusAndI
         if (told.size() <= 4096) {
             EXPECT_EQ(reason, told);
         } else {
-            // Cut no further back than the character that would not fit.
-            EXPECT_GE(reason.size(), 4096u - 3u);
+            // The words are cut where a character begins, leaving room for
+            // the mark and the status, which the client reads as the
+            // program's own copies have them.
             EXPECT_LE(reason.size(), 4096u);
-            EXPECT_EQ(told.compare(0, reason.size(), reason), 0);
+            const std::string lead = told.substr(0, told.find(c.words));
+            ASSERT_EQ(reason.compare(0, lead.size(), lead), 0) << reason.substr(0, 200);
+            const std::string::size_type mark = reason.rfind("\xE2\x80\xA6 (");
+            ASSERT_NE(mark, std::string::npos) << reason.substr(reason.size() - 200);
+            const std::string kept = reason.substr(lead.size(), mark - lead.size());
+            EXPECT_EQ(c.words.compare(0, kept.size(), kept), 0);
+            EXPECT_EQ(reason.substr(mark + 5),
+                      std::to_string(c.words.size() - kept.size()) + " bytes cut) (" + statusCodeText(c.told).toStdString()
+                          + ")");
+            EXPECT_GT(reason.size(), 4096u - 8u) << "no more cut than a character that would not fit";
             EXPECT_FALSE(QString::fromStdString(reason).contains(QChar::ReplacementCharacter))
                 << "cut within a character";
         }

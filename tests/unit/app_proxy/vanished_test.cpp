@@ -125,6 +125,8 @@ TEST_F(VanishedClientTest, AClientWhoseChannelTheRealServerDroppedIsToldSo)
     const QString dropped = QStringLiteral("the underlying server %1 dropped the channel: ").arg(m_realUrl);
     EXPECT_TRUE(client.reason().startsWith(dropped))
         << client.reason().toStdString();
+    // Its words name the status it carries.
+    EXPECT_TRUE(client.reason().endsWith(statusCodeText(client.lost()))) << client.reason().toStdString();
 }
 
 } // namespace

@@ -37,8 +37,9 @@ void sayFromAnotherThread(QvoStandardError& error, int first, int count,
 
 // What a reader of standard error finally got: every line said is there,
 // whole and in order, or counted in the note that stands where it was left
-// out. Lines other than the peers' are the expected last one.
-void expectEveryLineWrittenOrCounted(const std::string& read, int said, const QString& last)
+// out. Lines other than the peers' are the expected last one. The notes
+// count as many as the results were told of, when that is given.
+void expectEveryLineWrittenOrCounted(const std::string& read, int said, const QString& last, qint64 counted = -1)
 {
     const QString text = QString::fromStdString(read);
     const QStringList lines = text.split('\n', Qt::SkipEmptyParts);
@@ -65,6 +66,8 @@ void expectEveryLineWrittenOrCounted(const std::string& read, int said, const QS
     }
     EXPECT_GT(leftOut, 0);
     EXPECT_EQ(written + leftOut, said) << "each line is written or counted as left out";
+    if (counted >= 0)
+        EXPECT_EQ(leftOut, counted) << "the results count the lines the notes on standard error count";
 }
 // Standard error as a pipe whose reader starts reading only when told.
 class StalledPipe
@@ -115,19 +118,16 @@ private:
 } // namespace
 
 // Standard error is a pipe nobody reads: a thread that serves peers goes on
-// at once, what waits stays within its bound, and each run learns once that
-// lines were left out. Once the pipe is read, every line said is there or
-// counted in the note that stands where they were left out.
+// at once, what waits stays within its bound, and the lines left out are
+// counted for the results while the reader still takes nothing, each once.
+// Once the pipe is read, every line said is there or counted in the note
+// that stands where they were left out.
 TEST(StandardError, APeersThreadNeverWaitsForItsReader)
 {
     StalledPipe pipe;
-    std::atomic<int> incomplete{0};
+    qint64 counted = 0;
     {
         QvoStandardError error(pipe.writeEnd());
-        QObject::connect(&error, &QvoStandardError::sigIncomplete, [&](const QString& text) {
-            EXPECT_TRUE(text.contains("Standard error is incomplete")) << text.toStdString();
-            ++incomplete;
-        });
 
         const int said = 2000; // 8 MB, far more than the pipe and the queue hold
         std::atomic<bool> returned{false};
@@ -138,21 +138,20 @@ TEST(StandardError, APeersThreadNeverWaitsForItsReader)
         EXPECT_TRUE(kelvo::waitUntil([&] { return returned.load(); })) << "the peer's thread waited for the reader";
         peer.join();
         EXPECT_LE(error.held(), QvoStandardError::MaxHeld);
-        EXPECT_EQ(incomplete, 1);
+        counted = error.takeLeftOut();
+        EXPECT_GT(counted, said / 2);
+        EXPECT_EQ(error.takeLeftOut(), 0) << "counted once";
 
-        // The next run that leaves lines out is told as well.
-        sayFromAnotherThread(error, said, 10);
-        EXPECT_EQ(incomplete, 1);
-        error.newRun();
-        sayFromAnotherThread(error, said + 10, 10);
-        EXPECT_EQ(incomplete, 2);
+        // What the next run leaves out is its own.
+        sayFromAnotherThread(error, said, 20);
+        counted += error.takeLeftOut();
 
         pipe.startReading();
         ASSERT_TRUE(kelvo::waitUntil([&] { return error.held() == 0; }));
         error.say(QStringLiteral("after"));
         ASSERT_TRUE(kelvo::waitUntil([&] { return pipe.hasRead("after\n"); }));
     }
-    expectEveryLineWrittenOrCounted(pipe.finish(), 2020, QStringLiteral("after"));
+    expectEveryLineWrittenOrCounted(pipe.finish(), 2020, QStringLiteral("after"), counted);
 }
 
 // The window's thread waits for its line as a direct write would, but for
