@@ -379,6 +379,7 @@ void QvoMainWindow::setRunState(int runState)
 {
     // Each run where lines are left out gets its own Warning.
     if (m_runState == RunIdle && runState != RunIdle) {
+        m_bRanInProject = true;
         QvoStandardError::instance().newRun();
         if (m_pOutputWidget)
             m_pOutputWidget->newRun();
