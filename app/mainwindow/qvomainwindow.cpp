@@ -377,6 +377,7 @@ void QvoMainWindow::setRunState(int runState)
 {
     // Each run where lines are left out gets its own Warning.
     if (m_runState == RunIdle && runState != RunIdle) {
+        m_bRanInProject = true;
         if (m_pOutputWidget)
             m_pOutputWidget->newRun();
     }

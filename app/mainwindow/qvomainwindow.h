@@ -187,6 +187,14 @@ public:
     // callback was called.
     bool deliverPublishCompletion(const std::function<QScriptValue(QScriptEngine*)>& makeResponse,
                                   const QScriptValue& callbackFunction, const QScriptValue& callbackData);
+    // A proxy hook the window's thread calls from its event loop: a close or
+    // another project asked for meanwhile stops it (its evaluation is
+    // aborted as a run's is) and goes ahead once it has returned. True when
+    // the window stopped the scripts (Stop, a close) while it ran.
+    bool callHook(QScriptEngine* engine, const std::function<void()>& call);
+    // SIGTERM, SIGINT or SIGHUP: the window closes as Quit closes it, a run
+    // under way stopped without a question.
+    void closeOnSignal();
 
     // The global script functions, installed in this order.
     static QScriptValue myPrintFunction(QScriptContext* context, QScriptEngine* engine);
@@ -503,13 +511,21 @@ private:
     void abortEvaluation(QScriptEngine* engine);
     void connectPublishCompletion();
     void disconnectPublishCompletion();
-    // Asks about a modified project that closes; Save stops its proxy first.
-    bool saveModifiedProject();
+    // Asks about a modified project that closes, once what adds records to
+    // it has ended (see endProjectRecords; proxyStopped: its caller stopped
+    // the proxy already).
+    bool saveModifiedProject(bool proxyStopped = false);
+    // What would still add records to the project ends: its proxy stops,
+    // its held calls answered and recorded with their Warnings; Script
+    // Output's last lines reach the -o reader or are given up, a failure
+    // recorded in the run. True when a proxy was stopped.
+    bool endProjectRecords();
     void resumeProxyServer();
     // Saves the project and its selection; false, after naming each file
     // that could not be written, when one could not.
-    bool saveProjectFiles();
-    void reportSaveFailures(const QStringList& failures);
+    // note is said with the files that could not be written.
+    bool saveProjectFiles(const QString& note = QString());
+    void reportSaveFailures(const QStringList& failures, const QString& note = QString());
     // Why a Save as... must not write path: it is one of the files the open
     // project or its run reads or keeps. Empty when it may.
     QString saveAsRefusal(const QString& path) const;
@@ -655,6 +671,14 @@ private:
     // now waiting for the program reading them.
     QList<std::atomic<bool>*> m_scriptWriteGiveUps;
     bool m_bStopRequested = false;
+    // The hook now on the window's stack (see callHook), how often the
+    // window aborted the scripts' evaluation, whether a run ran in the open
+    // project, and whether a close or a termination signal is under way.
+    QScriptEngine* m_pHookEngine = nullptr;
+    int m_iEvaluationStops = 0;
+    bool m_bRanInProject = false;
+    bool m_bClosing = false;
+    bool m_bSignalled = false;
     // Set when Stop aborted a script of a single-script run or a run of
     // script files.
     bool m_bScriptAborted = false;

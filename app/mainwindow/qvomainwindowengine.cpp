@@ -179,6 +179,7 @@ void QvoMainWindow::abortEvaluation(QScriptEngine* engine)
 {
     if (!engine->isEvaluating())
         return;
+    ++m_iEvaluationStops;
     engine->abortEvaluation(QScriptValue());
     for (QEventLoop* loop : qAsConst(m_waitLoops))
         loop->quit();
@@ -186,6 +187,25 @@ void QvoMainWindow::abortEvaluation(QScriptEngine* engine)
         *giveUp = true;
     if (m_pOutputWidget)
         m_pOutputWidget->endPrintingWait();
+}
+
+bool QvoMainWindow::callHook(QScriptEngine* engine, const std::function<void()>& call)
+{
+    // What a close or another project asked for meanwhile waits until the
+    // hook has returned: what the hook uses, the proxy waiting for it
+    // among them, goes only then.
+    const RunOnStack onStack(this);
+    const int stops = m_iEvaluationStops;
+    QScriptEngine* const outer = m_pHookEngine;
+    m_pHookEngine = engine;
+    call();
+    m_pHookEngine = outer;
+    const bool stopped = m_iEvaluationStops != stops;
+    // The engine forgets the abort once the call it ended has returned: a
+    // run's script the hook was called from is stopped as well.
+    if (stopped && engine->isEvaluating())
+        engine->abortEvaluation(QScriptValue());
+    return stopped;
 }
 
 // An engine whose evaluation is still on the stack (a script waiting in a

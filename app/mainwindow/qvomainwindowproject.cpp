@@ -143,6 +143,7 @@ bool QvoMainWindow::loadProject(const ProjectInfo& requested, bool silent)
         // has stopped.
         closeProject();
         m_pProject = project;
+        m_bRanInProject = false;
         bindProjectViews();
         setWindowTitle(tr("%1 - %2").arg(QStringLiteral("OPC Unified Architecture Kelvo"), info.projectFile));
         sltChangeGuiState(m_pProject->projectType() == QvoWexProject::ServerProject ? GuiServerTest : GuiClientTest);
@@ -206,11 +207,14 @@ void QvoMainWindow::closeProject()
     m_pProject = nullptr;
 }
 
-bool QvoMainWindow::saveModifiedProject()
+bool QvoMainWindow::saveModifiedProject(bool proxyStopped)
 {
     if (!m_pProject)
         return true;
-    // Calls recorded a moment ago count as changes too.
+    // What the end of the records adds is a change too: the faults of the
+    // calls the proxy held, an -o file that could not take the last lines,
+    // and calls recorded a moment ago.
+    proxyStopped = endProjectRecords() || proxyStopped;
     if (QvoClientTraceInterface* clientTrace = m_pProject->clientTraceModel())
         clientTrace->flushPending();
     if (!m_pProject->isModified())
@@ -224,11 +228,12 @@ bool QvoMainWindow::saveModifiedProject()
         QvoDialogs::question(this, tr("Project is modified"), tr("The project has been changed.\nSave changes?"),
                              QMessageBox::Save | QMessageBox::Discard | QMessageBox::Cancel, QMessageBox::Cancel);
     // A save that fails keeps the project open: the user may save elsewhere
-    // or discard knowingly. The calls its proxy still holds are answered
-    // first, so that the save keeps them and their Warnings.
+    // or discard knowingly.
     if (answer == QMessageBox::Save) {
-        stopProxyServer();
-        if (saveProjectFiles())
+        if (saveProjectFiles(proxyStopped ? tr("The calls the proxy server held were answered with BadShutdown "
+                                               "before the save. The project stays open, and its proxy server "
+                                               "serves clients again.")
+                                          : QString()))
             return true;
     } else if (answer == QMessageBox::Discard) {
         return true;
@@ -238,7 +243,26 @@ bool QvoMainWindow::saveModifiedProject()
     return false;
 }
 
-bool QvoMainWindow::saveProjectFiles()
+bool QvoMainWindow::endProjectRecords()
+{
+    const bool proxyStopped = m_pUaServer != nullptr;
+    stopProxyServer();
+    if (!m_pOutputWidget)
+        return proxyStopped;
+    m_pOutputWidget->flushToFile();
+    // The failure belongs to the run whose lines it lost: the one under
+    // way, else the last one this project ran.
+    if (m_pOutputWidget->fileProblem().isEmpty() || m_bOutputFailureRecorded || !m_pProject)
+        return proxyStopped;
+    QvoResultNode* run = m_pProject->runNode();
+    if (!run && m_bRanInProject)
+        run = lastRunNode();
+    if (run)
+        recordOutputFailure(run);
+    return proxyStopped;
+}
+
+bool QvoMainWindow::saveProjectFiles(const QString& note)
 {
     const QScopedValueRollback<bool> saving(m_bSaving, true);
     QStringList failures;
@@ -249,21 +273,24 @@ bool QvoMainWindow::saveProjectFiles()
         if (!m_pProject->saveSelection())
             failures << m_pProject->saveErrors();
     }
-    reportSaveFailures(failures);
+    reportSaveFailures(failures, note);
     return failures.isEmpty();
 }
 
 // Each file that could not be written, with the reason: in the Trace (and
 // so on stderr for a hidden window) and, for the user, in one message.
-void QvoMainWindow::reportSaveFailures(const QStringList& failures)
+void QvoMainWindow::reportSaveFailures(const QStringList& failures, const QString& note)
 {
     if (failures.isEmpty())
         return;
     // The project has logged each file with its reason (and failed an
     // unattended run); the window tells the user once.
-    if (!unattended())
-        QvoDialogs::warning(this, tr("Save failed"),
-                            tr("These files could not be written:\n%1").arg(failures.join(QLatin1Char('\n'))));
+    if (unattended())
+        return;
+    QString text = tr("These files could not be written:\n%1").arg(failures.join(QLatin1Char('\n')));
+    if (!note.isEmpty())
+        text += QLatin1String("\n\n") + note;
+    QvoDialogs::warning(this, tr("Save failed"), text);
 }
 
 bool QvoMainWindow::closeFile()
@@ -451,6 +478,8 @@ void QvoMainWindow::saveSelection(const QString& path)
 
 void QvoMainWindow::closeEvent(QCloseEvent* event)
 {
+    // A termination signal meanwhile leaves this close to go on.
+    const QScopedValueRollback<bool> closing(m_bClosing, true);
     // A run still uses the project and the engine: the window closes once
     // it has ended; the waits of its script end with it.
     if (m_pProject && m_runState != RunIdle) {
@@ -476,18 +505,17 @@ void QvoMainWindow::closeEvent(QCloseEvent* event)
         // open the calls are the user's, asked about as for any project.
         const bool savedUnasked =
             m_projectInfo.autorun && !m_projectInfo.isServer && (m_projectInfo.keepClientTrace || unattended());
-        // No call is answered that the save would miss: the proxy stops
-        // before the last save (asked about: once the user said Save).
-        if (unattended() || savedUnasked)
-            stopProxyServer();
         // What the saves below report must reach the user before the window goes.
         const QScopedValueRollback<bool> saving(m_bSaving, true);
+        // No call is answered, and no line given up, that the save would
+        // miss: what adds records ends before anything is saved or asked.
+        const bool proxyStopped = endProjectRecords();
         if (savedUnasked) {
             // What fails stays modified and is asked about below.
             if (!m_pProject->saveToCurrentDir())
                 reportSaveFailures(m_pProject->saveErrors());
         }
-        if (!saveModifiedProject()) {
+        if (!saveModifiedProject(proxyStopped)) {
             event->ignore();
             return;
         }

@@ -17,6 +17,10 @@ bool QvoMainWindow::deferWhileReadersWait(std::function<void()> action, const QS
     // in its box, and its results kept, before anything of it goes.
     if (m_runsOnStack > 0) {
         m_afterRunAction = std::move(action);
+        // A hook waiting below is stopped: its call gets the response as it
+        // came, and the action goes ahead once the hook has returned.
+        if (m_pHookEngine)
+            abortEvaluation(m_pHookEngine);
         return true;
     }
     if (qvoReaderWaits().isEmpty())

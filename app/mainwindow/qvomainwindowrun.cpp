@@ -15,6 +15,7 @@
 #include "qvowexproject.h"
 
 #include <QAction>
+#include <QApplication>
 #include <QDir>
 #include <QMainWindow>
 #include <QPointer>
@@ -108,7 +109,8 @@ void QvoMainWindow::runAfterRunAction()
 
 void QvoMainWindow::closeAfterRun()
 {
-    if (!m_projectInfo.hidden
+    // A termination signal is the answer already.
+    if (!m_projectInfo.hidden && !m_bSignalled
         && QvoDialogs::warning(this, tr("Test still running"),
                                tr("The current test run has not stopped yet.\nDo you still want to ignore that and "
                                   "close the program?"),
@@ -119,6 +121,26 @@ void QvoMainWindow::closeAfterRun()
     sltStopRun();
     if (m_pEngine)
         abortEvaluation(m_pEngine);
+}
+
+void QvoMainWindow::closeOnSignal()
+{
+    m_bSignalled = true;
+    // A close under way goes on by itself; a box someone must answer is
+    // answered first. A second signal does not wait: it ends the program.
+    if (m_bClosing)
+        return;
+    if (QApplication::activeModalWidget()) {
+        QTimer::singleShot(100, this, &QvoMainWindow::closeOnSignal);
+        return;
+    }
+    // An automatic run ended before its project was open did nothing: it
+    // does not pass.
+    if (m_projectInfo.autorun && !m_pProject && m_projectInfo.testResult == 0) {
+        log(Error, tr("The run was ended by a signal before it started."), QStringLiteral("QvoMainWindow"));
+        m_projectInfo.testResult = -1;
+    }
+    close();
 }
 
 void QvoMainWindow::sltStopRun()
@@ -348,15 +370,9 @@ void QvoMainWindow::autoRunTest()
 
 void QvoMainWindow::keepRunResults(bool scriptFiles, bool wholeProject)
 {
-    // A call the proxy answered after the save would be lost: it takes
-    // none from here on. Its Warnings about calls reach the results as it
-    // stops, and count.
-    stopProxyServer();
-    // The run's last lines reach the -o file before its results are
-    // saved: a file that could not take them is in the results.
-    if (m_pOutputWidget)
-        m_pOutputWidget->flushToFile();
-    recordOutputFailure(scriptFiles ? nullptr : lastRunNode());
+    // A call the proxy answered after the save would be lost, and so would
+    // an -o file that could not take the last lines.
+    endProjectRecords();
     recordStandardErrorLeftOut(scriptFiles ? m_pProject->runNode() : lastRunNode());
     if (!scriptFiles)
         updateTestResult();

@@ -1581,7 +1581,16 @@ bool UaServer::callHookFunction(QObject* request, QObject* response, QScriptValu
     QScriptValueList arguments;
     arguments << engine->newQObject(request, QScriptEngine::QtOwnership)
               << engine->newQObject(response, QScriptEngine::QtOwnership);
-    const QScriptValue result = hook.call(QScriptValue(), arguments);
+    // On the window's stack: a close meanwhile stops the hook and waits
+    // until it has returned.
+    QvoMainWindow* window = m_pApplication ? m_pApplication->mainWindow() : nullptr;
+    QScriptValue result;
+    const auto call = [&] { result = hook.call(QScriptValue(), arguments); };
+    bool stopped = false;
+    if (window)
+        stopped = window->callHook(engine, call);
+    else
+        call();
     // What the hook reached through the two wrappers (arrays, elements) are
     // handles of the engine holding shares of this call's payloads, whose
     // size the engine does not know. A collection takes time in all the
@@ -1596,7 +1605,10 @@ bool UaServer::callHookFunction(QObject* request, QObject* response, QScriptValu
     }
     if (!engine->hasUncaughtException())
         return true;
-    reportHookException(result, engine->uncaughtExceptionLineNumber(), responseTypeId, hookPlace);
+    if (stopped)
+        reportHookStopped(responseTypeId, hookPlace);
+    else
+        reportHookException(result, engine->uncaughtExceptionLineNumber(), responseTypeId, hookPlace);
     engine->clearExceptions();
     return false;
 }
@@ -1623,18 +1635,30 @@ void UaServer::reportHookException(const QScriptValue& exception, int uncaughtLi
 void UaServer::reportHookFailure(quint32 responseTypeId, const QString& place, const QString& reason)
 {
     // The reason last: an exception's own text ends a sentence in its own way.
-    const QString message =
-        QStringLiteral("The hook for %1 failed at %2, so the client gets the response unchanged: %3")
-            .arg(hookTypeText(responseTypeId), place.isEmpty() ? QStringLiteral("<hook>") : place, reason);
-    log(Error, message, QStringLiteral("UaServer::callHookFunction"));
+    reportHookOutcome(QStringLiteral("The hook for %1 failed at %2, so the client gets the response unchanged: %3")
+                          .arg(hookTypeText(responseTypeId), place.isEmpty() ? QStringLiteral("<hook>") : place, reason),
+                      true);
+}
+
+void UaServer::reportHookStopped(quint32 responseTypeId, const QString& place)
+{
+    reportHookOutcome(QStringLiteral("The hook for %1 (%2) was stopped before it returned, so the client gets the "
+                                     "response unchanged")
+                          .arg(hookTypeText(responseTypeId), place.isEmpty() ? QStringLiteral("<hook>") : place),
+                      false);
+}
+
+void UaServer::reportHookOutcome(const QString& message, bool error)
+{
+    log(error ? Error : Warning, message, QStringLiteral("UaServer::callHookFunction"));
     QvoMainWindow* window = m_pApplication ? m_pApplication->mainWindow() : nullptr;
     if (!window)
         return;
-    // The client got what the test did not intend: an Error of the test
+    // The client got what the test did not intend: a finding of the test
     // case running now (else of the run), after the Warnings that came
     // before it, which Script Output says as well.
     deliverCallWarnings();
-    window->output(message, QvoOutputWidget::Error);
+    window->output(message, error ? QvoOutputWidget::Error : QvoOutputWidget::Warning);
 }
 
 void UaServer::addHook(quint32 responseTypeId, const QScriptValue& hookFunction)

@@ -250,6 +250,12 @@ private:
     // A hook's failure, to the Trace log, Script Output and the results (an
     // Error): where ("file:line", empty when not known) and why. GUI thread.
     void reportHookFailure(quint32 responseTypeId, const QString& place, const QString& reason);
+    // A hook that Stop or a close ended before it returned: a Warning, as
+    // the stopped run's.
+    void reportHookStopped(quint32 responseTypeId, const QString& place);
+    // What a hook did to its call, told the Trace log, Script Output and
+    // the results after the Warnings before it.
+    void reportHookOutcome(const QString& message, bool error);
     // A client's call is answered with the response (null: the call is
     // given up), or with a ServiceFault of the status in its place, of
     // which the results are told with the Warning (logged from source).

@@ -3,6 +3,7 @@
 #include "apptranslator.h"
 #include "processarguments.h"
 #include "qvomainwindow.h"
+#include "qvoterminationsignals.h"
 #include "stackruntime.h"
 #include "uaserver.h"
 
@@ -35,7 +36,11 @@ int runKelvo(QApplication& application, const QStringList& arguments)
         auto* window = new QvoMainWindow(cfg, info, nullptr);
         if (!info.hidden)
             window->show();
-        exitCode = application.exec();
+        {
+            // A CI job's time-out or a Ctrl+C keeps what the run did.
+            const QvoTerminationSignals termination([window] { window->closeOnSignal(); });
+            exitCode = application.exec();
+        }
         if (info.autorun)
             exitCode = window->getTestResult();
         delete window;

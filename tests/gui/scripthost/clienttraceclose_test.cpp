@@ -23,6 +23,8 @@
 #include <QApplication>
 #include <QDataStream>
 #include <QElapsedTimer>
+#include <QDir>
+#include <QFile>
 #include <QFileInfo>
 #include <QJsonArray>
 #include <QJsonDocument>
@@ -276,18 +278,7 @@ HeldCalls holdCalls(const ProjectCopy& project, const QStringList& options,
         for (const QJsonValue& answer : step.value("answers").toArray())
             held.answers << quint32(answer.toObject().value("status").toDouble());
     }
-    // A call's request and its answer are two rows of one record.
-    QSet<const QvoServiceData*> seen;
-    clientproject::visitSavedTrace(project.path(QStringLiteral("trace.dat")), [&](const QvoServiceData& record) {
-        if (seen.contains(&record))
-            return;
-        seen.insert(&record);
-        const std::unique_ptr<QObject> object = record.m_pResponse->object();
-        auto* header = object ? qobject_cast<UaResponseHeaderClass*>(object.get()) : nullptr;
-        const std::unique_ptr<UaStatusCodeClass> result(header ? header->getServiceResult() : nullptr);
-        // No answer at all is no status of the stack's.
-        held.saved << (result ? quint32(result->getStatusCode()) : 0xFFFFFFFFu);
-    });
+    held.saved = clientproject::savedServiceResults(project.path(QStringLiteral("trace.dat")));
     return held;
 }
 
@@ -396,4 +387,81 @@ TEST(ClientTraceClose, CallsTheProxyHoldsWhenTheUserStopsAreAnsweredBeforeTheRun
     expectAnsweredBeforeKept(held, saved);
     EXPECT_TRUE(saved.contains(QStringLiteral("The script run has been stopped by the user."))) << saved.toStdString();
     EXPECT_TRUE(responder.messages.isEmpty()) << responder.messages.join('\n').toStdString();
+}
+
+// Save All while the proxy holds calls leaves the project unchanged; the
+// close (×) or File > Open that comes next answers the calls, which changes
+// it again: the user is asked, and the saved trace and results keep the
+// five faults and their Warnings that the exit code counts.
+TEST(ClientTraceClose, CallsTheProxyHoldsAfterSaveAllAreAskedAboutAndKept)
+{
+    const struct
+    {
+        const char* name;
+        bool open;
+    } cases[] = {{"Save All, then the window's close", false}, {"Save All, then File > Open", true}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        ProjectCopy project(QStringLiteral("client default"));
+        ASSERT_TRUE(project.isValid());
+        ProjectCopy other(QStringLiteral("default"));
+        ASSERT_TRUE(other.isValid());
+        ScriptedResponder responder;
+        responder.messageAnswer = QMessageBox::Save;
+        responder.fileAnswer = other.projectFile();
+        bool unchangedAfterSaveAll = false;
+        QString openedAfter = QStringLiteral("none");
+        const HeldCalls held = holdCalls(project, {"-s", project.projectFile()}, idleWindow, [&](QvoMainWindow* window) {
+            window->m_pActSaveAll->trigger();
+            unchangedAfterSaveAll = !window->project()->isModified();
+            if (c.open) {
+                window->m_pActOpen->trigger();
+                if (window->project())
+                    openedAfter = window->project()->settingsFile();
+            }
+            window->close();
+        });
+        ASSERT_TRUE(held.failure.isEmpty()) << held.failure.toStdString();
+        EXPECT_TRUE(unchangedAfterSaveAll);
+        EXPECT_EQ(responder.messages, QStringList{"Project is modified|The project has been changed.\nSave changes?"});
+        if (c.open)
+            EXPECT_EQ(openedAfter, other.projectFile());
+        expectAnsweredBeforeKept(
+            held, QString::fromUtf8(project.readFile(QFileInfo(project.resultsFile()).fileName())));
+        EXPECT_EQ(held.exitCode, 1);
+    }
+}
+
+// A close whose save fails (the results file cannot be written) after the
+// stop answered the calls the proxy held: the message says so besides the
+// file, and the window stays with its proxy serving again; the next close
+// saves the five faults and their Warnings.
+TEST(ClientTraceClose, ACloseWhoseSaveFailsSaysTheHeldCallsWereAnswered)
+{
+    ProjectCopy project(QStringLiteral("client default"));
+    ASSERT_TRUE(project.isValid());
+    ScriptedResponder responder;
+    responder.messageAnswer = QMessageBox::Save;
+    const QString results = project.resultsFile();
+    bool stayed = false;
+    bool servesAgain = false;
+    const HeldCalls held = holdCalls(project, {"-s", project.projectFile()}, idleWindow, [&](QvoMainWindow* window) {
+        // A folder where the results file goes takes no save.
+        QFile::remove(results);
+        QDir().mkpath(results);
+        stayed = !window->close();
+        servesAgain = window->proxyServer() && window->proxyServer()->isListening();
+        QDir().rmdir(results);
+        window->close();
+    });
+    ASSERT_TRUE(held.failure.isEmpty()) << held.failure.toStdString();
+    EXPECT_TRUE(stayed);
+    EXPECT_TRUE(servesAgain);
+    ASSERT_EQ(responder.messages.size(), 3) << responder.messages.join('\n').toStdString();
+    EXPECT_TRUE(responder.messages.at(1).startsWith(QStringLiteral("Save failed|")));
+    EXPECT_TRUE(responder.messages.at(1).contains(
+        QStringLiteral("The calls the proxy server held were answered with BadShutdown before the save. The project "
+                       "stays open, and its proxy server serves clients again.")))
+        << responder.messages.at(1).toStdString();
+    expectAnsweredBeforeKept(held, QString::fromUtf8(project.readFile(QFileInfo(results).fileName())));
 }

@@ -14,6 +14,8 @@
 #include <QAction>
 #include <QApplication>
 #include <QElapsedTimer>
+#include <QFileInfo>
+#include <QPushButton>
 #include <QSettings>
 #include <QTimer>
 
@@ -276,5 +278,104 @@ TEST(RunEndClose, AnotherProjectAfterAStoppedRunKeepsItsResultsAndItsExitCode)
         EXPECT_TRUE(savedBeforeClose.contains(QStringLiteral("The test case has been stopped by the user.")))
             << savedBeforeClose.toStdString();
         EXPECT_EQ(exitCode, 1);
+    }
+}
+
+// A window that stays open (-s without -c), its Script Output going to a
+// named pipe whose reader takes nothing: closed during the run (Ignore), or
+// after Stop, the close waits for the reader in its box before it decides
+// what to save, and the user gives the rest up there. The saved results
+// hold the run's Error about the -o file, and the exit code is read from
+// them.
+TEST(RunEndClose, AnOutputGivenUpAsTheWindowClosesIsAnErrorOfTheSavedRun)
+{
+    std::signal(SIGPIPE, SIG_IGN);
+    QSettings(QSettings::IniFormat, QSettings::UserScope, QStringLiteral("Brennic"),
+              QStringLiteral("OPC Unified Architecture Kelvo"))
+        .setValue(QStringLiteral("MainWindow/StalledReaderWait"), 60000);
+    const struct
+    {
+        const char* name;
+        bool stopFirst;
+    } cases[] = {{"closed while it runs", false}, {"stopped, then closed", true}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        ProjectCopy project;
+        ASSERT_TRUE(project.isValid());
+        const QString pipe = project.path(QStringLiteral("output.fifo"));
+        const kelvo::SlowPipe stalled(pipe);
+        ASSERT_TRUE(stalled.isOpen()) << std::strerror(errno);
+        project.writeTestCase(QStringLiteral("A Group/A1"), QStringLiteral("t1.js"), QLatin1String(s_script));
+        const QString results = project.path(QStringLiteral("r.xml"));
+
+        ScriptedResponder responder;
+        if (!c.stopFirst)
+            responder.answers = {QMessageBox::Ignore};
+        responder.messageAnswer = QMessageBox::Save;
+        int boxes = 0;
+        responder.dialogAnswer = [&](QDialog* dialog) {
+            auto* box = qobject_cast<QvoReaderWaitDialog*>(dialog);
+            if (!box)
+                return int(QDialog::Rejected);
+            ++boxes;
+            QTimer::singleShot(100, box, [box] { box->giveUpButton()->click(); });
+            return box->exec();
+        };
+        enum Step { Running, Stopped, Done } step = Running;
+        QElapsedTimer clock;
+        clock.start();
+        QString failure;
+        QTimer poll;
+        QObject::connect(&poll, &QTimer::timeout, [&] {
+            if (clock.elapsed() > 150000) {
+                failure = QStringLiteral("the run did not end in time: step %1").arg(step);
+                poll.stop();
+                qApp->exit(99);
+                return;
+            }
+            QvoMainWindow* window = programWindow();
+            if (!window)
+                return;
+            switch (step) {
+            case Running:
+                if (!outputLines(*window).contains(QStringLiteral("N|started")))
+                    return;
+                if (c.stopFirst) {
+                    window->m_pActStopRun->trigger();
+                    step = Stopped;
+                    return;
+                }
+                step = Done;
+                poll.stop();
+                window->close();
+                return;
+            case Stopped:
+                if (window->runState() != QvoMainWindow::RunIdle)
+                    return;
+                step = Done;
+                poll.stop();
+                window->close();
+                return;
+            case Done:
+                return;
+            }
+        });
+        poll.start(50);
+        QvoMainWindow::setPluginBaseDirectory(QStringLiteral(KELVO_BIN_DIR));
+        const int exitCode = runKelvo(*qApp, {QStringLiteral("kelvo"), QStringLiteral("-s"), project.projectFile(),
+                                              QStringLiteral("-o"), pipe, QStringLiteral("-r"), results});
+        poll.stop();
+        QvoMainWindow::setProxyServerFactory(nullptr);
+
+        ASSERT_TRUE(failure.isEmpty()) << failure.toStdString();
+        EXPECT_EQ(boxes, 1);
+        EXPECT_EQ(responder.messages.size(), c.stopFirst ? 1 : 2) << responder.messages.join('\n').toStdString();
+        const QString saved = QString::fromUtf8(project.readFile(QStringLiteral("r.xml")));
+        EXPECT_TRUE(saved.contains(QStringLiteral("name=\"Debug Run1\""))) << saved.toStdString();
+        EXPECT_TRUE(saved.contains(QStringLiteral("The test case has been stopped by the user.")))
+            << saved.toStdString();
+        EXPECT_TRUE(saved.contains(QStringLiteral("name=\"Error\""))) << saved.toStdString();
+        EXPECT_TRUE(saved.contains(QFileInfo(pipe).fileName())) << saved.toStdString();
+        EXPECT_EQ(exitCode, -1);
     }
 }

@@ -1,0 +1,32 @@
+#ifndef QVOTERMINATIONSIGNALS_H
+#define QVOTERMINATIONSIGNALS_H
+
+#include <QObject>
+
+#include <functional>
+
+class QSocketNotifier;
+
+// While it lives, SIGTERM, SIGINT and SIGHUP end the program as a close
+// does: the first calls onSignal from the event loop (the handler only
+// wakes it), so a run is stopped and kept as Stop and a close keep it; a
+// second signal ends the program at once, by that signal. The handlers
+// that were there before come back with its end.
+class QvoTerminationSignals : public QObject
+{
+    Q_OBJECT
+
+public:
+    explicit QvoTerminationSignals(std::function<void()> onSignal);
+    ~QvoTerminationSignals() override;
+    QvoTerminationSignals(const QvoTerminationSignals&) = delete;
+    QvoTerminationSignals& operator=(const QvoTerminationSignals&) = delete;
+
+private:
+    void takeSignal();
+
+    std::function<void()> m_onSignal;
+    QSocketNotifier* m_pNotifier = nullptr;
+};
+
+#endif // QVOTERMINATIONSIGNALS_H

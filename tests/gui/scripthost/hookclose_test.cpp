@@ -1,0 +1,183 @@
+// A client project opened with a script file (kelvo -s <project> -f
+// hook.js) in the program's own window, whose hook waits in wait() while
+// a client (tests/peer/proxy_raw_client.js) asks for the servers through
+// the proxy: File > Quit, File > Open, a recent project, File > New, or a
+// close during a run (Ignore) stop the hook, the client gets the servers as they came, the stop is a
+// Warning of the
+// results and no failure of the hook, and the close or the other project
+// goes ahead once the hook has returned.
+#include "scripthosttest.h"
+
+#include "kelvopeer.h"
+#include "kelvostartup.h"
+#include "qvoapplicationinterface.h"
+#include "qvoproxyservercontrol.h"
+#include "qvowexproject.h"
+#include "waituntil.h"
+
+#include <QAction>
+#include <QApplication>
+#include <QElapsedTimer>
+#include <QFileInfo>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QProcess>
+#include <QTimer>
+
+#include <gtest/gtest.h>
+
+namespace
+{
+// Registers a hook that waits 20 s; with a run, the script then waits until
+// it is stopped.
+QByteArray hookScript(bool run)
+{
+    QByteArray script = "addHook(423 /* FindServersResponse */, function (request, response) {\n"
+                        "    print(\"hook in\");\n"
+                        "    wait(20000);\n"
+                        "    print(\"hook out\");\n"
+                        "});\n"
+                        "print(\"hook added\");\n";
+    if (run)
+        script += "for (var i = 0; i < 6000; ++i)\n    wait(20);\n";
+    return script;
+}
+
+QvoMainWindow* programWindow()
+{
+    QvoApplicationInterface* application = QvoApplicationInterface::instance();
+    return application ? application->mainWindow() : nullptr;
+}
+} // namespace
+
+TEST(HookClose, AHookWaitingInWaitIsStoppedAndTheCloseGoesAhead)
+{
+    enum Act { Quit, Command, CloseDuringRun };
+    const struct
+    {
+        const char* name;
+        Act act;
+        ProjectCommand command;
+    } cases[] = {
+        {"File > Quit, Save", Quit, ProjectCommand::Open},
+        {"File > Open, Save", Command, ProjectCommand::Open},
+        {"a recent project, Save", Command, ProjectCommand::Recent},
+        {"File > New, Save", Command, ProjectCommand::New},
+        {"a close during the run, Ignore, Save", CloseDuringRun, ProjectCommand::Open},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        ProjectCopy project(QStringLiteral("client default"));
+        ASSERT_TRUE(project.isValid());
+        ProjectCopy other(QStringLiteral("default"));
+        ASSERT_TRUE(other.isValid());
+        const QString endpoint = project.useFreeEndpoint(QByteArray::fromStdString(kelvo::peerEndpointUrl()));
+        project.writeFile(QStringLiteral("hook.js"), hookScript(c.act == CloseDuringRun));
+        const QString results = project.path(QStringLiteral("r.xml"));
+        rememberRecentProject(other.projectFile());
+        ScriptedResponder responder;
+        if (c.act == CloseDuringRun)
+            responder.answers = {QMessageBox::Ignore};
+        responder.messageAnswer = QMessageBox::Save;
+        responder.fileAnswer = other.projectFile();
+
+        QProcess client;
+        enum Step { WaitForHook, HookIn, Opened, Done } step = WaitForHook;
+        QElapsedTimer clock;
+        clock.start();
+        QString failure;
+        QString openedAfter = QStringLiteral("none");
+        QTimer poll;
+        QObject::connect(&poll, &QTimer::timeout, [&] {
+            if (clock.elapsed() > 150000) {
+                failure = QStringLiteral("the window did not get there in time: step %1").arg(step);
+                poll.stop();
+                qApp->exit(99);
+                return;
+            }
+            QvoMainWindow* window = programWindow();
+            if (!window)
+                return;
+            switch (step) {
+            case WaitForHook:
+                if (!outputLines(*window).contains(QStringLiteral("N|hook added")) || !window->proxyServer()
+                    || !window->proxyServer()->isListening())
+                    return;
+                if (client.state() == QProcess::NotRunning)
+                    client.start(QStringLiteral(KELVO_NODE_EXECUTABLE),
+                                 {QStringLiteral("--security-revert=CVE-2023-46809"),
+                                  QStringLiteral(KELVO_PEER_SCRIPTS "/proxy_raw_client.js"), endpoint,
+                                  QStringLiteral("call")});
+                step = HookIn;
+                return;
+            case HookIn:
+                // Here the timer runs inside the hook's wait().
+                if (!outputLines(*window).contains(QStringLiteral("N|hook in")))
+                    return;
+                if (c.act == Command) {
+                    if (QAction* command = projectCommand(*window, c.command, other.projectFile()))
+                        command->trigger();
+                    step = Opened;
+                } else {
+                    poll.stop();
+                    step = Done;
+                    if (c.act == Quit)
+                        window->m_pActQuit->trigger();
+                    else
+                        window->close();
+                }
+                return;
+            case Opened:
+                // New's own dialog is cancelled: the project goes, none comes.
+                if (c.command == ProjectCommand::New ? window->project() != nullptr
+                                                     : !window->project()
+                                                           || window->project()->settingsFile() != other.projectFile())
+                    return;
+                openedAfter = window->project() ? window->project()->settingsFile() : QStringLiteral("none");
+                step = Done;
+                poll.stop();
+                window->close();
+                return;
+            case Done:
+                return;
+            }
+        });
+        poll.start(50);
+        QvoMainWindow::setPluginBaseDirectory(QStringLiteral(KELVO_BIN_DIR));
+        const int exitCode = runKelvo(*qApp, {QStringLiteral("kelvo"), QStringLiteral("-s"), project.projectFile(),
+                                              QStringLiteral("-f"), QStringLiteral("hook.js"), QStringLiteral("-r"),
+                                              results});
+        poll.stop();
+        QvoMainWindow::setProxyServerFactory(nullptr);
+        const bool clientEnded = client.state() == QProcess::NotRunning || client.waitForFinished(60000);
+        if (!clientEnded)
+            client.kill();
+
+        ASSERT_TRUE(failure.isEmpty()) << failure.toStdString();
+        EXPECT_TRUE(clientEnded);
+        QJsonObject answer;
+        const QByteArray said = client.readAllStandardOutput();
+        for (const QByteArray& line : said.split('\n')) {
+            const QJsonObject step = QJsonDocument::fromJson(line).object();
+            if (step.value("step").toString() == QLatin1String("answer"))
+                answer = step;
+        }
+        // FindServersResponse, as the real server gave it.
+        EXPECT_EQ(answer.value("typeId").toInt(), 425) << said.toStdString();
+        EXPECT_EQ(answer.value("status").toInt(-1), 0) << said.toStdString();
+        const QString saved = QString::fromUtf8(project.readFile(QStringLiteral("r.xml")));
+        EXPECT_TRUE(saved.contains(QStringLiteral("was stopped before it returned"))) << saved.toStdString();
+        EXPECT_FALSE(saved.contains(QStringLiteral("exceeded timeout"))) << saved.toStdString();
+        EXPECT_FALSE(saved.contains(QStringLiteral("name=\"Error\""))) << saved.toStdString();
+        if (c.act == CloseDuringRun)
+            EXPECT_TRUE(saved.contains(QStringLiteral("The script run has been stopped by the user.")))
+                << saved.toStdString();
+        if (c.act == Command)
+            EXPECT_EQ(openedAfter, c.command == ProjectCommand::New ? QStringLiteral("none") : other.projectFile());
+        EXPECT_EQ(responder.messages.contains(QStringLiteral("Project is modified|The project has been changed.\n"
+                                                             "Save changes?")),
+                  true)
+            << responder.messages.join('\n').toStdString();
+        EXPECT_EQ(exitCode, 1);
+    }
+}
