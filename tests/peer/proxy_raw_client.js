@@ -34,9 +34,10 @@
 //           ("K"), in chunks the proxy's receive buffer takes, and waits
 //           until the connection ends: "ended" as for hold;
 //   largegone
-//           the same, but once every chunk went to the socket it closes
-//           the connection ("sent") without waiting for an answer, as a
-//           client does that is killed or gives up;
+//           the same, but once every chunk went to the socket and a line
+//           arrives on standard input, it closes the connection ("sent")
+//           without waiting for an answer, as a client does that is killed
+//           or gives up;
 //   unfinished
 //           a Hello offering 8192-byte buffers, then "open"; once a line
 //           arrives on standard input, <count> intermediate chunks of one
@@ -719,6 +720,7 @@ async function main(url, scenario, count) {
             for (const chunk of symmetricChunks(outcome, byteStringWrite(1, count), bufferSize)) {
                 socket.write(chunk);
             }
+            await cue();
             await new Promise((resolve) => socket.end(resolve));
             print("sent", {});
         } else if (scenario === "hold" && outcome.opened) {

@@ -314,8 +314,8 @@ TEST(LostCallsPeerTest, RequestsThatComeWhileTheProxyStopsAreAnsweredAndNeverFor
     EXPECT_GE(tracedCalls(run.path(QStringLiteral("trace.dat"))), Crowd * Reads);
 }
 
-// A client sends a large Write and closes its connection once the last
-// chunk went out, without waiting for the answer; kelvo's connection to the
+// A client sends a large Write and, once kelvo forwards it, closes its
+// connection without waiting for the answer; kelvo's connection to the
 // real server is cut while kelvo forwards the Write, after kelvo's side of
 // the client's connection has seen the close. The fault that kelvo sends
 // reaches nobody: the trace keeps the request without an answer, the
@@ -325,12 +325,17 @@ TEST(LostCallsPeerTest, AClientGoneBeforeItsCallsFaultKeepsOnlyItsRequest)
     clientproject::application();
     HoldingServer real;
     ASSERT_TRUE(real.ready());
-    // The cut waits until the client's close has reached kelvo's side, and
-    // no longer: a watcher has it at hand.
+    // The client closes once the Write is on its way to the real server: a
+    // close that kelvo learnt before would end the forward before it began.
+    // The cut waits until the close has reached kelvo's side, and no
+    // longer: a watcher has it at hand.
+    std::atomic<bool> forwarded{false};
     std::atomic<bool> closeReached{false};
     using Cut = kelvo::CuttingRelay::Cut;
-    const kelvo::CuttingRelay relay(real.port(), std::string(64, 'K'), {Cut::Reset},
-                                    [&] { return closeReached.load(); });
+    const kelvo::CuttingRelay relay(real.port(), std::string(64, 'K'), {Cut::Reset}, [&] {
+        forwarded = true;
+        return closeReached.load();
+    });
     ClientProjectRun run(relay.url());
     launchWaitingRun(run);
     if (::testing::Test::HasFatalFailure())
@@ -353,7 +358,12 @@ TEST(LostCallsPeerTest, AClientGoneBeforeItsCallsFaultKeepsOnlyItsRequest)
 
     const QStringList arguments{QStringLiteral(KELVO_PEER_SCRIPTS "/proxy_raw_client.js"), run.endpointUrl(),
                                 QStringLiteral("largegone"), QString::number(8 * 1024 * 1024)};
-    const QMap<QString, QJsonObject> steps = clientproject::runNode(arguments);
+    QProcess client;
+    clientproject::startNode(client, arguments);
+    ASSERT_TRUE(kelvo::waitUntil([&] { return forwarded.load(); })) << run.output().toStdString();
+    client.write("go\n");
+    client.waitForBytesWritten(int(kelvo::kWaitDeadline.count()));
+    const QMap<QString, QJsonObject> steps = clientproject::finishNode(client, arguments);
     ASSERT_TRUE(steps.contains("sent")) << QStringList(steps.keys()).join(' ').toStdString();
     ASSERT_TRUE(kelvo::waitUntil([&] { return relay.cuts() == 1; })) << run.output().toStdString();
     // Once kelvo has let the client's connection go, its fault has been sent
