@@ -1,5 +1,5 @@
 // A termination signal (SIGTERM, as a CI job's time-out sends it; SIGINT, as
-// Ctrl+C does) to the shipped program in the middle of an unattended run
+// Ctrl+C does; SIGHUP, as a closed terminal does) to the shipped program in the middle of an unattended run
 // ends it as Stop and a close do: a client run (-h -c -k) whose real server
 // (tests/peer/holding_server.js) holds five Reads answers each with
 // BadShutdown and keeps the five faults in trace.dat and their Warnings in
@@ -29,7 +29,7 @@ const struct
 {
     const char* name;
     int signal;
-} s_signals[] = {{"SIGTERM", SIGTERM}, {"SIGINT", SIGINT}};
+} s_signals[] = {{"SIGTERM", SIGTERM}, {"SIGINT", SIGINT}, {"SIGHUP", SIGHUP}};
 
 const char* const s_waitingScript = "print(\"started\");\n"
                                     "for (var i = 0; i < 6000; ++i)\n"
