@@ -263,7 +263,10 @@ void QvoMainWindow::recordStandardErrorLeftOut(QvoResultNode* run)
 {
     if (!run || !m_pProject)
         return;
-    const qint64 leftOut = QvoStandardError::instance().takeLeftOut();
+    QvoStandardError& standardError = QvoStandardError::instance();
+    // Lines still held would be lost uncounted should the reader not come back.
+    standardError.writeOrGiveUpHeld();
+    const qint64 leftOut = standardError.takeLeftOut();
     if (leftOut == 0)
         return;
     const QString text = tr("Standard error is incomplete: %1 lines were left out because the program reading it "

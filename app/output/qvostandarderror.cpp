@@ -10,6 +10,7 @@
 #include <chrono>
 #include <condition_variable>
 #include <deque>
+#include <limits>
 #include <mutex>
 #include <thread>
 #include <utility>
@@ -55,7 +56,14 @@ struct QvoStandardError::Queue
     const int descriptor;
     std::mutex mutex;
     std::condition_variable changed;
-    std::deque<QByteArray> lines;
+    struct Line
+    {
+        QByteArray bytes;
+        // A note's: the lines it counts, which go to the next note should
+        // it be given up; 0 for a line said.
+        qint64 notes = 0;
+    };
+    std::deque<Line> lines;
     // Queued and being written.
     qint64 bytes = 0;
     // Lines ever queued, and ever written or given up.
@@ -82,16 +90,26 @@ struct QvoStandardError::Queue
                                     .arg(leftOut)
                                     .toLocal8Bit()
             + '\n';
-        leftOut = 0;
-        push(note);
+        push(note, std::exchange(leftOut, 0));
     }
 
-    void push(const QByteArray& line)
+    void push(const QByteArray& line, qint64 notes = 0)
     {
-        lines.push_back(line);
+        lines.push_back({line, notes});
         bytes += line.size();
         ++queued;
         changed.notify_all();
+    }
+
+    // A line that will not be written: counted where it is noted, and in
+    // the results unless it is a note itself. Locked.
+    void leaveOut(const Line& line)
+    {
+        bytes -= line.bytes.size();
+        ++written;
+        leftOut += line.notes > 0 ? line.notes : 1;
+        if (line.notes == 0)
+            ++leftOutUntaken;
     }
 
     void write()
@@ -101,19 +119,28 @@ struct QvoStandardError::Queue
             changed.wait(lock, [this] { return ending || !lines.empty(); });
             if (lines.empty())
                 return;
-            const QByteArray line = lines.front();
+            const Line line = lines.front();
             lock.unlock();
             QString reason;
-            qvoWriteWhole(descriptor, line.constData(), line.size(), 0, &reason, &giveUp);
+            // As long as the reader takes nothing, unless the line is given up.
+            const bool whole = qvoWriteWhole(descriptor, line.bytes.constData(), line.bytes.size(),
+                                             std::numeric_limits<int>::max(), &reason, &giveUp);
             lock.lock();
             lines.pop_front();
-            bytes -= line.size();
-            ++written;
-            stalled = false;
-            // The reader takes lines again: it learns of those left out
-            // even when no other line follows.
-            if (lines.empty())
-                noteLeftOut();
+            if (!whole && giveUp) {
+                leaveOut(line);
+            } else {
+                bytes -= line.bytes.size();
+                ++written;
+                stalled = false;
+                // The reader takes lines again: it learns of those left out
+                // even when no other line follows.
+                if (lines.empty())
+                    noteLeftOut();
+            }
+            // A line given up ends only its own write, until the end.
+            if (!ending)
+                giveUp = false;
             changed.notify_all();
         }
     }
@@ -147,7 +174,7 @@ QvoStandardError::~QvoStandardError()
         // descriptor lets it be, and the process ends it otherwise.
         m_pQueue->giveUp = true;
         while (m_pQueue->lines.size() > 1) {
-            m_pQueue->bytes -= m_pQueue->lines.back().size();
+            m_pQueue->bytes -= m_pQueue->lines.back().bytes.size();
             m_pQueue->lines.pop_back();
         }
     }
@@ -183,6 +210,26 @@ void QvoStandardError::takeMessages()
         return;
     s_previousHandler = qInstallMessageHandler(sayMessage);
     qvoSetStandardErrorSink(sayLine);
+}
+
+void QvoStandardError::writeOrGiveUpHeld()
+{
+    Queue& queue = *m_pQueue;
+    std::unique_lock<std::mutex> lock(queue.mutex);
+    const auto said = [&] { return queue.lines.empty(); };
+    if (said() || (!queue.stalled && queue.changed.wait_for(lock, s_wait, said)))
+        return;
+    queue.stalled = true;
+    while (queue.lines.size() > 1) {
+        queue.leaveOut(queue.lines.back());
+        queue.lines.pop_back();
+    }
+    // The line being written ends at the writer's next look at the word,
+    // counted as left out unless its last byte went out first.
+    queue.giveUp = true;
+    queue.changed.wait_for(lock, s_wait, said);
+    // Where the reader takes lines again, it learns of them first.
+    queue.noteLeftOut();
 }
 
 qint64 QvoStandardError::takeLeftOut()

@@ -34,6 +34,11 @@ public:
     // are said here from now on, until this goes: no writer of standard
     // error passes by the bound or the order.
     void takeMessages();
+    // Where a run's results become final: what is held is written within
+    // the bounded wait (none when the reader stalled already) or given up
+    // and left out, so that takeLeftOut() counts it even when the reader
+    // never takes lines again. The window's thread.
+    void writeOrGiveUpHeld();
     // The lines left out since the last call: what a run's results count,
     // whether or not the reader takes lines again before the program ends.
     qint64 takeLeftOut();

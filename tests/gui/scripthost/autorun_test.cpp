@@ -717,70 +717,95 @@ TEST(UnattendedRun, SelectionsThatNameNothing)
 }
 
 // Standard error a named pipe whose reader takes nothing until the run's
-// results are written: the lines left out meanwhile (each group the
-// selection names that is not there is an Error line while the project
-// loads) are a Warning of the run itself with their number, not of the test
-// case that happened to run; the notes on standard error, once it is read,
-// count at least as many.
+// results are written, or never while the program lives: the lines left out
+// (each group the selection names that is not there is an Error line while
+// the project loads) and those still held when the results are written are
+// a Warning of the run itself with their number, not of the test case that
+// happened to run; each of those lines is read or counted, and the notes on
+// standard error, once it is read, count as many.
 TEST(UnattendedRun, LinesLeftOutOfAStalledStandardErrorAreAWarningOfTheRun)
 {
-    ProjectCopy project;
-    project.writeTestCase("A Group/A1", "t1.js", "addLog('ran t1');");
-    // 400 lines of 3,000 bytes and more: past what the pipe and the queue hold.
-    QByteArray selection = "<UaTestCaseSelection><ConformanceGroups>";
-    for (int i = 0; i < 400; ++i)
-        selection += "<ConformanceGroup name=\"" + QByteArray(3000, 'g') + QByteArray::number(i) + "\"/>";
-    selection += "<ConformanceGroup name=\"A Group\"><ConformanceUnit name=\"A1\"><TestCases>"
-                 "<TestCase name=\"t1.js\"/></TestCases></ConformanceUnit></ConformanceGroup>"
-                 "</ConformanceGroups></UaTestCaseSelection>\n";
-    project.writeFile("chosen.selection.xml", selection);
-    const QString results = project.path("results.xml");
-    const QString fifo = project.path("stderr.fifo");
-    kelvo::SlowPipe stalled(fifo);
-    ASSERT_TRUE(stalled.isOpen());
+    constexpr int UnknownGroups = 400;
+    const struct
+    {
+        const char* name;
+        bool readerComesBack;
+    } cases[] = {
+        {"the reader comes back once the results are written", true},
+        {"the reader never comes back while the program lives", false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        ProjectCopy project;
+        project.writeTestCase("A Group/A1", "t1.js", "addLog('ran t1');");
+        // Lines of 3,000 bytes and more: past what the pipe and the queue hold.
+        QByteArray selection = "<UaTestCaseSelection><ConformanceGroups>";
+        for (int i = 0; i < UnknownGroups; ++i)
+            selection += "<ConformanceGroup name=\"" + QByteArray(3000, 'g') + QByteArray::number(i) + "\"/>";
+        selection += "<ConformanceGroup name=\"A Group\"><ConformanceUnit name=\"A1\"><TestCases>"
+                     "<TestCase name=\"t1.js\"/></TestCases></ConformanceUnit></ConformanceGroup>"
+                     "</ConformanceGroups></UaTestCaseSelection>\n";
+        project.writeFile("chosen.selection.xml", selection);
+        const QString results = project.path("results.xml");
+        const QString fifo = project.path("stderr.fifo");
+        kelvo::SlowPipe stalled(fifo);
+        ASSERT_TRUE(stalled.isOpen());
 
-    QTemporaryDir config;
-    QProcess kelvo;
-    kelvo.setStandardErrorFile(fifo);
-    startKelvo(kelvo, config,
-               {"-h", "-c", "-s", project.projectFile(), "-l", project.path("chosen.selection.xml"), "-r", results});
-    const bool saved = kelvo::waitUntil([&] { return QFile::exists(results); }, std::chrono::seconds(90));
-    // Now a reader takes everything, to the program's end.
-    kelvo::PipeDrain reader(fifo);
-    const bool finished = kelvo.waitForFinished(60000);
-    if (!finished)
-        kelvo.kill();
-    kelvo.waitForFinished();
-    const std::string read = reader.finish();
-    ASSERT_TRUE(saved && finished);
-    EXPECT_EQ(kelvo.exitCode(), 1);
+        QTemporaryDir config;
+        QProcess kelvo;
+        kelvo.setStandardErrorFile(fifo);
+        startKelvo(kelvo, config,
+                   {"-h", "-c", "-s", project.projectFile(), "-l", project.path("chosen.selection.xml"), "-r", results});
+        const bool saved = kelvo::waitUntil([&] { return QFile::exists(results); }, std::chrono::seconds(90));
+        // The results are whole once they exist (written beside and renamed):
+        // nothing the program does after can add to them.
+        if (!c.readerComesBack)
+            kelvo.kill();
+        // Now a reader takes everything, to the program's end.
+        kelvo::PipeDrain reader(fifo);
+        const bool finished = kelvo.waitForFinished(60000);
+        if (!finished)
+            kelvo.kill();
+        kelvo.waitForFinished();
+        const std::string read = reader.finish();
+        ASSERT_TRUE(saved && finished);
+        if (c.readerComesBack)
+            EXPECT_EQ(kelvo.exitCode(), 1);
 
-    QDomDocument document;
-    QFile file(results);
-    ASSERT_TRUE(file.open(QIODevice::ReadOnly) && document.setContent(&file));
-    const QRegularExpression warning("^Standard error is incomplete: (\\d+) lines were left out because the "
-                                     "program reading it took them too slowly$");
-    QStringList where;
-    int counted = 0;
-    const QDomNodeList nodes = document.elementsByTagName("ResultNode");
-    for (int i = 0; i < nodes.size(); ++i) {
-        const QDomElement node = nodes.at(i).toElement();
-        const QRegularExpressionMatch match = warning.match(node.attribute("description"));
-        if (!match.hasMatch())
+        QDomDocument document;
+        QFile file(results);
+        ASSERT_TRUE(file.open(QIODevice::ReadOnly) && document.setContent(&file));
+        const QRegularExpression warning("^Standard error is incomplete: (\\d+) lines were left out because the "
+                                         "program reading it took them too slowly$");
+        QStringList where;
+        int counted = 0;
+        const QDomNodeList nodes = document.elementsByTagName("ResultNode");
+        for (int i = 0; i < nodes.size(); ++i) {
+            const QDomElement node = nodes.at(i).toElement();
+            const QRegularExpressionMatch match = warning.match(node.attribute("description"));
+            if (!match.hasMatch())
+                continue;
+            EXPECT_EQ(node.attribute("name"), "Warning");
+            where << node.parentNode().toElement().attribute("name");
+            counted += match.captured(1).toInt();
+        }
+        EXPECT_EQ(where, QStringList{"Debug Run1"}) << "one Warning, of the run itself";
+        EXPECT_GT(counted, 0);
+        const QString text = QString::fromStdString(read);
+        EXPECT_GE(text.count("Cannot find conformance group") + counted, UnknownGroups)
+            << "each line the reader did not get is counted";
+        if (!c.readerComesBack)
             continue;
-        EXPECT_EQ(node.attribute("name"), "Warning");
-        where << node.parentNode().toElement().attribute("name");
-        counted += match.captured(1).toInt();
+        const QRegularExpression note("kelvo: (\\d+) lines were left out here: the program reading standard error "
+                                      "took them too slowly");
+        int noted = 0;
+        for (QRegularExpressionMatchIterator it = note.globalMatch(text); it.hasNext();)
+            noted += it.next().captured(1).toInt();
+        // What was still held when the results were written is given up
+        // there, the reader having taken nothing for the stall's wait: noted
+        // once where it was left out, and counted once.
+        EXPECT_EQ(noted, counted);
     }
-    EXPECT_EQ(where, QStringList{"Debug Run1"}) << "one Warning, of the run itself";
-    EXPECT_GT(counted, 0);
-    const QRegularExpression note("kelvo: (\\d+) lines were left out here: the program reading standard error "
-                                  "took them too slowly");
-    int noted = 0;
-    for (QRegularExpressionMatchIterator it = note.globalMatch(QString::fromStdString(read)); it.hasNext();)
-        noted += it.next().captured(1).toInt();
-    EXPECT_GE(noted, counted);
-    EXPECT_TRUE(read.find("Cannot find conformance group") != std::string::npos);
 }
 
 // A unit a selection names without test cases (no "TestCases", or an empty

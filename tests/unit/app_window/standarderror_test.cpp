@@ -157,19 +157,27 @@ TEST(StandardError, APeersThreadNeverWaitsForItsReader)
 // The window's thread waits for its line as a direct write would, but for
 // a reader that takes nothing only once: a stall costs it one bounded wait,
 // not one a line, and its lines are then kept or counted as a peer's are.
+// Where a run's results become final, what is still held is given up and
+// counted at once, the reader having stalled: the results count every line
+// the reader will not get, whether or not it comes back.
 TEST(StandardError, TheWindowsThreadWaitsOnceForAStalledReader)
 {
     StalledPipe pipe;
+    qint64 counted = 0;
     {
         QvoStandardError error(pipe.writeEnd()); // of this thread, as the window's is
         const QString reason(4000, QLatin1Char('r'));
         const auto start = std::chrono::steady_clock::now();
         for (int i = 0; i < 2000; ++i)
             error.say(QStringLiteral("Error: peer %1: %2").arg(i).arg(reason));
+        EXPECT_LE(error.held(), QvoStandardError::MaxHeld);
+        EXPECT_GT(error.held(), 0);
+        error.writeOrGiveUpHeld();
         // Far less than a wait for each of the hundreds of lines that found
         // no room, however busy the machine.
         EXPECT_LT(std::chrono::steady_clock::now() - start, 10 * std::chrono::milliseconds(QvoUnattendedPipeReaderWait));
-        EXPECT_LE(error.held(), QvoStandardError::MaxHeld);
+        EXPECT_LT(error.held(), 200) << "only the note on the lines left out is held";
+        counted = error.takeLeftOut();
 
         pipe.startReading();
         ASSERT_TRUE(kelvo::waitUntil([&] { return error.held() == 0; }));
@@ -177,7 +185,7 @@ TEST(StandardError, TheWindowsThreadWaitsOnceForAStalledReader)
         EXPECT_EQ(error.held(), 0) << "once read again, its line is written before it goes on";
         ASSERT_TRUE(kelvo::waitUntil([&] { return pipe.hasRead("after\n"); }));
     }
-    expectEveryLineWrittenOrCounted(pipe.finish(), 2000, QStringLiteral("after"));
+    expectEveryLineWrittenOrCounted(pipe.finish(), 2000, QStringLiteral("after"), counted);
 }
 
 // Qt's own warnings and the lines of the file functions (the waits for a
