@@ -1,11 +1,11 @@
 // A client project opened with a script file (kelvo -s <project> -f
 // hook.js) in the program's own window, whose hook waits in wait() while
 // a client (tests/peer/proxy_raw_client.js) asks for the servers through
-// the proxy: File > Quit, File > Open, a recent project, File > New, or a
-// close during a run (Ignore) stop the hook, the client gets the servers as they came, the stop is a
-// Warning of the
-// results and no failure of the hook, and the close or the other project
-// goes ahead once the hook has returned.
+// the proxy: File > Quit, File > Open, a recent project, File > New, a
+// close during a run (Ignore) or SIGTERM stop the hook, the client gets the
+// servers as they came, the stop is a Warning of the results and no failure
+// of the hook, and the close or the other project goes ahead once the hook
+// has returned.
 #include "scripthosttest.h"
 
 #include "kelvopeer.h"
@@ -25,6 +25,8 @@
 #include <QTimer>
 
 #include <gtest/gtest.h>
+
+#include <csignal>
 
 namespace
 {
@@ -52,7 +54,7 @@ QvoMainWindow* programWindow()
 
 TEST(HookClose, AHookWaitingInWaitIsStoppedAndTheCloseGoesAhead)
 {
-    enum Act { Quit, Command, CloseDuringRun };
+    enum Act { Quit, Command, CloseDuringRun, Signal };
     const struct
     {
         const char* name;
@@ -64,6 +66,7 @@ TEST(HookClose, AHookWaitingInWaitIsStoppedAndTheCloseGoesAhead)
         {"a recent project, Save", Command, ProjectCommand::Recent},
         {"File > New, Save", Command, ProjectCommand::New},
         {"a close during the run, Ignore, Save", CloseDuringRun, ProjectCommand::Open},
+        {"SIGTERM, Save", Signal, ProjectCommand::Open},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
@@ -123,6 +126,8 @@ TEST(HookClose, AHookWaitingInWaitIsStoppedAndTheCloseGoesAhead)
                     step = Done;
                     if (c.act == Quit)
                         window->m_pActQuit->trigger();
+                    else if (c.act == Signal)
+                        ::raise(SIGTERM);
                     else
                         window->close();
                 }
