@@ -184,6 +184,7 @@ OpcUa_StatusCode OpcUa_P_Clean(OpcUa_Port_CallTable** ppCallTable)
      * that never started the core must not leave the timer thread behind. */
     OpcUa_P_Timer_CleanupTimers();
     OpcUa_P_OpenSSL_Cleanup();
+    (void)OpcUa_P_Memory_ReleaseKept();
     g_OpcUa_Port_CallTable.uInitialized = 0;
     *ppCallTable = OpcUa_Null;
     return OpcUa_Good;

@@ -33,6 +33,19 @@ OpcUa_Void OpcUa_P_Memory_Initialize(OpcUa_Void);
 #define OPCUA_P_MEMORY_LARGE_PAGE (2u * 1024u * 1024u)
 OpcUa_Void OpcUa_P_Memory_AdviseLargePages(OpcUa_Void* pBlock, OpcUa_Size nSize);
 
+/* A large block freed goes back to the system, and the next one, of the
+ * next large message, would come on fresh pages again, which costs many
+ * times its copy even with large pages. So the blocks of the mapped size
+ * freed last are kept, up to these bounds, and the next large block takes
+ * the smallest of them it fits in, while that is at most twice its size.
+ * Sanitizer builds keep none: a block kept would hide a use after free. */
+#define OPCUA_P_MEMORY_KEPT_BLOCKS 4u
+#define OPCUA_P_MEMORY_KEPT_MAPPED (64u * 1024u * 1024u)
+
+/* Gives the kept blocks back to the system (the platform's clean-up does):
+ * the bytes they held. */
+OpcUa_Size OpcUa_P_Memory_ReleaseKept(OpcUa_Void);
+
 /* A heap block of nSize bytes, or null when memory is exhausted. */
 OpcUa_Void* OpcUa_P_Memory_Alloc(OpcUa_Size nSize);
 

@@ -4,6 +4,7 @@
 #include <cstring>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include <gtest/gtest.h>
 
@@ -80,6 +81,65 @@ TEST(PlatformMemory, LargeBlocksKeepTheirBytesThroughGrowthAndAdvice)
         ASSERT_EQ(pBlock[i], static_cast<unsigned char>(i * 13 + (i >> 16))) << i;
     OpcUa_P_Memory_Free(pBlock);
     OpcUa_P_Memory_AdviseLargePages(nullptr, OPCUA_P_MEMORY_MAPPED_ABOVE);
+}
+
+// A large block freed is what the next large block of about its size
+// takes, written whole; one much larger is not spent on it, and what is
+// kept stays within its bounds. Sanitizer builds keep nothing.
+TEST(PlatformMemory, ALargeBlockFreedServesTheNextOfItsSize)
+{
+    const size_t size = OPCUA_P_MEMORY_MAPPED_ABOVE + 100;
+    OpcUa_P_Memory_ReleaseKept();
+    auto* pFirst = static_cast<unsigned char*>(OpcUa_P_Memory_Alloc(size));
+    ASSERT_NE(pFirst, nullptr);
+    std::memset(pFirst, 0x5a, size);
+    OpcUa_P_Memory_Free(pFirst);
+    const bool keeps = OpcUa_P_Memory_ReleaseKept() >= size;
+
+    pFirst = static_cast<unsigned char*>(OpcUa_P_Memory_Alloc(size));
+    ASSERT_NE(pFirst, nullptr);
+    OpcUa_P_Memory_Free(pFirst);
+    auto* pNext = static_cast<unsigned char*>(OpcUa_P_Memory_Alloc(size - 50));
+    ASSERT_NE(pNext, nullptr);
+    if (keeps)
+        EXPECT_EQ(pNext, pFirst);
+    std::memset(pNext, 0xa5, size - 50);
+
+    // Three times the size asked: left for a block of its own size.
+    auto* pLarge = static_cast<unsigned char*>(OpcUa_P_Memory_Alloc(3 * size));
+    ASSERT_NE(pLarge, nullptr);
+    OpcUa_P_Memory_Free(pLarge);
+    auto* pSmall = static_cast<unsigned char*>(OpcUa_P_Memory_Alloc(size));
+    ASSERT_NE(pSmall, nullptr);
+    if (keeps)
+        EXPECT_NE(pSmall, pLarge);
+    OpcUa_P_Memory_Free(pSmall);
+    OpcUa_P_Memory_Free(pNext);
+
+    // Grown from a kept block: its bytes stay.
+    auto* pGrown = static_cast<unsigned char*>(OpcUa_P_Memory_Alloc(size));
+    ASSERT_NE(pGrown, nullptr);
+    std::memset(pGrown, 0x3c, size);
+    pGrown = static_cast<unsigned char*>(OpcUa_P_Memory_ReAlloc(pGrown, 2 * size));
+    ASSERT_NE(pGrown, nullptr);
+    for (size_t i = 0; i < size; ++i)
+        ASSERT_EQ(pGrown[i], 0x3c) << i;
+    OpcUa_P_Memory_Free(pGrown);
+
+    // More freed than the bounds hold: the oldest go back to the system.
+    std::vector<void*> blocks;
+    for (unsigned i = 0; i < OPCUA_P_MEMORY_KEPT_BLOCKS + 2; ++i)
+        blocks.push_back(OpcUa_P_Memory_Alloc(OPCUA_P_MEMORY_KEPT_MAPPED / 3 + i * 4096));
+    for (void* pBlock : blocks)
+    {
+        ASSERT_NE(pBlock, nullptr);
+        OpcUa_P_Memory_Free(pBlock);
+    }
+    const size_t kept = OpcUa_P_Memory_ReleaseKept();
+    EXPECT_LE(kept, size_t(OPCUA_P_MEMORY_KEPT_MAPPED));
+    if (keeps)
+        EXPECT_GE(kept, size_t(OPCUA_P_MEMORY_KEPT_MAPPED / 3));
+    EXPECT_EQ(OpcUa_P_Memory_ReleaseKept(), 0u);
 }
 
 TEST(PlatformString, StrncpyNeverWritesPastTheDestination)
