@@ -190,7 +190,10 @@ public:
     // A proxy hook the window's thread calls from its event loop: a close or
     // another project asked for meanwhile stops it (its evaluation is
     // aborted as a run's is) and goes ahead once it has returned. True when
-    // the window stopped the scripts (Stop, a close) while it ran.
+    // the window stopped the scripts (Stop, a close) while it ran: the
+    // engine then forgot the abort with the call it ended, and the caller
+    // aborts a run's script the hook was called from once it has cleared
+    // the hook's exception.
     bool callHook(QScriptEngine* engine, const std::function<void()>& call);
     // SIGTERM, SIGINT or SIGHUP: the window closes as Quit closes it, a run
     // under way stopped without a question.

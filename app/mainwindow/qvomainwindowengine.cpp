@@ -200,12 +200,7 @@ bool QvoMainWindow::callHook(QScriptEngine* engine, const std::function<void()>&
     m_pHookEngine = engine;
     call();
     m_pHookEngine = outer;
-    const bool stopped = m_iEvaluationStops != stops;
-    // The engine forgets the abort once the call it ended has returned: a
-    // run's script the hook was called from is stopped as well.
-    if (stopped && engine->isEvaluating())
-        engine->abortEvaluation(QScriptValue());
-    return stopped;
+    return m_iEvaluationStops != stops;
 }
 
 // An engine whose evaluation is still on the stack (a script waiting in a

@@ -1603,14 +1603,20 @@ bool UaServer::callHookFunction(QObject* request, QObject* response, QScriptValu
         m_iHookWeight = 0;
         engine->collectGarbage();
     }
-    if (!engine->hasUncaughtException())
-        return true;
-    if (stopped)
-        reportHookStopped(responseTypeId, hookPlace);
-    else
-        reportHookException(result, engine->uncaughtExceptionLineNumber(), responseTypeId, hookPlace);
-    engine->clearExceptions();
-    return false;
+    const bool returned = !engine->hasUncaughtException();
+    if (!returned) {
+        if (stopped)
+            reportHookStopped(responseTypeId, hookPlace);
+        else
+            reportHookException(result, engine->uncaughtExceptionLineNumber(), responseTypeId, hookPlace);
+        engine->clearExceptions();
+    }
+    // The engine forgot the abort with the hook's call: a run's script the
+    // hook was called from is stopped as well, once the hook's exception
+    // is cleared, which would clear this abort with it.
+    if (stopped && engine->isEvaluating())
+        engine->abortEvaluation(QScriptValue());
+    return returned;
 }
 
 void UaServer::reportHookException(const QScriptValue& exception, int uncaughtLine, quint32 responseTypeId,

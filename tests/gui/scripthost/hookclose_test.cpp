@@ -31,7 +31,7 @@
 namespace
 {
 // Registers a hook that waits 20 s; with a run, the script then waits until
-// it is stopped.
+// it is stopped, printing "tick" after each wait.
 QByteArray hookScript(bool run)
 {
     QByteArray script = "addHook(423 /* FindServersResponse */, function (request, response) {\n"
@@ -41,7 +41,7 @@ QByteArray hookScript(bool run)
                         "});\n"
                         "print(\"hook added\");\n";
     if (run)
-        script += "for (var i = 0; i < 6000; ++i)\n    wait(20);\n";
+        script += "for (var i = 0; i < 6000; ++i) {\n    wait(20);\n    print(\"tick\");\n}\n";
     return script;
 }
 
@@ -149,9 +149,11 @@ TEST(HookClose, AHookWaitingInWaitIsStoppedAndTheCloseGoesAhead)
         });
         poll.start(50);
         QvoMainWindow::setPluginBaseDirectory(QStringLiteral(KELVO_BIN_DIR));
-        const int exitCode = runKelvo(*qApp, {QStringLiteral("kelvo"), QStringLiteral("-s"), project.projectFile(),
-                                              QStringLiteral("-f"), QStringLiteral("hook.js"), QStringLiteral("-r"),
-                                              results});
+        QStringList arguments{QStringLiteral("kelvo"), QStringLiteral("-s"), project.projectFile(),
+                              QStringLiteral("-f"), QStringLiteral("hook.js"), QStringLiteral("-r"), results};
+        if (c.act == CloseDuringRun)
+            arguments << QStringLiteral("-o") << project.path(QStringLiteral("out.txt"));
+        const int exitCode = runKelvo(*qApp, arguments);
         poll.stop();
         QvoMainWindow::setProxyServerFactory(nullptr);
         const bool clientEnded = client.state() == QProcess::NotRunning || client.waitForFinished(60000);
@@ -174,9 +176,16 @@ TEST(HookClose, AHookWaitingInWaitIsStoppedAndTheCloseGoesAhead)
         EXPECT_TRUE(saved.contains(QStringLiteral("was stopped before it returned"))) << saved.toStdString();
         EXPECT_FALSE(saved.contains(QStringLiteral("exceeded timeout"))) << saved.toStdString();
         EXPECT_FALSE(saved.contains(QStringLiteral("name=\"Error\""))) << saved.toStdString();
-        if (c.act == CloseDuringRun)
+        if (c.act == CloseDuringRun) {
             EXPECT_TRUE(saved.contains(QStringLiteral("The script run has been stopped by the user.")))
                 << saved.toStdString();
+            // The run the hook was called from stops with it: its script
+            // goes no further than the wait the hook came in.
+            const QByteArray output = project.readFile(QStringLiteral("out.txt"));
+            const int hookIn = output.indexOf("hook in");
+            EXPECT_GE(hookIn, 0) << output.toStdString();
+            EXPECT_EQ(output.indexOf("tick", hookIn), -1) << output.mid(hookIn, 400).toStdString();
+        }
         if (c.act == Command)
             EXPECT_EQ(openedAfter, c.command == ProjectCommand::New ? QStringLiteral("none") : other.projectFile());
         EXPECT_EQ(responder.messages.contains(QStringLiteral("Project is modified|The project has been changed.\n"
