@@ -3,6 +3,7 @@
 #include "filterdialog.h"
 #include "qvoclienttraceservices.h"
 #include "qvoindexdata.h"
+#include "qvokeptarrays.h"
 #include "qvolocalclock.h"
 #include "qvoservicedata.h"
 
@@ -46,6 +47,8 @@ QvoClientTraceModel::~QvoClientTraceModel()
     qDeleteAll(m_listHistory);
     qDeleteAll(m_listGivenWay);
     qDeleteAll(m_listPending);
+    // What was kept for the trace's next large messages goes with it.
+    QvoKeptArrays::release();
 }
 
 qint64 QvoClientTraceModel::memoryUsed() const

@@ -1,6 +1,7 @@
 #include "qvomessagedata.h"
 
 #include "qvoclienttraceservices.h"
+#include "qvokeptarrays.h"
 #include "qvoserializeuaobject.h"
 #include "uastructpayload.h"
 #include "uastructspec.h"
@@ -8,7 +9,6 @@
 
 #include "opcua_encodeableobject.h"
 #include "opcua_memorystream.h"
-#include "opcua_p_memory.h"
 #include "opcua_types.h"
 
 #include <QCoreApplication>
@@ -121,8 +121,7 @@ bool encode(const void* cValue, OpcUa_EncodeableType* type, QByteArray* bytes)
     // An array holds a little less than the largest int.
     if (OpcUa_IsBad(status) || size < 0 || size > std::numeric_limits<int>::max() - 64)
         return false;
-    QByteArray encoded(size, Qt::Uninitialized);
-    OpcUa_P_Memory_AdviseLargePages(encoded.data(), OpcUa_Size(size));
+    QByteArray encoded = QvoKeptArrays::take(size);
     OpcUa_OutputStream* stream = nullptr;
     status = OpcUa_MemoryStream_CreateWriteableIn(reinterpret_cast<OpcUa_Byte*>(encoded.data()),
                                                   OpcUa_UInt32(size), &stream);
@@ -198,9 +197,13 @@ void QvoMessageData::clear()
 
 void QvoMessageData::replace(const QvoTraceMessageType* type, QByteArray encoded)
 {
-    QMutexLocker lock(&m_mutex);
-    m_pType = type;
-    m_encoded.swap(encoded);
+    {
+        QMutexLocker lock(&m_mutex);
+        m_pType = type;
+        m_encoded.swap(encoded);
+    }
+    // What the record let go of may serve the next large message.
+    QvoKeptArrays::keep(std::move(encoded));
 }
 
 const QvoTraceMessageType* QvoMessageData::content(QByteArray* bytes) const

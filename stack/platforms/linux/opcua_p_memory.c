@@ -6,6 +6,7 @@
 #include <stdlib.h>
 #include <string.h>
 #include <sys/mman.h>
+#include <unistd.h>
 
 #include "opcua_proxystub.h"
 
@@ -34,6 +35,26 @@ OpcUa_Void OpcUa_P_Memory_AdviseLargePages(OpcUa_Void* pBlock, OpcUa_Size nSize)
     {
         (void)madvise((OpcUa_Void*)uStart, uEnd - uStart, MADV_HUGEPAGE);
     }
+}
+
+OpcUa_Void OpcUa_P_Memory_FaultInLargeBlock(OpcUa_Void* pBlock, OpcUa_Size nSize)
+{
+    if (pBlock == OpcUa_Null || nSize < OPCUA_P_MEMORY_MAPPED_ABOVE)
+    {
+        return;
+    }
+    OpcUa_P_Memory_AdviseLargePages(pBlock, nSize);
+#ifdef MADV_POPULATE_WRITE
+    {
+        /* The block's own pages only, and their contents stay as they are.
+         * A system without it faults them in as they are written. */
+        uintptr_t uPage = (uintptr_t)sysconf(_SC_PAGESIZE);
+        uintptr_t uStart = (uintptr_t)pBlock & ~(uPage - 1);
+        uintptr_t uEnd = ((uintptr_t)pBlock + nSize + uPage - 1) & ~(uPage - 1);
+
+        (void)madvise((OpcUa_Void*)uStart, uEnd - uStart, MADV_POPULATE_WRITE);
+    }
+#endif
 }
 
 #if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)

@@ -33,6 +33,13 @@ OpcUa_Void OpcUa_P_Memory_Initialize(OpcUa_Void);
 #define OPCUA_P_MEMORY_LARGE_PAGE (2u * 1024u * 1024u)
 OpcUa_Void OpcUa_P_Memory_AdviseLargePages(OpcUa_Void* pBlock, OpcUa_Size nSize);
 
+/* A fresh large block about to be written whole (an encoded message kept
+ * for good): large pages as above, and every page of it faulted in by one
+ * call rather than by one fault per page as the copy reaches it, which on a
+ * virtual machine costs several times the copy. Not for blocks that may stay
+ * partly unwritten: the whole block becomes resident. */
+OpcUa_Void OpcUa_P_Memory_FaultInLargeBlock(OpcUa_Void* pBlock, OpcUa_Size nSize);
+
 /* A large block freed goes back to the system, and the next one, of the
  * next large message, would come on fresh pages again, which costs many
  * times its copy even with large pages. So the blocks of the mapped size

@@ -5,6 +5,7 @@
 #include "qvocalldetails.h"
 #include "qvodetailsnode.h"
 #include "qvoindexdata.h"
+#include "qvokeptarrays.h"
 #include "qvoservicedata.h"
 #include "uareadrequestclass.h"
 #include "uareadresponseclass.h"
@@ -15,6 +16,7 @@
 #include "opcua_core.h"
 #include "opcua_encodeableobject.h"
 #include "opcua_memorystream.h"
+#include "opcua_p_memory.h"
 #include "opcua_types.h"
 
 #include "heapbytes.h"
@@ -137,6 +139,60 @@ TEST(TraceRecords, ALargeAnswerIsKeptAsTheStackEncodesIt)
     EXPECT_EQ(copy.m_pResponse->encoded(), expected);
     const std::unique_ptr<QObject> object = copy.m_pResponse->object();
     EXPECT_NE(qobject_cast<UaReadResponseClass*>(object.get()), nullptr);
+}
+
+// A large answer the trace let go of serves the next of about its size as
+// it is, with the next message's bytes; one shared by a copy, or far too
+// large, is not spent on it, and what is kept stays within its bounds.
+TEST(TraceRecords, ALargeAnswerLetGoOfServesTheNextOfItsSize)
+{
+    QvoKeptArrays::release();
+    const int large = 6 * 1024 * 1024;
+    LargeAnswer first(large, 1);
+    LargeAnswer second(large - 1024 * 1024, 2);
+    QvoResponseData fresh;
+    ASSERT_TRUE(fresh.setMessage(&second.response, &OpcUa_ReadResponse_EncodeableType));
+    const QByteArray expected = QByteArray(fresh.encoded().constData(), fresh.encoded().size());
+    fresh.clear();
+    QvoKeptArrays::release();
+
+    QvoResponseData record;
+    ASSERT_TRUE(record.setMessage(&first.response, &OpcUa_ReadResponse_EncodeableType));
+    const char* block = record.encoded().constData();
+    record.clear();
+    QvoResponseData next;
+    ASSERT_TRUE(next.setMessage(&second.response, &OpcUa_ReadResponse_EncodeableType));
+    EXPECT_EQ(next.encoded().constData(), block);
+    EXPECT_EQ(next.encoded(), expected);
+    EXPECT_GE(next.memoryCost(), qint64(large));
+
+    // Shared by a copy when let go of: the copy keeps its bytes.
+    const QByteArray copy = next.encoded();
+    next.clear();
+    EXPECT_EQ(QvoKeptArrays::release(), 0);
+    EXPECT_EQ(copy, expected);
+
+    // Three times the size asked is not spent on it.
+    LargeAnswer huge(3 * large, 3);
+    ASSERT_TRUE(record.setMessage(&huge.response, &OpcUa_ReadResponse_EncodeableType));
+    block = record.encoded().constData();
+    record.clear();
+    ASSERT_TRUE(next.setMessage(&first.response, &OpcUa_ReadResponse_EncodeableType));
+    EXPECT_NE(next.encoded().constData(), block);
+    next.clear();
+
+    std::vector<std::unique_ptr<QvoResponseData>> records;
+    for (int i = 0; i < 12; ++i) {
+        records.push_back(std::make_unique<QvoResponseData>());
+        ASSERT_TRUE(records.back()->setMessage(&first.response, &OpcUa_ReadResponse_EncodeableType));
+    }
+    for (const std::unique_ptr<QvoResponseData>& each : records)
+        each->clear();
+    const qint64 kept = QvoKeptArrays::release();
+    EXPECT_GT(kept, 0);
+    EXPECT_LE(kept, qint64(OPCUA_P_MEMORY_KEPT_MAPPED));
+    EXPECT_LE(kept, qint64(OPCUA_P_MEMORY_KEPT_BLOCKS) * (large + 4096));
+    EXPECT_EQ(QvoKeptArrays::release(), 0);
 }
 
 TEST(TraceRecords, ReleaseReportsTheCountLeft)

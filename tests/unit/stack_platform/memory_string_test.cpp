@@ -57,7 +57,8 @@ TEST(PlatformMemory, ReAllocKeepsTheContentAndFreeIgnoresNull)
 }
 
 // Blocks on either side of the size the heap maps blocks for themselves
-// above, grown across it and advised to take large pages: the bytes stay.
+// above, grown across it, advised to take large pages and faulted in: the
+// bytes stay.
 TEST(PlatformMemory, LargeBlocksKeepTheirBytesThroughGrowthAndAdvice)
 {
     const size_t sizes[] = {OPCUA_P_MEMORY_MAPPED_ABOVE / 2, OPCUA_P_MEMORY_MAPPED_ABOVE + 3,
@@ -76,11 +77,13 @@ TEST(PlatformMemory, LargeBlocksKeepTheirBytesThroughGrowthAndAdvice)
         filled = size;
         OpcUa_P_Memory_AdviseLargePages(pBlock, size);
         OpcUa_P_Memory_AdviseLargePages(pBlock + 1, size - 1);
+        OpcUa_P_Memory_FaultInLargeBlock(pBlock + 1, size - 1);
     }
     for (size_t i = 0; i < filled; ++i)
         ASSERT_EQ(pBlock[i], static_cast<unsigned char>(i * 13 + (i >> 16))) << i;
     OpcUa_P_Memory_Free(pBlock);
     OpcUa_P_Memory_AdviseLargePages(nullptr, OPCUA_P_MEMORY_MAPPED_ABOVE);
+    OpcUa_P_Memory_FaultInLargeBlock(nullptr, OPCUA_P_MEMORY_MAPPED_ABOVE);
 }
 
 // A large block freed is what the next large block of about its size

@@ -1,0 +1,72 @@
+#include "qvokeptarrays.h"
+
+#include "opcua_p_memory.h"
+
+#include <QList>
+#include <QMutex>
+#include <QMutexLocker>
+
+#include <utility>
+
+namespace
+{
+QMutex keptMutex;
+// Oldest first.
+QList<QByteArray> keptArrays;
+qint64 keptBytes = 0;
+
+bool isLarge(qint64 size)
+{
+    return size >= qint64(OPCUA_P_MEMORY_MAPPED_ABOVE);
+}
+} // namespace
+
+QByteArray QvoKeptArrays::take(int size)
+{
+    if (isLarge(size)) {
+        QMutexLocker lock(&keptMutex);
+        int best = -1;
+        for (int i = 0; i < keptArrays.size(); ++i) {
+            const int capacity = keptArrays.at(i).capacity();
+            if (capacity >= size && capacity / 2 <= size && (best < 0 || capacity < keptArrays.at(best).capacity()))
+                best = i;
+        }
+        if (best >= 0) {
+            QByteArray array = keptArrays.takeAt(best);
+            keptBytes -= array.capacity();
+            lock.unlock();
+            // Within its capacity and its own: the block stays.
+            array.resize(size);
+            return array;
+        }
+    }
+    QByteArray array(size, Qt::Uninitialized);
+    OpcUa_P_Memory_FaultInLargeBlock(array.data(), OpcUa_Size(size));
+    return array;
+}
+
+void QvoKeptArrays::keep(QByteArray array)
+{
+    const int capacity = array.capacity();
+    if (!isLarge(capacity) || capacity > int(OPCUA_P_MEMORY_KEPT_MAPPED) || !array.isDetached())
+        return;
+    // Let go of outside the lock.
+    QList<QByteArray> givenUp;
+    QMutexLocker lock(&keptMutex);
+    keptArrays.append(std::move(array));
+    keptBytes += capacity;
+    while (keptArrays.size() > int(OPCUA_P_MEMORY_KEPT_BLOCKS) || keptBytes > qint64(OPCUA_P_MEMORY_KEPT_MAPPED)) {
+        keptBytes -= keptArrays.first().capacity();
+        givenUp.append(keptArrays.takeFirst());
+    }
+}
+
+qint64 QvoKeptArrays::release()
+{
+    QList<QByteArray> givenUp;
+    QMutexLocker lock(&keptMutex);
+    givenUp.swap(keptArrays);
+    const qint64 bytes = keptBytes;
+    keptBytes = 0;
+    return bytes;
+}
