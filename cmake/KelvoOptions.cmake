@@ -51,16 +51,16 @@ endif()
 # Every test program links the whole application; with the debug
 # information copied into each one the build tree outgrows small CI disks.
 # Split DWARF leaves it once beside the objects and makes links faster. A
-# sanitizer report needs no more than line tables, which keep its objects
-# and links small as well.
+# sanitizer report, of addresses or of threads, needs no more than line
+# tables, which keep its objects, links and compiles small as well.
 if(CMAKE_CXX_COMPILER_ID MATCHES "GNU|Clang")
-  if(KELVO_SANITIZE)
+  if(KELVO_SANITIZE OR KELVO_TSAN)
     if(CMAKE_CXX_COMPILER_ID MATCHES "Clang")
       add_compile_options("$<$<CONFIG:RelWithDebInfo,Debug>:-gline-tables-only>")
     else()
       add_compile_options("$<$<CONFIG:RelWithDebInfo,Debug>:-g1>")
     endif()
-  elseif(NOT KELVO_TSAN)
+  else()
     add_compile_options("$<$<CONFIG:RelWithDebInfo,Debug>:-gsplit-dwarf>")
   endif()
 endif()

@@ -9,7 +9,7 @@ set -euo pipefail
 top=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
 build="$top/build"
 "$top/scripts/setup.sh"
-"$top/scripts/build.sh" build -DCMAKE_BUILD_TYPE=RelWithDebInfo -- kelvo_program
+"$top/scripts/build.sh" build -DCMAKE_BUILD_TYPE=Release -- kelvo_program
 
 run="$build/run"
 project="$run/default"

@@ -28,7 +28,7 @@ set -m
 nice -n 19 bash -c 'set -euo pipefail
   "$1/scripts/build.sh" build-tsan -DCMAKE_BUILD_TYPE=Debug -DKELVO_STACK_ONLY=ON -DKELVO_TSAN=ON \
     -DKELVO_BUILD_BENCH=OFF -- kelvo_tsan_tests
-  "$1/scripts/build.sh" build -DCMAKE_BUILD_TYPE=RelWithDebInfo -- kelvo_program' _ "$top" >"$ahead_log" 2>&1 &
+  "$1/scripts/build.sh" build -DCMAKE_BUILD_TYPE=Release -- kelvo_program' _ "$top" >"$ahead_log" 2>&1 &
 ahead=$!
 set +m
 trap 'kill -- "-$ahead" 2>/dev/null || true' EXIT
