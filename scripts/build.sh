@@ -13,6 +13,10 @@ jobs=${KELVO_JOBS:-$(nproc)}
 # Paths below the checkout are hashed relative to it, so that another clone
 # of the same sources on this machine builds from the same compiler cache.
 export CCACHE_BASEDIR=${CCACHE_BASEDIR:-$top} CCACHE_NOHASHDIR=${CCACHE_NOHASHDIR:-1}
+# A miss is hashed by the dependencies the compiler lists (-MD) rather than
+# by running the preprocessor once more: a cold cache then costs the compile
+# alone, not a tenth more.
+export CCACHE_DEPEND=${CCACHE_DEPEND:-1}
 generator=()
 command -v ninja >/dev/null 2>&1 && generator=(-G Ninja)
 if [[ ! -f $top/$dir/CMakeCache.txt ]]; then
