@@ -371,6 +371,23 @@ OpcUa_StatusCode OpcUa_HttpsListener_ConnectionManager_DropConnection(OpcUa_Http
     return bDropped ? OpcUa_Good : OpcUa_GoodNoData;
 }
 
+/* Drops a connection the caller holds, then lets go of the table's hold
+ * (when this drop took it) and of the caller's. The caller's hold keeps the
+ * record alive while another thread drops and releases it meanwhile. */
+static OpcUa_Void OpcUa_HttpsListener_ConnectionManager_DropHeld(OpcUa_HttpsListener_ConnectionManager* pManager,
+                                                                OpcUa_HttpsListener_Connection* pConnection)
+{
+    OpcUa_HttpsListener_Connection* pHold = pConnection;
+
+    if (OpcUa_HttpsListener_ConnectionManager_DropConnection(pManager, pConnection, OpcUa_Null) == OpcUa_Good)
+    {
+        OpcUa_HttpsListener_Connection* pTableHold = pConnection;
+
+        OpcUa_HttpsListener_ConnectionManager_ReleaseConnection(pManager, &pTableHold);
+    }
+    OpcUa_HttpsListener_ConnectionManager_ReleaseConnection(pManager, &pHold);
+}
+
 OpcUa_StatusCode OpcUa_HttpsListener_ConnectionManager_RemoveConnections(OpcUa_HttpsListener_ConnectionManager* pManager)
 {
     if (pManager == OpcUa_Null)
@@ -383,15 +400,16 @@ OpcUa_StatusCode OpcUa_HttpsListener_ConnectionManager_RemoveConnections(OpcUa_H
 
         OpcUa_List_Enter(pManager->Connections);
         pConnection = OpcUa_HttpsListener_ConnectionManager_Find(pManager, OpcUa_Null, OpcUa_Null);
+        if (pConnection != OpcUa_Null)
+        {
+            ++pConnection->HoldCount;
+        }
         OpcUa_List_Leave(pManager->Connections);
         if (pConnection == OpcUa_Null)
         {
             return OpcUa_Good;
         }
-        if (OpcUa_HttpsListener_ConnectionManager_DropConnection(pManager, pConnection, OpcUa_Null) == OpcUa_Good)
-        {
-            OpcUa_HttpsListener_ConnectionManager_ReleaseConnection(pManager, &pConnection);
-        }
+        OpcUa_HttpsListener_ConnectionManager_DropHeld(pManager, pConnection);
     }
 }
 
@@ -469,13 +487,7 @@ OpcUa_StatusCode OpcUa_HttpsListener_ConnectionManager_WatchdogTimerCallback(Opc
     /* Dropped without an event: nobody is told of an idle connection. */
     for (i = 0; i < uIdle; ++i)
     {
-        if (OpcUa_HttpsListener_ConnectionManager_DropConnection(pManager, apIdle[i], OpcUa_Null) == OpcUa_Good)
-        {
-            OpcUa_HttpsListener_Connection* pTableHold = apIdle[i];
-
-            OpcUa_HttpsListener_ConnectionManager_ReleaseConnection(pManager, &pTableHold);
-        }
-        OpcUa_HttpsListener_ConnectionManager_ReleaseConnection(pManager, &apIdle[i]);
+        OpcUa_HttpsListener_ConnectionManager_DropHeld(pManager, apIdle[i]);
     }
     return OpcUa_Good;
 }

@@ -4,6 +4,7 @@
 #include "stack_fixture.h"
 
 #include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <cstdint>
 #include <mutex>
@@ -128,6 +129,51 @@ TEST_F(HttpConnectionManagerTest, RemovingAllKeepsOnlyWhatIsStillHeld)
     EXPECT_EQ(count(), 0u);
     ASSERT_EQ(OpcUa_HttpsListener_ConnectionManager_ReleaseConnection(m_manager, &busy), OpcUa_Good);
     EXPECT_EQ(m_deleted.size(), 2u);
+}
+
+// The listener's close removes all while the socket thread drops and lets
+// go of connections whose peers went: each record goes exactly once, and
+// none is read after it went.
+TEST_F(HttpConnectionManagerTest, RemovingAllWhileTheSocketThreadDropsLosesNothingTwice)
+{
+    constexpr int kConnections = 64;
+    for (int round = 0; round < 50; ++round)
+    {
+        std::vector<OpcUa_HttpsListener_Connection*> connections;
+        for (int i = 0; i < kConnections; ++i)
+        {
+            connections.push_back(add(nullptr));
+        }
+        std::atomic<bool> go{false};
+        std::thread socketThread([&] {
+            while (!go.load())
+            {
+                std::this_thread::yield();
+            }
+            // Backwards, so that both sides meet in the middle.
+            for (auto it = connections.rbegin(); it != connections.rend(); ++it)
+            {
+                OpcUa_HttpsListener_Connection* connection = *it;
+                if (OpcUa_HttpsListener_ConnectionManager_HoldConnection(m_manager, connection) != OpcUa_Good)
+                {
+                    continue;
+                }
+                OpcUa_HttpsListener_Connection* table = connection;
+                if (OpcUa_HttpsListener_ConnectionManager_DropConnection(m_manager, connection, nullptr) == OpcUa_Good)
+                {
+                    OpcUa_HttpsListener_ConnectionManager_ReleaseConnection(m_manager, &table);
+                }
+                OpcUa_HttpsListener_ConnectionManager_ReleaseConnection(m_manager, &connection);
+            }
+        });
+        go.store(true);
+        ASSERT_EQ(OpcUa_HttpsListener_ConnectionManager_RemoveConnections(m_manager), OpcUa_Good);
+        socketThread.join();
+        EXPECT_EQ(count(), 0u);
+        std::lock_guard<std::mutex> lock(m_mutex);
+        ASSERT_EQ(m_deleted.size(), std::size_t(kConnections)) << "round " << round;
+        m_deleted.clear();
+    }
 }
 
 TEST_F(HttpConnectionManagerTest, TheWatchdogDropsIdleConnectionsButNotBusyOnes)
