@@ -61,6 +61,12 @@ Bytes writeRequest(OpcUa_UInt32 requestHandle, int writes, OpcUa_Byte variantTyp
     return bytes;
 }
 
+// The endpoint decodes a message up to its budget before it refuses it:
+// for the largest here that is a second in a plain build, but some fifteen
+// under ThreadSanitizer, whose shadow of the fresh arrays costs page faults,
+// and more again on a busy machine.
+constexpr std::chrono::milliseconds kDecodeWait = 6 * kelvo::kSocketWait;
+
 class DecodingCostTest : public OpenChannelTest
 {
 protected:
@@ -90,7 +96,7 @@ protected:
             answer.closed = true;
             return answer;
         }
-        Answer answer = m_client->receive();
+        Answer answer = m_client->receive(kDecodeWait);
         *pRise = CountedAllocator::peakBytes() - before;
         return answer;
     }

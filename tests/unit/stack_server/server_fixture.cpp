@@ -546,10 +546,10 @@ bool TestClient::connect(const Limits& offered)
     return true;
 }
 
-bool TestClient::nextMessage(Bytes& message)
+bool TestClient::nextMessage(Bytes& message, std::chrono::milliseconds wait)
 {
     while (m_received.size() < 8 || m_received.size() < readUInt32(m_received, 4))
-        if (!m_connection.receiveSome(m_received))
+        if (!m_connection.receiveSome(m_received, static_cast<int>(wait.count())))
             return false;
     const std::size_t size = readUInt32(m_received, 4);
     if (size < 8)
@@ -743,14 +743,14 @@ std::vector<Bytes> TestClient::writtenChunks(OpcUa_Int32 messageType, OpcUa_UInt
     return recorder.chunks;
 }
 
-Answer TestClient::receive()
+Answer TestClient::receive(std::chrono::milliseconds wait)
 {
     Answer answer;
     OpcUa_Stream* pInput = nullptr;
     for (;;)
     {
         Bytes chunk;
-        if (!nextMessage(chunk))
+        if (!nextMessage(chunk, wait))
         {
             answer.closed = true;
             break;

@@ -288,8 +288,9 @@ public:
     // The same for a message's bytes as they are, type id first.
     std::vector<Bytes> bodyChunks(const Bytes& body, OpcUa_Int32 messageType, OpcUa_UInt32 chunkSize = 0);
     // The next answer: a response (MSG), an OpenSecureChannel response, an
-    // aborted message (error with the abort chunk's status) or an Error.
-    Answer receive();
+    // aborted message (error with the abort chunk's status) or an Error;
+    // closed when nothing came for `wait`.
+    Answer receive(std::chrono::milliseconds wait = kelvo::kSocketWait);
 
     // The chunks of a message the client gives up: its first chunks of the
     // size, then one abort chunk with the status.
@@ -332,7 +333,7 @@ private:
                                      const std::function<OpcUa_StatusCode(OpcUa_Stream*)>& write);
     // One whole UA TCP message from the socket; what arrived behind it waits
     // for the next call.
-    bool nextMessage(Bytes& message);
+    bool nextMessage(Bytes& message, std::chrono::milliseconds wait = kelvo::kSocketWait);
 
     std::uint16_t m_port;
     ClientSecurity m_security;
