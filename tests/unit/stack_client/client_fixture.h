@@ -160,8 +160,11 @@ void clearArray(T* pArray, OpcUa_Int32 count, void (*pfnClear)(T*))
     OpcUa_Memory_Free(pArray);
 }
 
+// The time-out hint of a request that names none.
+constexpr OpcUa_UInt32 kTimeoutHint = 10000;
+
 // A request header with the handle and time-out hint.
-inline OpcUa_RequestHeader requestHeader(OpcUa_UInt32 uHandle, OpcUa_UInt32 uTimeoutHint = 10000)
+inline OpcUa_RequestHeader requestHeader(OpcUa_UInt32 uHandle, OpcUa_UInt32 uTimeoutHint = kTimeoutHint)
 {
     OpcUa_RequestHeader header;
     OpcUa_RequestHeader_Initialize(&header);
@@ -213,9 +216,10 @@ protected:
 
     // A synchronous Read of the current time; the response's parts are
     // cleared here.
-    OpcUa_StatusCode read(OpcUa_UInt32 uHandle, OpcUa_ResponseHeader* pHeader = nullptr)
+    OpcUa_StatusCode read(OpcUa_UInt32 uHandle, OpcUa_ResponseHeader* pHeader = nullptr,
+                          OpcUa_UInt32 uTimeoutHint = kTimeoutHint)
     {
-        OpcUa_RequestHeader header = requestHeader(uHandle);
+        OpcUa_RequestHeader header = requestHeader(uHandle, uTimeoutHint);
         OpcUa_ReadValueId node = currentTimeNode();
         OpcUa_ResponseHeader responseHeader;
         OpcUa_ResponseHeader_Initialize(&responseHeader);

@@ -395,9 +395,13 @@ TEST_F(ConnectionTest, ResponsesOfSmallChunksAreHeldToTheHellosMessageSizeByThei
             OpcUa_ReadResponse_Clear(&response);
         });
         ASSERT_EQ(connect(server.url()), OpcUa_Good);
-        EXPECT_EQ(read(1), entry.expected);
+        // Each answer is some 2,048 chunks that the server encodes and the
+        // client decodes: under ThreadSanitizer on a busy machine that takes
+        // longer than the usual hint.
+        constexpr OpcUa_UInt32 kLargeReadHint = 12 * kTimeoutHint;
+        EXPECT_EQ(read(1, nullptr, kLargeReadHint), entry.expected);
         if (entry.expected == OpcUa_Good)
-            EXPECT_EQ(read(2), OpcUa_Good) << "the channel goes on";
+            EXPECT_EQ(read(2, nullptr, kLargeReadHint), OpcUa_Good) << "the channel goes on";
     }
 }
 
