@@ -103,6 +103,9 @@ struct _OpcUa_SecureChannel
     OpcUa_Mutex WriteMutex;
 
     OpcUa_Handle TransportConnection; /* null once the connection is gone */
+    /* The owner gives the connection up and settles its queue once the
+     * message in progress lets go: further chunks are refused until then. */
+    OpcUa_Boolean SendCut;
     OpcUa_UInt64 UnboundOrder;        /* when it went, in the order connections of the listener went */
     OpcUa_Boolean GivenUpForRoom;     /* removed without connection while more such channels were kept */
     OpcUa_Stream* PendingInputStream; /* a message whose chunks still arrive */

@@ -111,6 +111,7 @@ OpcUa_Void OpcUa_SecureListener_UnbindConnection(OpcUa_SecureListener* pListener
         pListener->UnboundSinceLimit = OpcUa_True;
     }
     pChannel->TransportConnection = OpcUa_Null;
+    pChannel->SendCut = OpcUa_False;
     OpcUa_Mutex_Unlock(pChannel->StateMutex);
     /* The transport tells the senders of what it takes, once written or
      * dropped with its connection. */
@@ -482,6 +483,10 @@ OpcUa_StatusCode OpcUa_SecureListener_Close(OpcUa_Listener* pListener)
     }
     pRecord->State = OpcUa_SecureListener_State_Closed;
     OpcUa_Mutex_Unlock(pRecord->Mutex);
+    /* Messages that other threads write meanwhile end at their next chunk:
+     * the network thread may be waiting for their write mutex, and the
+     * unbinding below does. */
+    OpcUa_SecureListener_ChannelManager_CutSends(pRecord->ChannelManager);
     /* The transport's network thread may be waiting for the mutex: it has
      * to finish before the transport returns from Close. */
     uStatus = OpcUa_Listener_Close(pRecord->TransportListener);

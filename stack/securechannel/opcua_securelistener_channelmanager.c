@@ -291,6 +291,30 @@ OpcUa_StatusCode OpcUa_SecureListener_ChannelManager_GetBoundChannel(OpcUa_Secur
                                                     OpcUa_Null, ppChannel);
 }
 
+OpcUa_Void OpcUa_SecureListener_ChannelManager_CutSends(OpcUa_SecureListener_ChannelManager* pChannelManager)
+{
+    OpcUa_SecureChannel* pChannel = OpcUa_Null;
+
+    if (pChannelManager == OpcUa_Null || pChannelManager->SecureChannels == OpcUa_Null)
+    {
+        return;
+    }
+    OpcUa_List_Enter(pChannelManager->SecureChannels);
+    OpcUa_List_ResetCurrent(pChannelManager->SecureChannels);
+    pChannel = (OpcUa_SecureChannel*)OpcUa_List_GetCurrentElement(pChannelManager->SecureChannels);
+    while (pChannel != OpcUa_Null)
+    {
+        OpcUa_Mutex_Lock(pChannel->StateMutex);
+        if (pChannel->TransportConnection != OpcUa_Null)
+        {
+            pChannel->SendCut = OpcUa_True;
+        }
+        OpcUa_Mutex_Unlock(pChannel->StateMutex);
+        pChannel = (OpcUa_SecureChannel*)OpcUa_List_GetNextElement(pChannelManager->SecureChannels);
+    }
+    OpcUa_List_Leave(pChannelManager->SecureChannels);
+}
+
 OpcUa_StatusCode OpcUa_SecureListener_ChannelManager_ReleaseChannel(OpcUa_Void* pChannelManagerData,
                                                                     OpcUa_SecureChannel** ppChannel)
 {

@@ -88,6 +88,11 @@ OpcUa_StatusCode OpcUa_SecureListener_ChannelManager_GetChannelByTransportConnec
 OpcUa_StatusCode OpcUa_SecureListener_ChannelManager_GetBoundChannel(OpcUa_SecureListener_ChannelManager* pChannelManager,
                                                                      OpcUa_SecureChannel** ppChannel);
 
+/* Refuses further chunks on every channel bound to a transport connection
+ * (SendCut), so that a message in progress lets its write mutex go at its
+ * next chunk; the connections stay for the unbinding that follows. */
+OpcUa_Void OpcUa_SecureListener_ChannelManager_CutSends(OpcUa_SecureListener_ChannelManager* pChannelManager);
+
 /* Gives one reference back and nulls *ppChannel; a channel without
  * references: BadInvalidState. The channel's Release operation. */
 OpcUa_StatusCode OpcUa_SecureListener_ChannelManager_ReleaseChannel(OpcUa_Void* pChannelManager,

@@ -569,7 +569,7 @@ static OpcUa_StatusCode OpcUa_SecureStream_SendChunk(OpcUa_SecureStream* pSecure
     OpcUa_StatusCode uDetachStatus = OpcUa_Good;
 
     OpcUa_Mutex_Lock(pChannel->StateMutex);
-    bConnected = pChannel->TransportConnection != OpcUa_Null;
+    bConnected = pChannel->TransportConnection != OpcUa_Null && !pChannel->SendCut;
     OpcUa_Mutex_Unlock(pChannel->StateMutex);
     if (!bConnected)
     {
@@ -680,7 +680,7 @@ static OpcUa_StatusCode OpcUa_SecureStream_SendCurrent(OpcUa_Stream* pStream,
     }
 
     OpcUa_Mutex_Lock(pChannel->StateMutex);
-    bConnected = pChannel->TransportConnection != OpcUa_Null;
+    bConnected = pChannel->TransportConnection != OpcUa_Null && !pChannel->SendCut;
     OpcUa_Mutex_Unlock(pChannel->StateMutex);
     uStatus = bConnected ? OpcUa_SecureStream_Seal(pSecureStream) : OpcUa_BadNotConnected;
     if (OpcUa_IsGood(uStatus))

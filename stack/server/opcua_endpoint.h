@@ -88,7 +88,11 @@ OpcUa_StatusCode OpcUa_Endpoint_Open(OpcUa_Endpoint hEndpoint,
                                      OpcUa_Endpoint_SecurityPolicyConfiguration* pSecurityPolicies);
 
 /* Refuses further requests (BadShutdown) and closes the listener. Calls
- * still pending can no longer be answered and are to be cancelled. */
+ * still pending can no longer be answered and are to be cancelled. It does
+ * not wait for the answers other threads are writing: one in progress ends
+ * with a Bad result at its next chunk (never reported), one ended after
+ * the close began gets BadInvalidState; the owner of an answer waiting in
+ * a queue is told (Bad) before Close returns, and nobody is told later. */
 OpcUa_StatusCode OpcUa_Endpoint_Close(OpcUa_Endpoint hEndpoint);
 
 /* Frees the endpoint and its listeners (closing it first when still open)

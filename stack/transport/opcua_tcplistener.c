@@ -1347,8 +1347,9 @@ OpcUa_StatusCode OpcUa_TcpListener_BeginSendResponse(OpcUa_Listener* pListener,
                     pConnection->SendBufferSize, (OpcUa_Void*)pConnection);
         uStatus = OpcUa_BadInternalError;
     }
-    else if (pConnection->Socket == OpcUa_Null || !pConnection->bConnected)
+    else if (pConnection->Socket == OpcUa_Null || !pConnection->bConnected || pRecord->bShutdown)
     {
+        /* Closing, the listener gives the sockets up without the lock. */
         OpcUa_Trace(OPCUA_TRACE_LEVEL_WARNING, "OpcUa_TcpListener_BeginSendResponse: Connection %p is not connected!\n",
                     (OpcUa_Void*)pConnection);
         uStatus = OpcUa_BadDisconnect;
@@ -1360,6 +1361,16 @@ OpcUa_StatusCode OpcUa_TcpListener_BeginSendResponse(OpcUa_Listener* pListener,
         uStatus = OpcUa_TcpStream_CreateOutput(pConnection->Socket, OpcUa_TcpStream_MessageType_SecureChannel, OpcUa_Null,
                                                pConnection->SendBufferSize, OpcUa_TcpListener_ConnectionDisconnectCB,
                                                pConnection->MaxChunkCount, ppOutputStream);
+        /* The stream is written without the lock, through a close of the
+         * listener too: its socket stays until the stream goes. */
+        if (OpcUa_IsGood(uStatus))
+        {
+            uStatus = OpcUa_TcpStream_HoldSocket(*ppOutputStream);
+        }
+        if (OpcUa_IsBad(uStatus))
+        {
+            OpcUa_Stream_Delete(ppOutputStream);
+        }
     }
     if (OpcUa_IsGood(uStatus))
     {
@@ -1516,7 +1527,7 @@ OpcUa_StatusCode OpcUa_TcpListener_AbortSendResponse(OpcUa_Listener* pListener,
     OpcUa_Trace(OPCUA_TRACE_LEVEL_DEBUG, "OpcUa_TcpListener_AbortSendResponse: called for stream %p\n",
                 (OpcUa_Void*)*ppOutputStream);
     OpcUa_Mutex_Lock(pRecord->Mutex);
-    if (OpcUa_IsGood(OpcUa_TcpListener_ConnectionOfStream(pRecord, *ppOutputStream, &pConnection))
+    if (!pRecord->bShutdown && OpcUa_IsGood(OpcUa_TcpListener_ConnectionOfStream(pRecord, *ppOutputStream, &pConnection))
         && !pConnection->bConnected)
     {
         OpcUa_Trace(OPCUA_TRACE_LEVEL_DEBUG,
@@ -1623,6 +1634,13 @@ OpcUa_StatusCode OpcUa_TcpListener_CloseConnection(OpcUa_Listener* pListener,
                     uConnectionId);
         return OpcUa_BadInvalidArgument;
     }
+    if (pRecord->bShutdown)
+    {
+        /* The listener's close drops every connection; its sockets are no
+         * longer to be touched here. */
+        OpcUa_Mutex_Unlock(pRecord->Mutex);
+        return OpcUa_Good;
+    }
     if (OpcUa_IsBad(uStatus) && !OpcUa_IsEqual(uStatus, OpcUa_BadDisconnect))
     {
         /* The peer learns why: the Error message goes before the close. */
@@ -1650,6 +1668,12 @@ OpcUa_StatusCode OpcUa_TcpListener_AddToSendQueue(OpcUa_Listener* pListener,
     if (OpcUa_IsBad(OpcUa_TcpListener_LockConnection(pRecord, hConnection, &pConnection)))
     {
         return OpcUa_BadInvalidArgument;
+    }
+    if (pRecord->bShutdown)
+    {
+        /* Nothing is written any more: the caller keeps the list. */
+        OpcUa_Mutex_Unlock(pRecord->Mutex);
+        return OpcUa_BadInvalidState;
     }
     OpcUa_Mutex_Lock(pConnection->Mutex);
     if (OpcUa_BufferList_IsEmpty(pConnection->pSendQueue))

@@ -120,7 +120,10 @@ OpcUa_StatusCode OpcUa_TcpListener_Open(OpcUa_Listener* pListener,
                                         OpcUa_Void* pCallbackData);
 
 /* Stops the network thread, drops every connection without ConnectionClosed
- * events and raises Close. */
+ * events and raises Close. Returns without waiting for the writers of
+ * response streams: a stream holds its socket, whose writes fail from the
+ * close on, and what the socket layer frees goes once the last such stream
+ * is deleted. */
 OpcUa_StatusCode OpcUa_TcpListener_Close(OpcUa_Listener* pListener);
 
 /* Frees the listener (closing it first when still open) and nulls the
@@ -129,7 +132,7 @@ OpcUa_Void OpcUa_TcpListener_Delete(OpcUa_Listener** ppListener);
 
 /* An output stream for the response on the connection; the request's
  * stream, when still given, is closed and deleted. BadDisconnect when the
- * connection is no longer acknowledged. */
+ * connection is no longer acknowledged or the listener closes. */
 OpcUa_StatusCode OpcUa_TcpListener_BeginSendResponse(OpcUa_Listener* pListener,
                                                      OpcUa_Handle hConnection,
                                                      OpcUa_InputStream** ppInputStream,
@@ -165,7 +168,8 @@ OpcUa_StatusCode OpcUa_TcpListener_GetPeerLimits(OpcUa_Listener* pListener,
                                                  OpcUa_UInt32* puChunkSize);
 
 /* Closes the connection at once, or once its send queue is written; raises
- * no ConnectionClosed. Unknown connection: BadInvalidArgument. */
+ * no ConnectionClosed. Unknown connection: BadInvalidArgument. While the
+ * listener closes: Good, and the close drops the connection. */
 OpcUa_StatusCode OpcUa_TcpListener_CloseConnection(OpcUa_Listener* pListener,
                                                    OpcUa_Handle hConnection,
                                                    OpcUa_StatusCode uStatus,
@@ -176,7 +180,8 @@ OpcUa_StatusCode OpcUa_TcpListener_CloseConnection(OpcUa_Listener* pListener,
 #define OPCUA_TCPLISTENER_NO_RCV_UNTIL_DONE 0x2u /* read nothing until the queue is written */
 
 /* Takes the chain over and appends it to the connection's send queue.
- * Unknown connection: BadInvalidArgument. */
+ * Unknown connection: BadInvalidArgument; while the listener closes:
+ * BadInvalidState. Either way the chain stays the caller's. */
 OpcUa_StatusCode OpcUa_TcpListener_AddToSendQueue(OpcUa_Listener* pListener,
                                                   OpcUa_Handle hConnection,
                                                   OpcUa_BufferList* pBufferList,

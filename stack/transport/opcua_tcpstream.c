@@ -3,6 +3,7 @@
 #include <string.h>
 
 #include "opcua_binaryencoderinternal.h"
+#include "opcua_p_socket.h"
 #include "opcua_trace.h"
 
 /* The header of the messages an output stream writes itself; the size
@@ -676,6 +677,10 @@ OpcUa_Void OpcUa_TcpStream_Delete(OpcUa_Stream** ppStream)
     pInput = OpcUa_TcpStream_AsInput(*ppStream);
     if (pOutput != OpcUa_Null)
     {
+        if (pOutput->HoldsSocket)
+        {
+            OpcUa_P_Socket_Release(pOutput->Socket);
+        }
         OpcUa_Buffer_Clear(&pOutput->Buffer);
         pOutput->SanityCheck = 0;
         OpcUa_Memory_Free(pOutput);
@@ -688,6 +693,20 @@ OpcUa_Void OpcUa_TcpStream_Delete(OpcUa_Stream** ppStream)
         OpcUa_Memory_Free(pInput);
         *ppStream = OpcUa_Null;
     }
+}
+
+OpcUa_StatusCode OpcUa_TcpStream_HoldSocket(OpcUa_OutputStream* pStream)
+{
+    OpcUa_TcpOutputStream* pRecord = OpcUa_TcpStream_AsOutput(pStream);
+    OpcUa_StatusCode uStatus = OpcUa_Good;
+
+    if (pRecord == OpcUa_Null || pRecord->HoldsSocket)
+    {
+        return OpcUa_BadInvalidArgument;
+    }
+    uStatus = OpcUa_P_Socket_Hold(pRecord->Socket);
+    pRecord->HoldsSocket = OpcUa_IsGood(uStatus) ? OpcUa_True : OpcUa_False;
+    return uStatus;
 }
 
 OpcUa_StatusCode OpcUa_TcpStream_GetPosition(OpcUa_Stream* pStream, OpcUa_UInt32* puPosition)

@@ -67,6 +67,7 @@ typedef struct _OpcUa_TcpOutputStream
     /* The owner's word: the UA TCP listener keeps the connection's handle
      * here, so that a response finds its connection again. */
     OpcUa_Handle hConnection;
+    OpcUa_Boolean HoldsSocket; /* OpcUa_TcpStream_HoldSocket: let go when the stream goes */
 } OpcUa_TcpOutputStream;
 
 typedef struct _OpcUa_TcpInputStream
@@ -103,6 +104,13 @@ OpcUa_StatusCode OpcUa_TcpStream_CreateOutput(OpcUa_Socket hSocket,
                                               OpcUa_TcpStream_PfnNotifyDisconnect* pfnDisconnectCB,
                                               OpcUa_UInt32 uMaxNoOfFlushes,
                                               OpcUa_OutputStream** ppStream);
+
+/* Holds the stream's socket until the stream is deleted (OpcUa_P_Socket_Hold),
+ * for a stream written without its owner's lock: a socket closed meanwhile,
+ * even with its manager deleted, fails the flush with BadDisconnect instead
+ * of being touched freed. Taken under the owner's lock while the owner is
+ * open; BadDisconnect for a socket already closed. */
+OpcUa_StatusCode OpcUa_TcpStream_HoldSocket(OpcUa_OutputStream* pStream);
 
 /* Reads what the socket has towards the chunk: GoodCallAgain while it is
  * incomplete (also when the socket would block), Good once it is complete,

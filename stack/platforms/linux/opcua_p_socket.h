@@ -65,6 +65,18 @@ OpcUa_Int32 OpcUa_P_Socket_Write(OpcUa_Socket hSocket,
                                  OpcUa_UInt32 uCount,
                                  OpcUa_Boolean bBlocking);
 
+/* A hold on a usable socket for a thread that writes to it without its
+ * owner's lock: until the matching OpcUa_P_Socket_Release neither the
+ * socket's record nor its manager is freed or taken again, not even by
+ * OpcUa_P_SocketManager_Delete; a socket closed meanwhile fails the writes
+ * (-1) and reads (BadDisconnect). Taken while the caller knows the manager
+ * alive, such as under its owner's lock while the owner is open. A socket
+ * that is not usable: BadDisconnect. */
+OpcUa_StatusCode OpcUa_P_Socket_Hold(OpcUa_Socket hSocket);
+
+/* Lets go of a hold; the last one on a deleted manager frees it. */
+OpcUa_Void OpcUa_P_Socket_Release(OpcUa_Socket hSocket);
+
 /* Shuts the socket down in both directions; the network thread closes the
  * descriptor and frees the socket on its next pass. A second close gives
  * Bad. */

@@ -81,6 +81,9 @@ typedef struct _OpcUa_InternalSocket
     OpcUa_Boolean bPending;
     struct _OpcUa_InternalSocket* pNewerPending;
     struct _OpcUa_InternalSocket* pOlderPending;
+    /* Writers that hold the record (OpcUa_P_Socket_Hold): freed by the loop
+     * meanwhile, it is not taken again before the last of them let go. */
+    OpcUa_UInt32 uHolds;
 } OpcUa_InternalSocket;
 
 struct _OpcUa_InternalSocketManager
@@ -111,6 +114,10 @@ struct _OpcUa_InternalSocketManager
     /* The loop waits in poll, where a peer's close wakes it at once; with
      * atomic access, as bWatched. */
     OpcUa_Boolean bPolling;
+    /* The holds on its sockets, and whether OpcUa_P_SocketManager_Delete has
+     * run: the record goes with the last of both. */
+    OpcUa_UInt32 uHolds;
+    OpcUa_Boolean bDeleted;
 };
 
 /* Milliseconds of a monotonic clock, truncated to 32 bits: idle time-outs

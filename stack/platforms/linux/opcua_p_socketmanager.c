@@ -104,8 +104,8 @@ static OpcUa_Void OpcUa_SocketManager_UnlistPending(OpcUa_InternalSocketManager*
 
 /* Takes the lowest free record (element 0 only when allowed) and resets it:
  * in use but not yet valid. Null when all are taken. The first gap among
- * the indices in use is the record, so that taking one costs what is in
- * use. */
+ * the indices in use that no writer holds is the record, so that taking
+ * one costs what is in use. */
 static OpcUa_InternalSocket* OpcUa_SocketManager_FindFreeSocket(OpcUa_InternalSocketManager* pManager,
                                                                OpcUa_Boolean bAllowElement0)
 {
@@ -114,12 +114,22 @@ static OpcUa_InternalSocket* OpcUa_SocketManager_FindFreeSocket(OpcUa_InternalSo
     OpcUa_UInt32 uPosition = 0;
 
     OpcUa_P_Mutex_LockImp(pManager->pMutex);
-    for (uPosition = 0; uPosition < pManager->uInUseCount && pManager->pInUse[uPosition] <= uIndex; ++uPosition)
+    while (uIndex < pManager->uintMaxSockets)
     {
-        if (pManager->pInUse[uPosition] == uIndex)
+        if (uPosition < pManager->uInUseCount && pManager->pInUse[uPosition] < uIndex)
         {
-            ++uIndex;
+            ++uPosition;
+            continue;
         }
+        if (uPosition < pManager->uInUseCount && pManager->pInUse[uPosition] == uIndex)
+        {
+            ++uPosition;
+        }
+        else if (pManager->pSockets[uIndex].uHolds == 0)
+        {
+            break;
+        }
+        ++uIndex;
     }
     if (uIndex < pManager->uintMaxSockets)
     {
@@ -1036,6 +1046,7 @@ OpcUa_Void OpcUa_P_SocketManager_Delete(OpcUa_SocketManager* phManager)
 {
     OpcUa_InternalSocketManager* pManager = OpcUa_Null;
     OpcUa_Boolean bOwnThread = OpcUa_False;
+    OpcUa_Boolean bFree = OpcUa_False;
     OpcUa_UInt32 uIndex = 0;
 
     if (phManager == OpcUa_Null || *phManager == OpcUa_Null)
@@ -1078,10 +1089,65 @@ OpcUa_Void OpcUa_P_SocketManager_Delete(OpcUa_SocketManager* phManager)
             OpcUa_SocketManager_ReleaseSocket(pSocket);
         }
     }
+    /* A writer that holds a socket finds it closed, not freed. */
+    pManager->bDeleted = OpcUa_True;
+    bFree = pManager->uHolds == 0 ? OpcUa_True : OpcUa_False;
     OpcUa_P_Mutex_UnlockImp(pManager->pMutex);
 
-    OpcUa_P_SocketManager_Free(pManager);
+    if (bFree)
+    {
+        OpcUa_P_SocketManager_Free(pManager);
+    }
     *phManager = OpcUa_Null;
+}
+
+OpcUa_StatusCode OpcUa_P_Socket_Hold(OpcUa_Socket hSocket)
+{
+    OpcUa_InternalSocket* pSocket = (OpcUa_InternalSocket*)hSocket;
+    OpcUa_InternalSocketManager* pManager = OpcUa_Null;
+    OpcUa_StatusCode uStatus = OpcUa_BadDisconnect;
+
+    if (pSocket == OpcUa_Null)
+    {
+        return OpcUa_BadInvalidArgument;
+    }
+    pManager = pSocket->pManager;
+    OpcUa_P_Mutex_LockImp(pManager->pMutex);
+    if (pSocket->bSocketIsInUse && !pSocket->bInvalidSocket && !pManager->bDeleted)
+    {
+        ++pSocket->uHolds;
+        ++pManager->uHolds;
+        uStatus = OpcUa_Good;
+    }
+    OpcUa_P_Mutex_UnlockImp(pManager->pMutex);
+    return uStatus;
+}
+
+OpcUa_Void OpcUa_P_Socket_Release(OpcUa_Socket hSocket)
+{
+    OpcUa_InternalSocket* pSocket = (OpcUa_InternalSocket*)hSocket;
+    OpcUa_InternalSocketManager* pManager = OpcUa_Null;
+    OpcUa_Boolean bFree = OpcUa_False;
+
+    if (pSocket == OpcUa_Null)
+    {
+        return;
+    }
+    pManager = pSocket->pManager;
+    OpcUa_P_Mutex_LockImp(pManager->pMutex);
+    if (pSocket->uHolds > 0)
+    {
+        --pSocket->uHolds;
+        --pManager->uHolds;
+    }
+    bFree = pManager->bDeleted && pManager->uHolds == 0 ? OpcUa_True : OpcUa_False;
+    OpcUa_P_Mutex_UnlockImp(pManager->pMutex);
+    /* Deleted, the manager has no thread and no owner left: the last
+     * holder is the only one still looking at it. */
+    if (bFree)
+    {
+        OpcUa_P_SocketManager_Free(pManager);
+    }
 }
 
 /* What CreateServer and CreateClient do first: check the arguments, refuse

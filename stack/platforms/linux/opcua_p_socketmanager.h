@@ -40,7 +40,8 @@ OpcUa_StatusCode OpcUa_P_SocketManager_Create(OpcUa_SocketManager* phManager,
 
 /* Stops the network thread and waits for its end, then delivers CLOSE on
  * the calling thread to the owner of every socket still open, closes all
- * descriptors, frees the manager and nulls *phManager. Must not be called
+ * descriptors, frees the manager (once the last hold on one of its sockets
+ * is let go, OpcUa_P_Socket_Hold) and nulls *phManager. Must not be called
  * from the manager's own network thread (it then refuses with a trace). */
 OpcUa_Void OpcUa_P_SocketManager_Delete(OpcUa_SocketManager* phManager);
 

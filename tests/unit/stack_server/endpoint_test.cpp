@@ -9,13 +9,18 @@
 #include "stackmessage.h"
 #include "waituntil.h"
 
+#include <netinet/in.h>
+#include <netinet/tcp.h>
+#include <poll.h>
 #include <sys/socket.h>
 
 #include <atomic>
 #include <cstdio>
+#include <cstdlib>
 #include <deque>
 #include <fstream>
 #include <functional>
+#include <future>
 #include <memory>
 #include <sstream>
 #include <thread>
@@ -261,9 +266,9 @@ struct Report
 };
 
 // Answers a held Read with a ReadResponse of one ByteString value of the
-// length, as a service does; with a report, its owner asks to be told
+// bytes, as a service does; with a report, its owner asks to be told
 // whether the answer went out.
-OpcUa_StatusCode answerHeldWithBytes(HeldCalls::Call& call, OpcUa_Int32 length, Report* report = nullptr,
+OpcUa_StatusCode answerHeldWithValue(HeldCalls::Call& call, std::vector<OpcUa_Byte>& bytes, Report* report = nullptr,
                                      OpcUa_Endpoint_PfnResponseSent* pfSent = &Report::tell)
 {
     OpcUa_ReadResponse response;
@@ -272,8 +277,7 @@ OpcUa_StatusCode answerHeldWithBytes(HeldCalls::Call& call, OpcUa_Int32 length, 
     OpcUa_DataValue value;
     OpcUa_DataValue_Initialize(&value);
     value.Value.Datatype = OpcUaType_ByteString;
-    std::vector<OpcUa_Byte> bytes(static_cast<std::size_t>(length), 0x4B);
-    value.Value.Value.ByteString.Length = length;
+    value.Value.Value.ByteString.Length = static_cast<OpcUa_Int32>(bytes.size());
     value.Value.Value.ByteString.Data = bytes.data();
     response.NoOfResults = 1;
     response.Results = &value;
@@ -282,6 +286,14 @@ OpcUa_StatusCode answerHeldWithBytes(HeldCalls::Call& call, OpcUa_Int32 length, 
                                                         &OpcUa_ReadResponse_EncodeableType, pfSent, report);
     return OpcUa_Endpoint_EndSendResponse(call.endpoint, &call.context, OpcUa_Good, &response,
                                           &OpcUa_ReadResponse_EncodeableType);
+}
+
+// The same with a value of the length.
+OpcUa_StatusCode answerHeldWithBytes(HeldCalls::Call& call, OpcUa_Int32 length, Report* report = nullptr,
+                                     OpcUa_Endpoint_PfnResponseSent* pfSent = &Report::tell)
+{
+    std::vector<OpcUa_Byte> bytes(static_cast<std::size_t>(length), 0x4B);
+    return answerHeldWithValue(call, bytes, report, pfSent);
 }
 
 class HeldCallTest : public EndpointTest
@@ -542,6 +554,118 @@ TEST_F(HeldCallTest, ACallPendingAtCloseCanOnlyBeCancelled)
     EXPECT_EQ(OpcUa_Endpoint_CancelSendResponse(call.endpoint, OpcUa_BadShutdown, nullptr, &call.context), OpcUa_Good);
     EXPECT_EQ(call.context, nullptr);
     EXPECT_TRUE(m_client->waitForClose());
+}
+
+// Reads what the connection brings in pieces of 4 KB, slower than workers
+// write answers, until the server closes it or the test says stop.
+class SlowReader
+{
+public:
+    explicit SlowReader(int fd)
+        : m_thread([this, fd] {
+              char buffer[4096];
+              while (!m_stop.load()) {
+                  pollfd descriptor{fd, POLLIN, 0};
+                  if (::poll(&descriptor, 1, 20) > 0 && ::recv(fd, buffer, sizeof buffer, 0) <= 0)
+                      return;
+              }
+          })
+    {
+    }
+    ~SlowReader()
+    {
+        m_stop = true;
+        m_thread.join();
+    }
+
+private:
+    std::atomic<bool> m_stop{false};
+    std::thread m_thread;
+};
+
+// Five answers of 10 MB written by worker threads to a client that reads
+// slower than they write, the endpoint closed 0-300 ms after the workers
+// began (most rounds early, while the workers write to the socket
+// themselves): the close returns every time, each answer ends with a
+// result, and its owner is told once or never as that result says, never
+// after the close returned. A close that never returns leaves nothing to
+// tear down: the test ends the process.
+TEST_F(HeldCallTest, ClosingWhileWorkersWriteAnswersReturnsAndTellsEachOwnerAsItsResultSays)
+{
+    constexpr int Rounds = 50;
+    constexpr int Answers = 5;
+    std::vector<OpcUa_Byte> value(10 * 1024 * 1024, 0x4B);
+    for (int round = 0; round < Rounds; ++round) {
+        const double share = double(round) / (Rounds - 1);
+        const auto delay = std::chrono::microseconds(static_cast<long>(300000 * share * share * share * share));
+        SCOPED_TRACE(::testing::Message() << "round " << round << ", close after " << delay.count() << " us");
+        open();
+        ASSERT_FALSE(HasFatalFailure());
+        // The five requests leave at once, not each behind the answer's
+        // acknowledgement.
+        const int noDelay = 1;
+        ::setsockopt(m_client->connection().fd(), IPPROTO_TCP, TCP_NODELAY, &noDelay, sizeof noDelay);
+        HeldCalls::Call calls[Answers];
+        for (int i = 0; i < Answers; ++i) {
+            ASSERT_TRUE(m_client->sendRead(101 + i));
+            ASSERT_TRUE(m_held.next(&calls[i]));
+        }
+        auto reader = std::make_unique<SlowReader>(m_client->connection().fd());
+        Report reports[Answers];
+        std::atomic<OpcUa_StatusCode> ended[Answers];
+        std::atomic<int> finished{0};
+        std::vector<std::thread> workers;
+        for (int i = 0; i < Answers; ++i) {
+            workers.emplace_back([&, i] {
+                ended[i] = answerHeldWithValue(calls[i], value, &reports[i]);
+                ++finished;
+            });
+        }
+        std::this_thread::sleep_for(delay);
+        std::promise<void> closed;
+        std::thread closer([&] {
+            m_endpoint->close();
+            closed.set_value();
+        });
+        if (closed.get_future().wait_for(kelvo::kWaitDeadline) != std::future_status::ready) {
+            std::fprintf(stderr, "OpcUa_Endpoint_Close did not return in round %d (close after %ld us)\n", round,
+                         static_cast<long>(delay.count()));
+            std::fflush(stderr);
+            std::_Exit(EXIT_FAILURE);
+        }
+        closer.join();
+        int toldAtClose[Answers];
+        for (int i = 0; i < Answers; ++i)
+            toldAtClose[i] = reports[i].count.load();
+        EXPECT_TRUE(kelvo::waitUntil([&] { return finished.load() == Answers; }));
+        for (auto& worker : workers)
+            worker.join();
+        for (int i = 0; i < Answers; ++i) {
+            SCOPED_TRACE(i);
+            const OpcUa_StatusCode result = ended[i].load();
+            if (result == OpcUa_BadInvalidState) {
+                // Begun after the close: the call is left to be cancelled.
+                EXPECT_EQ(OpcUa_Endpoint_CancelSendResponse(calls[i].endpoint, OpcUa_BadShutdown, nullptr,
+                                                            &calls[i].context),
+                          OpcUa_Good);
+            }
+            EXPECT_EQ(calls[i].context, nullptr);
+            const int told = result == OpcUa_GoodCompletesAsynchronously ? 1 : 0;
+            EXPECT_TRUE(result == OpcUa_Good || told == 1 || OpcUa_IsBad(result)) << std::hex << result;
+            EXPECT_EQ(toldAtClose[i], told) << std::hex << result;
+            EXPECT_EQ(reports[i].count.load(), told) << std::hex << result;
+            if (told == 1) {
+                EXPECT_TRUE(reports[i].status.load() == OpcUa_Good ||
+                            reports[i].status.load() == OpcUa_BadConnectionClosed)
+                    << std::hex << reports[i].status.load();
+            }
+        }
+        reader.reset();
+        m_client.reset();
+        m_endpoint.reset();
+        if (HasFailure())
+            return;
+    }
 }
 
 // Whether the kernel holds this process's end of a connection from
