@@ -1349,7 +1349,8 @@ OpcUa_StatusCode OpcUa_TcpListener_BeginSendResponse(OpcUa_Listener* pListener,
     }
     else if (pConnection->Socket == OpcUa_Null || !pConnection->bConnected || pRecord->bShutdown)
     {
-        /* Closing, the listener gives the sockets up without the lock. */
+        /* A closing listener frees its sockets without the lock: no stream
+         * takes one from here on. */
         OpcUa_Trace(OPCUA_TRACE_LEVEL_WARNING, "OpcUa_TcpListener_BeginSendResponse: Connection %p is not connected!\n",
                     (OpcUa_Void*)pConnection);
         uStatus = OpcUa_BadDisconnect;

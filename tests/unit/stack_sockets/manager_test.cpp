@@ -230,6 +230,40 @@ TEST(SocketManager, ClosedSocketFreesItsPlace)
     EXPECT_EQ(status, OpcUa_Good);
 }
 
+// A socket a writer holds keeps its record and its manager past their
+// ends: closed, its place is not taken again before the release; held
+// across the manager's Delete, it fails writes and reads instead of
+// reaching freed memory, and the last release frees the manager (the
+// sanitizer runs would tell a leak or a use after the free).
+TEST(SocketManager, AHeldSocketOutlivesItsCloseAndItsManager)
+{
+    SocketRecorder recorder;
+    ManagerGuard manager(1);
+    ASSERT_EQ(manager.status(), OpcUa_Good);
+    RawListener listener;
+    OpcUa_Socket client = nullptr;
+    ASSERT_EQ(createClient(manager.get(), listener.url(), recorder, &client), OpcUa_Good);
+    ASSERT_EQ(OpcUa_P_Socket_Hold(client), OpcUa_Good);
+    ASSERT_EQ(OpcUa_P_Socket_Close(client), OpcUa_Good);
+    ASSERT_TRUE(kelvo::waitUntil([&] { return OpcUa_P_Socket_GetDescriptor(client) == OPCUA_P_SOCKET_INVALID; }));
+    EXPECT_EQ(OpcUa_P_Socket_Hold(client), OpcUa_BadDisconnect);
+    OpcUa_Socket other = nullptr;
+    EXPECT_EQ(createClient(manager.get(), listener.url(), recorder, &other), OpcUa_BadMaxConnectionsReached);
+    OpcUa_P_Socket_Release(client);
+    ASSERT_EQ(createClient(manager.get(), listener.url(), recorder, &other), OpcUa_Good);
+    EXPECT_EQ(other, client);
+
+    ASSERT_EQ(OpcUa_P_Socket_Hold(other), OpcUa_Good);
+    manager.remove();
+    const OpcUa_Byte byte = 'x';
+    EXPECT_EQ(OpcUa_P_Socket_Write(other, &byte, 1, OpcUa_False), -1);
+    OpcUa_Byte buffer[4];
+    OpcUa_UInt32 read = 0;
+    EXPECT_EQ(OpcUa_P_Socket_Read(other, buffer, sizeof buffer, &read), OpcUa_BadDisconnect);
+    EXPECT_EQ(OpcUa_P_Socket_Hold(other), OpcUa_BadDisconnect);
+    OpcUa_P_Socket_Release(other);
+}
+
 // Delete stops the network thread first (waiting for a callback that is
 // still running), then tells every open socket's owner CLOSE on the calling
 // thread; a socket its owner had closed already gets nothing.
