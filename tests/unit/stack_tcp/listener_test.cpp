@@ -1518,6 +1518,28 @@ TEST_F(TcpListenerTest, AResponseEndedWhileTheListenerClosesIsDropped)
     EXPECT_TRUE(got.empty()) << got.size() << " bytes reached the client";
 }
 
+// A response stream begun before the listener closes and written after it,
+// as the secure listener's writers do without the listener's lock: its
+// chunk fails with BadDisconnect and the stream goes afterwards, without
+// reaching the socket or the socket manager the close gave up.
+TEST_F(TcpListenerTest, AResponseWrittenAfterTheListenerClosedFailsWithoutTouchingItsSocket)
+{
+    ASSERT_EQ(open(), OpcUa_Good);
+    OpcUa_UInt32 connection = 0;
+    RawConnection client = connectClient(&connection);
+    const std::string late = chunk("MSG", 'F', "late");
+    OpcUa_OutputStream* stream = response(connection, late);
+    ASSERT_NE(stream, nullptr);
+    EXPECT_EQ(OpcUa_Listener_Close(m_listener), OpcUa_Good);
+    ASSERT_EQ(OpcUa_Stream_SetPosition(stream, static_cast<OpcUa_UInt32>(late.size())), OpcUa_Good);
+    EXPECT_EQ(OpcUa_Stream_Flush(stream, OpcUa_True), OpcUa_BadDisconnect);
+    OpcUa_Listener_EndSendResponse(m_listener, OpcUa_Good, &stream);
+    EXPECT_EQ(stream, nullptr);
+    std::string got;
+    EXPECT_TRUE(receiveUntilClose(client, got));
+    EXPECT_TRUE(got.empty()) << got.size() << " bytes reached the client";
+}
+
 TEST_F(TcpListenerTest, SendQueueFlagsAndUnknownConnections)
 {
     ASSERT_EQ(open(), OpcUa_Good);
