@@ -32,9 +32,10 @@ constexpr size_t kMiB = 1024 * 1024;
 constexpr size_t kChunk = 64 * 1024; // a message chunk's buffer
 constexpr int kThreads = 8;
 // What the process may keep of freed memory whatever the threads: the kept
-// blocks and chunks, the heaps' free pages not yet given back, and a margin
-// for the heaps' own rounding.
-constexpr size_t kKeptInAll = OPCUA_P_MEMORY_KEPT_MAPPED + OPCUA_P_MEMORY_GIVEN_BACK_AFTER + 8 * kMiB;
+// blocks and chunks, the heaps' free pages not yet given back, the little
+// each heap keeps at its top, and a margin for the heaps' own rounding.
+constexpr size_t kKeptInAll = OPCUA_P_MEMORY_KEPT_MAPPED + OPCUA_P_MEMORY_GIVEN_BACK_AFTER
+                              + kThreads * OPCUA_P_MEMORY_KEPT_FREE + 8 * kMiB;
 
 // This process's resident memory.
 size_t residentBytes()
@@ -75,6 +76,10 @@ void freeAll(std::vector<void*>& blocks)
 class Steps
 {
 public:
+    // The threads free one after the other, so that the freed memory the
+    // heaps still hold at the end does not depend on how they interleaved.
+    std::mutex freeing;
+
     void reach(int next)
     {
         std::unique_lock<std::mutex> lock(m_mutex);
@@ -123,7 +128,10 @@ TEST(PlatformMemoryGivenBack, ChunksFreedByLiveThreadsAreGivenBack)
         threads.emplace_back([&steps] {
             std::vector<void*> blocks = holdChunks(kHeld);
             steps.reach(1);
-            freeAll(blocks);
+            {
+                std::lock_guard<std::mutex> one(steps.freeing);
+                freeAll(blocks);
+            }
             steps.reach(2);
         });
     const bool allHeld = steps.await(kThreads);
@@ -177,6 +185,7 @@ TEST(PlatformMemoryGivenBack, EndedThreadsLeaveNothingOfTheirOwn)
                               std::memset(pLarge, 0x4c, kLarge);
                           // All carry at once, each in a heap of its own.
                           pCarrier->pSteps->reach(1);
+                          std::lock_guard<std::mutex> one(pCarrier->pSteps->freeing);
                           freeAll(blocks);
                           OpcUa_P_Memory_Free(pLarge);
                           OpcUa_P_Memory_Free(pSmall);
