@@ -34,6 +34,7 @@ QByteArray QvoKeptArrays::take(int size)
         if (best >= 0) {
             QByteArray array = keptArrays.takeAt(best);
             keptBytes -= array.capacity();
+            OpcUa_P_Memory_UnclaimKept(OpcUa_Size(array.capacity()));
             lock.unlock();
             // Within its capacity and its own: the block stays.
             array.resize(size);
@@ -53,11 +54,22 @@ void QvoKeptArrays::keep(QByteArray array)
     // Let go of outside the lock.
     QList<QByteArray> givenUp;
     QMutexLocker lock(&keptMutex);
-    keptArrays.append(std::move(array));
-    keptBytes += capacity;
-    while (keptArrays.size() > int(OPCUA_P_MEMORY_KEPT_BLOCKS) || keptBytes > qint64(OPCUA_P_MEMORY_KEPT_MAPPED)) {
+    const auto giveUpOldest = [&givenUp] {
         keptBytes -= keptArrays.first().capacity();
+        OpcUa_P_Memory_UnclaimKept(OpcUa_Size(keptArrays.first().capacity()));
         givenUp.append(keptArrays.takeFirst());
+    };
+    if (keptArrays.size() == int(OPCUA_P_MEMORY_KEPT_BLOCKS))
+        giveUpOldest();
+    // Within what the process keeps in all, the platform's blocks included.
+    bool claimed = OpcUa_P_Memory_ClaimKept(OpcUa_Size(capacity));
+    while (!claimed && !keptArrays.isEmpty()) {
+        giveUpOldest();
+        claimed = OpcUa_P_Memory_ClaimKept(OpcUa_Size(capacity));
+    }
+    if (claimed) {
+        keptArrays.append(std::move(array));
+        keptBytes += capacity;
     }
 }
 
@@ -68,5 +80,6 @@ qint64 QvoKeptArrays::release()
     givenUp.swap(keptArrays);
     const qint64 bytes = keptBytes;
     keptBytes = 0;
+    OpcUa_P_Memory_UnclaimKept(OpcUa_Size(bytes));
     return bytes;
 }

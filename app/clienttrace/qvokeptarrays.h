@@ -8,8 +8,9 @@
 // costs several times its copy (every page faulted in, and on a virtual
 // machine mapped once more on its first write); one given up a moment ago
 // costs the copy alone. So the large arrays given up last are kept, at most
-// as many and as large as the stack's platform keeps of its own blocks, for
-// the next large message of about their size.
+// as many as the stack's platform keeps of its own blocks and within the one
+// bound of what the process keeps in all, which they share with those
+// blocks, for the next large message of about their size.
 namespace QvoKeptArrays
 {
 // An array of the size, its bytes unset: the smallest kept one it fits,
@@ -17,7 +18,8 @@ namespace QvoKeptArrays
 // faulted in.
 QByteArray take(int size);
 // Keeps a large array no copy shares, giving up the oldest kept ones past
-// the bounds; any other array is simply let go of.
+// the bounds; any other array, or one the platform's blocks leave no room
+// for, is simply let go of.
 void keep(QByteArray array);
 // Gives every kept array back to the system; returns the bytes they held.
 qint64 release();

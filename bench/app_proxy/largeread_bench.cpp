@@ -10,9 +10,18 @@
 //   forwarded Read, peer_cpu_ms_per_read the child's (server and clients,
 //   their connecting included). Each runs KELVO_BENCH_SECONDS (default 5) seconds.
 //
+// - BM_IdleAfterLargeReads/<clients>: three waves of clients that each
+//   connect through the proxy, read one value of 15 MiB at the same time and
+//   leave; once the proxy's threads for them have ended, rss_mib_<wave> is
+//   this process's resident memory, trace_mib what the client trace keeps
+//   (its budget caps it) and over_trace_mib the resident memory beyond the
+//   trace after the last wave: what large messages left behind, which
+//   should depend neither on the number of clients nor on the waves.
+//
 //   build/bench/app_proxy_largeread_bench [--benchmark_filter=...]
 #include <QApplication>
 #include <QEventLoop>
+#include <QFile>
 #include <QSocketNotifier>
 
 #include <benchmark/benchmark.h>
@@ -33,6 +42,7 @@
 #include "freeport.h"
 #include "opcua_core.h"
 #include "opcua_p_interface.h"
+#include "procmemory.h"
 #include "qvoclienttracemodel.h"
 #include "qvosettingsmodel.h"
 #include "qvowexproject.h"
@@ -75,7 +85,7 @@ struct Outcome
 
 // The clients of one job: each connects and reads once, then all read one
 // Read after the other for the job's time, which begins with a byte to the
-// parent.
+// parent. With no time each leaves after its first Read.
 Outcome runJob(const Job& job, int started)
 {
     std::mutex mutex;
@@ -208,26 +218,38 @@ private:
 
 std::unique_ptr<Peer> g_peer;
 
-void largeReads(benchmark::State& state, bool throughProxy, int clients, int length)
+// The project of a proxy that listens on a port of its own and forwards to
+// the child's server, as the application's open project.
+struct ProxyProject
 {
+    ProxyProject()
+    {
+        application.m_pProject = &project;
+        project.settingsModel()->writeSetting(QStringLiteral("/Client Test/Endpoint URL"),
+                                              QStringLiteral("opc.tcp://127.0.0.1:%1").arg(port), false);
+        project.settingsModel()->writeSetting(QStringLiteral("/Client Test/Underlying Server URL"),
+                                              QStringLiteral("opc.tcp://127.0.0.1:%1").arg(g_peer->port()), false);
+    }
+    ~ProxyProject() { application.m_pProject = nullptr; }
+
     RecordingApplication application;
     QvoWexProject project;
-    application.m_pProject = &project;
-    const quint16 proxyPort = kelvo::freeListenPort();
-    project.settingsModel()->writeSetting(QStringLiteral("/Client Test/Endpoint URL"),
-                                          QStringLiteral("opc.tcp://127.0.0.1:%1").arg(proxyPort), false);
-    project.settingsModel()->writeSetting(QStringLiteral("/Client Test/Underlying Server URL"),
-                                          QStringLiteral("opc.tcp://127.0.0.1:%1").arg(g_peer->port()), false);
+    const quint16 port = kelvo::freeListenPort();
+};
+
+void largeReads(benchmark::State& state, bool throughProxy, int clients, int length)
+{
+    ProxyProject proxyProject;
     for (auto _ : state) {
         std::unique_ptr<UaServer> proxy;
         if (throughProxy) {
-            proxy = std::make_unique<UaServer>(&application);
+            proxy = std::make_unique<UaServer>(&proxyProject.application);
             if (OpcUa_IsBad(proxy->openEndpoint())) {
                 state.SkipWithError("the proxy's endpoint did not open");
                 break;
             }
         }
-        const Job job{throughProxy ? int(proxyPort) : 0, clients, length, benchSeconds() * 1000};
+        const Job job{throughProxy ? int(proxyProject.port) : 0, clients, length, benchSeconds() * 1000};
         Outcome outcome{};
         long long cpu = 0;
         const bool ran = g_peer->run(job, &outcome, &cpu);
@@ -245,7 +267,69 @@ void largeReads(benchmark::State& state, bool throughProxy, int clients, int len
         if (throughProxy)
             state.counters["kelvo_cpu_ms_per_read"] = double(cpu) / 1e6 / reads;
     }
-    application.m_pProject = nullptr;
+}
+
+// This process's threads, as /proc counts them.
+int threadCount()
+{
+    QFile status(QStringLiteral("/proc/self/status"));
+    if (!status.open(QIODevice::ReadOnly))
+        return -1;
+    for (const QByteArray& line : status.readAll().split('\n'))
+        if (line.startsWith("Threads:"))
+            return line.mid(8).trimmed().toInt();
+    return -1;
+}
+
+// Serves the event loop (the trace's move step) until the process is back
+// to at most the threads it had, or a minute went by.
+bool awaitThreads(int threads)
+{
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::minutes(1);
+    while (threadCount() > threads) {
+        if (std::chrono::steady_clock::now() > deadline)
+            return false;
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 50);
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+    QCoreApplication::processEvents(QEventLoop::AllEvents, 50);
+    return true;
+}
+
+double mebibytes(qint64 bytes)
+{
+    return double(bytes) / (1024.0 * 1024.0);
+}
+
+void idleAfterLargeReads(benchmark::State& state, int clients)
+{
+    constexpr int kLength = 15 * 1024 * 1024;
+    ProxyProject proxyProject;
+    auto* trace = dynamic_cast<QvoClientTraceModel*>(proxyProject.project.clientTraceModel());
+    for (auto _ : state) {
+        UaServer proxy(&proxyProject.application);
+        if (trace == nullptr || OpcUa_IsBad(proxy.openEndpoint())) {
+            state.SkipWithError("the proxy's endpoint or its trace did not open");
+            break;
+        }
+        const int threads = threadCount();
+        state.counters["rss_mib_before"] = mebibytes(kelvo::memoryOf(QCoreApplication::applicationPid(), "VmRSS"));
+        qint64 rss = 0;
+        for (int wave = 1; wave <= 3; ++wave) {
+            const Job job{int(proxyProject.port), clients, kLength, 0};
+            Outcome outcome{};
+            long long cpu = 0;
+            if (!g_peer->run(job, &outcome, &cpu) || outcome.failures > 0 || !awaitThreads(threads)) {
+                state.SkipWithError("Reads failed or the proxy kept its threads");
+                break;
+            }
+            rss = kelvo::memoryOf(QCoreApplication::applicationPid(), "VmRSS");
+            state.counters["rss_mib_" + std::to_string(wave)] = mebibytes(rss);
+        }
+        state.counters["trace_mib"] = mebibytes(trace->memoryUsed());
+        state.counters["over_trace_mib"] = mebibytes(rss - trace->memoryUsed());
+        proxy.shutdown();
+    }
 }
 
 } // namespace
@@ -276,6 +360,13 @@ int main(int argc, char** argv)
                     ->UseRealTime()
                     ->Unit(benchmark::kSecond);
             }
+    for (const int clients : {8, 32}) {
+        const std::string name = "BM_IdleAfterLargeReads/" + std::to_string(clients);
+        benchmark::RegisterBenchmark(name.c_str(), idleAfterLargeReads, clients)
+            ->Iterations(1)
+            ->UseRealTime()
+            ->Unit(benchmark::kSecond);
+    }
     benchmark::RunSpecifiedBenchmarks();
     benchmark::Shutdown();
     g_peer.reset();

@@ -2,13 +2,19 @@
 
 #include <malloc.h>
 #include <pthread.h>
+#include <stdatomic.h>
 #include <stdint.h>
 #include <stdlib.h>
 #include <string.h>
 #include <sys/mman.h>
 #include <unistd.h>
 
+#include "opcua_p_memorychunks.h"
 #include "opcua_proxystub.h"
+
+/* Smaller blocks are served and freed again in place (the heap's caches of
+ * small blocks), and free no page by themselves. */
+#define OPCUA_P_MEMORY_PAGE_OR_MORE 4096u
 
 OpcUa_Void OpcUa_P_Memory_Initialize(OpcUa_Void)
 {
@@ -73,14 +79,43 @@ static pthread_mutex_t OpcUa_P_Memory_g_KeptMutex = PTHREAD_MUTEX_INITIALIZER;
 static OpcUa_Void* OpcUa_P_Memory_g_apKept[OPCUA_P_MEMORY_KEPT_BLOCKS];
 static OpcUa_Size OpcUa_P_Memory_g_anKept[OPCUA_P_MEMORY_KEPT_BLOCKS];
 static OpcUa_UInt32 OpcUa_P_Memory_g_uKeptCount = 0;
-static OpcUa_Size OpcUa_P_Memory_g_nKeptBytes = 0;
+
+/* What every keeper of the process holds together. */
+static atomic_size_t OpcUa_P_Memory_g_nKeptInAll = 0;
+
+OpcUa_Boolean OpcUa_P_Memory_ClaimKept(OpcUa_Size nBytes)
+{
+    OpcUa_Size nKept = atomic_load(&OpcUa_P_Memory_g_nKeptInAll);
+
+    do
+    {
+        if (nBytes > OPCUA_P_MEMORY_KEPT_MAPPED - nKept)
+        {
+            return OpcUa_False;
+        }
+    } while (!atomic_compare_exchange_weak(&OpcUa_P_Memory_g_nKeptInAll, &nKept, nKept + nBytes));
+    return OpcUa_True;
+}
+
+OpcUa_Void OpcUa_P_Memory_UnclaimKept(OpcUa_Size nBytes)
+{
+    (void)atomic_fetch_sub(&OpcUa_P_Memory_g_nKeptInAll, nBytes);
+}
+
+/* Every heap gives its free pages back to the system. */
+static OpcUa_Void OpcUa_P_Memory_GiveBackFree(OpcUa_Void)
+{
+#ifdef __GLIBC__
+    (void)malloc_trim(0);
+#endif
+}
 
 /* Takes the kept block at uIndex out of the list. Called under the mutex. */
 static OpcUa_Void* OpcUa_P_Memory_TakeKept(OpcUa_UInt32 uIndex)
 {
     OpcUa_Void* pBlock = OpcUa_P_Memory_g_apKept[uIndex];
 
-    OpcUa_P_Memory_g_nKeptBytes -= OpcUa_P_Memory_g_anKept[uIndex];
+    OpcUa_P_Memory_UnclaimKept(OpcUa_P_Memory_g_anKept[uIndex]);
     --OpcUa_P_Memory_g_uKeptCount;
     memmove(&OpcUa_P_Memory_g_apKept[uIndex], &OpcUa_P_Memory_g_apKept[uIndex + 1],
             (OpcUa_P_Memory_g_uKeptCount - uIndex) * sizeof(OpcUa_P_Memory_g_apKept[0]));
@@ -121,32 +156,38 @@ static OpcUa_Void* OpcUa_P_Memory_ReuseKept(OpcUa_Size nSize)
 }
 
 /* Keeps a freed large block in place of the oldest ones beyond the bounds;
- * false when it is not one to keep. */
-static OpcUa_Boolean OpcUa_P_Memory_Keep(OpcUa_Void* pBlock)
+ * false when it is not one to keep or others' kept memory leaves no room. */
+static OpcUa_Boolean OpcUa_P_Memory_Keep(OpcUa_Void* pBlock, OpcUa_Size nSize)
 {
     OpcUa_Void* apEvicted[OPCUA_P_MEMORY_KEPT_BLOCKS];
     OpcUa_UInt32 uEvicted = 0;
-    OpcUa_Size nSize = 0;
+    OpcUa_Boolean bKept = OpcUa_False;
 
-    if (!OPCUA_P_MEMORY_KEEPS_FREED || pBlock == OpcUa_Null)
+    if (!OPCUA_P_MEMORY_KEEPS_FREED)
     {
         return OpcUa_False;
     }
-    nSize = malloc_usable_size(pBlock);
     if (nSize < OPCUA_P_MEMORY_MAPPED_ABOVE || nSize > OPCUA_P_MEMORY_KEPT_MAPPED)
     {
         return OpcUa_False;
     }
     pthread_mutex_lock(&OpcUa_P_Memory_g_KeptMutex);
-    while (OpcUa_P_Memory_g_uKeptCount == OPCUA_P_MEMORY_KEPT_BLOCKS
-           || OpcUa_P_Memory_g_nKeptBytes + nSize > OPCUA_P_MEMORY_KEPT_MAPPED)
+    if (OpcUa_P_Memory_g_uKeptCount == OPCUA_P_MEMORY_KEPT_BLOCKS)
     {
         apEvicted[uEvicted++] = OpcUa_P_Memory_TakeKept(0);
     }
-    OpcUa_P_Memory_g_apKept[OpcUa_P_Memory_g_uKeptCount] = pBlock;
-    OpcUa_P_Memory_g_anKept[OpcUa_P_Memory_g_uKeptCount] = nSize;
-    ++OpcUa_P_Memory_g_uKeptCount;
-    OpcUa_P_Memory_g_nKeptBytes += nSize;
+    bKept = OpcUa_P_Memory_ClaimKept(nSize);
+    while (!bKept && OpcUa_P_Memory_g_uKeptCount > 0)
+    {
+        apEvicted[uEvicted++] = OpcUa_P_Memory_TakeKept(0);
+        bKept = OpcUa_P_Memory_ClaimKept(nSize);
+    }
+    if (bKept)
+    {
+        OpcUa_P_Memory_g_apKept[OpcUa_P_Memory_g_uKeptCount] = pBlock;
+        OpcUa_P_Memory_g_anKept[OpcUa_P_Memory_g_uKeptCount] = nSize;
+        ++OpcUa_P_Memory_g_uKeptCount;
+    }
     pthread_mutex_unlock(&OpcUa_P_Memory_g_KeptMutex);
 
     /* Unmapping takes its time: not under the mutex. */
@@ -154,12 +195,12 @@ static OpcUa_Boolean OpcUa_P_Memory_Keep(OpcUa_Void* pBlock)
     {
         free(apEvicted[--uEvicted]);
     }
-    return OpcUa_True;
+    return bKept;
 }
 
 OpcUa_Size OpcUa_P_Memory_ReleaseKept(OpcUa_Void)
 {
-    OpcUa_Size nReleased = 0;
+    OpcUa_Size nReleased = OpcUa_P_MemoryChunks_Release();
 
     for (;;)
     {
@@ -174,16 +215,23 @@ OpcUa_Size OpcUa_P_Memory_ReleaseKept(OpcUa_Void)
         pthread_mutex_unlock(&OpcUa_P_Memory_g_KeptMutex);
         if (pBlock == OpcUa_Null)
         {
-            return nReleased;
+            break;
         }
         free(pBlock);
     }
+    /* The chunks went back to the heaps they came from. */
+    OpcUa_P_Memory_GiveBackFree();
+    return nReleased;
 }
 
 OpcUa_Void* OpcUa_P_Memory_Alloc(OpcUa_Size nSize)
 {
     OpcUa_Void* pBlock = OpcUa_P_Memory_ReuseKept(nSize);
 
+    if (pBlock == OpcUa_Null && OPCUA_P_MEMORY_KEEPS_FREED)
+    {
+        pBlock = OpcUa_P_MemoryChunks_Take(nSize);
+    }
     if (pBlock != OpcUa_Null)
     {
         return pBlock;
@@ -196,22 +244,62 @@ OpcUa_Void* OpcUa_P_Memory_Alloc(OpcUa_Size nSize)
 OpcUa_Void* OpcUa_P_Memory_ReAlloc(OpcUa_Void* pBuffer, OpcUa_Size nSize)
 {
     OpcUa_Void* pBlock = OpcUa_Null;
+    OpcUa_Size nOld = 0;
 
     if (pBuffer == OpcUa_Null)
     {
         return OpcUa_P_Memory_Alloc(nSize);
+    }
+    /* A block grown past its own size moves anyway: to a kept chunk when
+     * one fits (a received chunk's block grows from its header's size). */
+    nOld = malloc_usable_size(pBuffer);
+    pBlock = nOld < nSize && OPCUA_P_MEMORY_KEEPS_FREED ? OpcUa_P_MemoryChunks_Take(nSize) : OpcUa_Null;
+    if (pBlock != OpcUa_Null)
+    {
+        memcpy(pBlock, pBuffer, nOld);
+        OpcUa_P_Memory_Free(pBuffer);
+        return pBlock;
     }
     pBlock = realloc(pBuffer, nSize);
     OpcUa_P_Memory_AdviseLargePages(pBlock, nSize);
     return pBlock;
 }
 
+/* Heap bytes freed in blocks of a page or more since the heaps last gave
+ * their free pages back. */
+static atomic_size_t OpcUa_P_Memory_g_nFreedSinceGivenBack = 0;
+
+/* Counts a heap block freed; the one free that finds the bound reached has
+ * every heap give its free pages back. */
+static OpcUa_Void OpcUa_P_Memory_CountFreed(OpcUa_Size nSize)
+{
+    if (nSize < OPCUA_P_MEMORY_PAGE_OR_MORE || nSize >= OPCUA_P_MEMORY_MAPPED_ABOVE)
+    {
+        return;
+    }
+    if (atomic_fetch_add(&OpcUa_P_Memory_g_nFreedSinceGivenBack, nSize) + nSize >= OPCUA_P_MEMORY_GIVEN_BACK_AFTER
+        && atomic_exchange(&OpcUa_P_Memory_g_nFreedSinceGivenBack, 0) >= OPCUA_P_MEMORY_GIVEN_BACK_AFTER)
+    {
+        OpcUa_P_Memory_GiveBackFree();
+    }
+}
+
 OpcUa_Void OpcUa_P_Memory_Free(OpcUa_Void* pBuffer)
 {
-    if (!OpcUa_P_Memory_Keep(pBuffer))
+    OpcUa_Size nSize = 0;
+
+    if (pBuffer == OpcUa_Null)
     {
-        free(pBuffer);
+        return;
     }
+    nSize = malloc_usable_size(pBuffer);
+    if (OpcUa_P_Memory_Keep(pBuffer, nSize)
+        || (OPCUA_P_MEMORY_KEEPS_FREED && OpcUa_P_MemoryChunks_Keep(pBuffer, nSize)))
+    {
+        return;
+    }
+    free(pBuffer);
+    OpcUa_P_Memory_CountFreed(nSize);
 }
 
 OpcUa_Void* OpcUa_P_Memory_CallerAlloc(OpcUa_Size nSize)

@@ -10,17 +10,23 @@ OPCUA_BEGIN_EXTERN_C
  * for them alone: the largest array a message decodes to at the default
  * array limit (65,536 DataValues of 56 bytes) fits. */
 #define OPCUA_P_MEMORY_MAPPED_ABOVE (4u * 1024u * 1024u)
-/* Free memory the heap keeps at its top before it gives pages back: a large
- * message passes through a channel's thread as received chunks and then as
- * chunks to send (or decoded, then encoded), twice its size and more, and
- * should find them warm the next time rather than fault them in again. */
-#define OPCUA_P_MEMORY_KEPT_FREE (64u * 1024u * 1024u)
+/* Free memory a heap keeps at its top before it gives pages back. Each
+ * thread that allocates may have a heap of its own, which a thread that ends
+ * leaves as it is to the next: little is kept there, and what a heap holds
+ * free below its top (freed blocks under one still in use) goes back too
+ * once OPCUA_P_MEMORY_GIVEN_BACK_AFTER bytes were freed in blocks of a page
+ * or more. So the freed memory that stays resident has one bound for the
+ * whole process, however many threads carried large messages; warm memory
+ * for the next large message is what is kept within
+ * OPCUA_P_MEMORY_KEPT_MAPPED below, once for the whole process too. */
+#define OPCUA_P_MEMORY_KEPT_FREE (1u * 1024u * 1024u)
+#define OPCUA_P_MEMORY_GIVEN_BACK_AFTER (16u * 1024u * 1024u)
 
 /* Sets the heap's thresholds once at the platform's start. The allocator's
  * own move with the blocks freed, so that, depending on what else a message
  * allocated, the next large message of a channel could start on fresh pages
  * (or on a heap trimmed under it) and fault its memory in again each time;
- * fixed ones keep a channel's working memory warm whatever the sizes. */
+ * fixed ones keep what a heap keeps the same whatever the sizes. */
 OpcUa_Void OpcUa_P_Memory_Initialize(OpcUa_Void);
 
 /* A block mapped for itself comes on fresh pages every time, and a large
@@ -43,14 +49,26 @@ OpcUa_Void OpcUa_P_Memory_FaultInLargeBlock(OpcUa_Void* pBlock, OpcUa_Size nSize
 /* A large block freed goes back to the system, and the next one, of the
  * next large message, would come on fresh pages again, which costs many
  * times its copy even with large pages. So the blocks of the mapped size
- * freed last are kept, up to these bounds, and the next large block takes
- * the smallest of them it fits in, while that is at most twice its size.
- * Sanitizer builds keep none: a block kept would hide a use after free. */
+ * freed last are kept, up to OPCUA_P_MEMORY_KEPT_BLOCKS, and the next large
+ * block takes the smallest of them it fits in, while that is at most twice
+ * its size. Sanitizer builds keep none: a block kept would hide a use after
+ * free. */
 #define OPCUA_P_MEMORY_KEPT_BLOCKS 4u
+/* What the process keeps of freed memory for its next large messages, all
+ * keepers together: these blocks, the kept chunks (opcua_p_memorychunks.h)
+ * and what users of the platform keep of their own (the client trace's
+ * arrays) stay within this one bound, however many threads or clients
+ * carried large messages. */
 #define OPCUA_P_MEMORY_KEPT_MAPPED (64u * 1024u * 1024u)
 
-/* Gives the kept blocks back to the system (the platform's clean-up does):
- * the bytes they held. */
+/* A keeper's claim on nBytes of the bound: false, and nothing claimed, when
+ * they do not fit in what the others left. Every claim granted is given back
+ * with OpcUa_P_Memory_UnclaimKept once its memory is taken or let go of. */
+OpcUa_Boolean OpcUa_P_Memory_ClaimKept(OpcUa_Size nBytes);
+OpcUa_Void OpcUa_P_Memory_UnclaimKept(OpcUa_Size nBytes);
+
+/* Gives the kept blocks, these and the chunks' (opcua_p_memorychunks.h),
+ * back to the system (the platform's clean-up does): the bytes they held. */
 OpcUa_Size OpcUa_P_Memory_ReleaseKept(OpcUa_Void);
 
 /* A heap block of nSize bytes, or null when memory is exhausted. */

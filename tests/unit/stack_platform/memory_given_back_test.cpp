@@ -1,0 +1,258 @@
+// What the heap keeps once threads that carried large messages have freed
+// them: resident memory, as the system counts it for this process, must not
+// grow with the number of threads. The sanitizers' allocators keep freed
+// memory by rules of their own (a quarantine of it, to catch a use after
+// free), so their builds say nothing here and skip.
+#include "opcua_p_memory.h"
+#include "opcua_p_thread.h"
+#include "waituntil.h"
+
+#include <unistd.h>
+
+#include <condition_variable>
+#include <cstdio>
+#include <cstring>
+#include <mutex>
+#include <thread>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+#define KELVO_SANITIZED_HEAP 1
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer) || __has_feature(thread_sanitizer) || __has_feature(memory_sanitizer)
+#define KELVO_SANITIZED_HEAP 1
+#endif
+#endif
+
+namespace {
+
+constexpr size_t kMiB = 1024 * 1024;
+constexpr size_t kChunk = 64 * 1024; // a message chunk's buffer
+constexpr int kThreads = 8;
+// What the process may keep of freed memory whatever the threads: the kept
+// blocks and chunks, the heaps' free pages not yet given back, the little
+// each heap keeps at its top, and a margin for the heaps' own rounding.
+constexpr size_t kKeptInAll = OPCUA_P_MEMORY_KEPT_MAPPED + OPCUA_P_MEMORY_GIVEN_BACK_AFTER
+                              + kThreads * OPCUA_P_MEMORY_KEPT_FREE + 8 * kMiB;
+
+// This process's resident memory.
+size_t residentBytes()
+{
+    unsigned long long pages = 0;
+    unsigned long long resident = 0;
+    FILE* pStatm = std::fopen("/proc/self/statm", "r");
+    if (pStatm == nullptr)
+        return 0;
+    const int read = std::fscanf(pStatm, "%llu %llu", &pages, &resident);
+    std::fclose(pStatm);
+    return read == 2 ? size_t(resident) * size_t(sysconf(_SC_PAGESIZE)) : 0;
+}
+
+// Blocks of a chunk's size, written whole, as a large message's chunks are.
+std::vector<void*> holdChunks(size_t bytes)
+{
+    std::vector<void*> blocks;
+    for (size_t held = 0; held < bytes; held += kChunk) {
+        void* pBlock = OpcUa_P_Memory_Alloc(kChunk);
+        if (pBlock == nullptr)
+            break;
+        std::memset(pBlock, 0x6b, kChunk);
+        blocks.push_back(pBlock);
+    }
+    return blocks;
+}
+
+void freeAll(std::vector<void*>& blocks)
+{
+    for (void* pBlock : blocks)
+        OpcUa_P_Memory_Free(pBlock);
+    blocks.clear();
+}
+
+// Threads step by step: each reports a step done, then waits until the
+// test allows the next.
+class Steps
+{
+public:
+    // The threads free one after the other, so that the freed memory the
+    // heaps still hold at the end does not depend on how they interleaved.
+    std::mutex freeing;
+
+    void reach(int next)
+    {
+        std::unique_lock<std::mutex> lock(m_mutex);
+        ++m_done;
+        m_changed.notify_all();
+        m_changed.wait(lock, [&] { return m_allowed >= next; });
+    }
+    // Until count threads reported their step; counts afresh after.
+    bool await(int count)
+    {
+        std::unique_lock<std::mutex> lock(m_mutex);
+        const bool reached = m_changed.wait_for(lock, kelvo::kWaitDeadline, [&] { return m_done >= count; });
+        m_done = 0;
+        return reached;
+    }
+    void allow(int next)
+    {
+        std::lock_guard<std::mutex> lock(m_mutex);
+        m_allowed = next;
+        m_changed.notify_all();
+    }
+
+private:
+    std::mutex m_mutex;
+    std::condition_variable m_changed;
+    int m_done = 0;
+    int m_allowed = 0;
+};
+
+} // namespace
+
+// Threads that each held 30 MB in chunks and freed them, still alive and
+// idle: what they freed goes back to the system but for what the process
+// keeps in all, not 30 MB a thread.
+TEST(PlatformMemoryGivenBack, ChunksFreedByLiveThreadsAreGivenBack)
+{
+#ifdef KELVO_SANITIZED_HEAP
+    GTEST_SKIP() << "the sanitizer's allocator keeps freed memory by its own rules";
+#endif
+    constexpr size_t kHeld = 30 * kMiB;
+    OpcUa_P_Memory_ReleaseKept();
+    Steps steps;
+    std::vector<std::thread> threads;
+    const size_t before = residentBytes();
+    for (int i = 0; i < kThreads; ++i)
+        threads.emplace_back([&steps] {
+            std::vector<void*> blocks = holdChunks(kHeld);
+            steps.reach(1);
+            {
+                std::lock_guard<std::mutex> one(steps.freeing);
+                freeAll(blocks);
+            }
+            steps.reach(2);
+        });
+    const bool allHeld = steps.await(kThreads);
+    const size_t held = residentBytes();
+    steps.allow(1);
+    const bool allFreed = steps.await(kThreads);
+    const size_t freed = residentBytes();
+    steps.allow(2);
+    for (std::thread& thread : threads)
+        thread.join();
+
+    ASSERT_TRUE(allHeld && allFreed);
+    EXPECT_GE(held, before + kThreads * kHeld * 9 / 10);
+    EXPECT_LE(freed, before + kKeptInAll) << "resident before " << before / kMiB << " MiB, holding " << held / kMiB
+                                     << " MiB, freed " << freed / kMiB << " MiB";
+}
+
+// Platform threads that each carried a large message (its chunks, with a
+// small block of the thread's own left above them, and one large block) and
+// ended: what stays resident is at most what the process keeps in all, not
+// something for each thread that ended.
+TEST(PlatformMemoryGivenBack, EndedThreadsLeaveNothingOfTheirOwn)
+{
+#ifdef KELVO_SANITIZED_HEAP
+    GTEST_SKIP() << "the sanitizer's allocator keeps freed memory by its own rules";
+#endif
+    constexpr size_t kChunks = 16 * kMiB;
+    constexpr size_t kLarge = 15 * kMiB;
+    struct Carrier
+    {
+        Steps* pSteps;
+        bool carried;
+    };
+    Steps steps;
+    std::vector<Carrier> carriers(kThreads, Carrier{&steps, false});
+    std::vector<OpcUa_RawThread> threads(kThreads, nullptr);
+    OpcUa_P_Memory_ReleaseKept();
+    const size_t before = residentBytes();
+    for (int i = 0; i < kThreads; ++i) {
+        ASSERT_EQ(OpcUa_P_Thread_Create(&threads[size_t(i)]), OpcUa_Good);
+        ASSERT_EQ(OpcUa_P_Thread_Start(
+                      threads[size_t(i)],
+                      [](void* pArgument) {
+                          auto* pCarrier = static_cast<Carrier*>(pArgument);
+                          std::vector<void*> blocks = holdChunks(kChunks);
+                          void* pSmall = OpcUa_P_Memory_Alloc(48);
+                          auto* pLarge = static_cast<unsigned char*>(OpcUa_P_Memory_Alloc(kLarge));
+                          pCarrier->carried = blocks.size() * kChunk >= kChunks && pSmall != nullptr
+                                              && pLarge != nullptr;
+                          if (pLarge != nullptr)
+                              std::memset(pLarge, 0x4c, kLarge);
+                          // All carry at once, each in a heap of its own.
+                          pCarrier->pSteps->reach(1);
+                          std::lock_guard<std::mutex> one(pCarrier->pSteps->freeing);
+                          freeAll(blocks);
+                          OpcUa_P_Memory_Free(pLarge);
+                          OpcUa_P_Memory_Free(pSmall);
+                      },
+                      &carriers[size_t(i)]),
+                  OpcUa_Good);
+    }
+    const bool allCarried = steps.await(kThreads);
+    const size_t held = residentBytes();
+    steps.allow(1);
+    for (OpcUa_RawThread& thread : threads)
+        OpcUa_P_Thread_Delete(&thread);
+    const size_t ended = residentBytes();
+
+    ASSERT_TRUE(allCarried);
+    for (const Carrier& carrier : carriers)
+        EXPECT_TRUE(carrier.carried);
+    EXPECT_GE(held, before + kThreads * (kChunks + kLarge) * 9 / 10);
+    EXPECT_LE(ended, before + kKeptInAll)
+        << "resident before " << before / kMiB << " MiB, carrying " << held / kMiB << " MiB, ended "
+        << ended / kMiB << " MiB";
+    OpcUa_P_Memory_ReleaseKept();
+}
+
+// A chunk freed on one thread is the block the next chunk of its size takes
+// on another, a received chunk's block grown from its header's size too,
+// with the bytes it had; what every keeper keeps shares one bound, and
+// memory kept past it goes back.
+TEST(PlatformMemoryGivenBack, ChunksAreKeptForAnyThreadWithinTheOneBound)
+{
+#ifdef KELVO_SANITIZED_HEAP
+    GTEST_SKIP() << "sanitizer builds keep no freed memory";
+#endif
+    OpcUa_P_Memory_ReleaseKept();
+    void* pChunk = nullptr;
+    std::thread([&pChunk] {
+        pChunk = OpcUa_P_Memory_Alloc(kChunk);
+        ASSERT_NE(pChunk, nullptr);
+        OpcUa_P_Memory_Free(pChunk);
+    }).join();
+    auto* pHeader = static_cast<unsigned char*>(OpcUa_P_Memory_Alloc(8));
+    ASSERT_NE(pHeader, nullptr);
+    std::memcpy(pHeader, "OPNF\x10\x00\x01\x00", 8);
+    auto* pGrown = static_cast<unsigned char*>(OpcUa_P_Memory_ReAlloc(pHeader, kChunk));
+    EXPECT_EQ(pGrown, pChunk);
+    ASSERT_NE(pGrown, nullptr);
+    EXPECT_EQ(std::memcmp(pGrown, "OPNF\x10\x00\x01\x00", 8), 0);
+    OpcUa_P_Memory_Free(pGrown);
+    void* pNext = OpcUa_P_Memory_Alloc(kChunk - 8);
+    EXPECT_EQ(pNext, pChunk);
+    OpcUa_P_Memory_Free(pNext);
+    EXPECT_GE(OpcUa_P_Memory_ReleaseKept(), kChunk);
+
+    // Another keeper holds all of the bound but a chunk: one chunk is kept,
+    // the second chunk and a large block are not.
+    ASSERT_TRUE(OpcUa_P_Memory_ClaimKept(OPCUA_P_MEMORY_KEPT_MAPPED - 2 * kChunk));
+    EXPECT_FALSE(OpcUa_P_Memory_ClaimKept(3 * kChunk));
+    std::vector<void*> chunks = holdChunks(2 * kChunk);
+    void* pLarge = OpcUa_P_Memory_Alloc(OPCUA_P_MEMORY_MAPPED_ABOVE + 1);
+    ASSERT_NE(pLarge, nullptr);
+    OpcUa_P_Memory_Free(pLarge);
+    freeAll(chunks);
+    const size_t kept = OpcUa_P_Memory_ReleaseKept();
+    OpcUa_P_Memory_UnclaimKept(OPCUA_P_MEMORY_KEPT_MAPPED - 2 * kChunk);
+    EXPECT_GE(kept, kChunk);
+    EXPECT_LT(kept, 2 * kChunk);
+    // All of it free again.
+    EXPECT_TRUE(OpcUa_P_Memory_ClaimKept(OPCUA_P_MEMORY_KEPT_MAPPED));
+    OpcUa_P_Memory_UnclaimKept(OPCUA_P_MEMORY_KEPT_MAPPED);
+}
