@@ -8,7 +8,9 @@
 #include "qvowexproject.h"
 #include "uascriptregistry.h"
 
+#include <QCoreApplication>
 #include <QDir>
+#include <QElapsedTimer>
 #include <QEventLoop>
 #include <QScriptContext>
 #include <QScriptContextInfo>
@@ -51,6 +53,21 @@ QString callChain(QScriptContext* context)
     }
     return chain;
 }
+
+// The engine lets events turn after as many of its steps as took its
+// interval before: counted on cheap steps, a loop of prints of long lines,
+// each one step that takes milliseconds, would keep the window from its
+// input for seconds. Printing lets them turn once the interval has passed
+// since it last did (on the window's thread, where scripts run).
+void letEventsTurnWhilePrinting(const QScriptEngine& engine)
+{
+    static QElapsedTimer sinceTurned;
+    const int interval = engine.processEventsInterval();
+    if (interval < 0 || (sinceTurned.isValid() && sinceTurned.elapsed() < interval))
+        return;
+    sinceTurned.start();
+    QCoreApplication::processEvents();
+}
 } // namespace
 
 QvoMainWindow* QvoMainWindow::fromFunction(QScriptContext* context)
@@ -72,8 +89,11 @@ QScriptValue QvoMainWindow::myPrintFunction(QScriptContext* context, QScriptEngi
     QStringList parts;
     for (int i = 0; i < context->argumentCount(); ++i)
         parts << context->argument(i).toString();
+    // One part is the line itself: no copy of a long one.
+    const QString line = parts.size() == 1 ? parts.first() : parts.join(QLatin1Char(' '));
     if (QvoMainWindow* window = fromFunction(context))
-        window->output(parts.join(QLatin1Char(' ')), QvoOutputWidget::Normal);
+        window->output(line, QvoOutputWidget::Normal);
+    letEventsTurnWhilePrinting(*engine);
     return engine->undefinedValue();
 }
 

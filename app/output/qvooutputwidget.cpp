@@ -20,6 +20,8 @@
 #include <QTreeView>
 #include <QVBoxLayout>
 
+#include <functional>
+
 namespace
 {
 // Measures a row at the width of its column, so that a wrapped line gets
@@ -43,27 +45,45 @@ public:
         return QStyledItemDelegate::sizeHint(atWidth, index);
     }
 
-protected:
     // A line of megabytes would be laid out whole at every measure and
-    // paint, each time the rows change: the row shows its beginning, Copy
-    // still takes it whole.
-    void initStyleOption(QStyleOptionViewItem* option, const QModelIndex& index) const override
+    // paint, and its line breaks looked for in all of it: the row shows its
+    // beginning, cut before anything walks it, and Copy still takes it whole.
+    QString displayText(const QVariant& value, const QLocale& locale) const override
     {
-        QStyledItemDelegate::initStyleOption(option, index);
-        if (option->text.size() <= ShownCharacters)
-            return;
+        if (value.userType() != QMetaType::QString)
+            return QStyledItemDelegate::displayText(value, locale);
+        const QString text = value.toString();
+        if (text.size() <= ShownCharacters)
+            return QStyledItemDelegate::displayText(value, locale);
         int cut = ShownCharacters;
-        if (option->text.at(cut - 1).isHighSurrogate())
+        if (text.at(cut - 1).isHighSurrogate())
             --cut;
         // One pass: the line's own "%1" stays as it is.
-        option->text = QvoOutputWidget::tr("%1\u2026 (%2 more characters)")
-                           .arg(option->text.left(cut), QString::number(option->text.size() - cut));
+        return QStyledItemDelegate::displayText(
+            QvoOutputWidget::tr("%1\u2026 (%2 more characters)").arg(text.left(cut), QString::number(text.size() - cut)),
+            locale);
     }
 
 private:
     static const int ShownCharacters = 4096;
     QTreeView* m_pView;
 };
+
+// The call runs from the event loop, once for all the requests made before
+// it runs; pending lives as long as the context.
+void onceFromEventLoop(QObject* context, bool& pending, const std::function<void()>& call)
+{
+    if (pending)
+        return;
+    pending = true;
+    QMetaObject::invokeMethod(
+        context,
+        [&pending, call]() {
+            pending = false;
+            call();
+        },
+        Qt::QueuedConnection);
+}
 } // namespace
 
 QvoOutputWidget::QvoOutputWidget(QWidget* parent)
@@ -86,18 +106,8 @@ QvoOutputWidget::QvoOutputWidget(QWidget* parent)
     m_pView->setItemDelegate(new WrappingDelegate(m_pView));
     // A new width wraps the lines anew: the rows are measured again, once
     // for all the steps of a drag.
-    connect(m_pView->header(), &QHeaderView::sectionResized, this, [this]() {
-        if (m_bRelayoutPending)
-            return;
-        m_bRelayoutPending = true;
-        QMetaObject::invokeMethod(
-            this,
-            [this]() {
-                m_bRelayoutPending = false;
-                m_pView->doItemsLayout();
-            },
-            Qt::QueuedConnection);
-    });
+    connect(m_pView->header(), &QHeaderView::sectionResized, this,
+            [this]() { onceFromEventLoop(this, m_bRelayoutPending, [this]() { m_pView->doItemsLayout(); }); });
     m_pView->setSelectionMode(QAbstractItemView::ExtendedSelection);
     m_pView->setContextMenuPolicy(Qt::CustomContextMenu);
     m_pView->installEventFilter(this);
@@ -261,10 +271,21 @@ void QvoOutputWidget::sltOutputSettings()
 void QvoOutputWidget::sltOutputAutoScroll(bool bChecked)
 {
     if (bChecked)
-        connect(m_pModel, &QAbstractItemModel::rowsInserted, m_pView, &QAbstractItemView::scrollToBottom,
+        connect(m_pModel, &QAbstractItemModel::rowsInserted, this, &QvoOutputWidget::sltRowsInserted,
                 Qt::UniqueConnection);
     else
-        disconnect(m_pModel, &QAbstractItemModel::rowsInserted, m_pView, &QAbstractItemView::scrollToBottom);
+        disconnect(m_pModel, &QAbstractItemModel::rowsInserted, this, &QvoOutputWidget::sltRowsInserted);
+}
+
+void QvoOutputWidget::sltRowsInserted()
+{
+    // A script printing hands rows on with each long line: the view lays
+    // its rows out and scrolls once for all those of an event loop's turn,
+    // not once a line.
+    onceFromEventLoop(this, m_bScrollPending, [this]() {
+        if (m_pActAutoScroll->isChecked())
+            m_pView->scrollToBottom();
+    });
 }
 
 bool QvoOutputWidget::eventFilter(QObject* watched, QEvent* event)

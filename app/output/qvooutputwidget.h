@@ -85,6 +85,7 @@ private slots:
     void sltShowContextMenu(const QPoint& pos);
     void sltCopyTriggered();
     void sltLinesDropped(int count);
+    void sltRowsInserted();
 
 private:
     void addLeftOutNote();
@@ -101,6 +102,8 @@ private:
     qint64 m_droppedLines = 0;
     // A new layout of the rows is asked for and not yet made.
     bool m_bRelayoutPending = false;
+    // A scroll to the newest rows is asked for and not yet made.
+    bool m_bScrollPending = false;
 };
 
 #endif // QVOOUTPUTWIDGET_H

@@ -1,6 +1,7 @@
 // The global script functions, called from scripts in the window's engine.
 #include "scripthosttest.h"
 
+#include "qvooutputmodel.h"
 #include "qvoresultnode.h"
 #include "qvoscripttestcase.h"
 #include "qvostatuscodetext.h"
@@ -193,6 +194,34 @@ TEST_F(GlobalFunctions, PrintJoinsItsArgumentsWithBlanks)
     startTestCase();
     eval("print('not a finding');");
     EXPECT_TRUE(findings().isEmpty());
+}
+
+// The engine turns events after a count of its steps; each print of a long
+// line is one step that takes long. A script printing such lines for longer
+// than the engine's event interval lets the window take its input
+// meanwhile, and prints every line.
+TEST_F(GlobalFunctions, PrintingLongLinesLetsTheWindowTakeItsInput)
+{
+    bool turned = false;
+    bool duringTheScript = false;
+    QTimer::singleShot(0, [&] {
+        turned = true;
+        duringTheScript = m_window->scriptEngine()->isEvaluating();
+    });
+    int dropped = 0;
+    QObject::connect(m_window->outputWidget()->model(), &QvoBatchedModel::sigDropped,
+                     [&](int count) { dropped += count; });
+    const QString printed = eval("var s = 'x'; while (s.length < 1048576) s += s;\n"
+                                 "var start = Date.now(), printed = 0;\n"
+                                 "do { print(s); ++printed; } while (Date.now() - start < 3 * 50);\n"
+                                 "printed;");
+    EXPECT_TRUE(turned);
+    EXPECT_TRUE(duringTheScript);
+    m_window->outputWidget()->model()->flushPending();
+    const QStringList lines = outputLines(*m_window);
+    ASSERT_FALSE(lines.isEmpty());
+    EXPECT_EQ(lines.last().size(), 2 + 1048576);
+    EXPECT_EQ(m_window->outputWidget()->model()->rowCount() + dropped, printed.toInt()) << printed.toStdString();
 }
 
 TEST_F(GlobalFunctions, WaitKeepsTheEventLoopRunningForPositiveTimesOnly)

@@ -60,6 +60,10 @@ struct PrintingRun
     {
         if (kelvo.state() == QProcess::NotRunning || kelvo.waitForFinished(1))
             return true;
+        // Until the program has started, the child is a copy of this test's
+        // own process, whose memory is not the program's.
+        if (kelvo.state() != QProcess::Running)
+            return false;
         peak = std::max(peak, kelvo::memoryOf(kelvo.processId(), "VmHWM"));
         if (!printed && QFileInfo::exists(project.path("printed"))) {
             printed = true;
