@@ -22,6 +22,11 @@ QvoFileLogger::QvoFileLogger(const QString& fileName, QvoOutputModel* model, QOb
     , m_iStalledWait(qvoStalledReaderWait())
 {
     connect(m_pModel, &QvoOutputModel::sigBatchArrived, this, &QvoFileLogger::sltAddEntries);
+    m_flushTimer.setSingleShot(true);
+    m_flushTimer.setInterval(FlushDelay);
+    connect(&m_flushTimer, &QTimer::timeout, this, &QvoFileLogger::sltFlush);
+    // Kept while it empties: a block's bytes are not allocated anew.
+    m_gathered.reserve(WriterBlock);
     const bool special = qvoIsSpecialFile(fileName);
     const bool opened =
         special ? openInPlace() : qvoOpenRegularFile(m_strFileName, *m_pFile, QIODevice::WriteOnly, &m_strError);
@@ -39,8 +44,10 @@ QvoFileLogger::QvoFileLogger(const QString& fileName, QvoOutputModel* model, QOb
 
 QvoFileLogger::~QvoFileLogger()
 {
-    if (!m_pWriter)
+    if (!m_pWriter) {
+        sltFlush();
         return;
+    }
     {
         QMutexLocker lock(&m_mutex);
         m_bFinishing = true;
@@ -97,11 +104,52 @@ void QvoFileLogger::sltAddEntries(const QStringList& lines)
         QMutexLocker lock(&m_mutex);
         if (!m_bWriterEnded)
             queue(bytes);
-        m_queuedOrFinishing.wakeOne();
+        if (blockReady())
+            m_queuedOrFinishing.wakeOne();
+    } else {
+        m_gathered += bytes;
+        if (m_gathered.size() >= WriterBlock)
+            return sltFlush();
+    }
+    if (!m_sinceGathered.isValid()) {
+        m_sinceGathered.start();
+        m_flushTimer.start();
+    } else if (m_sinceGathered.hasExpired(FlushDelay)) {
+        sltFlush();
+    }
+}
+
+void QvoFileLogger::sltFlush()
+{
+    m_flushTimer.stop();
+    m_sinceGathered.invalidate();
+    if (m_pWriter) {
+        QMutexLocker lock(&m_mutex);
+        m_bFlushing = !m_queued.isEmpty();
+        if (blockReady())
+            m_queuedOrFinishing.wakeOne();
         return;
     }
-    if (!qvoWriteWhole(int(m_pFile->handle()), bytes.constData(), bytes.size(), m_iStalledWait, &m_strError))
+    if (m_gathered.isEmpty())
+        return;
+    const bool written = !m_bOpen
+        || qvoWriteWhole(int(m_pFile->handle()), m_gathered.constData(), m_gathered.size(), m_iStalledWait,
+                         &m_strError);
+    m_gathered.resize(0);
+    if (!written)
         fail();
+}
+
+QString QvoFileLogger::problem()
+{
+    sltFlush();
+    return m_strProblem;
+}
+
+bool QvoFileLogger::blockReady() const
+{
+    return !m_queued.isEmpty()
+        && (m_queued.size() > 1 || m_queued.first().size() >= WriterBlock || m_bFlushing || m_bFinishing || m_bGiveUp);
 }
 
 // In blocks, what is left of a piece shows as it goes; lines that come one
@@ -126,7 +174,7 @@ void QvoFileLogger::writeQueued(int descriptor)
 {
     QMutexLocker lock(&m_mutex);
     while (!m_queued.isEmpty() || !m_bFinishing) {
-        if (m_queued.isEmpty()) {
+        if (!blockReady()) {
             m_queuedOrFinishing.wait(&m_mutex);
             continue;
         }
@@ -141,6 +189,7 @@ void QvoFileLogger::writeQueued(int descriptor)
         if (written) {
             m_queued.removeFirst();
             m_iBacklog -= bytes.size();
+            m_bFlushing = m_bFlushing && !m_queued.isEmpty();
         }
         m_written.wakeAll();
         if (!written) {
@@ -169,6 +218,7 @@ void QvoFileLogger::sltWriterFailed()
 
 void QvoFileLogger::waitUntilWritten()
 {
+    sltFlush();
     if (!m_pWriter)
         return;
     QMutexLocker lock(&m_mutex);

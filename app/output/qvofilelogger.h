@@ -5,7 +5,9 @@
 #include <QFile>
 #include <QList>
 #include <QMutex>
+#include <QElapsedTimer>
 #include <QObject>
+#include <QTimer>
 #include <QWaitCondition>
 
 #include <atomic>
@@ -13,9 +15,11 @@
 class QThread;
 class QvoOutputModel;
 
-// Writes every Script Output line into a file, one line each in arrival order,
-// flushed once per batch: the record of an unattended run. Lines the view
-// drops for its maximum or removes by Clear stay in the file.
+// Writes every Script Output line into a file, one line each in arrival order:
+// the record of an unattended run. Lines the view drops for its maximum or
+// removes by Clear stay in the file. They are written in blocks, never one
+// system call a line: a block goes as it fills, what is left of one within
+// FlushDelay of its first line.
 class QvoFileLogger : public QObject
 {
     Q_OBJECT
@@ -29,8 +33,9 @@ public:
     ~QvoFileLogger() override;
 
     bool isOpen() const { return m_bOpen; }
-    // Why the file is not written whole; empty while it is.
-    QString problem() const { return m_strProblem; }
+    // Why the file is not written whole; empty while it is. The lines a
+    // regular file gathered are written first.
+    QString problem();
     QString fileName() const { return m_strFileName; }
     // Waits until what was handed to the writer of a device, pipe or stream
     // is written, or has failed: as long as its reader takes something
@@ -79,6 +84,9 @@ signals:
 private slots:
     void sltAddEntries(const QStringList& lines);
     void sltWriterFailed();
+    // What was gathered goes to the file, or to the writer of a device,
+    // pipe or stream, now.
+    void sltFlush();
 
 private:
     bool openInPlace();
@@ -90,14 +98,27 @@ private:
     // their way to it.
     qint64 held();
 
-    // The pieces the writer takes in turn.
-    static const int WriterBlock = 16384;
+    // With m_mutex held: whether the writer may take the oldest block now.
+    bool blockReady() const;
+
+    // The pieces the writer takes in turn, and the most a regular file's
+    // lines are gathered to before they are written.
+    static const int WriterBlock = 65536;
+    // The longest a line waits for its block to fill, in milliseconds: the
+    // file grows while a script prints.
+    static const int FlushDelay = 100;
 
     QvoOutputModel* m_pModel;
     QFile* m_pFile;
     // The file opened through a descriptor has no name of its own.
     const QString m_strFileName;
     bool m_bOpen = false;
+    // A regular file's lines not written yet, at most a block.
+    QByteArray m_gathered;
+    // Since the oldest line not written yet came; a script that never lets
+    // the timer fire has its lines written by the next one after the delay.
+    QElapsedTimer m_sinceGathered;
+    QTimer m_flushTimer;
     // Why the file failed, where the file itself cannot tell.
     QString m_strError;
     QString m_strProblem;
@@ -124,6 +145,8 @@ private:
     std::atomic<bool> m_bGiveUp{false};
     QString m_strGivenUpFor;
     bool m_bWriting = false;
+    // The writer takes the newest block although it is not full.
+    bool m_bFlushing = false;
     bool m_bFinishing = false;
     bool m_bWriterEnded = false;
     QString m_strWriterError;
