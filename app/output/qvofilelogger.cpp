@@ -44,10 +44,11 @@ QvoFileLogger::QvoFileLogger(const QString& fileName, QvoOutputModel* model, QOb
 
 QvoFileLogger::~QvoFileLogger()
 {
-    if (!m_pWriter) {
-        sltFlush();
+    // What is left goes on to the reader first, the wait watching for a
+    // termination signal.
+    waitUntilWritten();
+    if (!m_pWriter)
         return;
-    }
     {
         QMutexLocker lock(&m_mutex);
         m_bFinishing = true;
@@ -221,9 +222,21 @@ void QvoFileLogger::waitUntilWritten()
     sltFlush();
     if (!m_pWriter)
         return;
+    // No event loop turns here: the wait looks for a termination signal now
+    // and then, and gives a reader that took nothing since it up.
+    QvoSignalWatch signal;
     QMutexLocker lock(&m_mutex);
-    while ((!m_queued.isEmpty() || m_bWriting) && !m_bWriterEnded)
-        m_written.wait(&m_mutex);
+    for (qint64 left = m_iBacklog; (!m_queued.isEmpty() || m_bWriting) && !m_bWriterEnded;) {
+        if (!m_bGiveUp && signal.ended()) {
+            m_strGivenUpFor = QvoSignalWatch::text();
+            m_bGiveUp = true;
+            m_queuedOrFinishing.wakeOne();
+        }
+        m_written.wait(&m_mutex, 100);
+        if (m_iBacklog != left)
+            signal.moved();
+        left = m_iBacklog;
+    }
     lock.unlock();
     sltWriterFailed();
 }

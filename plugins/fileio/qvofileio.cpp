@@ -238,21 +238,25 @@ QString qvoWriteErrorText(const QFileDevice& file, int error)
     return error != 0 && text == QIODevice::tr("Unknown error") ? qt_error_string(error) : text;
 }
 
-bool qvoWaitWritable(int descriptor, const QDeadlineTimer& deadline, const std::atomic<bool>* giveUp)
+bool qvoWaitWritable(int descriptor, const QDeadlineTimer& deadline, const std::atomic<bool>* giveUp,
+                     QvoSignalWatch* signal)
 {
     const QCoreApplication* application = QCoreApplication::instance();
     bool events = !deadline.isForever() && application && QThread::currentThread() == application->thread();
     for (;;) {
-        if ((giveUp && *giveUp) || (events && qvoReaderWaitsGivenUp()))
+        if ((giveUp && *giveUp) || (events && qvoReaderWaitsGivenUp()) || (!events && signal && signal->ended()))
             return false;
-        pollfd ready = {descriptor, POLLOUT, 0};
+        // The signal's descriptor wakes the wait; the event loop takes the signal later.
+        pollfd ready[2] = {{descriptor, POLLOUT, 0}, {signal && !events ? signal->descriptor() : -1, POLLIN, 0}};
         qint64 remaining = events ? 0 : qMin<qint64>(deadline.remainingTime(), INT_MAX);
         // Looked at now and then for the word to give up.
         if (giveUp && (remaining < 0 || remaining > 100))
             remaining = 100;
-        const int polled = ::poll(&ready, 1, int(remaining));
+        if (signal && !events)
+            remaining = signal->sleepTime(int(remaining));
+        const int polled = ::poll(ready, 2, int(remaining));
         // Writable, or failing: the write says why.
-        if (polled > 0 || (polled < 0 && errno != EINTR))
+        if ((polled > 0 && ready[0].revents != 0) || (polled < 0 && errno != EINTR))
             return true;
         if (deadline.hasExpired())
             return false;
@@ -279,19 +283,21 @@ bool qvoWriteWhole(int descriptor, const char* data, qint64 size, int stalledWai
     QDeadlineTimer deadline(stalledWait > 0 ? qint64(stalledWait) : -1);
     // Listed on the window's thread only (see QvoReaderWait).
     QScopedPointer<QvoReaderWait> listed(stalledWait > 0 ? new QvoReaderWait(name, size) : nullptr);
+    QvoSignalWatch signal;
     bool blocked = false;
     while (size > 0) {
-        if ((blocked || stalledWait > 0) && !qvoWaitWritable(descriptor, deadline, giveUp)) {
+        if ((blocked || stalledWait > 0) && !qvoWaitWritable(descriptor, deadline, giveUp, &signal)) {
             const bool gaveUp = (giveUp && *giveUp) || qvoReaderWaitsGivenUp();
+            const bool signalled = !gaveUp && signal.ended();
             const QString left = QString::number((size + 1023) / 1024);
-            if (gaveUp && !name.isEmpty())
+            if ((gaveUp || signalled) && !name.isEmpty())
                 qvoSayOnStandardError(QCoreApplication::translate("QvoSaveFile",
                                                                   "kelvo: gave up writing \"%1\": %2 KB not written")
                                           .arg(QDir::toNativeSeparators(name), left));
             if (errorText)
-                *errorText = gaveUp
+                *errorText = gaveUp || signalled
                     ? QCoreApplication::translate("QvoSaveFile", "%1: %2 KB not written")
-                          .arg(qvoReaderWaitsGivenUpText(), left)
+                          .arg(gaveUp ? qvoReaderWaitsGivenUpText() : QvoSignalWatch::text(), left)
                     : QCoreApplication::translate("QvoSaveFile", "the program reading it took nothing for %1 s")
                           .arg(qMax(1, stalledWait / 1000));
             return false;
@@ -303,6 +309,7 @@ bool qvoWriteWhole(int descriptor, const char* data, qint64 size, int stalledWai
         if (written > 0) {
             data += written;
             size -= written;
+            signal.moved();
             if (stalledWait > 0) {
                 deadline.setRemainingTime(stalledWait);
                 listed->setLeft(size);
@@ -646,6 +653,7 @@ bool readSpecial(const QString& path, QByteArray* bytes, QString* errorText)
     bool received = false;
     bool hungUp = false;
     bool told = false;
+    QvoSignalWatch signal;
     QByteArray read;
     char block[65536];
     for (;;) {
@@ -662,6 +670,7 @@ bool readSpecial(const QString& path, QByteArray* bytes, QString* errorText)
             received = true;
             // A writer that keeps sending is given time.
             deadline.setRemainingTime(wait);
+            signal.moved();
             continue;
         }
         const int error = size < 0 ? errno : 0;
@@ -685,12 +694,16 @@ bool readSpecial(const QString& path, QByteArray* bytes, QString* errorText)
                     .arg(wait / 1000)
                     .arg(QDir::toNativeSeparators(path)));
         }
-        struct pollfd ready = {descriptor, POLLIN, 0};
-        const int events = ::poll(&ready, 1, int(deadline.remainingTime()));
-        if (events < 0 && errno == EINTR)
+        // The signal's descriptor wakes the wait; the event loop takes the signal later.
+        struct pollfd ready[2] = {{descriptor, POLLIN, 0}, {signal.descriptor(), POLLIN, 0}};
+        const int events = ::poll(ready, 2, signal.sleepTime(int(deadline.remainingTime())));
+        const bool ended = signal.ended();
+        if (!ended && ((events < 0 && errno == EINTR) || (events >= 0 && ready[0].revents == 0 && !deadline.hasExpired())))
             continue;
-        if (events <= 0) {
-            const QString reason = events < 0 ? qt_error_string(errno) : silenceText(pipe, received, wait);
+        if (events <= 0 || ended) {
+            const QString reason = ended ? QvoSignalWatch::text()
+                : events < 0         ? qt_error_string(errno)
+                                     : silenceText(pipe, received, wait);
             ::close(descriptor);
             // The wait said on standard error ends there too, whoever reports
             // the file that was not read.
@@ -701,7 +714,7 @@ bool readSpecial(const QString& path, QByteArray* bytes, QString* errorText)
                 *errorText = reason;
             return false;
         }
-        hungUp = hungUp || (ready.revents & POLLHUP);
+        hungUp = hungUp || (ready[0].revents & POLLHUP);
     }
     ::close(descriptor);
     *bytes = read;
