@@ -96,47 +96,36 @@ void QvoFileLogger::sltAddEntries(const QStringList& lines)
         return;
     // In the locale's encoding, as a text stream writes it.
     QTextCodec* codec = QTextCodec::codecForLocale();
-    QByteArray bytes;
     for (const QString& line : lines) {
-        bytes += codec->fromUnicode(line);
-        bytes += '\n';
+        m_gathered += codec->fromUnicode(line);
+        m_gathered += '\n';
     }
-    if (m_pWriter) {
-        QMutexLocker lock(&m_mutex);
-        if (!m_bWriterEnded)
-            queue(bytes);
-        if (blockReady())
-            m_queuedOrFinishing.wakeOne();
-    } else {
-        m_gathered += bytes;
-        if (m_gathered.size() >= WriterBlock)
-            return sltFlush();
-    }
-    if (!m_sinceGathered.isValid()) {
-        m_sinceGathered.start();
-        m_flushTimer.start();
-    } else if (m_sinceGathered.hasExpired(FlushDelay)) {
+    m_iGathered = m_gathered.size();
+    // A script's evaluation turns the events now and then: the timer fires
+    // also while it prints.
+    if (m_gathered.size() >= WriterBlock)
         sltFlush();
-    }
+    else if (!m_flushTimer.isActive())
+        m_flushTimer.start();
 }
 
 void QvoFileLogger::sltFlush()
 {
     m_flushTimer.stop();
-    m_sinceGathered.invalidate();
-    if (m_pWriter) {
-        QMutexLocker lock(&m_mutex);
-        m_bFlushing = !m_queued.isEmpty();
-        if (blockReady())
-            m_queuedOrFinishing.wakeOne();
-        return;
-    }
     if (m_gathered.isEmpty())
         return;
-    const bool written = !m_bOpen
-        || qvoWriteWhole(int(m_pFile->handle()), m_gathered.constData(), m_gathered.size(), m_iStalledWait,
-                         &m_strError);
+    bool written = true;
+    if (m_pWriter) {
+        QMutexLocker lock(&m_mutex);
+        if (!m_bWriterEnded)
+            queue(m_gathered);
+        m_queuedOrFinishing.wakeOne();
+    } else if (m_bOpen) {
+        written = qvoWriteWhole(int(m_pFile->handle()), m_gathered.constData(), m_gathered.size(), m_iStalledWait,
+                                &m_strError);
+    }
     m_gathered.resize(0);
+    m_iGathered = 0;
     if (!written)
         fail();
 }
@@ -145,12 +134,6 @@ QString QvoFileLogger::problem()
 {
     sltFlush();
     return m_strProblem;
-}
-
-bool QvoFileLogger::blockReady() const
-{
-    return !m_queued.isEmpty()
-        && (m_queued.size() > 1 || m_queued.first().size() >= WriterBlock || m_bFlushing || m_bFinishing || m_bGiveUp);
 }
 
 // In blocks, what is left of a piece shows as it goes; lines that come one
@@ -175,7 +158,7 @@ void QvoFileLogger::writeQueued(int descriptor)
 {
     QMutexLocker lock(&m_mutex);
     while (!m_queued.isEmpty() || !m_bFinishing) {
-        if (!blockReady()) {
+        if (m_queued.isEmpty()) {
             m_queuedOrFinishing.wait(&m_mutex);
             continue;
         }
@@ -190,7 +173,6 @@ void QvoFileLogger::writeQueued(int descriptor)
         if (written) {
             m_queued.removeFirst();
             m_iBacklog -= bytes.size();
-            m_bFlushing = m_bFlushing && !m_queued.isEmpty();
         }
         m_written.wakeAll();
         if (!written) {
@@ -243,10 +225,7 @@ void QvoFileLogger::waitUntilWritten()
 
 qint64 QvoFileLogger::backlog()
 {
-    if (!m_pWriter)
-        return 0;
-    QMutexLocker lock(&m_mutex);
-    return m_iBacklog;
+    return m_pWriter ? m_iBacklog + m_iGathered : 0;
 }
 
 void QvoFileLogger::giveUp()
@@ -296,6 +275,9 @@ bool QvoFileLogger::admit(qint64 added)
 
 QString QvoFileLogger::takeLeftOutNote()
 {
+    // Looked at for every line: a read costs less than an exchange.
+    if (m_iLeftOut.load(std::memory_order_relaxed) == 0)
+        return QString();
     const qint64 leftOut = m_iLeftOut.exchange(0);
     if (leftOut == 0)
         return QString();

@@ -5,7 +5,6 @@
 #include <QFile>
 #include <QList>
 #include <QMutex>
-#include <QElapsedTimer>
 #include <QObject>
 #include <QTimer>
 #include <QWaitCondition>
@@ -42,7 +41,8 @@ public:
     // within the time a window waits for it (for ever in a hidden run).
     void waitUntilWritten();
     // What the writer of a device, pipe or stream holds and has not written
-    // yet, in bytes; 0 for any other file.
+    // yet, the lines gathered for it included, in bytes; 0 for any other
+    // file. Any thread.
     qint64 backlog();
     // The most Script Output holds for the reader of a device, pipe or
     // stream, the lines on their way to the writer included, before the
@@ -98,11 +98,8 @@ private:
     // their way to it.
     qint64 held();
 
-    // With m_mutex held: whether the writer may take the oldest block now.
-    bool blockReady() const;
-
-    // The pieces the writer takes in turn, and the most a regular file's
-    // lines are gathered to before they are written.
+    // The most lines are gathered to before they are written or handed to
+    // the writer, and the pieces the writer takes in turn.
     static const int WriterBlock = 65536;
     // The longest a line waits for its block to fill, in milliseconds: the
     // file grows while a script prints.
@@ -113,11 +110,10 @@ private:
     // The file opened through a descriptor has no name of its own.
     const QString m_strFileName;
     bool m_bOpen = false;
-    // A regular file's lines not written yet, at most a block.
+    // Lines not written or handed to the writer yet, at most a block; how
+    // many bytes, for any thread.
     QByteArray m_gathered;
-    // Since the oldest line not written yet came; a script that never lets
-    // the timer fire has its lines written by the next one after the delay.
-    QElapsedTimer m_sinceGathered;
+    std::atomic<qint64> m_iGathered{0};
     QTimer m_flushTimer;
     // Why the file failed, where the file itself cannot tell.
     QString m_strError;
@@ -134,7 +130,8 @@ private:
     QWaitCondition m_written;
     QList<QByteArray> m_queued;
     // Queued and being written.
-    qint64 m_iBacklog = 0;
+    // Changed with m_mutex held; read by any thread.
+    std::atomic<qint64> m_iBacklog{0};
     // Added by other threads since the model last handed its lines on.
     std::atomic<qint64> m_iUnbatched{0};
     // Left out since the last note said so.
@@ -145,8 +142,6 @@ private:
     std::atomic<bool> m_bGiveUp{false};
     QString m_strGivenUpFor;
     bool m_bWriting = false;
-    // The writer takes the newest block although it is not full.
-    bool m_bFlushing = false;
     bool m_bFinishing = false;
     bool m_bWriterEnded = false;
     QString m_strWriterError;

@@ -277,16 +277,26 @@ bool qvoWaitWritable(int descriptor, const QDeadlineTimer& deadline, const std::
 bool qvoWriteWhole(int descriptor, const char* data, qint64 size, int stalledWait, QString* errorText,
                    const std::atomic<bool>* giveUp, const QString& name)
 {
+    // A non-blocking description takes what fits at once and says when
+    // nothing does: past the first look, it is waited for only then. A
+    // blocking one is written only once poll() calls it writable, a pipe or
+    // socket in the pieces it then takes at once.
+    const int flags = stalledWait > 0 ? ::fcntl(descriptor, F_GETFL) : -1;
+    const bool nonBlocking = flags >= 0 && (flags & O_NONBLOCK);
     struct stat status = {};
-    const bool pieces = stalledWait > 0 && ::fstat(descriptor, &status) == 0
+    const bool pieces = stalledWait > 0 && !nonBlocking && ::fstat(descriptor, &status) == 0
         && (S_ISFIFO(status.st_mode) || S_ISSOCK(status.st_mode));
     QDeadlineTimer deadline(stalledWait > 0 ? qint64(stalledWait) : -1);
     // Listed on the window's thread only (see QvoReaderWait).
     QScopedPointer<QvoReaderWait> listed(stalledWait > 0 ? new QvoReaderWait(name, size) : nullptr);
     QvoSignalWatch signal;
     bool blocked = false;
+    // The first look also tells whether the write was given up before it began.
+    bool looked = false;
     while (size > 0) {
-        if ((blocked || stalledWait > 0) && !qvoWaitWritable(descriptor, deadline, giveUp, &signal)) {
+        const bool look = blocked || (stalledWait > 0 && !(nonBlocking && looked));
+        looked = true;
+        if (look && !qvoWaitWritable(descriptor, deadline, giveUp, &signal)) {
             const bool gaveUp = (giveUp && *giveUp) || qvoReaderWaitsGivenUp();
             const bool signalled = !gaveUp && signal.ended();
             const QString left = QString::number((size + 1023) / 1024);
