@@ -110,9 +110,9 @@ private:
     // The file opened through a descriptor has no name of its own.
     const QString m_strFileName;
     bool m_bOpen = false;
-    // Lines not written or handed to the writer yet, at most a block; how
-    // many bytes, for any thread.
-    QByteArray m_gathered;
+    // Lines not written or handed to the writer yet, about a block at most;
+    // how many characters, for any thread.
+    QString m_gathered;
     std::atomic<qint64> m_iGathered{0};
     QTimer m_flushTimer;
     // Why the file failed, where the file itself cannot tell.
@@ -128,6 +128,8 @@ private:
     QMutex m_mutex;
     QWaitCondition m_queuedOrFinishing;
     QWaitCondition m_written;
+    // Who waits on m_written: the writer wakes nobody else.
+    int m_iWaitingForWriter = 0;
     QList<QByteArray> m_queued;
     // Queued and being written.
     // Changed with m_mutex held; read by any thread.

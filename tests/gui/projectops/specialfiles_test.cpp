@@ -953,14 +953,14 @@ TEST(CommandLineSpecialFiles, AProjectFileThatIsNoRegularFileIsRefusedNamingWhat
 
 // A hidden run writing into a named pipe whose reader holds it open and takes
 // nothing: a script's writeFile(), the Script Output file's backlog at the
-// run's end, the results' save. SIGTERM (a CI job's time-out) comes once the
+// run's end or while the script waits for room, the results' save. SIGTERM (a CI job's time-out) comes once the
 // script has written its marker file, wherever the run is then: the write
 // is given up as a reader that went would end it, the results are saved
 // (with the write's Error where they are not the write) within 10 s of the
 // signal, and the exit code is read from them.
 TEST(CommandLineSpecialFiles, ASignalEndsAWriteIntoAPipeNobodyReads)
 {
-    enum Into { WriteFile, Output, Results };
+    enum Into { WriteFile, Output, OutputPastItsBound, Results };
     const struct
     {
         const char* name;
@@ -969,6 +969,8 @@ TEST(CommandLineSpecialFiles, ASignalEndsAWriteIntoAPipeNobodyReads)
     } cases[] = {
         {"writeFile()", WriteFile, QStringLiteral("Could not write file \"%1\": given up after a termination signal: ")},
         {"-o", Output, QStringLiteral("Cannot write the Script Output file \"%1\": given up after a termination signal: ")},
+        {"-o, the script waiting for room", OutputPastItsBound,
+         QStringLiteral("Cannot write the Script Output file \"%1\": given up after a termination signal: ")},
         {"-r", Results, QStringLiteral("Cannot write \"%1\": given up after a termination signal: ")},
     };
     for (const auto& c : cases) {
@@ -985,13 +987,16 @@ TEST(CommandLineSpecialFiles, ASignalEndsAWriteIntoAPipeNobodyReads)
                             "writeFile('" + QFile::encodeName(marker) + "', 'x');\n";
         if (c.into == WriteFile)
             script += "writeFile('" + QFile::encodeName(pipe) + "', new Array(1048577).join('x'));\n";
-        if (c.into == Output)
-            script += "for (var i = 0; i < 2000; ++i) print(i + ' ' + new Array(1000).join('x'));\n";
+        // 2 MB wait for the reader at the run's end; 12 MB, past what is held
+        // for it, keep the script waiting.
+        if (c.into == Output || c.into == OutputPastItsBound)
+            script += "for (var i = 0; i < " + QByteArray(c.into == Output ? "2000" : "12000")
+                + "; ++i) print(i + ' ' + new Array(1000).join('x'));\n";
         LoggingCopy project;
         writeFile(project.path("write.js"), script);
         const QString results = c.into == Results ? pipe : folder.filePath("results.xml");
         QStringList arguments = project.arguments(results, {"-f", "write.js"});
-        if (c.into == Output)
+        if (c.into == Output || c.into == OutputPastItsBound)
             arguments << "-o" << pipe;
 
         QTemporaryDir config;
