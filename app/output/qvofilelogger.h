@@ -32,13 +32,14 @@ public:
     ~QvoFileLogger() override;
 
     bool isOpen() const { return m_bOpen; }
-    // Why the file is not written whole; empty while it is. The lines a
-    // regular file gathered are written first.
+    // Why the file is not written whole; empty while it is. The lines
+    // gathered go on first.
     QString problem();
     QString fileName() const { return m_strFileName; }
     // Waits until what was handed to the writer of a device, pipe or stream
     // is written, or has failed: as long as its reader takes something
-    // within the time a window waits for it (for ever in a hidden run).
+    // within the time a window waits for it (for ever in a hidden run, or
+    // QvoSignalledStallWait once a termination signal came).
     void waitUntilWritten();
     // What the writer of a device, pipe or stream holds and has not written
     // yet, the lines gathered for it included, in bytes; 0 for any other
@@ -131,8 +132,8 @@ private:
     // Who waits on m_written: the writer wakes nobody else.
     int m_iWaitingForWriter = 0;
     QList<QByteArray> m_queued;
-    // Queued and being written.
-    // Changed with m_mutex held; read by any thread.
+    // Queued and being written; changed with m_mutex held, read by any
+    // thread.
     std::atomic<qint64> m_iBacklog{0};
     // Added by other threads since the model last handed its lines on.
     std::atomic<qint64> m_iUnbatched{0};
