@@ -7,8 +7,11 @@
 // object, the one object the program and its storage engines share; used on
 // the application's thread only, a no-op on any other.
 
+#include <QDeadlineTimer>
 #include <QList>
 #include <QString>
+
+#include <atomic>
 
 struct QvoReaderWaitInfo
 {
@@ -42,6 +45,45 @@ public:
 
 private:
     const qulonglong m_id;
+};
+
+// The program's termination signals: the count of those that came and are
+// not over, and the descriptor the first one makes readable. Set by the
+// program while it takes the signals, null and -1 after.
+void qvoSetTerminationSignals(const std::atomic<int>* received, int wakeDescriptor);
+
+// How long, in milliseconds, a wait for the program at the other end of a
+// pipe goes on after a termination signal while that program moves nothing:
+// one that still reads or writes is not cut off, one that stalls does not
+// keep the program from ending.
+constexpr int QvoSignalledStallWait = 2000;
+
+// What a wait on the window's thread that no event loop turns (a hidden
+// run's) watches for a termination signal, which only wakes the event loop:
+// once one came, the wait ends as a wait given up when the other end moved
+// nothing for QvoSignalledStallWait. Watches nothing on any other thread.
+class QvoSignalWatch
+{
+public:
+    QvoSignalWatch();
+    // To be polled for reading beside the wait's own descriptor until a
+    // signal came; -1 after, or when nothing is watched.
+    int descriptor() const { return m_bSignalled ? -1 : m_iDescriptor; }
+    // The longest the wait may sleep before it looks again, in
+    // milliseconds, given its own (negative: for ever).
+    int sleepTime(int wanted) const;
+    // The other end moved something.
+    void moved();
+    // Whether the wait ends now.
+    bool ended();
+    // Why it ended: "given up after a termination signal".
+    static QString text();
+
+private:
+    const std::atomic<int>* m_pReceived = nullptr;
+    int m_iDescriptor = -1;
+    bool m_bSignalled = false;
+    QDeadlineTimer m_stall;
 };
 
 #endif // QVOREADERWAIT_H

@@ -15,6 +15,7 @@
 class QDeadlineTimer;
 class QFileDevice;
 class QIODevice;
+class QvoSignalWatch;
 struct stat;
 
 // How a save through a temporary file ended. FolderRefused: the file is
@@ -122,7 +123,10 @@ QString qvoWriteErrorText(const QFileDevice& file, int error);
 // works, timers run. Other threads, and any thread once the program is
 // quitting, wait in poll(). A wait given up (see qvoGiveUpReaderWaits, or
 // giveUp for another thread) ends at once: false.
-bool qvoWaitWritable(int descriptor, const QDeadlineTimer& deadline, const std::atomic<bool>* giveUp = nullptr);
+// A hidden run's wait on the window's thread also ends as given up when
+// signal says so (see QvoSignalWatch).
+bool qvoWaitWritable(int descriptor, const QDeadlineTimer& deadline, const std::atomic<bool>* giveUp = nullptr,
+                     QvoSignalWatch* signal = nullptr);
 
 // Writes size bytes of data into descriptor whole: a descriptor shared with
 // other programs may be non-blocking (an event loop's pipe), so a write

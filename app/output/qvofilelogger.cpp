@@ -22,6 +22,11 @@ QvoFileLogger::QvoFileLogger(const QString& fileName, QvoOutputModel* model, QOb
     , m_iStalledWait(qvoStalledReaderWait())
 {
     connect(m_pModel, &QvoOutputModel::sigBatchArrived, this, &QvoFileLogger::sltAddEntries);
+    m_flushTimer.setSingleShot(true);
+    m_flushTimer.setInterval(FlushDelay);
+    connect(&m_flushTimer, &QTimer::timeout, this, &QvoFileLogger::sltFlush);
+    // Kept while it empties: a block's characters are not allocated anew.
+    m_gathered.reserve(WriterBlock);
     const bool special = qvoIsSpecialFile(fileName);
     const bool opened =
         special ? openInPlace() : qvoOpenRegularFile(m_strFileName, *m_pFile, QIODevice::WriteOnly, &m_strError);
@@ -39,6 +44,9 @@ QvoFileLogger::QvoFileLogger(const QString& fileName, QvoOutputModel* model, QOb
 
 QvoFileLogger::~QvoFileLogger()
 {
+    // What is left goes on to the reader first, the wait watching for a
+    // termination signal.
+    waitUntilWritten();
     if (!m_pWriter)
         return;
     {
@@ -86,37 +94,75 @@ void QvoFileLogger::sltAddEntries(const QStringList& lines)
     m_iUnbatched = 0;
     if (!m_bOpen)
         return;
-    // In the locale's encoding, as a text stream writes it.
-    QTextCodec* codec = QTextCodec::codecForLocale();
-    QByteArray bytes;
     for (const QString& line : lines) {
-        bytes += codec->fromUnicode(line);
-        bytes += '\n';
+        m_gathered += line;
+        m_gathered += QLatin1Char('\n');
     }
+    m_iGathered = m_gathered.size();
+    // A script's evaluation turns the events now and then: the timer fires
+    // also while it prints.
+    if (m_gathered.size() >= WriterBlock)
+        sltFlush();
+    else if (!m_flushTimer.isActive())
+        m_flushTimer.start();
+}
+
+void QvoFileLogger::sltFlush()
+{
+    m_flushTimer.stop();
+    if (m_gathered.isEmpty())
+        return;
+    // In the locale's encoding, as a text stream writes it. The encoder
+    // makes room for the longest encoding; what waits for a slow reader
+    // holds no more than its bytes.
+    QByteArray bytes = QTextCodec::codecForLocale()->fromUnicode(m_gathered);
+    bytes.squeeze();
+    bool written = true;
     if (m_pWriter) {
         QMutexLocker lock(&m_mutex);
         if (!m_bWriterEnded)
             queue(bytes);
-        m_queuedOrFinishing.wakeOne();
-        return;
+        // A writer at work takes the block when it is done.
+        if (!m_bWriting)
+            m_queuedOrFinishing.wakeOne();
+    } else if (m_bOpen) {
+        written = qvoWriteWhole(int(m_pFile->handle()), bytes.constData(), bytes.size(), m_iStalledWait, &m_strError);
     }
-    if (!qvoWriteWhole(int(m_pFile->handle()), bytes.constData(), bytes.size(), m_iStalledWait, &m_strError))
+    // A long line's room is not kept.
+    if (m_gathered.capacity() > 2 * WriterBlock) {
+        m_gathered = QString();
+        m_gathered.reserve(WriterBlock);
+    }
+    m_gathered.resize(0);
+    m_iGathered = 0;
+    if (!written)
         fail();
 }
 
-// In blocks, what is left of a piece shows as it goes; lines that come one
-// at a time fill the newest block rather than make one each. The block the
-// writer has taken stays as it is.
+QString QvoFileLogger::problem()
+{
+    sltFlush();
+    return m_strProblem;
+}
+
+// In blocks, what is left of a piece shows as it goes. A piece holds up to
+// a block and a half: lines gathered to a little over a block, or added to
+// the newest piece the writer has not taken, are not written in two. The
+// piece the writer has taken stays as it is.
 void QvoFileLogger::queue(const QByteArray& bytes)
 {
-    int start = 0;
+    const int most = WriterBlock * 3 / 2;
     const bool newestTaken = m_bWriting && m_queued.size() == 1;
-    if (!m_queued.isEmpty() && !newestTaken && m_queued.last().size() < WriterBlock) {
-        start = qMin(WriterBlock - m_queued.last().size(), bytes.size());
-        m_queued.last().append(bytes.constData(), start);
+    int start = 0;
+    if (!m_queued.isEmpty() && !newestTaken && m_queued.last().size() + bytes.size() <= most) {
+        m_queued.last().append(bytes);
+        start = bytes.size();
     }
-    for (; start < bytes.size(); start += WriterBlock)
-        m_queued.append(bytes.mid(start, WriterBlock));
+    while (start < bytes.size()) {
+        const int piece = bytes.size() - start <= most ? bytes.size() - start : WriterBlock;
+        m_queued.append(bytes.mid(start, piece));
+        start += piece;
+    }
     m_iBacklog += bytes.size();
 }
 
@@ -142,7 +188,8 @@ void QvoFileLogger::writeQueued(int descriptor)
             m_queued.removeFirst();
             m_iBacklog -= bytes.size();
         }
-        m_written.wakeAll();
+        if (m_iWaitingForWriter > 0)
+            m_written.wakeAll();
         if (!written) {
             m_strWriterError = m_bGiveUp
                 ? tr("%1: %2 KB not written").arg(m_strGivenUpFor).arg((m_iBacklog + 1023) / 1024)
@@ -169,21 +216,33 @@ void QvoFileLogger::sltWriterFailed()
 
 void QvoFileLogger::waitUntilWritten()
 {
+    sltFlush();
     if (!m_pWriter)
         return;
+    // No event loop turns here: the wait looks for a termination signal now
+    // and then, and gives a reader that took nothing since it up.
+    QvoSignalWatch signal;
     QMutexLocker lock(&m_mutex);
-    while ((!m_queued.isEmpty() || m_bWriting) && !m_bWriterEnded)
-        m_written.wait(&m_mutex);
+    for (qint64 left = m_iBacklog; (!m_queued.isEmpty() || m_bWriting) && !m_bWriterEnded;) {
+        if (!m_bGiveUp && signal.ended()) {
+            m_strGivenUpFor = QvoSignalWatch::text();
+            m_bGiveUp = true;
+            m_queuedOrFinishing.wakeOne();
+        }
+        ++m_iWaitingForWriter;
+        m_written.wait(&m_mutex, 100);
+        --m_iWaitingForWriter;
+        if (m_iBacklog != left)
+            signal.moved();
+        left = m_iBacklog;
+    }
     lock.unlock();
     sltWriterFailed();
 }
 
 qint64 QvoFileLogger::backlog()
 {
-    if (!m_pWriter)
-        return 0;
-    QMutexLocker lock(&m_mutex);
-    return m_iBacklog;
+    return m_pWriter ? m_iBacklog + m_iGathered : 0;
 }
 
 void QvoFileLogger::giveUp()
@@ -233,6 +292,9 @@ bool QvoFileLogger::admit(qint64 added)
 
 QString QvoFileLogger::takeLeftOutNote()
 {
+    // Looked at for every line: a read costs less than an exchange.
+    if (m_iLeftOut.load(std::memory_order_relaxed) == 0)
+        return QString();
     const qint64 leftOut = m_iLeftOut.exchange(0);
     if (leftOut == 0)
         return QString();

@@ -6,6 +6,7 @@
 #include <QList>
 #include <QMutex>
 #include <QObject>
+#include <QTimer>
 #include <QWaitCondition>
 
 #include <atomic>
@@ -13,9 +14,11 @@
 class QThread;
 class QvoOutputModel;
 
-// Writes every Script Output line into a file, one line each in arrival order,
-// flushed once per batch: the record of an unattended run. Lines the view
-// drops for its maximum or removes by Clear stay in the file.
+// Writes every Script Output line into a file, one line each in arrival order:
+// the record of an unattended run. Lines the view drops for its maximum or
+// removes by Clear stay in the file. They are written in blocks, never one
+// system call a line: a block goes as it fills, what is left of one within
+// FlushDelay of its first line.
 class QvoFileLogger : public QObject
 {
     Q_OBJECT
@@ -29,15 +32,18 @@ public:
     ~QvoFileLogger() override;
 
     bool isOpen() const { return m_bOpen; }
-    // Why the file is not written whole; empty while it is.
-    QString problem() const { return m_strProblem; }
+    // Why the file is not written whole; empty while it is. The lines
+    // gathered go on first.
+    QString problem();
     QString fileName() const { return m_strFileName; }
     // Waits until what was handed to the writer of a device, pipe or stream
     // is written, or has failed: as long as its reader takes something
-    // within the time a window waits for it (for ever in a hidden run).
+    // within the time a window waits for it (for ever in a hidden run, or
+    // QvoSignalledStallWait once a termination signal came).
     void waitUntilWritten();
     // What the writer of a device, pipe or stream holds and has not written
-    // yet, in bytes; 0 for any other file.
+    // yet, the lines gathered for it included, in bytes; 0 for any other
+    // file. Any thread.
     qint64 backlog();
     // The most Script Output holds for the reader of a device, pipe or
     // stream, the lines on their way to the writer included, before the
@@ -79,6 +85,9 @@ signals:
 private slots:
     void sltAddEntries(const QStringList& lines);
     void sltWriterFailed();
+    // What was gathered goes to the file, or to the writer of a device,
+    // pipe or stream, now.
+    void sltFlush();
 
 private:
     bool openInPlace();
@@ -90,14 +99,23 @@ private:
     // their way to it.
     qint64 held();
 
-    // The pieces the writer takes in turn.
-    static const int WriterBlock = 16384;
+    // The most lines are gathered to before they are written or handed to
+    // the writer, and the pieces the writer takes in turn.
+    static const int WriterBlock = 65536;
+    // The longest a line waits for its block to fill, in milliseconds: the
+    // file grows while a script prints.
+    static const int FlushDelay = 100;
 
     QvoOutputModel* m_pModel;
     QFile* m_pFile;
     // The file opened through a descriptor has no name of its own.
     const QString m_strFileName;
     bool m_bOpen = false;
+    // Lines not written or handed to the writer yet, about a block at most;
+    // how many characters, for any thread.
+    QString m_gathered;
+    std::atomic<qint64> m_iGathered{0};
+    QTimer m_flushTimer;
     // Why the file failed, where the file itself cannot tell.
     QString m_strError;
     QString m_strProblem;
@@ -111,9 +129,12 @@ private:
     QMutex m_mutex;
     QWaitCondition m_queuedOrFinishing;
     QWaitCondition m_written;
+    // Who waits on m_written: the writer wakes nobody else.
+    int m_iWaitingForWriter = 0;
     QList<QByteArray> m_queued;
-    // Queued and being written.
-    qint64 m_iBacklog = 0;
+    // Queued and being written; changed with m_mutex held, read by any
+    // thread.
+    std::atomic<qint64> m_iBacklog{0};
     // Added by other threads since the model last handed its lines on.
     std::atomic<qint64> m_iUnbatched{0};
     // Left out since the last note said so.

@@ -1,5 +1,7 @@
 #include "qvoterminationsignals.h"
 
+#include "qvoreaderwait.h"
+
 #include <QSocketNotifier>
 
 #include <atomic>
@@ -41,6 +43,8 @@ QvoTerminationSignals::QvoTerminationSignals(std::function<void()> onSignal)
     if (::socketpair(AF_UNIX, SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0, s_wake) != 0)
         return;
     s_received = 0;
+    // Waits that no event loop turns watch for the signal themselves.
+    qvoSetTerminationSignals(&s_received, s_wake[0]);
     m_pNotifier = new QSocketNotifier(s_wake[0], QSocketNotifier::Read, this);
     connect(m_pNotifier, &QSocketNotifier::activated, this, &QvoTerminationSignals::takeSignal);
     struct sigaction action = {};
@@ -57,6 +61,7 @@ QvoTerminationSignals::~QvoTerminationSignals()
         return;
     for (int i = 0; i < s_signalCount; ++i)
         ::sigaction(s_signals[i], &s_previous[i], nullptr);
+    qvoSetTerminationSignals(nullptr, -1);
     delete m_pNotifier;
     ::close(s_wake[0]);
     ::close(s_wake[1]);

@@ -10,7 +10,9 @@ class QSocketNotifier;
 // While it lives, SIGTERM, SIGINT and SIGHUP end the program as a close
 // does: the first calls onSignal from the event loop (the handler only
 // wakes it), so a run is stopped and kept as Stop and a close keep it; a
-// second signal ends the program at once, by that signal. The handlers
+// second signal ends the program at once, by that signal. A wait on the
+// window's thread that no event loop turns watches for the first itself
+// (see QvoSignalWatch). The handlers
 // that were there before come back with its end.
 class QvoTerminationSignals : public QObject
 {

@@ -5,6 +5,9 @@
 // start-up included; run the two interleaved:
 //   for i in $(seq 7); do for f in File Pipe; do
 //     bench/app_output_bench --benchmark_filter="BM_PrintInto$f/400/0"; done; done
+// BM_PrintShort* print 1,000,000 short lines ("line 12345"): the program's
+// CPU time (cpu, user and system) is what counts there, the lines being
+// written in blocks and not one system call each.
 // KELVO_BIN_DIR in the environment names another build's program (and the
 // projects beside it) to compare with.
 #include "folderfiles.h"
@@ -20,6 +23,8 @@
 
 #include <atomic>
 #include <thread>
+
+#include <sys/resource.h>
 
 #include <fcntl.h>
 #include <poll.h>
@@ -39,8 +44,38 @@ enum class Target
     Pipe
 };
 
-// The time of one run, or -1 when it did not end well.
-double timeOfRun(Target target, int lines, bool shown)
+// The CPU time of the children that ended so far, in seconds.
+double childrenCpu()
+{
+    rusage usage = {};
+    ::getrusage(RUSAGE_CHILDREN, &usage);
+    const auto seconds = [](const timeval& time) { return double(time.tv_sec) + double(time.tv_usec) / 1e6; };
+    return seconds(usage.ru_utime) + seconds(usage.ru_stime);
+}
+
+// What a script printing lines of 1 MB, or short ones, writes.
+QByteArray printingScript(int lines, bool shortLines)
+{
+    if (shortLines)
+        return QStringLiteral("for (var i = 0; i < %1; ++i)\n    print('line ' + i);\n").arg(lines).toUtf8();
+    return QStringLiteral("var line = new Array(1000001).join('x');\n"
+                          "for (var i = 0; i < %1; ++i)\n    print(line);\n")
+        .arg(lines)
+        .toUtf8();
+}
+
+qint64 printedBytes(int lines, bool shortLines)
+{
+    if (!shortLines)
+        return qint64(lines) * 1000001;
+    qint64 bytes = 0;
+    for (int i = 0; i < lines; ++i)
+        bytes += 6 + QByteArray::number(i).size();
+    return bytes;
+}
+
+// The wall and CPU time of one run, or -1 when it did not end well.
+double timeOfRun(Target target, int lines, bool shown, bool shortLines = false, double* cpu = nullptr)
 {
     QTemporaryDir dir;
     if (!dir.isValid() || !kelvo::copyFolder(programDirectory() + QStringLiteral("/ServerProjects/default"), dir.path()))
@@ -48,10 +83,7 @@ double timeOfRun(Target target, int lines, bool shown)
     QFile script(dir.filePath(QStringLiteral("print.js")));
     if (!script.open(QIODevice::WriteOnly))
         return -1;
-    script.write(QStringLiteral("var line = new Array(1000001).join('x');\n"
-                                "for (var i = 0; i < %1; ++i)\n    print(line);\n")
-                     .arg(lines)
-                     .toUtf8());
+    script.write(printingScript(lines, shortLines));
     script.close();
     const QString output = dir.filePath(QStringLiteral("output"));
     std::atomic<bool> done{false};
@@ -84,16 +116,19 @@ double timeOfRun(Target target, int lines, bool shown)
     if (!shown)
         arguments.prepend(QStringLiteral("-h"));
     QElapsedTimer clock;
+    const double cpuBefore = childrenCpu();
     clock.start();
     kelvo.start(programDirectory() + QStringLiteral("/kelvo"), arguments);
     const bool ended = kelvo.waitForFinished(-1);
     const double seconds = clock.nsecsElapsed() / 1e9;
+    if (cpu)
+        *cpu = childrenCpu() - cpuBefore;
     done = true;
     if (reader.joinable())
         reader.join();
     if (readEnd >= 0)
         ::close(readEnd);
-    const qint64 expected = qint64(lines) * 1000001;
+    const qint64 expected = printedBytes(lines, shortLines);
     const qint64 written = target == Target::Pipe ? taken.load() : QFile(output).size();
     if (!ended || kelvo.exitStatus() != QProcess::NormalExit || kelvo.exitCode() != 0 || written != expected)
         return -1;
@@ -115,6 +150,34 @@ void run(benchmark::State& state, Target target)
     state.SetBytesProcessed(state.iterations() * int64_t(lines) * 1000001);
 }
 
+// 1,000,000 short lines: the program's CPU time, start-up included.
+void runShort(benchmark::State& state, Target target)
+{
+    const bool shown = state.range(0) != 0;
+    double cpu = 0;
+    for (auto _ : state) {
+        double run = 0;
+        const double seconds = timeOfRun(target, 1000000, shown, true, &run);
+        if (seconds < 0) {
+            state.SkipWithError("the run did not end well or wrote less than it printed");
+            break;
+        }
+        state.SetIterationTime(seconds);
+        cpu += run;
+    }
+    state.counters["cpu"] = benchmark::Counter(cpu, benchmark::Counter::kAvgIterations);
+}
+
+void BM_PrintShortIntoFile(benchmark::State& state)
+{
+    runShort(state, Target::File);
+}
+
+void BM_PrintShortIntoPipe(benchmark::State& state)
+{
+    runShort(state, Target::Pipe);
+}
+
 void BM_PrintIntoFile(benchmark::State& state)
 {
     run(state, Target::File);
@@ -128,6 +191,9 @@ void BM_PrintIntoPipe(benchmark::State& state)
 // Lines, and 1 for a window shown offscreen.
 BENCHMARK(BM_PrintIntoFile)->Args({400, 0})->Args({400, 1})->Args({60, 1})->Iterations(1)->UseManualTime()->Unit(benchmark::kSecond);
 BENCHMARK(BM_PrintIntoPipe)->Args({400, 0})->Args({400, 1})->Args({60, 1})->Iterations(1)->UseManualTime()->Unit(benchmark::kSecond);
+// 1 for a window shown offscreen.
+BENCHMARK(BM_PrintShortIntoFile)->Arg(0)->Arg(1)->Iterations(3)->UseManualTime()->Unit(benchmark::kSecond);
+BENCHMARK(BM_PrintShortIntoPipe)->Arg(0)->Arg(1)->Iterations(3)->UseManualTime()->Unit(benchmark::kSecond);
 } // namespace
 
 int main(int argc, char** argv)

@@ -238,21 +238,25 @@ QString qvoWriteErrorText(const QFileDevice& file, int error)
     return error != 0 && text == QIODevice::tr("Unknown error") ? qt_error_string(error) : text;
 }
 
-bool qvoWaitWritable(int descriptor, const QDeadlineTimer& deadline, const std::atomic<bool>* giveUp)
+bool qvoWaitWritable(int descriptor, const QDeadlineTimer& deadline, const std::atomic<bool>* giveUp,
+                     QvoSignalWatch* signal)
 {
     const QCoreApplication* application = QCoreApplication::instance();
     bool events = !deadline.isForever() && application && QThread::currentThread() == application->thread();
     for (;;) {
-        if ((giveUp && *giveUp) || (events && qvoReaderWaitsGivenUp()))
+        if ((giveUp && *giveUp) || (events && qvoReaderWaitsGivenUp()) || (!events && signal && signal->ended()))
             return false;
-        pollfd ready = {descriptor, POLLOUT, 0};
+        // The signal's descriptor wakes the wait; the event loop takes the signal later.
+        pollfd ready[2] = {{descriptor, POLLOUT, 0}, {signal && !events ? signal->descriptor() : -1, POLLIN, 0}};
         qint64 remaining = events ? 0 : qMin<qint64>(deadline.remainingTime(), INT_MAX);
         // Looked at now and then for the word to give up.
         if (giveUp && (remaining < 0 || remaining > 100))
             remaining = 100;
-        const int polled = ::poll(&ready, 1, int(remaining));
+        if (signal && !events)
+            remaining = signal->sleepTime(int(remaining));
+        const int polled = ::poll(ready, 2, int(remaining));
         // Writable, or failing: the write says why.
-        if (polled > 0 || (polled < 0 && errno != EINTR))
+        if ((polled > 0 && ready[0].revents != 0) || (polled < 0 && errno != EINTR))
             return true;
         if (deadline.hasExpired())
             return false;
@@ -273,25 +277,37 @@ bool qvoWaitWritable(int descriptor, const QDeadlineTimer& deadline, const std::
 bool qvoWriteWhole(int descriptor, const char* data, qint64 size, int stalledWait, QString* errorText,
                    const std::atomic<bool>* giveUp, const QString& name)
 {
+    // A non-blocking description takes what fits at once and says when
+    // nothing does: past the first look, it is waited for only then. A
+    // blocking one is written only once poll() calls it writable, a pipe or
+    // socket in the pieces it then takes at once.
+    const int flags = stalledWait > 0 ? ::fcntl(descriptor, F_GETFL) : -1;
+    const bool nonBlocking = flags >= 0 && (flags & O_NONBLOCK);
     struct stat status = {};
-    const bool pieces = stalledWait > 0 && ::fstat(descriptor, &status) == 0
+    const bool pieces = stalledWait > 0 && !nonBlocking && ::fstat(descriptor, &status) == 0
         && (S_ISFIFO(status.st_mode) || S_ISSOCK(status.st_mode));
     QDeadlineTimer deadline(stalledWait > 0 ? qint64(stalledWait) : -1);
     // Listed on the window's thread only (see QvoReaderWait).
     QScopedPointer<QvoReaderWait> listed(stalledWait > 0 ? new QvoReaderWait(name, size) : nullptr);
+    QvoSignalWatch signal;
     bool blocked = false;
+    // The first look also tells whether the write was given up before it began.
+    bool looked = false;
     while (size > 0) {
-        if ((blocked || stalledWait > 0) && !qvoWaitWritable(descriptor, deadline, giveUp)) {
+        const bool look = blocked || (stalledWait > 0 && !(nonBlocking && looked));
+        looked = true;
+        if (look && !qvoWaitWritable(descriptor, deadline, giveUp, &signal)) {
             const bool gaveUp = (giveUp && *giveUp) || qvoReaderWaitsGivenUp();
+            const bool signalled = !gaveUp && signal.ended();
             const QString left = QString::number((size + 1023) / 1024);
-            if (gaveUp && !name.isEmpty())
+            if ((gaveUp || signalled) && !name.isEmpty())
                 qvoSayOnStandardError(QCoreApplication::translate("QvoSaveFile",
                                                                   "kelvo: gave up writing \"%1\": %2 KB not written")
                                           .arg(QDir::toNativeSeparators(name), left));
             if (errorText)
-                *errorText = gaveUp
+                *errorText = gaveUp || signalled
                     ? QCoreApplication::translate("QvoSaveFile", "%1: %2 KB not written")
-                          .arg(qvoReaderWaitsGivenUpText(), left)
+                          .arg(gaveUp ? qvoReaderWaitsGivenUpText() : QvoSignalWatch::text(), left)
                     : QCoreApplication::translate("QvoSaveFile", "the program reading it took nothing for %1 s")
                           .arg(qMax(1, stalledWait / 1000));
             return false;
@@ -303,6 +319,7 @@ bool qvoWriteWhole(int descriptor, const char* data, qint64 size, int stalledWai
         if (written > 0) {
             data += written;
             size -= written;
+            signal.moved();
             if (stalledWait > 0) {
                 deadline.setRemainingTime(stalledWait);
                 listed->setLeft(size);
@@ -646,6 +663,7 @@ bool readSpecial(const QString& path, QByteArray* bytes, QString* errorText)
     bool received = false;
     bool hungUp = false;
     bool told = false;
+    QvoSignalWatch signal;
     QByteArray read;
     char block[65536];
     for (;;) {
@@ -662,6 +680,7 @@ bool readSpecial(const QString& path, QByteArray* bytes, QString* errorText)
             received = true;
             // A writer that keeps sending is given time.
             deadline.setRemainingTime(wait);
+            signal.moved();
             continue;
         }
         const int error = size < 0 ? errno : 0;
@@ -685,12 +704,16 @@ bool readSpecial(const QString& path, QByteArray* bytes, QString* errorText)
                     .arg(wait / 1000)
                     .arg(QDir::toNativeSeparators(path)));
         }
-        struct pollfd ready = {descriptor, POLLIN, 0};
-        const int events = ::poll(&ready, 1, int(deadline.remainingTime()));
-        if (events < 0 && errno == EINTR)
+        // The signal's descriptor wakes the wait; the event loop takes the signal later.
+        struct pollfd ready[2] = {{descriptor, POLLIN, 0}, {signal.descriptor(), POLLIN, 0}};
+        const int events = ::poll(ready, 2, signal.sleepTime(int(deadline.remainingTime())));
+        const bool ended = signal.ended();
+        if (!ended && ((events < 0 && errno == EINTR) || (events >= 0 && ready[0].revents == 0 && !deadline.hasExpired())))
             continue;
-        if (events <= 0) {
-            const QString reason = events < 0 ? qt_error_string(errno) : silenceText(pipe, received, wait);
+        if (events <= 0 || ended) {
+            const QString reason = ended ? QvoSignalWatch::text()
+                : events < 0         ? qt_error_string(errno)
+                                     : silenceText(pipe, received, wait);
             ::close(descriptor);
             // The wait said on standard error ends there too, whoever reports
             // the file that was not read.
@@ -701,7 +724,7 @@ bool readSpecial(const QString& path, QByteArray* bytes, QString* errorText)
                 *errorText = reason;
             return false;
         }
-        hungUp = hungUp || (ready.revents & POLLHUP);
+        hungUp = hungUp || (ready[0].revents & POLLHUP);
     }
     ::close(descriptor);
     *bytes = read;

@@ -9,6 +9,7 @@ namespace
 const char* const s_waits = "qvoReaderWaits";
 const char* const s_givenUp = "qvoReaderWaitsGivenUp";
 const char* const s_givenUpFor = "qvoReaderWaitsGivenUpFor";
+const char* const s_termination = "qvoTerminationSignals";
 
 QCoreApplication* application()
 {
@@ -100,4 +101,50 @@ void QvoReaderWait::setLeft(qint64 left)
     fields[2] = left;
     list[index] = fields;
     setWaitList(list);
+}
+
+void qvoSetTerminationSignals(const std::atomic<int>* received, int wakeDescriptor)
+{
+    if (QCoreApplication* owner = application())
+        owner->setProperty(s_termination,
+                           received ? QVariantList{qulonglong(quintptr(received)), wakeDescriptor} : QVariantList());
+}
+
+QvoSignalWatch::QvoSignalWatch()
+{
+    const QCoreApplication* owner = application();
+    const QVariantList fields = owner ? owner->property(s_termination).toList() : QVariantList();
+    if (fields.size() != 2)
+        return;
+    m_pReceived = reinterpret_cast<const std::atomic<int>*>(quintptr(fields.at(0).toULongLong()));
+    m_iDescriptor = fields.at(1).toInt();
+}
+
+int QvoSignalWatch::sleepTime(int wanted) const
+{
+    if (!m_bSignalled)
+        return wanted;
+    const int left = int(qBound<qint64>(0, m_stall.remainingTime(), QvoSignalledStallWait));
+    return wanted < 0 ? left : qMin(wanted, left);
+}
+
+void QvoSignalWatch::moved()
+{
+    if (m_bSignalled)
+        m_stall.setRemainingTime(QvoSignalledStallWait);
+}
+
+bool QvoSignalWatch::ended()
+{
+    // A signal whose close was cancelled is over: the wait goes on as before.
+    const bool signalled = m_pReceived && m_pReceived->load() > 0;
+    if (signalled && !m_bSignalled)
+        m_stall.setRemainingTime(QvoSignalledStallWait);
+    m_bSignalled = signalled;
+    return signalled && m_stall.hasExpired();
+}
+
+QString QvoSignalWatch::text()
+{
+    return QCoreApplication::translate("QvoSaveFile", "given up after a termination signal");
 }

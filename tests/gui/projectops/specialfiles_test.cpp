@@ -306,6 +306,34 @@ StandardOutputRun runWithStandardOutput(const QStringList& arguments, Output mod
     return run;
 }
 
+// Starts the program offscreen, with a settings folder of its own.
+void startProgram(QProcess& kelvo, const QString& configFolder, const QStringList& arguments)
+{
+    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+    environment.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
+    environment.insert(QStringLiteral("XDG_CONFIG_HOME"), configFolder);
+    kelvo.setProcessEnvironment(environment);
+    kelvo.start(QStringLiteral(KELVO_BIN_DIR "/kelvo"), arguments);
+}
+
+// Whether a message of a results file says text: the results break long
+// lines after a space, the breaks taken out here.
+bool resultsSay(const QByteArray& xml, const QString& text)
+{
+    QXmlStreamReader reader(xml);
+    while (!reader.atEnd()) {
+        reader.readNext();
+        QStringList values{reader.text().toString()};
+        for (const QXmlStreamAttribute& attribute : reader.attributes())
+            values << attribute.value().toString();
+        for (QString& value : values) {
+            if (value.remove(QLatin1Char('\n')).contains(text))
+                return true;
+        }
+    }
+    return false;
+}
+
 QStringList entriesOf(const QString& folder)
 {
     return QDir(folder).entryList(QDir::AllEntries | QDir::System | QDir::NoDotAndDotDot);
@@ -767,12 +795,8 @@ TEST(CommandLineSpecialFiles, AnInputThatIsANamedPipeIsWaitedForABoundedTime)
             ASSERT_EQ(::write(run.writer, half.constData(), size_t(half.size())), ssize_t(half.size()));
         }
         run.kelvo = std::make_unique<QProcess>();
-        QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
-        environment.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
-        environment.insert(QStringLiteral("XDG_CONFIG_HOME"), config.path());
-        run.kelvo->setProcessEnvironment(environment);
-        run.kelvo->start(QStringLiteral(KELVO_BIN_DIR "/kelvo"),
-                         project.arguments(folder.filePath(QStringLiteral("results%1.xml").arg(runs.size())), more));
+        startProgram(*run.kelvo, config.path(),
+                     project.arguments(folder.filePath(QStringLiteral("results%1.xml").arg(runs.size())), more));
         runs.push_back(std::move(run));
     }
     const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
@@ -817,12 +841,8 @@ TEST(CommandLineSpecialFiles, APipeWhoseReaderComesWhileTheRunWaitsGetsTheResult
 
     QTemporaryDir config;
     QProcess kelvo;
-    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
-    environment.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
-    environment.insert(QStringLiteral("XDG_CONFIG_HOME"), config.path());
-    kelvo.setProcessEnvironment(environment);
     kelvo.setReadChannel(QProcess::StandardError);
-    kelvo.start(QStringLiteral(KELVO_BIN_DIR "/kelvo"), project.arguments(pipe));
+    startProgram(kelvo, config.path(), project.arguments(pipe));
     QByteArray errors;
     const bool waits = kelvo::waitUntil(
         [&] {
@@ -928,5 +948,86 @@ TEST(CommandLineSpecialFiles, AProjectFileThatIsNoRegularFileIsRefusedNamingWhat
         EXPECT_EQ(run.exitCode, 255) << run.errors.toStdString();
         EXPECT_TRUE(run.errors.contains(QString::fromLatin1(c.message).arg(node))) << run.errors.toStdString();
         EXPECT_EQ(fileType(node), c.type);
+    }
+}
+
+// A hidden run writing into a named pipe whose reader holds it open and takes
+// nothing: a script's writeFile(), the Script Output file's backlog at the
+// run's end or while the script waits for room, the results' save. SIGTERM (a CI job's time-out) comes once the
+// script has written its marker file, wherever the run is then: the write
+// is given up as a reader that went would end it, the results are saved
+// (with the write's Error where they are not the write) within 10 s of the
+// signal, and the exit code is read from them.
+TEST(CommandLineSpecialFiles, ASignalEndsAWriteIntoAPipeNobodyReads)
+{
+    enum Into { WriteFile, Output, OutputPastItsBound, Results };
+    const struct
+    {
+        const char* name;
+        Into into;
+        QString error;
+    } cases[] = {
+        {"writeFile()", WriteFile, QStringLiteral("Could not write file \"%1\": given up after a termination signal: ")},
+        {"-o", Output, QStringLiteral("Cannot write the Script Output file \"%1\": given up after a termination signal: ")},
+        {"-o, the script waiting for room", OutputPastItsBound,
+         QStringLiteral("Cannot write the Script Output file \"%1\": given up after a termination signal: ")},
+        {"-r", Results, QStringLiteral("Cannot write \"%1\": given up after a termination signal: ")},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        QTemporaryDir folder;
+        const QString pipe = folder.filePath("pipe");
+        const QString marker = folder.filePath("marker");
+        ASSERT_EQ(::mkfifo(QFile::encodeName(pipe).constData(), 0600), 0) << std::strerror(errno);
+        // Held open and never read: a write blocks once the pipe is full.
+        const int readEnd = ::open(QFile::encodeName(pipe).constData(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+        ASSERT_GE(readEnd, 0) << std::strerror(errno);
+        // More than a pipe holds, in each case; results of about 1 MB.
+        QByteArray script = "for (var i = 0; i < 1000; ++i) addLog('line ' + i + ' ' + new Array(1000).join('x'));\n"
+                            "writeFile('" + QFile::encodeName(marker) + "', 'x');\n";
+        if (c.into == WriteFile)
+            script += "writeFile('" + QFile::encodeName(pipe) + "', new Array(1048577).join('x'));\n";
+        // 2 MB wait for the reader at the run's end; 12 MB, past what is held
+        // for it, keep the script waiting.
+        if (c.into == Output || c.into == OutputPastItsBound)
+            script += "for (var i = 0; i < " + QByteArray(c.into == Output ? "2000" : "12000")
+                + "; ++i) print(i + ' ' + new Array(1000).join('x'));\n";
+        LoggingCopy project;
+        writeFile(project.path("write.js"), script);
+        const QString results = c.into == Results ? pipe : folder.filePath("results.xml");
+        QStringList arguments = project.arguments(results, {"-f", "write.js"});
+        if (c.into == Output || c.into == OutputPastItsBound)
+            arguments << "-o" << pipe;
+
+        QTemporaryDir config;
+        QProcess kelvo;
+        startProgram(kelvo, config.path(), arguments);
+        const bool marked = kelvo::waitUntil(
+            [&] { return kelvo.state() == QProcess::NotRunning || QFile::exists(marker); }, std::chrono::seconds(60),
+            [&] { kelvo.waitForFinished(50); });
+        EXPECT_TRUE(marked && kelvo.state() != QProcess::NotRunning)
+            << QString::fromLocal8Bit(kelvo.readAllStandardError()).toStdString();
+        ASSERT_EQ(::kill(pid_t(kelvo.processId()), SIGTERM), 0);
+        const bool ended = kelvo.waitForFinished(10000);
+        if (!ended) {
+            kelvo.kill();
+            kelvo.waitForFinished(-1);
+        }
+        ::close(readEnd);
+        const QString errors = QString::fromLocal8Bit(kelvo.readAllStandardError());
+        EXPECT_TRUE(ended) << "still running 10 s after the signal:\n" << errors.toStdString();
+        if (!ended)
+            continue;
+        EXPECT_EQ(kelvo.exitStatus(), QProcess::NormalExit);
+        EXPECT_EQ(kelvo.exitCode(), 255) << errors.toStdString();
+        const QString error = c.error.arg(pipe);
+        if (c.into == Results) {
+            EXPECT_TRUE(errors.contains(error)) << errors.toStdString();
+        } else {
+            const QByteArray saved = readFile(results);
+            EXPECT_GT(resultNodes(saved), 0) << saved.right(400).toStdString();
+            EXPECT_TRUE(resultsSay(saved, error)) << errors.toStdString() << saved.right(1000).toStdString();
+        }
+        EXPECT_EQ(fileType(pipe), mode_t(S_IFIFO));
     }
 }

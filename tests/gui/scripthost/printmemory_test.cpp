@@ -10,6 +10,7 @@
 #include "procmemory.h"
 #include "waituntil.h"
 
+#include <QElapsedTimer>
 #include <QFileInfo>
 #include <QProcess>
 #include <QTemporaryDir>
@@ -32,6 +33,7 @@ const int LineCharacters = 1000000;
 struct PrintingRun
 {
     PrintingRun(int lines, bool hidden, bool withOutput)
+        : printedBytes(!withOutput ? 0 : lines == 1 ? qint64(sizeof "one line") : qint64(lines) * (LineCharacters + 1))
     {
         project.writeFile("go", "wait");
         project.writeFile("print.js", QStringLiteral("var line = new Array(%1).join('m');\n"
@@ -53,9 +55,9 @@ struct PrintingRun
         kelvo.start(QStringLiteral(KELVO_BIN_DIR "/kelvo"), arguments);
     }
 
-    // Looks once: the peak so far, and when the script has said it printed,
-    // what the -o file holds then; the script then ends. True once the
-    // program has ended.
+    // Looks once: the peak so far, and once the script has said it printed,
+    // what the -o file holds while the script still runs; the script then
+    // ends. True once the program has ended.
     bool look()
     {
         if (kelvo.state() == QProcess::NotRunning || kelvo.waitForFinished(1))
@@ -67,7 +69,15 @@ struct PrintingRun
         peak = std::max(peak, kelvo::memoryOf(kelvo.processId(), "VmHWM"));
         if (!printed && QFileInfo::exists(project.path("printed"))) {
             printed = true;
+            sincePrinted.start();
+        }
+        if (printed && !released) {
+            // Written in blocks, what is left of one within a fraction of a
+            // second: the script still waits meanwhile.
             outputWhilePrinting = QFileInfo(output).size();
+            if (outputWhilePrinting < printedBytes && !sincePrinted.hasExpired(20000))
+                return false;
+            released = true;
             // Whole at once: the script never reads half of it.
             project.writeFile("go.new", "go");
             ::rename(QFile::encodeName(project.path("go.new")).constData(),
@@ -80,7 +90,10 @@ struct PrintingRun
     QTemporaryDir config;
     const QString output = project.path("out.txt");
     QProcess kelvo;
+    const qint64 printedBytes;
     bool printed = false;
+    QElapsedTimer sincePrinted;
+    bool released = false;
     qint64 peak = -1;
     qint64 outputWhilePrinting = -1;
 };

@@ -228,6 +228,7 @@ TEST(OutputWidget, AShownWindowNeverWaitsForTheReaderOfItsOutputPipe)
         ASSERT_GE(readEnd, 0) << std::strerror(errno);
         std::atomic<bool> flushed{false};
         std::atomic<bool> readerWaited{true};
+        std::atomic<bool> readerDone{false};
         QByteArray got;
         std::thread reader([&] {
             if (!kelvo::waitUntil([&] { return flushed.load(); }))
@@ -241,6 +242,7 @@ TEST(OutputWidget, AShownWindowNeverWaitsForTheReaderOfItsOutputPipe)
                     got.append(buffer, int(size));
                 return got.size() >= expected.size() || size == 0;
             });
+            readerDone = true;
         });
         const StandardErrorFile errors(dir.filePath("stderr"));
         ApplicationCfg cfg;
@@ -259,6 +261,9 @@ TEST(OutputWidget, AShownWindowNeverWaitsForTheReaderOfItsOutputPipe)
                                                    "took nothing for 2 s")
                                         .arg(pipe);
             if (resumes) {
+                // The window's events turn meanwhile, as in the program: the
+                // last lines follow the others a moment later.
+                EXPECT_TRUE(kelvo::waitTurningEvents([&] { return readerDone.load(); }, std::chrono::seconds(30)));
                 reader.join();
             } else {
                 EXPECT_TRUE(kelvo::waitTurningEvents([&] { return traceMessages(*window).join('\n').contains(failure); }))

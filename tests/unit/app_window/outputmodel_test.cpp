@@ -1,12 +1,25 @@
 #include "qvofilelogger.h"
 #include "qvooutputmodel.h"
+#include "qvosavefile.h"
+#include "waituntil.h"
 
 #include <QAbstractItemModelTester>
 #include <QBrush>
+#include <QCoreApplication>
 #include <QFile>
 #include <QTemporaryDir>
 
 #include <gtest/gtest.h>
+
+#include <atomic>
+#include <cerrno>
+#include <cstring>
+#include <thread>
+
+#include <fcntl.h>
+#include <poll.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 namespace
 {
@@ -22,6 +35,22 @@ QByteArray fileContent(const QString& path)
 {
     QFile file(path);
     return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray("<unreadable>");
+}
+
+// The file reaches content, the test's events turning meanwhile: lines are
+// written in blocks, what is left of one a moment later.
+bool fileBecomes(const QString& path, const QByteArray& content)
+{
+    return kelvo::waitUntil([&] { return fileContent(path) == content; }, kelvo::kWaitDeadline,
+                            [] { QCoreApplication::processEvents(QEventLoop::AllEvents, 20); });
+}
+
+// The write system calls the process made so far.
+qint64 writeCalls()
+{
+    const QByteArray io = fileContent(QStringLiteral("/proc/self/io"));
+    const int at = io.indexOf("syscw: ");
+    return at < 0 ? -1 : io.mid(at + 7, io.indexOf('\n', at) - at - 7).toLongLong();
 }
 } // namespace
 
@@ -91,14 +120,80 @@ TEST(FileLogger, WritesEveryLineInOrderAlsoThoseTheViewDrops)
     for (const char* text : {"one", "two", "three"})
         model.addOutput(text, QvoOutputWidget::Normal);
     model.flushPending();
-    EXPECT_EQ(fileContent(path), QByteArray("one\ntwo\nthree\n"));
+    EXPECT_TRUE(fileBecomes(path, "one\ntwo\nthree\n")) << fileContent(path).toStdString();
 
     model.clear();
     model.addOutput("four", QvoOutputWidget::Error);
     model.addOutput("f\xc3\xbcnf", QvoOutputWidget::Warning);
     model.flushPending();
     EXPECT_EQ(texts(model), (QStringList{"four", QString::fromUtf8("f\xc3\xbcnf")}));
-    EXPECT_EQ(fileContent(path), QByteArray("one\ntwo\nthree\nfour\nf\xc3\xbcnf\n"));
+    EXPECT_TRUE(fileBecomes(path, "one\ntwo\nthree\nfour\nf\xc3\xbcnf\n")) << fileContent(path).toStdString();
+}
+
+// A script prints without letting events come: each line is handed on as it
+// is printed. Into a regular file or a named pipe's reader, hidden (a reader
+// waited for as long as it takes) or in a window someone sees, the lines
+// arrive whole and in order, in blocks, not a write each; the last ones
+// follow without a further line.
+TEST(FileLogger, LinesHandedOnOneAtATimeAreWrittenInBlocks)
+{
+    const int lines = 20000;
+    QByteArray expected;
+    for (int i = 0; i < lines; ++i)
+        expected += "line " + QByteArray::number(i) + '\n';
+    for (const bool pipe : {false, true}) {
+        for (const int stalledWait : {0, QvoShownStalledReaderWait}) {
+            SCOPED_TRACE(std::string(pipe ? "named pipe" : "file") + (stalledWait > 0 ? ", shown" : ", hidden"));
+            qvoSetStalledReaderWait(stalledWait);
+            QTemporaryDir dir;
+            const QString path = dir.filePath("output");
+            int readEnd = -1;
+            if (pipe) {
+                ASSERT_EQ(::mkfifo(QFile::encodeName(path).constData(), 0600), 0) << std::strerror(errno);
+                readEnd = ::open(QFile::encodeName(path).constData(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+                ASSERT_GE(readEnd, 0) << std::strerror(errno);
+            }
+            // As cat reads: whatever is there, at once.
+            QByteArray received;
+            std::atomic<bool> done{false};
+            std::thread reader([&] {
+                while (pipe && !done) {
+                    pollfd ready = {readEnd, POLLIN, 0};
+                    char buffer[65536];
+                    const ssize_t got = ::poll(&ready, 1, 20) > 0 ? ::read(readEnd, buffer, sizeof buffer) : 0;
+                    if (got > 0)
+                        received.append(buffer, int(got));
+                }
+            });
+            {
+                QvoOutputModel model(nullptr);
+                QvoFileLogger logger(path, &model, nullptr);
+                ASSERT_TRUE(logger.isOpen());
+                const qint64 before = writeCalls();
+                for (int i = 0; i < lines; ++i) {
+                    model.addOutput(QStringLiteral("line %1").arg(i), QvoOutputWidget::Normal);
+                    model.handOnPending(qint64(1) << 40);
+                }
+                const qint64 calls = writeCalls() - before;
+                EXPECT_LT(calls, lines / 100);
+                if (pipe)
+                    EXPECT_TRUE(kelvo::waitUntil([&] { return logger.backlog() == 0; }, kelvo::kWaitDeadline,
+                                                 [] { QCoreApplication::processEvents(QEventLoop::AllEvents, 20); }));
+                else
+                    EXPECT_TRUE(fileBecomes(path, expected));
+            }
+            done = true;
+            reader.join();
+            if (pipe) {
+                char buffer[65536];
+                for (ssize_t got; (got = ::read(readEnd, buffer, sizeof buffer)) > 0;)
+                    received.append(buffer, int(got));
+                ::close(readEnd);
+                EXPECT_TRUE(received == expected) << received.size() << " of " << expected.size();
+            }
+        }
+    }
+    qvoSetStalledReaderWait(0);
 }
 
 // A file that cannot be opened, or written once open, is named in the
