@@ -39,9 +39,40 @@ int characterLength(const uchar* text, int size, int at)
     return 0;
 }
 
-// The decoded text as UTF-8, as much of it as fits in room bytes, and how
-// many of the peer's bytes that took.
-QByteArray decodedWithin(const QByteArray& utf8, int room, int* taken)
+// The code point of the valid character of the given length at text[at].
+uint codePoint(const uchar* text, int at, int length)
+{
+    static const uchar leadBits[] = {0, 0x7F, 0x1F, 0x0F, 0x07};
+    uint code = text[at] & leadBits[length];
+    for (int i = 1; i < length; ++i)
+        code = (code << 6) | (text[at + i] & 0x3F);
+    return code;
+}
+
+// How the escaped form writes the character: null where it stands as it is.
+QByteArray escapeOf(uint code)
+{
+    switch (code) {
+    case '\t':
+        return QByteArray();
+    case '\n':
+        return QByteArrayLiteral("\\n");
+    case '\r':
+        return QByteArrayLiteral("\\r");
+    case '\\':
+        return QByteArrayLiteral("\\\\");
+    case 0x2028:
+    case 0x2029:
+        return "\\u" + QByteArray::number(code, 16);
+    }
+    if (code < 0x20 || (code >= 0x7F && code <= 0x9F))
+        return "\\x" + QByteArray::number(code, 16).rightJustified(2, '0');
+    return QByteArray();
+}
+
+// The decoded text as UTF-8 in the given form, as much of it as fits in
+// room bytes, and how many of the peer's bytes that took.
+QByteArray decodedWithin(const QByteArray& utf8, int room, QvoPeerTextForm form, int* taken)
 {
     static const QByteArray replacement("\xEF\xBF\xBD");
     const auto* text = reinterpret_cast<const uchar*>(utf8.constData());
@@ -51,28 +82,31 @@ QByteArray decodedWithin(const QByteArray& utf8, int room, int* taken)
     int at = 0;
     while (at < size) {
         const int length = characterLength(text, size, at);
-        const int cost = length > 0 ? length : replacement.size();
-        if (decoded.size() + cost > room)
+        // What stands for the character, null where it stands as it came.
+        const QByteArray instead = length == 0 ? replacement
+            : form == QvoPeerTextForm::Escaped ? escapeOf(codePoint(text, at, length))
+                                               : QByteArray();
+        if (decoded.size() + (instead.isNull() ? length : instead.size()) > room)
             break;
-        if (length > 0)
+        if (instead.isNull())
             decoded.append(utf8.constData() + at, length);
         else
-            decoded.append(replacement);
-        at += length > 0 ? length : 1;
+            decoded.append(instead);
+        at += qMax(length, 1);
     }
     *taken = at;
     return decoded;
 }
 } // namespace
 
-QString qvoPeerText(const QByteArray& utf8, int maxBytes)
+QString qvoPeerText(const QByteArray& utf8, int maxBytes, QvoPeerTextForm form)
 {
     int taken = 0;
-    const QByteArray whole = decodedWithin(utf8, qMax(maxBytes, 0), &taken);
+    const QByteArray whole = decodedWithin(utf8, qMax(maxBytes, 0), form, &taken);
     if (taken == utf8.size())
         return QString::fromUtf8(whole.constData(), whole.size());
     // The mark of the most there is to cut is the longest it gets.
     const int room = qMax(maxBytes - cutMark(utf8.size()).toUtf8().size(), 0);
-    const QByteArray kept = decodedWithin(utf8, room, &taken);
+    const QByteArray kept = decodedWithin(utf8, room, form, &taken);
     return QString::fromUtf8(kept.constData(), kept.size()) + cutMark(utf8.size() - taken);
 }

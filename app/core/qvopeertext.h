@@ -9,11 +9,22 @@
 // standard error, the results.
 constexpr int MaxPeerTextBytes = 4096;
 
+// Escaped: the copy a person or a log reads, where no peer may break a line
+// or drive a terminal. Every control character but the tab is written as an
+// escape: "\n" and "\r" for line feed and carriage return, "\xhh" (two
+// lowercase hex digits) for the other C0 controls, DEL and the C1 controls,
+// "\u2028" and "\u2029" for the line and paragraph separators, and "\\" for
+// the peer's own backslash, so that every escape reads one way.
+// Verbatim: the copy handed on to a program (the Error message a client
+// gets), every character as the peer sent it.
+enum class QvoPeerTextForm { Escaped, Verbatim };
+
 // A peer's UTF-8 text as the program keeps it, decoded first (each byte
-// that begins no valid character becomes U+FFFD, three bytes of its own):
-// whole when the decoded text fits in maxBytes, else cut where a character
-// begins and marked with the number of the peer's bytes cut, the mark
-// included in the bound.
-QString qvoPeerText(const QByteArray& utf8, int maxBytes = MaxPeerTextBytes);
+// that begins no valid character becomes U+FFFD, three bytes of its own)
+// and written in the given form: whole when that fits in maxBytes, else cut
+// where a character (or its escape) begins and marked with the number of
+// the peer's bytes cut, the mark included in the bound.
+QString qvoPeerText(const QByteArray& utf8, int maxBytes = MaxPeerTextBytes,
+                    QvoPeerTextForm form = QvoPeerTextForm::Escaped);
 
 #endif // QVOPEERTEXT_H

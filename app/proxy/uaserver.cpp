@@ -930,32 +930,46 @@ void UaServer::forgetLoss(OpcUa_UInt32 secureChannelId)
     m_lost.remove(secureChannelId);
 }
 
+namespace {
+// The reason of an Error message as the stack takes it: a record of its
+// length, so that a zero byte of the real server's words ends nothing.
+OpcUa_String reasonRecord(const QByteArray& reason)
+{
+    OpcUa_String record;
+    OpcUa_String_Initialize(&record);
+    OpcUa_String_AttachToString(reason.constData(), OpcUa_UInt32(reason.size()), OpcUa_False, OpcUa_False, &record);
+    return record;
+}
+} // namespace
+
 OpcUa_StatusCode UaServer::completeOpen(OpcUa_UInt32 secureChannelId, OpcUa_StatusCode status,
                                         const QByteArray& reason)
 {
     if (!m_sendLock.tryLockForRead())
         return OpcUa_BadShutdown;
+    const OpcUa_String record = reasonRecord(reason);
     const OpcUa_StatusCode answered = m_hEndpoint && !m_bShutDown.load()
-        ? OpcUa_Endpoint_CompleteOpenSecureChannel(
-              m_hEndpoint, secureChannelId, status,
-              reason.isEmpty() ? nullptr : reinterpret_cast<const OpcUa_String*>(reason.constData()))
+        ? OpcUa_Endpoint_CompleteOpenSecureChannel(m_hEndpoint, secureChannelId, status,
+                                                   reason.isEmpty() ? nullptr : &record)
         : OpcUa_BadShutdown;
     m_sendLock.unlock();
     return answered;
 }
 
-QString UaServer::underlyingReason(OpcUa_StatusCode status, const QByteArray& serverReason, int maxBytes)
+QString UaServer::underlyingReason(OpcUa_StatusCode status, const QByteArray& serverReason, int maxBytes,
+                                   QvoPeerTextForm form)
 {
     if (serverReason.isEmpty())
         return statusCodeText(status);
     const QString named = QStringLiteral(" (%1)").arg(statusCodeText(status));
-    return qvoPeerText(serverReason, maxBytes - named.toUtf8().size()) + named;
+    return qvoPeerText(serverReason, maxBytes - named.toUtf8().size(), form) + named;
 }
 
 QByteArray UaServer::clientReason(const QString& lead, OpcUa_StatusCode status, const QByteArray& serverReason)
 {
     const QByteArray said = lead.toUtf8();
-    return said + underlyingReason(status, serverReason, MaxPeerTextBytes - said.size()).toUtf8();
+    return said
+        + underlyingReason(status, serverReason, MaxPeerTextBytes - said.size(), QvoPeerTextForm::Verbatim).toUtf8();
 }
 
 void UaServer::closeClientChannel(OpcUa_UInt32 secureChannelId, OpcUa_StatusCode status, const QByteArray& reason)
@@ -964,10 +978,9 @@ void UaServer::closeClientChannel(OpcUa_UInt32 secureChannelId, OpcUa_StatusCode
     // names the real server where it was the real server's doing.
     if (!m_sendLock.tryLockForRead())
         return;
+    const OpcUa_String record = reasonRecord(reason);
     if (m_hEndpoint && !m_bShutDown.load())
-        OpcUa_Endpoint_CloseSecureChannel(
-            m_hEndpoint, secureChannelId, status,
-            reason.isEmpty() ? nullptr : reinterpret_cast<const OpcUa_String*>(reason.constData()));
+        OpcUa_Endpoint_CloseSecureChannel(m_hEndpoint, secureChannelId, status, reason.isEmpty() ? nullptr : &record);
     m_sendLock.unlock();
 }
 

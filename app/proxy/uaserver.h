@@ -183,9 +183,11 @@ private:
     // gave none; the reason as the program keeps a peer's words, the whole
     // within maxBytes.
     static QString underlyingReason(OpcUa_StatusCode status, const QByteArray& serverReason,
-                                    int maxBytes = MaxPeerTextBytes);
-    // What the client is told, "<lead><underlyingReason>": the status and
-    // the cut's mark stay in the bytes its Error message carries.
+                                    int maxBytes = MaxPeerTextBytes,
+                                    QvoPeerTextForm form = QvoPeerTextForm::Escaped);
+    // What the client is told, "<lead><underlyingReason>", the real server's
+    // words verbatim: the status and the cut's mark stay in the bytes its
+    // Error message carries.
     static QByteArray clientReason(const QString& lead, OpcUa_StatusCode status, const QByteArray& serverReason);
     // Logged, and kept as why the endpoint did not open.
     void refuseOpen(const QString& message, const QString& source);

@@ -13,11 +13,14 @@
 // it refused.
 //
 // --refuse makes it a real server that refuses every connection at one step:
-// <step> is "hello" (the Hello) or "open" (the OpenSecureChannel request);
+// <step> is "hello" (the Hello), "open" (the OpenSecureChannel request) or
+// "call" (the first service request on an open channel);
 // <how> is "close" (the connection is closed without a word) or
 // "error:<bytes>" (an Error message, BadTcpServerTooBusy, whose reason is
 // <bytes> bytes of "R", then the connection is closed), or
-// "error:<bytes>:invalid" (the same with <bytes> bytes 0xFF, no UTF-8). "ack:small" answers
+// "error:<bytes>:invalid" (the same with <bytes> bytes 0xFF, no UTF-8), or
+// "error:controls" (the same with CONTROL_REASON, words that would drive a
+// terminal and forge lines where they were written as they came). "ack:small" answers
 // every Hello with an Acknowledge whose buffers are too small for any chunk
 // (8 bytes) and leaves the connection for the client to close.
 "use strict";
@@ -83,10 +86,18 @@ function acknowledge(bufferSize) {
     return message("ACK", Buffer.concat([uint32(0), uint32(bufferSize), uint32(bufferSize), uint32(0), uint32(0)]));
 }
 
-// BadTcpServerTooBusy with a reason of the given size in bytes.
-function errorMessage(reasonBytes, invalid) {
-    const reason = invalid ? Buffer.concat([uint32(reasonBytes), Buffer.alloc(reasonBytes, 0xff)])
-                           : uaString("R".repeat(reasonBytes));
+// A window title, a cleared screen and a colour, a line overwritten, a line
+// of its own, zero bytes, a C1 control (CSI), DEL, a backslash and a tab
+// (tests/support/controlwords.h holds the same for the tests).
+const CONTROL_REASON = "\u001b]0;TITLE\u0007\u001b[2J\u001b[31mred\r kelvo: OVERWRITTEN\nError: a line of its own"
+    + "\u0000nul inside\u0000 C1 \u009b31m DEL\u007f back\\slash tab\tend";
+
+// BadTcpServerTooBusy with a reason of the given size in bytes, or with
+// CONTROL_REASON.
+function errorMessage(reasonBytes, invalid, controls) {
+    const reason = controls ? uaString(CONTROL_REASON)
+        : invalid ? Buffer.concat([uint32(reasonBytes), Buffer.alloc(reasonBytes, 0xff)])
+                  : uaString("R".repeat(reasonBytes));
     return message("ERR", Buffer.concat([uint32(0x807d0000), reason]));
 }
 
@@ -141,18 +152,19 @@ function parseRefusal(option) {
         closes = false;
         return true;
     }
-    const match = /^(hello|open):(close|error:(\d+)(:invalid)?)$/.exec(option || "");
+    const match = /^(hello|open|call):(close|error:(?:(\d+)(:invalid)?|(controls)))$/.exec(option || "");
     if (!match)
         return false;
-    refusedStep = match[1] === "hello" ? "HEL" : "OPN";
-    refusal = match[3] === undefined ? null : errorMessage(Number(match[3]), match[4] !== undefined);
+    refusedStep = { hello: "HEL", open: "OPN", call: "MSG" }[match[1]];
+    refusal = match[2] === "close" ? null
+        : errorMessage(Number(match[3]), match[4] !== undefined, match[5] !== undefined);
     return true;
 }
 
 const usable = process.argv.length === 3
     || (process.argv.length === 5 && process.argv[3] === "--refuse" && parseRefusal(process.argv[4]));
 if (!usable) {
-    process.stderr.write("usage: holding_server.js <port> [--refuse hello|open:close|error:<bytes>[:invalid] | --refuse ack:small]\n");
+    process.stderr.write("usage: holding_server.js <port> [--refuse hello|open|call:close|error:<bytes>[:invalid]|error:controls | --refuse ack:small]\n");
     process.exit(2);
 }
 const server = net.createServer(serve);

@@ -13,6 +13,7 @@
 #include "qvoapplicationinterface.h"
 #include "qvoproxyservercontrol.h"
 #include "qvowexproject.h"
+#include "resultstext.h"
 #include "waituntil.h"
 
 #include <QAction>
@@ -172,7 +173,7 @@ TEST(HookClose, AHookWaitingInWaitIsStoppedAndTheCloseGoesAhead)
         // FindServersResponse, as the real server gave it.
         EXPECT_EQ(answer.value("typeId").toInt(), 425) << said.toStdString();
         EXPECT_EQ(answer.value("status").toInt(-1), 0) << said.toStdString();
-        const QString saved = QString::fromUtf8(project.readFile(QStringLiteral("r.xml")));
+        const QString saved = kelvo::resultsText(project.readFile(QStringLiteral("r.xml")));
         EXPECT_TRUE(saved.contains(QStringLiteral("was stopped before it returned"))) << saved.toStdString();
         EXPECT_FALSE(saved.contains(QStringLiteral("exceeded timeout"))) << saved.toStdString();
         EXPECT_FALSE(saved.contains(QStringLiteral("name=\"Error\""))) << saved.toStdString();

@@ -9,6 +9,7 @@
 #include "qvoapplicationinterface.h"
 #include "qvologmodel.h"
 #include "qvoproxyservercontrol.h"
+#include "resultstext.h"
 
 #include <QAbstractItemModel>
 #include <QApplication>
@@ -152,7 +153,7 @@ TEST(NothingSelected, ARunThatClosesItselfWritesTheErrorIntoItsResultsFile)
         const Session session = runWindow(arguments);
         EXPECT_EQ(session.failure, QString()) << "the run closed itself";
         EXPECT_EQ(session.exitCode, -1);
-        const QString saved = QString::fromUtf8(project.readFile(QFileInfo(results).fileName()));
+        const QString saved = kelvo::resultsText(project.readFile(QFileInfo(results).fileName()));
         const QString reason = QStringLiteral("The selection &quot;%1&quot; leaves no test case to run")
                                    .arg(project.selectionFile());
         EXPECT_TRUE(saved.contains(QStringLiteral("name=\"Error\""))) << saved.toStdString();

@@ -4,8 +4,10 @@
 // that opens channel after channel: what the program keeps of the reason in
 // the line it writes on standard error and into Script Output, what
 // thousands of refusals cost in memory, and an -o reader that takes nothing
-// meanwhile, whose lines the proxy's threads never wait for.
+// meanwhile, whose lines the proxy's threads never wait for; and words that
+// would drive a terminal, which no copy a person reads holds as they came.
 #include "clientprojectrun.h"
+#include "controlwords.h"
 #include "qvopeertext.h"
 #include "qvostatuscodetext.h"
 #include "opcua_statuscodes.h"
@@ -14,6 +16,8 @@
 #include "slowpipe.h"
 
 #include <QFile>
+#include <QJsonArray>
+#include <QJsonDocument>
 #include <QRegularExpression>
 
 #include <gtest/gtest.h>
@@ -202,6 +206,93 @@ TEST(RefusedReasonPeerTest, AReasonOfInvalidBytesIsCutAfterDecodingInEveryCopy)
         EXPECT_LE((kept + cut.captured(0).section(QLatin1Char(')'), 0, 0) + ')').toUtf8().size(), MaxPeerTextBytes);
         EXPECT_GT(kept.size(), 1300) << "no more cut than the bound asks";
         EXPECT_EQ(kept.size() + cut.captured(1).toInt(), 4096) << "each byte kept or counted as cut";
+    }
+}
+
+// The characters of the text that no copy a person reads may hold: the C0
+// controls but the tab (and the line feed, where lines are what it holds),
+// DEL and the C1 controls, as "U+xxxx" each.
+QStringList controlsIn(const QString& text, bool lines)
+{
+    QStringList found;
+    for (const QChar character : text) {
+        const ushort code = character.unicode();
+        if ((code < 0x20 && code != '\t' && !(lines && code == '\n')) || (code >= 0x7F && code <= 0x9F))
+            found << QStringLiteral("U+%1").arg(code, 4, 16, QLatin1Char('0'));
+    }
+    return found;
+}
+
+// The text with its control characters as JSON writes them, for a failure
+// that must not drive the terminal it is read on itself.
+std::string printable(const QString& text)
+{
+    return QJsonDocument(QJsonArray{text}).toJson(QJsonDocument::Compact).toStdString();
+}
+
+// A real server whose words would drive a terminal and forge lines
+// (tests/peer/holding_server.js --refuse <step>:error:controls), refusing
+// the Hello or answering a call with an Error message: no copy a person or
+// a log reads (standard error, Script Output and the -o file with the Trace
+// log's lines, the results) holds any of its control characters, each line
+// shows the words escaped whole, and the client's Error message carries them
+// as they came, followed by the status.
+TEST(RefusedReasonPeerTest, ARealServersControlCharactersAreEscapedInEveryCopyAndReachTheClientAsTheyCame)
+{
+    clientproject::application();
+    const struct
+    {
+        const char* name;
+        const char* refusal;
+        const char* scenario;
+        const char* said; // what the client is told the real server did
+    } cases[] = {
+        {"a refused Hello", "hello:error:controls", "refused", "refused the connection"},
+        {"an Error message in place of an answer", "call:error:controls", "pipelined", "dropped the channel"},
+    };
+    const QString words = QString::fromStdString(kelvo::controlWords());
+    const QString shown = QString::fromStdString(kelvo::controlWordsShown());
+    const QString status = QStringLiteral(" (%1)").arg(statusCodeText(OpcUa_BadTcpServerTooBusy));
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        HoldingServer real({QStringLiteral("--refuse"), QLatin1String(c.refusal)});
+        ASSERT_TRUE(real.ready());
+        RefusedRun refused(real);
+        ASSERT_TRUE(refused.start());
+        const QMap<QString, QJsonObject> steps = clientproject::runNode(
+            {QStringLiteral(KELVO_PEER_SCRIPTS "/proxy_raw_client.js"), refused.run().endpointUrl(),
+             QLatin1String(c.scenario), QStringLiteral("1")});
+        EXPECT_GE(refused.end(), 0);
+
+        const QString client = steps.contains("refused")
+            ? steps.value("refused").value("reason").toString()
+            : steps.value("answers").value("ended").toObject().value("reason").toString();
+        EXPECT_EQ(printable(client),
+                  printable(QStringLiteral("the underlying server %1 %2: ").arg(real.url(), QLatin1String(c.said))
+                            + words + status));
+
+        const struct
+        {
+            const char* name;
+            QString text;
+        } copies[] = {{"standard error", readAll(refused.errors())},
+                      {"Script Output and the -o file", refused.run().output()}};
+        for (const auto& copy : copies) {
+            SCOPED_TRACE(copy.name);
+            EXPECT_EQ(controlsIn(copy.text, true).join(' ').toStdString(), "") << printable(copy.text);
+            EXPECT_TRUE(copy.text.contains(shown + status)) << printable(copy.text);
+        }
+        // Results wrap their messages at spaces, which is all the line
+        // breaks they hold of the peer's words.
+        const QString results = readAll(refused.results());
+        ASSERT_FALSE(results.isEmpty());
+        EXPECT_EQ(controlsIn(results, true).join(' ').toStdString(), "") << printable(results);
+        const QRegularExpression reference(QStringLiteral("&#(x[0-9a-fA-F]+|[0-9]+);"));
+        for (QRegularExpressionMatchIterator it = reference.globalMatch(results); it.hasNext();) {
+            const QString named = it.next().captured(1);
+            const uint code = named.startsWith('x') ? named.mid(1).toUInt(nullptr, 16) : named.toUInt();
+            EXPECT_TRUE(code == '\n' || code == '\t' || (code >= 0x20 && (code < 0x7F || code > 0x9F))) << code;
+        }
     }
 }
 

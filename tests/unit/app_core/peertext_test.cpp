@@ -1,6 +1,7 @@
 #include "qvopeertext.h"
 
 #include <QList>
+#include <QSet>
 
 #include <gtest/gtest.h>
 
@@ -91,4 +92,78 @@ TEST(PeerText, ASmallerBoundCutsSooner)
     EXPECT_LE(cut.size(), 1000);
     EXPECT_TRUE(cut.endsWith(" bytes cut)")) << cut.right(40).toStdString();
     EXPECT_EQ(cut.count('R') + cut.mid(cut.lastIndexOf('(') + 1).split(' ').first().toInt(), 3000);
+}
+
+// In the copy a person or a log reads, no character of the peer's can move
+// the cursor, end a line or drive a terminal: each control but the tab is an
+// escape, and the peer's own backslash is doubled so that no escape can be
+// forged or read two ways.
+TEST(PeerText, ControlCharactersAreEscapedAndTheEscapesReadOneWay)
+{
+    const struct
+    {
+        const char* name;
+        QByteArray words;
+        QByteArray shown;
+    } cases[] = {
+        {"a terminal's title, clear and colour",
+         "\x1b]0;TITLE\x07\x1b[2J\x1b[31mred", "\\x1b]0;TITLE\\x07\\x1b[2J\\x1b[31mred"},
+        {"a line overwritten and a line of its own", "ok\r kelvo: OVERWRITTEN\nError: forged",
+         "ok\\r kelvo: OVERWRITTEN\\nError: forged"},
+        {"zero bytes", QByteArray("nul\0inside\0", 11), "nul\\x00inside\\x00"},
+        {"the other C0 controls and DEL", "\x01\x08\x0b\x0c\x1f\x7f", "\\x01\\x08\\x0b\\x0c\\x1f\\x7f"},
+        {"C1 controls", "\xc2\x80 \xc2\x9b" "31m \xc2\x9f", "\\x80 \\x9b31m \\x9f"},
+        {"line and paragraph separators", "a\xe2\x80\xa8" "b\xe2\x80\xa9", "a\\u2028b\\u2029"},
+        {"a tab stays", "a\tb", "a\tb"},
+        {"a backslash is doubled", "C:\\temp\\x1b", "C:\\\\temp\\\\x1b"},
+        {"characters next to controls stay", "\xc2\xa0\xc3\xa9\x1b\xe4\xb8\xad", "\xc2\xa0\xc3\xa9\\x1b\xe4\xb8\xad"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        EXPECT_EQ(qvoPeerText(c.words).toUtf8(), c.shown);
+    }
+
+    // Every control there is: none is left, each becomes an escape of its own.
+    QString every;
+    for (uint code = 0; code < 0xA0; ++code)
+        every += QChar(code);
+    every += QChar(0x2028);
+    every += QChar(0x2029);
+    const QString shown = qvoPeerText(every.toUtf8());
+    for (const QChar character : shown)
+        EXPECT_TRUE(character == QLatin1Char('\t') || (character.category() != QChar::Other_Control
+                                                        && character != QChar::LineSeparator
+                                                        && character != QChar::ParagraphSeparator))
+            << "U+" << QString::number(character.unicode(), 16).toStdString();
+    QSet<QString> escapes;
+    for (const QChar character : every)
+        escapes.insert(qvoPeerText(QString(character).toUtf8()));
+    EXPECT_EQ(escapes.size(), every.size());
+}
+
+// The escapes count against the bound as what they are written as: a cut
+// never splits one, and the mark counts the peer's bytes that went.
+TEST(PeerText, EscapesAreCutWholeAndCountAgainstTheBound)
+{
+    const QByteArray words = QByteArray("\x1b[2J\r\n").repeated(1000);
+    const QByteArray shown = qvoPeerText(words).toUtf8();
+    EXPECT_LE(shown.size(), MaxPeerTextBytes);
+    const int mark = shown.lastIndexOf("\xE2\x80\xA6 (");
+    ASSERT_GT(mark, MaxPeerTextBytes - 20 - 8) << shown.right(40).toStdString();
+    const QByteArray kept = shown.left(mark);
+    const int cut = shown.mid(mark + 5).split(' ').first().toInt();
+    EXPECT_EQ(qvoPeerText(words.left(words.size() - cut)).toUtf8(), kept) << "cut where an escape begins";
+    EXPECT_EQ(kept.count('\x1b') + kept.count('\r') + kept.count('\n'), 0);
+}
+
+// The copy handed on to a client keeps every character as the real server
+// sent it, zero bytes and controls too, and decodes and cuts as the others.
+TEST(PeerText, TheVerbatimFormKeepsControlsAndStillDecodesAndCuts)
+{
+    const QByteArray words("\x1b]0;T\x07 nul\0inside\r\n\xc2\x9b\xff", 22);
+    EXPECT_EQ(qvoPeerText(words, MaxPeerTextBytes, QvoPeerTextForm::Verbatim).toUtf8(),
+              QByteArray("\x1b]0;T\x07 nul\0inside\r\n\xc2\x9b\xef\xbf\xbd", 24));
+    const QByteArray cut = qvoPeerText(QByteArray(3000, '\0'), 1000, QvoPeerTextForm::Verbatim).toUtf8();
+    EXPECT_LE(cut.size(), 1000);
+    EXPECT_EQ(cut.count('\0') + cut.mid(cut.lastIndexOf('(') + 1).split(' ').first().toInt(), 3000);
 }

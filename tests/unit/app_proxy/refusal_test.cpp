@@ -15,6 +15,7 @@
 #include "opcua_statuscodes.h"
 #include "qvostatuscodetext.h"
 #include "rawpeer.h"
+#include "controlwords.h"
 #include "stackmessage.h"
 #include "tcpwire.h"
 #include "waituntil.h"
@@ -150,6 +151,8 @@ TEST_F(RefusedProxyTest, TheRealServersRefusalReachesTheClientWithABadStatusAndI
         {"words of 60,000 bytes", OpcUa_BadTcpServerTooBusy, repeatedWords(5000), OpcUa_BadTcpServerTooBusy},
         {"status Good", OpcUa_Good, "the server is shutting down", OpcUa_BadCommunicationError},
         {"status Uncertain", 0x40000000u, "the server is not sure", OpcUa_BadCommunicationError},
+        {"words with controls and zero bytes, as they came", OpcUa_BadTcpServerTooBusy, controlWords(),
+         OpcUa_BadTcpServerTooBusy},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
@@ -192,7 +195,7 @@ TEST_F(RefusedProxyTest, TheRealServersRefusalReachesTheClientWithABadStatusAndI
 // What the program keeps of a real server's long words, in the line the
 // proxy logs for the Trace log (and so for stderr and Script Output of a
 // run nobody sees): the first 4,096 bytes at most, cut where a character
-// begins and marked; short words whole.
+// begins and marked; short words whole, their control characters escaped.
 TEST_F(RefusedProxyTest, TheLoggedRefusalKeepsAtMost4096BytesOfTheRealServersWords)
 {
     const struct
@@ -200,10 +203,12 @@ TEST_F(RefusedProxyTest, TheLoggedRefusalKeepsAtMost4096BytesOfTheRealServersWor
         const char* name;
         std::string words;
         bool cut;
+        std::string shown; // when not cut; empty: the words as they came
     } cases[] = {
-        {"words of 120 bytes", repeatedWords(10), false},
-        {"words of 60,000 bytes", std::string(60000, 'R'), true},
-        {"words of 60,000 bytes in characters of up to 3 bytes", repeatedWords(5000), true},
+        {"words of 120 bytes", repeatedWords(10), false, std::string()},
+        {"words of 60,000 bytes", std::string(60000, 'R'), true, std::string()},
+        {"words of 60,000 bytes in characters of up to 3 bytes", repeatedWords(5000), true, std::string()},
+        {"words with controls and zero bytes", controlWords(), false, controlWordsShown()},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
@@ -220,7 +225,7 @@ TEST_F(RefusedProxyTest, TheLoggedRefusalKeepsAtMost4096BytesOfTheRealServersWor
         const std::string words = logged.toStdString().substr(std::strlen("Could not open Secure Channel: "));
         const std::string status = " (" + statusCodeText(OpcUa_BadTcpServerTooBusy).toStdString() + ")";
         if (!c.cut) {
-            EXPECT_EQ(words, c.words + status);
+            EXPECT_EQ(words, (c.shown.empty() ? c.words : c.shown) + status);
             continue;
         }
         const std::size_t mark = words.rfind("\xE2\x80\xA6 (");
