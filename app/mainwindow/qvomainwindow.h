@@ -16,6 +16,7 @@
 #include <QItemSelection>
 #include <QMainWindow>
 #include <QMap>
+#include <QMessageBox>
 #include <QModelIndex>
 #include <QPersistentModelIndex>
 #include <QPointer>
@@ -196,7 +197,8 @@ public:
     // the hook's exception.
     bool callHook(QScriptEngine* engine, const std::function<void()>& call);
     // SIGTERM, SIGINT or SIGHUP: the window closes as Quit closes it, a run
-    // under way stopped without a question.
+    // under way stopped without a question. Nothing once the window has
+    // closed: the results it kept and the exit code stand.
     void closeOnSignal();
 
     // The global script functions, installed in this order.
@@ -314,6 +316,11 @@ public:
     QTreeView* detailsView() const { return m_pDetailsView; }
     QSpinBox* expandDepthSpinBox() const { return m_pExpandDepthSpinBox; }
     FilterDialog* filterDialog() const { return m_pFilterDialog; }
+
+signals:
+    // A close that a termination signal asked for was cancelled by the
+    // user: the next signal is a first one again.
+    void sigSignalledCloseCancelled();
 
 protected:
     void closeEvent(QCloseEvent* event) override;
@@ -514,10 +521,16 @@ private:
     void abortEvaluation(QScriptEngine* engine);
     void connectPublishCompletion();
     void disconnectPublishCompletion();
-    // Asks about a modified project that closes, once what adds records to
-    // it has ended (see endProjectRecords; proxyStopped: its caller stopped
-    // the proxy already).
+    // Asks about a modified project that closes, before anything of it
+    // ends; after Save or Discard what adds records to it ends (see
+    // endProjectRecords) and Save keeps what that added. False, with
+    // nothing ended, on Cancel; false too when the save failed
+    // (proxyStopped: its caller stopped the proxy already).
     bool saveModifiedProject(bool proxyStopped = false);
+    QMessageBox::StandardButton askToSaveProject();
+    // Whether ending the records would change the project: the proxy holds
+    // calls, or Script Output's lines wait for the -o file's reader.
+    bool recordsWouldChange();
     // What would still add records to the project ends: its proxy stops,
     // its held calls answered and recorded with their Warnings; Script
     // Output's last lines reach the -o reader or are given up, a failure
@@ -551,7 +564,10 @@ private:
     void keepRunResults(bool scriptFiles, bool wholeProject);
     // A close asked for during a run: asked about (not in a hidden window);
     // the script is stopped, and the window closes once the run has ended.
-    void closeAfterRun();
+    // False when the user answered No.
+    bool closeAfterRun();
+    // The user cancelled a close: one a signal asked for is over too.
+    void closeCancelled();
     // After a run of the project: the Results dock in front, the newest run
     // expanded and scrolled into view, its first error (if any) current.
     void showLastRun();
@@ -682,6 +698,10 @@ private:
     bool m_bRanInProject = false;
     bool m_bClosing = false;
     bool m_bSignalled = false;
+    // Whether a project was ever open in the window, and whether the window
+    // has closed (its last project's results kept).
+    bool m_bProjectOpened = false;
+    bool m_bClosed = false;
     // Set when Stop aborted a script of a single-script run or a run of
     // script files.
     bool m_bScriptAborted = false;

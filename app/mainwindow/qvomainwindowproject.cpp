@@ -143,6 +143,7 @@ bool QvoMainWindow::loadProject(const ProjectInfo& requested, bool silent)
         // has stopped.
         closeProject();
         m_pProject = project;
+        m_bProjectOpened = true;
         m_bRanInProject = false;
         bindProjectViews();
         setWindowTitle(tr("%1 - %2").arg(QStringLiteral("OPC Unified Architecture Kelvo"), info.projectFile));
@@ -211,36 +212,55 @@ bool QvoMainWindow::saveModifiedProject(bool proxyStopped)
 {
     if (!m_pProject)
         return true;
-    // What the end of the records adds is a change too: the faults of the
-    // calls the proxy held, an -o file that could not take the last lines,
-    // and calls recorded a moment ago.
+    // Calls recorded a moment ago count as changes too.
+    if (QvoClientTraceInterface* clientTrace = m_pProject->clientTraceModel())
+        clientTrace->flushPending();
+    // The user is asked before anything ends: Cancel leaves the calls the
+    // proxy holds held and the -o file open. What their end would add (the
+    // faults of the held calls, an -o file given up) is a change to ask
+    // about.
+    const bool ask = !unattended() && (m_pProject->isModified() || recordsWouldChange());
+    const QMessageBox::StandardButton answer = ask ? askToSaveProject() : QMessageBox::NoButton;
+    if (answer == QMessageBox::Cancel)
+        return false;
     proxyStopped = endProjectRecords() || proxyStopped;
     if (QvoClientTraceInterface* clientTrace = m_pProject->clientTraceModel())
         clientTrace->flushPending();
-    if (!m_pProject->isModified())
+    if (!m_pProject->isModified() || answer == QMessageBox::Discard)
         return true;
     if (unattended()) {
         log(Error, tr("The project has unsaved changes; they are discarded."),
             QStringLiteral("QvoMainWindow::saveModifiedProject()"));
         return true;
     }
-    const QMessageBox::StandardButton answer =
-        QvoDialogs::question(this, tr("Project is modified"), tr("The project has been changed.\nSave changes?"),
-                             QMessageBox::Save | QMessageBox::Discard | QMessageBox::Cancel, QMessageBox::Cancel);
+    // A call that came after the question was answered at the stop: asked
+    // about now, as nothing more can end.
+    const QMessageBox::StandardButton late = ask ? answer : askToSaveProject();
     // A save that fails keeps the project open: the user may save elsewhere
     // or discard knowingly.
-    if (answer == QMessageBox::Save) {
+    if (late == QMessageBox::Save) {
         if (saveProjectFiles(proxyStopped ? tr("The calls the proxy server held were answered with BadShutdown "
                                                "before the save. The project stays open, and its proxy server "
                                                "serves clients again.")
                                           : QString()))
             return true;
-    } else if (answer == QMessageBox::Discard) {
+    } else if (late == QMessageBox::Discard) {
         return true;
     }
     // The project stays open, and its proxy serves again.
     resumeProxyServer();
     return false;
+}
+
+QMessageBox::StandardButton QvoMainWindow::askToSaveProject()
+{
+    return QvoDialogs::question(this, tr("Project is modified"), tr("The project has been changed.\nSave changes?"),
+                                QMessageBox::Save | QMessageBox::Discard | QMessageBox::Cancel, QMessageBox::Cancel);
+}
+
+bool QvoMainWindow::recordsWouldChange()
+{
+    return (m_pUaServer && m_pUaServer->holdsCalls()) || (m_pOutputWidget && m_pOutputWidget->holdsLinesForFile());
 }
 
 bool QvoMainWindow::endProjectRecords()
@@ -484,7 +504,8 @@ void QvoMainWindow::closeEvent(QCloseEvent* event)
     // it has ended; the waits of its script end with it.
     if (m_pProject && m_runState != RunIdle) {
         event->ignore();
-        closeAfterRun();
+        if (!closeAfterRun())
+            closeCancelled();
         return;
     }
     // A save below still writes from the objects the close deletes.
@@ -496,6 +517,7 @@ void QvoMainWindow::closeEvent(QCloseEvent* event)
     // Documents first, with their questions; a tab may outlive its project.
     if (!closeAllOpenFiles()) {
         event->ignore();
+        closeCancelled();
         return;
     }
     if (m_pProject) {
@@ -507,9 +529,11 @@ void QvoMainWindow::closeEvent(QCloseEvent* event)
             m_projectInfo.autorun && !m_projectInfo.isServer && (m_projectInfo.keepClientTrace || unattended());
         // What the saves below report must reach the user before the window goes.
         const QScopedValueRollback<bool> saving(m_bSaving, true);
-        // No call is answered, and no line given up, that the save would
-        // miss: what adds records ends before anything is saved or asked.
-        const bool proxyStopped = endProjectRecords();
+        // No call is answered, and no line given up, that the unasked save
+        // would miss: what adds records ends before it. A close that asks
+        // ends them only once the user has answered (see
+        // saveModifiedProject).
+        const bool proxyStopped = savedUnasked && endProjectRecords();
         if (savedUnasked) {
             // What fails stays modified and is asked about below.
             if (!m_pProject->saveToCurrentDir())
@@ -517,10 +541,12 @@ void QvoMainWindow::closeEvent(QCloseEvent* event)
         }
         if (!saveModifiedProject(proxyStopped)) {
             event->ignore();
+            closeCancelled();
             return;
         }
     }
     saveWindowSettings();
+    m_bClosed = true;
     cleanup();
     event->accept();
 }

@@ -107,7 +107,7 @@ void QvoMainWindow::runAfterRunAction()
     action();
 }
 
-void QvoMainWindow::closeAfterRun()
+bool QvoMainWindow::closeAfterRun()
 {
     // A termination signal is the answer already.
     if (!m_projectInfo.hidden && !m_bSignalled
@@ -116,15 +116,28 @@ void QvoMainWindow::closeAfterRun()
                                   "close the program?"),
                                QMessageBox::Ignore | QMessageBox::Cancel, QMessageBox::Cancel)
                != QMessageBox::Ignore)
-        return;
+        return false;
     m_afterRunAction = [this]() { close(); };
     sltStopRun();
     if (m_pEngine)
         abortEvaluation(m_pEngine);
+    return true;
+}
+
+// Also a signal that came while the user's own close asked: the next close
+// asks as any close does.
+void QvoMainWindow::closeCancelled()
+{
+    if (!m_bSignalled)
+        return;
+    m_bSignalled = false;
+    emit sigSignalledCloseCancelled();
 }
 
 void QvoMainWindow::closeOnSignal()
 {
+    if (m_bClosed)
+        return;
     m_bSignalled = true;
     // A close under way goes on by itself; a box someone must answer is
     // answered first. A second signal does not wait: it ends the program.
@@ -136,7 +149,7 @@ void QvoMainWindow::closeOnSignal()
     }
     // An automatic run ended before its project was open did nothing: it
     // does not pass.
-    if (m_projectInfo.autorun && !m_pProject && m_projectInfo.testResult == 0) {
+    if (m_projectInfo.autorun && !m_bProjectOpened && m_projectInfo.testResult == 0) {
         log(Error, tr("The run was ended by a signal before it started."), QStringLiteral("QvoMainWindow"));
         m_projectInfo.testResult = -1;
     }

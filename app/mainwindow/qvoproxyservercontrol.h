@@ -23,6 +23,9 @@ public:
     virtual bool isListening() const { return true; }
     // Why startup() did not open the endpoint, as it was logged.
     virtual QString openFailure() const { return QString(); }
+    // Whether clients wait for answers to calls it forwarded: shutdown()
+    // answers them with BadShutdown. Any thread.
+    virtual bool holdsCalls() const { return false; }
     // Recording into the client trace, and the script hooks, on or off; the
     // stack threads read it per request and per response. Starts on.
     virtual void setTraceEnabled(bool on) = 0;

@@ -176,6 +176,12 @@ void QvoOutputWidget::flushToFile()
     m_pFileLogger->reportProblem();
 }
 
+bool QvoOutputWidget::holdsLinesForFile()
+{
+    m_pModel->flushPending();
+    return m_pFileLogger && m_pFileLogger->backlog() > 0;
+}
+
 QString QvoOutputWidget::fileProblem() const
 {
     return m_pFileLogger ? m_pFileLogger->problem() : QString();

@@ -43,6 +43,9 @@ public:
     // could not be written is reported now. A slow reader of a window's
     // file is waited for in a box that may give the rest up.
     void flushToFile();
+    // Whether lines wait for the file's slow reader, which flushToFile
+    // would wait for or give them up; the lines on their way go on first.
+    bool holdsLinesForFile();
     // Why the file is not written whole; empty while it is, or without one.
     QString fileProblem() const;
     // Ends the wait of addEntry for the file's slow reader now under way:

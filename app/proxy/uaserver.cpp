@@ -887,6 +887,13 @@ bool UaServer::hasUnansweredCall(OpcUa_UInt32 secureChannelId) const
     return false;
 }
 
+bool UaServer::holdsCalls() const
+{
+    QMutexLocker lock(&m_callsMutex);
+    return std::any_of(m_calls.cbegin(), m_calls.cend(),
+                       [](const UaServerCallbackData* call) { return call->answer == UaServerCallbackData::Waiting; });
+}
+
 void UaServer::closeWhenAnswered(OpcUa_UInt32 secureChannelId)
 {
     const auto lost = m_lost.find(secureChannelId);

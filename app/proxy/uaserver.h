@@ -90,6 +90,7 @@ public:
     void startup() override;
     bool isListening() const override { return m_hEndpoint != nullptr; }
     QString openFailure() const override { return m_strOpenFailure; }
+    bool holdsCalls() const override;
     void shutdown() override;
 
     bool traceEnabled() const { return m_bTraceEnabled.load(); }

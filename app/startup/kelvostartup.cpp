@@ -39,6 +39,8 @@ int runKelvo(QApplication& application, const QStringList& arguments)
         {
             // A CI job's time-out or a Ctrl+C keeps what the run did.
             const QvoTerminationSignals termination([window] { window->closeOnSignal(); });
+            QObject::connect(window, &QvoMainWindow::sigSignalledCloseCancelled, &termination,
+                             &QvoTerminationSignals::takeNextAsFirst);
             exitCode = application.exec();
         }
         if (info.autorun)

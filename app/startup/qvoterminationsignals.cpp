@@ -68,6 +68,11 @@ QvoTerminationSignals::~QvoTerminationSignals()
     s_wake[0] = s_wake[1] = -1;
 }
 
+void QvoTerminationSignals::takeNextAsFirst()
+{
+    s_received = 0;
+}
+
 void QvoTerminationSignals::takeSignal()
 {
     char byte = 0;

@@ -24,6 +24,10 @@ public:
     QvoTerminationSignals(const QvoTerminationSignals&) = delete;
     QvoTerminationSignals& operator=(const QvoTerminationSignals&) = delete;
 
+    // The close the last signal asked for did not happen (the user
+    // cancelled it): the next signal is a first one again.
+    static void takeNextAsFirst();
+
 private:
     void takeSignal();
 

@@ -16,6 +16,7 @@
 #include "savedtrace.h"
 #include "uaresponseheaderclass.h"
 #include "uastatuscodeclass.h"
+#include "eventwait.h"
 #include "waituntil.h"
 
 #include <QAbstractItemModel>
@@ -203,9 +204,18 @@ struct HeldCalls
     QList<quint32> saved;
 };
 
+// What the test may ask of the peers while it acts: whether the real
+// server has said a line by now, and the proxy's endpoint.
+struct Peers
+{
+    std::function<bool(const QString&)> serverSaid;
+    QString endpoint;
+};
+
 // ready: the window got where the test acts; act: what the user does there.
 HeldCalls holdCalls(const ProjectCopy& project, const QStringList& options,
-                    const std::function<bool(QvoMainWindow*)>& ready, const std::function<void(QvoMainWindow*)>& act)
+                    const std::function<bool(QvoMainWindow*)>& ready,
+                    const std::function<void(QvoMainWindow*, const Peers&)>& act)
 {
     HeldCalls held;
     QProcess server;
@@ -258,7 +268,7 @@ HeldCalls holdCalls(const ProjectCopy& project, const QStringList& options,
         if (!serverSaid(QStringLiteral("{\"step\":\"held\",\"count\":%1}").arg(s_heldReads)))
             return;
         poll.stop();
-        act(window);
+        act(window, Peers{serverSaid, endpoint});
     });
     poll.start(50);
     QvoMainWindow::setPluginBaseDirectory(QStringLiteral(KELVO_BIN_DIR));
@@ -280,6 +290,12 @@ HeldCalls holdCalls(const ProjectCopy& project, const QStringList& options,
     }
     held.saved = clientproject::savedServiceResults(project.path(QStringLiteral("trace.dat")));
     return held;
+}
+
+HeldCalls holdCalls(const ProjectCopy& project, const QStringList& options,
+                    const std::function<bool(QvoMainWindow*)>& ready, const std::function<void(QvoMainWindow*)>& act)
+{
+    return holdCalls(project, options, ready, [&act](QvoMainWindow* window, const Peers&) { act(window); });
 }
 
 QList<quint32> shutdowns()
@@ -464,4 +480,84 @@ TEST(ClientTraceClose, ACloseWhoseSaveFailsSaysTheHeldCallsWereAnswered)
                        "stays open, and its proxy server serves clients again.")))
         << responder.messages.at(1).toStdString();
     expectAnsweredBeforeKept(held, QString::fromUtf8(project.readFile(QFileInfo(results).fileName())));
+}
+
+// The user closes the window, opens another project (File > Open, a recent
+// project) or makes a new one while the proxy holds the calls, and cancels
+// at "Project is modified": the question comes before anything ends, so the
+// calls stay held and the proxy goes on serving (another client's Read
+// reaches the real server, which saw no connection end). The close that
+// follows, saved, answers them all and keeps their faults.
+TEST(ClientTraceClose, CancelLeavesTheCallsTheProxyHoldsHeld)
+{
+    enum class Act
+    {
+        Close,
+        Command
+    };
+    const struct
+    {
+        const char* name;
+        Act act;
+        ProjectCommand command;
+    } cases[] = {{"the window's close", Act::Close, ProjectCommand::Open},
+                 {"File > Open", Act::Command, ProjectCommand::Open},
+                 {"File > Recent Projects", Act::Command, ProjectCommand::Recent},
+                 {"File > New", Act::Command, ProjectCommand::New}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        ProjectCopy project(QStringLiteral("client default"));
+        ASSERT_TRUE(project.isValid());
+        ProjectCopy other(QStringLiteral("default"));
+        ASSERT_TRUE(other.isValid());
+        rememberRecentProject(other.projectFile());
+        ScriptedResponder responder;
+        responder.answers = {QMessageBox::Cancel};
+        responder.messageAnswer = QMessageBox::Save;
+        responder.fileAnswer = other.projectFile();
+        QStringList askedAtCancel;
+        bool stayed = false;
+        bool stillHeld = false;
+        bool servesOn = false;
+        bool serverSawAnEnd = true;
+        QProcess another;
+        const HeldCalls held = holdCalls(
+            project, {"-s", project.projectFile()}, idleWindow, [&](QvoMainWindow* window, const Peers& peers) {
+                if (c.act == Act::Close) {
+                    window->close();
+                } else if (QAction* command = projectCommand(*window, c.command, other.projectFile())) {
+                    command->trigger();
+                }
+                askedAtCancel = responder.messages;
+                stayed = window->isVisible() && window->project()
+                    && window->project()->settingsFile() == project.projectFile();
+                QvoProxyServerControl* proxy = window->proxyServer();
+                stillHeld = proxy && proxy->isListening() && proxy->holdsCalls();
+                another.start(QStringLiteral(KELVO_NODE_EXECUTABLE),
+                              {QStringLiteral("--security-revert=CVE-2023-46809"),
+                               QStringLiteral(KELVO_PEER_SCRIPTS "/proxy_raw_client.js"),
+                               peers.endpoint,
+                               QStringLiteral("pipelined"), QStringLiteral("1")});
+                servesOn = kelvo::waitTurningEvents(
+                    [&] { return peers.serverSaid(QStringLiteral("{\"step\":\"held\",\"count\":%1}").arg(s_heldReads + 1)); },
+                    std::chrono::seconds(60));
+                serverSawAnEnd = peers.serverSaid(QStringLiteral("\"closed\""));
+                window->close();
+            });
+        ASSERT_TRUE(held.failure.isEmpty()) << held.failure.toStdString();
+        if (!another.waitForFinished(60000))
+            another.kill();
+        EXPECT_EQ(askedAtCancel, QStringList{"Project is modified|The project has been changed.\nSave changes?"});
+        EXPECT_TRUE(stayed);
+        EXPECT_TRUE(stillHeld);
+        EXPECT_TRUE(servesOn);
+        EXPECT_FALSE(serverSawAnEnd);
+        // The five answers the client got came with the saved close, as did
+        // the other client's one; all six are kept with their Warnings.
+        EXPECT_TRUE(held.clientEnded);
+        EXPECT_EQ(held.answers, shutdowns());
+        EXPECT_EQ(held.saved, QVector<quint32>(s_heldReads + 1, quint32(OpcUa_BadShutdown)).toList());
+        const QString results = QString::fromUtf8(project.readFile(QFileInfo(project.resultsFile()).fileName()));
+        EXPECT_EQ(faultWarnings(results), s_heldReads + 1) << results.toStdString();
+    }
 }

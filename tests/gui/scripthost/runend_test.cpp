@@ -286,22 +286,36 @@ TEST(RunEndClose, AnotherProjectAfterAStoppedRunKeepsItsResultsAndItsExitCode)
 // after Stop, the close waits for the reader in its box before it decides
 // what to save, and the user gives the rest up there. The saved results
 // hold the run's Error about the -o file, and the exit code is read from
-// them.
+// them. A close or File > Open after Stop asks first, before that box, and
+// Cancel there leaves the -o file open with its lines still held: nothing
+// is given up until the user has said Save or Discard.
 TEST(RunEndClose, AnOutputGivenUpAsTheWindowClosesIsAnErrorOfTheSavedRun)
 {
     std::signal(SIGPIPE, SIG_IGN);
     QSettings(QSettings::IniFormat, QSettings::UserScope, QStringLiteral("Brennic"),
               QStringLiteral("OPC Unified Architecture Kelvo"))
         .setValue(QStringLiteral("MainWindow/StalledReaderWait"), 60000);
+    enum class Cancelled
+    {
+        Nothing,
+        Close,
+        Open
+    };
     const struct
     {
         const char* name;
         bool stopFirst;
-    } cases[] = {{"closed while it runs", false}, {"stopped, then closed", true}};
+        Cancelled cancelled;
+    } cases[] = {{"closed while it runs", false, Cancelled::Nothing},
+                 {"stopped, then closed", true, Cancelled::Nothing},
+                 {"stopped, the close cancelled at the question, then closed", true, Cancelled::Close},
+                 {"stopped, File > Open cancelled at the question, then closed", true, Cancelled::Open}};
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         ProjectCopy project;
         ASSERT_TRUE(project.isValid());
+        ProjectCopy other(QStringLiteral("default"));
+        ASSERT_TRUE(other.isValid());
         const QString pipe = project.path(QStringLiteral("output.fifo"));
         const kelvo::SlowPipe stalled(pipe);
         ASSERT_TRUE(stalled.isOpen()) << std::strerror(errno);
@@ -311,7 +325,10 @@ TEST(RunEndClose, AnOutputGivenUpAsTheWindowClosesIsAnErrorOfTheSavedRun)
         ScriptedResponder responder;
         if (!c.stopFirst)
             responder.answers = {QMessageBox::Ignore};
+        if (c.cancelled != Cancelled::Nothing)
+            responder.answers = {QMessageBox::Cancel};
         responder.messageAnswer = QMessageBox::Save;
+        responder.fileAnswer = other.projectFile();
         int boxes = 0;
         responder.dialogAnswer = [&](QDialog* dialog) {
             auto* box = qobject_cast<QvoReaderWaitDialog*>(dialog);
@@ -322,6 +339,11 @@ TEST(RunEndClose, AnOutputGivenUpAsTheWindowClosesIsAnErrorOfTheSavedRun)
             return box->exec();
         };
         enum Step { Running, Stopped, Done } step = Running;
+        int boxesAtCancel = -1;
+        QStringList askedAtCancel;
+        bool stayed = false;
+        bool heldAfterCancel = false;
+        QString problemAfterCancel = QStringLiteral("not looked at");
         QElapsedTimer clock;
         clock.start();
         QString failure;
@@ -354,6 +376,18 @@ TEST(RunEndClose, AnOutputGivenUpAsTheWindowClosesIsAnErrorOfTheSavedRun)
                     return;
                 step = Done;
                 poll.stop();
+                if (c.cancelled != Cancelled::Nothing) {
+                    if (c.cancelled == Cancelled::Open)
+                        window->m_pActOpen->trigger();
+                    else
+                        window->close();
+                    boxesAtCancel = boxes;
+                    askedAtCancel = responder.messages;
+                    stayed = window->isVisible() && window->project()
+                        && window->project()->settingsFile() == project.projectFile();
+                    heldAfterCancel = window->outputWidget()->holdsLinesForFile();
+                    problemAfterCancel = window->outputWidget()->fileProblem();
+                }
                 window->close();
                 return;
             case Done:
@@ -369,7 +403,15 @@ TEST(RunEndClose, AnOutputGivenUpAsTheWindowClosesIsAnErrorOfTheSavedRun)
 
         ASSERT_TRUE(failure.isEmpty()) << failure.toStdString();
         EXPECT_EQ(boxes, 1);
-        EXPECT_EQ(responder.messages.size(), c.stopFirst ? 1 : 2) << responder.messages.join('\n').toStdString();
+        EXPECT_EQ(responder.messages.size(), c.stopFirst && c.cancelled == Cancelled::Nothing ? 1 : 2)
+            << responder.messages.join('\n').toStdString();
+        if (c.cancelled != Cancelled::Nothing) {
+            EXPECT_EQ(boxesAtCancel, 0);
+            EXPECT_EQ(askedAtCancel, QStringList{"Project is modified|The project has been changed.\nSave changes?"});
+            EXPECT_TRUE(stayed);
+            EXPECT_TRUE(heldAfterCancel);
+            EXPECT_EQ(problemAfterCancel, QString());
+        }
         const QString saved = QString::fromUtf8(project.readFile(QStringLiteral("r.xml")));
         EXPECT_TRUE(saved.contains(QStringLiteral("name=\"Debug Run1\""))) << saved.toStdString();
         EXPECT_TRUE(saved.contains(QStringLiteral("The test case has been stopped by the user.")))
@@ -379,3 +421,4 @@ TEST(RunEndClose, AnOutputGivenUpAsTheWindowClosesIsAnErrorOfTheSavedRun)
         EXPECT_EQ(exitCode, -1);
     }
 }
+
