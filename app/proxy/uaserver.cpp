@@ -7,6 +7,7 @@
 #include <QScriptContext>
 #include <QScriptContextInfo>
 #include <QScriptEngine>
+#include <QTimer>
 #include <QWriteLocker>
 
 #include <algorithm>
@@ -200,9 +201,9 @@ struct UaServerCallbackData
         Answered
     } answer = Waiting;
     bool released = false;
-    // Its hook has returned: the script may act on the response at once,
-    // even end its run, and the endpoint's close waits for the completion
-    // to take the call.
+    // Its hook has returned, or its turn was released without it: the
+    // script may act on the response at once, even end its run, and the
+    // endpoint's close waits for the completion to take the call.
     bool hookReturned = false;
     // An answer still waiting in the channel's queue when its send returned
     // (under m_callsMutex): the sender has kept what the trace shows of it,
@@ -502,6 +503,7 @@ OpcUa_StatusCode UaServer::openEndpoint()
     if (m_hEndpoint)
         return OpcUa_BadInvalidState;
     m_bShutDown.store(false);
+    m_hookTurns.open();
     {
         QMutexLocker lock(&m_callsMutex);
         m_bRefusingHandlers = false;
@@ -562,12 +564,10 @@ void UaServer::refuseOpen(const QString& message, const QString& source)
 
 void UaServer::closeEndpoint()
 {
-    {
-        // Hook calls waiting for the GUI thread go on without the hook.
-        QMutexLocker lock(&m_guiWaitMutex);
-        m_bShutDown.store(true);
-        m_guiWaitCondition.wakeAll();
-    }
+    // Hook calls waiting for their turn go on without the hook: their
+    // responses go out as they came, before the sweep below.
+    m_bShutDown.store(true);
+    m_hookTurns.close();
     {
         // Channels still being opened are given up when their connect ends.
         QMutexLocker lock(&m_channelMapMutex);
@@ -1507,21 +1507,28 @@ UaServer::HookOutcome UaServer::applyHook(UaServerCallbackData* data, const UaPr
     // gets wrappers made for it, the request as it was forwarded and the
     // response as it came, and only one that returned normally writes the
     // response back.
-    runOnGuiThread([this, data, recordedRequest, &service, response, responseTypeId, &returned] {
-        Hook hook;
-        {
-            QMutexLocker lock(&m_hookMapMutex);
-            hook = m_hooks.value(responseTypeId);
-        }
-        if (!hook.function.isValid())
-            return;
-        const std::unique_ptr<QObject> request = recordedRequest->object();
-        const std::unique_ptr<QObject> wrapper(service.wrapResponse(response));
-        returned = callHookFunction(request.get(), wrapper.get(), hook.function, responseTypeId, hook.place)
-            && copyHookedResponse(service, wrapper.get(), response, hook.place);
+    // A call released without its turn (a hook before it was stopped, the
+    // endpoint closing) is answered with the response as it came.
+    const auto settled = [this, data] {
         QMutexLocker lock(&m_callsMutex);
         data->hookReturned = true;
-    });
+    };
+    m_hookTurns.run(
+        [this, recordedRequest, &service, response, responseTypeId, &returned, &settled] {
+            Hook hook;
+            {
+                QMutexLocker lock(&m_hookMapMutex);
+                hook = m_hooks.value(responseTypeId);
+            }
+            if (!hook.function.isValid())
+                return;
+            const std::unique_ptr<QObject> request = recordedRequest->object();
+            const std::unique_ptr<QObject> wrapper(service.wrapResponse(response));
+            returned = callHookFunction(request.get(), wrapper.get(), hook.function, responseTypeId, hook.place)
+                && copyHookedResponse(service, wrapper.get(), response, hook.place);
+            settled();
+        },
+        settled);
     return returned ? HookReturned : HookFailed;
 }
 
@@ -1558,46 +1565,14 @@ void UaServer::keepInTrace(QvoMessageData* message, const void* value, OpcUa_Enc
             QStringLiteral("UaServer::keepInTrace"));
 }
 
-// The state of one call handed to the GUI thread.
-struct UaGuiCall
-{
-    bool running = false;
-    bool done = false;
-    bool abandoned = false;
-};
-
-bool UaServer::runOnGuiThread(const std::function<void()>& function)
-{
-    auto call = std::make_shared<UaGuiCall>();
-    QMetaObject::invokeMethod(
-        this,
-        [this, call, function] {
-            {
-                QMutexLocker lock(&m_guiWaitMutex);
-                if (call->abandoned)
-                    return;
-                call->running = true;
-            }
-            function();
-            QMutexLocker lock(&m_guiWaitMutex);
-            call->done = true;
-            m_guiWaitCondition.wakeAll();
-        },
-        Qt::QueuedConnection);
-    QMutexLocker lock(&m_guiWaitMutex);
-    while (!call->done && !(m_bShutDown.load() && !call->running))
-        m_guiWaitCondition.wait(&m_guiWaitMutex);
-    call->abandoned = !call->done;
-    return call->done;
-}
-
 bool UaServer::callHookFunction(QObject* request, QObject* response, QScriptValue& hook, quint32 responseTypeId,
                                 const QString& hookPlace)
 {
-    QMutexLocker lock(&m_hookCallMutex);
     if (!hook.isFunction())
         return false;
     QScriptEngine* engine = hook.engine();
+    if (stopUnwinding(engine))
+        return false;
     QScriptValueList arguments;
     arguments << engine->newQObject(request, QScriptEngine::QtOwnership)
               << engine->newQObject(response, QScriptEngine::QtOwnership);
@@ -1626,7 +1601,7 @@ bool UaServer::callHookFunction(QObject* request, QObject* response, QScriptValu
     const bool returned = !engine->hasUncaughtException();
     if (!returned) {
         if (stopped)
-            reportHookStopped(responseTypeId, hookPlace);
+            reportHookStopped(responseTypeId, hookPlace, m_hookTurns.releaseWaiting());
         else
             reportHookException(result, engine->uncaughtExceptionLineNumber(), responseTypeId, hookPlace);
         engine->clearExceptions();
@@ -1634,9 +1609,39 @@ bool UaServer::callHookFunction(QObject* request, QObject* response, QScriptValu
     // The engine forgot the abort with the hook's call: a run's script the
     // hook was called from is stopped as well, once the hook's exception
     // is cleared, which would clear this abort with it.
-    if (stopped && engine->isEvaluating())
+    if (stopped && engine->isEvaluating()) {
         engine->abortEvaluation(QScriptValue());
+        const bool watching = m_pStoppedContext;
+        m_pStoppedEngine = engine;
+        m_pStoppedContext = engine->currentContext();
+        if (!watching)
+            watchStopUnwinding();
+    }
     return returned;
+}
+
+bool UaServer::stopUnwinding(QScriptEngine* engine) const
+{
+    if (!m_pStoppedContext || engine != m_pStoppedEngine || !engine->isEvaluating())
+        return false;
+    for (QScriptContext* context = engine->currentContext(); context; context = context->parentContext())
+        if (context == m_pStoppedContext)
+            return true;
+    return false;
+}
+
+void UaServer::watchStopUnwinding()
+{
+    // Forgotten once that evaluation has returned: a later one may reuse
+    // the place of its contexts.
+    QTimer::singleShot(10, this, [this] {
+        if (m_pStoppedEngine && m_pStoppedEngine->isEvaluating()) {
+            watchStopUnwinding();
+            return;
+        }
+        m_pStoppedEngine = nullptr;
+        m_pStoppedContext = nullptr;
+    });
 }
 
 void UaServer::reportHookException(const QScriptValue& exception, int uncaughtLine, quint32 responseTypeId,
@@ -1666,12 +1671,19 @@ void UaServer::reportHookFailure(quint32 responseTypeId, const QString& place, c
                       true);
 }
 
-void UaServer::reportHookStopped(quint32 responseTypeId, const QString& place)
+void UaServer::reportHookStopped(quint32 responseTypeId, const QString& place, int released)
 {
-    reportHookOutcome(QStringLiteral("The hook for %1 (%2) was stopped before it returned, so the client gets the "
+    QString message = QStringLiteral("The hook for %1 (%2) was stopped before it returned, so the client gets the "
                                      "response unchanged")
-                          .arg(hookTypeText(responseTypeId), place.isEmpty() ? QStringLiteral("<hook>") : place),
-                      false);
+                          .arg(hookTypeText(responseTypeId), place.isEmpty() ? QStringLiteral("<hook>") : place);
+    // The stop is one event, however many answers waited for it.
+    if (released == 1)
+        message += QStringLiteral("; the response that waited for its hook meanwhile went out unchanged as well");
+    else if (released > 1)
+        message += QStringLiteral("; the %1 responses that waited for their hooks meanwhile went out unchanged as "
+                                  "well")
+                       .arg(released);
+    reportHookOutcome(message, false);
 }
 
 void UaServer::reportHookOutcome(const QString& message, bool error)

@@ -5,6 +5,7 @@
 #include <QMap>
 #include <QMutex>
 #include <QObject>
+#include <QPointer>
 #include <QReadWriteLock>
 #include <QScriptValue>
 #include <QSet>
@@ -21,7 +22,10 @@
 #include "opcua_p_pkifactory.h"
 #include "qvopeertext.h"
 #include "qvoproxyservercontrol.h"
+#include "uahookturns.h"
 
+class QScriptContext;
+class QScriptEngine;
 class QvoApplicationInterface;
 class QvoClientTraceModel;
 class QvoMessageData;
@@ -64,8 +68,8 @@ struct UaProxyService;
 // underlying channels are opened and closed on the proxy's own workers (at
 // most one per connection the endpoint can hold); completions run on the
 // underlying channels' threads or the stack's timer thread. A completion that
-// has a hook hands the call to the GUI thread and waits for it; shutdown()
-// releases such waits.
+// has a hook hands the call to the GUI thread and waits for its turn there
+// (see UaHookTurns); shutdown() releases such waits.
 class UaServer : public QObject, public QvoProxyServerControl
 {
 public:
@@ -80,7 +84,7 @@ public:
     // Creates and opens the endpoint and binds the open project's client
     // trace, GUI thread; the failing step's status (logged).
     OpcUa_StatusCode openEndpoint();
-    // Releases the hook calls waiting for the GUI thread, lets the
+    // Releases the hook calls waiting for their turn, lets the
     // responses that hooks have seen go out, stops recording into the
     // trace, answers the calls still waiting with a fault, closes and
     // deletes the endpoint and hands the Warnings about calls still kept to
@@ -100,6 +104,8 @@ public:
     void removeHook(quint32 responseTypeId) override;
     void clearAllHooks() override;
     bool hasHook(quint32 responseTypeId) const;
+    // The hooked answers waiting for the hook now running; any thread.
+    int hookCallsWaiting() const { return m_hookTurns.waiting(); }
 
     // The secure channel ids that have an underlying channel, ascending.
     QList<quint32> channelIds() const;
@@ -110,8 +116,9 @@ public:
     // deletes); its result is ignored. True when it returned normally; an
     // exception it throws is reported with its file and line to the Trace
     // log and Script Output, or at hookPlace (where the hook was
-    // registered, "file:line") when it names no place of its own. GUI
-    // thread only.
+    // registered, "file:line") when it names no place of its own. A hook
+    // that Stop or a close ended releases the calls waiting for their turn,
+    // whose responses go out as they came. GUI thread only.
     bool callHookFunction(QObject* request, QObject* response, QScriptValue& hook, quint32 responseTypeId = 0,
                           const QString& hookPlace = QString());
 
@@ -155,9 +162,6 @@ private:
     bool recordRequest(QvoServiceData* record);
     void recordResponse(UaServerCallbackData* callbackData);
     void detachTrace();
-    // Runs the function on the GUI thread and waits for it; false when the
-    // server was shut down before it ran.
-    bool runOnGuiThread(const std::function<void()>& function);
     void log(int level, const QString& message, const QString& source) const;
     // A Warning about a client's call (not forwarded, answered with a fault
     // in its place, its hook not run): kept for the results, which the GUI
@@ -253,9 +257,18 @@ private:
     // A hook's failure, to the Trace log, Script Output and the results (an
     // Error): where ("file:line", empty when not known) and why. GUI thread.
     void reportHookFailure(quint32 responseTypeId, const QString& place, const QString& reason);
-    // A hook that Stop or a close ended before it returned: a Warning, as
-    // the stopped run's.
-    void reportHookStopped(quint32 responseTypeId, const QString& place);
+    // A hook that Stop or a close ended before it returned, and the
+    // responses released with it that waited for their hooks: one Warning,
+    // as the stopped run's.
+    void reportHookStopped(quint32 responseTypeId, const QString& place, int released);
+    // A run's script that a stopped hook was called from is still being
+    // aborted (its evaluation, at the context it was in, on the stack): a
+    // hook that comes meanwhile does not run, since the abort pending in
+    // its engine would end it in its place and the run would go on. Its
+    // response goes out as it came, as one that comes while the endpoint
+    // closes. GUI thread.
+    bool stopUnwinding(QScriptEngine* engine) const;
+    void watchStopUnwinding();
     // What a hook did to its call, told the Trace log, Script Output and
     // the results after the Warnings before it.
     void reportHookOutcome(const QString& message, bool error);
@@ -367,19 +380,21 @@ private:
     // The first reason startup() did not open the endpoint; GUI thread.
     QString m_strOpenFailure;
     QvoApplicationInterface* m_pApplication;
-    QMutex m_hookCallMutex;
-    // What the calls handed to hooks since the last collection weigh;
-    // guarded by m_hookCallMutex.
+    // What the calls handed to hooks since the last collection weigh; GUI
+    // thread.
     qint64 m_iHookWeight = 0;
+    // Where the last hook that was stopped left its run's script (see
+    // stopUnwinding); GUI thread.
+    QPointer<QScriptEngine> m_pStoppedEngine;
+    QScriptContext* m_pStoppedContext = nullptr;
     mutable QMutex m_hookMapMutex;
     mutable QMutex m_channelMapMutex;
     std::atomic<bool> m_bTraceEnabled{false};
 
-    // Shut down: completions neither record nor send. Set under
-    // m_guiWaitMutex so that a completion waiting for the GUI thread sees it.
+    // Shut down: completions neither record nor send.
     std::atomic<bool> m_bShutDown{false};
-    QMutex m_guiWaitMutex;
-    QWaitCondition m_guiWaitCondition;
+    // The hook calls, one at a time on the GUI thread.
+    UaHookTurns m_hookTurns{this};
     // Guards m_pTraceModel; held while a record is handed to it.
     QMutex m_traceMutex;
     QvoClientTraceModel* m_pTraceModel = nullptr;

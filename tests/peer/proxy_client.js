@@ -47,6 +47,11 @@
 //             then reads Kelvo.ReadOnly on the same session ("bigwrite": how
 //             the Write ended, as a fault or a response, and the Read's
 //             status and value);
+//   cuedreads opens a session and prints "ready"; once a line arrives on
+//             standard input, sends <count> Reads of Kelvo.ReadOnly at once
+//             ("reads": for each answer in the order they came, the handle
+//             its Read was sent with, its status and the first value), then
+//             closes the session if the proxy is still there;
 //   readon    opens a session and reads Kelvo.ReadOnly, each Read sent as
 //             soon as the last is answered, until the proxy goes, <count>
 //             Reads or a minute have passed ("readon": the request handles
@@ -165,6 +170,30 @@ async function readOn(session) {
     return report(true);
 }
 
+// Reads sent at once when a line arrives on standard input: a test cues
+// clients together.
+async function cuedReads(client) {
+    const session = await client.createSession();
+    print("ready", {});
+    await new Promise((resolve) => process.stdin.once("data", resolve));
+    const answers = [];
+    await Promise.all(Array.from({ length: bigReadCount }, () => {
+        const request = new ReadRequest({ nodesToRead: [{ nodeId: "ns=1;s=Kelvo.ReadOnly", attributeId: AttributeIds.Value }] });
+        return transact(session, request).then((answer) => {
+            const results = answer.response && answer.response.results;
+            answers.push({
+                ...outcome(answer, request),
+                value: results && results.length && results[0].value ? results[0].value.value : null
+            });
+        });
+    }));
+    print("reads", { answers });
+    // The proxy may be ending with the last answer.
+    await Promise.race([session.close().catch(() => {}), new Promise((resolve) => setTimeout(resolve, 10000))]);
+    print("done", {});
+    process.exit(0);
+}
+
 async function scenario(name, client) {
     if (name === "endpoints") {
         const endpoints = await client.getEndpoints();
@@ -216,6 +245,8 @@ async function scenario(name, client) {
         const read = await session.read({ nodeId: "ns=1;s=Kelvo.ReadOnly", attributeId: AttributeIds.Value });
         print("bigwrite", { write: written, read: { status: read.statusCode.value, value: read.value.value } });
         await session.close();
+    } else if (name === "cuedreads") {
+        await cuedReads(client);
     } else if (name === "readon") {
         await readOn(await client.createSession());
     } else if (name === "gone") {

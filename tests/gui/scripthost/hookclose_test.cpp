@@ -5,7 +5,10 @@
 // close during a run (Ignore) or SIGTERM stop the hook, the client gets the
 // servers as they came, the stop is a Warning of the results and no failure
 // of the hook, and the close or the other project goes ahead once the hook
-// has returned.
+// has returned. With two such clients at once the second answer waits for
+// its turn while the hook waits: Stop, File > Quit or SIGTERM sends both
+// answers as they came, and the stop is one Warning that counts the answer
+// that waited.
 #include "scripthosttest.h"
 
 #include "kelvopeer.h"
@@ -14,6 +17,7 @@
 #include "qvoproxyservercontrol.h"
 #include "qvowexproject.h"
 #include "resultstext.h"
+#include "uaserver.h"
 #include "waituntil.h"
 
 #include <QAction>
@@ -28,6 +32,7 @@
 #include <gtest/gtest.h>
 
 #include <csignal>
+#include <memory>
 
 namespace
 {
@@ -50,6 +55,38 @@ QvoMainWindow* programWindow()
 {
     QvoApplicationInterface* application = QvoApplicationInterface::instance();
     return application ? application->mainWindow() : nullptr;
+}
+
+// Ends the program's run, the failure said, once the window did not get to
+// the step in time.
+bool gaveUp(const QElapsedTimer& clock, QTimer& poll, int step, QString& failure)
+{
+    if (clock.elapsed() <= 150000)
+        return false;
+    failure = QStringLiteral("the window did not get there in time: step %1").arg(step);
+    poll.stop();
+    qApp->exit(99);
+    return true;
+}
+
+// A client that asks the proxy for the servers and prints the answer.
+void startCallClient(QProcess& client, const QString& endpoint)
+{
+    client.start(QStringLiteral(KELVO_NODE_EXECUTABLE),
+                 {QStringLiteral("--security-revert=CVE-2023-46809"),
+                  QStringLiteral(KELVO_PEER_SCRIPTS "/proxy_raw_client.js"), endpoint, QStringLiteral("call")});
+}
+
+// The answer the client printed: its type id and status, or -1.
+QPair<int, int> answerOf(const QByteArray& said)
+{
+    QPair<int, int> answer(-1, -1);
+    for (const QByteArray& line : said.split('\n')) {
+        const QJsonObject step = QJsonDocument::fromJson(line).object();
+        if (step.value("step").toString() == QLatin1String("answer"))
+            answer = qMakePair(step.value("typeId").toInt(-1), step.value("status").toInt(-1));
+    }
+    return answer;
 }
 } // namespace
 
@@ -93,12 +130,8 @@ TEST(HookClose, AHookWaitingInWaitIsStoppedAndTheCloseGoesAhead)
         QString openedAfter = QStringLiteral("none");
         QTimer poll;
         QObject::connect(&poll, &QTimer::timeout, [&] {
-            if (clock.elapsed() > 150000) {
-                failure = QStringLiteral("the window did not get there in time: step %1").arg(step);
-                poll.stop();
-                qApp->exit(99);
+            if (gaveUp(clock, poll, step, failure))
                 return;
-            }
             QvoMainWindow* window = programWindow();
             if (!window)
                 return;
@@ -108,10 +141,7 @@ TEST(HookClose, AHookWaitingInWaitIsStoppedAndTheCloseGoesAhead)
                     || !window->proxyServer()->isListening())
                     return;
                 if (client.state() == QProcess::NotRunning)
-                    client.start(QStringLiteral(KELVO_NODE_EXECUTABLE),
-                                 {QStringLiteral("--security-revert=CVE-2023-46809"),
-                                  QStringLiteral(KELVO_PEER_SCRIPTS "/proxy_raw_client.js"), endpoint,
-                                  QStringLiteral("call")});
+                    startCallClient(client, endpoint);
                 step = HookIn;
                 return;
             case HookIn:
@@ -193,6 +223,113 @@ TEST(HookClose, AHookWaitingInWaitIsStoppedAndTheCloseGoesAhead)
                                                              "Save changes?")),
                   true)
             << responder.messages.join('\n').toStdString();
+        EXPECT_EQ(exitCode, 1);
+    }
+}
+
+TEST(HookClose, AnswersWaitingForTheHookGoOutAsTheyCameWhenItIsStopped)
+{
+    enum Act { Stop, Quit, Signal };
+    const struct
+    {
+        const char* name;
+        Act act;
+    } cases[] = {
+        {"Stop run, then a close, Save", Stop},
+        {"File > Quit, Save", Quit},
+        {"SIGTERM, Save", Signal},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        ProjectCopy project(QStringLiteral("client default"));
+        ASSERT_TRUE(project.isValid());
+        const QString endpoint = project.useFreeEndpoint(QByteArray::fromStdString(kelvo::peerEndpointUrl()));
+        project.writeFile(QStringLiteral("hook.js"), hookScript(c.act == Stop));
+        const QString results = project.path(QStringLiteral("r.xml"));
+        ScriptedResponder responder;
+        responder.messageAnswer = QMessageBox::Save;
+
+        std::unique_ptr<QProcess> clients[2] = {std::make_unique<QProcess>(), std::make_unique<QProcess>()};
+        QByteArray said[2];
+        enum Step { WaitForHook, HookIn, Stopped, Done } step = WaitForHook;
+        QElapsedTimer clock;
+        clock.start();
+        QString failure;
+        int waitedAtStop = -1;
+        QTimer poll;
+        QObject::connect(&poll, &QTimer::timeout, [&] {
+            if (gaveUp(clock, poll, step, failure))
+                return;
+            QvoMainWindow* window = programWindow();
+            auto* proxy = window ? dynamic_cast<UaServer*>(window->proxyServer()) : nullptr;
+            if (!proxy)
+                return;
+            switch (step) {
+            case WaitForHook:
+                if (!outputLines(*window).contains(QStringLiteral("N|hook added")) || !proxy->isListening())
+                    return;
+                for (const auto& client : clients)
+                    startCallClient(*client, endpoint);
+                step = HookIn;
+                return;
+            case HookIn:
+                // Here the timer runs inside the hook's wait(), the other
+                // client's answer waiting for its turn.
+                if (!outputLines(*window).contains(QStringLiteral("N|hook in")) || proxy->hookCallsWaiting() < 1)
+                    return;
+                waitedAtStop = proxy->hookCallsWaiting();
+                if (c.act == Stop) {
+                    window->m_pActStopRun->trigger();
+                    step = Stopped;
+                    return;
+                }
+                poll.stop();
+                step = Done;
+                if (c.act == Quit)
+                    window->m_pActQuit->trigger();
+                else
+                    ::raise(SIGTERM);
+                return;
+            case Stopped:
+                // The proxy goes on after Stop: both clients have their
+                // answers before the window closes.
+                for (int i = 0; i < 2; ++i)
+                    said[i] += clients[i]->readAllStandardOutput();
+                for (const QByteArray& output : said)
+                    if (!output.contains("\"step\":\"answer\""))
+                        return;
+                poll.stop();
+                step = Done;
+                window->close();
+                return;
+            case Done:
+                return;
+            }
+        });
+        poll.start(20);
+        QvoMainWindow::setPluginBaseDirectory(QStringLiteral(KELVO_BIN_DIR));
+        const int exitCode = runKelvo(*qApp, {QStringLiteral("kelvo"), QStringLiteral("-s"), project.projectFile(),
+                                              QStringLiteral("-f"), QStringLiteral("hook.js"), QStringLiteral("-r"),
+                                              results});
+        poll.stop();
+        for (const auto& client : clients)
+            if (client->state() != QProcess::NotRunning && !client->waitForFinished(60000))
+                client->kill();
+
+        ASSERT_TRUE(failure.isEmpty()) << failure.toStdString();
+        EXPECT_EQ(waitedAtStop, 1);
+        // FindServersResponse, as the real server gave it, to both.
+        for (int i = 0; i < 2; ++i)
+            EXPECT_EQ(answerOf(said[i] + clients[i]->readAllStandardOutput()), qMakePair(425, 0));
+        // The results break long findings after a blank, wherever the
+        // folder's path put it.
+        const QString saved =
+            QString::fromUtf8(project.readFile(QStringLiteral("r.xml"))).remove(QStringLiteral("&#10;"));
+        EXPECT_EQ(saved.count(QStringLiteral("was stopped before it returned")), 1) << saved.toStdString();
+        EXPECT_TRUE(saved.contains(QStringLiteral("the response that waited for its hook meanwhile went out "
+                                                  "unchanged as well")))
+            << saved.toStdString();
+        EXPECT_FALSE(saved.contains(QStringLiteral("name=\"Error\""))) << saved.toStdString();
         EXPECT_EQ(exitCode, 1);
     }
 }
