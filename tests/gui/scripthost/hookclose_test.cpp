@@ -321,10 +321,7 @@ TEST(HookClose, AnswersWaitingForTheHookGoOutAsTheyCameWhenItIsStopped)
         // FindServersResponse, as the real server gave it, to both.
         for (int i = 0; i < 2; ++i)
             EXPECT_EQ(answerOf(said[i] + clients[i]->readAllStandardOutput()), qMakePair(425, 0));
-        // The results break long findings after a blank, wherever the
-        // folder's path put it.
-        const QString saved =
-            QString::fromUtf8(project.readFile(QStringLiteral("r.xml"))).remove(QStringLiteral("&#10;"));
+        const QString saved = kelvo::resultsText(project.readFile(QStringLiteral("r.xml")));
         EXPECT_EQ(saved.count(QStringLiteral("was stopped before it returned")), 1) << saved.toStdString();
         EXPECT_TRUE(saved.contains(QStringLiteral("the response that waited for its hook meanwhile went out "
                                                   "unchanged as well")))
