@@ -527,9 +527,10 @@ TEST_P(PastLimitHeldTest, AFaultThatNeverWentOutIsNoAnswerTheClientGot)
         client.cue();
         ASSERT_TRUE(client.waitForStep(QStringLiteral("reset"))) << client.order().join(' ').toStdString();
     }
+    ASSERT_TRUE(turnEventsUntil([this] { return traceRows().count(QStringLiteral("---> Read")) == 5; }))
+        << traceRows().join(' ').toStdString();
     expectTraceSettled();
     const QStringList rows = traceRows();
-    ASSERT_EQ(rows.count(QStringLiteral("---> Read")), 5) << rows.join(' ').toStdString();
     EXPECT_EQ(faultRows(), QList<quint32>()) << rows.join(' ').toStdString();
     EXPECT_EQ(logged(Warning).filter(QStringLiteral("the client got")), QStringList());
     // Of the four, only the first can have reached the client's socket whole.
