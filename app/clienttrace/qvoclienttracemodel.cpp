@@ -71,36 +71,100 @@ void QvoClientTraceModel::appendPending(QvoIndexData* entry)
         QMutexLocker lock(&m_mutexPending);
         // A request row opens the call, its response row ends it.
         entry->m_pServiceData->m_bInFlight = entry->m_eType == QvoIndexData::Request;
+        if (entry->m_eType == QvoIndexData::Response)
+            settleHeld(entry->m_pServiceData);
         m_listPending.append(entry);
         rowIn(entry);
-        // The GUI thread may not come for a while: the oldest rows give way
-        // now, kept ones before waiting ones, this one last.
-        while (m_iBytes > m_iMemoryBudget && !(m_listHistory.isEmpty() && m_listPending.isEmpty())) {
-            const bool kept = !m_listHistory.isEmpty();
-            QvoIndexData* oldest = kept ? m_listHistory.takeFirst() : m_listPending.takeFirst();
-            QvoServiceData* service = oldest->m_pServiceData;
-            // A call in flight keeps its request for its hook.
-            if (rowOut(oldest) && !service->m_bInFlight) {
-                service->m_bLetGo = true;
-                service->addRef();
-                letGo.append(service);
-            }
-            if (kept) {
-                // Shown until the next move; the row itself is counted till then.
-                m_listGivenWay.append(oldest);
-                m_iBytes += RowCost;
-            } else {
-                dropped.append(oldest);
-            }
+        giveWay(&dropped, &letGo);
+    }
+    letGoOf(dropped, letGo);
+}
+
+void QvoClientTraceModel::giveWay(QList<QvoIndexData*>* dropped, QList<QvoServiceData*>* letGo)
+{
+    // The GUI thread may not come for a while: the oldest rows give way
+    // now, kept ones before waiting ones, the newest last.
+    while (m_iBytes > m_iMemoryBudget && !(m_listHistory.isEmpty() && m_listPending.isEmpty())) {
+        const bool kept = !m_listHistory.isEmpty();
+        QvoIndexData* oldest = kept ? m_listHistory.takeFirst() : m_listPending.takeFirst();
+        QvoServiceData* service = oldest->m_pServiceData;
+        // A call in flight keeps its request for its hook.
+        if (rowOut(oldest) && !service->m_bInFlight) {
+            service->m_bLetGo = true;
+            service->addRef();
+            letGo->append(service);
+        }
+        if (kept) {
+            // Shown until the next move; the row itself is counted till then.
+            m_listGivenWay.append(oldest);
+            m_iBytes += RowCost;
+        } else {
+            dropped->append(oldest);
         }
     }
+}
+
+void QvoClientTraceModel::letGoOf(const QList<QvoIndexData*>& dropped, const QList<QvoServiceData*>& letGo)
+{
     // The messages go now, not when the GUI thread deletes the rows.
-    for (QvoServiceData* service : qAsConst(letGo)) {
+    for (QvoServiceData* service : letGo) {
         service->m_pRequest->clear();
         service->m_pResponse->clear();
         service->release();
     }
     qDeleteAll(dropped);
+}
+
+bool QvoClientTraceModel::holdResponse(QvoServiceData* serviceData)
+{
+    QList<QvoIndexData*> dropped;
+    QList<QvoServiceData*> letGo;
+    bool held = false;
+    {
+        QMutexLocker lock(&m_mutexPending);
+        const qint64 cost = serviceData->m_pResponse->memoryCost();
+        // Rows can give way to it, other answers held cannot.
+        if (serviceData->m_iHeldBytes == 0 && m_iHeldBytes + cost <= m_iMemoryBudget) {
+            serviceData->m_iHeldBytes = cost;
+            m_iHeldBytes += cost;
+            m_iBytes += cost;
+            m_setHeld.insert(serviceData);
+            giveWay(&dropped, &letGo);
+            held = true;
+        }
+    }
+    letGoOf(dropped, letGo);
+    if (!held)
+        serviceData->m_pResponse->clear();
+    return held;
+}
+
+void QvoClientTraceModel::dropHeldResponse(QvoServiceData* serviceData)
+{
+    {
+        QMutexLocker lock(&m_mutexPending);
+        settleHeld(serviceData);
+    }
+    serviceData->m_pResponse->clear();
+}
+
+void QvoClientTraceModel::forgetHeldResponses()
+{
+    QMutexLocker lock(&m_mutexPending);
+    for (QvoServiceData* service : qAsConst(m_setHeld))
+        service->m_iHeldBytes = 0;
+    m_setHeld.clear();
+    m_iBytes -= m_iHeldBytes;
+    m_iHeldBytes = 0;
+}
+
+void QvoClientTraceModel::settleHeld(QvoServiceData* service)
+{
+    if (!m_setHeld.remove(service))
+        return;
+    m_iBytes -= service->m_iHeldBytes;
+    m_iHeldBytes -= service->m_iHeldBytes;
+    service->m_iHeldBytes = 0;
 }
 
 void QvoClientTraceModel::addRequest(QvoServiceData* serviceData)

@@ -29,7 +29,8 @@ class QvoServiceData;
 // brings it: kept rows first (their calls' messages are let go of at once,
 // the rows leave the view at the next move), then waiting ones; so the trace
 // keeps the newest calls, also while the GUI thread is held, and a call
-// larger than the whole budget is not kept.
+// larger than the whole budget is not kept. A response kept before its
+// client is known to get it counts from then on as well (holdResponse).
 //
 // Locks: m_mutexModel before m_mutexPending before a message's own lock,
 // never the other way round.
@@ -49,6 +50,18 @@ public:
     // addResponse gives back; addResponse once, after addRequest.
     void addRequest(QvoServiceData* serviceData);
     void addResponse(QvoServiceData* serviceData);
+    // Any thread, for a call in flight whose response is kept before it is
+    // known whether its client gets it: the response counts against the
+    // budget from now on, older rows giving way. When other such responses
+    // leave it no room it is let go of at once (a response row later shows
+    // no content) and the result is false. addResponse ends the hold, and
+    // so does dropHeldResponse, which lets go of the response: the call
+    // keeps its request row only.
+    bool holdResponse(QvoServiceData* serviceData);
+    void dropHeldResponse(QvoServiceData* serviceData);
+    // Any thread: the proxy that held responses no longer records; what it
+    // held goes with its calls and counts no more.
+    void forgetHeldResponses();
 
     QSet<int> filter() const { return m_setFilter; }
     // Marks or unmarks a shown row and the shown row of the same call's other
@@ -101,6 +114,12 @@ private slots:
 private:
     void fillIdToNameMap();
     void appendPending(QvoIndexData* entry);
+    // Under m_mutexPending: the oldest rows give way while the trace holds
+    // more than its budget, to be let go of (letGoOf) once the lock is
+    // released. settleHeld ends a hold: the held bytes count no more.
+    void giveWay(QList<QvoIndexData*>* dropped, QList<QvoServiceData*>* letGo);
+    static void letGoOf(const QList<QvoIndexData*>& dropped, const QList<QvoServiceData*>& letGo);
+    void settleHeld(QvoServiceData* service);
     int partnerRow(int row) const;
     // The count of what the trace holds as rows come into it and leave it;
     // under m_mutexPending. rowOut is true when the row was its record's last.
@@ -117,6 +136,10 @@ private:
     // What the trace holds: the history, the pending list and the rows that
     // gave way but are still to leave the view; under m_mutexPending.
     qint64 m_iBytes = 0;
+    // The responses held and what they hold, counted in m_iBytes; under
+    // m_mutexPending.
+    QSet<QvoServiceData*> m_setHeld;
+    qint64 m_iHeldBytes = 0;
     // The saves so far and the calls the last one wrote; the calls the trace
     // file held that the trace no longer holds. Under m_mutexPending.
     mutable int m_iSaves = 0;

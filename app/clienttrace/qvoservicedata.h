@@ -71,6 +71,9 @@ public:
     int m_iTraceRows = 0;
     qint64 m_iCountedBytes = 0;
     bool m_bInFlight = false;
+    // What its response held while the trace counted it before the call's
+    // outcome was known (holdResponse), 0 when not held.
+    qint64 m_iHeldBytes = 0;
     // The trace's save that last wrote the record, and whether the trace
     // file holds it: under the same lock.
     int m_iSavedIn = 0;

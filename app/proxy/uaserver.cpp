@@ -220,6 +220,9 @@ struct UaServerCallbackData
     bool recordQueued = false;
     QString queuedWarning;
     OpcUa_StatusCode queuedWarningStatus = OpcUa_Good;
+    // Set once it waits: the Warning should the stack report that the
+    // fault it put in place of a response too large went out instead.
+    QString queuedTooLargeWarning;
 
     UaServerCallbackData() = default;
     UaServerCallbackData(const UaServerCallbackData&) = delete;
@@ -644,6 +647,9 @@ void UaServer::closeEndpoint()
 void UaServer::detachTrace()
 {
     QMutexLocker lock(&m_traceMutex);
+    // The answers still held go with the endpoint.
+    if (m_pTraceModel)
+        m_pTraceModel->forgetHeldResponses();
     m_pTraceModel = nullptr;
 }
 
@@ -1367,26 +1373,14 @@ QString UaServer::sendAndRecord(UaServerCallbackData* data, void* response, OpcU
                                               &data->callContext);
     }
     // The endpoint answered a response past the client's limits with a
-    // fault: that is what the trace shows.
-    QString told;
-    if (sent == OpcUa_BadResponseTooLarge) {
-        told = responseTooLargeText(data, clientLimits(data->secureChannelId));
-        keepCallWarning(told, OpcUa_BadResponseTooLarge);
-        if (record) {
-            OpcUa_ResponseHeader fault;
-            OpcUa_ResponseHeader_Initialize(&fault);
-            fault.Timestamp = OpcUa_DateTime_UtcNow();
-            fault.RequestHandle = data->requestHandle;
-            fault.ServiceResult = OpcUa_BadResponseTooLarge;
-            keepInTrace(data->m_pServiceData->m_pResponse, &fault, &OpcUa_ResponseHeader_EncodeableType);
-            recordResponse(data);
-        }
-        return told;
-    }
+    // fault at once: that is what the trace shows.
+    if (sent == OpcUa_BadResponseTooLarge)
+        return keepFaultInPlace(data, record, responseTooLargeText(data, clientLimits(data->secureChannelId)),
+                                QString());
     // What did not go out is no answer the client got: the record keeps
     // its request row only.
     if (OpcUa_IsBad(sent))
-        return told;
+        return QString();
     // Still under the lock: closeEndpoint() lets go of the trace only once
     // no send runs, so every call a client has its answer for is in it.
     if (record) {
@@ -1396,11 +1390,46 @@ QString UaServer::sendAndRecord(UaServerCallbackData* data, void* response, OpcU
         else
             keepInTrace(data->m_pServiceData->m_pResponse, response, responseType);
     }
-    if (sent == OpcUa_GoodCompletesAsynchronously)
+    if (sent == OpcUa_GoodCompletesAsynchronously) {
+        // The channel's limits are asked while they are sure to be known.
+        data->queuedTooLargeWarning = responseTooLargeText(data, clientLimits(data->secureChannelId));
+        if (record)
+            holdInTrace(data, true);
         return keepQueuedAnswer(data);
+    }
     // Kept while no shutdown can deliver the Warnings before it is.
     keepSentAnswer(data, record, warning, data->queuedWarningStatus, QString());
     return warning;
+}
+
+QString UaServer::keepFaultInPlace(UaServerCallbackData* data, bool record, const QString& warning,
+                                   const QString& source)
+{
+    keepCallWarning(warning, OpcUa_BadResponseTooLarge);
+    if (!source.isEmpty())
+        log(Warning, warning, source);
+    if (record) {
+        OpcUa_ResponseHeader fault;
+        OpcUa_ResponseHeader_Initialize(&fault);
+        fault.Timestamp = OpcUa_DateTime_UtcNow();
+        fault.RequestHandle = data->requestHandle;
+        fault.ServiceResult = OpcUa_BadResponseTooLarge;
+        keepInTrace(data->m_pServiceData->m_pResponse, &fault, &OpcUa_ResponseHeader_EncodeableType);
+        recordResponse(data);
+    }
+    return warning;
+}
+
+void UaServer::holdInTrace(UaServerCallbackData* data, bool hold)
+{
+    QMutexLocker lock(&m_traceMutex);
+    // Without the trace nothing records it.
+    if (!m_pTraceModel)
+        data->m_pServiceData->m_pResponse->clear();
+    else if (hold)
+        m_pTraceModel->holdResponse(data->m_pServiceData);
+    else
+        m_pTraceModel->dropHeldResponse(data->m_pServiceData);
 }
 
 QString UaServer::keepQueuedAnswer(UaServerCallbackData* data)
@@ -1416,14 +1445,25 @@ QString UaServer::keepQueuedAnswer(UaServerCallbackData* data)
             return QString();
         }
     }
-    QString told;
-    if (OpcUa_IsGood(data->queuedOutcome)) {
-        keepSentAnswer(data, data->recordQueued, data->queuedWarning, data->queuedWarningStatus, QString());
-        told = data->queuedWarning;
-    }
+    const QString told = settleQueuedAnswer(data, data->queuedOutcome, QString());
     QMutexLocker lock(&m_callsMutex);
     data->queued = UaServerCallbackData::NotQueued;
     return told;
+}
+
+QString UaServer::settleQueuedAnswer(UaServerCallbackData* data, OpcUa_StatusCode outcome, const QString& source)
+{
+    // The stack tells what the client got: the answer, the fault it put in
+    // the place of one too large, or neither.
+    if (outcome == OpcUa_BadResponseTooLarge)
+        return keepFaultInPlace(data, data->recordQueued, data->queuedTooLargeWarning, source);
+    if (OpcUa_IsGood(outcome)) {
+        keepSentAnswer(data, data->recordQueued, data->queuedWarning, data->queuedWarningStatus, source);
+        return data->queuedWarning;
+    }
+    if (data->recordQueued)
+        holdInTrace(data, false);
+    return QString();
 }
 
 void UaServer::finishCall(UaServerCallbackData* data)
@@ -1454,7 +1494,6 @@ void UaServer::deleteWhenDone(UaServerCallbackData* data)
 
 void UaServer::responseSent(UaServerCallbackData* data, OpcUa_StatusCode status)
 {
-    bool counts;
     {
         QMutexLocker lock(&m_callsMutex);
         if (data->queued == UaServerCallbackData::NotQueued) {
@@ -1463,11 +1502,10 @@ void UaServer::responseSent(UaServerCallbackData* data, OpcUa_StatusCode status)
             data->queuedOutcome = status;
             return;
         }
-        counts = OpcUa_IsGood(status) && !m_bQueuedAnswersGivenUp;
+        if (m_bQueuedAnswersGivenUp)
+            status = OpcUa_BadShutdown;
     }
-    if (counts)
-        keepSentAnswer(data, data->recordQueued, data->queuedWarning, data->queuedWarningStatus,
-                       QStringLiteral("UaServer::responseSent"));
+    settleQueuedAnswer(data, status, QStringLiteral("UaServer::responseSent"));
     QMutexLocker lock(&m_callsMutex);
     data->queued = UaServerCallbackData::NotQueued;
     --m_iAnswersQueued;

@@ -324,6 +324,20 @@ private:
     // An answer still in its channel's queue once sent: kept by whichever of
     // the sender and responseSent() comes second. The Warning to log.
     QString keepQueuedAnswer(UaServerCallbackData* callbackData);
+    // What the stack said of an answer that waited: it went out (Good), the
+    // fault in its place did (BadResponseTooLarge), or neither did, and the
+    // record then keeps its request row only. The Warning, logged from
+    // source unless empty.
+    QString settleQueuedAnswer(UaServerCallbackData* callbackData, OpcUa_StatusCode outcome, const QString& source);
+    // The client got a fault with BadResponseTooLarge in place of the
+    // response: its row (record) and the Warning, logged from source unless
+    // empty. Returns the Warning.
+    QString keepFaultInPlace(UaServerCallbackData* callbackData, bool record, const QString& warning,
+                             const QString& source);
+    // The response kept for the trace of an answer that waits counts against
+    // the trace's budget (hold) until the stack tells; dropped (not hold),
+    // it is let go of.
+    void holdInTrace(UaServerCallbackData* callbackData, bool hold);
     // The answer of a call taken is out (or given up).
     void finishCall(UaServerCallbackData* callbackData);
     // The stack is done with the call: no completion comes for it (any

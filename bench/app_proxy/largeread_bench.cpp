@@ -9,6 +9,14 @@
 //   together, kelvo_cpu_ms_per_read (proxy only) this process's CPU time per
 //   forwarded Read, peer_cpu_ms_per_read the child's (server and clients,
 //   their connecting included). Each runs KELVO_BENCH_SECONDS (default 5) seconds.
+// - BM_LeavingClients/<clients>/<bytes>/<leave>: one client reads the value
+//   whole through the proxy, then <clients> clients (eight at a time) each
+//   send one Read, read <leave> bytes of the answer and reset their
+//   connection. honest_peak_mib and leaving_peak_mib are this process's
+//   peak resident memory in the two parts, excess_mib their difference,
+//   which the trace's budget (256 MiB) plus 160 MiB bounds; the trace's
+//   rows must be exact: read_requests the Reads sent, read_responses the one
+//   answer a client got whole.
 //
 // - BM_IdleAfterLargeReads/<clients>: three waves of clients that each
 //   connect through the proxy, read one value of 15 MiB at the same time and
@@ -22,11 +30,16 @@
 #include <QApplication>
 #include <QEventLoop>
 #include <QFile>
+#include <QPair>
 #include <QSocketNotifier>
 
 #include <benchmark/benchmark.h>
 
 
+#include <poll.h>
+#include <sys/socket.h>
+
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <condition_variable>
@@ -39,7 +52,10 @@
 #include <vector>
 
 #include "bench_channel.h"
+#include "eventwait.h"
 #include "freeport.h"
+#include "opcua_securestream.h"
+#include "procmemory.h"
 #include "opcua_core.h"
 #include "opcua_p_interface.h"
 #include "procmemory.h"
@@ -72,6 +88,7 @@ struct Job
     int clients;
     int length;
     int milliseconds;
+    int leave; // bytes each client reads of its answer before it resets; 0: all
 };
 
 struct Outcome
@@ -144,6 +161,54 @@ Outcome runJob(const Job& job, int started)
     return outcome;
 }
 
+// A client that sends one Read of a value of the length, reads the bytes of
+// its answer and resets its connection; true when it read them.
+bool readAndReset(int port, int length, int leave)
+{
+    TestClient client{std::uint16_t(port)};
+    if (!client.connect() || !client.openSecureChannel().message.is(OpcUa_OpenSecureChannelResponse_EncodeableType))
+        return false;
+    OpcUa_ReadRequest request;
+    fillReadRequest(request, 1);
+    request.NodesToRead[0].NodeId.Identifier.Numeric = OpcUa_UInt32(length);
+    const bool sent = client.sendAll(
+        client.messageChunks(&request, &OpcUa_ReadRequest_EncodeableType, OpcUa_SecureStream_MessageType_Message));
+    OpcUa_ReadRequest_Clear(&request);
+    const int fd = client.connection().fd();
+    std::vector<char> buffer(65536);
+    int read = 0;
+    while (sent && read < leave) {
+        pollfd readable{fd, POLLIN, 0};
+        const ssize_t got = ::poll(&readable, 1, 30000) > 0 ? ::recv(fd, buffer.data(), buffer.size(), 0) : -1;
+        if (got <= 0)
+            break;
+        read += int(got);
+    }
+    // Closed with nothing lingering: the peer sees a reset.
+    const linger reset{1, 0};
+    ::setsockopt(fd, SOL_SOCKET, SO_LINGER, &reset, sizeof reset);
+    return read >= leave;
+}
+
+// The leaving clients of a job, eight at a time.
+Outcome leaveJob(const Job& job, int started)
+{
+    const char begun = 'g';
+    writeAll(started, &begun, 1);
+    std::atomic<int> next{0};
+    std::atomic<long long> failures{0};
+    std::vector<std::thread> threads;
+    for (int i = 0; i < std::min(job.clients, 8); ++i)
+        threads.emplace_back([&] {
+            while (next++ < job.clients)
+                if (!readAndReset(job.port, job.length, job.leave))
+                    ++failures;
+        });
+    for (std::thread& thread : threads)
+        thread.join();
+    return Outcome{job.clients - failures.load(), failures.load(), 0.0, 0.0, 0.0};
+}
+
 // The child: the server, then the clients of each job the parent sends,
 // until the parent closes the pipe.
 int serveAndRead(int jobs, int outcomes)
@@ -162,7 +227,7 @@ int serveAndRead(int jobs, int outcomes)
             if (job.port == 0)
                 job.port = port;
             const long long cpuBefore = processCpuNanoseconds();
-            Outcome outcome = runJob(job, outcomes);
+            Outcome outcome = job.leave > 0 ? leaveJob(job, outcomes) : runJob(job, outcomes);
             outcome.peerCpuMicroseconds = double(processCpuNanoseconds() - cpuBefore) / 1e3;
             going = writeAll(outcomes, &outcome, sizeof outcome);
         }
@@ -249,7 +314,7 @@ void largeReads(benchmark::State& state, bool throughProxy, int clients, int len
                 break;
             }
         }
-        const Job job{throughProxy ? int(proxyProject.port) : 0, clients, length, benchSeconds() * 1000};
+        const Job job{throughProxy ? int(proxyProject.port) : 0, clients, length, benchSeconds() * 1000, 0};
         Outcome outcome{};
         long long cpu = 0;
         const bool ran = g_peer->run(job, &outcome, &cpu);
@@ -316,7 +381,7 @@ void idleAfterLargeReads(benchmark::State& state, int clients)
         state.counters["rss_mib_before"] = mebibytes(kelvo::memoryOf(QCoreApplication::applicationPid(), "VmRSS"));
         qint64 rss = 0;
         for (int wave = 1; wave <= 3; ++wave) {
-            const Job job{int(proxyProject.port), clients, kLength, 0};
+            const Job job{int(proxyProject.port), clients, kLength, 0, 0};
             Outcome outcome{};
             long long cpu = 0;
             if (!g_peer->run(job, &outcome, &cpu) || outcome.failures > 0 || !awaitThreads(threads)) {
@@ -329,6 +394,59 @@ void idleAfterLargeReads(benchmark::State& state, int clients)
         state.counters["trace_mib"] = mebibytes(trace->memoryUsed());
         state.counters["over_trace_mib"] = mebibytes(rss - trace->memoryUsed());
         proxy.shutdown();
+    }
+}
+
+// The Reads of the trace's rows: requests and responses.
+QPair<int, int> tracedReads(const QvoClientTraceModel& trace)
+{
+    QPair<int, int> reads;
+    for (int row = 0; row < trace.rowCount(); ++row) {
+        const QString text = trace.index(row, 1).data().toString();
+        reads.first += text == QLatin1String("---> Read");
+        reads.second += text == QLatin1String("<--- Read");
+    }
+    return reads;
+}
+
+void leavingClients(benchmark::State& state, int clients, int length, int leave)
+{
+    ProxyProject proxyProject;
+    const quint16 proxyPort = proxyProject.port;
+    auto* trace = dynamic_cast<QvoClientTraceModel*>(proxyProject.project.clientTraceModel());
+    const qint64 self = QCoreApplication::applicationPid();
+    constexpr double MiB = 1024.0 * 1024.0;
+    for (auto _ : state) {
+        UaServer proxy(&proxyProject.application);
+        if (OpcUa_IsBad(proxy.openEndpoint())) {
+            state.SkipWithError("the proxy's endpoint did not open");
+            break;
+        }
+        Outcome outcome{};
+        long long cpu = 0;
+        kelvo::resetPeak(self);
+        // One client that reads its answer whole (its connecting and one Read).
+        const bool honest = g_peer->run(Job{int(proxyPort), 1, length, 0, 0}, &outcome, &cpu);
+        const qint64 honestPeak = kelvo::memoryOf(self, "VmHWM");
+        kelvo::resetPeak(self);
+        const bool left = honest && g_peer->run(Job{int(proxyPort), clients, length, 0, leave}, &outcome, &cpu);
+        // Until every Read has its row and the proxy heard of every reset.
+        kelvo::waitTurningEvents([&] { trace->flushPending(); return tracedReads(*trace).first == clients + 1
+                                       && trace->memoryUsed() < qint64(64 * MiB); },
+                                 std::chrono::seconds(60));
+        const qint64 leavingPeak = kelvo::memoryOf(self, "VmHWM");
+        proxy.shutdown();
+        if (!left || outcome.failures > 0) {
+            state.SkipWithError("the clients failed");
+            break;
+        }
+        const QPair<int, int> reads = tracedReads(*trace);
+        state.counters["honest_peak_mib"] = double(honestPeak) / MiB;
+        state.counters["leaving_peak_mib"] = double(leavingPeak) / MiB;
+        state.counters["excess_mib"] = double(leavingPeak - honestPeak) / MiB;
+        state.counters["read_requests"] = reads.first;
+        state.counters["read_responses"] = reads.second;
+        state.counters["trace_mib"] = double(trace->memoryUsed()) / MiB;
     }
 }
 
@@ -367,6 +485,10 @@ int main(int argc, char** argv)
             ->UseRealTime()
             ->Unit(benchmark::kSecond);
     }
+    benchmark::RegisterBenchmark("BM_LeavingClients/200/8000000/1000000", leavingClients, 200, 8000000, 1000000)
+        ->Iterations(1)
+        ->UseRealTime()
+        ->Unit(benchmark::kSecond);
     benchmark::RunSpecifiedBenchmarks();
     benchmark::Shutdown();
     g_peer.reset();

@@ -42,9 +42,8 @@ static OpcUa_Boolean OpcUa_SecureListener_EndActiveStream(OpcUa_SecureChannel* p
     return bCounted;
 }
 
-/* The owner of a response that ends otherwise than as itself (a fault in
- * its place, an abort) learns so from the result: it is told nothing
- * later. */
+/* The owner of a response given up learns so from the result: it is told
+ * nothing later. */
 static OpcUa_Void OpcUa_SecureListener_ForgetReport(OpcUa_OutputStream* pStream)
 {
     OpcUa_SecureStream* pSecureStream = (OpcUa_SecureStream*)pStream->Handle;
@@ -78,8 +77,9 @@ static OpcUa_UInt32 OpcUa_SecureListener_RequestHandleOf(const OpcUa_Byte* pBody
 /* A response too large for the client, of which nothing went out, is
  * answered in its place by a ServiceFault with BadResponseTooLarge for the
  * same request: the client reads the failure of that one call and its
- * channel goes on. Its owner learns of the fault from the result, as of one
- * sent: no report follows. */
+ * channel goes on. The fault is an answer like any other: should it wait in
+ * the channel's queue, its owner is told once, with BadResponseTooLarge
+ * when it went out. */
 static OpcUa_StatusCode OpcUa_SecureListener_SendResponseTooLarge(OpcUa_OutputStream* pStream)
 {
     OpcUa_Byte head[32];
@@ -90,8 +90,7 @@ static OpcUa_StatusCode OpcUa_SecureListener_SendResponseTooLarge(OpcUa_OutputSt
     OpcUa_Encoder* hEncoder = OpcUa_Null;
     OpcUa_StatusCode uStatus = OpcUa_SecureStream_Restart(pStream, head, &uCount);
 
-    OpcUa_SecureListener_ForgetReport(pStream);
-
+    ((OpcUa_SecureStream*)pStream->Handle)->MessageSentStatus = OpcUa_BadResponseTooLarge;
     if (OpcUa_IsBad(uStatus))
     {
         return uStatus;
@@ -346,7 +345,6 @@ OpcUa_StatusCode OpcUa_SecureListener_AbortSendResponse(OpcUa_Listener* pListene
         return OpcUa_BadInvalidArgument;
     }
     OpcUa_String_Initialize(&noReason);
-    OpcUa_SecureListener_ForgetReport(*ppOutputStream);
     OpcUa_Trace(OPCUA_TRACE_LEVEL_SYSTEM,
                 "OpcUa_SecureListener_AbortSendResponse: called for used stream! Triggering Abort Message!\n");
     if (OpcUa_IsGood(OpcUa_SecureListener_ChannelManager_GetChannelBySecureChannelID(
@@ -363,9 +361,14 @@ OpcUa_StatusCode OpcUa_SecureListener_AbortSendResponse(OpcUa_Listener* pListene
         {
             uResult = OpcUa_Good;
         }
+        if (OpcUa_IsGood(uResult) && pOutput->MessageSentLater)
+        {
+            uResult = OpcUa_GoodCompletesAsynchronously;
+        }
     }
     else if (pOutput->FlushCount > 0 && OpcUa_IsBad(uStatus) && pOutput->Buffers != OpcUa_Null)
     {
+        OpcUa_SecureListener_ForgetReport(*ppOutputStream);
         /* The client holds chunks of the message already: one abort chunk
          * with the status and the reason ends it. */
         pChunk = &pOutput->Buffers[0];

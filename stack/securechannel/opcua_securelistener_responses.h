@@ -31,16 +31,21 @@ OpcUa_StatusCode OpcUa_SecureListener_BeginSendResponse(OpcUa_Listener* pListene
  * sending, which leaves it with the caller. A held-back OpenSecureChannel
  * response of the channel follows the response. A stream its owner asked to
  * be told about (OpcUa_SecureStream_TellWhenSent) whose last chunk waits in
- * the channel's queue gives GoodCompletesAsynchronously: the owner is told
- * once that chunk went to the socket (Good) or was dropped with its
- * connection (Bad), without the stack's locks. */
+ * the channel's queue, be it the response's or the fault's in its place,
+ * gives GoodCompletesAsynchronously: the owner is told once, without the
+ * stack's locks, that the chunk went to the socket (Good for the response,
+ * BadResponseTooLarge for the fault) or was dropped with its connection
+ * (any other Bad). */
 OpcUa_StatusCode OpcUa_SecureListener_EndSendResponse(OpcUa_Listener* pListener,
                                                       OpcUa_StatusCode uStatus,
                                                       OpcUa_OutputStream** ppOutputStream);
 
 /* Gives the response up; once chunks of it went out, one abort chunk with
- * the status and the reason ends the message for the client. The stream is
- * deleted; the result is that of sending the abort chunk. */
+ * the status and the reason ends the message for the client, and its owner
+ * is told nothing later. Given up with BadResponseTooLarge before any chunk
+ * went out, it is answered by a fault in its place, told about as in
+ * EndSendResponse (GoodCompletesAsynchronously when it waits). The stream
+ * is deleted; the result is that of sending the abort chunk or the fault. */
 OpcUa_StatusCode OpcUa_SecureListener_AbortSendResponse(OpcUa_Listener* pListener,
                                                         OpcUa_StatusCode uStatus,
                                                         OpcUa_String* sReason,

@@ -720,7 +720,8 @@ static OpcUa_StatusCode OpcUa_SecureStream_SendCurrent(OpcUa_Stream* pStream,
         /* The last chunk is the queue's last element: its sender is told
          * when the socket took it whole, or when it was dropped. */
         pSecureStream->MessageSentLater = OpcUa_IsGood(OpcUa_BufferList_TellWhenSent(
-            pChannel->SendQueue, pSecureStream->MessageSent, pSecureStream->MessageSentContext));
+            pChannel->SendQueue, pSecureStream->MessageSent, pSecureStream->MessageSentContext,
+            pSecureStream->MessageSentStatus));
     }
     if (bLastCall && pSecureStream->WriteLockHeld)
     {
@@ -1478,6 +1479,7 @@ OpcUa_StatusCode OpcUa_SecureStream_TellWhenSent(OpcUa_Stream* pStream,
     }
     pSecureStream->MessageSent = pfSent;
     pSecureStream->MessageSentContext = pContext;
+    pSecureStream->MessageSentStatus = OpcUa_Good;
     return OpcUa_Good;
 }
 

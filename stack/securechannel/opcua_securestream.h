@@ -99,9 +99,12 @@ typedef struct _OpcUa_SecureStream
     OpcUa_UInt32 HeldCount;
     OpcUa_StatusCode TooLargeStatus; /* owners: what a message past the bounds fails with */
     /* owners: output: told whether the message went out, should its last
-     * chunk wait in the channel's queue (then MessageSentLater is set). */
+     * chunk wait in the channel's queue (then MessageSentLater is set):
+     * MessageSentStatus once it went (Good, or what a message written in
+     * place of the owner's stands for), the Bad status of its loss if not. */
     OpcUa_SecureChannel_PfnMessageSent* MessageSent;
     OpcUa_Void* MessageSentContext;
+    OpcUa_StatusCode MessageSentStatus;
     OpcUa_Boolean MessageSentLater;
 } OpcUa_SecureStream;
 

@@ -836,6 +836,7 @@ OpcUa_StatusCode OpcUa_Endpoint_EndSendResponseWithReport(OpcUa_Endpoint hEndpoi
     OpcUa_EndpointInternal* pEndpoint = OPCUA_ENDPOINT(hEndpoint);
     OpcUa_Endpoint_CallContext* pContext = OpcUa_Null;
     OpcUa_StatusCode uResult = OpcUa_Good;
+    OpcUa_StatusCode uAbortResult = OpcUa_Good;
 
     if (pEndpoint == OpcUa_Null || phContext == OpcUa_Null || *phContext == OpcUa_Null)
     {
@@ -879,15 +880,17 @@ OpcUa_StatusCode OpcUa_Endpoint_EndSendResponseWithReport(OpcUa_Endpoint hEndpoi
      * when it was sealed (the listener took the stream): either way the
      * listener answers the request with the failure in the response's
      * place. That call is over and the channel goes on; the caller learns
-     * what its client got. */
-    if (OpcUa_IsEqual(uResult, OpcUa_BadResponseTooLarge) &&
-        (pContext->OutputStream == OpcUa_Null ||
-         OpcUa_IsGood(OpcUa_Listener_AbortSendResponse(pEndpoint->SecureListener, uResult, OpcUa_Null,
-                                                       &pContext->OutputStream))))
+     * what its client got, or that it is told once the fault went out. */
+    if (OpcUa_IsEqual(uResult, OpcUa_BadResponseTooLarge) && pContext->OutputStream != OpcUa_Null)
+    {
+        uAbortResult = OpcUa_Listener_AbortSendResponse(pEndpoint->SecureListener, uResult, OpcUa_Null,
+                                                        &pContext->OutputStream);
+    }
+    if (OpcUa_IsEqual(uResult, OpcUa_BadResponseTooLarge) && OpcUa_IsGood(uAbortResult))
     {
         OpcUa_Trace(OPCUA_TRACE_LEVEL_WARNING, "OpcUa_Endpoint_EndSendResponse: Response too large for the client!\n");
         OpcUa_Endpoint_DeleteContext(hEndpoint, phContext);
-        return OpcUa_BadResponseTooLarge;
+        return OpcUa_IsEqual(uAbortResult, OpcUa_GoodCompletesAsynchronously) ? uAbortResult : uResult;
     }
     OpcUa_Trace(OPCUA_TRACE_LEVEL_ERROR, "OpcUa_Endpoint_EndSendResponse: Error 0x%08X! Cancelling response!\n", uResult);
     OpcUa_Endpoint_CancelSendResponse(hEndpoint, uResult, OpcUa_Null, phContext);

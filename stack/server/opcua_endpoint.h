@@ -130,13 +130,18 @@ OpcUa_StatusCode OpcUa_Endpoint_EndSendResponse(OpcUa_Endpoint hEndpoint,
 
 typedef OpcUa_Void (OpcUa_Endpoint_PfnResponseSent)(OpcUa_Void* pContext, OpcUa_StatusCode uStatus);
 
-/* OpcUa_Endpoint_EndSendResponse, but a response whose last chunk has to
- * wait for the socket gives GoodCompletesAsynchronously: pfSent is then
- * called exactly once, with Good once that chunk went to the socket whole,
- * or with Bad when the client's connection, its channel or the endpoint
- * went first (at OpcUa_Endpoint_Close at the latest). Any other result (a
- * response sent at once, a fault sent in its place, a failure) means pfSent
- * is never called. It is called on whichever thread finds out (the
+/* OpcUa_Endpoint_EndSendResponse, but an answer whose last chunk has to
+ * wait for the socket gives GoodCompletesAsynchronously, be it the response
+ * or the ServiceFault with BadResponseTooLarge sent in its place. pfSent is
+ * then called exactly once:
+ *   Good                  the response's last chunk went to the socket whole;
+ *   BadResponseTooLarge   the fault's last chunk did: the client got the fault;
+ *   any other Bad         the client's connection, its channel or the
+ *                         endpoint went first (at OpcUa_Endpoint_Close at the
+ *                         latest): the client got neither.
+ * Any other result means pfSent is never called: Good (the response went
+ * out at once), BadResponseTooLarge (the fault in its place did), a failure
+ * (nothing went out). It is called on whichever thread finds out (the
  * listener's network thread, the one closing a channel or the endpoint),
  * possibly before this function returns, and with none of the stack's locks
  * held: it may take locks of its own, wait for other threads and call the

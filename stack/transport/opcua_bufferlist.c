@@ -16,7 +16,8 @@ OpcUa_Void OpcUa_BufferList_Delete(OpcUa_BufferList** ppList)
 
 OpcUa_StatusCode OpcUa_BufferList_TellWhenSent(OpcUa_BufferList* pQueue,
                                                OpcUa_BufferList_PfnSent* pfSent,
-                                               OpcUa_Void* pContext)
+                                               OpcUa_Void* pContext,
+                                               OpcUa_StatusCode uSentStatus)
 {
     if (pQueue == OpcUa_Null)
     {
@@ -32,11 +33,13 @@ OpcUa_StatusCode OpcUa_BufferList_TellWhenSent(OpcUa_BufferList* pQueue,
     }
     pQueue->pfSent = pfSent;
     pQueue->pSentContext = pContext;
+    pQueue->uSentStatus = uSentStatus;
     return OpcUa_Good;
 }
 
 /* The element is done with: its sender, if one waits, is to be told
- * uStatus through *ppReports; otherwise it is freed. */
+ * through *ppReports what it asked for when uStatus is Good (it went out),
+ * or uStatus; otherwise it is freed. */
 static OpcUa_Void OpcUa_BufferList_Done(OpcUa_BufferList* pElement,
                                         OpcUa_BufferList** ppReports,
                                         OpcUa_StatusCode uStatus)
@@ -48,7 +51,10 @@ static OpcUa_Void OpcUa_BufferList_Done(OpcUa_BufferList* pElement,
         OpcUa_Memory_Free(pElement);
         return;
     }
-    pElement->uSentStatus = uStatus;
+    if (OpcUa_IsBad(uStatus))
+    {
+        pElement->uSentStatus = uStatus;
+    }
     if (ppReports != OpcUa_Null)
     {
         OpcUa_BufferList_Append(ppReports, pElement);

@@ -24,7 +24,8 @@ struct _OpcUa_BufferList
     OpcUa_Buffer Buffer;
     OpcUa_BufferList* pNext;
     /* Set on the element with a message's last bytes whose sender waits to
-     * be told; uSentStatus is what it is told, once the element is done. */
+     * be told; uSentStatus is what it is told once the element went out,
+     * replaced by the status of its loss should it be dropped. */
     OpcUa_BufferList_PfnSent* pfSent;
     OpcUa_Void* pSentContext;
     OpcUa_StatusCode uSentStatus;
@@ -36,11 +37,14 @@ struct _OpcUa_BufferList
 OpcUa_Void OpcUa_BufferList_Delete(OpcUa_BufferList** ppList);
 
 /* The sender of the message whose last bytes are the queue's last element
- * is told through pfSent once that element is done. BadInvalidState for an
+ * is told through pfSent once that element is done: uSentStatus once it
+ * went out (a message sent in place of another tells which with a status
+ * of its own), the Bad status of its loss otherwise. BadInvalidState for an
  * empty queue or an element already told about. */
 OpcUa_StatusCode OpcUa_BufferList_TellWhenSent(OpcUa_BufferList* pQueue,
                                                OpcUa_BufferList_PfnSent* pfSent,
-                                               OpcUa_Void* pContext);
+                                               OpcUa_Void* pContext,
+                                               OpcUa_StatusCode uSentStatus);
 
 /* Empties the queue *ppQueue: the elements whose senders wait go, their
  * data freed, to the end of *ppReports with uStatus, the others are freed.

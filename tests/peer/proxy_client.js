@@ -37,6 +37,10 @@
 //             Kelvo.HugeByteString (15 MiB, past what it takes), reads again
 //             3 s later ("pasttoolarge": for each Read in the order sent, the
 //             length of the value, or the fault's status and handle);
+//   pastlimitheld
+//             as pasttoolarge, but reads nothing after the five Reads went
+//             out ("sent"); a line on its standard input then resets its
+//             connection and ends it ("reset"), else it waits until killed;
 //   leave     opens a session, reads Kelvo.HugeByteString (15 MiB) and,
 //             once <count> bytes (default 100 KB) of its answer came,
 //             reads no more and a second later drops the connection
@@ -72,7 +76,8 @@ const {
 } = require("node-opcua");
 const { createNoneClient, print } = require("./proxy_none_client.js");
 
-const LEAVING_SCENARIOS = new Set(["gone", "vanish", "inflight", "leave", "linger"]);
+const LEAVING_SCENARIOS = new Set(["gone", "vanish", "inflight", "leave", "linger", "pastlimitheld"]);
+const PAST_LIMIT_SCENARIOS = new Set(["pasttoolarge", "pastlimitheld"]);
 
 // The client's connections, for a scenario that drops one under it.
 const sockets = [];
@@ -293,7 +298,7 @@ async function scenario(name, client) {
         });
         print("left", { read: -1 });
         process.exit(0);
-    } else if (name === "pasttoolarge") {
+    } else if (PAST_LIMIT_SCENARIOS.has(name)) {
         const session = await client.createSession();
         const socket = sockets[sockets.length - 1];
         socket.pause();
@@ -307,6 +312,16 @@ async function scenario(name, client) {
                     ? { length: answer.response.results[0].value.value.length }
                     : outcome(answer, request));
         });
+        if (name === "pastlimitheld") {
+            print("sent", {});
+            process.stdin.once("data", () => {
+                socket.resetAndDestroy();
+                print("reset", {});
+                print("done", {});
+                process.exit(0);
+            });
+            await new Promise(() => {});
+        }
         // The answers pile up in kelvo's queue meanwhile.
         setTimeout(() => socket.resume(), 3000);
         print("pasttoolarge", { answers: await Promise.all(answers) });
@@ -327,7 +342,7 @@ async function main(url, stateDir, scenarioName) {
         // scenarios that go without closing theirs keep it short.
         requestedSessionTimeout: LEAVING_SCENARIOS.has(scenarioName) ? 5000 : 60000,
         ...(buffers ? { transportSettings: { receiveBufferSize: buffers[0], sendBufferSize: buffers[1] } } : {}),
-        ...(scenarioName === "pasttoolarge" ? { transportSettings: { maxMessageSize: 8 * 1024 * 1024 } } : {})
+        ...(PAST_LIMIT_SCENARIOS.has(scenarioName) ? { transportSettings: { maxMessageSize: 8 * 1024 * 1024 } } : {})
     });
     await client.connect(url);
     if (scenarioName !== "services") {

@@ -189,6 +189,21 @@ protected:
         });
         return traceRows();
     }
+    // The ServiceResults of the faults in the trace's response rows.
+    QList<quint32> faultRows()
+    {
+        QList<quint32> faults;
+        for (int row = 0; row < trace().rowCount(); ++row) {
+            if (!trace().index(row, 1).data().toString().startsWith(QLatin1String("<---")))
+                continue;
+            const std::unique_ptr<QObject> object = traceRecord(row)->m_pResponse->object();
+            if (auto* header = qobject_cast<UaResponseHeaderClass*>(object.get())) {
+                const std::unique_ptr<UaStatusCodeClass> result(header->getServiceResult());
+                faults << quint32(result->getStatusCode());
+            }
+        }
+        return faults;
+    }
     // How many rows show each record the trace holds.
     QMap<QvoServiceData*, int> rowsByRecord()
     {
@@ -474,8 +489,65 @@ TEST_F(ProxyPeerTest, AnAnswerPastTheClientsLimitBehindWaitingAnswersIsAFaultAnd
     ASSERT_TRUE(turnEventsUntil([this] { return traceRows().count(QStringLiteral("<--- Read")) == 5; }))
         << traceRows().join(' ').toStdString();
     expectTraceSettled();
+    // The fault is what the trace and the Warning say the client got.
+    EXPECT_EQ(faultRows(), QList<quint32>{OpcUa_BadResponseTooLarge});
+    EXPECT_EQ(logged(Warning).filter(QStringLiteral("the client got a ServiceFault with BadResponseTooLarge")).size(),
+              1)
+        << logged(Warning).join('\n').toStdString();
     EXPECT_EQ(runClient().value("read").value("value").toInt(), 7);
 }
+
+// The same client reads nothing after its five Reads went out: the fault in
+// place of the fifth answer waits behind the four. The client then resets
+// its connection, or the run is stopped before it reads: it never got the
+// fault, so the fifth call keeps its request row only, no Warning says the
+// client got a fault, and what the trace kept of the answers while they
+// waited, counted against its budget meanwhile, is let go of.
+class PastLimitHeldTest : public ProxyPeerTest, public ::testing::WithParamInterface<bool>
+{
+};
+
+TEST_P(PastLimitHeldTest, AFaultThatNeverWentOutIsNoAnswerTheClientGot)
+{
+    const bool runStops = GetParam();
+    constexpr qint64 MiB = 1024 * 1024;
+    UaServer& server = startServer();
+    QTemporaryDir state;
+    NodeProcess client(
+        {QStringLiteral(KELVO_PROXY_CLIENT_SCRIPT), m_url, state.path(), QStringLiteral("pastlimitheld")});
+    ASSERT_TRUE(client.waitForStep(QStringLiteral("sent"))) << client.order().join(' ').toStdString();
+    // All five answers are out of the proxy's hands once the trace counts
+    // what it keeps of them (a fault row would show it sooner).
+    ASSERT_TRUE(turnEventsUntil(
+        [&] { return trace().memoryUsed() >= 4 * 4 * MiB + 15 * MiB || !faultRows().isEmpty(); }))
+        << trace().memoryUsed();
+    if (runStops) {
+        server.shutdown();
+    } else {
+        client.cue();
+        ASSERT_TRUE(client.waitForStep(QStringLiteral("reset"))) << client.order().join(' ').toStdString();
+    }
+    ASSERT_TRUE(turnEventsUntil([this] { return traceRows().count(QStringLiteral("---> Read")) == 5; }))
+        << traceRows().join(' ').toStdString();
+    expectTraceSettled();
+    const QStringList rows = traceRows();
+    EXPECT_EQ(faultRows(), QList<quint32>()) << rows.join(' ').toStdString();
+    EXPECT_EQ(logged(Warning).filter(QStringLiteral("the client got")), QStringList());
+    // Of the four, only the first can have reached the client's socket whole.
+    const int answered = rows.count(QStringLiteral("<--- Read"));
+    EXPECT_LE(answered, 1) << rows.join(' ').toStdString();
+    qint64 kept = 0;
+    for (int row = 0; row < rows.size(); ++row)
+        if (rows.at(row) == QLatin1String("---> Read"))
+            kept += traceRecord(row)->m_pResponse->memoryCost();
+    EXPECT_LE(kept, answered * 5 * MiB);
+    EXPECT_LE(trace().memoryUsed(), answered * 5 * MiB + MiB);
+}
+
+INSTANTIATE_TEST_SUITE_P(Ending, PastLimitHeldTest, ::testing::Values(false, true),
+                         [](const ::testing::TestParamInfo<bool>& info) {
+                             return info.param ? "RunStops" : "ClientResets";
+                         });
 
 TEST_F(ProxyPeerTest, StoppingTheEndpointWithACallInFlightAnswersItWithAFault)
 {

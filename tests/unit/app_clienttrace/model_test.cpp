@@ -4,7 +4,9 @@
 
 #include "filterdialog.h"
 #include "qvoclienttracemodel.h"
+#include "opcua_types.h"
 #include "qvoindexdata.h"
+#include "qvokeptarrays.h"
 #include "qvoservicedata.h"
 #include "eventwait.h"
 #include "heapbytes.h"
@@ -323,6 +325,80 @@ TEST(ClientTraceModel, WhatIsCountedFollowsTheRecordsRows)
     TraceStream in(saveToBytes(model));
     ASSERT_TRUE(read.load(in, 0));
     EXPECT_EQ(read.memoryUsed(), model.memoryUsed());
+}
+
+namespace
+{
+// The response side of a Read call as the proxy keeps it: one ByteString
+// value of the size.
+void setLargeReadResponse(QvoServiceData* call, int size)
+{
+    std::vector<OpcUa_Byte> bytes(std::size_t(size), 0x4B);
+    OpcUa_DataValue value;
+    OpcUa_DataValue_Initialize(&value);
+    value.Value.Datatype = OpcUaType_ByteString;
+    value.Value.Value.ByteString.Length = size;
+    value.Value.Value.ByteString.Data = bytes.data();
+    OpcUa_ReadResponse response;
+    OpcUa_ReadResponse_Initialize(&response);
+    response.NoOfResults = 1;
+    response.Results = &value;
+    EXPECT_TRUE(call->m_pResponse->setMessage(&response, &OpcUa_ReadResponse_EncodeableType));
+}
+} // namespace
+
+// A response kept before it is known whether its client gets it counts at
+// once, older rows giving way to it; one that finds no room beside those
+// already held is let go of at once. The client never got it: it goes, and
+// its call keeps its request row only. It went out: it counts once, with
+// its row. A proxy that stops recording takes what it held along.
+TEST(ClientTraceModel, AResponseHeldBeforeItsOutcomeCountsAtOnceAndGoesWhenItsClientNeverGotIt)
+{
+    constexpr int Size = 1000000;
+    const qint64 budget = 3 * Size + Size / 2;
+    // Each response then weighs its own encoding, not an array kept from
+    // before.
+    QvoKeptArrays::release();
+    QvoClientTraceModel model(10000, nullptr, budget);
+    for (int i = 0; i < 3; ++i) {
+        QvoServiceData* answered = newReadCall(i);
+        model.addRequest(answered);
+        setLargeReadResponse(answered, Size / 4);
+        model.addResponse(answered);
+    }
+    moveNow(model);
+    ASSERT_EQ(model.rowCount(), 6);
+    QvoServiceData* held[4];
+    for (QvoServiceData*& call : held) {
+        call = newReadCall(7);
+        model.addRequest(call);
+        setLargeReadResponse(call, Size);
+    }
+    const qint64 before = model.memoryUsed();
+    ASSERT_TRUE(model.holdResponse(held[0]));
+    EXPECT_GE(model.memoryUsed(), before + Size) << "counted at once";
+    ASSERT_TRUE(model.holdResponse(held[1]));
+    ASSERT_TRUE(model.holdResponse(held[2]));
+    EXPECT_LE(model.memoryUsed(), budget) << "the oldest rows gave way";
+    EXPECT_FALSE(model.holdResponse(held[3])) << "no room beside the three held";
+    EXPECT_FALSE(held[3]->m_pResponse->hasObject());
+    EXPECT_LE(model.memoryUsed(), budget);
+
+    const qint64 withThree = model.memoryUsed();
+    model.dropHeldResponse(held[0]);
+    EXPECT_FALSE(held[0]->m_pResponse->hasObject());
+    EXPECT_LE(model.memoryUsed(), withThree - Size);
+    const qint64 withTwo = model.memoryUsed();
+    model.addResponse(held[1]);
+    EXPECT_LT(model.memoryUsed(), withTwo + Size / 2) << "counted once";
+    model.forgetHeldResponses();
+    EXPECT_LT(model.memoryUsed(), withTwo - Size / 2);
+    moveNow(model);
+    EXPECT_TRUE(rowsOf(model).endsWith(QStringLiteral("---> Read|---> Read|---> Read|---> Read|<--- Read")))
+        << rowsOf(model).toStdString();
+    // The calls the test left open give their references back.
+    for (QvoServiceData* call : {held[0], held[2], held[3]})
+        call->release();
 }
 
 TEST(ClientTraceModel, TheFilterChoosesTheServicesShownFromTheWholeHistory)

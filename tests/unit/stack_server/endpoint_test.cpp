@@ -387,9 +387,12 @@ TEST_F(HeldCallTest, EndingWithAResponsePastTheClientsLimitsSaysTheClientGotAFau
         EXPECT_EQ(maxChunkCount, 0u);
         EXPECT_EQ(chunkSize, 8192u);
 
-        EXPECT_EQ(answerHeldWithBytes(call, response.length), response.ended);
+        // Sent at once: the result says what the client got, no report follows.
+        Report report;
+        EXPECT_EQ(answerHeldWithBytes(call, response.length, &report), response.ended);
         EXPECT_EQ(call.context, nullptr);
         const Answer answer = m_client->receive();
+        EXPECT_EQ(report.count.load(), 0);
         if (response.ended == OpcUa_Good) {
             ASSERT_TRUE(answer.message.is(OpcUa_ReadResponse_EncodeableType));
             const auto* read = answer.message.as<OpcUa_ReadResponse>();
@@ -417,46 +420,83 @@ void expectReadAnswer(const Answer& answer, OpcUa_UInt32 requestHandle, OpcUa_In
 
 // A client that takes messages of 4 MiB reads nothing while four answers of
 // 3 MB wait for it and a fifth of 5 MB, too large for it, is answered with a
-// fault in its place behind them: the client gets the four and the fault;
-// the owner of each of the four that had to wait is told once that it went
-// out, and the owner of the fifth learns of the fault from the result alone,
-// never later.
-TEST_F(HeldCallTest, AnAnswerTooLargeBehindWaitingAnswersIsToldByItsResultAlone)
+// fault in its place behind them. The fault is an answer like any other:
+// its owner is told once, BadResponseTooLarge when the client read it, the
+// loss when the client or the endpoint went first; the owner of each of the
+// four that had to wait is told once whether it went out.
+TEST_F(HeldCallTest, AFaultInPlaceOfAnAnswerTooLargeThatWaitsIsToldOnceLikeAnyAnswer)
 {
-    kelvo::Limits offered;
-    offered.maxMessageSize = 4 * 1024 * 1024;
-    open(offered);
-    constexpr int Waiting = 4;
-    constexpr OpcUa_Int32 Fitting = 3000000;
-    Report reports[Waiting + 1];
-    OpcUa_StatusCode ended[Waiting + 1];
-    for (int i = 0; i <= Waiting; ++i) {
-        ASSERT_TRUE(m_client->sendRead(61 + i));
+    enum Ending
+    {
+        ClientReads,
+        ClientGoes,
+        EndpointCloses
+    };
+    const struct
+    {
+        const char* name;
+        Ending ending;
+        OpcUa_StatusCode faultTold;
+    } cases[] = {
+        {"client reads", ClientReads, OpcUa_BadResponseTooLarge},
+        {"client goes", ClientGoes, OpcUa_BadConnectionClosed},
+        {"endpoint closes", EndpointCloses, OpcUa_BadConnectionClosed},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        kelvo::Limits offered;
+        offered.maxMessageSize = 4 * 1024 * 1024;
+        open(offered);
+        constexpr int Waiting = 4;
+        constexpr OpcUa_Int32 Fitting = 3000000;
+        Report reports[Waiting + 1];
+        OpcUa_StatusCode ended[Waiting + 1];
+        for (int i = 0; i <= Waiting; ++i) {
+            ASSERT_TRUE(m_client->sendRead(61 + i));
+            HeldCalls::Call call{};
+            ASSERT_TRUE(m_held.next(&call));
+            ended[i] = answerHeldWithBytes(call, i < Waiting ? Fitting : 5000000, &reports[i]);
+            EXPECT_EQ(call.context, nullptr);
+        }
+        EXPECT_EQ(ended[Waiting - 1], OpcUa_GoodCompletesAsynchronously);
+        EXPECT_EQ(ended[Waiting], OpcUa_GoodCompletesAsynchronously) << std::hex << ended[Waiting];
+        EXPECT_EQ(reports[Waiting].count.load(), 0);
+        switch (c.ending) {
+        case ClientReads:
+            for (int i = 0; i < Waiting; ++i)
+                expectReadAnswer(m_client->receive(), 61 + i, Fitting);
+            expectFault(m_client->receive(), OpcUa_BadResponseTooLarge, 61 + Waiting);
+            break;
+        case ClientGoes:
+            m_client.reset();
+            break;
+        case EndpointCloses:
+            m_endpoint->close();
+            break;
+        }
+        for (int i = 0; i <= Waiting; ++i) {
+            SCOPED_TRACE(i);
+            ASSERT_TRUE(ended[i] == OpcUa_Good || ended[i] == OpcUa_GoodCompletesAsynchronously) << std::hex << ended[i];
+            const int told = ended[i] == OpcUa_GoodCompletesAsynchronously ? 1 : 0;
+            EXPECT_TRUE(kelvo::waitUntil([&] { return reports[i].count.load() >= told; }));
+            EXPECT_EQ(reports[i].count.load(), told);
+            if (i == Waiting)
+                EXPECT_EQ(reports[i].status.load(), c.faultTold) << std::hex << reports[i].status.load();
+            else if (c.ending == ClientReads || told == 0)
+                EXPECT_EQ(reports[i].status.load(), OpcUa_Good) << std::hex << reports[i].status.load();
+        }
+        if (c.ending != ClientReads)
+            continue;
+        // The queue has drained: the next answer goes out at once, and no
+        // owner is told a second time.
+        ASSERT_TRUE(m_client->sendRead(70));
         HeldCalls::Call call{};
         ASSERT_TRUE(m_held.next(&call));
-        ended[i] = answerHeldWithBytes(call, i < Waiting ? Fitting : 5000000, &reports[i]);
-        EXPECT_EQ(call.context, nullptr);
+        EXPECT_EQ(answerHeld(call, OpcUa_BadNotImplemented), OpcUa_Good);
+        expectFault(m_client->receive(), OpcUa_BadNotImplemented, 70);
+        for (const Report& report : reports)
+            EXPECT_LE(report.count.load(), 1);
     }
-    EXPECT_EQ(ended[Waiting - 1], OpcUa_GoodCompletesAsynchronously);
-    EXPECT_EQ(ended[Waiting], OpcUa_BadResponseTooLarge);
-    for (int i = 0; i < Waiting; ++i)
-        expectReadAnswer(m_client->receive(), 61 + i, Fitting);
-    expectFault(m_client->receive(), OpcUa_BadResponseTooLarge, 61 + Waiting);
-    for (int i = 0; i < Waiting; ++i) {
-        SCOPED_TRACE(i);
-        ASSERT_TRUE(ended[i] == OpcUa_Good || ended[i] == OpcUa_GoodCompletesAsynchronously) << std::hex << ended[i];
-        const int told = ended[i] == OpcUa_GoodCompletesAsynchronously ? 1 : 0;
-        EXPECT_TRUE(kelvo::waitUntil([&] { return reports[i].count.load() >= told; }));
-        EXPECT_EQ(reports[i].count.load(), told);
-        EXPECT_EQ(reports[i].status.load(), OpcUa_Good) << std::hex << reports[i].status.load();
-    }
-    // The queue has drained: the next answer goes out at once.
-    ASSERT_TRUE(m_client->sendRead(70));
-    HeldCalls::Call call{};
-    ASSERT_TRUE(m_held.next(&call));
-    EXPECT_EQ(answerHeld(call, OpcUa_BadNotImplemented), OpcUa_Good);
-    expectFault(m_client->receive(), OpcUa_BadNotImplemented, 70);
-    EXPECT_EQ(reports[Waiting].count.load(), 0);
 }
 
 // Three answers of 8 MB wait for a client that reads the first whole and
