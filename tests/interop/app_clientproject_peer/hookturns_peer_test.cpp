@@ -4,7 +4,7 @@
 // Read is answered as the real server gave it, the hooks run one after the
 // other in the order their answers came, and the run ends by itself and is
 // saved. A run that hangs is killed and fails. (A stop while answers wait:
-// tests/gui/scripthost/hookturns_test.cpp, where the test sees them wait.)
+// tests/gui/scripthost/hookclose_test.cpp, where the test sees them wait.)
 #include "clientprojectrun.h"
 
 #include <QJsonArray>
