@@ -59,9 +59,19 @@ QString callChain(QScriptContext* context)
 // each one step that takes milliseconds, would keep the window from its
 // input for seconds. Printing lets them turn once the interval has passed
 // since it last did (on the window's thread, where scripts run).
-void letEventsTurnWhilePrinting(const QScriptEngine& engine)
+// Reading the clock costs more than printing a short line: it is read
+// once the lines printed since weigh a few kilobytes, a call counting as
+// 64 characters: at every long line, once in about 64 short ones.
+void letEventsTurnWhilePrinting(const QScriptEngine& engine, int printed)
 {
+    static const qint64 CallWeight = 64;
+    static const qint64 ClockReadWeight = 4096;
     static QElapsedTimer sinceTurned;
+    static qint64 sinceClockRead = ClockReadWeight;
+    sinceClockRead += printed + CallWeight;
+    if (sinceClockRead < ClockReadWeight)
+        return;
+    sinceClockRead = 0;
     const int interval = engine.processEventsInterval();
     if (interval < 0 || (sinceTurned.isValid() && sinceTurned.elapsed() < interval))
         return;
@@ -93,7 +103,7 @@ QScriptValue QvoMainWindow::myPrintFunction(QScriptContext* context, QScriptEngi
     const QString line = parts.size() == 1 ? parts.first() : parts.join(QLatin1Char(' '));
     if (QvoMainWindow* window = fromFunction(context))
         window->output(line, QvoOutputWidget::Normal);
-    letEventsTurnWhilePrinting(*engine);
+    letEventsTurnWhilePrinting(*engine, line.size());
     return engine->undefinedValue();
 }
 

@@ -225,10 +225,10 @@ void QvoOutputWidget::addEntryNow(const QString& text, QvoOutputWidget::Severity
 {
     m_pModel->addOutput(new QvoOutputEntry(text, severity));
     // A script prints without letting the batches come: its lines go to
-    // the file as it prints them, and to the rows before they weigh more
-    // than a batch may.
+    // the file in blocks as it prints them, and to the rows before they
+    // weigh more than a batch may.
     if (QThread::currentThread() == thread())
-        m_pModel->handOnPending(MaxPendingBytes);
+        m_pModel->handOnPending(HandOnBytes, MaxPendingBytes);
 }
 
 int QvoOutputWidget::maxEntries() const

@@ -60,6 +60,10 @@ public:
     // What lines added on the window's thread wait in before they become
     // rows, at most: the rows are bounded in bytes, and so are they.
     static constexpr qint64 MaxPendingBytes = 1024 * 1024;
+    // What they weigh, at least, before they go on to the file while a
+    // script prints: a line handed on alone costs more than its writing.
+    // The batches take the rest within a fraction of a second.
+    static constexpr qint64 HandOnBytes = 64 * 1024;
 
     QvoOutputModel* model() const { return m_pModel; }
     QTreeView* view() const { return m_pView; }

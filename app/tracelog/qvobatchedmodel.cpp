@@ -51,11 +51,14 @@ void QvoBatchedModel::appendPending(QvoBatchedEntry* entry)
     QMutexLocker lock(&m_mutex);
     m_pending.append(entry);
     m_pendingBytes += bytes;
+    m_untoldBytes.store(m_untoldBytes.load(std::memory_order_relaxed) + bytes, std::memory_order_relaxed);
 }
 
-void QvoBatchedModel::handOnPending(qint64 movePast)
+void QvoBatchedModel::handOnPending(qint64 tellPast, qint64 movePast)
 {
-    if (m_bAnnouncing)
+    // Rows not told weigh no more than those told: only what is not told
+    // yet needs the lock.
+    if (m_bAnnouncing || m_untoldBytes.load(std::memory_order_relaxed) < std::min(tellPast, movePast))
         return;
     qint64 pendingBytes = 0;
     {
@@ -75,6 +78,7 @@ void QvoBatchedModel::tellPending()
         return;
     batchArriving(m_pending, m_iToldPending);
     m_iToldPending = m_pending.size();
+    m_untoldBytes.store(0, std::memory_order_relaxed);
 }
 
 QvoBatchedEntry* QvoBatchedModel::shownEntry(const QModelIndex& index) const
@@ -154,6 +158,7 @@ void QvoBatchedModel::moveBatch()
     m_pending.clear();
     m_iToldPending = 0;
     m_pendingBytes = 0;
+    m_untoldBytes.store(0, std::memory_order_relaxed);
     endInsertRows();
     // After the rows are in: a receiver reads how many are kept.
     if (excess > 0)

@@ -49,13 +49,14 @@ public:
 
     // Moves the pending rows now, as the timer would.
     void flushPending() { internalAddLog(); }
-    // On the model's thread: the pending rows not told yet go to
-    // batchArriving now, and once the pending rows hold movePast bytes or
-    // more they are moved as the timer would. A producer that never lets
-    // the event loop turn (a script printing) so hands its rows on as they
-    // come. Nothing while the model itself announces rows: a reaction to
-    // them that adds one leaves it for the next batch.
-    void handOnPending(qint64 movePast);
+    // On the model's thread: once the pending rows not told yet hold
+    // tellPast bytes or more they go to batchArriving, and once the pending
+    // rows hold movePast bytes or more they are moved as the timer would. A
+    // producer that never lets the event loop turn (a script printing) so
+    // hands its rows on in blocks as they come; the timer tells the rest.
+    // Nothing while the model itself announces rows: a reaction to them
+    // that adds one leaves it for the next batch.
+    void handOnPending(qint64 tellPast, qint64 movePast);
 
 signals:
     // The oldest rows went to keep within the maximum: how many this time.
@@ -92,6 +93,9 @@ private:
     // The pending rows batchArriving was told of already.
     int m_iToldPending = 0;
     qint64 m_pendingBytes = 0;
+    // Of those bytes, the ones batchArriving was not told of yet; written
+    // with the mutex held, read without it for every row handed on.
+    std::atomic<qint64> m_untoldBytes{0};
     // The model's thread is inside a move or a hand-on, announcing.
     bool m_bAnnouncing = false;
     QTimer m_timer;

@@ -74,11 +74,40 @@ qint64 printedBytes(int lines, bool shortLines)
     return bytes;
 }
 
+// The default project once it has run, its own certificate made: the
+// search for its key's primes takes a time of chance, which would count in
+// every run. KELVO_BIN_DIR's program prepares its own.
+QString preparedProject()
+{
+    static QTemporaryDir prepared;
+    static bool made = false;
+    if (made)
+        return prepared.path();
+    QTemporaryDir config;
+    if (!prepared.isValid()
+        || !kelvo::copyFolder(programDirectory() + QStringLiteral("/ServerProjects/default"), prepared.path()))
+        return QString();
+    QFile script(prepared.filePath(QStringLiteral("print.js")));
+    if (!script.open(QIODevice::WriteOnly))
+        return QString();
+    script.write("print('ready');\n");
+    script.close();
+    QProcess kelvo;
+    kelvo.setProcessEnvironment(kelvo::programEnvironment(config.path()));
+    kelvo.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+    kelvo.start(programDirectory() + QStringLiteral("/kelvo"),
+                {QStringLiteral("-h"), QStringLiteral("-c"), QStringLiteral("-s"),
+                 prepared.filePath(QStringLiteral("default.zel.xml")), QStringLiteral("-f"), QStringLiteral("print.js")});
+    made = kelvo.waitForFinished(-1) && kelvo.exitCode() == 0;
+    return made ? prepared.path() : QString();
+}
+
 // The wall and CPU time of one run, or -1 when it did not end well.
 double timeOfRun(Target target, int lines, bool shown, bool shortLines = false, double* cpu = nullptr)
 {
     QTemporaryDir dir;
-    if (!dir.isValid() || !kelvo::copyFolder(programDirectory() + QStringLiteral("/ServerProjects/default"), dir.path()))
+    const QString project = preparedProject();
+    if (!dir.isValid() || project.isEmpty() || !kelvo::copyFolder(project, dir.path()))
         return -1;
     QFile script(dir.filePath(QStringLiteral("print.js")));
     if (!script.open(QIODevice::WriteOnly))

@@ -11,6 +11,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cerrno>
 #include <cstring>
@@ -102,6 +103,40 @@ TEST(OutputModel, MoreLinesThanTheMaximumShowTheNewest)
     EXPECT_EQ(texts(model), (QStringList{"d", "e"}));
 }
 
+// A script prints short lines without letting the batches come, as Script
+// Output hands them on: they go on in blocks, not one at a time, every line
+// once and in order, and they become rows before the pending ones weigh
+// more than a batch may, though no single line reaches that.
+TEST(OutputModel, ShortLinesHandedOnGoOnInBlocksAndBecomeRowsInTime)
+{
+    const qint64 tellPast = QvoOutputWidget::HandOnBytes;
+    const qint64 movePast = QvoOutputWidget::MaxPendingBytes;
+    QvoOutputModel model(nullptr);
+    model.setMaxEntries(1000000);
+    QStringList told;
+    int tells = 0;
+    QObject::connect(&model, &QvoOutputModel::sigBatchArrived, [&](const QStringList& lines) {
+        told += lines;
+        ++tells;
+    });
+    const int lines = 100000;
+    const qint64 lineBytes = QvoOutputEntry(QStringLiteral("line 99999"), QvoOutputWidget::Normal).bytes();
+    qint64 mostPending = 0;
+    for (int i = 0; i < lines; ++i) {
+        model.addOutput(QStringLiteral("line %1").arg(i, 5, 10, QLatin1Char('0')), QvoOutputWidget::Normal);
+        model.handOnPending(tellPast, movePast);
+        mostPending = std::max(mostPending, (i + 1 - model.rowCount()) * lineBytes);
+    }
+    EXPECT_LE(mostPending, movePast + tellPast);
+    EXPECT_GT(model.rowCount(), lines / 2);
+    EXPECT_LE(tells, lines * lineBytes / tellPast + 1);
+    model.flushPending();
+    ASSERT_EQ(told.size(), lines);
+    for (int i = 0; i < lines; ++i)
+        ASSERT_EQ(told.at(i), QStringLiteral("line %1").arg(i, 5, 10, QLatin1Char('0')));
+    EXPECT_EQ(model.rowCount(), lines);
+}
+
 TEST(FileLogger, WritesEveryLineInOrderAlsoThoseTheViewDrops)
 {
     QTemporaryDir dir;
@@ -172,7 +207,7 @@ TEST(FileLogger, LinesHandedOnOneAtATimeAreWrittenInBlocks)
                 const qint64 before = writeCalls();
                 for (int i = 0; i < lines; ++i) {
                     model.addOutput(QStringLiteral("line %1").arg(i), QvoOutputWidget::Normal);
-                    model.handOnPending(qint64(1) << 40);
+                    model.handOnPending(0, qint64(1) << 40);
                 }
                 const qint64 calls = writeCalls() - before;
                 EXPECT_LT(calls, lines / 100);
