@@ -224,6 +224,52 @@ OpcUa_Size OpcUa_P_Memory_ReleaseKept(OpcUa_Void)
     return nReleased;
 }
 
+/* Heap bytes freed in blocks of a page or more since the heaps last gave
+ * their free pages back, less those taken again since: a large message's
+ * chunks freed and the next one's taken in turn are no memory left idle,
+ * and giving their pages back would only have the next chunks fault them
+ * in again. */
+static atomic_size_t OpcUa_P_Memory_g_nFreedSinceGivenBack = 0;
+
+static OpcUa_Boolean OpcUa_P_Memory_CountsTowardsGivingBack(OpcUa_Size nSize)
+{
+    return nSize >= OPCUA_P_MEMORY_PAGE_OR_MORE && nSize < OPCUA_P_MEMORY_MAPPED_ABOVE;
+}
+
+/* Counts a heap block of a page or more taken: the freed bytes it may have
+ * reused are not idle any more. */
+static OpcUa_Void OpcUa_P_Memory_CountReused(OpcUa_Void* pBlock)
+{
+    OpcUa_Size nSize = pBlock != OpcUa_Null ? malloc_usable_size(pBlock) : 0;
+    OpcUa_Size nFreed = 0;
+
+    if (!OpcUa_P_Memory_CountsTowardsGivingBack(nSize))
+    {
+        return;
+    }
+    nFreed = atomic_load(&OpcUa_P_Memory_g_nFreedSinceGivenBack);
+    while (nFreed > 0
+           && !atomic_compare_exchange_weak(&OpcUa_P_Memory_g_nFreedSinceGivenBack, &nFreed,
+                                            nFreed > nSize ? nFreed - nSize : 0))
+    {
+    }
+}
+
+/* Counts a heap block freed; the one free that finds the bound reached has
+ * every heap give its free pages back. */
+static OpcUa_Void OpcUa_P_Memory_CountFreed(OpcUa_Size nSize)
+{
+    if (!OpcUa_P_Memory_CountsTowardsGivingBack(nSize))
+    {
+        return;
+    }
+    if (atomic_fetch_add(&OpcUa_P_Memory_g_nFreedSinceGivenBack, nSize) + nSize >= OPCUA_P_MEMORY_GIVEN_BACK_AFTER
+        && atomic_exchange(&OpcUa_P_Memory_g_nFreedSinceGivenBack, 0) >= OPCUA_P_MEMORY_GIVEN_BACK_AFTER)
+    {
+        OpcUa_P_Memory_GiveBackFree();
+    }
+}
+
 OpcUa_Void* OpcUa_P_Memory_Alloc(OpcUa_Size nSize)
 {
     OpcUa_Void* pBlock = OpcUa_P_Memory_ReuseKept(nSize);
@@ -238,6 +284,7 @@ OpcUa_Void* OpcUa_P_Memory_Alloc(OpcUa_Size nSize)
     }
     pBlock = malloc(nSize);
     OpcUa_P_Memory_AdviseLargePages(pBlock, nSize);
+    OpcUa_P_Memory_CountReused(pBlock);
     return pBlock;
 }
 
@@ -262,26 +309,12 @@ OpcUa_Void* OpcUa_P_Memory_ReAlloc(OpcUa_Void* pBuffer, OpcUa_Size nSize)
     }
     pBlock = realloc(pBuffer, nSize);
     OpcUa_P_Memory_AdviseLargePages(pBlock, nSize);
+    /* Grown from a small block (a received chunk's from its header's). */
+    if (nOld < OPCUA_P_MEMORY_PAGE_OR_MORE)
+    {
+        OpcUa_P_Memory_CountReused(pBlock);
+    }
     return pBlock;
-}
-
-/* Heap bytes freed in blocks of a page or more since the heaps last gave
- * their free pages back. */
-static atomic_size_t OpcUa_P_Memory_g_nFreedSinceGivenBack = 0;
-
-/* Counts a heap block freed; the one free that finds the bound reached has
- * every heap give its free pages back. */
-static OpcUa_Void OpcUa_P_Memory_CountFreed(OpcUa_Size nSize)
-{
-    if (nSize < OPCUA_P_MEMORY_PAGE_OR_MORE || nSize >= OPCUA_P_MEMORY_MAPPED_ABOVE)
-    {
-        return;
-    }
-    if (atomic_fetch_add(&OpcUa_P_Memory_g_nFreedSinceGivenBack, nSize) + nSize >= OPCUA_P_MEMORY_GIVEN_BACK_AFTER
-        && atomic_exchange(&OpcUa_P_Memory_g_nFreedSinceGivenBack, 0) >= OPCUA_P_MEMORY_GIVEN_BACK_AFTER)
-    {
-        OpcUa_P_Memory_GiveBackFree();
-    }
 }
 
 OpcUa_Void OpcUa_P_Memory_Free(OpcUa_Void* pBuffer)

@@ -15,9 +15,9 @@ OPCUA_BEGIN_EXTERN_C
  * leaves as it is to the next: little is kept there, and what a heap holds
  * free below its top (freed blocks under one still in use) goes back too
  * once OPCUA_P_MEMORY_GIVEN_BACK_AFTER bytes were freed in blocks of a page
- * or more. So the freed memory that stays resident has one bound for the
- * whole process, however many threads carried large messages; warm memory
- * for the next large message is what is kept within
+ * or more and not taken again. So the freed memory that stays resident has
+ * one bound for the whole process, however many threads carried large
+ * messages; warm memory for the next large message is what is kept within
  * OPCUA_P_MEMORY_KEPT_MAPPED below, once for the whole process too. */
 #define OPCUA_P_MEMORY_KEPT_FREE (1u * 1024u * 1024u)
 #define OPCUA_P_MEMORY_GIVEN_BACK_AFTER (16u * 1024u * 1024u)

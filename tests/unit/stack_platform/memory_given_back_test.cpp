@@ -7,6 +7,7 @@
 #include "opcua_p_thread.h"
 #include "waituntil.h"
 
+#include <sys/resource.h>
 #include <unistd.h>
 
 #include <condition_variable>
@@ -147,6 +148,53 @@ TEST(PlatformMemoryGivenBack, ChunksFreedByLiveThreadsAreGivenBack)
     EXPECT_GE(held, before + kThreads * kHeld * 9 / 10);
     EXPECT_LE(freed, before + kKeptInAll) << "resident before " << before / kMiB << " MiB, holding " << held / kMiB
                                      << " MiB, freed " << freed / kMiB << " MiB";
+}
+
+// Memory freed and taken again in turns, as the chunks of one large message
+// after another, is no idle memory: however much goes round, the heap keeps
+// its pages and the blocks taken again cost no page faults. Memory freed
+// and left is still given back (the tests above).
+TEST(PlatformMemoryGivenBack, MemoryFreedAndTakenAgainStaysInPlace)
+{
+#ifdef KELVO_SANITIZED_HEAP
+    GTEST_SKIP() << "the sanitizer's allocator keeps freed memory by its own rules";
+#endif
+    // Below a kept chunk's size: these go back to the heap. Less than the
+    // heaps' bound at a time, several times it in all.
+    constexpr size_t kBlock = 6 * 1024;
+    constexpr size_t kTurn = OPCUA_P_MEMORY_GIVEN_BACK_AFTER * 3 / 4;
+    constexpr int kTurns = 6;
+    std::thread([&] {
+        std::vector<unsigned char*> blocks;
+        const auto takeAll = [&blocks] {
+            for (size_t taken = 0; taken < kTurn; taken += kBlock) {
+                auto* pBlock = static_cast<unsigned char*>(OpcUa_P_Memory_Alloc(kBlock));
+                ASSERT_NE(pBlock, nullptr);
+                std::memset(pBlock, 0x5c, kBlock);
+                blocks.push_back(pBlock);
+            }
+        };
+        takeAll();
+        // Above them, so that the heap's top does not give them back.
+        void* pFence = OpcUa_P_Memory_Alloc(kBlock);
+        ASSERT_NE(pFence, nullptr);
+        rusage before{};
+        getrusage(RUSAGE_THREAD, &before);
+        for (int turn = 0; turn < kTurns; ++turn) {
+            for (unsigned char* pBlock : blocks)
+                OpcUa_P_Memory_Free(pBlock);
+            blocks.clear();
+            takeAll();
+        }
+        rusage after{};
+        getrusage(RUSAGE_THREAD, &after);
+        for (unsigned char* pBlock : blocks)
+            OpcUa_P_Memory_Free(pBlock);
+        OpcUa_P_Memory_Free(pFence);
+        // A turn's pages faulted in again would be kTurn / 4 KB faults.
+        EXPECT_LT(after.ru_minflt - before.ru_minflt, long(kTurn / 4096 / 8))
+            << (after.ru_minflt - before.ru_minflt) << " page faults in " << kTurns << " turns";
+    }).join();
 }
 
 // Platform threads that each carried a large message (its chunks, with a
