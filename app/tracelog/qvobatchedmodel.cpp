@@ -56,8 +56,8 @@ void QvoBatchedModel::appendPending(QvoBatchedEntry* entry)
 
 void QvoBatchedModel::handOnPending(qint64 tellPast, qint64 movePast)
 {
-    // Rows not told weigh no more than those told: only what is not told
-    // yet needs the lock.
+    // A short row alone is not worth the lock: it waits for the rows after
+    // it, or for the timer.
     if (m_bAnnouncing || m_untoldBytes.load(std::memory_order_relaxed) < std::min(tellPast, movePast))
         return;
     qint64 pendingBytes = 0;

@@ -50,12 +50,12 @@ public:
     // Moves the pending rows now, as the timer would.
     void flushPending() { internalAddLog(); }
     // On the model's thread: once the pending rows not told yet hold
-    // tellPast bytes or more they go to batchArriving, and once the pending
-    // rows hold movePast bytes or more they are moved as the timer would. A
-    // producer that never lets the event loop turn (a script printing) so
-    // hands its rows on in blocks as they come; the timer tells the rest.
-    // Nothing while the model itself announces rows: a reaction to them
-    // that adds one leaves it for the next batch.
+    // tellPast bytes or more they go to batchArriving, and then, if the
+    // pending rows hold movePast bytes or more, they are moved as the timer
+    // would. A producer that never lets the event loop turn (a script
+    // printing) so hands its rows on in blocks as they come; the timer
+    // tells the rest. Nothing while the model itself announces rows: a
+    // reaction to them that adds one leaves it for the next batch.
     void handOnPending(qint64 tellPast, qint64 movePast);
 
 signals:
