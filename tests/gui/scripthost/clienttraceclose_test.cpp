@@ -357,9 +357,8 @@ TEST(ClientTraceClose, CallsTheProxyHoldsAreAnsweredBeforeAnotherProjectTakesThe
         SCOPED_TRACE(c.name);
         ProjectCopy project(QStringLiteral("client default"));
         ASSERT_TRUE(project.isValid());
-        ProjectCopy other(QStringLiteral("default"));
+        OtherProject other;
         ASSERT_TRUE(other.isValid());
-        rememberRecentProject(other.projectFile());
         ScriptedResponder responder;
         responder.messageAnswer = QMessageBox::Save;
         responder.fileAnswer = other.projectFile();
@@ -508,9 +507,8 @@ TEST(ClientTraceClose, CancelLeavesTheCallsTheProxyHoldsHeld)
         SCOPED_TRACE(c.name);
         ProjectCopy project(QStringLiteral("client default"));
         ASSERT_TRUE(project.isValid());
-        ProjectCopy other(QStringLiteral("default"));
+        OtherProject other;
         ASSERT_TRUE(other.isValid());
-        rememberRecentProject(other.projectFile());
         ScriptedResponder responder;
         responder.answers = {QMessageBox::Cancel};
         responder.messageAnswer = QMessageBox::Save;

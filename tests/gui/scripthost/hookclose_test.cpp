@@ -110,12 +110,11 @@ TEST(HookClose, AHookWaitingInWaitIsStoppedAndTheCloseGoesAhead)
         SCOPED_TRACE(c.name);
         ProjectCopy project(QStringLiteral("client default"));
         ASSERT_TRUE(project.isValid());
-        ProjectCopy other(QStringLiteral("default"));
+        OtherProject other;
         ASSERT_TRUE(other.isValid());
         const QString endpoint = project.useFreeEndpoint(QByteArray::fromStdString(kelvo::peerEndpointUrl()));
         project.writeFile(QStringLiteral("hook.js"), hookScript(c.act == CloseDuringRun));
         const QString results = project.path(QStringLiteral("r.xml"));
-        rememberRecentProject(other.projectFile());
         ScriptedResponder responder;
         if (c.act == CloseDuringRun)
             responder.answers = {QMessageBox::Ignore};

@@ -207,12 +207,11 @@ TEST(RunEndClose, AnotherProjectAfterAStoppedRunKeepsItsResultsAndItsExitCode)
         SCOPED_TRACE(c.name);
         ProjectCopy project;
         ASSERT_TRUE(project.isValid());
-        ProjectCopy other(QStringLiteral("default"));
+        OtherProject other;
         ASSERT_TRUE(other.isValid());
         project.writeTestCase(QStringLiteral("A Group/A1"), QStringLiteral("t1.js"),
                               QStringLiteral("print('started');\nfor (var i = 0; i < 10000; ++i)\n    wait(20);\n"));
         const QString results = project.path(QStringLiteral("r.xml"));
-        rememberRecentProject(other.projectFile());
         ScriptedResponder responder;
         responder.messageAnswer = QMessageBox::Save;
         responder.fileAnswer = other.projectFile();

@@ -280,14 +280,15 @@ const ProjectCommandCase g_projectCommands[3] = {
     {"File > New, the new project's dialog cancelled", ProjectCommand::New},
 };
 
-void rememberRecentProject(const QString& projectFile)
+OtherProject::OtherProject()
+    : ProjectCopy(QStringLiteral("default"))
 {
     QSettings settings(QSettings::IniFormat, QSettings::UserScope, QStringLiteral("Brennic"),
                        QStringLiteral("OPC Unified Architecture Kelvo"));
     settings.beginGroup(QStringLiteral("RecentProjects"));
     settings.beginWriteArray(QStringLiteral("ProjectList"));
     settings.setArrayIndex(0);
-    settings.setValue(QStringLiteral("ProjectFilePath"), projectFile);
+    settings.setValue(QStringLiteral("ProjectFilePath"), projectFile());
     settings.endArray();
 }
 

@@ -56,6 +56,15 @@ private:
     bool m_bValid = false;
 };
 
+// A copy of the installed default server project, the last one opened for
+// the windows made from now on: where File > Open, a recent project or New
+// take the window from the project under test.
+class OtherProject : public ProjectCopy
+{
+public:
+    OtherProject();
+};
+
 // What a run of the real program left.
 struct Outcome
 {
@@ -117,8 +126,6 @@ struct ProjectCommandCase
 };
 extern const ProjectCommandCase g_projectCommands[3];
 
-// The project is the last one opened, for the windows made from now on.
-void rememberRecentProject(const QString& projectFile);
 // The command's action (for Recent: the entry of that project), or null.
 QAction* projectCommand(QvoMainWindow& window, ProjectCommand command, const QString& recentProject);
 // Whether the user can pick the command: its action, and the menu of a
