@@ -112,13 +112,13 @@ void QvoFileLogger::sltFlush()
     m_flushTimer.stop();
     if (m_gathered.isEmpty())
         return;
-    // In the locale's encoding, as a text stream writes it. The encoder
-    // makes room for the longest encoding; what waits for a slow reader
-    // holds no more than its bytes.
+    // In the locale's encoding, as a text stream writes it.
     QByteArray bytes = QTextCodec::codecForLocale()->fromUnicode(m_gathered);
-    bytes.squeeze();
     bool written = true;
     if (m_pWriter) {
+        // The encoder makes room for the longest encoding; what waits for a
+        // slow reader holds no more than its bytes.
+        bytes.squeeze();
         QMutexLocker lock(&m_mutex);
         if (!m_bWriterEnded)
             queue(bytes);

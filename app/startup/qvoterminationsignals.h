@@ -12,8 +12,8 @@ class QSocketNotifier;
 // wakes it), so a run is stopped and kept as Stop and a close keep it; a
 // second signal ends the program at once, by that signal. A wait on the
 // window's thread that no event loop turns watches for the first itself
-// (see QvoSignalWatch). The handlers
-// that were there before come back with its end.
+// (see QvoSignalWatch). The handlers that were there before come back with
+// its end.
 class QvoTerminationSignals : public QObject
 {
     Q_OBJECT
