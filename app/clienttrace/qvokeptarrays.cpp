@@ -19,6 +19,22 @@ bool isLarge(qint64 size)
 {
     return size >= qint64(OPCUA_P_MEMORY_MAPPED_ABOVE);
 }
+
+// Once the heaps are quiet with more kept than the process keeps idle.
+OpcUa_Size letGoOfOldest(OpcUa_Size over)
+{
+    QList<QByteArray> givenUp;
+    QMutexLocker lock(&keptMutex);
+    OpcUa_Size letGo = 0;
+    while (letGo < over && !keptArrays.isEmpty()) {
+        const int capacity = keptArrays.first().capacity();
+        keptBytes -= capacity;
+        OpcUa_P_Memory_UnclaimKept(OpcUa_Size(capacity));
+        givenUp.append(keptArrays.takeFirst());
+        letGo += OpcUa_Size(capacity);
+    }
+    return letGo;
+}
 } // namespace
 
 QByteArray QvoKeptArrays::take(int size)
@@ -50,6 +66,9 @@ void QvoKeptArrays::keep(QByteArray array)
 {
     const int capacity = array.capacity();
     if (!isLarge(capacity) || capacity > int(OPCUA_P_MEMORY_KEPT_MAPPED) || !array.isDetached())
+        return;
+    static const bool letGoOnceIdle = OpcUa_P_Memory_AddKeeper(letGoOfOldest) == OpcUa_Good;
+    if (!letGoOnceIdle)
         return;
     // Let go of outside the lock.
     QList<QByteArray> givenUp;

@@ -10,7 +10,9 @@
 // costs the copy alone. So the large arrays given up last are kept, at most
 // as many as the stack's platform keeps of its own blocks and within the one
 // bound of what the process keeps in all, which they share with those
-// blocks, for the next large message of about their size.
+// blocks, for the next large message of about their size. Once the heaps
+// are quiet with more kept than the process keeps idle, the platform has the
+// oldest let go of.
 namespace QvoKeptArrays
 {
 // An array of the size, its bytes unset: the smallest kept one it fits,

@@ -20,7 +20,8 @@
 //
 // - BM_IdleAfterLargeReads/<clients>: three waves of clients that each
 //   connect through the proxy, read one value of 15 MiB at the same time and
-//   leave; once the proxy's threads for them have ended, rss_mib_<wave> is
+//   leave; once the proxy's threads for them have ended and the memory
+//   freed was given back (the heaps quiet), rss_mib_<wave> is
 //   this process's resident memory, trace_mib what the client trace keeps
 //   (its budget caps it) and over_trace_mib the resident memory beyond the
 //   trace after the last wave: what large messages left behind, which
@@ -58,6 +59,7 @@
 #include "procmemory.h"
 #include "opcua_core.h"
 #include "opcua_p_interface.h"
+#include "opcua_p_memorygiveback.h"
 #include "procmemory.h"
 #include "qvoclienttracemodel.h"
 #include "qvosettingsmodel.h"
@@ -347,11 +349,12 @@ int threadCount()
 }
 
 // Serves the event loop (the trace's move step) until the process is back
-// to at most the threads it had, or a minute went by.
+// to at most the threads it had and has given back the memory it freed, or
+// a minute went by.
 bool awaitThreads(int threads)
 {
     const auto deadline = std::chrono::steady_clock::now() + std::chrono::minutes(1);
-    while (threadCount() > threads) {
+    while (threadCount() > threads || OpcUa_P_MemoryGiveBack_IsPending()) {
         if (std::chrono::steady_clock::now() > deadline)
             return false;
         QCoreApplication::processEvents(QEventLoop::AllEvents, 50);

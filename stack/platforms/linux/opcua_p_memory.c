@@ -10,6 +10,7 @@
 #include <unistd.h>
 
 #include "opcua_p_memorychunks.h"
+#include "opcua_p_memorygiveback.h"
 #include "opcua_proxystub.h"
 
 /* Smaller blocks are served and freed again in place (the heap's caches of
@@ -87,19 +88,49 @@ OpcUa_Boolean OpcUa_P_Memory_ClaimKept(OpcUa_Size nBytes)
 {
     OpcUa_Size nKept = atomic_load(&OpcUa_P_Memory_g_nKeptInAll);
 
+    OpcUa_P_MemoryGiveBack_CountTurn();
     do
     {
-        if (nBytes > OPCUA_P_MEMORY_KEPT_MAPPED - nKept)
+        if (nBytes > OPCUA_P_MEMORY_KEPT_WHILE_BUSY - nKept)
         {
             return OpcUa_False;
         }
     } while (!atomic_compare_exchange_weak(&OpcUa_P_Memory_g_nKeptInAll, &nKept, nKept + nBytes));
+    if (nKept + nBytes > OPCUA_P_MEMORY_KEPT_MAPPED)
+    {
+        OpcUa_P_MemoryGiveBack_Ask();
+    }
     return OpcUa_True;
 }
 
 OpcUa_Void OpcUa_P_Memory_UnclaimKept(OpcUa_Size nBytes)
 {
+    OpcUa_P_MemoryGiveBack_CountTurn();
     (void)atomic_fetch_sub(&OpcUa_P_Memory_g_nKeptInAll, nBytes);
+}
+
+/* Those who keep memory of their own within the bound, to be let go of
+ * once the process is idle. */
+static pthread_mutex_t OpcUa_P_Memory_g_KeepersMutex = PTHREAD_MUTEX_INITIALIZER;
+static OpcUa_P_Memory_PfnLetGo* OpcUa_P_Memory_g_apfnKeepers[OPCUA_P_MEMORY_KEEPERS];
+static OpcUa_UInt32 OpcUa_P_Memory_g_uKeepers = 0;
+
+OpcUa_StatusCode OpcUa_P_Memory_AddKeeper(OpcUa_P_Memory_PfnLetGo* pfnLetGo)
+{
+    OpcUa_StatusCode uStatus = OpcUa_BadResourceUnavailable;
+
+    if (pfnLetGo == OpcUa_Null)
+    {
+        return OpcUa_BadInvalidArgument;
+    }
+    pthread_mutex_lock(&OpcUa_P_Memory_g_KeepersMutex);
+    if (OpcUa_P_Memory_g_uKeepers < OPCUA_P_MEMORY_KEEPERS)
+    {
+        OpcUa_P_Memory_g_apfnKeepers[OpcUa_P_Memory_g_uKeepers++] = pfnLetGo;
+        uStatus = OpcUa_Good;
+    }
+    pthread_mutex_unlock(&OpcUa_P_Memory_g_KeepersMutex);
+    return uStatus;
 }
 
 /* Every heap gives its free pages back to the system. */
@@ -198,30 +229,50 @@ static OpcUa_Boolean OpcUa_P_Memory_Keep(OpcUa_Void* pBlock, OpcUa_Size nSize)
     return bKept;
 }
 
-OpcUa_Size OpcUa_P_Memory_ReleaseKept(OpcUa_Void)
+/* Lets go of the oldest kept blocks while every keeper together keeps more
+ * than nBound: the bytes they held. */
+static OpcUa_Size OpcUa_P_Memory_LetGoOfKeptBeyond(OpcUa_Size nBound)
 {
-    OpcUa_Size nReleased = OpcUa_P_MemoryChunks_Release();
+    OpcUa_Size nLetGo = 0;
 
     for (;;)
     {
         OpcUa_Void* pBlock = OpcUa_Null;
 
         pthread_mutex_lock(&OpcUa_P_Memory_g_KeptMutex);
-        if (OpcUa_P_Memory_g_uKeptCount > 0)
+        if (OpcUa_P_Memory_g_uKeptCount > 0 && atomic_load(&OpcUa_P_Memory_g_nKeptInAll) > nBound)
         {
-            nReleased += OpcUa_P_Memory_g_anKept[0];
+            nLetGo += OpcUa_P_Memory_g_anKept[0];
             pBlock = OpcUa_P_Memory_TakeKept(0);
         }
         pthread_mutex_unlock(&OpcUa_P_Memory_g_KeptMutex);
         if (pBlock == OpcUa_Null)
         {
-            break;
+            return nLetGo;
         }
         free(pBlock);
     }
+}
+
+OpcUa_Size OpcUa_P_Memory_ReleaseKept(OpcUa_Void)
+{
+    OpcUa_Size nReleased = 0;
+
+    OpcUa_P_MemoryGiveBack_Stop();
+    nReleased = OpcUa_P_MemoryChunks_Release() + OpcUa_P_Memory_LetGoOfKeptBeyond(0);
     /* The chunks went back to the heaps they came from. */
     OpcUa_P_Memory_GiveBackFree();
     return nReleased;
+}
+
+/* A block of a message chunk's size or more taken or freed: large messages
+ * pass, and memory freed now is likely taken again soon. */
+static OpcUa_Void OpcUa_P_Memory_CountTurn(OpcUa_Size nSize)
+{
+    if (nSize >= OPCUA_P_MEMORY_CHUNKS_FROM)
+    {
+        OpcUa_P_MemoryGiveBack_CountTurn();
+    }
 }
 
 /* Heap bytes freed in blocks of a page or more since the heaps last gave
@@ -255,15 +306,46 @@ static OpcUa_Void OpcUa_P_Memory_CountReused(OpcUa_Void* pBlock)
     }
 }
 
-/* Counts a heap block freed; the one free that finds the bound reached has
- * every heap give its free pages back. */
+/* Counts a heap block freed; past the bound, its pages are to be given
+ * back once the heaps are quiet. */
 static OpcUa_Void OpcUa_P_Memory_CountFreed(OpcUa_Size nSize)
 {
-    if (!OpcUa_P_Memory_CountsTowardsGivingBack(nSize))
+    if (OpcUa_P_Memory_CountsTowardsGivingBack(nSize)
+        && atomic_fetch_add(&OpcUa_P_Memory_g_nFreedSinceGivenBack, nSize) + nSize >= OPCUA_P_MEMORY_GIVEN_BACK_AFTER)
     {
-        return;
+        OpcUa_P_MemoryGiveBack_Ask();
     }
-    if (atomic_fetch_add(&OpcUa_P_Memory_g_nFreedSinceGivenBack, nSize) + nSize >= OPCUA_P_MEMORY_GIVEN_BACK_AFTER
+}
+
+OpcUa_Void OpcUa_P_Memory_GiveBackIdle(OpcUa_Void)
+{
+    OpcUa_P_Memory_PfnLetGo* apfnKeepers[OPCUA_P_MEMORY_KEEPERS];
+    OpcUa_UInt32 uKeepers = 0;
+    OpcUa_Size nChunks = 0;
+    OpcUa_UInt32 i = 0;
+
+    /* The platform's blocks, oldest first, then the keepers' own, then the
+     * chunks, which any message takes again. */
+    (void)OpcUa_P_Memory_LetGoOfKeptBeyond(OPCUA_P_MEMORY_KEPT_MAPPED);
+    pthread_mutex_lock(&OpcUa_P_Memory_g_KeepersMutex);
+    uKeepers = OpcUa_P_Memory_g_uKeepers;
+    memcpy(apfnKeepers, OpcUa_P_Memory_g_apfnKeepers, sizeof(apfnKeepers));
+    pthread_mutex_unlock(&OpcUa_P_Memory_g_KeepersMutex);
+    for (i = 0; i < uKeepers; ++i)
+    {
+        OpcUa_Size nKept = atomic_load(&OpcUa_P_Memory_g_nKeptInAll);
+
+        if (nKept > OPCUA_P_MEMORY_KEPT_MAPPED)
+        {
+            (void)apfnKeepers[i](nKept - OPCUA_P_MEMORY_KEPT_MAPPED);
+        }
+    }
+    if (atomic_load(&OpcUa_P_Memory_g_nKeptInAll) > OPCUA_P_MEMORY_KEPT_MAPPED)
+    {
+        nChunks = OpcUa_P_MemoryChunks_Release();
+    }
+    /* The chunks went back to the heaps they came from. */
+    if (atomic_fetch_add(&OpcUa_P_Memory_g_nFreedSinceGivenBack, nChunks) + nChunks >= OPCUA_P_MEMORY_GIVEN_BACK_AFTER
         && atomic_exchange(&OpcUa_P_Memory_g_nFreedSinceGivenBack, 0) >= OPCUA_P_MEMORY_GIVEN_BACK_AFTER)
     {
         OpcUa_P_Memory_GiveBackFree();
@@ -272,7 +354,10 @@ static OpcUa_Void OpcUa_P_Memory_CountFreed(OpcUa_Size nSize)
 
 OpcUa_Void* OpcUa_P_Memory_Alloc(OpcUa_Size nSize)
 {
-    OpcUa_Void* pBlock = OpcUa_P_Memory_ReuseKept(nSize);
+    OpcUa_Void* pBlock = OpcUa_Null;
+
+    OpcUa_P_Memory_CountTurn(nSize);
+    pBlock = OpcUa_P_Memory_ReuseKept(nSize);
 
     if (pBlock == OpcUa_Null && OPCUA_P_MEMORY_KEEPS_FREED)
     {
@@ -297,6 +382,7 @@ OpcUa_Void* OpcUa_P_Memory_ReAlloc(OpcUa_Void* pBuffer, OpcUa_Size nSize)
     {
         return OpcUa_P_Memory_Alloc(nSize);
     }
+    OpcUa_P_Memory_CountTurn(nSize);
     /* A block grown past its own size moves anyway: to a kept chunk when
      * one fits (a received chunk's block grows from its header's size). */
     nOld = malloc_usable_size(pBuffer);
@@ -326,6 +412,7 @@ OpcUa_Void OpcUa_P_Memory_Free(OpcUa_Void* pBuffer)
         return;
     }
     nSize = malloc_usable_size(pBuffer);
+    OpcUa_P_Memory_CountTurn(nSize);
     if (OpcUa_P_Memory_Keep(pBuffer, nSize)
         || (OPCUA_P_MEMORY_KEEPS_FREED && OpcUa_P_MemoryChunks_Keep(pBuffer, nSize)))
     {

@@ -15,7 +15,8 @@ OPCUA_BEGIN_EXTERN_C
  * leaves as it is to the next: little is kept there, and what a heap holds
  * free below its top (freed blocks under one still in use) goes back too
  * once OPCUA_P_MEMORY_GIVEN_BACK_AFTER bytes were freed in blocks of a page
- * or more and not taken again. So the freed memory that stays resident has
+ * or more and not taken again, as soon as the heaps are quiet
+ * (opcua_p_memorygiveback.h). So the freed memory that stays resident has
  * one bound for the whole process, however many threads carried large
  * messages; warm memory for the next large message is what is kept within
  * OPCUA_P_MEMORY_KEPT_MAPPED below, once for the whole process too. */
@@ -53,13 +54,18 @@ OpcUa_Void OpcUa_P_Memory_FaultInLargeBlock(OpcUa_Void* pBlock, OpcUa_Size nSize
  * block takes the smallest of them it fits in, while that is at most twice
  * its size. Sanitizer builds keep none: a block kept would hide a use after
  * free. */
-#define OPCUA_P_MEMORY_KEPT_BLOCKS 4u
+#define OPCUA_P_MEMORY_KEPT_BLOCKS 16u
 /* What the process keeps of freed memory for its next large messages, all
  * keepers together: these blocks, the kept chunks (opcua_p_memorychunks.h)
  * and what users of the platform keep of their own (the client trace's
- * arrays) stay within this one bound, however many threads or clients
- * carried large messages. */
+ * arrays) stay within one bound, however many threads or clients carried
+ * large messages. Many clients' large messages at once have many blocks in
+ * flight, each freed and taken again in turn: while they pass, what is kept
+ * may grow to OPCUA_P_MEMORY_KEPT_WHILE_BUSY; once the heaps are quiet it
+ * is let go of down to OPCUA_P_MEMORY_KEPT_MAPPED, the platform's blocks
+ * first, then the keepers', then the chunks. */
 #define OPCUA_P_MEMORY_KEPT_MAPPED (64u * 1024u * 1024u)
+#define OPCUA_P_MEMORY_KEPT_WHILE_BUSY (256u * 1024u * 1024u)
 
 /* A keeper's claim on nBytes of the bound: false, and nothing claimed, when
  * they do not fit in what the others left. Every claim granted is given back
@@ -67,8 +73,24 @@ OpcUa_Void OpcUa_P_Memory_FaultInLargeBlock(OpcUa_Void* pBlock, OpcUa_Size nSize
 OpcUa_Boolean OpcUa_P_Memory_ClaimKept(OpcUa_Size nBytes);
 OpcUa_Void OpcUa_P_Memory_UnclaimKept(OpcUa_Size nBytes);
 
+/* A user of the platform that keeps memory of its own under claims lets go
+ * of at least nOver bytes of it, oldest first, when the heaps are quiet
+ * with more kept than the idle bound; returns the bytes let go of. Called on
+ * the platform's give-back thread. */
+typedef OpcUa_Size(OpcUa_P_Memory_PfnLetGo)(OpcUa_Size nOver);
+#define OPCUA_P_MEMORY_KEEPERS 4u
+/* Adds a keeper for the life of the process: BadResourceUnavailable when
+ * OPCUA_P_MEMORY_KEEPERS are there already. */
+OpcUa_StatusCode OpcUa_P_Memory_AddKeeper(OpcUa_P_Memory_PfnLetGo* pfnLetGo);
+
+/* Gives back what the process keeps beyond its idle bound and the heaps'
+ * free pages once enough were freed (the give-back thread, once the heaps
+ * are quiet). */
+OpcUa_Void OpcUa_P_Memory_GiveBackIdle(OpcUa_Void);
+
 /* Gives the kept blocks, these and the chunks' (opcua_p_memorychunks.h),
- * back to the system (the platform's clean-up does): the bytes they held. */
+ * back to the system (the platform's clean-up does), after the give-back
+ * thread has ended: the bytes they held. */
 OpcUa_Size OpcUa_P_Memory_ReleaseKept(OpcUa_Void);
 
 /* A heap block of nSize bytes, or null when memory is exhausted. */

@@ -17,10 +17,12 @@
 #include "opcua_encodeableobject.h"
 #include "opcua_memorystream.h"
 #include "opcua_p_memory.h"
+#include "opcua_p_memorygiveback.h"
 #include "opcua_types.h"
 
 #include "heapbytes.h"
 #include "largeanswer.h"
+#include "waituntil.h"
 
 #include <QDataStream>
 #include <QThread>
@@ -188,6 +190,9 @@ TEST(TraceRecords, ALargeAnswerLetGoOfServesTheNextOfItsSize)
     }
     for (const std::unique_ptr<QvoResponseData>& each : records)
         each->clear();
+    // More than the process keeps idle: the oldest go once the heaps are
+    // quiet.
+    ASSERT_TRUE(kelvo::waitUntil([] { return !OpcUa_P_MemoryGiveBack_IsPending(); }));
     const qint64 kept = QvoKeptArrays::release();
     EXPECT_GT(kept, 0);
     EXPECT_LE(kept, qint64(OPCUA_P_MEMORY_KEPT_MAPPED));

@@ -4,12 +4,15 @@
 // memory by rules of their own (a quarantine of it, to catch a use after
 // free), so their builds say nothing here and skip.
 #include "opcua_p_memory.h"
+#include "opcua_p_memorygiveback.h"
 #include "opcua_p_thread.h"
 #include "waituntil.h"
 
 #include <sys/resource.h>
 #include <unistd.h>
 
+#include <atomic>
+#include <chrono>
 #include <condition_variable>
 #include <cstdio>
 #include <cstring>
@@ -70,6 +73,12 @@ void freeAll(std::vector<void*>& blocks)
     for (void* pBlock : blocks)
         OpcUa_P_Memory_Free(pBlock);
     blocks.clear();
+}
+
+// Until the platform has given back what the frees asked it to.
+bool givenBack()
+{
+    return kelvo::waitUntil([] { return !OpcUa_P_MemoryGiveBack_IsPending(); });
 }
 
 // Threads step by step: each reports a step done, then waits until the
@@ -138,7 +147,7 @@ TEST(PlatformMemoryGivenBack, ChunksFreedByLiveThreadsAreGivenBack)
     const bool allHeld = steps.await(kThreads);
     const size_t held = residentBytes();
     steps.allow(1);
-    const bool allFreed = steps.await(kThreads);
+    const bool allFreed = steps.await(kThreads) && givenBack();
     const size_t freed = residentBytes();
     steps.allow(2);
     for (std::thread& thread : threads)
@@ -246,6 +255,7 @@ TEST(PlatformMemoryGivenBack, EndedThreadsLeaveNothingOfTheirOwn)
     steps.allow(1);
     for (OpcUa_RawThread& thread : threads)
         OpcUa_P_Thread_Delete(&thread);
+    ASSERT_TRUE(givenBack());
     const size_t ended = residentBytes();
 
     ASSERT_TRUE(allCarried);
@@ -260,8 +270,9 @@ TEST(PlatformMemoryGivenBack, EndedThreadsLeaveNothingOfTheirOwn)
 
 // A chunk freed on one thread is the block the next chunk of its size takes
 // on another, a received chunk's block grown from its header's size too,
-// with the bytes it had; what every keeper keeps shares one bound, and
-// memory kept past it goes back.
+// with the bytes it had; what every keeper keeps shares one bound, and what
+// is kept past the idle bound goes back once the heaps are quiet, the
+// platform's large blocks first.
 TEST(PlatformMemoryGivenBack, ChunksAreKeptForAnyThreadWithinTheOneBound)
 {
 #ifdef KELVO_SANITIZED_HEAP
@@ -287,20 +298,82 @@ TEST(PlatformMemoryGivenBack, ChunksAreKeptForAnyThreadWithinTheOneBound)
     OpcUa_P_Memory_Free(pNext);
     EXPECT_GE(OpcUa_P_Memory_ReleaseKept(), kChunk);
 
-    // Another keeper holds all of the bound but a chunk: one chunk is kept,
-    // the second chunk and a large block are not.
-    ASSERT_TRUE(OpcUa_P_Memory_ClaimKept(OPCUA_P_MEMORY_KEPT_MAPPED - 2 * kChunk));
+    // While large messages pass, the keepers together keep up to the busy
+    // bound and no more.
+    ASSERT_TRUE(OpcUa_P_Memory_ClaimKept(OPCUA_P_MEMORY_KEPT_WHILE_BUSY - 2 * kChunk));
     EXPECT_FALSE(OpcUa_P_Memory_ClaimKept(3 * kChunk));
+    ASSERT_TRUE(OpcUa_P_Memory_ClaimKept(2 * kChunk));
+    OpcUa_P_Memory_UnclaimKept(OPCUA_P_MEMORY_KEPT_WHILE_BUSY);
+    ASSERT_TRUE(givenBack());
+
+    // Another keeper holds all of the idle bound but three chunks: two
+    // chunks and a large block are kept, and once the heaps are quiet the
+    // large block goes, the chunks within the bound stay.
+    ASSERT_TRUE(OpcUa_P_Memory_ClaimKept(OPCUA_P_MEMORY_KEPT_MAPPED - 3 * kChunk));
     std::vector<void*> chunks = holdChunks(2 * kChunk);
     void* pLarge = OpcUa_P_Memory_Alloc(OPCUA_P_MEMORY_MAPPED_ABOVE + 1);
     ASSERT_NE(pLarge, nullptr);
     OpcUa_P_Memory_Free(pLarge);
     freeAll(chunks);
+    ASSERT_TRUE(givenBack());
     const size_t kept = OpcUa_P_Memory_ReleaseKept();
-    OpcUa_P_Memory_UnclaimKept(OPCUA_P_MEMORY_KEPT_MAPPED - 2 * kChunk);
-    EXPECT_GE(kept, kChunk);
-    EXPECT_LT(kept, 2 * kChunk);
+    OpcUa_P_Memory_UnclaimKept(OPCUA_P_MEMORY_KEPT_MAPPED - 3 * kChunk);
+    EXPECT_GE(kept, 2 * kChunk);
+    EXPECT_LT(kept, 3 * kChunk);
     // All of it free again.
-    EXPECT_TRUE(OpcUa_P_Memory_ClaimKept(OPCUA_P_MEMORY_KEPT_MAPPED));
-    OpcUa_P_Memory_UnclaimKept(OPCUA_P_MEMORY_KEPT_MAPPED);
+    EXPECT_TRUE(OpcUa_P_Memory_ClaimKept(OPCUA_P_MEMORY_KEPT_WHILE_BUSY));
+    OpcUa_P_Memory_UnclaimKept(OPCUA_P_MEMORY_KEPT_WHILE_BUSY);
+}
+
+// Many large blocks freed while large messages pass are kept for the next
+// ones, past the idle bound; once the heaps are quiet, or a moment later on
+// a process whose heaps never are, all but the idle bound goes back to the
+// system.
+TEST(PlatformMemoryGivenBack, KeptPastTheIdleBoundGoesBackOnceQuietOrAtTheLatest)
+{
+#ifdef KELVO_SANITIZED_HEAP
+    GTEST_SKIP() << "sanitizer builds keep no freed memory";
+#endif
+    constexpr size_t kLarge = 16 * kMiB;
+    constexpr int kBlocks = 12;
+    for (const bool neverQuiet : {false, true}) {
+        SCOPED_TRACE(neverQuiet ? "heaps never quiet" : "heaps quiet");
+        OpcUa_P_Memory_ReleaseKept();
+        const size_t before = residentBytes();
+        std::atomic<bool> stop{false};
+        std::thread busy;
+        if (neverQuiet)
+            busy = std::thread([&stop] {
+                while (!stop) {
+                    void* pChunk = OpcUa_P_Memory_Alloc(kChunk);
+                    OpcUa_P_Memory_Free(pChunk);
+                    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+                }
+            });
+        std::vector<void*> blocks;
+        for (int i = 0; i < kBlocks; ++i) {
+            blocks.push_back(OpcUa_P_Memory_Alloc(kLarge));
+            ASSERT_NE(blocks.back(), nullptr);
+            std::memset(blocks.back(), 0x2d, kLarge);
+        }
+        const size_t held = residentBytes();
+        freeAll(blocks);
+        const size_t freed = residentBytes();
+        const bool gone = givenBack();
+        const size_t idle = residentBytes();
+        stop = true;
+        if (busy.joinable())
+            busy.join();
+        const size_t kept = OpcUa_P_Memory_ReleaseKept();
+
+        ASSERT_TRUE(gone);
+        EXPECT_GE(held, before + kBlocks * kLarge * 9 / 10);
+        // Kept for the next large messages while they may come.
+        EXPECT_GE(freed, before + OPCUA_P_MEMORY_KEPT_MAPPED * 2);
+        EXPECT_LE(idle, before + OPCUA_P_MEMORY_KEPT_MAPPED + 8 * kMiB)
+            << "resident before " << before / kMiB << " MiB, freed " << freed / kMiB << " MiB, idle "
+            << idle / kMiB << " MiB";
+        EXPECT_LE(kept, size_t(OPCUA_P_MEMORY_KEPT_MAPPED));
+        EXPECT_GE(kept, size_t(OPCUA_P_MEMORY_KEPT_MAPPED / 2));
+    }
 }

@@ -139,7 +139,7 @@ TEST(PlatformMemory, ALargeBlockFreedServesTheNextOfItsSize)
         OpcUa_P_Memory_Free(pBlock);
     }
     const size_t kept = OpcUa_P_Memory_ReleaseKept();
-    EXPECT_LE(kept, size_t(OPCUA_P_MEMORY_KEPT_MAPPED));
+    EXPECT_LE(kept, size_t(OPCUA_P_MEMORY_KEPT_WHILE_BUSY));
     if (keeps)
         EXPECT_GE(kept, size_t(OPCUA_P_MEMORY_KEPT_MAPPED / 3));
     EXPECT_EQ(OpcUa_P_Memory_ReleaseKept(), 0u);
