@@ -170,13 +170,18 @@ bool readAndReset(int port, int length, int leave)
     TestClient client{std::uint16_t(port)};
     if (!client.connect() || !client.openSecureChannel().message.is(OpcUa_OpenSecureChannelResponse_EncodeableType))
         return false;
+    // A receive buffer that does not grow: the answer cannot reach this
+    // socket whole before the reset, so the proxy never sees it go out, and
+    // the trace's count of answers is exact.
+    const int fd = client.connection().fd();
+    const int receiveBuffer = 256 * 1024;
+    ::setsockopt(fd, SOL_SOCKET, SO_RCVBUF, &receiveBuffer, sizeof receiveBuffer);
     OpcUa_ReadRequest request;
     fillReadRequest(request, 1);
     request.NodesToRead[0].NodeId.Identifier.Numeric = OpcUa_UInt32(length);
     const bool sent = client.sendAll(
         client.messageChunks(&request, &OpcUa_ReadRequest_EncodeableType, OpcUa_SecureStream_MessageType_Message));
     OpcUa_ReadRequest_Clear(&request);
-    const int fd = client.connection().fd();
     std::vector<char> buffer(65536);
     int read = 0;
     while (sent && read < leave) {
