@@ -20,19 +20,25 @@ bool isLarge(qint64 size)
     return size >= qint64(OPCUA_P_MEMORY_MAPPED_ABOVE);
 }
 
+// Moves the oldest kept array to givenUp, to be let go of outside the lock,
+// and gives its claim back: its capacity. Under keptMutex.
+OpcUa_Size giveUpOldest(QList<QByteArray>& givenUp)
+{
+    const int capacity = keptArrays.first().capacity();
+    keptBytes -= capacity;
+    OpcUa_P_Memory_UnclaimKept(OpcUa_Size(capacity));
+    givenUp.append(keptArrays.takeFirst());
+    return OpcUa_Size(capacity);
+}
+
 // Once the heaps are quiet with more kept than the process keeps idle.
 OpcUa_Size letGoOfOldest(OpcUa_Size over)
 {
     QList<QByteArray> givenUp;
     QMutexLocker lock(&keptMutex);
     OpcUa_Size letGo = 0;
-    while (letGo < over && !keptArrays.isEmpty()) {
-        const int capacity = keptArrays.first().capacity();
-        keptBytes -= capacity;
-        OpcUa_P_Memory_UnclaimKept(OpcUa_Size(capacity));
-        givenUp.append(keptArrays.takeFirst());
-        letGo += OpcUa_Size(capacity);
-    }
+    while (letGo < over && !keptArrays.isEmpty())
+        letGo += giveUpOldest(givenUp);
     return letGo;
 }
 } // namespace
@@ -73,17 +79,12 @@ void QvoKeptArrays::keep(QByteArray array)
     // Let go of outside the lock.
     QList<QByteArray> givenUp;
     QMutexLocker lock(&keptMutex);
-    const auto giveUpOldest = [&givenUp] {
-        keptBytes -= keptArrays.first().capacity();
-        OpcUa_P_Memory_UnclaimKept(OpcUa_Size(keptArrays.first().capacity()));
-        givenUp.append(keptArrays.takeFirst());
-    };
     if (keptArrays.size() == int(OPCUA_P_MEMORY_KEPT_BLOCKS))
-        giveUpOldest();
+        giveUpOldest(givenUp);
     // Within what the process keeps in all, the platform's blocks included.
     bool claimed = OpcUa_P_Memory_ClaimKept(OpcUa_Size(capacity));
     while (!claimed && !keptArrays.isEmpty()) {
-        giveUpOldest();
+        giveUpOldest(givenUp);
         claimed = OpcUa_P_Memory_ClaimKept(OpcUa_Size(capacity));
     }
     if (claimed) {

@@ -152,11 +152,10 @@ OpcUa_Void OpcUa_P_MemoryGiveBack_Ask(OpcUa_Void)
         pState->bJoinable = pState->bRunning;
         if (!pState->bRunning)
         {
-            /* No thread to be had: given back now, by the one that asked. */
+            /* No thread to be had: the next ask tries again. Not given back
+             * here, as the asker may hold a keeper's lock that giving back
+             * takes; what is kept meanwhile stays within the busy bound. */
             atomic_store(&OpcUa_P_MemoryGiveBack_g_bAsked, 0);
-            pthread_mutex_unlock(&pState->Mutex);
-            OpcUa_P_Memory_GiveBackIdle();
-            return;
         }
     }
     pthread_mutex_unlock(&pState->Mutex);
@@ -183,6 +182,8 @@ OpcUa_Void OpcUa_P_MemoryGiveBack_Stop(OpcUa_Void)
     OpcUa_P_MemoryGiveBack_State* pState = &OpcUa_P_MemoryGiveBack_g_State;
     OpcUa_Boolean bJoin = OpcUa_False;
 
+    /* The condition is set up once, before anyone signals it. */
+    pthread_once(&OpcUa_P_MemoryGiveBack_g_Once, OpcUa_P_MemoryGiveBack_InitializeOnce);
     pthread_mutex_lock(&pState->Mutex);
     pState->bStopping = OpcUa_True;
     pthread_cond_broadcast(&pState->Changed);

@@ -357,8 +357,14 @@ TEST(PlatformMemoryGivenBack, KeptPastTheIdleBoundGoesBackOnceQuietOrAtTheLatest
             std::memset(blocks.back(), 0x2d, kLarge);
         }
         const size_t held = residentBytes();
+        const auto freeing = std::chrono::steady_clock::now();
         freeAll(blocks);
         const size_t freed = residentBytes();
+        // Whether the figure was read well before the heaps could count as
+        // quiet: a test thread held off the processor longer may find the
+        // memory given back already, which is no fault.
+        const bool readWhileBusy = std::chrono::steady_clock::now() - freeing
+                                   < std::chrono::milliseconds(OPCUA_P_MEMORYGIVEBACK_QUIET_MS / 2);
         const bool gone = givenBack();
         const size_t idle = residentBytes();
         stop = true;
@@ -369,7 +375,8 @@ TEST(PlatformMemoryGivenBack, KeptPastTheIdleBoundGoesBackOnceQuietOrAtTheLatest
         ASSERT_TRUE(gone);
         EXPECT_GE(held, before + kBlocks * kLarge * 9 / 10);
         // Kept for the next large messages while they may come.
-        EXPECT_GE(freed, before + OPCUA_P_MEMORY_KEPT_MAPPED * 2);
+        if (readWhileBusy)
+            EXPECT_GE(freed, before + OPCUA_P_MEMORY_KEPT_MAPPED * 2);
         EXPECT_LE(idle, before + OPCUA_P_MEMORY_KEPT_MAPPED + 8 * kMiB)
             << "resident before " << before / kMiB << " MiB, freed " << freed / kMiB << " MiB, idle "
             << idle / kMiB << " MiB";

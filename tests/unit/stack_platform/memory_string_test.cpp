@@ -1,5 +1,7 @@
 #include "opcua_p_memory.h"
+#include "opcua_p_memorygiveback.h"
 #include "opcua_p_string.h"
+#include "waituntil.h"
 
 #include <cstring>
 #include <memory>
@@ -138,8 +140,10 @@ TEST(PlatformMemory, ALargeBlockFreedServesTheNextOfItsSize)
         ASSERT_NE(pBlock, nullptr);
         OpcUa_P_Memory_Free(pBlock);
     }
+    // Once the heaps are quiet, no more than the idle bound.
+    ASSERT_TRUE(kelvo::waitUntil([] { return !OpcUa_P_MemoryGiveBack_IsPending(); }));
     const size_t kept = OpcUa_P_Memory_ReleaseKept();
-    EXPECT_LE(kept, size_t(OPCUA_P_MEMORY_KEPT_WHILE_BUSY));
+    EXPECT_LE(kept, size_t(OPCUA_P_MEMORY_KEPT_MAPPED));
     if (keeps)
         EXPECT_GE(kept, size_t(OPCUA_P_MEMORY_KEPT_MAPPED / 3));
     EXPECT_EQ(OpcUa_P_Memory_ReleaseKept(), 0u);
