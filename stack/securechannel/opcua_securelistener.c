@@ -157,7 +157,49 @@ OpcUa_Void OpcUa_SecureListener_UnbindConnection(OpcUa_SecureListener* pListener
 
 OpcUa_Void OpcUa_SecureListener_TellLost(OpcUa_SecureListener* pListener)
 {
-    OpcUa_BufferList_TellReportsGuarded(pListener->Mutex, &pListener->Lost);
+    OpcUa_BufferList* pReport = OpcUa_Null;
+
+    OpcUa_Mutex_Lock(pListener->Mutex);
+    while (pListener->Lost != OpcUa_Null && pListener->State != OpcUa_SecureListener_State_Closed)
+    {
+        pReport = pListener->Lost;
+        pListener->Lost = pReport->pNext;
+        pReport->pNext = OpcUa_Null;
+        ++pListener->LostTellers;
+        OpcUa_Mutex_Unlock(pListener->Mutex);
+        OpcUa_BufferList_TellReports(&pReport);
+        OpcUa_Mutex_Lock(pListener->Mutex);
+        if (--pListener->LostTellers == 0 && pListener->LostCloseWaits)
+        {
+            pListener->LostCloseWaits = OpcUa_False;
+            OpcUa_Semaphore_Post(pListener->LostTold, 1);
+        }
+    }
+    OpcUa_Mutex_Unlock(pListener->Mutex);
+}
+
+/* Close's part of telling the lost: every report left, also those a report
+ * another thread tells meanwhile leaves behind, and the end of that one.
+ * It waits for no lock a report may take. */
+static OpcUa_Void OpcUa_SecureListener_TellLostAtClose(OpcUa_SecureListener* pRecord)
+{
+    OpcUa_Mutex_Lock(pRecord->Mutex);
+    while (pRecord->Lost != OpcUa_Null || pRecord->LostTellers > 0)
+    {
+        if (pRecord->Lost != OpcUa_Null)
+        {
+            OpcUa_Mutex_Unlock(pRecord->Mutex);
+            OpcUa_BufferList_TellReportsGuarded(pRecord->Mutex, &pRecord->Lost);
+        }
+        else
+        {
+            pRecord->LostCloseWaits = OpcUa_True;
+            OpcUa_Mutex_Unlock(pRecord->Mutex);
+            OpcUa_Semaphore_Wait(pRecord->LostTold);
+        }
+        OpcUa_Mutex_Lock(pRecord->Mutex);
+    }
+    OpcUa_Mutex_Unlock(pRecord->Mutex);
 }
 
 OpcUa_Void OpcUa_SecureListener_LimitUnbound(OpcUa_SecureListener* pListener)
@@ -234,6 +276,7 @@ static OpcUa_Void OpcUa_SecureListener_Free(OpcUa_SecureListener* pRecord)
         OpcUa_Mutex_Delete(&pRecord->Mutex);
     }
     OpcUa_Semaphore_Delete(&pRecord->OwnerCallEnded);
+    OpcUa_Semaphore_Delete(&pRecord->LostTold);
     pRecord->SanityCheck = 0;
     OpcUa_Memory_Free(pRecord);
 }
@@ -399,6 +442,10 @@ OpcUa_StatusCode OpcUa_SecureListener_Create(OpcUa_Listener* pTransportListener,
     {
         uStatus = OpcUa_Semaphore_Create(&pRecord->OwnerCallEnded, 0, 0x7FFFFFFFu);
     }
+    if (OpcUa_IsGood(uStatus))
+    {
+        uStatus = OpcUa_Semaphore_Create(&pRecord->LostTold, 0, 0x7FFFFFFFu);
+    }
     if (OpcUa_IsBad(uStatus))
     {
         OpcUa_SecureListener_Free(pRecord);
@@ -499,7 +546,7 @@ OpcUa_StatusCode OpcUa_SecureListener_Close(OpcUa_Listener* pListener)
         OpcUa_Mutex_Unlock(pRecord->Mutex);
         OpcUa_SecureListener_ReleaseChannel(pRecord, &pChannel);
     }
-    OpcUa_SecureListener_TellLost(pRecord);
+    OpcUa_SecureListener_TellLostAtClose(pRecord);
     return uStatus;
 }
 

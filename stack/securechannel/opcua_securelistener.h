@@ -112,6 +112,9 @@ typedef struct _OpcUa_SecureListener
     /* Senders of messages that waited in the queue of a channel whose
      * connection went first, to be told without the mutex; under it. */
     OpcUa_BufferList* Lost;
+    OpcUa_UInt32 LostTellers;              /* threads telling one of them now, Close's aside */
+    OpcUa_Boolean LostCloseWaits;          /* Close waits for those threads */
+    OpcUa_Semaphore LostTold;              /* posted once the last of them is through */
     OpcUa_UInt32 GivenUp[OPCUA_SECURELISTENER_GIVEN_UP_KEPT]; /* ids of the channels last given up for room */
     OpcUa_UInt32 GivenUpNext;              /* where the next one goes in GivenUp */
     OpcUa_UInt32 RefusedChannelId;         /* what the chunk being processed named, for the reason of a refusal */
@@ -276,7 +279,9 @@ OpcUa_Void OpcUa_SecureListener_UnbindConnection(OpcUa_SecureListener* pListener
                                                  OpcUa_Boolean bCloseWhenDone);
 
 /* Tells the senders of messages that Unbind dropped: without the listener
- * mutex or any other of the stack's locks. */
+ * mutex or any other of the stack's locks, one at a time, and none once
+ * Close began: Close tells those left and waits for the one a thread may be
+ * telling then, so that no report begins or runs once it returned. */
 OpcUa_Void OpcUa_SecureListener_TellLost(OpcUa_SecureListener* pListener);
 
 /* After channels lost their connection: the oldest ones past the table's

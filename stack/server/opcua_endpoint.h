@@ -92,7 +92,10 @@ OpcUa_StatusCode OpcUa_Endpoint_Open(OpcUa_Endpoint hEndpoint,
  * not wait for the answers other threads are writing: one in progress ends
  * with a Bad result at its next chunk (never reported), one ended after
  * the close began gets BadInvalidState; the owner of an answer waiting in
- * a queue is told (Bad) before Close returns, and nobody is told later. */
+ * a queue is told (Bad) before Close returns, and nobody is told later:
+ * also not by a thread that closes a channel meanwhile, whose report in
+ * progress Close waits to end (so no report waits for the thread that
+ * closes the endpoint). */
 OpcUa_StatusCode OpcUa_Endpoint_Close(OpcUa_Endpoint hEndpoint);
 
 /* Frees the endpoint and its listeners (closing it first when still open)
@@ -144,9 +147,9 @@ typedef OpcUa_Void (OpcUa_Endpoint_PfnResponseSent)(OpcUa_Void* pContext, OpcUa_
  * (nothing went out). It is called on whichever thread finds out (the
  * listener's network thread, the one closing a channel or the endpoint),
  * possibly before this function returns, and with none of the stack's locks
- * held: it may take locks of its own, wait for other threads and call the
- * stack (answer other calls, close a channel), but must not close or delete
- * this endpoint itself. */
+ * held: it may take locks of its own, wait for other threads (not one that
+ * closes this endpoint) and call the stack (answer other calls, close a
+ * channel), but must not close or delete this endpoint itself. */
 OpcUa_StatusCode OpcUa_Endpoint_EndSendResponseWithReport(OpcUa_Endpoint hEndpoint,
                                                           OpcUa_Handle* phContext,
                                                           OpcUa_StatusCode uStatus,

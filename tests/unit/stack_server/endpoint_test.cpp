@@ -582,6 +582,73 @@ TEST_F(HeldCallTest, ClosingTheEndpointTellsTheOwnersOfAnswersStillWaiting)
     EXPECT_EQ(report.status.load(), OpcUa_BadConnectionClosed) << std::hex << report.status.load();
 }
 
+// An owner's thread closes the client's channel at the moment another
+// closes the endpoint, while three answers wait for the client: whichever
+// thread finds them lost, each owner is told once, and none begins to be
+// told after the endpoint's close returned, though each report takes its
+// owner a while; so an owner may free what its reports use once the close
+// returned.
+TEST_F(HeldCallTest, NoReportBeginsAfterTheEndpointsCloseReturnedThoughAChannelClosesMeanwhile)
+{
+    struct SlowReport : Report
+    {
+        std::atomic<bool>* closeReturned = nullptr;
+        std::atomic<int> late{0};
+    };
+    auto* tell = +[](OpcUa_Void* context, OpcUa_StatusCode status) {
+        auto* self = static_cast<SlowReport*>(context);
+        if (self->closeReturned->load())
+            ++self->late;
+        // The owner's work on the report.
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        Report::tell(context, status);
+    };
+    constexpr int Rounds = 200;
+    constexpr int Answers = 3;
+    for (int round = 0; round < Rounds; ++round) {
+        SCOPED_TRACE(::testing::Message() << "round " << round);
+        open();
+        ASSERT_FALSE(HasFatalFailure());
+        std::atomic<bool> closeReturned{false};
+        SlowReport reports[Answers];
+        for (int i = 0; i < Answers; ++i) {
+            reports[i].closeReturned = &closeReturned;
+            ASSERT_TRUE(m_client->sendRead(111 + i));
+            HeldCalls::Call call{};
+            ASSERT_TRUE(m_held.next(&call));
+            // The first fills the socket; the others wait behind it.
+            ASSERT_EQ(answerHeldWithBytes(call, i == 0 ? 8 * 1024 * 1024 : 1024, &reports[i], tell),
+                      OpcUa_GoodCompletesAsynchronously);
+        }
+        const OpcUa_Endpoint endpoint = m_endpoint->handle();
+        const OpcUa_UInt32 channelId = m_client->channelId();
+        // Both threads set off together.
+        std::atomic<int> ready{0};
+        const auto setOff = [&ready] {
+            ++ready;
+            while (ready.load() < 2)
+                std::this_thread::yield();
+        };
+        std::thread owner([&] {
+            setOff();
+            OpcUa_Endpoint_CloseSecureChannel(endpoint, channelId, OpcUa_BadShutdown, nullptr);
+        });
+        setOff();
+        m_endpoint->close();
+        closeReturned = true;
+        owner.join();
+        for (int i = 0; i < Answers; ++i) {
+            SCOPED_TRACE(i);
+            EXPECT_EQ(reports[i].late.load(), 0);
+            EXPECT_EQ(reports[i].count.load(), 1);
+        }
+        m_client.reset();
+        m_endpoint.reset();
+        if (HasFailure())
+            return;
+    }
+}
+
 TEST_F(HeldCallTest, ACallPendingAtCloseCanOnlyBeCancelled)
 {
     open();
