@@ -2,6 +2,9 @@
 
 #include <QCoreApplication>
 
+#include <algorithm>
+#include <iterator>
+
 namespace
 {
 QString cutMark(int cut)
@@ -49,6 +52,22 @@ uint codePoint(const uchar* text, int at, int length)
     return code;
 }
 
+// Characters that end a line or change how a line reads without showing
+// themselves: the line and paragraph separators, the bidirectional controls
+// (which can reorder what a terminal shows) and the invisible format
+// characters.
+bool isInvisibleFormat(uint code)
+{
+    static const struct
+    {
+        uint first;
+        uint last;
+    } ranges[] = {{0x061C, 0x061C}, {0x200B, 0x200F}, {0x2028, 0x202E},
+                  {0x2060, 0x2064}, {0x2066, 0x2069}, {0xFEFF, 0xFEFF}};
+    return std::any_of(std::begin(ranges), std::end(ranges),
+                       [code](const auto& range) { return code >= range.first && code <= range.last; });
+}
+
 // How the escaped form writes the character: null where it stands as it is.
 QByteArray escapeOf(uint code)
 {
@@ -61,12 +80,11 @@ QByteArray escapeOf(uint code)
         return QByteArrayLiteral("\\r");
     case '\\':
         return QByteArrayLiteral("\\\\");
-    case 0x2028:
-    case 0x2029:
-        return "\\u" + QByteArray::number(code, 16);
     }
     if (code < 0x20 || (code >= 0x7F && code <= 0x9F))
         return "\\x" + QByteArray::number(code, 16).rightJustified(2, '0');
+    if (code >= 0x061C && isInvisibleFormat(code))
+        return "\\u" + QByteArray::number(code, 16).rightJustified(4, '0');
     return QByteArray();
 }
 
@@ -97,6 +115,16 @@ QByteArray decodedWithin(const QByteArray& utf8, int room, QvoPeerTextForm form,
     *taken = at;
     return decoded;
 }
+
+// The decoded text as a string: QString::fromUtf8 would drop a byte order
+// mark it begins with.
+QString fromDecoded(const QByteArray& utf8)
+{
+    int marks = 0;
+    while (utf8.size() >= 3 * (marks + 1) && utf8.mid(3 * marks, 3) == "\xEF\xBB\xBF")
+        ++marks;
+    return QString(marks, QChar(0xFEFF)) + QString::fromUtf8(utf8.constData() + 3 * marks, utf8.size() - 3 * marks);
+}
 } // namespace
 
 QString qvoPeerText(const QByteArray& utf8, int maxBytes, QvoPeerTextForm form)
@@ -104,9 +132,9 @@ QString qvoPeerText(const QByteArray& utf8, int maxBytes, QvoPeerTextForm form)
     int taken = 0;
     const QByteArray whole = decodedWithin(utf8, qMax(maxBytes, 0), form, &taken);
     if (taken == utf8.size())
-        return QString::fromUtf8(whole.constData(), whole.size());
+        return fromDecoded(whole);
     // The mark of the most there is to cut is the longest it gets.
     const int room = qMax(maxBytes - cutMark(utf8.size()).toUtf8().size(), 0);
     const QByteArray kept = decodedWithin(utf8, room, form, &taken);
-    return QString::fromUtf8(kept.constData(), kept.size()) + cutMark(utf8.size() - taken);
+    return fromDecoded(kept) + cutMark(utf8.size() - taken);
 }

@@ -13,8 +13,12 @@ constexpr int MaxPeerTextBytes = 4096;
 // or drive a terminal. Every control character but the tab is written as an
 // escape: "\n" and "\r" for line feed and carriage return, "\xhh" (two
 // lowercase hex digits) for the other C0 controls, DEL and the C1 controls,
-// "\u2028" and "\u2029" for the line and paragraph separators, and "\\" for
-// the peer's own backslash, so that every escape reads one way.
+// "\uhhhh" (four lowercase hex digits) for the line and paragraph
+// separators, the bidirectional controls and the invisible format
+// characters (U+061C, U+200B-U+200F, U+2028-U+202E, U+2060-U+2064,
+// U+2066-U+2069, U+FEFF), which could make a line read otherwise than it
+// holds, and "\\" for the peer's own backslash, so that every escape reads
+// one way.
 // Verbatim: the copy handed on to a program (the Error message a client
 // gets), every character as the peer sent it.
 enum class QvoPeerTextForm { Escaped, Verbatim };

@@ -87,10 +87,13 @@ function acknowledge(bufferSize) {
 }
 
 // A window title, a cleared screen and a colour, a line overwritten, a line
-// of its own, zero bytes, a C1 control (CSI), DEL, a backslash and a tab
-// (tests/support/controlwords.h holds the same for the tests).
+// of its own, zero bytes, a C1 control (CSI), DEL, a backslash, a tab, a
+// right-to-left override that shows what follows reversed, a zero width
+// space and a byte order mark (tests/support/controlwords.h holds the same
+// for the tests).
 const CONTROL_REASON = "\u001b]0;TITLE\u0007\u001b[2J\u001b[31mred\r kelvo: OVERWRITTEN\nError: a line of its own"
-    + "\u0000nul inside\u0000 C1 \u009b31m DEL\u007f back\\slash tab\tend";
+    + "\u0000nul inside\u0000 C1 \u009b31m DEL\u007f back\\slash tab\tend"
+    + " rlo\u202e dooG zwsp\u200b bom\ufeff.";
 
 // BadTcpServerTooBusy with a reason of the given size in bytes, or with
 // CONTROL_REASON.

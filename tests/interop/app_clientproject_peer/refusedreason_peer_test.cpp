@@ -211,13 +211,19 @@ TEST(RefusedReasonPeerTest, AReasonOfInvalidBytesIsCutAfterDecodingInEveryCopy)
 
 // The characters of the text that no copy a person reads may hold: the C0
 // controls but the tab (and the line feed, where lines are what it holds),
-// DEL and the C1 controls, as "U+xxxx" each.
+// DEL and the C1 controls, and the bidirectional controls and invisible
+// format characters, as "U+xxxx" each.
 QStringList controlsIn(const QString& text, bool lines)
 {
+    const auto invisible = [](ushort code) {
+        return code == 0x061C || (code >= 0x200B && code <= 0x200F) || (code >= 0x2028 && code <= 0x202E)
+            || (code >= 0x2060 && code <= 0x2064) || (code >= 0x2066 && code <= 0x2069) || code == 0xFEFF;
+    };
     QStringList found;
     for (const QChar character : text) {
         const ushort code = character.unicode();
-        if ((code < 0x20 && code != '\t' && !(lines && code == '\n')) || (code >= 0x7F && code <= 0x9F))
+        if ((code < 0x20 && code != '\t' && !(lines && code == '\n')) || (code >= 0x7F && code <= 0x9F)
+            || invisible(code))
             found << QStringLiteral("U+%1").arg(code, 4, 16, QLatin1Char('0'));
     }
     return found;
@@ -230,13 +236,13 @@ std::string printable(const QString& text)
     return QJsonDocument(QJsonArray{text}).toJson(QJsonDocument::Compact).toStdString();
 }
 
-// A real server whose words would drive a terminal and forge lines
-// (tests/peer/holding_server.js --refuse <step>:error:controls), refusing
-// the Hello or answering a call with an Error message: no copy a person or
-// a log reads (standard error, Script Output and the -o file with the Trace
-// log's lines, the results) holds any of its control characters, each line
-// shows the words escaped whole, and the client's Error message carries them
-// as they came, followed by the status.
+// A real server whose words would drive a terminal, forge lines or show
+// reversed (tests/peer/holding_server.js --refuse <step>:error:controls),
+// refusing the Hello or answering a call with an Error message: no copy a
+// person or a log reads (standard error, Script Output and the -o file with
+// the Trace log's lines, the results) holds any of its control characters,
+// each line shows the words escaped whole, and the client's Error message
+// carries them as they came, followed by the status.
 TEST(RefusedReasonPeerTest, ARealServersControlCharactersAreEscapedInEveryCopyAndReachTheClientAsTheyCame)
 {
     clientproject::application();

@@ -3,6 +3,8 @@
 #include <QList>
 #include <QSet>
 
+#include <utility>
+
 #include <gtest/gtest.h>
 
 // A peer's words are kept whole up to 4,096 bytes of UTF-8; longer ones are
@@ -95,9 +97,9 @@ TEST(PeerText, ASmallerBoundCutsSooner)
 }
 
 // In the copy a person or a log reads, no character of the peer's can move
-// the cursor, end a line or drive a terminal: each control but the tab is an
-// escape, and the peer's own backslash is doubled so that no escape can be
-// forged or read two ways.
+// the cursor, end a line, drive a terminal or reorder what it shows: each
+// control but the tab is an escape, and the peer's own backslash is doubled
+// so that no escape can be forged or read two ways.
 TEST(PeerText, ControlCharactersAreEscapedAndTheEscapesReadOneWay)
 {
     const struct
@@ -114,6 +116,11 @@ TEST(PeerText, ControlCharactersAreEscapedAndTheEscapesReadOneWay)
         {"the other C0 controls and DEL", "\x01\x08\x0b\x0c\x1f\x7f", "\\x01\\x08\\x0b\\x0c\\x1f\\x7f"},
         {"C1 controls", "\xc2\x80 \xc2\x9b" "31m \xc2\x9f", "\\x80 \\x9b31m \\x9f"},
         {"line and paragraph separators", "a\xe2\x80\xa8" "b\xe2\x80\xa9", "a\\u2028b\\u2029"},
+        {"a right-to-left override showing a status reversed", "status: \xe2\x80\xae" "dooG", "status: \\u202edooG"},
+        {"a zero width space and a byte order mark", "a\xe2\x80\x8b" "b\xef\xbb\xbf" "c", "a\\u200bb\\ufeffc"},
+        {"the Arabic letter mark and isolates", "x\xd8\x9c" "\xe2\x81\xa6" "a\xe2\x81\xa9", "x\\u061c\\u2066a\\u2069"},
+        {"the neighbours of those stay", "\xd8\x9b\xe2\x80\x8a\xe2\x80\x90\xe2\x80\xaf\xe2\x81\xa5\xe2\x81\xaa\xef\xbb\xbe",
+         "\xd8\x9b\xe2\x80\x8a\xe2\x80\x90\xe2\x80\xaf\xe2\x81\xa5\xe2\x81\xaa\xef\xbb\xbe"},
         {"a tab stays", "a\tb", "a\tb"},
         {"a backslash is doubled", "C:\\temp\\x1b", "C:\\\\temp\\\\x1b"},
         {"characters next to controls stay", "\xc2\xa0\xc3\xa9\x1b\xe4\xb8\xad", "\xc2\xa0\xc3\xa9\\x1b\xe4\xb8\xad"},
@@ -139,6 +146,35 @@ TEST(PeerText, ControlCharactersAreEscapedAndTheEscapesReadOneWay)
     for (const QChar character : every)
         escapes.insert(qvoPeerText(QString(character).toUtf8()));
     EXPECT_EQ(escapes.size(), every.size());
+}
+
+// Characters that change how a line reads without showing themselves (the
+// bidirectional controls, which can make a terminal show a line reversed,
+// and the invisible format characters) are each an escape of four hex digits
+// in the copy a person or a log reads, counted as its six bytes and never
+// split by a cut, and kept as they came in the client's copy.
+TEST(PeerText, BidirectionalAndInvisibleFormatCharactersAreEscapedAsFourHexDigits)
+{
+    QList<uint> every{0x061C, 0xFEFF};
+    for (const auto& range : {std::pair<uint, uint>{0x200B, 0x200F}, {0x2028, 0x202E}, {0x2060, 0x2064},
+                              {0x2066, 0x2069}})
+        for (uint code = range.first; code <= range.second; ++code)
+            every << code;
+    for (const uint code : every) {
+        const QByteArray character = QString(QChar(static_cast<ushort>(code))).toUtf8();
+        EXPECT_EQ(qvoPeerText(character), QStringLiteral("\\u%1").arg(code, 4, 16, QLatin1Char('0')))
+            << "U+" << QString::number(code, 16).toStdString();
+        EXPECT_EQ(qvoPeerText(character, MaxPeerTextBytes, QvoPeerTextForm::Verbatim).toUtf8(), character);
+    }
+
+    const QByteArray words = QByteArray("\xe2\x80\xae").repeated(2000);
+    const QByteArray shown = qvoPeerText(words).toUtf8();
+    EXPECT_LE(shown.size(), MaxPeerTextBytes);
+    const int mark = shown.lastIndexOf("\xE2\x80\xA6 (");
+    ASSERT_GT(mark, MaxPeerTextBytes - 20 - 12) << shown.right(40).toStdString();
+    EXPECT_EQ(mark % 6, 0);
+    EXPECT_EQ(shown.left(mark), QByteArray("\\u202e").repeated(mark / 6));
+    EXPECT_EQ(shown.mid(mark), "\xE2\x80\xA6 (" + QByteArray::number(words.size() - mark / 6 * 3) + " bytes cut)");
 }
 
 // The escapes count against the bound as what they are written as: a cut
