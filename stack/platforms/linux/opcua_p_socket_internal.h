@@ -118,6 +118,9 @@ struct _OpcUa_InternalSocketManager
      * run: the record goes with the last of both. */
     OpcUa_UInt32 uHolds;
     OpcUa_Boolean bDeleted;
+    /* Records freed while writers still hold them: not free yet, though no
+     * longer in use. */
+    OpcUa_UInt32 uHeldFreed;
 };
 
 /* Milliseconds of a monotonic clock, truncated to 32 bits: idle time-outs

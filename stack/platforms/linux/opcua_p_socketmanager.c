@@ -211,6 +211,7 @@ static OpcUa_Void OpcUa_SocketManager_ReleaseSocket(OpcUa_InternalSocket* pSocke
     if (pSocket->bSocketIsInUse)
     {
         OpcUa_SocketManager_Unuse(pManager, pSocket);
+        pManager->uHeldFreed += pSocket->uHolds > 0 ? 1u : 0u;
     }
     pSocket->bInvalidSocket = OpcUa_True;
     pSocket->bSocketIsInUse = OpcUa_False;
@@ -316,6 +317,7 @@ static OpcUa_Boolean OpcUa_SocketManager_MayEvict(const OpcUa_InternalSocket* pS
                    && (pSocket->Flags & (OPCUA_P_SOCKET_FLAG_CLOSING | OPCUA_P_SOCKET_FLAG_IN_CALLBACK
                                          | OPCUA_P_SOCKET_FLAG_INTRODUCED))
                           == 0
+                   && pSocket->uHolds == 0
                ? OpcUa_True
                : OpcUa_False;
 }
@@ -342,7 +344,8 @@ static OpcUa_Boolean OpcUa_SocketManager_AnyClosing(const OpcUa_InternalSocketMa
  * - the socket accepted first among those that may be evicted whose peers
  *   have sent nothing, read or waiting unread, once past the newcomer's
  *   grace (Now, that victim);
- * - a socket being closed, which the pass frees (Soon: the connection waits
+ * - a socket being closed, which the pass frees, or a record freed that a
+ *   writer still holds, which its release frees (Soon: the connection waits
  *   in the listening socket's backlog for the next pass);
  * - of those past the grace whose bytes have all been read, the one longest
  *   without progress, by when its latest bytes were read (Now, that
@@ -369,7 +372,7 @@ static OpcUa_SocketManager_Room OpcUa_SocketManager_FindRoom(OpcUa_InternalSocke
     OpcUa_Boolean bUnread = OpcUa_False;
 
     *ppVictim = OpcUa_Null;
-    if (pManager->uInUseCount < pManager->uintMaxSockets)
+    if (pManager->uInUseCount + pManager->uHeldFreed < pManager->uintMaxSockets)
     {
         return OpcUa_SocketManager_Room_Now;
     }
@@ -420,7 +423,7 @@ static OpcUa_SocketManager_Room OpcUa_SocketManager_FindRoom(OpcUa_InternalSocke
         }
         pSocket = pNewer;
     }
-    if (OpcUa_SocketManager_AnyClosing(pManager))
+    if (pManager->uHeldFreed > 0 || OpcUa_SocketManager_AnyClosing(pManager))
     {
         return OpcUa_SocketManager_Room_Soon;
     }
@@ -1128,6 +1131,7 @@ OpcUa_Void OpcUa_P_Socket_Release(OpcUa_Socket hSocket)
     OpcUa_InternalSocket* pSocket = (OpcUa_InternalSocket*)hSocket;
     OpcUa_InternalSocketManager* pManager = OpcUa_Null;
     OpcUa_Boolean bFree = OpcUa_False;
+    OpcUa_Boolean bWake = OpcUa_False;
 
     if (pSocket == OpcUa_Null)
     {
@@ -1139,9 +1143,19 @@ OpcUa_Void OpcUa_P_Socket_Release(OpcUa_Socket hSocket)
     {
         --pSocket->uHolds;
         --pManager->uHolds;
+        if (pSocket->uHolds == 0 && !pSocket->bSocketIsInUse)
+        {
+            --pManager->uHeldFreed;
+            /* A connection may wait in the backlog for this record. */
+            bWake = pManager->bDeleted ? OpcUa_False : OpcUa_True;
+        }
     }
     bFree = pManager->bDeleted && pManager->uHolds == 0 ? OpcUa_True : OpcUa_False;
     OpcUa_P_Mutex_UnlockImp(pManager->pMutex);
+    if (bWake)
+    {
+        OpcUa_P_SocketManager_InterruptLoop(pManager, OPCUA_SOCKET_RENEWLOOP_EVENT);
+    }
     /* Deleted, the manager has no thread and no owner left: the last
      * holder is the only one still looking at it. */
     if (bFree)

@@ -5,6 +5,7 @@
 #include "waituntil.h"
 
 #include <gtest/gtest.h>
+#include <poll.h>
 #include <sys/resource.h>
 
 #include <algorithm>
@@ -262,6 +263,49 @@ TEST(SocketManager, AHeldSocketOutlivesItsCloseAndItsManager)
     EXPECT_EQ(OpcUa_P_Socket_Read(other, buffer, sizeof buffer, &read), OpcUa_BadDisconnect);
     EXPECT_EQ(OpcUa_P_Socket_Hold(other), OpcUa_BadDisconnect);
     OpcUa_P_Socket_Release(other);
+}
+
+// A record a writer still holds after its socket closed is no free place,
+// though no longer in use: a connection that comes while it is the only one
+// left waits in the backlog of a manager that awaits handshakes, and is
+// accepted once the writer lets go, never accepted and closed at once.
+TEST(SocketManager, AConnectionWaitsForThePlaceAWriterStillHolds)
+{
+    SocketRecorder recorder;
+    recorder.drainEveryRead();
+    ManagerGuard manager(3);
+    ASSERT_EQ(manager.status(), OpcUa_Good);
+    ASSERT_EQ(OpcUa_P_SocketManager_SetHandshakeTimeout(manager.get(), 600000), OpcUa_Good);
+    OpcUa_Socket server = nullptr;
+    ASSERT_EQ(createServer(manager.get(), localUrl(0), recorder, &server), OpcUa_Good);
+    RawConnection first = RawConnection::connectTo(listenerPort(server));
+    SocketEvent held;
+    ASSERT_TRUE(recorder.waitForEvent(nullptr, OPCUA_SOCKET_ACCEPT_EVENT, &held));
+    RawConnection second = RawConnection::connectTo(listenerPort(server));
+    SocketEvent busy;
+    ASSERT_TRUE(recorder.waitForEvent(nullptr, OPCUA_SOCKET_ACCEPT_EVENT, &busy, 2));
+    // Neither gives way to the newcomer: the test is about the held place.
+    ASSERT_EQ(OpcUa_P_Socket_SetEstablished(busy.socket), OpcUa_Good);
+    ASSERT_EQ(OpcUa_P_Socket_Hold(held.socket), OpcUa_Good);
+    ASSERT_EQ(OpcUa_P_Socket_Close(held.socket), OpcUa_Good);
+    ASSERT_TRUE(kelvo::waitUntil([&] { return OpcUa_P_Socket_GetDescriptor(held.socket) == OPCUA_P_SOCKET_INVALID; }));
+
+    RawConnection newcomer = RawConnection::connectTo(listenerPort(server));
+    ASSERT_TRUE(newcomer.isOpen());
+    // A pass of the loop after the newcomer's connect: it would have
+    // accepted the newcomer first.
+    ASSERT_TRUE(second.sendAll("x"));
+    ASSERT_TRUE(recorder.waitForBytes(busy.socket, 1));
+    pollfd descriptor{newcomer.fd(), POLLIN, 0};
+    EXPECT_EQ(::poll(&descriptor, 1, 0), 0) << "the newcomer was closed";
+    EXPECT_EQ(recorder.count(nullptr, OPCUA_SOCKET_ACCEPT_EVENT), 2u);
+
+    OpcUa_P_Socket_Release(held.socket);
+    SocketEvent accepted;
+    ASSERT_TRUE(recorder.waitForEvent(nullptr, OPCUA_SOCKET_ACCEPT_EVENT, &accepted, 3));
+    ASSERT_TRUE(newcomer.sendAll("y"));
+    EXPECT_TRUE(recorder.waitForBytes(accepted.socket, 1));
+    EXPECT_EQ(recorder.received(accepted.socket), "y");
 }
 
 // Delete stops the network thread first (waiting for a callback that is
