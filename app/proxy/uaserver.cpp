@@ -771,7 +771,6 @@ void UaServer::openUnderlyingChannel(OpcUa_UInt32 secureChannelId, const QString
         wanted = m_opening.remove(secureChannelId);
     }
     if (OpcUa_IsBad(status)) {
-        log(Warning, QStringLiteral("Could not open Secure Channel: %1").arg(why), source);
         delete channel;
     } else if (!wanted) {
         // The client went while its channel was being opened.
@@ -780,9 +779,14 @@ void UaServer::openUnderlyingChannel(OpcUa_UInt32 secureChannelId, const QString
     }
     if (replaced)
         deleteOnWorker(replaced);
+    const OpcUa_StatusCode answered = wanted ? completeOpen(secureChannelId, status, refusal) : OpcUa_BadNotFound;
+    // The log tells of a refusal only where one went out: a client that went
+    // meanwhile was told nothing.
+    if (OpcUa_IsBad(status) && OpcUa_IsGood(answered))
+        log(Warning, QStringLiteral("Could not open Secure Channel: %1").arg(why), source);
     // A client that went before its answer could be sent never learned its
     // channel and cannot take it over: the underlying channel goes.
-    if (wanted && OpcUa_IsBad(completeOpen(secureChannelId, status, refusal)) && OpcUa_IsGood(status))
+    if (OpcUa_IsBad(answered) && OpcUa_IsGood(status))
         closeUnderlyingChannel(secureChannelId);
 }
 

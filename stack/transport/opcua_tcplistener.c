@@ -641,6 +641,17 @@ static OpcUa_StatusCode OpcUa_TcpListener_ProcessHelloMessage(OpcUa_TcpListener*
     return OpcUa_Good;
 }
 
+/* The connection no longer runs against the handshake deadline nor gives
+ * way to newcomers. Called with the listener's lock held. */
+static OpcUa_Void OpcUa_TcpListener_Establish(OpcUa_TcpListener_Connection* pConnection)
+{
+    if (!pConnection->bEstablished)
+    {
+        pConnection->bEstablished = OpcUa_True;
+        OpcUa_P_Socket_SetEstablished(pConnection->Socket);
+    }
+}
+
 /* Hands a secure conversation chunk to the owner and returns its answer.
  * Called with the listener's lock held, which is released for the event:
  * the caller looks the connection up again afterwards. */
@@ -681,6 +692,14 @@ static OpcUa_StatusCode OpcUa_TcpListener_ProcessRequest(OpcUa_TcpListener* pLis
      * of it must come within the deadline, or the message is given up
      * (OpcUa_TcpListener_ExpiryEventHandler). */
     OpcUa_P_Socket_SetDeadline(pConnection->Socket, pConnection->uCurrentChunk > 0 ? pListener->uChunkTimeout : 0);
+    /* The first whole message after the Hello, the OpenSecureChannel, ends
+     * what the handshake deadline guards against, a peer that stays silent
+     * or trickles: the owner answers it in its own time (the proxy waits
+     * for a real server as long as it is told to). */
+    if (OpcUa_IsGood(uStatus) && pInput->IsFinal && !pInput->IsAbort)
+    {
+        OpcUa_TcpListener_Establish(pConnection);
+    }
     if (OpcUa_IsBad(uStatus))
     {
         /* The owner decides whether the connection goes. */
@@ -1471,14 +1490,11 @@ OpcUa_StatusCode OpcUa_TcpListener_EndSendResponse(OpcUa_Listener* pListener,
             OpcUa_Mutex_Lock(pConnection->Mutex);
             uResult = OpcUa_TcpStream_CloseOrQueue(*ppOutputStream, &pConnection->pSendQueue);
             OpcUa_Mutex_Unlock(pConnection->Mutex);
-            /* The owner answers nothing before the OpenSecureChannel that
-             * opens a channel: with that answer the handshake is complete,
-             * and the connection no longer runs against the handshake
-             * deadline nor gives way to newcomers. A connection that stops
-             * after its Hello does both. */
+            /* The owner's answer that opens a channel ends the handshake
+             * too. */
             if (OpcUa_IsGood(uResult) && OpcUa_IsGood(uStatus))
             {
-                OpcUa_P_Socket_SetEstablished(pConnection->Socket);
+                OpcUa_TcpListener_Establish(pConnection);
             }
         }
     }

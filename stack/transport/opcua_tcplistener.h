@@ -5,17 +5,17 @@
  * back on the right connection and answers faults with an Error message
  * before it closes the connection. It does not look into the chunks.
  * An accepted connection has the Hello time-out (iTcpListener_HelloTimeout)
- * until the owner's first answer on it, the one to the OpenSecureChannel
- * that opens a channel; while the table is full, a newcomer takes the place
- * of the oldest connection still waiting for that answer that has stayed
- * silent since its Hello (OPCUA_TCPLISTENER_SILENT_AFTER_HELLO; bytes
- * waiting unread are not silence), or where none has, of the oldest whose
- * message stopped halfway, and is otherwise refused with an Error message
+ * until its first whole message after the Hello, the OpenSecureChannel,
+ * has come (the owner answers that in its own time) or the owner's answer
+ * that opens a channel went. While the table is full, a newcomer takes the
+ * place of the oldest connection without either that has stayed silent
+ * since its Hello (OPCUA_TCPLISTENER_SILENT_AFTER_HELLO; bytes waiting
+ * unread are not silence), or where none has, of the oldest whose message
+ * stopped halfway, and is otherwise refused with an Error message
  * (BadTcpNotEnoughResources); one that gives way, and a socket without
  * Hello that gives way in the socket manager, is told so in the same
- * words. A
- * message begun whose bytes stop coming for longer than the same time-out,
- * between its chunks or within one, is given up: an Error message
+ * words. A message begun whose bytes stop coming for longer than the same
+ * time-out, between its chunks or within one, is given up: an Error message
  * (BadTimeout) goes out and the connection is lost. A chunk larger than the
  * receive buffer is refused with an Error message (BadTcpMessageTooLarge)
  * before the connection goes.

@@ -32,6 +32,7 @@ typedef struct _OpcUa_TcpListener_Connection
     OpcUa_CharA PeerInfo[OPCUA_TCPLISTENER_PEERINFO_SIZE];
     OpcUa_Boolean bClosing;                             /* CloseConnection was asked */
     OpcUa_Boolean bConnected;                           /* the Hello was answered */
+    OpcUa_Boolean bEstablished;                         /* past the handshake deadline's reach */
     OpcUa_UInt32 ReceiveBufferSize;                     /* at most the client's send buffer */
     OpcUa_UInt32 SendBufferSize;                        /* response chunks: at most the client's receive buffer */
     OpcUa_UInt32 PeerReceiveBufferSize;                 /* the receive buffer the Hello stated; 0 before it */

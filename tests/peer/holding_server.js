@@ -15,7 +15,9 @@
 // --refuse makes it a real server that refuses every connection at one step:
 // <step> is "hello" (the Hello), "open" (the OpenSecureChannel request) or
 // "call" (the first service request on an open channel);
-// <how> is "close" (the connection is closed without a word) or
+// <how> is "close" (the connection is closed without a word), "silent"
+// (nothing is answered and the connection stays, as with a real server too
+// busy to answer) or
 // "error:<bytes>" (an Error message, BadTcpServerTooBusy, whose reason is
 // <bytes> bytes of "R", then the connection is closed), or
 // "error:<bytes>:invalid" (the same with <bytes> bytes 0xFF, no UTF-8), or
@@ -155,19 +157,20 @@ function parseRefusal(option) {
         closes = false;
         return true;
     }
-    const match = /^(hello|open|call):(close|error:(?:(\d+)(:invalid)?|(controls)))$/.exec(option || "");
+    const match = /^(hello|open|call):(close|silent|error:(?:(\d+)(:invalid)?|(controls)))$/.exec(option || "");
     if (!match)
         return false;
     refusedStep = { hello: "HEL", open: "OPN", call: "MSG" }[match[1]];
-    refusal = match[2] === "close" ? null
+    refusal = match[2] === "close" || match[2] === "silent" ? null
         : errorMessage(Number(match[3]), match[4] !== undefined, match[5] !== undefined);
+    closes = match[2] !== "silent";
     return true;
 }
 
 const usable = process.argv.length === 3
     || (process.argv.length === 5 && process.argv[3] === "--refuse" && parseRefusal(process.argv[4]));
 if (!usable) {
-    process.stderr.write("usage: holding_server.js <port> [--refuse hello|open|call:close|error:<bytes>[:invalid]|error:controls | --refuse ack:small]\n");
+    process.stderr.write("usage: holding_server.js <port> [--refuse hello|open|call:close|silent|error:<bytes>[:invalid]|error:controls | --refuse ack:small]\n");
     process.exit(2);
 }
 const server = net.createServer(serve);

@@ -97,6 +97,12 @@
 //           status and reason of the Error message), and on the renewed
 //           channel a FindServers again ("after": its answer, or the Error
 //           message's status and reason).
+//   paused  a Hello ("ack" first), then after a pause of <count> ms one
+//           OpenSecureChannel Issue ("sent"), and waits for its answer or
+//           the end of the connection: "waited" with opened, the status and
+//           reason of the Error message (status -1 for a close without
+//           one), and the ms from the connection to the answer and from the
+//           OpenSecureChannel to it.
 "use strict";
 const net = require("node:net");
 const { print } = require("./proxy_none_client.js");
@@ -675,6 +681,7 @@ async function main(url, scenario, count) {
         await cue();
     }
     const small = scenario === "unfinished" || scenario === "stalled";
+    const connected = Date.now();
     const { socket, next, acknowledged } = scenario === "small"
         ? await connectWithHello(url, 8192, 0, count)
         : await connectWithHello(url, small ? 8192 : 65536);
@@ -684,6 +691,19 @@ async function main(url, scenario, count) {
         return;
     }
     print("ack", {});
+    if (scenario === "paused") {
+        await new Promise((resolve) => setTimeout(resolve, count));
+        const sent = Date.now();
+        const answer = openOne(socket, next);
+        print("sent", {});
+        const outcome = await answer;
+        const answered = Date.now();
+        print("waited", { opened: outcome.opened, status: outcome.opened ? 0 : outcome.status,
+                          reason: outcome.reason || "", sinceConnect: answered - connected,
+                          sinceOpen: answered - sent });
+        socket.destroy();
+        return;
+    }
     const pipelined = scenario === "pipelined" || scenario === "pipelinedwrite" || scenario === "refill";
     if (["open", "hold", "call", "large", "largegone", "unfinished", "stalled", "slow", "garbled", "small"].includes(scenario)
         || pipelined) {

@@ -81,6 +81,25 @@ public:
     }
 
     QString projectFile() const { return m_dir.filePath(QStringLiteral("default.zel.xml")); }
+
+    // Sets the copy's "/Client Test/Network Timeout" (ms), the value that
+    // follows its name in the project file.
+    bool setNetworkTimeout(int msecTimeout)
+    {
+        QFile settings(projectFile());
+        if (!settings.open(QIODevice::ReadOnly))
+            return false;
+        QByteArray text = settings.readAll();
+        settings.close();
+        const QByteArray value = "<Value type=\"2\" data=\"";
+        const int name = text.indexOf("data=\"Network Timeout\"");
+        const int at = name < 0 ? -1 : text.indexOf(value, name);
+        const int end = at < 0 ? -1 : text.indexOf('"', at + value.size());
+        if (end < 0)
+            return false;
+        text.replace(at + value.size(), end - at - value.size(), QByteArray::number(msecTimeout));
+        return settings.open(QIODevice::WriteOnly | QIODevice::Truncate) && settings.write(text) == text.size();
+    }
     QString endpointUrl() const { return m_endpointUrl; }
 
     QString path(const QString& relative) const { return m_dir.filePath(relative); }

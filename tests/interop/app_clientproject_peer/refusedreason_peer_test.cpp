@@ -27,8 +27,10 @@
 
 #include <algorithm>
 #include <atomic>
+#include <memory>
 #include <string>
 #include <thread>
+#include <vector>
 
 namespace
 {
@@ -299,6 +301,86 @@ TEST(RefusedReasonPeerTest, ARealServersControlCharactersAreEscapedInEveryCopyAn
             const uint code = named.startsWith('x') ? named.mid(1).toUInt(nullptr, 16) : named.toUInt();
             EXPECT_TRUE(code == '\n' || code == '\t' || (code >= 0x20 && (code < 0x7F || code > 0x9F))) << code;
         }
+    }
+}
+
+// A real server that acknowledges the Hello and never answers the
+// OpenSecureChannel (tests/peer/holding_server.js --refuse open:silent):
+// each client whose OpenSecureChannel came, at once or seconds after its
+// Hello, is refused with an Error message (BadTimeout, naming the real
+// server) once "/Client Test/Network Timeout" has passed, whatever that
+// setting is, never cut off beforehand without a word; the log tells of
+// each refusal that went out, and of none for a client that left before
+// its answer. Both projects run at once, so the test takes as long as the
+// longer time-out.
+TEST(RefusedReasonPeerTest, AClientWaitingForASilentRealServerIsRefusedWithBadTimeoutAfterTheNetworkTimeout)
+{
+    clientproject::application();
+    HoldingServer real({QStringLiteral("--refuse"), QStringLiteral("open:silent")});
+    ASSERT_TRUE(real.ready());
+    const struct
+    {
+        const char* name;
+        int timeout; // 0: the project's own, the default
+        QList<int> pauses; // ms between each client's Hello and its OpenSecureChannel
+    } cases[] = {
+        {"Network Timeout 30000 ms", 30000, {0, 3000, 5000, 6000}},
+        {"the default Network Timeout", 0, {0, 0, 0, 0, 0, 0, 5000, 5000}},
+    };
+    constexpr int defaultTimeout = 10000;
+    const QString script = QStringLiteral(KELVO_PEER_SCRIPTS "/proxy_raw_client.js");
+    std::vector<std::unique_ptr<RefusedRun>> runs;
+    std::vector<std::vector<std::unique_ptr<QProcess>>> clients;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        runs.push_back(std::make_unique<RefusedRun>(real));
+        if (c.timeout > 0)
+            ASSERT_TRUE(runs.back()->run().setNetworkTimeout(c.timeout));
+        ASSERT_TRUE(runs.back()->start());
+    }
+    for (std::size_t i = 0; i < runs.size(); ++i) {
+        clients.emplace_back();
+        for (const int pause : cases[i].pauses) {
+            clients.back().push_back(std::make_unique<QProcess>());
+            clientproject::startNode(*clients.back().back(), {script, runs[i]->run().endpointUrl(),
+                                                              QStringLiteral("paused"), QString::number(pause)});
+        }
+        // One that leaves once its OpenSecureChannel went.
+        QProcess leaving;
+        clientproject::startNode(leaving, {script, runs[i]->run().endpointUrl(), QStringLiteral("paused"),
+                                           QStringLiteral("0")});
+        QByteArray said;
+        EXPECT_TRUE(kelvo::waitUntil(
+            [&] {
+                leaving.waitForReadyRead(50);
+                said += leaving.readAllStandardOutput();
+                return said.contains("\"sent\"") || leaving.state() == QProcess::NotRunning;
+            },
+            std::chrono::seconds(60)))
+            << said.toStdString();
+        EXPECT_TRUE(said.contains("\"sent\"")) << said.toStdString();
+        leaving.kill();
+        leaving.waitForFinished();
+    }
+    for (std::size_t i = 0; i < runs.size(); ++i) {
+        SCOPED_TRACE(cases[i].name);
+        const int timeout = cases[i].timeout > 0 ? cases[i].timeout : defaultTimeout;
+        const QString reason =
+            QStringLiteral("the underlying server %1 did not open a channel within %2 ms.").arg(real.url()).arg(timeout);
+        for (std::size_t k = 0; k < clients[i].size(); ++k) {
+            SCOPED_TRACE("paused " + std::to_string(cases[i].pauses[int(k)]) + " ms");
+            const QJsonObject waited = clientproject::finishNode(*clients[i][k], {script}).value("waited");
+            const std::string seen = QJsonDocument(waited).toJson(QJsonDocument::Compact).toStdString();
+            EXPECT_FALSE(waited.value("opened").toBool(true)) << seen;
+            EXPECT_EQ(qint64(waited.value("status").toDouble()), qint64(OpcUa_BadTimeout)) << seen;
+            EXPECT_EQ(waited.value("reason").toString(), reason) << seen;
+            // The time-out counts from the OpenSecureChannel the proxy got.
+            EXPECT_GE(waited.value("sinceOpen").toInt(), timeout - 100) << seen;
+            EXPECT_LE(waited.value("sinceOpen").toInt(), timeout + 5000) << seen;
+        }
+        EXPECT_GE(runs[i]->end(), 0);
+        const QString errors = readAll(runs[i]->errors());
+        EXPECT_EQ(errors.count(s_refusedLine), int(clients[i].size())) << errors.toStdString();
     }
 }
 

@@ -630,6 +630,42 @@ TEST_F(TcpListenerTest, AMessageWhoseChunksStopComingIsGivenUpWithAnError)
     EXPECT_EQ(m_events.count(kClosed), 1u);
 }
 
+// The handshake deadline guards against peers that stay silent or trickle,
+// not against the owner's own time: a connection whose OpenSecureChannel
+// came whole waits past the deadline for the owner's answer (a proxy waits
+// for its real server as long as it is told to) and gets it, while a
+// connection silent since its Hello and one whose OpenSecureChannel stopped
+// halfway, both accepted after it, still go at the deadline.
+TEST_F(TcpListenerTest, AWholeOpenSecureChannelWaitsPastTheHandshakeDeadlineForTheOwnersAnswer)
+{
+    reconfigure([](OpcUa_ProxyStub_Configuration& c) { c.iTcpListener_HelloTimeout = 1000; });
+    ASSERT_EQ(OpcUa_TcpListener_SetIdleTimeout(m_listener, 600000, 50), OpcUa_Good);
+    ASSERT_EQ(open(), OpcUa_Good);
+    OpcUa_UInt32 waitingId = 0;
+    RawConnection waiting = connectClient(&waitingId);
+    ASSERT_TRUE(waiting.sendAll(chunk("OPN", 'F', "open")));
+    ASSERT_TRUE(m_events.waitFor(kRequest));
+    RawConnection silent = connectClient();
+    RawConnection halfway = connectClient();
+    const std::string begun = chunk("OPN", 'F', "open");
+    ASSERT_TRUE(halfway.sendAll(begun.substr(0, begun.size() / 2)));
+
+    EXPECT_TRUE(silent.waitForClose());
+    EXPECT_TRUE(halfway.waitForClose());
+    // The network loop judged the first connection, whose deadline came
+    // first, on every pass until then.
+    EXPECT_FALSE(heardFrom(waiting)) << "cut at the handshake deadline";
+    ASSERT_TRUE(m_events.waitFor(kClosed, nullptr, 2));
+    EXPECT_EQ(m_events.count(kClosed), 2u);
+
+    OpcUa_OutputStream* stream = response(waitingId, chunk("OPN", 'F', "opened"));
+    ASSERT_NE(stream, nullptr);
+    ASSERT_EQ(OpcUa_Listener_EndSendResponse(m_listener, OpcUa_Good, &stream), OpcUa_Good);
+    std::string opened;
+    ASSERT_TRUE(receiveMessage(waiting, opened));
+    EXPECT_EQ(opened, chunk("OPN", 'F', "opened"));
+}
+
 // Bytes that came in time are not overdue for being read late: a message
 // whose last chunk arrived while the network thread was held in another
 // connection's event until past the deadline is served, not given up.
