@@ -745,14 +745,21 @@ void UaServer::openUnderlyingChannel(OpcUa_UInt32 secureChannelId, const QString
         // Its words were in what could not be read.
         if (serverReason.isEmpty() && status == OpcUa_BadTcpMessageTooLarge)
             serverReason = QByteArrayLiteral("its message was larger than the proxy reads");
+        // Without the real server's words, no socket could be made: the
+        // stack keeps the last descriptors for the program itself.
+        const bool shortOfDescriptors = status == OpcUa_BadResourceUnavailable && serverReason.isEmpty();
+        if (shortOfDescriptors)
+            serverReason = QByteArrayLiteral("kelvo is short of descriptors; try again once other clients have gone");
         why = underlyingReason(status, serverReason);
         refusal = status == OpcUa_BadTimeout
             ? QStringLiteral("the underlying server %1 did not open a channel within %2 ms.")
                   .arg(url)
                   .arg(timeout)
                   .toUtf8()
-            : clientReason(QStringLiteral("the underlying server %1 refused the connection: ").arg(url), status,
-                           serverReason);
+            : clientReason(shortOfDescriptors
+                               ? QStringLiteral("kelvo cannot connect to the underlying server %1: ").arg(url)
+                               : QStringLiteral("the underlying server %1 refused the connection: ").arg(url),
+                           status, serverReason);
     }
     bool wanted = false;
     UaUnderlyingChannel* replaced = nullptr;

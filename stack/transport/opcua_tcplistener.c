@@ -2,6 +2,7 @@
 
 #include <string.h>
 
+#include "opcua_p_socket_raw.h"
 #include "opcua_proxystub.h"
 #include "opcua_socketeventname.h"
 #include "opcua_tcpmessage.h"
@@ -30,6 +31,11 @@
 /* The reason an Error message gives for a Hello whose fields do not
  * decode, such as a negative URL length. */
 #define OPCUA_TCPLISTENER_HELLO_INVALID "The Hello could not be decoded."
+
+/* The reason an Error message gives for a Hello refused while the process
+ * is about to run out of descriptors. */
+#define OPCUA_TCPLISTENER_SHORT_OF_DESCRIPTORS \
+    "The server is short of descriptors; try again once other clients have gone."
 
 /* The reason an Error message gives a peer whose connection was closed to
  * make room for a newer one. */
@@ -536,6 +542,13 @@ static OpcUa_StatusCode OpcUa_TcpListener_ProcessHelloMessage(OpcUa_TcpListener*
         OpcUa_Trace(OPCUA_TRACE_LEVEL_WARNING,
                     "OpcUa_TcpListener_ProcessHelloMessage: Connection for socket %p already present!\n", hSocket);
         uStatus = OpcUa_BadUnexpectedError;
+    }
+    if (OpcUa_IsGood(uStatus) && OpcUa_P_RawSocket_IsReserved(OpcUa_P_Socket_GetDescriptor(hSocket)))
+    {
+        /* Its descriptor is one the process keeps for its own threads and
+         * files: served, the connection would take more of them. */
+        uStatus = OpcUa_BadTcpServerTooBusy;
+        OpcUa_TcpListener_RefuseHello(hSocket, uStatus, (const OpcUa_String*)OPCUA_TCPLISTENER_SHORT_OF_DESCRIPTORS);
     }
     if (OpcUa_IsGood(uStatus))
     {

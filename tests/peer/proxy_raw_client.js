@@ -5,8 +5,8 @@
 //     node proxy_raw_client.js <proxy endpoint URL> <scenario> [count]
 //
 // Scenarios:
-//   hello   sends a Hello ("ack", or "error" with the status of an Error
-//           message, or "closed");
+//   hello   sends a Hello ("ack", or "error" with the status and reason of
+//           an Error message, or "closed");
 //   cued    prints "ready", then once a line arrives on standard input does
 //           as hello: a test starts it ahead and cues it when it is due;
 //   open    a Hello ("ack" first), then one OpenSecureChannel Issue, and
@@ -686,7 +686,8 @@ async function main(url, scenario, count) {
         ? await connectWithHello(url, 8192, 0, count)
         : await connectWithHello(url, small ? 8192 : 65536);
     if (acknowledged.type !== "ACK") {
-        print(acknowledged.type === "ERR" ? "error" : "closed", { status: errorStatus(acknowledged) });
+        print(acknowledged.type === "ERR" ? "error" : "closed",
+              { status: errorStatus(acknowledged), reason: errorReason(acknowledged) });
         socket.destroy();
         return;
     }

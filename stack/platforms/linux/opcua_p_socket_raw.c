@@ -35,7 +35,12 @@ OpcUa_StatusCode OpcUa_P_RawSocket_Create(OpcUa_Int32* piDescriptor, OpcUa_Boole
     iDescriptor = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, IPPROTO_TCP);
     if (iDescriptor < 0)
     {
-        return OpcUa_BadCommunicationError;
+        return errno == EMFILE || errno == ENFILE ? OpcUa_BadResourceUnavailable : OpcUa_BadCommunicationError;
+    }
+    if (OpcUa_P_RawSocket_IsReserved(iDescriptor))
+    {
+        close(iDescriptor);
+        return OpcUa_BadResourceUnavailable;
     }
     if (bNoDelay && !OpcUa_P_RawSocket_EnableOption(iDescriptor, IPPROTO_TCP, TCP_NODELAY))
     {
@@ -246,11 +251,17 @@ OpcUa_StatusCode OpcUa_P_RawSocket_CreateSocketPair(OpcUa_Int32* piFirst, OpcUa_
     {
         return OpcUa_BadInvalidArgument;
     }
+    *piFirst = OPCUA_P_SOCKET_INVALID;
+    *piSecond = OPCUA_P_SOCKET_INVALID;
     if (socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, aDescriptors) != 0)
     {
-        *piFirst = OPCUA_P_SOCKET_INVALID;
-        *piSecond = OPCUA_P_SOCKET_INVALID;
-        return OpcUa_Bad;
+        return errno == EMFILE || errno == ENFILE ? OpcUa_BadResourceUnavailable : OpcUa_Bad;
+    }
+    if (OpcUa_P_RawSocket_IsReserved(aDescriptors[0]) || OpcUa_P_RawSocket_IsReserved(aDescriptors[1]))
+    {
+        close(aDescriptors[0]);
+        close(aDescriptors[1]);
+        return OpcUa_BadResourceUnavailable;
     }
     *piFirst = aDescriptors[0];
     *piSecond = aDescriptors[1];
@@ -381,6 +392,17 @@ OpcUa_UInt32 OpcUa_P_RawSocket_DescriptorLimit(OpcUa_Void)
         return OpcUa_UInt32_Max;
     }
     return (OpcUa_UInt32)limit.rlim_cur;
+}
+
+OpcUa_Boolean OpcUa_P_RawSocket_IsReserved(OpcUa_Int32 iDescriptor)
+{
+    OpcUa_UInt32 uLimit = OpcUa_P_RawSocket_DescriptorLimit();
+    OpcUa_UInt32 uReserve = uLimit / 4u < OPCUA_P_RAWSOCKET_DESCRIPTOR_RESERVE ? uLimit / 4u
+                                                                             : OPCUA_P_RAWSOCKET_DESCRIPTOR_RESERVE;
+
+    return iDescriptor >= 0 && uLimit != OpcUa_UInt32_Max && (OpcUa_UInt32)iDescriptor >= uLimit - uReserve
+               ? OpcUa_True
+               : OpcUa_False;
 }
 
 OpcUa_StatusCode OpcUa_P_RawSocket_InitializeNetwork(OpcUa_Void)

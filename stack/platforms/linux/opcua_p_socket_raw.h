@@ -106,6 +106,18 @@ OpcUa_StatusCode OpcUa_P_RawSocket_InitializeNetwork(OpcUa_Void);
 /* The process's soft limit of descriptors (OpcUa_UInt32_Max: none). */
 OpcUa_UInt32 OpcUa_P_RawSocket_DescriptorLimit(OpcUa_Void);
 
+/* The descriptors at the top of the limit the process keeps for its own
+ * threads and files (an event loop needs one, a save another, and some
+ * libraries abort where they cannot make one): this many, or a quarter of
+ * the limit where that is less. Create and CreateSocketPair make no socket
+ * there (BadResourceUnavailable), and a listener refuses a client whose
+ * connection got one, saying why. */
+#define OPCUA_P_RAWSOCKET_DESCRIPTOR_RESERVE 64u
+
+/* Whether the descriptor lies in that reserve: descriptors are taken lowest
+ * first, so one there means the process is about to run out. */
+OpcUa_Boolean OpcUa_P_RawSocket_IsReserved(OpcUa_Int32 iDescriptor);
+
 OpcUa_StatusCode OpcUa_P_RawSocket_CleanupNetwork(OpcUa_Void);
 
 OPCUA_END_EXTERN_C

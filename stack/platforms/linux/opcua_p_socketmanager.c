@@ -1310,6 +1310,12 @@ OpcUa_StatusCode OpcUa_P_SocketManager_CreateClient(OpcUa_SocketManager hManager
     }
     iDescriptor = OpcUa_P_Socket_CreateClient(uLocalPort, uPort, szHost, &uStatus);
     OpcUa_P_Memory_Free(szHost);
+    /* No descriptor left for it: said as such, not as a network failure. */
+    if (iDescriptor == OPCUA_P_SOCKET_INVALID && uStatus == OpcUa_BadResourceUnavailable)
+    {
+        OpcUa_SocketManager_ReleaseSocket(pSocket);
+        return uStatus;
+    }
     /* The connect's outcome arrives later as CONNECT or EXCEPT. */
     return OpcUa_P_SocketManager_AddSocket(pSocket, iDescriptor, OPCUA_P_SOCKET_MASK_CLIENT, 0, pfnEventCallback,
                                            pUserData, phSocket);

@@ -190,6 +190,9 @@ public:
 
     // A variable of the environment the next runs get, such as TZ.
     void setEnvironment(const QString& name, const QString& value) { m_environment.insert(name, value); }
+    // The soft and hard limit of descriptors the next runs start with, as
+    // "ulimit -n" in the shell that starts them sets it (0: the test's own).
+    void setDescriptorLimit(int limit) { m_iDescriptorLimit = limit; }
 
     // Starts the program with the options and the script (none: the
     // project's selection runs).
@@ -207,9 +210,17 @@ public:
         if (!m_strErrorFile.isEmpty())
             m_kelvo.setStandardErrorFile(m_strErrorFile);
         const QStringList run = script.isEmpty() ? QStringList() : QStringList{QStringLiteral("-f"), script};
-        m_kelvo.start(QStringLiteral(KELVO_BIN_DIR "/kelvo"),
-                      options + QStringList{QStringLiteral("-s"), projectFile()} + run
-                          + QStringList{QStringLiteral("-o"), outputFile()});
+        const QStringList arguments = options + QStringList{QStringLiteral("-s"), projectFile()} + run
+            + QStringList{QStringLiteral("-o"), outputFile()};
+        // The shell becomes the program: its process id is the program's.
+        if (m_iDescriptorLimit > 0)
+            m_kelvo.start(QStringLiteral("/bin/sh"),
+                          QStringList{QStringLiteral("-c"),
+                                      QStringLiteral("ulimit -n %1 && exec \"$0\" \"$@\"").arg(m_iDescriptorLimit),
+                                      QStringLiteral(KELVO_BIN_DIR "/kelvo")}
+                              + arguments);
+        else
+            m_kelvo.start(QStringLiteral(KELVO_BIN_DIR "/kelvo"), arguments);
         return m_kelvo.waitForStarted(30000);
     }
 
@@ -220,6 +231,7 @@ private:
     QMap<QString, QString> m_environment;
     QString m_strOutputFile;
     QString m_strErrorFile;
+    int m_iDescriptorLimit = 0;
     QProcess m_kelvo;
 };
 

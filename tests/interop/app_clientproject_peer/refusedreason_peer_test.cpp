@@ -384,6 +384,99 @@ TEST(RefusedReasonPeerTest, AClientWaitingForASilentRealServerIsRefusedWithBadTi
     }
 }
 
+// Ends a node script of tests/peer at once, as a killed client ends.
+void stop(QProcess& client)
+{
+    client.kill();
+    client.waitForFinished();
+}
+
+// The first of the steps a node script of tests/peer prints, as JSON, or
+// an empty object when it ends or a minute passes first.
+QJsonObject firstStep(QProcess& client, const QStringList& steps)
+{
+    QJsonObject found;
+    QByteArray said;
+    kelvo::waitUntil(
+        [&] {
+            client.waitForReadyRead(50);
+            said += client.readAllStandardOutput();
+            for (const QByteArray& line : said.split('\n')) {
+                const QJsonObject step = QJsonDocument::fromJson(line).object();
+                if (steps.contains(step.value("step").toString())) {
+                    found = step;
+                    return true;
+                }
+            }
+            return client.state() == QProcess::NotRunning;
+        },
+        std::chrono::seconds(60));
+    return found;
+}
+
+// kelvo under a limit of descriptors that its proxy's clients exhaust
+// ("ulimit -n 48", clients that keep their channels to a real server
+// open): it keeps the last descriptors for its own threads and files, so it
+// never aborts; a client that comes while they are short is refused with a
+// status and a reason that say so, never cut off without a word or told the
+// real server refused it; once others left, a client is served again; and
+// the run's results are saved.
+TEST(RefusedReasonPeerTest, AClientPastTheDescriptorsKelvoHasIsRefusedWithAReasonAndOneIsServedOnceOthersLeft)
+{
+    clientproject::application();
+    HoldingServer real;
+    ASSERT_TRUE(real.ready());
+    RefusedRun refused(real);
+    refused.run().setDescriptorLimit(48);
+    ASSERT_TRUE(refused.start());
+    const QStringList hold{QStringLiteral(KELVO_PEER_SCRIPTS "/proxy_raw_client.js"), refused.run().endpointUrl(),
+                           QStringLiteral("hold")};
+    const QStringList outcomes{QStringLiteral("opened"), QStringLiteral("error"), QStringLiteral("closed")};
+    std::vector<std::unique_ptr<QProcess>> holding;
+    QJsonObject refusal;
+    // One after the other until one is refused; 48 descriptors hold far
+    // fewer than that.
+    while (refusal.isEmpty() && holding.size() < 48) {
+        auto client = std::make_unique<QProcess>();
+        clientproject::startNode(*client, hold);
+        const QJsonObject outcome = firstStep(*client, outcomes);
+        ASSERT_FALSE(outcome.isEmpty()) << "client " << holding.size() + 1 << " said nothing";
+        if (outcome.value("step").toString() == QLatin1String("opened")) {
+            holding.push_back(std::move(client));
+        } else {
+            refusal = outcome;
+            stop(*client);
+        }
+    }
+    const std::string seen = QJsonDocument(refusal).toJson(QJsonDocument::Compact).toStdString();
+    ASSERT_FALSE(refusal.isEmpty()) << holding.size() << " clients were served";
+    EXPECT_EQ(refusal.value("step").toString(), QStringLiteral("error")) << seen;
+    const quint32 status = quint32(refusal.value("status").toDouble());
+    EXPECT_TRUE(status == OpcUa_BadTcpServerTooBusy || status == OpcUa_BadResourceUnavailable) << seen;
+    EXPECT_TRUE(refusal.value("reason").toString().contains(QStringLiteral("short of descriptors"))) << seen;
+
+    for (auto& client : holding)
+        stop(*client);
+    holding.clear();
+    QJsonObject served;
+    EXPECT_TRUE(kelvo::waitUntil(
+        [&] {
+            auto client = std::make_unique<QProcess>();
+            clientproject::startNode(*client, hold);
+            served = firstStep(*client, outcomes);
+            stop(*client);
+            return served.value("step").toString() == QLatin1String("opened");
+        },
+        std::chrono::seconds(60)))
+        << QJsonDocument(served).toJson(QJsonDocument::Compact).toStdString();
+
+    EXPECT_GE(refused.end(), 0);
+    const QString errors = readAll(refused.errors());
+    EXPECT_FALSE(errors.contains(QStringLiteral("Too many open files"))) << errors.toStdString();
+    EXPECT_TRUE(readAll(refused.results()).contains(QStringLiteral("<ResultNode name=\"Script Run1\"")))
+        << readAll(refused.results()).left(4000).toStdString();
+}
+
 // A -o reader that takes nothing while the real server refuses thousands of
 // openings: the lines of the proxy's threads past the bound are left out,
 // so the program holds little more than with a file; the reader, once it
