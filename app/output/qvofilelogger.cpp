@@ -12,6 +12,8 @@
 #include <QThread>
 #include <QTimer>
 
+#include <climits>
+
 #include <unistd.h>
 
 QvoFileLogger::QvoFileLogger(const QString& fileName, QvoOutputModel* model, QObject* parent)
@@ -19,31 +21,31 @@ QvoFileLogger::QvoFileLogger(const QString& fileName, QvoOutputModel* model, QOb
     , m_pModel(model)
     , m_pFile(new QFile(fileName, this))
     , m_strFileName(fileName)
+    , m_bSpecial(qvoIsSpecialFile(fileName))
+    , m_pCodec(QTextCodec::codecForLocale())
     , m_iStalledWait(qvoStalledReaderWait())
 {
-    connect(m_pModel, &QvoOutputModel::sigBatchArrived, this, &QvoFileLogger::sltAddEntries);
-    m_flushTimer.setSingleShot(true);
-    m_flushTimer.setInterval(FlushDelay);
-    connect(&m_flushTimer, &QTimer::timeout, this, &QvoFileLogger::sltFlush);
-    // Kept while it empties: a block's characters are not allocated anew.
+    // Kept while they empty: a block's characters are not allocated anew.
     m_gathered.reserve(WriterBlock);
-    const bool special = qvoIsSpecialFile(fileName);
-    const bool opened =
-        special ? openInPlace() : qvoOpenRegularFile(m_strFileName, *m_pFile, QIODevice::WriteOnly, &m_strError);
+    m_taking.reserve(WriterBlock);
+    const bool opened = m_bSpecial ? openInPlace()
+                                   : qvoOpenRegularFile(m_strFileName, *m_pFile, QIODevice::WriteOnly, &m_strError);
     if (!opened) {
         fail();
         return;
     }
     m_bOpen = true;
-    if (special) {
-        const int descriptor = int(m_pFile->handle());
-        m_pWriter = QThread::create([this, descriptor] { writeQueued(descriptor); });
-        m_pWriter->start();
-    }
+    const int descriptor = int(m_pFile->handle());
+    m_pWriter = QThread::create([this, descriptor] { writeQueued(descriptor); });
+    m_pWriter->start();
+    m_pModel->setFileLogger(this);
 }
 
 QvoFileLogger::~QvoFileLogger()
 {
+    // No line comes in any more once this returns.
+    if (m_pModel)
+        m_pModel->setFileLogger(nullptr);
     // What is left goes on to the reader first, the wait watching for a
     // termination signal.
     waitUntilWritten();
@@ -89,69 +91,60 @@ void QvoFileLogger::reportProblem()
     qvoReportFileNotWritten(m_strProblem, QStringLiteral("QvoFileLogger"));
 }
 
-void QvoFileLogger::sltAddEntries(const QStringList& lines)
+void QvoFileLogger::add(const QString& line)
 {
-    m_iUnbatched = 0;
-    if (!m_bOpen)
+    QMutexLocker lock(&m_mutex);
+    if (m_bWriterEnded || !m_pWriter)
         return;
-    for (const QString& line : lines) {
-        m_gathered += line;
-        m_gathered += QLatin1Char('\n');
-    }
+    const int before = m_gathered.size();
+    if (before == 0)
+        m_gatheredAt.setRemainingTime(FlushDelay);
+    m_gathered += line;
+    m_gathered += QLatin1Char('\n');
     m_iGathered = m_gathered.size();
-    // A script's evaluation turns the events now and then: the timer fires
-    // also while it prints.
-    if (m_gathered.size() >= WriterBlock)
-        sltFlush();
-    else if (!m_flushTimer.isActive())
-        m_flushTimer.start();
-}
-
-void QvoFileLogger::sltFlush()
-{
-    m_flushTimer.stop();
-    if (m_gathered.isEmpty())
-        return;
-    // In the locale's encoding, as a text stream writes it.
-    QByteArray bytes = QTextCodec::codecForLocale()->fromUnicode(m_gathered);
-    bool written = true;
-    if (m_pWriter) {
-        // The encoder makes room for the longest encoding; what waits for a
-        // slow reader holds no more than its bytes.
-        bytes.squeeze();
-        QMutexLocker lock(&m_mutex);
-        if (!m_bWriterEnded)
-            queue(bytes);
-        // A writer at work takes the block when it is done.
-        if (!m_bWriting)
-            m_queuedOrFinishing.wakeOne();
-    } else if (m_bOpen) {
-        written = qvoWriteWhole(int(m_pFile->handle()), bytes.constData(), bytes.size(), m_iStalledWait, &m_strError);
-    }
-    // A long line's room is not kept.
-    if (m_gathered.capacity() > 2 * WriterBlock) {
-        m_gathered = QString();
-        m_gathered.reserve(WriterBlock);
-    }
-    m_gathered.resize(0);
-    m_iGathered = 0;
-    if (!written)
-        fail();
+    // The writer waits for the first line, then for its block to fill or
+    // its time to pass: it is woken only then.
+    if (before == 0 || (before < WriterBlock && m_gathered.size() >= WriterBlock))
+        m_queuedOrFinishing.wakeOne();
 }
 
 QString QvoFileLogger::problem()
 {
-    sltFlush();
+    if (m_bSpecial)
+        sltWriterFailed();
+    else
+        waitUntilWritten();
     return m_strProblem;
 }
 
-// In blocks, what is left of a piece shows as it goes. A piece holds up to
+void QvoFileLogger::takeGathered(QMutexLocker& lock)
+{
+    m_taking.swap(m_gathered);
+    m_gathered.resize(0);
+    m_iGathered = 0;
+    m_bWriting = true;
+    lock.unlock();
+    // In the locale's encoding, as a text stream writes it.
+    QByteArray bytes = m_pCodec->fromUnicode(m_taking);
+    m_taking.resize(0);
+    // The encoder makes room for the longest encoding; what waits for a
+    // slow reader holds no more than its bytes.
+    if (m_bSpecial)
+        bytes.squeeze();
+    lock.relock();
+    m_bWriting = false;
+    queue(bytes);
+}
+
+// In blocks, what is left of a piece shows as it goes. A piece of a device,
+// pipe or stream holds up to
 // a block and a half: lines gathered to a little over a block, or added to
 // the newest piece the writer has not taken, are not written in two. The
 // piece the writer has taken stays as it is.
 void QvoFileLogger::queue(const QByteArray& bytes)
 {
-    const int most = WriterBlock * 3 / 2;
+    // A regular file takes a block whole.
+    const int most = m_bSpecial ? WriterBlock * 3 / 2 : INT_MAX;
     const bool newestTaken = m_bWriting && m_queued.size() == 1;
     int start = 0;
     if (!m_queued.isEmpty() && !newestTaken && m_queued.last().size() + bytes.size() <= most) {
@@ -166,22 +159,43 @@ void QvoFileLogger::queue(const QByteArray& bytes)
     m_iBacklog += bytes.size();
 }
 
-// The writer's thread: what is queued, in turn, until the logger goes, a
-// write fails or is given up.
+// The writer's thread: what is gathered and queued, in turn, until the
+// logger goes, a write fails or is given up.
 void QvoFileLogger::writeQueued(int descriptor)
 {
+    const int stalledWait = m_bSpecial ? m_iStalledWait : 0;
     QMutexLocker lock(&m_mutex);
-    while (!m_queued.isEmpty() || !m_bFinishing) {
+    for (;;) {
+        // Someone waits for it, or the logger goes: taken now.
+        if (!m_gathered.isEmpty()
+            && (m_gathered.size() >= WriterBlock || m_gatheredAt.hasExpired() || m_iWaitingForWriter > 0
+                || m_bFinishing)) {
+            takeGathered(lock);
+            continue;
+        }
         if (m_queued.isEmpty()) {
-            m_queuedOrFinishing.wait(&m_mutex);
+            if (m_bFinishing && m_gathered.isEmpty())
+                break;
+            if (!m_gathered.isEmpty()) {
+                m_queuedOrFinishing.wait(&m_mutex, m_gatheredAt);
+            } else if (m_taking.capacity() > 2 * WriterBlock || m_gathered.capacity() > 2 * WriterBlock) {
+                // At rest, the room of a long line goes back.
+                if (!m_queuedOrFinishing.wait(&m_mutex, RestDelay) && m_gathered.isEmpty()) {
+                    m_gathered = QString();
+                    m_gathered.reserve(WriterBlock);
+                    m_taking = QString();
+                    m_taking.reserve(WriterBlock);
+                }
+            } else {
+                m_queuedOrFinishing.wait(&m_mutex);
+            }
             continue;
         }
         const QByteArray bytes = m_queued.first();
         m_bWriting = true;
         lock.unlock();
         QString error;
-        const bool written =
-            qvoWriteWhole(descriptor, bytes.constData(), bytes.size(), m_iStalledWait, &error, &m_bGiveUp);
+        const bool written = qvoWriteWhole(descriptor, bytes.constData(), bytes.size(), stalledWait, &error, &m_bGiveUp);
         lock.relock();
         m_bWriting = false;
         if (written) {
@@ -191,8 +205,13 @@ void QvoFileLogger::writeQueued(int descriptor)
         if (m_iWaitingForWriter > 0)
             m_written.wakeAll();
         if (!written) {
-            m_strWriterError = m_bGiveUp
-                ? tr("%1: %2 KB not written").arg(m_strGivenUpFor).arg((m_iBacklog + 1023) / 1024)
+            // A termination signal gives the write up by itself on this
+            // thread too: what is left is all that is held.
+            const bool signalled = !m_bGiveUp && error.startsWith(QvoSignalWatch::text());
+            m_strWriterError = m_bGiveUp || signalled
+                ? tr("%1: %2 KB not written")
+                      .arg(signalled ? QvoSignalWatch::text() : m_strGivenUpFor)
+                      .arg((m_iBacklog + m_iGathered + 1023) / 1024)
                 : error;
             QMetaObject::invokeMethod(this, &QvoFileLogger::sltWriterFailed, Qt::QueuedConnection);
             break;
@@ -200,6 +219,8 @@ void QvoFileLogger::writeQueued(int descriptor)
     }
     m_queued.clear();
     m_iBacklog = 0;
+    m_gathered.resize(0);
+    m_iGathered = 0;
     m_bWriterEnded = true;
     m_written.wakeAll();
 }
@@ -216,25 +237,26 @@ void QvoFileLogger::sltWriterFailed()
 
 void QvoFileLogger::waitUntilWritten()
 {
-    sltFlush();
     if (!m_pWriter)
         return;
     // No event loop turns here: the wait looks for a termination signal now
     // and then, and gives a reader that took nothing since it up.
     QvoSignalWatch signal;
     QMutexLocker lock(&m_mutex);
-    for (qint64 left = m_iBacklog; (!m_queued.isEmpty() || m_bWriting) && !m_bWriterEnded;) {
-        if (!m_bGiveUp && signal.ended()) {
+    for (qint64 left = held();
+         (!m_gathered.isEmpty() || !m_queued.isEmpty() || m_bWriting) && !m_bWriterEnded;) {
+        if (m_bSpecial && !m_bGiveUp && signal.ended()) {
             m_strGivenUpFor = QvoSignalWatch::text();
             m_bGiveUp = true;
-            m_queuedOrFinishing.wakeOne();
         }
         ++m_iWaitingForWriter;
+        // What is gathered is taken at once while someone waits for it.
+        m_queuedOrFinishing.wakeOne();
         m_written.wait(&m_mutex, 100);
         --m_iWaitingForWriter;
-        if (m_iBacklog != left)
+        if (held() != left)
             signal.moved();
-        left = m_iBacklog;
+        left = held();
     }
     lock.unlock();
     sltWriterFailed();
@@ -242,7 +264,7 @@ void QvoFileLogger::waitUntilWritten()
 
 qint64 QvoFileLogger::backlog()
 {
-    return m_pWriter ? m_iBacklog + m_iGathered : 0;
+    return m_bSpecial ? held() : 0;
 }
 
 void QvoFileLogger::giveUp()
@@ -255,7 +277,7 @@ void QvoFileLogger::giveUp()
 
 void QvoFileLogger::keepBacklogBounded()
 {
-    if (!m_pWriter || held() <= MaxBacklog)
+    if (held() <= MaxBacklog)
         return;
     // A close meanwhile waits for this wait, and may give it up; Stop ends it.
     const int waitEnds = m_iWaitEnds;
@@ -276,12 +298,8 @@ void QvoFileLogger::keepBacklogBounded()
 
 bool QvoFileLogger::admit(qint64 added)
 {
-    if (!m_pWriter)
+    if (!m_bSpecial || held() + added <= MaxBacklog)
         return true;
-    if (held() + added <= MaxBacklog) {
-        m_iUnbatched += added;
-        return true;
-    }
     ++m_iLeftOut;
     if (!m_bIncomplete.exchange(true))
         emit sigIncomplete(tr("Script Output is incomplete: lines were left out because the program reading \"%1\" "
@@ -310,5 +328,5 @@ void QvoFileLogger::endWait()
 
 qint64 QvoFileLogger::held()
 {
-    return backlog() + m_iUnbatched;
+    return m_iBacklog + m_iGathered;
 }
