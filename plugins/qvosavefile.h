@@ -131,12 +131,18 @@ bool qvoWaitWritable(int descriptor, const QDeadlineTimer& deadline, const std::
 // Writes size bytes of data into descriptor whole: a descriptor shared with
 // other programs may be non-blocking (an event loop's pipe), so a write
 // that would block waits for room and goes on; the flags of the
-// description are never changed. A reader that takes nothing for
-// stalledWait milliseconds (see qvoStalledReaderWait) fails the write, and
-// then no write blocks: a pipe or socket poll() calls writable takes
-// PIPE_BUF bytes at once. False with the reason on failure.
+// description are never changed. No write blocks: a blocking pipe or
+// terminal poll() calls writable takes PIPE_BUF bytes at once, a socket is
+// sent what fits. A reader that takes nothing for stalledWait milliseconds
+// (see qvoStalledReaderWait; 0: as long as it takes) fails the write, and
+// so does a termination signal (see QvoSignalWatch), on any thread. False
+// with the reason on failure.
 // On the window's thread the write is listed under name while it lasts (see
 // QvoReaderWait); given up, it says on standard error what it left.
+// A stalledWait for a descriptor known to be a regular file, which waits
+// for no reader: it is written as it is, without a look at what it is.
+constexpr int QvoRegularFileWrite = -1;
+
 bool qvoWriteWhole(int descriptor, const char* data, qint64 size, int stalledWait, QString* errorText,
                    const std::atomic<bool>* giveUp = nullptr, const QString& name = QString());
 bool qvoWriteWhole(int descriptor, const QByteArray& bytes, QString* errorText);

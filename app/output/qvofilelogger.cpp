@@ -25,9 +25,8 @@ QvoFileLogger::QvoFileLogger(const QString& fileName, QvoOutputModel* model, QOb
     , m_pCodec(QTextCodec::codecForLocale())
     , m_iStalledWait(qvoStalledReaderWait())
 {
-    // Kept while they empty: a block's characters are not allocated anew.
+    // Kept while it empties: a block's characters are not allocated anew.
     m_gathered.reserve(WriterBlock);
-    m_taking.reserve(WriterBlock);
     const bool opened = m_bSpecial ? openInPlace()
                                    : qvoOpenRegularFile(m_strFileName, *m_pFile, QIODevice::WriteOnly, &m_strError);
     if (!opened) {
@@ -96,44 +95,57 @@ void QvoFileLogger::add(const QString& line)
     QMutexLocker lock(&m_mutex);
     if (m_bWriterEnded || !m_pWriter)
         return;
-    const int before = m_gathered.size();
-    if (before == 0)
+    const bool first = m_gathered.isEmpty();
+    if (first)
         m_gatheredAt.setRemainingTime(FlushDelay);
     m_gathered += line;
     m_gathered += QLatin1Char('\n');
     m_iGathered = m_gathered.size();
-    // The writer waits for the first line, then for its block to fill or
-    // its time to pass: it is woken only then.
-    if (before == 0 || (before < WriterBlock && m_gathered.size() >= WriterBlock))
+    // A block goes on from whoever fills it, as a script prints; the
+    // writer's clock takes what is left of one.
+    if (m_gathered.size() >= WriterBlock)
+        takeGathered();
+    else if (first && m_bWriterIdle)
         m_queuedOrFinishing.wakeOne();
 }
 
 QString QvoFileLogger::problem()
 {
-    if (m_bSpecial)
-        sltWriterFailed();
-    else
-        waitUntilWritten();
+    {
+        QMutexLocker lock(&m_mutex);
+        takeGathered();
+    }
+    sltWriterFailed();
     return m_strProblem;
 }
 
-void QvoFileLogger::takeGathered(QMutexLocker& lock)
+// A regular file is written at once, which waits for nobody; a device's,
+// pipe's or stream's block is queued for the writer.
+void QvoFileLogger::takeGathered()
 {
-    m_taking.swap(m_gathered);
+    if (m_gathered.isEmpty() || m_bWriterEnded)
+        return;
+    // In the locale's encoding, as a text stream writes it.
+    QByteArray bytes = m_pCodec->fromUnicode(m_gathered);
     m_gathered.resize(0);
     m_iGathered = 0;
-    m_bWriting = true;
-    lock.unlock();
-    // In the locale's encoding, as a text stream writes it.
-    QByteArray bytes = m_pCodec->fromUnicode(m_taking);
-    m_taking.resize(0);
-    // The encoder makes room for the longest encoding; what waits for a
-    // slow reader holds no more than its bytes.
-    if (m_bSpecial)
+    if (m_bSpecial) {
+        // The encoder makes room for the longest encoding; what waits for a
+        // slow reader holds no more than its bytes.
         bytes.squeeze();
-    lock.relock();
-    m_bWriting = false;
-    queue(bytes);
+        queue(bytes);
+        // A writer at work takes the block when it is done.
+        if (!m_bWriting)
+            m_queuedOrFinishing.wakeOne();
+        return;
+    }
+    QString error;
+    if (qvoWriteWhole(int(m_pFile->handle()), bytes.constData(), bytes.size(), QvoRegularFileWrite, &error))
+        return;
+    m_strWriterError = error;
+    m_bWriterEnded = true;
+    m_queuedOrFinishing.wakeOne();
+    QMetaObject::invokeMethod(this, &QvoFileLogger::sltWriterFailed, Qt::QueuedConnection);
 }
 
 // In blocks, what is left of a piece shows as it goes. A piece of a device,
@@ -159,35 +171,30 @@ void QvoFileLogger::queue(const QByteArray& bytes)
     m_iBacklog += bytes.size();
 }
 
-// The writer's thread: what is gathered and queued, in turn, until the
-// logger goes, a write fails or is given up.
+// The writer's thread: lines gathered for FlushDelay, and what is queued,
+// in turn, until the logger goes, a write fails or is given up.
 void QvoFileLogger::writeQueued(int descriptor)
 {
-    const int stalledWait = m_bSpecial ? m_iStalledWait : 0;
     QMutexLocker lock(&m_mutex);
-    for (;;) {
-        // Someone waits for it, or the logger goes: taken now.
-        if (!m_gathered.isEmpty()
-            && (m_gathered.size() >= WriterBlock || m_gatheredAt.hasExpired() || m_iWaitingForWriter > 0
-                || m_bFinishing)) {
-            takeGathered(lock);
-            continue;
-        }
+    while (!m_bWriterEnded) {
+        if (!m_gathered.isEmpty() && (m_gatheredAt.hasExpired() || m_bFinishing))
+            takeGathered();
         if (m_queued.isEmpty()) {
-            if (m_bFinishing && m_gathered.isEmpty())
+            if (m_bWriterEnded || (m_bFinishing && m_gathered.isEmpty()))
                 break;
             if (!m_gathered.isEmpty()) {
                 m_queuedOrFinishing.wait(&m_mutex, m_gatheredAt);
-            } else if (m_taking.capacity() > 2 * WriterBlock || m_gathered.capacity() > 2 * WriterBlock) {
-                // At rest, the room of a long line goes back.
-                if (!m_queuedOrFinishing.wait(&m_mutex, RestDelay) && m_gathered.isEmpty()) {
-                    m_gathered = QString();
-                    m_gathered.reserve(WriterBlock);
-                    m_taking = QString();
-                    m_taking.reserve(WriterBlock);
-                }
-            } else {
-                m_queuedOrFinishing.wait(&m_mutex);
+                continue;
+            }
+            // At rest, the room of a long line goes back; lines that keep
+            // coming reuse it.
+            const bool large = m_gathered.capacity() > 2 * WriterBlock;
+            m_bWriterIdle = true;
+            const bool woken = m_queuedOrFinishing.wait(&m_mutex, large ? RestDelay : ULONG_MAX);
+            m_bWriterIdle = false;
+            if (!woken && large && m_gathered.isEmpty()) {
+                m_gathered = QString();
+                m_gathered.reserve(WriterBlock);
             }
             continue;
         }
@@ -195,7 +202,8 @@ void QvoFileLogger::writeQueued(int descriptor)
         m_bWriting = true;
         lock.unlock();
         QString error;
-        const bool written = qvoWriteWhole(descriptor, bytes.constData(), bytes.size(), stalledWait, &error, &m_bGiveUp);
+        const bool written =
+            qvoWriteWhole(descriptor, bytes.constData(), bytes.size(), m_iStalledWait, &error, &m_bGiveUp);
         lock.relock();
         m_bWriting = false;
         if (written) {
@@ -243,20 +251,18 @@ void QvoFileLogger::waitUntilWritten()
     // and then, and gives a reader that took nothing since it up.
     QvoSignalWatch signal;
     QMutexLocker lock(&m_mutex);
-    for (qint64 left = held();
-         (!m_gathered.isEmpty() || !m_queued.isEmpty() || m_bWriting) && !m_bWriterEnded;) {
-        if (m_bSpecial && !m_bGiveUp && signal.ended()) {
+    takeGathered();
+    for (qint64 left = m_iBacklog; (!m_queued.isEmpty() || m_bWriting) && !m_bWriterEnded;) {
+        if (!m_bGiveUp && signal.ended()) {
             m_strGivenUpFor = QvoSignalWatch::text();
             m_bGiveUp = true;
         }
         ++m_iWaitingForWriter;
-        // What is gathered is taken at once while someone waits for it.
-        m_queuedOrFinishing.wakeOne();
         m_written.wait(&m_mutex, 100);
         --m_iWaitingForWriter;
-        if (held() != left)
+        if (m_iBacklog != left)
             signal.moved();
-        left = held();
+        left = m_iBacklog;
     }
     lock.unlock();
     sltWriterFailed();

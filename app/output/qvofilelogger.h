@@ -19,11 +19,11 @@ class QvoOutputModel;
 // Writes every Script Output line into a file, one line each in arrival order:
 // the record of an unattended run. Lines the view drops for its maximum or
 // removes by Clear stay in the file. They are taken as the model gets them
-// and written in blocks by a thread of the logger's own, never one system
-// call a line: a block goes as it fills, what is left of one within
-// FlushDelay of its first line, whatever the window's thread does meanwhile
-// (a blocking wait, one long step of a script), so that a run killed then
-// leaves its lines but the newest in the file.
+// and written in blocks, never one system call a line: a block goes as it
+// fills, what is left of one within FlushDelay of its first line on the
+// clock of a writer thread of the logger's own, whatever the window's
+// thread does meanwhile (a blocking wait, one long step of a script), so
+// that a run killed then leaves its lines but the newest in the file.
 class QvoFileLogger : public QObject
 {
     Q_OBJECT
@@ -95,9 +95,8 @@ private slots:
 
 private:
     bool openInPlace();
-    // The writer's thread, with m_mutex held: what was gathered becomes
-    // bytes to write, encoded with the lock let go.
-    void takeGathered(QMutexLocker& lock);
+    // With m_mutex held: what was gathered is written or queued now.
+    void takeGathered();
     // With m_mutex held.
     void queue(const QByteArray& bytes);
     void fail();
@@ -130,9 +129,6 @@ private:
     QString m_gathered;
     QDeadlineTimer m_gatheredAt;
     std::atomic<qint64> m_iGathered{0};
-    // The writer's: the lines it took, being encoded. Swapped with
-    // m_gathered, so that neither is allocated anew while lines come.
-    QString m_taking;
     // Why the file failed, where the file itself cannot tell.
     QString m_strError;
     QString m_strProblem;
@@ -158,8 +154,10 @@ private:
     int m_iWaitEnds = 0;
     std::atomic<bool> m_bGiveUp{false};
     QString m_strGivenUpFor;
-    // Taking, encoding or writing, with m_mutex let go.
+    // Writing, with m_mutex let go.
     bool m_bWriting = false;
+    // Waiting for a first line: the one that comes wakes it.
+    bool m_bWriterIdle = false;
     bool m_bFinishing = false;
     bool m_bWriterEnded = false;
     QString m_strWriterError;

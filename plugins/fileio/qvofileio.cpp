@@ -304,10 +304,11 @@ bool qvoWriteWhole(int descriptor, const char* data, qint64 size, int stalledWai
     // for room is then one that a signal, a stalled reader or a give-up
     // ends, on any thread. A first look tells whether the write was given
     // up before it began.
-    const int flags = ::fcntl(descriptor, F_GETFL);
+    const bool regular = stalledWait == QvoRegularFileWrite;
+    const int flags = regular ? -1 : ::fcntl(descriptor, F_GETFL);
     const bool nonBlocking = flags >= 0 && (flags & O_NONBLOCK);
     struct stat status = {};
-    const bool known = !nonBlocking && ::fstat(descriptor, &status) == 0;
+    const bool known = !regular && !nonBlocking && ::fstat(descriptor, &status) == 0;
     const bool socket = known && S_ISSOCK(status.st_mode);
     const bool pieces = known && (S_ISFIFO(status.st_mode) || (S_ISCHR(status.st_mode) && ::isatty(descriptor)));
     QDeadlineTimer deadline(stalledWait > 0 ? qint64(stalledWait) : -1);
