@@ -14,6 +14,8 @@
 
 #include <climits>
 
+#include <poll.h>
+#include <sys/eventfd.h>
 #include <unistd.h>
 
 QvoFileLogger::QvoFileLogger(const QString& fileName, QvoOutputModel* model, QObject* parent)
@@ -34,6 +36,7 @@ QvoFileLogger::QvoFileLogger(const QString& fileName, QvoOutputModel* model, QOb
         return;
     }
     m_bOpen = true;
+    m_iWake = ::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK);
     const int descriptor = int(m_pFile->handle());
     m_pWriter = QThread::create([this, descriptor] { writeQueued(descriptor); });
     m_pWriter->start();
@@ -53,10 +56,11 @@ QvoFileLogger::~QvoFileLogger()
     {
         QMutexLocker lock(&m_mutex);
         m_bFinishing = true;
-        m_queuedOrFinishing.wakeOne();
+        poke();
     }
     m_pWriter->wait();
     delete m_pWriter;
+    ::close(m_iWake);
 }
 
 // A device, a named pipe or a stream (-o /dev/stdout) is written as it is:
@@ -97,7 +101,7 @@ void QvoFileLogger::add(const QString& line)
         return;
     const bool first = m_gathered.isEmpty();
     if (first)
-        m_gatheredAt.setRemainingTime(FlushDelay);
+        m_iFlushBy = QDeadlineTimer(FlushDelay).deadline();
     m_gathered += line;
     m_gathered += QLatin1Char('\n');
     m_iGathered = m_gathered.size();
@@ -106,7 +110,13 @@ void QvoFileLogger::add(const QString& line)
     if (m_gathered.size() >= WriterBlock)
         takeGathered();
     else if (first && m_bWriterIdle)
-        m_queuedOrFinishing.wakeOne();
+        poke();
+}
+
+void QvoFileLogger::poke()
+{
+    const quint64 one = 1;
+    [[maybe_unused]] const ssize_t written = ::write(m_iWake, &one, sizeof one);
 }
 
 QString QvoFileLogger::problem()
@@ -129,6 +139,7 @@ void QvoFileLogger::takeGathered()
     QByteArray bytes = m_pCodec->fromUnicode(m_gathered);
     m_gathered.resize(0);
     m_iGathered = 0;
+    m_iFlushBy = 0;
     if (m_bSpecial) {
         // The encoder makes room for the longest encoding; what waits for a
         // slow reader holds no more than its bytes.
@@ -136,7 +147,7 @@ void QvoFileLogger::takeGathered()
         queue(bytes);
         // A writer at work takes the block when it is done.
         if (!m_bWriting)
-            m_queuedOrFinishing.wakeOne();
+            poke();
         return;
     }
     QString error;
@@ -144,7 +155,7 @@ void QvoFileLogger::takeGathered()
         return;
     m_strWriterError = error;
     m_bWriterEnded = true;
-    m_queuedOrFinishing.wakeOne();
+    poke();
     QMetaObject::invokeMethod(this, &QvoFileLogger::sltWriterFailed, Qt::QueuedConnection);
 }
 
@@ -175,62 +186,104 @@ void QvoFileLogger::queue(const QByteArray& bytes)
 // in turn, until the logger goes, a write fails or is given up.
 void QvoFileLogger::writeQueued(int descriptor)
 {
-    QMutexLocker lock(&m_mutex);
-    while (!m_bWriterEnded) {
-        if (!m_gathered.isEmpty() && (m_gatheredAt.hasExpired() || m_bFinishing))
-            takeGathered();
-        if (m_queued.isEmpty()) {
-            if (m_bWriterEnded || (m_bFinishing && m_gathered.isEmpty()))
-                break;
-            if (!m_gathered.isEmpty()) {
-                m_queuedOrFinishing.wait(&m_mutex, m_gatheredAt);
+    for (;;) {
+        bool large = false;
+        {
+            QMutexLocker lock(&m_mutex);
+            const qint64 by = m_iFlushBy;
+            if (!m_gathered.isEmpty() && (m_bFinishing || QDeadlineTimer::current().deadline() >= by))
+                takeGathered();
+            if (!m_bWriterEnded && !m_queued.isEmpty()) {
+                writeFirst(lock, descriptor);
                 continue;
             }
-            // At rest, the room of a long line goes back; lines that keep
-            // coming reuse it.
-            const bool large = m_gathered.capacity() > 2 * WriterBlock;
-            m_bWriterIdle = true;
-            const bool woken = m_queuedOrFinishing.wait(&m_mutex, large ? RestDelay : ULONG_MAX);
-            m_bWriterIdle = false;
-            if (!woken && large && m_gathered.isEmpty()) {
+            if (m_bWriterEnded || (m_bFinishing && m_gathered.isEmpty()))
+                break;
+            large = m_gathered.isEmpty() && m_gathered.capacity() > 2 * WriterBlock;
+        }
+        // At rest, the room of a long line goes back; lines that keep
+        // coming reuse it.
+        if (sleep(large)) {
+            QMutexLocker lock(&m_mutex);
+            if (m_gathered.isEmpty()) {
                 m_gathered = QString();
                 m_gathered.reserve(WriterBlock);
             }
-            continue;
-        }
-        const QByteArray bytes = m_queued.first();
-        m_bWriting = true;
-        lock.unlock();
-        QString error;
-        const bool written =
-            qvoWriteWhole(descriptor, bytes.constData(), bytes.size(), m_iStalledWait, &error, &m_bGiveUp);
-        lock.relock();
-        m_bWriting = false;
-        if (written) {
-            m_queued.removeFirst();
-            m_iBacklog -= bytes.size();
-        }
-        if (m_iWaitingForWriter > 0)
-            m_written.wakeAll();
-        if (!written) {
-            // A termination signal gives the write up by itself on this
-            // thread too: what is left is all that is held.
-            const bool signalled = !m_bGiveUp && error.startsWith(QvoSignalWatch::text());
-            m_strWriterError = m_bGiveUp || signalled
-                ? tr("%1: %2 KB not written")
-                      .arg(signalled ? QvoSignalWatch::text() : m_strGivenUpFor)
-                      .arg((m_iBacklog + m_iGathered + 1023) / 1024)
-                : error;
-            QMetaObject::invokeMethod(this, &QvoFileLogger::sltWriterFailed, Qt::QueuedConnection);
-            break;
         }
     }
+    QMutexLocker lock(&m_mutex);
     m_queued.clear();
     m_iBacklog = 0;
     m_gathered.resize(0);
     m_iGathered = 0;
+    m_iFlushBy = 0;
     m_bWriterEnded = true;
     m_written.wakeAll();
+}
+
+// Sleeps without a lock, which the lines that come take: only a first line
+// after a rest, a block queued, a failure or the end wake it, and a block
+// written meanwhile puts off when the lines left are due.
+bool QvoFileLogger::sleep(bool large)
+{
+    for (;;) {
+        const qint64 by = m_iFlushBy;
+        // Without its descriptor, it looks now and then.
+        int timeout = large ? RestDelay : m_iWake < 0 ? FlushDelay : -1;
+        if (by != 0) {
+            timeout = int(qBound<qint64>(0, by - QDeadlineTimer::current().deadline(), FlushDelay));
+            if (timeout == 0)
+                return false;
+        } else {
+            // Said before the look: a first line after it finds the writer
+            // idle and wakes it.
+            m_bWriterIdle = true;
+            if (m_iFlushBy != 0) {
+                m_bWriterIdle = false;
+                continue;
+            }
+        }
+        pollfd ready = {m_iWake, POLLIN, 0};
+        const int polled = ::poll(&ready, 1, timeout);
+        m_bWriterIdle = false;
+        if (polled != 0) {
+            quint64 count = 0;
+            [[maybe_unused]] const ssize_t read = ::read(m_iWake, &count, sizeof count);
+            return false;
+        }
+        if (by == 0)
+            return large;
+        if (m_iFlushBy == by || m_iFlushBy == 0)
+            return false;
+    }
+}
+
+void QvoFileLogger::writeFirst(QMutexLocker& lock, int descriptor)
+{
+    const QByteArray bytes = m_queued.first();
+    m_bWriting = true;
+    lock.unlock();
+    QString error;
+    const bool written = qvoWriteWhole(descriptor, bytes.constData(), bytes.size(), m_iStalledWait, &error, &m_bGiveUp);
+    lock.relock();
+    m_bWriting = false;
+    if (written) {
+        m_queued.removeFirst();
+        m_iBacklog -= bytes.size();
+    }
+    if (m_iWaitingForWriter > 0)
+        m_written.wakeAll();
+    if (written)
+        return;
+    // A termination signal gives the write up by itself on this thread too:
+    // what is left is all that is held.
+    const bool signalled = !m_bGiveUp && error.startsWith(QvoSignalWatch::text());
+    m_strWriterError = m_bGiveUp || signalled ? tr("%1: %2 KB not written")
+                                                    .arg(signalled ? QvoSignalWatch::text() : m_strGivenUpFor)
+                                                    .arg((m_iBacklog + m_iGathered + 1023) / 1024)
+                                              : error;
+    m_bWriterEnded = true;
+    QMetaObject::invokeMethod(this, &QvoFileLogger::sltWriterFailed, Qt::QueuedConnection);
 }
 
 void QvoFileLogger::sltWriterFailed()
@@ -278,7 +331,7 @@ void QvoFileLogger::giveUp()
     QMutexLocker lock(&m_mutex);
     m_strGivenUpFor = qvoReaderWaitsGivenUp() ? qvoReaderWaitsGivenUpText() : tr("given up while the window closed");
     m_bGiveUp = true;
-    m_queuedOrFinishing.wakeOne();
+    poke();
 }
 
 void QvoFileLogger::keepBacklogBounded()

@@ -97,6 +97,13 @@ private:
     bool openInPlace();
     // With m_mutex held: what was gathered is written or queued now.
     void takeGathered();
+    // Wakes the writer; any thread.
+    void poke();
+    // The writer's thread: sleeps until the lines gathered are due, or
+    // until it is woken; true when it rested RestDelay with large room.
+    bool sleep(bool large);
+    // The writer's thread, with m_mutex held: the first piece queued.
+    void writeFirst(QMutexLocker& lock, int descriptor);
     // With m_mutex held.
     void queue(const QByteArray& bytes);
     void fail();
@@ -124,11 +131,12 @@ private:
     bool m_bOpen = false;
     // The locale's, taken where the logger is made.
     QTextCodec* m_pCodec;
-    // Lines not taken by the writer yet, with m_mutex held, since
-    // m_gatheredAt; how many characters, for any thread.
+    // Lines not written or queued yet, with m_mutex held; how many
+    // characters, for any thread; when they are due (the deadline of a
+    // QDeadlineTimer, 0 while there are none).
     QString m_gathered;
-    QDeadlineTimer m_gatheredAt;
     std::atomic<qint64> m_iGathered{0};
+    std::atomic<qint64> m_iFlushBy{0};
     // Why the file failed, where the file itself cannot tell.
     QString m_strError;
     QString m_strProblem;
@@ -139,7 +147,8 @@ private:
     // hidden run as in a window someone sees.
     QThread* m_pWriter = nullptr;
     QMutex m_mutex;
-    QWaitCondition m_queuedOrFinishing;
+    // What wakes the writer: readable once poked.
+    int m_iWake = -1;
     QWaitCondition m_written;
     // Who waits on m_written: the writer wakes nobody else.
     int m_iWaitingForWriter = 0;
@@ -157,7 +166,7 @@ private:
     // Writing, with m_mutex let go.
     bool m_bWriting = false;
     // Waiting for a first line: the one that comes wakes it.
-    bool m_bWriterIdle = false;
+    std::atomic<bool> m_bWriterIdle{false};
     bool m_bFinishing = false;
     bool m_bWriterEnded = false;
     QString m_strWriterError;
