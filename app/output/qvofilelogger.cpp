@@ -160,10 +160,9 @@ void QvoFileLogger::takeGathered()
 }
 
 // In blocks, what is left of a piece shows as it goes. A piece of a device,
-// pipe or stream holds up to
-// a block and a half: lines gathered to a little over a block, or added to
-// the newest piece the writer has not taken, are not written in two. The
-// piece the writer has taken stays as it is.
+// pipe or stream holds up to a block and a half: lines gathered to a little
+// over a block, or added to the newest piece the writer has not taken, are
+// not written in two. The piece the writer has taken stays as it is.
 void QvoFileLogger::queue(const QByteArray& bytes)
 {
     // A regular file takes a block whole.

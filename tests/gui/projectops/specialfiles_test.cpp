@@ -1180,3 +1180,64 @@ TEST(CommandLineSpecialFiles, ASignalEndsEveryWaitForAReaderWithinSeconds)
         }
     }
 }
+
+// SIGTERM to a hidden run that waits for the other end of a named pipe: for
+// a program to open it for reading before the results go into it, or for
+// the rest of what a program that trickles a byte every half second writes
+// into one a script reads. The program ends within 5 s of the signal and a
+// margin, the wait given up, the exit code read from the results.
+TEST(CommandLineSpecialFiles, ASignalEndsTheWaitForTheOtherEndOfANamedPipe)
+{
+    const struct
+    {
+        const char* name;
+        bool results;
+        QString error;
+    } cases[] = {
+        {"-r into a named pipe nobody opens", true,
+         QStringLiteral("Cannot write \"%1\": given up after a termination signal")},
+        {"readFile() of a named pipe whose writer trickles", false, QStringLiteral("Could not read file \"%1\"")},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        QTemporaryDir folder;
+        const QString marker = folder.filePath("marker");
+        const QString pipe = folder.filePath("pipe");
+        ASSERT_EQ(::mkfifo(QFile::encodeName(pipe).constData(), 0600), 0) << std::strerror(errno);
+        std::atomic<bool> done{false};
+        std::thread trickle([&] {
+            int writeEnd = -1;
+            while (!c.results && !done) {
+                if (writeEnd < 0)
+                    writeEnd = ::open(QFile::encodeName(pipe).constData(), O_WRONLY | O_NONBLOCK | O_CLOEXEC);
+                if (writeEnd >= 0 && ::write(writeEnd, "x", 1) < 0 && errno == EPIPE)
+                    break;
+                for (int pause = 0; pause < 10 && !done; ++pause)
+                    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+            }
+            if (writeEnd >= 0)
+                ::close(writeEnd);
+        });
+        QByteArray script = "writeFile('" + QFile::encodeName(marker) + "', 'x');\n";
+        if (!c.results)
+            script += "readFile('" + QFile::encodeName(pipe) + "');\n";
+        LoggingCopy project;
+        writeFile(project.path("wait.js"), script);
+        const QString results = c.results ? pipe : folder.filePath("results.xml");
+        const StandardOutputRun run = runWithStandardOutput(project.arguments(results, {"-f", "wait.js"}),
+                                                            Output::Read, -1, [&] { return QFile::exists(marker); });
+        done = true;
+        trickle.join();
+        EXPECT_EQ(run.exitCode, 255) << "not ended by itself within " << SignalledEnd << " ms of the signal:\n"
+                                     << run.errors.toStdString();
+        const QString error = c.error.arg(pipe);
+        if (c.results) {
+            EXPECT_TRUE(run.errors.contains(error)) << run.errors.toStdString();
+        } else {
+            const QByteArray saved = readFile(results);
+            EXPECT_TRUE(resultsSay(saved, error)) << run.errors.toStdString() << saved.right(1000).toStdString();
+            EXPECT_TRUE(run.errors.contains(QStringLiteral("is not read: given up after a termination signal")))
+                << run.errors.toStdString();
+        }
+    }
+}
