@@ -1188,6 +1188,8 @@ TEST(CommandLineSpecialFiles, ASignalEndsEveryWaitForAReaderWithinSeconds)
 // margin, the wait given up, the exit code read from the results.
 TEST(CommandLineSpecialFiles, ASignalEndsTheWaitForTheOtherEndOfANamedPipe)
 {
+    // The writer that trickles learns of the reader that went by EPIPE.
+    ::signal(SIGPIPE, SIG_IGN);
     const struct
     {
         const char* name;
