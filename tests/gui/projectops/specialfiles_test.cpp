@@ -322,6 +322,16 @@ StandardOutputRun runWithStandardOutput(const QStringList& arguments, Output mod
     return run;
 }
 
+// A named pipe in folder, and the name of the marker file a script writes
+// once it got where the test looks or sends its signal; false when no pipe
+// could be made.
+bool makePipeAndMarker(const QTemporaryDir& folder, QString* pipe, QString* marker)
+{
+    *pipe = folder.filePath("pipe");
+    *marker = folder.filePath("marker");
+    return ::mkfifo(QFile::encodeName(*pipe).constData(), 0600) == 0;
+}
+
 // Starts the program offscreen, with a settings folder of its own.
 void startProgram(QProcess& kelvo, const QString& configFolder, const QStringList& arguments)
 {
@@ -992,9 +1002,8 @@ TEST(CommandLineSpecialFiles, ASignalEndsAWriteIntoAPipeNobodyReads)
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         QTemporaryDir folder;
-        const QString pipe = folder.filePath("pipe");
-        const QString marker = folder.filePath("marker");
-        ASSERT_EQ(::mkfifo(QFile::encodeName(pipe).constData(), 0600), 0) << std::strerror(errno);
+        QString pipe, marker;
+        ASSERT_TRUE(makePipeAndMarker(folder, &pipe, &marker)) << std::strerror(errno);
         // Held open and never read: a write blocks once the pipe is full.
         const int readEnd = ::open(QFile::encodeName(pipe).constData(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
         ASSERT_GE(readEnd, 0) << std::strerror(errno);
@@ -1074,10 +1083,9 @@ TEST(CommandLineSpecialFiles, PrintedLinesReachTheOutputFileWhileTheWindowsThrea
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         QTemporaryDir folder;
-        const QString pipe = folder.filePath("pipe");
-        const QString marker = folder.filePath("marker");
+        QString pipe, marker;
+        ASSERT_TRUE(makePipeAndMarker(folder, &pipe, &marker)) << std::strerror(errno);
         const QString output = folder.filePath("output.txt");
-        ASSERT_EQ(::mkfifo(QFile::encodeName(pipe).constData(), 0600), 0) << std::strerror(errno);
         LoggingCopy project;
         writeFile(project.path("print.js"), c.before + "for (var i = 0; i < 2000; ++i) print('line ' + i);\n"
                                             "writeFile('" + QFile::encodeName(marker) + "', 'x');\n"
@@ -1130,9 +1138,8 @@ TEST(CommandLineSpecialFiles, ASignalEndsEveryWaitForAReaderWithinSeconds)
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         QTemporaryDir folder;
-        const QString marker = folder.filePath("marker");
-        const QString pipe = folder.filePath("pipe");
-        ASSERT_EQ(::mkfifo(QFile::encodeName(pipe).constData(), 0600), 0) << std::strerror(errno);
+        QString pipe, marker;
+        ASSERT_TRUE(makePipeAndMarker(folder, &pipe, &marker)) << std::strerror(errno);
         // 8 KB every 1.5 s, from a descriptor opened before the program starts.
         const int readEnd = ::open(QFile::encodeName(pipe).constData(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
         ASSERT_GE(readEnd, 0) << std::strerror(errno);
@@ -1203,9 +1210,8 @@ TEST(CommandLineSpecialFiles, ASignalEndsTheWaitForTheOtherEndOfANamedPipe)
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         QTemporaryDir folder;
-        const QString marker = folder.filePath("marker");
-        const QString pipe = folder.filePath("pipe");
-        ASSERT_EQ(::mkfifo(QFile::encodeName(pipe).constData(), 0600), 0) << std::strerror(errno);
+        QString pipe, marker;
+        ASSERT_TRUE(makePipeAndMarker(folder, &pipe, &marker)) << std::strerror(errno);
         std::atomic<bool> done{false};
         std::thread trickle([&] {
             int writeEnd = -1;
