@@ -108,8 +108,11 @@ void qvoSetStandardErrorSink(QvoStandardErrorSink sink);
 // Opens a file that is written in place (see qvoIsSpecialFile) for writing:
 // a stream through a copy of its descriptor, a device or named pipe by name.
 // A named pipe nobody reads is waited for qvoPipeReaderWait(), saying so on
-// standard error, never longer. The descriptor, or -1 with the reason.
-int qvoOpenInPlace(const QString& path, QString* errorText);
+// standard error, never longer. The descriptor, or -1 with the reason;
+// own says whether its description is the program's own (opened by name,
+// or a stream's pipe or terminal opened anew), whose flags nobody else
+// changes, rather than one it shares.
+int qvoOpenInPlace(const QString& path, QString* errorText, bool* own = nullptr);
 
 // Why a write into file failed, given errno as the failure left it. Qt
 // drops the reason of a write the system cut short after part of it went
@@ -143,8 +146,11 @@ bool qvoWaitWritable(int descriptor, const QDeadlineTimer& deadline, const std::
 // for no reader: it is written as it is, without a look at what it is.
 constexpr int QvoRegularFileWrite = -1;
 
+// flags: the status flags of a description of the program's own (see
+// qvoOpenInPlace), which a writer of many blocks looks at once; -1 looks
+// them up for each write.
 bool qvoWriteWhole(int descriptor, const char* data, qint64 size, int stalledWait, QString* errorText,
-                   const std::atomic<bool>* giveUp = nullptr, const QString& name = QString());
+                   const std::atomic<bool>* giveUp = nullptr, const QString& name = QString(), int flags = -1);
 bool qvoWriteWhole(int descriptor, const QByteArray& bytes, QString* errorText);
 
 // Puts the content of a file on the device; false when it could not make

@@ -14,6 +14,7 @@
 
 #include <climits>
 
+#include <fcntl.h>
 #include <poll.h>
 #include <sys/eventfd.h>
 #include <unistd.h>
@@ -68,9 +69,12 @@ QvoFileLogger::~QvoFileLogger()
 // appended to.
 bool QvoFileLogger::openInPlace()
 {
-    const int descriptor = qvoOpenInPlace(m_strFileName, &m_strError);
+    bool own = false;
+    const int descriptor = qvoOpenInPlace(m_strFileName, &m_strError, &own);
     if (descriptor < 0)
         return false;
+    // Looked at once: nobody else changes them.
+    m_iOwnFlags = own ? ::fcntl(descriptor, F_GETFL) : -1;
     if (m_pFile->open(descriptor, QIODevice::WriteOnly, QFileDevice::AutoCloseHandle))
         return true;
     ::close(descriptor);
@@ -263,7 +267,8 @@ void QvoFileLogger::writeFirst(QMutexLocker& lock, int descriptor)
     m_bWriting = true;
     lock.unlock();
     QString error;
-    const bool written = qvoWriteWhole(descriptor, bytes.constData(), bytes.size(), m_iStalledWait, &error, &m_bGiveUp);
+    const bool written = qvoWriteWhole(descriptor, bytes.constData(), bytes.size(), m_iStalledWait, &error,
+                                       &m_bGiveUp, QString(), m_iOwnFlags);
     lock.relock();
     m_bWriting = false;
     if (written) {

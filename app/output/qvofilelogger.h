@@ -149,6 +149,8 @@ private:
     QMutex m_mutex;
     // What wakes the writer: readable once poked.
     int m_iWake = -1;
+    // The flags of a description of the logger's own, or -1.
+    int m_iOwnFlags = -1;
     QWaitCondition m_written;
     // Who waits on m_written: the writer wakes nobody else.
     int m_iWaitingForWriter = 0;

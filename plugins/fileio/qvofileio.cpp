@@ -180,8 +180,10 @@ void qvoSayOnStandardError(const QString& text)
     fflush(stderr);
 }
 
-int qvoOpenInPlace(const QString& path, QString* errorText)
+int qvoOpenInPlace(const QString& path, QString* errorText, bool* own)
 {
+    if (own)
+        *own = false;
     const int stream = qvoStreamDescriptor(path);
     if (stream >= 0) {
         const QString closed = qvoClosedStreamText(stream);
@@ -197,10 +199,13 @@ int qvoOpenInPlace(const QString& path, QString* errorText)
         struct stat status = {};
         if (::fstat(stream, &status) == 0
             && (S_ISFIFO(status.st_mode) || (S_ISCHR(status.st_mode) && ::isatty(stream)))) {
-            const QByteArray own = "/proc/self/fd/" + QByteArray::number(stream);
-            const int reopened = ::open(own.constData(), O_WRONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
-            if (reopened >= 0)
+            const QByteArray entry = "/proc/self/fd/" + QByteArray::number(stream);
+            const int reopened = ::open(entry.constData(), O_WRONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+            if (reopened >= 0) {
+                if (own)
+                    *own = true;
                 return reopened;
+            }
         }
         const int copy = ::fcntl(stream, F_DUPFD_CLOEXEC, 0);
         if (copy < 0 && errorText)
@@ -217,8 +222,11 @@ int qvoOpenInPlace(const QString& path, QString* errorText)
         const int descriptor = ::open(name.constData(), O_WRONLY | O_NONBLOCK | O_CLOEXEC);
         // Kept non-blocking: the description is the program's own, and
         // qvoWriteWhole waits for the reader.
-        if (descriptor >= 0)
+        if (descriptor >= 0) {
+            if (own)
+                *own = true;
             return descriptor;
+        }
         const int error = errno;
         if (error == EINTR)
             continue;
@@ -294,7 +302,7 @@ bool qvoWaitWritable(int descriptor, const QDeadlineTimer& deadline, const std::
 }
 
 bool qvoWriteWhole(int descriptor, const char* data, qint64 size, int stalledWait, QString* errorText,
-                   const std::atomic<bool>* giveUp, const QString& name)
+                   const std::atomic<bool>* giveUp, const QString& name, int ownFlags)
 {
     // No write waits in the system for a reader: a non-blocking description
     // takes what fits at once and says when nothing does, a socket the same
@@ -305,7 +313,7 @@ bool qvoWriteWhole(int descriptor, const char* data, qint64 size, int stalledWai
     // ends, on any thread. A first look tells whether the write was given
     // up before it began.
     const bool regular = stalledWait == QvoRegularFileWrite;
-    const int flags = regular ? -1 : ::fcntl(descriptor, F_GETFL);
+    const int flags = regular ? -1 : ownFlags >= 0 ? ownFlags : ::fcntl(descriptor, F_GETFL);
     const bool nonBlocking = flags >= 0 && (flags & O_NONBLOCK);
     struct stat status = {};
     const bool known = !regular && !nonBlocking && ::fstat(descriptor, &status) == 0;
