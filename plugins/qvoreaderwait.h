@@ -48,20 +48,29 @@ private:
 };
 
 // The program's termination signals: the count of those that came and are
-// not over, and the descriptor the first one makes readable. Set by the
-// program while it takes the signals, null and -1 after.
-void qvoSetTerminationSignals(const std::atomic<int>* received, int wakeDescriptor);
+// not over, when the first of them came (CLOCK_MONOTONIC, in milliseconds),
+// and the descriptor it makes readable. Set by the program while it takes
+// the signals, null and -1 after.
+void qvoSetTerminationSignals(const std::atomic<int>* received, const std::atomic<qint64>* receivedAt,
+                              int wakeDescriptor);
 
 // How long, in milliseconds, a wait for the program at the other end of a
 // pipe goes on after a termination signal while that program moves nothing:
 // one that still reads or writes is not cut off, one that stalls does not
 // keep the program from ending.
 constexpr int QvoSignalledStallWait = 2000;
+// How long after a termination signal any such wait ends, however the other
+// end moves: a reader that trickles does not keep the program either, and
+// what it took by then is written. The waits after the signal share it, so
+// that the program ends within seconds of it.
+constexpr int QvoSignalledWait = 4000;
 
-// What a wait on the window's thread that no event loop turns (a hidden
-// run's) watches for a termination signal, which only wakes the event loop:
-// once one came, the wait ends as a wait given up when the other end moved
-// nothing for QvoSignalledStallWait. Watches nothing on any other thread.
+// What a wait that no event loop ends watches for a termination signal,
+// which only wakes the event loop: once one came, the wait ends as a wait
+// given up when the other end moved nothing for QvoSignalledStallWait, or
+// QvoSignalledWait after the signal. Made on any thread: one made on
+// another thread than the window's watches the signals of the program's
+// own compiled code (not a storage engine's).
 class QvoSignalWatch
 {
 public:
@@ -81,9 +90,11 @@ public:
 
 private:
     const std::atomic<int>* m_pReceived = nullptr;
+    const std::atomic<qint64>* m_pReceivedAt = nullptr;
     int m_iDescriptor = -1;
     bool m_bSignalled = false;
     QDeadlineTimer m_stall;
+    QDeadlineTimer m_end;
 };
 
 #endif // QVOREADERWAIT_H

@@ -108,8 +108,11 @@ void qvoSetStandardErrorSink(QvoStandardErrorSink sink);
 // Opens a file that is written in place (see qvoIsSpecialFile) for writing:
 // a stream through a copy of its descriptor, a device or named pipe by name.
 // A named pipe nobody reads is waited for qvoPipeReaderWait(), saying so on
-// standard error, never longer. The descriptor, or -1 with the reason.
-int qvoOpenInPlace(const QString& path, QString* errorText);
+// standard error, never longer. The descriptor, or -1 with the reason;
+// own says whether its description is the program's own (opened by name,
+// or a stream's pipe or terminal opened anew), whose flags nobody else
+// changes, rather than one it shares.
+int qvoOpenInPlace(const QString& path, QString* errorText, bool* own = nullptr);
 
 // Why a write into file failed, given errno as the failure left it. Qt
 // drops the reason of a write the system cut short after part of it went
@@ -131,14 +134,23 @@ bool qvoWaitWritable(int descriptor, const QDeadlineTimer& deadline, const std::
 // Writes size bytes of data into descriptor whole: a descriptor shared with
 // other programs may be non-blocking (an event loop's pipe), so a write
 // that would block waits for room and goes on; the flags of the
-// description are never changed. A reader that takes nothing for
-// stalledWait milliseconds (see qvoStalledReaderWait) fails the write, and
-// then no write blocks: a pipe or socket poll() calls writable takes
-// PIPE_BUF bytes at once. False with the reason on failure.
+// description are never changed. No write blocks: a blocking pipe or
+// terminal poll() calls writable takes PIPE_BUF bytes at once, a socket is
+// sent what fits. A reader that takes nothing for stalledWait milliseconds
+// (see qvoStalledReaderWait; 0: as long as it takes) fails the write, and
+// so does a termination signal (see QvoSignalWatch), on any thread. False
+// with the reason on failure.
 // On the window's thread the write is listed under name while it lasts (see
 // QvoReaderWait); given up, it says on standard error what it left.
+// A stalledWait for a descriptor known to be a regular file, which waits
+// for no reader: it is written as it is, without a look at what it is.
+constexpr int QvoRegularFileWrite = -1;
+
+// flags: the status flags of a description of the program's own (see
+// qvoOpenInPlace), which a writer of many blocks looks at once; -1 looks
+// them up for each write.
 bool qvoWriteWhole(int descriptor, const char* data, qint64 size, int stalledWait, QString* errorText,
-                   const std::atomic<bool>* giveUp = nullptr, const QString& name = QString());
+                   const std::atomic<bool>* giveUp = nullptr, const QString& name = QString(), int flags = -1);
 bool qvoWriteWhole(int descriptor, const QByteArray& bytes, QString* errorText);
 
 // Puts the content of a file on the device; false when it could not make

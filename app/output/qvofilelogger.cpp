@@ -12,6 +12,11 @@
 #include <QThread>
 #include <QTimer>
 
+#include <climits>
+
+#include <fcntl.h>
+#include <poll.h>
+#include <sys/eventfd.h>
 #include <unistd.h>
 
 QvoFileLogger::QvoFileLogger(const QString& fileName, QvoOutputModel* model, QObject* parent)
@@ -19,31 +24,31 @@ QvoFileLogger::QvoFileLogger(const QString& fileName, QvoOutputModel* model, QOb
     , m_pModel(model)
     , m_pFile(new QFile(fileName, this))
     , m_strFileName(fileName)
+    , m_bSpecial(qvoIsSpecialFile(fileName))
+    , m_pCodec(QTextCodec::codecForLocale())
     , m_iStalledWait(qvoStalledReaderWait())
 {
-    connect(m_pModel, &QvoOutputModel::sigBatchArrived, this, &QvoFileLogger::sltAddEntries);
-    m_flushTimer.setSingleShot(true);
-    m_flushTimer.setInterval(FlushDelay);
-    connect(&m_flushTimer, &QTimer::timeout, this, &QvoFileLogger::sltFlush);
     // Kept while it empties: a block's characters are not allocated anew.
     m_gathered.reserve(WriterBlock);
-    const bool special = qvoIsSpecialFile(fileName);
-    const bool opened =
-        special ? openInPlace() : qvoOpenRegularFile(m_strFileName, *m_pFile, QIODevice::WriteOnly, &m_strError);
+    const bool opened = m_bSpecial ? openInPlace()
+                                   : qvoOpenRegularFile(m_strFileName, *m_pFile, QIODevice::WriteOnly, &m_strError);
     if (!opened) {
         fail();
         return;
     }
     m_bOpen = true;
-    if (special) {
-        const int descriptor = int(m_pFile->handle());
-        m_pWriter = QThread::create([this, descriptor] { writeQueued(descriptor); });
-        m_pWriter->start();
-    }
+    m_iWake = ::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK);
+    const int descriptor = int(m_pFile->handle());
+    m_pWriter = QThread::create([this, descriptor] { writeQueued(descriptor); });
+    m_pWriter->start();
+    m_pModel->setFileLogger(this);
 }
 
 QvoFileLogger::~QvoFileLogger()
 {
+    // No line comes in any more once this returns.
+    if (m_pModel)
+        m_pModel->setFileLogger(nullptr);
     // What is left goes on to the reader first, the wait watching for a
     // termination signal.
     waitUntilWritten();
@@ -52,10 +57,11 @@ QvoFileLogger::~QvoFileLogger()
     {
         QMutexLocker lock(&m_mutex);
         m_bFinishing = true;
-        m_queuedOrFinishing.wakeOne();
+        poke();
     }
     m_pWriter->wait();
     delete m_pWriter;
+    ::close(m_iWake);
 }
 
 // A device, a named pipe or a stream (-o /dev/stdout) is written as it is:
@@ -63,9 +69,12 @@ QvoFileLogger::~QvoFileLogger()
 // appended to.
 bool QvoFileLogger::openInPlace()
 {
-    const int descriptor = qvoOpenInPlace(m_strFileName, &m_strError);
+    bool own = false;
+    const int descriptor = qvoOpenInPlace(m_strFileName, &m_strError, &own);
     if (descriptor < 0)
         return false;
+    // Looked at once: nobody else changes them.
+    m_iOwnFlags = own ? ::fcntl(descriptor, F_GETFL) : -1;
     if (m_pFile->open(descriptor, QIODevice::WriteOnly, QFileDevice::AutoCloseHandle))
         return true;
     ::close(descriptor);
@@ -89,69 +98,79 @@ void QvoFileLogger::reportProblem()
     qvoReportFileNotWritten(m_strProblem, QStringLiteral("QvoFileLogger"));
 }
 
-void QvoFileLogger::sltAddEntries(const QStringList& lines)
+void QvoFileLogger::add(const QString& line)
 {
-    m_iUnbatched = 0;
-    if (!m_bOpen)
+    QMutexLocker lock(&m_mutex);
+    if (m_bWriterEnded || !m_pWriter)
         return;
-    for (const QString& line : lines) {
-        m_gathered += line;
-        m_gathered += QLatin1Char('\n');
-    }
+    const bool first = m_gathered.isEmpty();
+    if (first)
+        m_iFlushBy = QDeadlineTimer(FlushDelay).deadline();
+    m_gathered += line;
+    m_gathered += QLatin1Char('\n');
     m_iGathered = m_gathered.size();
-    // A script's evaluation turns the events now and then: the timer fires
-    // also while it prints.
+    // A block goes on from whoever fills it, as a script prints; the
+    // writer's clock takes what is left of one.
     if (m_gathered.size() >= WriterBlock)
-        sltFlush();
-    else if (!m_flushTimer.isActive())
-        m_flushTimer.start();
+        takeGathered();
+    else if (first && m_bWriterIdle)
+        poke();
 }
 
-void QvoFileLogger::sltFlush()
+void QvoFileLogger::poke()
 {
-    m_flushTimer.stop();
-    if (m_gathered.isEmpty())
-        return;
-    // In the locale's encoding, as a text stream writes it.
-    QByteArray bytes = QTextCodec::codecForLocale()->fromUnicode(m_gathered);
-    bool written = true;
-    if (m_pWriter) {
-        // The encoder makes room for the longest encoding; what waits for a
-        // slow reader holds no more than its bytes.
-        bytes.squeeze();
-        QMutexLocker lock(&m_mutex);
-        if (!m_bWriterEnded)
-            queue(bytes);
-        // A writer at work takes the block when it is done.
-        if (!m_bWriting)
-            m_queuedOrFinishing.wakeOne();
-    } else if (m_bOpen) {
-        written = qvoWriteWhole(int(m_pFile->handle()), bytes.constData(), bytes.size(), m_iStalledWait, &m_strError);
-    }
-    // A long line's room is not kept.
-    if (m_gathered.capacity() > 2 * WriterBlock) {
-        m_gathered = QString();
-        m_gathered.reserve(WriterBlock);
-    }
-    m_gathered.resize(0);
-    m_iGathered = 0;
-    if (!written)
-        fail();
+    const quint64 one = 1;
+    [[maybe_unused]] const ssize_t written = ::write(m_iWake, &one, sizeof one);
 }
 
 QString QvoFileLogger::problem()
 {
-    sltFlush();
+    {
+        QMutexLocker lock(&m_mutex);
+        takeGathered();
+    }
+    sltWriterFailed();
     return m_strProblem;
 }
 
-// In blocks, what is left of a piece shows as it goes. A piece holds up to
-// a block and a half: lines gathered to a little over a block, or added to
-// the newest piece the writer has not taken, are not written in two. The
-// piece the writer has taken stays as it is.
+// A regular file is written at once, which waits for nobody; a device's,
+// pipe's or stream's block is queued for the writer.
+void QvoFileLogger::takeGathered()
+{
+    if (m_gathered.isEmpty() || m_bWriterEnded)
+        return;
+    // In the locale's encoding, as a text stream writes it.
+    QByteArray bytes = m_pCodec->fromUnicode(m_gathered);
+    m_gathered.resize(0);
+    m_iGathered = 0;
+    m_iFlushBy = 0;
+    if (m_bSpecial) {
+        // The encoder makes room for the longest encoding; what waits for a
+        // slow reader holds no more than its bytes.
+        bytes.squeeze();
+        queue(bytes);
+        // A writer at work takes the block when it is done.
+        if (!m_bWriting)
+            poke();
+        return;
+    }
+    QString error;
+    if (qvoWriteWhole(int(m_pFile->handle()), bytes.constData(), bytes.size(), QvoRegularFileWrite, &error))
+        return;
+    m_strWriterError = error;
+    m_bWriterEnded = true;
+    poke();
+    QMetaObject::invokeMethod(this, &QvoFileLogger::sltWriterFailed, Qt::QueuedConnection);
+}
+
+// In blocks, what is left of a piece shows as it goes. A piece of a device,
+// pipe or stream holds up to a block and a half: lines gathered to a little
+// over a block, or added to the newest piece the writer has not taken, are
+// not written in two. The piece the writer has taken stays as it is.
 void QvoFileLogger::queue(const QByteArray& bytes)
 {
-    const int most = WriterBlock * 3 / 2;
+    // A regular file takes a block whole.
+    const int most = m_bSpecial ? WriterBlock * 3 / 2 : INT_MAX;
     const bool newestTaken = m_bWriting && m_queued.size() == 1;
     int start = 0;
     if (!m_queued.isEmpty() && !newestTaken && m_queued.last().size() + bytes.size() <= most) {
@@ -166,42 +185,109 @@ void QvoFileLogger::queue(const QByteArray& bytes)
     m_iBacklog += bytes.size();
 }
 
-// The writer's thread: what is queued, in turn, until the logger goes, a
-// write fails or is given up.
+// The writer's thread: lines gathered for FlushDelay, and what is queued,
+// in turn, until the logger goes, a write fails or is given up.
 void QvoFileLogger::writeQueued(int descriptor)
 {
-    QMutexLocker lock(&m_mutex);
-    while (!m_queued.isEmpty() || !m_bFinishing) {
-        if (m_queued.isEmpty()) {
-            m_queuedOrFinishing.wait(&m_mutex);
-            continue;
+    for (;;) {
+        bool large = false;
+        {
+            QMutexLocker lock(&m_mutex);
+            const qint64 by = m_iFlushBy;
+            if (!m_gathered.isEmpty() && (m_bFinishing || QDeadlineTimer::current().deadline() >= by))
+                takeGathered();
+            if (!m_bWriterEnded && !m_queued.isEmpty()) {
+                writeFirst(lock, descriptor);
+                continue;
+            }
+            if (m_bWriterEnded || (m_bFinishing && m_gathered.isEmpty()))
+                break;
+            large = m_gathered.isEmpty() && m_gathered.capacity() > 2 * WriterBlock;
         }
-        const QByteArray bytes = m_queued.first();
-        m_bWriting = true;
-        lock.unlock();
-        QString error;
-        const bool written =
-            qvoWriteWhole(descriptor, bytes.constData(), bytes.size(), m_iStalledWait, &error, &m_bGiveUp);
-        lock.relock();
-        m_bWriting = false;
-        if (written) {
-            m_queued.removeFirst();
-            m_iBacklog -= bytes.size();
-        }
-        if (m_iWaitingForWriter > 0)
-            m_written.wakeAll();
-        if (!written) {
-            m_strWriterError = m_bGiveUp
-                ? tr("%1: %2 KB not written").arg(m_strGivenUpFor).arg((m_iBacklog + 1023) / 1024)
-                : error;
-            QMetaObject::invokeMethod(this, &QvoFileLogger::sltWriterFailed, Qt::QueuedConnection);
-            break;
+        // At rest, the room of a long line goes back; lines that keep
+        // coming reuse it.
+        if (sleep(large)) {
+            QMutexLocker lock(&m_mutex);
+            if (m_gathered.isEmpty()) {
+                m_gathered = QString();
+                m_gathered.reserve(WriterBlock);
+            }
         }
     }
+    QMutexLocker lock(&m_mutex);
     m_queued.clear();
     m_iBacklog = 0;
+    m_gathered.resize(0);
+    m_iGathered = 0;
+    m_iFlushBy = 0;
     m_bWriterEnded = true;
     m_written.wakeAll();
+}
+
+// Sleeps without a lock, which the lines that come take: only a first line
+// after a rest, a block queued, a failure or the end wake it, and a block
+// written meanwhile puts off when the lines left are due.
+bool QvoFileLogger::sleep(bool large)
+{
+    for (;;) {
+        const qint64 by = m_iFlushBy;
+        // Without its descriptor, it looks now and then.
+        int timeout = large ? RestDelay : m_iWake < 0 ? FlushDelay : -1;
+        if (by != 0) {
+            timeout = int(qBound<qint64>(0, by - QDeadlineTimer::current().deadline(), FlushDelay));
+            if (timeout == 0)
+                return false;
+        } else {
+            // Said before the look: a first line after it finds the writer
+            // idle and wakes it.
+            m_bWriterIdle = true;
+            if (m_iFlushBy != 0) {
+                m_bWriterIdle = false;
+                continue;
+            }
+        }
+        pollfd ready = {m_iWake, POLLIN, 0};
+        const int polled = ::poll(&ready, 1, timeout);
+        m_bWriterIdle = false;
+        if (polled != 0) {
+            quint64 count = 0;
+            [[maybe_unused]] const ssize_t read = ::read(m_iWake, &count, sizeof count);
+            return false;
+        }
+        if (by == 0)
+            return large;
+        if (m_iFlushBy == by || m_iFlushBy == 0)
+            return false;
+    }
+}
+
+void QvoFileLogger::writeFirst(QMutexLocker& lock, int descriptor)
+{
+    const QByteArray bytes = m_queued.first();
+    m_bWriting = true;
+    lock.unlock();
+    QString error;
+    const bool written = qvoWriteWhole(descriptor, bytes.constData(), bytes.size(), m_iStalledWait, &error,
+                                       &m_bGiveUp, QString(), m_iOwnFlags);
+    lock.relock();
+    m_bWriting = false;
+    if (written) {
+        m_queued.removeFirst();
+        m_iBacklog -= bytes.size();
+    }
+    if (m_iWaitingForWriter > 0)
+        m_written.wakeAll();
+    if (written)
+        return;
+    // A termination signal gives the write up by itself on this thread too:
+    // what is left is all that is held.
+    const bool signalled = !m_bGiveUp && error.startsWith(QvoSignalWatch::text());
+    m_strWriterError = m_bGiveUp || signalled ? tr("%1: %2 KB not written")
+                                                    .arg(signalled ? QvoSignalWatch::text() : m_strGivenUpFor)
+                                                    .arg((m_iBacklog + m_iGathered + 1023) / 1024)
+                                              : error;
+    m_bWriterEnded = true;
+    QMetaObject::invokeMethod(this, &QvoFileLogger::sltWriterFailed, Qt::QueuedConnection);
 }
 
 void QvoFileLogger::sltWriterFailed()
@@ -216,18 +302,17 @@ void QvoFileLogger::sltWriterFailed()
 
 void QvoFileLogger::waitUntilWritten()
 {
-    sltFlush();
     if (!m_pWriter)
         return;
     // No event loop turns here: the wait looks for a termination signal now
     // and then, and gives a reader that took nothing since it up.
     QvoSignalWatch signal;
     QMutexLocker lock(&m_mutex);
+    takeGathered();
     for (qint64 left = m_iBacklog; (!m_queued.isEmpty() || m_bWriting) && !m_bWriterEnded;) {
         if (!m_bGiveUp && signal.ended()) {
             m_strGivenUpFor = QvoSignalWatch::text();
             m_bGiveUp = true;
-            m_queuedOrFinishing.wakeOne();
         }
         ++m_iWaitingForWriter;
         m_written.wait(&m_mutex, 100);
@@ -242,7 +327,7 @@ void QvoFileLogger::waitUntilWritten()
 
 qint64 QvoFileLogger::backlog()
 {
-    return m_pWriter ? m_iBacklog + m_iGathered : 0;
+    return m_bSpecial ? held() : 0;
 }
 
 void QvoFileLogger::giveUp()
@@ -250,12 +335,12 @@ void QvoFileLogger::giveUp()
     QMutexLocker lock(&m_mutex);
     m_strGivenUpFor = qvoReaderWaitsGivenUp() ? qvoReaderWaitsGivenUpText() : tr("given up while the window closed");
     m_bGiveUp = true;
-    m_queuedOrFinishing.wakeOne();
+    poke();
 }
 
 void QvoFileLogger::keepBacklogBounded()
 {
-    if (!m_pWriter || held() <= MaxBacklog)
+    if (held() <= MaxBacklog)
         return;
     // A close meanwhile waits for this wait, and may give it up; Stop ends it.
     const int waitEnds = m_iWaitEnds;
@@ -276,12 +361,8 @@ void QvoFileLogger::keepBacklogBounded()
 
 bool QvoFileLogger::admit(qint64 added)
 {
-    if (!m_pWriter)
+    if (!m_bSpecial || held() + added <= MaxBacklog)
         return true;
-    if (held() + added <= MaxBacklog) {
-        m_iUnbatched += added;
-        return true;
-    }
     ++m_iLeftOut;
     if (!m_bIncomplete.exchange(true))
         emit sigIncomplete(tr("Script Output is incomplete: lines were left out because the program reading \"%1\" "
@@ -310,5 +391,5 @@ void QvoFileLogger::endWait()
 
 qint64 QvoFileLogger::held()
 {
-    return backlog() + m_iUnbatched;
+    return m_iBacklog + m_iGathered;
 }

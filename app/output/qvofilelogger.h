@@ -2,23 +2,28 @@
 #define QVOFILELOGGER_H
 
 #include <QByteArray>
+#include <QDeadlineTimer>
 #include <QFile>
 #include <QList>
 #include <QMutex>
 #include <QObject>
-#include <QTimer>
+#include <QPointer>
 #include <QWaitCondition>
 
 #include <atomic>
 
+class QTextCodec;
 class QThread;
 class QvoOutputModel;
 
 // Writes every Script Output line into a file, one line each in arrival order:
 // the record of an unattended run. Lines the view drops for its maximum or
-// removes by Clear stay in the file. They are written in blocks, never one
-// system call a line: a block goes as it fills, what is left of one within
-// FlushDelay of its first line.
+// removes by Clear stay in the file. They are taken as the model gets them
+// and written in blocks, never one system call a line: a block goes as it
+// fills, what is left of one within FlushDelay of its first line on the
+// clock of a writer thread of the logger's own, whatever the window's
+// thread does meanwhile (a blocking wait, one long step of a script), so
+// that a run killed then leaves its lines but the newest in the file.
 class QvoFileLogger : public QObject
 {
     Q_OBJECT
@@ -32,26 +37,29 @@ public:
     ~QvoFileLogger() override;
 
     bool isOpen() const { return m_bOpen; }
-    // Why the file is not written whole; empty while it is. The lines
-    // gathered go on first.
+    // One line, gathered for the writer. Any thread; the model calls it as
+    // the line arrives.
+    void add(const QString& line);
+    // Why the file is not written whole; empty while it is. A regular
+    // file's lines gathered are written first.
     QString problem();
     QString fileName() const { return m_strFileName; }
-    // Waits until what was handed to the writer of a device, pipe or stream
-    // is written, or has failed: as long as its reader takes something
-    // within the time a window waits for it (for ever in a hidden run, or
-    // QvoSignalledStallWait once a termination signal came).
+    // Waits until the lines gathered are written, or have failed: a
+    // device's, pipe's or stream's as long as its reader takes something
+    // within the time a window waits for it (for ever in a hidden run, and
+    // within the waits a termination signal leaves, see QvoSignalWatch).
     void waitUntilWritten();
     // What the writer of a device, pipe or stream holds and has not written
     // yet, the lines gathered for it included, in bytes; 0 for any other
     // file. Any thread.
     qint64 backlog();
-    // The most Script Output holds for the reader of a device, pipe or
-    // stream, the lines on their way to the writer included, before the
-    // window's printing waits for it.
+    // The most Script Output holds for the writer, the lines gathered for
+    // it included, before the window's printing waits for it; lines of
+    // other threads are left out past it only for a device, pipe or stream.
     static const qint64 MaxBacklog = 8 * 1024 * 1024;
     // Called on the window's thread after its lines were handed on: past
     // MaxBacklog the caller waits, with the event loop turning, until the
-    // reader has taken enough, the write failed or is given up, or
+    // writer has taken enough, the write failed or is given up, or
     // endWait() ends the wait.
     void keepBacklogBounded();
     // Any thread but the window's, which must not wait for the reader:
@@ -72,9 +80,9 @@ public:
     void giveUp();
 
 public slots:
-    // Reports the problem unless it was reported before. A batch is written
-    // with the model's lock held, where nothing may be reported: the report
-    // follows from the event loop, or from whoever flushes the model last.
+    // Reports the problem unless it was reported before. The writer's
+    // failure is learnt on its own thread: the report follows from the
+    // event loop, or from whoever asks for the problem last.
     void reportProblem();
 
 signals:
@@ -83,51 +91,66 @@ signals:
     void sigIncomplete(const QString& text);
 
 private slots:
-    void sltAddEntries(const QStringList& lines);
     void sltWriterFailed();
-    // What was gathered goes to the file, or to the writer of a device,
-    // pipe or stream, now.
-    void sltFlush();
 
 private:
     bool openInPlace();
+    // With m_mutex held: what was gathered is written or queued now.
+    void takeGathered();
+    // Wakes the writer; any thread.
+    void poke();
+    // The writer's thread: sleeps until the lines gathered are due, or
+    // until it is woken; true when it rested RestDelay with large room.
+    bool sleep(bool large);
+    // The writer's thread, with m_mutex held: the first piece queued.
+    void writeFirst(QMutexLocker& lock, int descriptor);
     // With m_mutex held.
     void queue(const QByteArray& bytes);
     void fail();
     void writeQueued(int descriptor);
-    // What keepBacklogBounded bounds: the writer's backlog and the lines on
-    // their way to it.
+    // What keepBacklogBounded bounds: what the writer holds and the lines
+    // gathered for it.
     qint64 held();
 
-    // The most lines are gathered to before they are written or handed to
-    // the writer, and the pieces the writer takes in turn.
+    // The most lines are gathered to before the writer takes them, and the
+    // pieces it writes into a device, pipe or stream in turn.
     static const int WriterBlock = 65536;
     // The longest a line waits for its block to fill, in milliseconds: the
     // file grows while a script prints.
     static const int FlushDelay = 100;
+    // The writer gives the room of a long line back once no line came for
+    // this long, in milliseconds: lines that keep coming reuse it.
+    static const int RestDelay = 1000;
 
-    QvoOutputModel* m_pModel;
+    QPointer<QvoOutputModel> m_pModel;
     QFile* m_pFile;
     // The file opened through a descriptor has no name of its own.
     const QString m_strFileName;
+    // A device, pipe or stream, which a reader takes from.
+    bool m_bSpecial = false;
     bool m_bOpen = false;
-    // Lines not written or handed to the writer yet, about a block at most;
-    // how many characters, for any thread.
+    // The locale's, taken where the logger is made.
+    QTextCodec* m_pCodec;
+    // Lines not written or queued yet, with m_mutex held; how many
+    // characters, for any thread; when they are due (the deadline of a
+    // QDeadlineTimer, 0 while there are none).
     QString m_gathered;
     std::atomic<qint64> m_iGathered{0};
-    QTimer m_flushTimer;
+    std::atomic<qint64> m_iFlushBy{0};
     // Why the file failed, where the file itself cannot tell.
     QString m_strError;
     QString m_strProblem;
     bool m_bReported = false;
 
-    // A device, pipe or stream is written by a thread of its own: a reader
-    // that stalls never holds up the window, and what it has not taken yet
-    // waits here, in pieces of at most a block, bounded in a hidden run as
-    // in a window someone sees.
+    // A reader that stalls never holds up the window: what it has not
+    // taken yet waits here, in pieces of at most a block, bounded in a
+    // hidden run as in a window someone sees.
     QThread* m_pWriter = nullptr;
     QMutex m_mutex;
-    QWaitCondition m_queuedOrFinishing;
+    // What wakes the writer: readable once poked.
+    int m_iWake = -1;
+    // The flags of a description of the logger's own, or -1.
+    int m_iOwnFlags = -1;
     QWaitCondition m_written;
     // Who waits on m_written: the writer wakes nobody else.
     int m_iWaitingForWriter = 0;
@@ -135,8 +158,6 @@ private:
     // Queued and being written; changed with m_mutex held, read by any
     // thread.
     std::atomic<qint64> m_iBacklog{0};
-    // Added by other threads since the model last handed its lines on.
-    std::atomic<qint64> m_iUnbatched{0};
     // Left out since the last note said so.
     std::atomic<qint64> m_iLeftOut{0};
     std::atomic<bool> m_bIncomplete{false};
@@ -144,7 +165,10 @@ private:
     int m_iWaitEnds = 0;
     std::atomic<bool> m_bGiveUp{false};
     QString m_strGivenUpFor;
+    // Writing, with m_mutex let go.
     bool m_bWriting = false;
+    // Waiting for a first line: the one that comes wakes it.
+    std::atomic<bool> m_bWriterIdle{false};
     bool m_bFinishing = false;
     bool m_bWriterEnded = false;
     QString m_strWriterError;

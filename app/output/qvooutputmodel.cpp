@@ -1,5 +1,7 @@
 #include "qvooutputmodel.h"
 
+#include "qvofilelogger.h"
+
 #include <QBrush>
 #include <QColor>
 #include <QMetaMethod>
@@ -7,6 +9,17 @@
 QvoOutputModel::QvoOutputModel(QObject* parent)
     : QvoBatchedModel(5000, TrimWhenIdle, parent, MaxBytes)
 {
+}
+
+void QvoOutputModel::setFileLogger(QvoFileLogger* logger)
+{
+    whileNoRowComes([this, logger]() { m_pFileLogger = logger; });
+}
+
+void QvoOutputModel::entryAppended(const QvoBatchedEntry* entry)
+{
+    if (m_pFileLogger)
+        m_pFileLogger->add(static_cast<const QvoOutputEntry*>(entry)->text);
 }
 
 void QvoOutputModel::addOutput(QvoOutputEntry* entry)

@@ -6,6 +6,8 @@
 
 #include <QStringList>
 
+class QvoFileLogger;
+
 // One Script Output line.
 class QvoOutputEntry : public QvoBatchedEntry
 {
@@ -29,6 +31,11 @@ public:
     // cannot make Script Output large.
     static constexpr qint64 MaxBytes = 16 * 1024 * 1024;
 
+    // Every line from now on also goes to logger as it arrives, before
+    // anything batches it; null: to none. Once this returns, no line goes
+    // to the logger set before.
+    void setFileLogger(QvoFileLogger* logger);
+
     // Take ownership; any thread.
     void addOutput(QvoOutputEntry* entry);
     void addOutput(const QString& text, QvoOutputWidget::Severity severity);
@@ -46,6 +53,10 @@ signals:
 
 protected:
     void batchArriving(const QList<QvoBatchedEntry*>& pending, int first) override;
+    void entryAppended(const QvoBatchedEntry* entry) override;
+
+private:
+    QvoFileLogger* m_pFileLogger = nullptr;
 };
 
 #endif // QVOOUTPUTMODEL_H

@@ -147,11 +147,12 @@ QvoOutputWidget::QvoOutputWidget(const QString& logFilePath, QWidget* parent)
 
 QvoOutputWidget::~QvoOutputWidget()
 {
-    // Lines written in the last 250 ms would otherwise never reach the file:
-    // an unattended run closes the window right after its last line.
+    // The last note and lines reach the file: an unattended run closes the
+    // window right after its last line. The logger goes before the model,
+    // which hands it the lines.
     if (m_pFileLogger) {
         addLeftOutNote();
-        m_pModel->flushPending();
+        delete m_pFileLogger;
     }
 }
 
@@ -225,8 +226,7 @@ void QvoOutputWidget::addEntryNow(const QString& text, QvoOutputWidget::Severity
 {
     m_pModel->addOutput(new QvoOutputEntry(text, severity));
     // A script prints without letting the batches come: its lines go to
-    // the file in blocks as it prints them, and to the rows before they
-    // weigh more than a batch may.
+    // the rows before they weigh more than a batch may.
     if (QThread::currentThread() == thread())
         m_pModel->handOnPending(HandOnBytes, MaxPendingBytes);
 }

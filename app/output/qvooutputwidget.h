@@ -31,10 +31,10 @@ public:
     QvoOutputWidget(const QString& logFilePath, QWidget* parent);
     ~QvoOutputWidget() override;
 
-    // Any thread; the line is shown within 250 ms. On the window's thread
-    // it goes to the file at once, and waits, with the event loop turning,
-    // while the writer of a slow reader's file holds its most; on another
-    // it is left out then.
+    // Any thread; the line is shown within 250 ms and is in the file
+    // within as long. On the window's thread it waits, with the event loop
+    // turning, while the writer of a slow reader's file holds its most; on
+    // another it is left out then.
     void addEntry(const QString& text, QvoOutputWidget::Severity severity);
     // The same without the wait: for a line that must not wait for the
     // lines before it to be read (a stopped run saying so).
@@ -60,9 +60,10 @@ public:
     // What lines added on the window's thread wait in before they become
     // rows, at most: the rows are bounded in bytes, and so are they.
     static constexpr qint64 MaxPendingBytes = 1024 * 1024;
-    // What they weigh, at least, before they go on to the file while a
-    // script prints: a line handed on alone costs more than its writing.
-    // The batches take the rest within a fraction of a second.
+    // What they weigh, at least, before they are told on as a batch while a
+    // script prints (see QvoOutputModel::sigBatchArrived): a line handed on
+    // alone costs more than its use. The batches take the rest within a
+    // fraction of a second.
     static constexpr qint64 HandOnBytes = 64 * 1024;
 
     QvoOutputModel* model() const { return m_pModel; }

@@ -52,6 +52,18 @@ void QvoReaderWaitDialog::sltLookAgain()
         QMetaObject::invokeMethod(this, &QDialog::accept, Qt::QueuedConnection);
         return;
     }
+    qint64 left = 0;
+    for (const QvoReaderWaitInfo& wait : waits)
+        left += wait.left;
+    if (left != m_left)
+        m_signal.moved();
+    m_left = left;
+    if (m_signal.ended()) {
+        m_pTimer->stop();
+        // As the accept: from the event loop of its exec.
+        QMetaObject::invokeMethod(this, &QvoReaderWaitDialog::sltGiveUp, Qt::QueuedConnection);
+        return;
+    }
     QStringList lines;
     for (const QvoReaderWaitInfo& wait : waits)
         lines << tr("Waiting for the program reading \"%1\" (%2 KB left).")

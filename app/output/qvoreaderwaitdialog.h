@@ -14,7 +14,9 @@ class QTimer;
 // Shown while a close waits for the programs reading what the window still
 // writes: which file, how much is left, and a button that gives the writes
 // up. Accepted by itself once nothing is left; rejected when given up, and
-// only then: Escape or closing the box keeps waiting.
+// only then: Escape or closing the box keeps waiting. After a termination
+// signal it gives up by itself as a wait that no event loop turns does
+// (see QvoSignalWatch): a close the user decided goes ahead.
 class QvoReaderWaitDialog : public QDialog
 {
     Q_OBJECT
@@ -41,6 +43,8 @@ private:
     QLabel* m_pText;
     QPushButton* m_pGiveUp;
     QTimer* m_pTimer;
+    QvoSignalWatch m_signal;
+    qint64 m_left = -1;
 };
 
 #endif // QVOREADERWAITDIALOG_H

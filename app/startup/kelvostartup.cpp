@@ -37,15 +37,21 @@ int runKelvo(QApplication& application, const QStringList& arguments)
         if (!info.hidden)
             window->show();
         {
-            // A CI job's time-out or a Ctrl+C keeps what the run did.
-            const QvoTerminationSignals termination([window] { window->closeOnSignal(); });
+            // A CI job's time-out or a Ctrl+C keeps what the run did. Taken
+            // until the window is gone: what its end still writes is given
+            // up after a signal as any wait is, and a second one ends it.
+            const QvoTerminationSignals termination([&window] {
+                if (window)
+                    window->closeOnSignal();
+            });
             QObject::connect(window, &QvoMainWindow::sigSignalledCloseCancelled, &termination,
                              &QvoTerminationSignals::takeNextAsFirst);
             exitCode = application.exec();
+            if (info.autorun)
+                exitCode = window->getTestResult();
+            delete window;
+            window = nullptr;
         }
-        if (info.autorun)
-            exitCode = window->getTestResult();
-        delete window;
     } else {
         // Without a word a CI job would only see exit code 255.
         QTextStream(stderr) << "kelvo: invalid command line: "

@@ -49,9 +49,20 @@ void QvoBatchedModel::appendPending(QvoBatchedEntry* entry)
 {
     const qint64 bytes = entry->bytes();
     QMutexLocker lock(&m_mutex);
+    entryAppended(entry);
     m_pending.append(entry);
     m_pendingBytes += bytes;
     m_untoldBytes.store(m_untoldBytes.load(std::memory_order_relaxed) + bytes, std::memory_order_relaxed);
+}
+
+void QvoBatchedModel::entryAppended(const QvoBatchedEntry*)
+{
+}
+
+void QvoBatchedModel::whileNoRowComes(const std::function<void()>& change)
+{
+    QMutexLocker lock(&m_mutex);
+    change();
 }
 
 void QvoBatchedModel::handOnPending(qint64 tellPast, qint64 movePast)

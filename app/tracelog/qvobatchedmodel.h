@@ -7,6 +7,7 @@
 #include <QTimer>
 
 #include <atomic>
+#include <functional>
 
 // One row of a batched model; the model owns it.
 class QvoBatchedEntry
@@ -67,6 +68,11 @@ signals:
 protected:
     // Takes ownership; any thread.
     void appendPending(QvoBatchedEntry* entry);
+    // Told of every row as it is appended, in arrival order, with the mutex
+    // held: it must not add rows itself.
+    virtual void entryAppended(const QvoBatchedEntry* entry);
+    // Makes change with the mutex held: no row is appended meanwhile.
+    void whileNoRowComes(const std::function<void()>& change);
     // The shown row, or null outside the shown list.
     QvoBatchedEntry* shownEntry(const QModelIndex& index) const;
     const QList<QvoBatchedEntry*>& shownEntries() const { return m_shown; }

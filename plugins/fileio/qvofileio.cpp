@@ -29,6 +29,7 @@
 #include <dirent.h>
 #include <fcntl.h>
 #include <poll.h>
+#include <sys/socket.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -179,8 +180,10 @@ void qvoSayOnStandardError(const QString& text)
     fflush(stderr);
 }
 
-int qvoOpenInPlace(const QString& path, QString* errorText)
+int qvoOpenInPlace(const QString& path, QString* errorText, bool* own)
 {
+    if (own)
+        *own = false;
     const int stream = qvoStreamDescriptor(path);
     if (stream >= 0) {
         const QString closed = qvoClosedStreamText(stream);
@@ -188,6 +191,21 @@ int qvoOpenInPlace(const QString& path, QString* errorText)
             if (errorText)
                 *errorText = closed;
             return -1;
+        }
+        // A pipe or terminal gets a description of its own, non-blocking:
+        // the shared one keeps its flags, and the writes take what fits.
+        // Anything else (a file the shell opened for appending, a socket) is
+        // written through a copy of the descriptor.
+        struct stat status = {};
+        if (::fstat(stream, &status) == 0
+            && (S_ISFIFO(status.st_mode) || (S_ISCHR(status.st_mode) && ::isatty(stream)))) {
+            const QByteArray entry = "/proc/self/fd/" + QByteArray::number(stream);
+            const int reopened = ::open(entry.constData(), O_WRONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+            if (reopened >= 0) {
+                if (own)
+                    *own = true;
+                return reopened;
+            }
         }
         const int copy = ::fcntl(stream, F_DUPFD_CLOEXEC, 0);
         if (copy < 0 && errorText)
@@ -197,22 +215,28 @@ int qvoOpenInPlace(const QString& path, QString* errorText)
     const QByteArray name = QFile::encodeName(path);
     const int wait = qvoPipeReaderWait();
     const QDeadlineTimer deadline(wait);
+    QvoSignalWatch signal;
     bool told = false;
     for (;;) {
         // Without O_NONBLOCK the open of a pipe waits for its reader for ever.
         const int descriptor = ::open(name.constData(), O_WRONLY | O_NONBLOCK | O_CLOEXEC);
         // Kept non-blocking: the description is the program's own, and
         // qvoWriteWhole waits for the reader.
-        if (descriptor >= 0)
+        if (descriptor >= 0) {
+            if (own)
+                *own = true;
             return descriptor;
+        }
         const int error = errno;
         if (error == EINTR)
             continue;
         struct stat status = {};
         const bool pipe = error == ENXIO && ::stat(name.constData(), &status) == 0 && S_ISFIFO(status.st_mode);
-        if (!pipe || deadline.hasExpired()) {
+        const bool signalled = pipe && signal.ended();
+        if (!pipe || deadline.hasExpired() || signalled) {
             if (errorText)
                 *errorText = !pipe ? qt_error_string(error)
+                    : signalled ? QvoSignalWatch::text()
                     : wait > 0
                     ? QCoreApplication::translate("QvoSaveFile", "no program opened the named pipe for reading within %1 s")
                           .arg(wait / 1000)
@@ -244,7 +268,7 @@ bool qvoWaitWritable(int descriptor, const QDeadlineTimer& deadline, const std::
     const QCoreApplication* application = QCoreApplication::instance();
     bool events = !deadline.isForever() && application && QThread::currentThread() == application->thread();
     for (;;) {
-        if ((giveUp && *giveUp) || (events && qvoReaderWaitsGivenUp()) || (!events && signal && signal->ended()))
+        if ((giveUp && *giveUp) || (events && qvoReaderWaitsGivenUp()))
             return false;
         // The signal's descriptor wakes the wait; the event loop takes the signal later.
         pollfd ready[2] = {{descriptor, POLLOUT, 0}, {signal && !events ? signal->descriptor() : -1, POLLIN, 0}};
@@ -255,10 +279,13 @@ bool qvoWaitWritable(int descriptor, const QDeadlineTimer& deadline, const std::
         if (signal && !events)
             remaining = signal->sleepTime(int(remaining));
         const int polled = ::poll(ready, 2, int(remaining));
-        // Writable, or failing: the write says why.
+        // Writable, or failing: the write says why. A reader that still
+        // takes something is written to also after a signal.
         if ((polled > 0 && ready[0].revents != 0) || (polled < 0 && errno != EINTR))
             return true;
-        if (deadline.hasExpired())
+        // In a window too: a script's write waits here below the close a
+        // signal asked for.
+        if ((signal && signal->ended()) || deadline.hasExpired())
             return false;
         if (!events)
             continue;
@@ -275,26 +302,31 @@ bool qvoWaitWritable(int descriptor, const QDeadlineTimer& deadline, const std::
 }
 
 bool qvoWriteWhole(int descriptor, const char* data, qint64 size, int stalledWait, QString* errorText,
-                   const std::atomic<bool>* giveUp, const QString& name)
+                   const std::atomic<bool>* giveUp, const QString& name, int ownFlags)
 {
-    // A non-blocking description takes what fits at once and says when
-    // nothing does: past the first look, it is waited for only then. A
-    // blocking one is written only once poll() calls it writable, a pipe or
-    // socket in the pieces it then takes at once.
-    const int flags = stalledWait > 0 ? ::fcntl(descriptor, F_GETFL) : -1;
+    // No write waits in the system for a reader: a non-blocking description
+    // takes what fits at once and says when nothing does, a socket the same
+    // through send(), and a blocking pipe or terminal (a description the
+    // program shares, whose flags it keeps) is written only once poll()
+    // calls it writable, in the pieces it then takes at once. Every wait
+    // for room is then one that a signal, a stalled reader or a give-up
+    // ends, on any thread. A first look tells whether the write was given
+    // up before it began.
+    const bool regular = stalledWait == QvoRegularFileWrite;
+    const int flags = regular ? -1 : ownFlags >= 0 ? ownFlags : ::fcntl(descriptor, F_GETFL);
     const bool nonBlocking = flags >= 0 && (flags & O_NONBLOCK);
     struct stat status = {};
-    const bool pieces = stalledWait > 0 && !nonBlocking && ::fstat(descriptor, &status) == 0
-        && (S_ISFIFO(status.st_mode) || S_ISSOCK(status.st_mode));
+    const bool known = !regular && !nonBlocking && ::fstat(descriptor, &status) == 0;
+    const bool socket = known && S_ISSOCK(status.st_mode);
+    const bool pieces = known && (S_ISFIFO(status.st_mode) || (S_ISCHR(status.st_mode) && ::isatty(descriptor)));
     QDeadlineTimer deadline(stalledWait > 0 ? qint64(stalledWait) : -1);
     // Listed on the window's thread only (see QvoReaderWait).
     QScopedPointer<QvoReaderWait> listed(stalledWait > 0 ? new QvoReaderWait(name, size) : nullptr);
     QvoSignalWatch signal;
     bool blocked = false;
-    // The first look also tells whether the write was given up before it began.
     bool looked = false;
     while (size > 0) {
-        const bool look = blocked || (stalledWait > 0 && !(nonBlocking && looked));
+        const bool look = blocked || pieces || (stalledWait > 0 && !looked);
         looked = true;
         if (look && !qvoWaitWritable(descriptor, deadline, giveUp, &signal)) {
             const bool gaveUp = (giveUp && *giveUp) || qvoReaderWaitsGivenUp();
@@ -313,7 +345,8 @@ bool qvoWriteWhole(int descriptor, const char* data, qint64 size, int stalledWai
             return false;
         }
         const size_t piece = size_t(pieces ? qMin<qint64>(size, PIPE_BUF) : qMin<qint64>(size, SSIZE_MAX));
-        const ssize_t written = ::write(descriptor, data, piece);
+        const ssize_t written = socket ? ::send(descriptor, data, piece, MSG_DONTWAIT | MSG_NOSIGNAL)
+                                       : ::write(descriptor, data, piece);
         const int error = errno;
         blocked = written < 0 && (error == EAGAIN || error == EWOULDBLOCK);
         if (written > 0) {

@@ -4,6 +4,8 @@
 #include <QThread>
 #include <QVariant>
 
+#include <ctime>
+
 namespace
 {
 const char* const s_waits = "qvoReaderWaits";
@@ -103,28 +105,66 @@ void QvoReaderWait::setLeft(qint64 left)
     setWaitList(list);
 }
 
-void qvoSetTerminationSignals(const std::atomic<int>* received, int wakeDescriptor)
+namespace
 {
-    if (QCoreApplication* owner = application())
-        owner->setProperty(s_termination,
-                           received ? QVariantList{qulonglong(quintptr(received)), wakeDescriptor} : QVariantList());
+// The same for the program's other threads, which may not read the
+// application object's properties.
+std::atomic<const std::atomic<int>*> s_received{nullptr};
+std::atomic<const std::atomic<qint64>*> s_receivedAt{nullptr};
+std::atomic<int> s_wakeDescriptor{-1};
+
+// A wait looks at the count this often: another waiter, or the event
+// loop, may have taken the wake descriptor's byte.
+constexpr int s_lookEvery = 100;
+
+qint64 monotonicMilliseconds()
+{
+    timespec now = {};
+    ::clock_gettime(CLOCK_MONOTONIC, &now);
+    return qint64(now.tv_sec) * 1000 + now.tv_nsec / 1000000;
+}
+} // namespace
+
+void qvoSetTerminationSignals(const std::atomic<int>* received, const std::atomic<qint64>* receivedAt,
+                              int wakeDescriptor)
+{
+    QCoreApplication* owner = application();
+    if (!owner)
+        return;
+    owner->setProperty(s_termination,
+                       received ? QVariantList{qulonglong(quintptr(received)), qulonglong(quintptr(receivedAt)),
+                                               wakeDescriptor}
+                                : QVariantList());
+    s_wakeDescriptor = received ? wakeDescriptor : -1;
+    s_receivedAt = received ? receivedAt : nullptr;
+    s_received = received;
 }
 
 QvoSignalWatch::QvoSignalWatch()
 {
     const QCoreApplication* owner = application();
-    const QVariantList fields = owner ? owner->property(s_termination).toList() : QVariantList();
-    if (fields.size() != 2)
+    if (!owner) {
+        m_pReceived = s_received.load();
+        m_pReceivedAt = s_receivedAt.load();
+        m_iDescriptor = m_pReceived ? s_wakeDescriptor.load() : -1;
+        return;
+    }
+    const QVariantList fields = owner->property(s_termination).toList();
+    if (fields.size() != 3)
         return;
     m_pReceived = reinterpret_cast<const std::atomic<int>*>(quintptr(fields.at(0).toULongLong()));
-    m_iDescriptor = fields.at(1).toInt();
+    m_pReceivedAt = reinterpret_cast<const std::atomic<qint64>*>(quintptr(fields.at(1).toULongLong()));
+    m_iDescriptor = fields.at(2).toInt();
 }
 
 int QvoSignalWatch::sleepTime(int wanted) const
 {
-    if (!m_bSignalled)
+    if (!m_pReceived)
         return wanted;
-    const int left = int(qBound<qint64>(0, m_stall.remainingTime(), QvoSignalledStallWait));
+    if (!m_bSignalled)
+        return wanted < 0 ? s_lookEvery : qMin(wanted, s_lookEvery);
+    const qint64 remaining = qMin(m_stall.remainingTime(), m_end.remainingTime());
+    const int left = int(qBound<qint64>(0, remaining, QvoSignalledStallWait));
     return wanted < 0 ? left : qMin(wanted, left);
 }
 
@@ -138,10 +178,16 @@ bool QvoSignalWatch::ended()
 {
     // A signal whose close was cancelled is over: the wait goes on as before.
     const bool signalled = m_pReceived && m_pReceived->load() > 0;
-    if (signalled && !m_bSignalled)
+    if (signalled && !m_bSignalled) {
         m_stall.setRemainingTime(QvoSignalledStallWait);
+        // Counted from the signal, not from this wait: the waits after it
+        // share the time.
+        const qint64 at = m_pReceivedAt ? m_pReceivedAt->load() : 0;
+        const qint64 since = at > 0 ? qMax<qint64>(0, monotonicMilliseconds() - at) : 0;
+        m_end.setRemainingTime(qMax<qint64>(0, QvoSignalledWait - since));
+    }
     m_bSignalled = signalled;
-    return signalled && m_stall.hasExpired();
+    return signalled && (m_stall.hasExpired() || m_end.hasExpired());
 }
 
 QString QvoSignalWatch::text()

@@ -20,6 +20,7 @@
 #include <chrono>
 #include <cstdio>
 #include <cstring>
+#include <functional>
 #include <string>
 #include <vector>
 #include <thread>
@@ -187,6 +188,10 @@ dev_t deviceOf(const QString& path)
 // What a run of the program left with standard output a pipe of the test's
 // or a file: exitCode is -2 when the program did not exit by itself within
 // the deadline (or was ended by a signal).
+// How long after SIGTERM a program that waits for a reader ends: 5 s and a
+// margin for its start-up's and tear-down's work on a busy machine.
+constexpr int SignalledEnd = 8000;
+
 struct StandardOutputRun
 {
     int exitCode = -2;
@@ -201,7 +206,8 @@ struct StandardOutputRun
 // once its first line came (as "| head -n 1" does), a file of the test's
 // open as descriptor file, a pipe whose write end is non-blocking (as an
 // event loop's program leaves it) read to its end from 3 s after the start,
-// or none (closed, as ">&-" leaves it).
+// none (closed, as ">&-" leaves it), or a pipe held open whose reader takes
+// nothing (a log collector that hangs).
 enum class Output
 {
     Read,
@@ -209,10 +215,14 @@ enum class Output
     FirstLine,
     File,
     LateReader,
-    Closed
+    Closed,
+    Stalled
 };
 
-StandardOutputRun runWithStandardOutput(const QStringList& arguments, Output mode, int file = -1)
+// With signalWhen, the program gets SIGTERM once it holds, and has 5 s and
+// a margin from then to end.
+StandardOutputRun runWithStandardOutput(const QStringList& arguments, Output mode, int file = -1,
+                                        const std::function<bool()>& signalWhen = {})
 {
     StandardOutputRun run;
     QTemporaryDir config;
@@ -223,7 +233,7 @@ StandardOutputRun runWithStandardOutput(const QStringList& arguments, Output mod
     const bool read = mode == Output::Read || mode == Output::FirstLine || mode == Output::LateReader;
     if (mode == Output::LateReader)
         ::fcntl(output[1], F_SETFL, ::fcntl(output[1], F_GETFL) | O_NONBLOCK);
-    if (!read) {
+    if (!read && mode != Output::Stalled) {
         ::close(output[0]);
         output[0] = -1;
     }
@@ -264,10 +274,16 @@ StandardOutputRun runWithStandardOutput(const QStringList& arguments, Output mod
     // up by a full one; both reach their end when the program has ended.
     QByteArray errorBytes;
     const auto start = std::chrono::steady_clock::now();
-    const auto deadline = start + std::chrono::seconds(90);
+    auto deadline = start + std::chrono::seconds(90);
     const auto readFrom = start + std::chrono::seconds(mode == Output::LateReader ? 3 : 0);
     int open = spawned == 0 ? (read ? 2 : 1) : 0;
+    std::chrono::steady_clock::time_point signalled;
     while (open > 0 && std::chrono::steady_clock::now() < deadline) {
+        if (signalWhen && signalled == std::chrono::steady_clock::time_point() && signalWhen()) {
+            ::kill(pid, SIGTERM);
+            signalled = std::chrono::steady_clock::now();
+            deadline = signalled + std::chrono::milliseconds(SignalledEnd);
+        }
         pollfd ends[2] = {{errors[0], POLLIN, 0}, {output[0], POLLIN, 0}};
         const bool reading = read && output[0] >= 0 && std::chrono::steady_clock::now() >= readFrom;
         if (::poll(ends, reading ? 2 : 1, 100) <= 0)
@@ -304,6 +320,16 @@ StandardOutputRun runWithStandardOutput(const QStringList& arguments, Output mod
     if (WIFSIGNALED(status))
         run.signal = WTERMSIG(status);
     return run;
+}
+
+// A named pipe in folder, and the name of the marker file a script writes
+// once it got where the test looks or sends its signal; false when no pipe
+// could be made.
+bool makePipeAndMarker(const QTemporaryDir& folder, QString* pipe, QString* marker)
+{
+    *pipe = folder.filePath("pipe");
+    *marker = folder.filePath("marker");
+    return ::mkfifo(QFile::encodeName(*pipe).constData(), 0600) == 0;
 }
 
 // Starts the program offscreen, with a settings folder of its own.
@@ -976,9 +1002,8 @@ TEST(CommandLineSpecialFiles, ASignalEndsAWriteIntoAPipeNobodyReads)
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         QTemporaryDir folder;
-        const QString pipe = folder.filePath("pipe");
-        const QString marker = folder.filePath("marker");
-        ASSERT_EQ(::mkfifo(QFile::encodeName(pipe).constData(), 0600), 0) << std::strerror(errno);
+        QString pipe, marker;
+        ASSERT_TRUE(makePipeAndMarker(folder, &pipe, &marker)) << std::strerror(errno);
         // Held open and never read: a write blocks once the pipe is full.
         const int readEnd = ::open(QFile::encodeName(pipe).constData(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
         ASSERT_GE(readEnd, 0) << std::strerror(errno);
@@ -1029,5 +1054,198 @@ TEST(CommandLineSpecialFiles, ASignalEndsAWriteIntoAPipeNobodyReads)
             EXPECT_TRUE(resultsSay(saved, error)) << errors.toStdString() << saved.right(1000).toStdString();
         }
         EXPECT_EQ(fileType(pipe), mode_t(S_IFIFO));
+    }
+}
+
+// A hidden run's Script Output file (-o, a regular file) holds what the
+// script printed within a moment whatever the window's thread does next: a
+// readFile() of a named pipe nobody writes into, or one long step of the
+// script engine that lets no event through. The lines are there within 1 s
+// of the script's marker, and stay when the program is then killed (a CI
+// job's last resort).
+TEST(CommandLineSpecialFiles, PrintedLinesReachTheOutputFileWhileTheWindowsThreadIsBusy)
+{
+    const struct
+    {
+        const char* name;
+        QByteArray before;
+        QByteArray step;
+    } cases[] = {
+        {"readFile() of a named pipe nobody writes into", "", "readFile('%1');\n"},
+        // Seconds of the engine's own sort, which lets no event through.
+        {"one long step of the script engine",
+         "var numbers = [];\nfor (var i = 0; i < 2000000; ++i) numbers.push(i * 7919 % 1000003);\n",
+         "numbers.sort();\n"},
+    };
+    QByteArray expected;
+    for (int i = 0; i < 2000; ++i)
+        expected += "line " + QByteArray::number(i) + '\n';
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        QTemporaryDir folder;
+        QString pipe, marker;
+        ASSERT_TRUE(makePipeAndMarker(folder, &pipe, &marker)) << std::strerror(errno);
+        const QString output = folder.filePath("output.txt");
+        LoggingCopy project;
+        writeFile(project.path("print.js"), c.before + "for (var i = 0; i < 2000; ++i) print('line ' + i);\n"
+                                            "writeFile('" + QFile::encodeName(marker) + "', 'x');\n"
+                                            + QByteArray(c.step).replace("%1", QFile::encodeName(pipe)));
+        QTemporaryDir config;
+        QProcess kelvo;
+        startProgram(kelvo, config.path(),
+                     project.arguments(folder.filePath("results.xml"), {"-f", "print.js", "-o", output}));
+        const bool marked = kelvo::waitUntil(
+            [&] { return kelvo.state() == QProcess::NotRunning || QFile::exists(marker); }, std::chrono::seconds(60),
+            [&] { kelvo.waitForFinished(20); });
+        EXPECT_TRUE(marked && kelvo.state() != QProcess::NotRunning)
+            << QString::fromLocal8Bit(kelvo.readAllStandardError()).toStdString();
+        const bool written = kelvo::waitUntil([&] { return readFile(output).contains(expected); },
+                                              std::chrono::seconds(1));
+        const bool busy = kelvo.state() != QProcess::NotRunning;
+        kelvo.kill();
+        kelvo.waitForFinished(-1);
+        EXPECT_TRUE(busy) << "the step ended before the file was looked at";
+        EXPECT_TRUE(written) << readFile(output).size() << " of at least " << expected.size() << " bytes";
+        EXPECT_TRUE(readFile(output).contains(expected)) << "after SIGKILL";
+    }
+}
+
+// SIGTERM to a hidden run that writes into a pipe whose reader took
+// nothing for long, or that takes 8 KB every 1.5 s: its Script Output
+// (-o /dev/stdout), its results (-r /dev/stdout), a script's writeFile()
+// of standard output, a writeFile() into a named pipe. Standard output is
+// the blocking pipe the program inherited. The program ends within 5 s of
+// the signal and a margin, its results saved with the write's Error (or
+// the Error said on standard error where they are the write), the exit
+// code read from them.
+TEST(CommandLineSpecialFiles, ASignalEndsEveryWaitForAReaderWithinSeconds)
+{
+    enum Into { Output, Results, WriteFile, TricklingPipe };
+    const struct
+    {
+        const char* name;
+        Into into;
+        QString error;
+    } cases[] = {
+        {"-o /dev/stdout", Output,
+         QStringLiteral("Cannot write the Script Output file \"/dev/stdout\": given up after a termination signal: ")},
+        {"-r /dev/stdout", Results, QStringLiteral("Cannot write \"/dev/stdout\": given up after a termination signal: ")},
+        {"writeFile(\"/dev/stdout\")", WriteFile,
+         QStringLiteral("Could not write file \"/dev/stdout\": given up after a termination signal: ")},
+        {"writeFile() into a named pipe whose reader trickles", TricklingPipe,
+         QStringLiteral("Could not write file \"%1\": given up after a termination signal: ")},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        QTemporaryDir folder;
+        QString pipe, marker;
+        ASSERT_TRUE(makePipeAndMarker(folder, &pipe, &marker)) << std::strerror(errno);
+        // 8 KB every 1.5 s, from a descriptor opened before the program starts.
+        const int readEnd = ::open(QFile::encodeName(pipe).constData(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+        ASSERT_GE(readEnd, 0) << std::strerror(errno);
+        std::atomic<bool> done{false};
+        std::thread trickle([&] {
+            while (!done) {
+                char buffer[8192];
+                if (::read(readEnd, buffer, sizeof buffer) < 0 && errno != EAGAIN)
+                    break;
+                for (int pause = 0; pause < 30 && !done; ++pause)
+                    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+            }
+        });
+        // Results of about 1 MB; each write more than a pipe holds.
+        QByteArray script = "for (var i = 0; i < 1000; ++i) addLog('line ' + i + ' ' + new Array(1000).join('x'));\n";
+        if (c.into == Output)
+            script += "for (var i = 0; i < 2000; ++i) print(i + ' ' + new Array(1000).join('x'));\n";
+        script += "writeFile('" + QFile::encodeName(marker) + "', 'x');\n";
+        if (c.into == WriteFile || c.into == TricklingPipe)
+            script += "writeFile('" + (c.into == WriteFile ? QByteArray("/dev/stdout") : QFile::encodeName(pipe))
+                + "', new Array(1048577).join('x'));\n";
+        if (c.into == Output)
+            script += "for (var i = 0; i < 3000; ++i) wait(20);\n";
+        LoggingCopy project;
+        writeFile(project.path("write.js"), script);
+        const QString results = c.into == Results ? QStringLiteral("/dev/stdout") : folder.filePath("results.xml");
+        QStringList arguments = project.arguments(results, {"-f", "write.js"});
+        if (c.into == Output)
+            arguments << "-o" << "/dev/stdout";
+        const StandardOutputRun run =
+            runWithStandardOutput(arguments, c.into == TricklingPipe ? Output::Read : Output::Stalled, -1,
+                                  [&] { return QFile::exists(marker); });
+        done = true;
+        trickle.join();
+        ::close(readEnd);
+        EXPECT_EQ(run.exitCode, 255) << "not ended by itself within " << SignalledEnd << " ms of the signal:\n"
+                                     << run.errors.toStdString();
+        const QString error = c.into == TricklingPipe ? c.error.arg(pipe) : c.error;
+        if (c.into == Results) {
+            EXPECT_TRUE(run.errors.contains(error)) << run.errors.toStdString();
+        } else {
+            const QByteArray saved = readFile(results);
+            EXPECT_GT(resultNodes(saved), 0) << saved.right(400).toStdString();
+            EXPECT_TRUE(resultsSay(saved, error)) << run.errors.toStdString() << saved.right(1000).toStdString();
+        }
+    }
+}
+
+// SIGTERM to a hidden run that waits for the other end of a named pipe: for
+// a program to open it for reading before the results go into it, or for
+// the rest of what a program that trickles a byte every half second writes
+// into one a script reads. The program ends within 5 s of the signal and a
+// margin, the wait given up, the exit code read from the results.
+TEST(CommandLineSpecialFiles, ASignalEndsTheWaitForTheOtherEndOfANamedPipe)
+{
+    // The writer that trickles learns of the reader that went by EPIPE.
+    ::signal(SIGPIPE, SIG_IGN);
+    const struct
+    {
+        const char* name;
+        bool results;
+        QString error;
+    } cases[] = {
+        {"-r into a named pipe nobody opens", true,
+         QStringLiteral("Cannot write \"%1\": given up after a termination signal")},
+        {"readFile() of a named pipe whose writer trickles", false, QStringLiteral("Could not read file \"%1\"")},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        QTemporaryDir folder;
+        QString pipe, marker;
+        ASSERT_TRUE(makePipeAndMarker(folder, &pipe, &marker)) << std::strerror(errno);
+        std::atomic<bool> done{false};
+        std::thread trickle([&] {
+            int writeEnd = -1;
+            while (!c.results && !done) {
+                if (writeEnd < 0)
+                    writeEnd = ::open(QFile::encodeName(pipe).constData(), O_WRONLY | O_NONBLOCK | O_CLOEXEC);
+                if (writeEnd >= 0 && ::write(writeEnd, "x", 1) < 0 && errno == EPIPE)
+                    break;
+                for (int pause = 0; pause < 10 && !done; ++pause)
+                    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+            }
+            if (writeEnd >= 0)
+                ::close(writeEnd);
+        });
+        QByteArray script = "writeFile('" + QFile::encodeName(marker) + "', 'x');\n";
+        if (!c.results)
+            script += "readFile('" + QFile::encodeName(pipe) + "');\n";
+        LoggingCopy project;
+        writeFile(project.path("wait.js"), script);
+        const QString results = c.results ? pipe : folder.filePath("results.xml");
+        const StandardOutputRun run = runWithStandardOutput(project.arguments(results, {"-f", "wait.js"}),
+                                                            Output::Read, -1, [&] { return QFile::exists(marker); });
+        done = true;
+        trickle.join();
+        EXPECT_EQ(run.exitCode, 255) << "not ended by itself within " << SignalledEnd << " ms of the signal:\n"
+                                     << run.errors.toStdString();
+        const QString error = c.error.arg(pipe);
+        if (c.results) {
+            EXPECT_TRUE(run.errors.contains(error)) << run.errors.toStdString();
+        } else {
+            const QByteArray saved = readFile(results);
+            EXPECT_TRUE(resultsSay(saved, error)) << run.errors.toStdString() << saved.right(1000).toStdString();
+            EXPECT_TRUE(run.errors.contains(QStringLiteral("is not read: given up after a termination signal")))
+                << run.errors.toStdString();
+        }
     }
 }

@@ -287,7 +287,10 @@ TEST(RunEndClose, AnotherProjectAfterAStoppedRunKeepsItsResultsAndItsExitCode)
 // hold the run's Error about the -o file, and the exit code is read from
 // them. A close or File > Open after Stop asks first, before that box, and
 // Cancel there leaves the -o file open with its lines still held: nothing
-// is given up until the user has said Save or Discard.
+// is given up until the user has said Save or Discard. SIGTERM in that box
+// instead (a session that ends) gives the reader up as Give up would once
+// it took nothing for 2 s: the program ends within 5 s of the signal and a
+// margin, having saved what the user chose.
 TEST(RunEndClose, AnOutputGivenUpAsTheWindowClosesIsAnErrorOfTheSavedRun)
 {
     std::signal(SIGPIPE, SIG_IGN);
@@ -305,10 +308,12 @@ TEST(RunEndClose, AnOutputGivenUpAsTheWindowClosesIsAnErrorOfTheSavedRun)
         const char* name;
         bool stopFirst;
         Cancelled cancelled;
-    } cases[] = {{"closed while it runs", false, Cancelled::Nothing},
-                 {"stopped, then closed", true, Cancelled::Nothing},
-                 {"stopped, the close cancelled at the question, then closed", true, Cancelled::Close},
-                 {"stopped, File > Open cancelled at the question, then closed", true, Cancelled::Open}};
+        bool signalInBox;
+    } cases[] = {{"closed while it runs", false, Cancelled::Nothing, false},
+                 {"stopped, then closed", true, Cancelled::Nothing, false},
+                 {"stopped, the close cancelled at the question, then closed", true, Cancelled::Close, false},
+                 {"stopped, File > Open cancelled at the question, then closed", true, Cancelled::Open, false},
+                 {"closed while it runs, SIGTERM in the box", false, Cancelled::Nothing, true}};
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         ProjectCopy project;
@@ -329,12 +334,19 @@ TEST(RunEndClose, AnOutputGivenUpAsTheWindowClosesIsAnErrorOfTheSavedRun)
         responder.messageAnswer = QMessageBox::Save;
         responder.fileAnswer = other.projectFile();
         int boxes = 0;
+        QElapsedTimer sinceSignal;
         responder.dialogAnswer = [&](QDialog* dialog) {
             auto* box = qobject_cast<QvoReaderWaitDialog*>(dialog);
             if (!box)
                 return int(QDialog::Rejected);
             ++boxes;
-            QTimer::singleShot(100, box, [box] { box->giveUpButton()->click(); });
+            if (c.signalInBox)
+                QTimer::singleShot(100, box, [&] {
+                    sinceSignal.start();
+                    ::raise(SIGTERM);
+                });
+            else
+                QTimer::singleShot(100, box, [box] { box->giveUpButton()->click(); });
             return box->exec();
         };
         enum Step { Running, Stopped, Done } step = Running;
@@ -397,11 +409,16 @@ TEST(RunEndClose, AnOutputGivenUpAsTheWindowClosesIsAnErrorOfTheSavedRun)
         QvoMainWindow::setPluginBaseDirectory(QStringLiteral(KELVO_BIN_DIR));
         const int exitCode = runKelvo(*qApp, {QStringLiteral("kelvo"), QStringLiteral("-s"), project.projectFile(),
                                               QStringLiteral("-o"), pipe, QStringLiteral("-r"), results});
+        const qint64 afterSignal = sinceSignal.isValid() ? sinceSignal.elapsed() : -1;
         poll.stop();
         QvoMainWindow::setProxyServerFactory(nullptr);
 
         ASSERT_TRUE(failure.isEmpty()) << failure.toStdString();
         EXPECT_EQ(boxes, 1);
+        if (c.signalInBox) {
+            EXPECT_GE(afterSignal, 0);
+            EXPECT_LT(afterSignal, 8000) << "the program ended that long after the signal";
+        }
         EXPECT_EQ(responder.messages.size(), c.stopFirst && c.cancelled == Cancelled::Nothing ? 1 : 2)
             << responder.messages.join('\n').toStdString();
         if (c.cancelled != Cancelled::Nothing) {
