@@ -9,6 +9,7 @@ packages=(
   build-essential cmake ninja-build ccache pkg-config python3
   qtbase5-dev qtscript5-dev qttools5-dev qttools5-dev-tools libqt5svg5-dev
   libssl-dev openssl
+  libjemalloc-dev
   libgtest-dev libgmock-dev libbenchmark-dev
   clang libclang-rt-14-dev lld
   xvfb xauth

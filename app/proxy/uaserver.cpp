@@ -23,6 +23,7 @@
 #include "opcua_p_socket.h"
 #include "opcua_pki.h"
 #include "opcua_proxystub.h"
+#include "opcua_securelistener.h"
 #include "opcua_statuscodes.h"
 #include "qvoapplicationinterface.h"
 #include "qvoclienttracemodel.h"
@@ -223,6 +224,8 @@ struct UaServerCallbackData
     // Set once it waits: the Warning should the stack report that the
     // fault it put in place of a response too large went out instead.
     QString queuedTooLargeWarning;
+    // What it weighs among its client's answers not yet taken.
+    qint64 queuedBytes = 0;
 
     UaServerCallbackData() = default;
     UaServerCallbackData(const UaServerCallbackData&) = delete;
@@ -308,7 +311,14 @@ extern "C" OpcUa_StatusCode UaServer_RequestComplete(OpcUa_Channel channel,
         qvoLog(Error, QStringLiteral("pUaCallbackData->m_pServer == 0"), source);
         return OpcUa_Good;
     }
-    return data->m_pServer->requestComplete(channel, response, responseType, data, status);
+    UaServer* server = data->m_pServer;
+    const OpcUa_UInt32 secureChannelId = data->secureChannelId;
+    const OpcUa_StatusCode result = server->requestComplete(channel, response, responseType, data, status);
+    // A response read from the real server: its connection's next ones wait
+    // there while the client has not taken its answers.
+    if (response)
+        server->awaitClientTaking(secureChannelId);
+    return result;
 }
 
 extern "C" OpcUa_Void UaServer_ResponseSent(OpcUa_Void* callbackData, OpcUa_StatusCode status)
@@ -1402,6 +1412,9 @@ QString UaServer::sendAndRecord(UaServerCallbackData* data, void* response, OpcU
             keepInTrace(data->m_pServiceData->m_pResponse, response, responseType);
     }
     if (sent == OpcUa_GoodCompletesAsynchronously) {
+        OpcUa_Int32 size = 0;
+        if (OpcUa_IsGood(OpcUa_EncodeableObject_GetSize(responseType, response, nullptr, &size)))
+            data->queuedBytes = size;
         // The channel's limits are asked while they are sure to be known.
         data->queuedTooLargeWarning = responseTooLargeText(data, clientLimits(data->secureChannelId));
         if (record)
@@ -1453,6 +1466,7 @@ QString UaServer::keepQueuedAnswer(UaServerCallbackData* data)
         if (data->queued == UaServerCallbackData::NotQueued) {
             data->queued = UaServerCallbackData::SenderDone;
             ++m_iAnswersQueued;
+            m_untakenBytes[data->secureChannelId] += data->queuedBytes;
             return QString();
         }
     }
@@ -1520,10 +1534,22 @@ void UaServer::responseSent(UaServerCallbackData* data, OpcUa_StatusCode status)
     QMutexLocker lock(&m_callsMutex);
     data->queued = UaServerCallbackData::NotQueued;
     --m_iAnswersQueued;
+    const auto untaken = m_untakenBytes.find(data->secureChannelId);
+    if (untaken != m_untakenBytes.end() && (*untaken -= data->queuedBytes) <= 0)
+        m_untakenBytes.erase(untaken);
     m_answersSettled.wakeAll();
     const OpcUa_UInt32 secureChannelId = data->secureChannelId;
     deleteWhenDone(data);
     closeWhenAnswered(secureChannelId);
+}
+
+void UaServer::awaitClientTaking(OpcUa_UInt32 secureChannelId)
+{
+    // Every answer waiting is settled once: taken, or gone with the client's
+    // connection or the endpoint.
+    QMutexLocker lock(&m_callsMutex);
+    while (m_untakenBytes.value(secureChannelId) > qint64(OPCUA_SECURELISTENER_UNTAKEN_MAX) && !m_bShutDown.load())
+        m_answersSettled.wait(&m_callsMutex);
 }
 
 void UaServer::keepSentAnswer(UaServerCallbackData* data, bool record, const QString& warning,

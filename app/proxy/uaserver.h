@@ -2,6 +2,7 @@
 #define UASERVER_H
 
 #include <QByteArray>
+#include <QHash>
 #include <QMap>
 #include <QMutex>
 #include <QObject>
@@ -139,6 +140,12 @@ public:
     // Whether an answer that waited in its channel's queue went out (Good)
     // or went with the client's connection; any thread.
     void responseSent(UaServerCallbackData* callbackData, OpcUa_StatusCode status);
+    // While the client's answers not yet taken hold more than the stack's
+    // bound for them, the real server's thread that brought its last one
+    // waits: what the client does not read piles up in the real server's
+    // connection, not in kelvo. Ends once the client took enough, went, or
+    // the endpoint closes.
+    void awaitClientTaking(OpcUa_UInt32 secureChannelId);
     // The status tells a channel its client closed (Good) from one that
     // ended otherwise.
     OpcUa_StatusCode endpointEvent(eOpcUa_Endpoint_Event event, OpcUa_UInt32 secureChannelId,
@@ -451,6 +458,9 @@ private:
     // m_callsMutex.
     int m_iAnswersQueued = 0;
     QWaitCondition m_answersSettled;
+    // The bytes of each client's answers among them, by its secure channel
+    // id.
+    QHash<OpcUa_UInt32, qint64> m_untakenBytes;
     // Past that time: what goes out later is after the records were kept,
     // neither a row nor a Warning.
     bool m_bQueuedAnswersGivenUp = false;

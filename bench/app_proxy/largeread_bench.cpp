@@ -21,7 +21,8 @@
 // - BM_IdleAfterLargeReads/<clients>: three waves of clients that each
 //   connect through the proxy, read one value of 15 MiB at the same time and
 //   leave; once the proxy's threads for them have ended and the memory
-//   freed was given back (the heaps quiet), rss_mib_<wave> is
+//   freed was given back (the heaps quiet and their free pages rested),
+//   rss_mib_<wave> is
 //   this process's resident memory, trace_mib what the client trace keeps
 //   (its budget caps it) and over_trace_mib the resident memory beyond the
 //   trace after the last wave: what large messages left behind, which
@@ -59,6 +60,7 @@
 #include "procmemory.h"
 #include "opcua_core.h"
 #include "opcua_p_interface.h"
+#include "opcua_p_memory.h"
 #include "opcua_p_memorygiveback.h"
 #include "procmemory.h"
 #include "qvoclienttracemodel.h"
@@ -354,8 +356,8 @@ int threadCount()
 }
 
 // Serves the event loop (the trace's move step) until the process is back
-// to at most the threads it had and has given back the memory it freed, or
-// a minute went by.
+// to at most the threads it had and has given back the memory it freed, its
+// heaps' free pages rested too, or a minute went by.
 bool awaitThreads(int threads)
 {
     const auto deadline = std::chrono::steady_clock::now() + std::chrono::minutes(1);
@@ -365,7 +367,12 @@ bool awaitThreads(int threads)
         QCoreApplication::processEvents(QEventLoop::AllEvents, 50);
         std::this_thread::sleep_for(std::chrono::milliseconds(20));
     }
-    QCoreApplication::processEvents(QEventLoop::AllEvents, 50);
+    // The allocator gives back what rested that long, on a thread of its own.
+    const auto rested = std::chrono::steady_clock::now() + std::chrono::milliseconds(OPCUA_P_MEMORY_DECAY_MS + 1000);
+    while (std::chrono::steady_clock::now() < rested) {
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 50);
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
     return true;
 }
 

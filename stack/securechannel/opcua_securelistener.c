@@ -10,6 +10,7 @@
 #include "opcua_secureconversation.h"
 #include "opcua_securelistener_opensecurechannel.h"
 #include "opcua_securelistener_responses.h"
+#include "opcua_tcplistener.h"
 #include "opcua_tcpmessage.h"
 #include "opcua_tcpsecurechannel.h"
 #include "opcua_trace.h"
@@ -670,9 +671,15 @@ static OpcUa_StatusCode OpcUa_SecureListener_OnAsyncWriteComplete(OpcUa_SecureLi
     pChannel->LockWriteMutex(pChannel);
     if (pChannel->SendQueue != OpcUa_Null)
     {
+        /* A peer that let this much wait sends no more requests until it
+         * took it. */
+        OpcUa_UInt32 uFlags = OpcUa_BufferList_HoldsAtLeast(pChannel->SendQueue, OPCUA_SECURELISTENER_UNTAKEN_MAX)
+                                  ? OPCUA_TCPLISTENER_NO_RCV_UNTIL_DONE
+                                  : 0u;
+
         OpcUa_Trace(OPCUA_TRACE_LEVEL_DEBUG,
                     "OpcUa_SecureListener_OnNotify: AsyncWriteComplete: Adding bufferlist to transport listener\n");
-        uStatus = OpcUa_Listener_AddToSendQueue(pRecord->TransportListener, hConnection, pChannel->SendQueue, 0);
+        uStatus = OpcUa_Listener_AddToSendQueue(pRecord->TransportListener, hConnection, pChannel->SendQueue, uFlags);
         if (OpcUa_IsGood(uStatus))
         {
             pChannel->SendQueue = OpcUa_Null;

@@ -72,6 +72,13 @@ typedef OpcUa_StatusCode (OpcUa_SecureListener_SecureChannelCallback)(
     OpcUa_UInt32 uRequestedLifetime,
     OpcUa_Void* pCallbackData);
 
+/* Answers a peer has not taken yet, waiting in its channel's queue: once
+ * they hold this many bytes, its requests are not read until it took them,
+ * so that a peer that sends and reads nothing meets TCP's own back-pressure
+ * rather than growing the process. Owners that hold answers of their own
+ * for a peer keep to the same bound. */
+#define OPCUA_SECURELISTENER_UNTAKEN_MAX (64u * 1024u * 1024u)
+
 /* How many ids of channels given up for room are remembered, so that a
  * client coming back for one is told why it is gone. */
 #define OPCUA_SECURELISTENER_GIVEN_UP_KEPT 16u

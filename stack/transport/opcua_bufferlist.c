@@ -124,6 +124,17 @@ OpcUa_Boolean OpcUa_BufferList_IsEmpty(const OpcUa_BufferList* pQueue)
     return pQueue == OpcUa_Null ? OpcUa_True : OpcUa_False;
 }
 
+OpcUa_Boolean OpcUa_BufferList_HoldsAtLeast(const OpcUa_BufferList* pQueue, OpcUa_Size nBytes)
+{
+    OpcUa_Size nHeld = 0;
+
+    for (; pQueue != OpcUa_Null && nHeld < nBytes; pQueue = pQueue->pNext)
+    {
+        nHeld += pQueue->Buffer.EndOfData - pQueue->Buffer.Position;
+    }
+    return nHeld >= nBytes ? OpcUa_True : OpcUa_False;
+}
+
 OpcUa_Void OpcUa_BufferList_TellReportsGuarded(OpcUa_Mutex hMutex, OpcUa_BufferList** ppReports)
 {
     OpcUa_BufferList* pReports = OpcUa_Null;

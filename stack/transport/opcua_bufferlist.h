@@ -66,6 +66,10 @@ OpcUa_Void OpcUa_BufferList_Append(OpcUa_BufferList** ppQueue, OpcUa_BufferList*
 /* True when the queue holds no element. */
 OpcUa_Boolean OpcUa_BufferList_IsEmpty(const OpcUa_BufferList* pQueue);
 
+/* True when the queue's elements hold nBytes unsent bytes or more; counts
+ * no further than that. */
+OpcUa_Boolean OpcUa_BufferList_HoldsAtLeast(const OpcUa_BufferList* pQueue, OpcUa_Size nBytes);
+
 /* Detaches the output stream's buffer and makes one element out of what is
  * still unsent: a copy of its bytes up to the end of data, the position
  * kept. The stream's own buffer is released; the stream stays open.

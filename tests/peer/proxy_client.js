@@ -41,6 +41,11 @@
 //             as pasttoolarge, but reads nothing after the five Reads went
 //             out ("sent"); a line on its standard input then resets its
 //             connection and ends it ("reset"), else it waits until killed;
+//   unread    opens a session, stops reading, sends <count> Reads of
+//             Kelvo.HugeByteString (15 MiB) at once, each with a TimeoutHint
+//             of three minutes, and prints "sent"; once a line arrives on
+//             standard input it reads again ("unread": how many answers came,
+//             how many held the value whole, and the first few that did not);
 //   leave     opens a session, reads Kelvo.HugeByteString (15 MiB) and,
 //             once <count> bytes (default 100 KB) of its answer came,
 //             reads no more and a second later drops the connection
@@ -75,6 +80,10 @@ const {
     PublishRequest
 } = require("node-opcua");
 const { createNoneClient, print } = require("./proxy_none_client.js");
+
+// What an unread client's answers may take: it reads nothing for a while
+// first.
+const UNREAD_TIMEOUT = 180000;
 
 const LEAVING_SCENARIOS = new Set(["gone", "vanish", "inflight", "leave", "linger", "pastlimitheld"]);
 const PAST_LIMIT_SCENARIOS = new Set(["pasttoolarge", "pastlimitheld"]);
@@ -326,6 +335,29 @@ async function scenario(name, client) {
         setTimeout(() => socket.resume(), 3000);
         print("pasttoolarge", { answers: await Promise.all(answers) });
         await session.close();
+    } else if (name === "unread") {
+        const session = await client.createSession();
+        const socket = sockets[sockets.length - 1];
+        socket.pause();
+        const value = Buffer.alloc(15 * 1024 * 1024, 0x4b);
+        const answers = Array.from({ length: bigReadCount }, () => {
+            const request = new ReadRequest({
+                nodesToRead: [{ nodeId: "ns=1;s=Kelvo.HugeByteString", attributeId: AttributeIds.Value }]
+            });
+            pinTimeoutHint(request, UNREAD_TIMEOUT);
+            return transact(session, request).then((answer) => {
+                const results = answer.response && answer.response.results;
+                const read = results && results.length && results[0].value ? results[0].value.value : null;
+                return { whole: Buffer.isBuffer(read) && read.equals(value), ...outcome(answer, request) };
+            });
+        });
+        print("sent", {});
+        await new Promise((resolve) => process.stdin.once("data", resolve));
+        socket.resume();
+        const all = await Promise.all(answers);
+        const broken = all.filter((answer) => !answer.whole);
+        print("unread", { answers: all.length, whole: all.length - broken.length, broken: broken.slice(0, 3) });
+        await session.close();
     } else if (name === "inflight") {
         const { publish, answer } = await sendPublish(client, 0);
         print("publish", outcome(await answer, publish));
@@ -342,7 +374,8 @@ async function main(url, stateDir, scenarioName) {
         // scenarios that go without closing theirs keep it short.
         requestedSessionTimeout: LEAVING_SCENARIOS.has(scenarioName) ? 5000 : 60000,
         ...(buffers ? { transportSettings: { receiveBufferSize: buffers[0], sendBufferSize: buffers[1] } } : {}),
-        ...(PAST_LIMIT_SCENARIOS.has(scenarioName) ? { transportSettings: { maxMessageSize: 8 * 1024 * 1024 } } : {})
+        ...(PAST_LIMIT_SCENARIOS.has(scenarioName) ? { transportSettings: { maxMessageSize: 8 * 1024 * 1024 } } : {}),
+        ...(scenarioName === "unread" ? { defaultTransactionTimeout: UNREAD_TIMEOUT } : {})
     });
     await client.connect(url);
     if (scenarioName !== "services") {

@@ -1,7 +1,8 @@
 // The bytes the process's heap hands out at this moment, all threads
 // together: what a test counts to bound what something keeps in memory. The
-// sanitizers' allocator counts its own (the bytes asked for); glibc's counts
-// the chunks in use, mapped ones included.
+// sanitizers' allocator counts its own (the bytes asked for); the plain
+// build's allocator the blocks in use, each of its size class; glibc's,
+// where neither is linked, the chunks in use, mapped ones included.
 #ifndef HEAPBYTES_H
 #define HEAPBYTES_H
 
@@ -20,6 +21,13 @@
 #include <sanitizer/allocator_interface.h>
 #else
 #include <malloc.h>
+
+#include <cstddef>
+
+// The plain build's allocator; absent where another serves.
+extern "C" int mallctl(const char* name, void* oldValue, std::size_t* oldLength, void* newValue,
+                       std::size_t newLength) __attribute__((weak));
+extern "C" std::size_t nallocx(std::size_t size, int flags) __attribute__((weak));
 #endif
 
 namespace kelvo {
@@ -29,9 +37,43 @@ inline std::int64_t heapBytesInUse()
 #ifdef KELVO_HEAP_FROM_SANITIZER
     return std::int64_t(__sanitizer_get_current_allocated_bytes());
 #else
+    if (mallctl != nullptr) {
+        // Its figures are refreshed by a new epoch.
+        std::uint64_t epoch = 1;
+        std::size_t length = sizeof(epoch);
+        std::size_t allocated = 0;
+        std::size_t allocatedLength = sizeof(allocated);
+        if (mallctl("epoch", &epoch, &length, &epoch, sizeof(epoch)) == 0
+            && mallctl("stats.allocated", &allocated, &allocatedLength, nullptr, 0) == 0)
+            return std::int64_t(allocated);
+    }
     const struct mallinfo2 info = mallinfo2();
     return std::int64_t(info.uordblks) + std::int64_t(info.hblkhd);
 #endif
+}
+
+// Gives the heaps' free pages back to the system now rather than once they
+// rested, so that what a test measures from here does not shrink by what
+// earlier tests left; nothing where the plain build's allocator is absent.
+inline void giveBackFreedPages()
+{
+#ifndef KELVO_HEAP_FROM_SANITIZER
+    // All arenas at once (MALLCTL_ARENAS_ALL).
+    if (mallctl != nullptr)
+        (void)mallctl("arena.4096.purge", nullptr, nullptr, nullptr, 0);
+#endif
+}
+
+// What heapBytesInUse counts for one block of the size: the plain build's
+// allocator counts a block's size class, of which a large block's pages
+// beyond what is written never become resident.
+inline std::int64_t heapBlockBytes(std::int64_t size)
+{
+#ifndef KELVO_HEAP_FROM_SANITIZER
+    if (nallocx != nullptr && size > 0)
+        return std::int64_t(nallocx(std::size_t(size), 0));
+#endif
+    return size;
 }
 
 } // namespace kelvo

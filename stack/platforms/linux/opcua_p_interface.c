@@ -130,7 +130,6 @@ OpcUa_StatusCode OpcUa_P_Initialize(OpcUa_Port_CallTable** ppCallTable)
     }
     g_OpcUa_Port_CallTable.uInitialized = 1;
 
-    OpcUa_P_Memory_Initialize();
     uStatus = OpcUa_P_InitializeTimers();
     if (OpcUa_IsGood(uStatus))
     {

@@ -17,14 +17,13 @@
  * small blocks), and free no page by themselves. */
 #define OPCUA_P_MEMORY_PAGE_OR_MORE 4096u
 
-OpcUa_Void OpcUa_P_Memory_Initialize(OpcUa_Void)
-{
-#ifdef __GLIBC__
-    /* Setting either also stops glibc from moving the other. */
-    mallopt(M_MMAP_THRESHOLD, (int)OPCUA_P_MEMORY_MAPPED_ABOVE);
-    mallopt(M_TRIM_THRESHOLD, (int)OPCUA_P_MEMORY_KEPT_FREE);
+#ifdef OPCUA_P_MEMORY_DECAYING_ALLOCATOR
+/* Read by the allocator the program is linked with as it starts, so that
+ * nobody has to set it in the environment: freed pages stay for the next
+ * blocks while work goes on and go back to the system once they have
+ * rested (opcua_p_memory.h), on the allocator's one thread of its own. */
+const char* malloc_conf = OPCUA_P_MEMORY_ALLOCATOR_CONF;
 #endif
-}
 
 OpcUa_Void OpcUa_P_Memory_AdviseLargePages(OpcUa_Void* pBlock, OpcUa_Size nSize)
 {

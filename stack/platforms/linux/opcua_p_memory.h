@@ -10,25 +10,30 @@ OPCUA_BEGIN_EXTERN_C
  * for them alone: the largest array a message decodes to at the default
  * array limit (65,536 DataValues of 56 bytes) fits. */
 #define OPCUA_P_MEMORY_MAPPED_ABOVE (4u * 1024u * 1024u)
-/* Free memory a heap keeps at its top before it gives pages back. Each
- * thread that allocates may have a heap of its own, which a thread that ends
- * leaves as it is to the next: little is kept there, and what a heap holds
- * free below its top (freed blocks under one still in use) goes back too
- * once OPCUA_P_MEMORY_GIVEN_BACK_AFTER bytes were freed in blocks of a page
- * or more and not taken again, as soon as the heaps are quiet
- * (opcua_p_memorygiveback.h). So the freed memory that stays resident has
- * one bound for the whole process, however many threads carried large
- * messages; warm memory for the next large message is what is kept within
- * OPCUA_P_MEMORY_KEPT_MAPPED below, once for the whole process too. */
-#define OPCUA_P_MEMORY_KEPT_FREE (1u * 1024u * 1024u)
+/* What a heap holds free below blocks still in use goes back once
+ * OPCUA_P_MEMORY_GIVEN_BACK_AFTER bytes were freed in blocks of a page or
+ * more and not taken again, as soon as the heaps are quiet
+ * (opcua_p_memorygiveback.h), where the allocator does not do so itself.
+ * So the freed memory that stays resident has one bound for the whole
+ * process, however many threads carried large messages; warm memory for the
+ * next large message is what is kept within OPCUA_P_MEMORY_KEPT_MAPPED
+ * below, once for the whole process too. */
 #define OPCUA_P_MEMORY_GIVEN_BACK_AFTER (16u * 1024u * 1024u)
 
-/* Sets the heap's thresholds once at the platform's start. The allocator's
- * own move with the blocks freed, so that, depending on what else a message
- * allocated, the next large message of a channel could start on fresh pages
- * (or on a heap trimmed under it) and fault its memory in again each time;
- * fixed ones keep what a heap keeps the same whatever the sizes. */
-OpcUa_Void OpcUa_P_Memory_Initialize(OpcUa_Void);
+/* The plain build is linked with an allocator that keeps the freed pages
+ * of blocks below OPCUA_P_MEMORY_MAPPED_ABOVE for the next blocks while work
+ * goes on and gives them back to the system once they have rested for
+ * OPCUA_P_MEMORY_DECAY_MS, on a thread of its own, whatever thread freed
+ * them: what the window's heaps free after a long line is taken again by
+ * the next, and what many clients left goes back once the process rests. No
+ * setting of the process is tuned for one thread's pattern. The sanitizer
+ * builds keep their sanitizer's allocator. */
+#define OPCUA_P_MEMORY_DECAY_MS 10000
+#define OPCUA_P_MEMORY_CONF_NUMBER(xNumber) #xNumber
+#define OPCUA_P_MEMORY_CONF_OF(xDecayMs)                                                                           \
+    "background_thread:true,max_background_threads:1,dirty_decay_ms:" OPCUA_P_MEMORY_CONF_NUMBER(xDecayMs)         \
+    ",muzzy_decay_ms:0"
+#define OPCUA_P_MEMORY_ALLOCATOR_CONF OPCUA_P_MEMORY_CONF_OF(OPCUA_P_MEMORY_DECAY_MS)
 
 /* A block mapped for itself comes on fresh pages every time, and a large
  * message is copied into such blocks as it crosses a process (decoded, kept,

@@ -22,8 +22,10 @@
 #include "qvocalldetails.h"
 #include "qvodetailsnode.h"
 #include "opcua_core.h"
+#include "opcua_securelistener.h"
 #include "opcua_statuscodes.h"
 #include "ownserver.h"
+#include "procmemory.h"
 #include "stackmessage.h"
 #include "qvoservicedata.h"
 #include "qvostatuscodetext.h"
@@ -548,6 +550,48 @@ INSTANTIATE_TEST_SUITE_P(Ending, PastLimitHeldTest, ::testing::Values(false, tru
                          [](const ::testing::TestParamInfo<bool>& info) {
                              return info.param ? "RunStops" : "ClientResets";
                          });
+
+// A client sends a hundred Reads of a 15 MiB value at once and reads
+// nothing for 20 s: what kelvo holds of its answers stays within the bound
+// the stack keeps for answers not taken, the rest waits in the real
+// server's connection, and kelvo's peak stays within 600 MiB. Once the
+// client reads, every answer comes whole and is recorded as any other.
+TEST_F(ProxyPeerTest, AClientThatReadsNothingCannotGrowTheProxyAndGetsEveryAnswerOnceItReads)
+{
+    constexpr qint64 MiB = 1024 * 1024;
+    constexpr int Reads = 100;
+    // A small trace, so that what it keeps does not hide what piles up.
+    constexpr qint64 Budget = 64 * MiB;
+    useTraceBudget(Budget);
+    startServer();
+    const qint64 pid = QCoreApplication::applicationPid();
+    ASSERT_TRUE(kelvo::resetPeak(pid));
+    const qint64 before = kelvo::memoryOf(pid, "VmRSS");
+    QTemporaryDir state;
+    NodeProcess client({QStringLiteral(KELVO_PROXY_CLIENT_SCRIPT), m_url, state.path(), QStringLiteral("unread"),
+                        QString::number(Reads)});
+    ASSERT_TRUE(client.waitForStep(QStringLiteral("sent"))) << client.order().join(' ').toStdString();
+    // The client's own pause, not a wait for a result: without a bound, what
+    // it does not read piles up in kelvo meanwhile.
+    const QDeadlineTimer pause(20000);
+    kelvo::waitTurningEvents([&] { return pause.hasExpired(); }, std::chrono::seconds(60));
+    const qint64 peak = kelvo::memoryOf(pid, "VmHWM");
+    client.cue();
+    ASSERT_TRUE(client.waitForStep(QStringLiteral("unread"))) << client.order().join(' ').toStdString();
+    const QJsonObject unread = client.steps().value("unread");
+    const std::string seen = QJsonDocument(unread).toJson(QJsonDocument::Compact).toStdString();
+    EXPECT_EQ(unread.value("answers").toInt(), Reads) << seen;
+    EXPECT_EQ(unread.value("whole").toInt(), Reads) << seen;
+    EXPECT_LE(peak, 600 * MiB) << peak / MiB << " MiB";
+    // Beyond what it held before: the trace, the answers not taken, and a
+    // few answers on their way and kept warm for the next.
+    EXPECT_LE(peak - before, Budget + qint64(OPCUA_SECURELISTENER_UNTAKEN_MAX) + 160 * MiB)
+        << before / MiB << " MiB before, " << peak / MiB << " MiB at the peak";
+    client.waitForEnd();
+    ASSERT_TRUE(turnEventsUntil([this] { return trace().rowCount() > 0 && !m_server->holdsCalls(); }));
+    expectTraceSettled();
+    EXPECT_EQ(logged(Warning).filter(QStringLiteral("the client got")), QStringList());
+}
 
 TEST_F(ProxyPeerTest, StoppingTheEndpointWithACallInFlightAnswersItWithAFault)
 {

@@ -130,7 +130,7 @@ TEST(TraceRecords, ALargeAnswerIsKeptAsTheStackEncodesIt)
     const std::int64_t kept = kelvo::heapBytesInUse() - before;
     EXPECT_EQ(call.m_pResponse->encoded(), expected);
     EXPECT_LE(call.m_pResponse->memoryCost(), qint64(expected.size()) + 64);
-    EXPECT_LE(kept, qint64(expected.size()) + 64 * 1024);
+    EXPECT_LE(kept, kelvo::heapBlockBytes(expected.size()) + 64 * 1024);
 
     // The trace file holds the answer as it came, and reads back to the same bytes.
     call.m_bResponseRecorded = true;

@@ -1,11 +1,12 @@
 // What the heap keeps once threads that carried large messages have freed
 // them: resident memory, as the system counts it for this process, must not
-// grow with the number of threads. The sanitizers' allocators keep freed
+// grow with the number of threads once it rested. The sanitizers' allocators keep freed
 // memory by rules of their own (a quarantine of it, to catch a use after
 // free), so their builds say nothing here and skip.
 #include "opcua_p_memory.h"
 #include "opcua_p_memorygiveback.h"
 #include "opcua_p_thread.h"
+#include "heapbytes.h"
 #include "waituntil.h"
 
 #include <sys/resource.h>
@@ -35,11 +36,18 @@ namespace {
 constexpr size_t kMiB = 1024 * 1024;
 constexpr size_t kChunk = 64 * 1024; // a message chunk's buffer
 constexpr int kThreads = 8;
-// What the process may keep of freed memory whatever the threads: the kept
-// blocks and chunks, the heaps' free pages not yet given back, the little
-// each heap keeps at its top, and a margin for the heaps' own rounding.
-constexpr size_t kKeptInAll = OPCUA_P_MEMORY_KEPT_MAPPED + OPCUA_P_MEMORY_GIVEN_BACK_AFTER
-                              + kThreads * OPCUA_P_MEMORY_KEPT_FREE + 8 * kMiB;
+// A large message as it passes: its chunks and the one large block its
+// value decodes to.
+constexpr size_t kChunks = 16 * kMiB;
+constexpr size_t kLarge = 15 * kMiB;
+// What the process may keep of freed memory whatever the threads once it
+// rested: the kept blocks and chunks, the heaps' free pages not yet given
+// back, a little for each heap, and a margin for the heaps' own rounding.
+constexpr size_t kKeptInAll = OPCUA_P_MEMORY_KEPT_MAPPED + OPCUA_P_MEMORY_GIVEN_BACK_AFTER + kThreads * kMiB
+                              + 8 * kMiB;
+// The heaps' free pages go back once they rested, and the allocator's
+// thread comes round a while after; a loaded machine takes longer.
+constexpr std::chrono::milliseconds kRested{OPCUA_P_MEMORY_DECAY_MS + 20000};
 
 // This process's resident memory.
 size_t residentBytes()
@@ -75,10 +83,33 @@ void freeAll(std::vector<void*>& blocks)
     blocks.clear();
 }
 
+// This process's resident memory once what earlier tests freed went back.
+size_t residentAtRest()
+{
+    kelvo::giveBackFreedPages();
+    return residentBytes();
+}
+
 // Until the platform has given back what the frees asked it to.
 bool givenBack()
 {
     return kelvo::waitUntil([] { return !OpcUa_P_MemoryGiveBack_IsPending(); });
+}
+
+// Until resident memory is back within the bound of what the process keeps
+// in all, the heaps' free pages rested and given back.
+bool restedTo(size_t before)
+{
+    return givenBack()
+           && kelvo::waitUntil([before] { return residentBytes() <= before + kKeptInAll; }, kRested);
+}
+
+// This thread's minor page faults so far.
+long threadFaults()
+{
+    rusage usage{};
+    getrusage(RUSAGE_THREAD, &usage);
+    return usage.ru_minflt;
 }
 
 // Threads step by step: each reports a step done, then waits until the
@@ -122,8 +153,8 @@ private:
 } // namespace
 
 // Threads that each held 30 MB in chunks and freed them, still alive and
-// idle: what they freed goes back to the system but for what the process
-// keeps in all, not 30 MB a thread.
+// idle: once it rested, what they freed goes back to the system but for what
+// the process keeps in all, not 30 MB a thread.
 TEST(PlatformMemoryGivenBack, ChunksFreedByLiveThreadsAreGivenBack)
 {
 #ifdef KELVO_SANITIZED_HEAP
@@ -133,7 +164,7 @@ TEST(PlatformMemoryGivenBack, ChunksFreedByLiveThreadsAreGivenBack)
     OpcUa_P_Memory_ReleaseKept();
     Steps steps;
     std::vector<std::thread> threads;
-    const size_t before = residentBytes();
+    const size_t before = residentAtRest();
     for (int i = 0; i < kThreads; ++i)
         threads.emplace_back([&steps] {
             std::vector<void*> blocks = holdChunks(kHeld);
@@ -147,7 +178,7 @@ TEST(PlatformMemoryGivenBack, ChunksFreedByLiveThreadsAreGivenBack)
     const bool allHeld = steps.await(kThreads);
     const size_t held = residentBytes();
     steps.allow(1);
-    const bool allFreed = steps.await(kThreads) && givenBack();
+    const bool allFreed = steps.await(kThreads) && restedTo(before);
     const size_t freed = residentBytes();
     steps.allow(2);
     for (std::thread& thread : threads)
@@ -206,17 +237,54 @@ TEST(PlatformMemoryGivenBack, MemoryFreedAndTakenAgainStaysInPlace)
     }).join();
 }
 
+// A large message's blocks (its chunks and one large block) taken, written
+// and freed again every 300 ms, as by a client that reads every 300 ms,
+// stay warm between the turns: once a few turns went by, a turn faults in a
+// small part of its pages. Once the turns end, they go back.
+TEST(PlatformMemoryGivenBack, MemoryUsedEveryFewHundredMillisecondsStaysWarmAndGoesOnceItRests)
+{
+#ifdef KELVO_SANITIZED_HEAP
+    GTEST_SKIP() << "the sanitizer's allocator keeps freed memory by its own rules";
+#endif
+    constexpr int kTurns = 10;
+    OpcUa_P_Memory_ReleaseKept();
+    const size_t before = residentAtRest();
+    long faultsOnceSeen = 0;
+    std::thread([&] {
+        for (int turn = 0; turn < kTurns; ++turn) {
+            // The client's pace, not a wait for anything: the memory rests
+            // that long between its uses.
+            if (turn > 0)
+                std::this_thread::sleep_for(std::chrono::milliseconds(300));
+            const long faults = threadFaults();
+            std::vector<void*> blocks = holdChunks(kChunks);
+            auto* pLarge = static_cast<unsigned char*>(OpcUa_P_Memory_Alloc(kLarge));
+            ASSERT_NE(pLarge, nullptr);
+            std::memset(pLarge, 0x3d, kLarge);
+            OpcUa_P_Memory_Free(pLarge);
+            freeAll(blocks);
+            // Once the allocator has seen a few turns.
+            if (turn >= kTurns / 2)
+                faultsOnceSeen += threadFaults() - faults;
+        }
+    }).join();
+    // Each turn's pages faulted in afresh would be (kChunks + kLarge) / 4 KB
+    // faults a turn.
+    const long perTurn = faultsOnceSeen / (kTurns - kTurns / 2);
+    EXPECT_LT(perTurn, long((kChunks + kLarge) / 4096 / 10)) << perTurn << " page faults a turn";
+    EXPECT_TRUE(restedTo(before)) << "resident before " << before / kMiB << " MiB, after "
+                                  << residentBytes() / kMiB << " MiB";
+}
+
 // Platform threads that each carried a large message (its chunks, with a
 // small block of the thread's own left above them, and one large block) and
-// ended: what stays resident is at most what the process keeps in all, not
-// something for each thread that ended.
+// ended: once it rested, what stays resident is at most what the process
+// keeps in all, not something for each thread that ended.
 TEST(PlatformMemoryGivenBack, EndedThreadsLeaveNothingOfTheirOwn)
 {
 #ifdef KELVO_SANITIZED_HEAP
     GTEST_SKIP() << "the sanitizer's allocator keeps freed memory by its own rules";
 #endif
-    constexpr size_t kChunks = 16 * kMiB;
-    constexpr size_t kLarge = 15 * kMiB;
     struct Carrier
     {
         Steps* pSteps;
@@ -226,7 +294,7 @@ TEST(PlatformMemoryGivenBack, EndedThreadsLeaveNothingOfTheirOwn)
     std::vector<Carrier> carriers(kThreads, Carrier{&steps, false});
     std::vector<OpcUa_RawThread> threads(kThreads, nullptr);
     OpcUa_P_Memory_ReleaseKept();
-    const size_t before = residentBytes();
+    const size_t before = residentAtRest();
     for (int i = 0; i < kThreads; ++i) {
         ASSERT_EQ(OpcUa_P_Thread_Create(&threads[size_t(i)]), OpcUa_Good);
         ASSERT_EQ(OpcUa_P_Thread_Start(
@@ -255,7 +323,7 @@ TEST(PlatformMemoryGivenBack, EndedThreadsLeaveNothingOfTheirOwn)
     steps.allow(1);
     for (OpcUa_RawThread& thread : threads)
         OpcUa_P_Thread_Delete(&thread);
-    ASSERT_TRUE(givenBack());
+    ASSERT_TRUE(restedTo(before));
     const size_t ended = residentBytes();
 
     ASSERT_TRUE(allCarried);
@@ -339,7 +407,7 @@ TEST(PlatformMemoryGivenBack, KeptPastTheIdleBoundGoesBackOnceQuietOrAtTheLatest
     for (const bool neverQuiet : {false, true}) {
         SCOPED_TRACE(neverQuiet ? "heaps never quiet" : "heaps quiet");
         OpcUa_P_Memory_ReleaseKept();
-        const size_t before = residentBytes();
+        const size_t before = residentAtRest();
         std::atomic<bool> stop{false};
         std::thread busy;
         if (neverQuiet)
