@@ -527,7 +527,16 @@ private:
     // nothing ended, on Cancel; false too when the save failed
     // (proxyStopped: its caller stopped the proxy already).
     bool saveModifiedProject(bool proxyStopped = false);
+    // With the proxy's hooks held while the box is up; the answer a close
+    // gave before a hook on the stack was ended, when there is one.
     QMessageBox::StandardButton askToSaveProject();
+    // A close asked for while a hook waits on the window's stack: the
+    // documents and the project are asked about now, the hook left to wait
+    // meanwhile; false when the user cancelled. The answer stands for the
+    // close that goes ahead once the hook has returned.
+    bool decideCloseUnderHook();
+    void holdHooks(bool held);
+    void endHooks(bool ended);
     // Whether ending the records would change the project: the proxy holds
     // calls, or Script Output's lines wait for the -o file's reader.
     bool recordsWouldChange();
@@ -709,6 +718,9 @@ private:
     // of them to end: the newest request stands.
     int m_runsOnStack = 0;
     std::function<void()> m_afterRunAction;
+    // The project's answer of the close that waits for a hook to return
+    // (see decideCloseUnderHook); NoButton when none.
+    QMessageBox::StandardButton m_closeAnswer = QMessageBox::NoButton;
     // What waits for the writes below (see deferWhileReadersWait), the timer
     // that looks whether they have ended, and their box.
     std::function<void()> m_deferredAction;

@@ -34,6 +34,8 @@
 #include <QScopedValueRollback>
 #include <QTreeView>
 
+#include <utility>
+
 namespace
 {
 const char* const s_projectFilter = QT_TRANSLATE_NOOP("QvoMainWindow", "UAZEL Project (*.zel.xml);;All Files (*.*)");
@@ -254,8 +256,44 @@ bool QvoMainWindow::saveModifiedProject(bool proxyStopped)
 
 QMessageBox::StandardButton QvoMainWindow::askToSaveProject()
 {
-    return QvoDialogs::question(this, tr("Project is modified"), tr("The project has been changed.\nSave changes?"),
-                                QMessageBox::Save | QMessageBox::Discard | QMessageBox::Cancel, QMessageBox::Cancel);
+    if (m_closeAnswer != QMessageBox::NoButton)
+        return std::exchange(m_closeAnswer, QMessageBox::NoButton);
+    // Nothing the answer decides about starts while the box is up.
+    holdHooks(true);
+    const QMessageBox::StandardButton answer =
+        QvoDialogs::question(this, tr("Project is modified"), tr("The project has been changed.\nSave changes?"),
+                             QMessageBox::Save | QMessageBox::Discard | QMessageBox::Cancel, QMessageBox::Cancel);
+    holdHooks(false);
+    return answer;
+}
+
+bool QvoMainWindow::decideCloseUnderHook()
+{
+    if (!closeAllOpenFiles())
+        return false;
+    if (!m_pProject || unattended())
+        return true;
+    if (QvoClientTraceInterface* clientTrace = m_pProject->clientTraceModel())
+        clientTrace->flushPending();
+    if (!m_pProject->isModified() && !recordsWouldChange())
+        return true;
+    const QMessageBox::StandardButton answer = askToSaveProject();
+    if (answer != QMessageBox::Save && answer != QMessageBox::Discard)
+        return false;
+    m_closeAnswer = answer;
+    return true;
+}
+
+void QvoMainWindow::holdHooks(bool held)
+{
+    if (m_pUaServer)
+        m_pUaServer->holdHooks(held);
+}
+
+void QvoMainWindow::endHooks(bool ended)
+{
+    if (m_pUaServer)
+        m_pUaServer->endHooks(ended);
 }
 
 bool QvoMainWindow::recordsWouldChange()

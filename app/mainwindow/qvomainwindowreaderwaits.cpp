@@ -16,11 +16,21 @@ bool QvoMainWindow::deferWhileReadersWait(std::function<void()> action, const QS
     // The run's own waits (the -o reader at its end) are given or given up
     // in its box, and its results kept, before anything of it goes.
     if (m_runsOnStack > 0) {
+        // A close decides first, the hook waiting below left to wait: Cancel
+        // changes nothing. Once decided, the hook is stopped, its call and
+        // those waiting for their turns get the responses as they came, no
+        // hook starts any more, and the close goes ahead once the hook has
+        // returned.
+        if (m_pHookEngine && m_bClosing && !m_afterRunAction && !decideCloseUnderHook()) {
+            closeCancelled();
+            return true;
+        }
         m_afterRunAction = std::move(action);
-        // A hook waiting below is stopped: its call gets the response as it
-        // came, and the action goes ahead once the hook has returned.
-        if (m_pHookEngine)
+        if (m_pHookEngine) {
+            if (m_bClosing)
+                endHooks(true);
             abortEvaluation(m_pHookEngine);
+        }
         return true;
     }
     if (qvoReaderWaits().isEmpty())
@@ -29,6 +39,8 @@ bool QvoMainWindow::deferWhileReadersWait(std::function<void()> action, const QS
     m_deferredAction = std::move(action);
     m_strWaitsGivenUpFor = givenUpFor;
     if (!m_pDeferredTimer) {
+        // No hook starts while the box asks about the waits.
+        holdHooks(true);
         m_pDeferredTimer = new QTimer(this);
         connect(m_pDeferredTimer, &QTimer::timeout, this, &QvoMainWindow::runDeferredAction);
         m_pDeferredTimer->start(50);
@@ -74,6 +86,7 @@ void QvoMainWindow::runDeferredAction()
         return;
     delete m_pDeferredTimer;
     m_pDeferredTimer = nullptr;
+    holdHooks(false);
     qvoGiveUpReaderWaits(false);
     const std::function<void()> action = std::move(m_deferredAction);
     m_deferredAction = nullptr;

@@ -109,18 +109,26 @@ void QvoMainWindow::runAfterRunAction()
 
 bool QvoMainWindow::closeAfterRun()
 {
-    // A termination signal is the answer already.
-    if (!m_projectInfo.hidden && !m_bSignalled
-        && QvoDialogs::warning(this, tr("Test still running"),
-                               tr("The current test run has not stopped yet.\nDo you still want to ignore that and "
-                                  "close the program?"),
-                               QMessageBox::Ignore | QMessageBox::Cancel, QMessageBox::Cancel)
-               != QMessageBox::Ignore)
-        return false;
+    // A termination signal is the answer already. No hook starts while the
+    // box is up; once the close is decided, none starts any more.
+    if (!m_projectInfo.hidden && !m_bSignalled) {
+        holdHooks(true);
+        const QMessageBox::StandardButton answer =
+            QvoDialogs::warning(this, tr("Test still running"),
+                                tr("The current test run has not stopped yet.\nDo you still want to ignore that and "
+                                   "close the program?"),
+                                QMessageBox::Ignore | QMessageBox::Cancel, QMessageBox::Cancel);
+        holdHooks(false);
+        if (answer != QMessageBox::Ignore)
+            return false;
+    }
+    endHooks(true);
     m_afterRunAction = [this]() { close(); };
     sltStopRun();
     if (m_pEngine)
         abortEvaluation(m_pEngine);
+    if (m_pHookEngine)
+        abortEvaluation(m_pHookEngine);
     return true;
 }
 
@@ -128,6 +136,10 @@ bool QvoMainWindow::closeAfterRun()
 // asks as any close does.
 void QvoMainWindow::closeCancelled()
 {
+    // Hooks a decision before it ended run again, and its answer is no
+    // answer to a later question.
+    endHooks(false);
+    m_closeAnswer = QMessageBox::NoButton;
     if (!m_bSignalled)
         return;
     m_bSignalled = false;

@@ -37,6 +37,13 @@ public:
     virtual void addHook(quint32 responseTypeId, const QScriptValue& hookFunction) = 0;
     virtual void removeHook(quint32 responseTypeId) = 0;
     virtual void clearAllHooks() = 0;
+    // While the window asks whether to close no hook starts (held): the
+    // hooked answers wait their turns. Once it has decided to, none starts
+    // any more (ended): the answers waiting, and those that come until the
+    // proxy stops, go out as they came. A close cancelled after all lets
+    // them run again. GUI thread.
+    virtual void holdHooks(bool) {}
+    virtual void endHooks(bool) {}
 };
 
 // Makes the proxy server for a window; installed once by whoever provides it.

@@ -3,80 +3,92 @@
 #include <QMetaObject>
 #include <QObject>
 
-struct UaHookTurns::Turn
-{
-    std::function<void()> call;
-    std::function<void()> onRelease;
-    enum State
-    {
-        Waiting,
-        Running,
-        Ran,
-        Released
-    } state = Waiting;
-};
-
 UaHookTurns::UaHookTurns(QObject* context)
     : m_pContext(context)
 {
 }
 
-bool UaHookTurns::run(const std::function<void()>& call, const std::function<void()>& onRelease)
+void UaHookTurns::hand(const std::function<void()>& call, const std::function<void()>& onRelease)
 {
-    auto turn = std::make_shared<Turn>();
-    turn->call = call;
-    turn->onRelease = onRelease;
     {
         QMutexLocker lock(&m_mutex);
-        if (m_bClosed)
-            return false;
-        m_waiting.enqueue(turn);
+        if (!m_bClosed || m_bBusy) {
+            m_waiting.enqueue(Turn{call, onRelease});
+            askForTurn();
+            return;
+        }
     }
+    if (onRelease)
+        onRelease();
+}
+
+void UaHookTurns::askForTurn()
+{
+    if (m_bAsked || m_bBusy || m_bClosed || m_iHolds > 0 || m_waiting.isEmpty())
+        return;
+    m_bAsked = true;
     QMetaObject::invokeMethod(m_pContext, [this] { serve(); }, Qt::QueuedConnection);
-    QMutexLocker lock(&m_mutex);
-    while (turn->state != Turn::Ran && turn->state != Turn::Released)
-        m_turnEnded.wait(&m_mutex);
-    return turn->state == Turn::Ran;
 }
 
 void UaHookTurns::serve()
 {
-    if (m_bServing)
-        return;
-    m_bServing = true;
-    for (;;) {
-        std::shared_ptr<Turn> turn;
-        {
-            QMutexLocker lock(&m_mutex);
-            if (m_waiting.isEmpty())
-                break;
-            turn = m_waiting.dequeue();
-            turn->state = Turn::Running;
-        }
-        turn->call();
-        QMutexLocker lock(&m_mutex);
-        turn->state = Turn::Ran;
-        m_turnEnded.wakeAll();
-    }
-    m_bServing = false;
-}
-
-int UaHookTurns::releaseWaiting()
-{
-    QQueue<std::shared_ptr<Turn>> released;
+    Turn turn;
     {
         QMutexLocker lock(&m_mutex);
-        released.swap(m_waiting);
+        m_bAsked = false;
+        if (m_bBusy || m_bClosed || m_iHolds > 0 || m_waiting.isEmpty())
+            return;
+        turn = m_waiting.dequeue();
+        m_bBusy = true;
     }
-    // Told before their threads go on.
-    for (const std::shared_ptr<Turn>& turn : qAsConst(released))
-        if (turn->onRelease)
-            turn->onRelease();
+    turn.call();
+    endBusy();
+}
+
+void UaHookTurns::endBusy()
+{
+    for (;;) {
+        QQueue<Turn> released;
+        {
+            QMutexLocker lock(&m_mutex);
+            if ((!m_bReleasing && !m_bClosed) || m_waiting.isEmpty()) {
+                m_bReleasing = false;
+                m_bBusy = false;
+                askForTurn();
+                return;
+            }
+            released.swap(m_waiting);
+        }
+        for (const Turn& turn : qAsConst(released))
+            if (turn.onRelease)
+                turn.onRelease();
+    }
+}
+
+void UaHookTurns::hold()
+{
     QMutexLocker lock(&m_mutex);
-    for (const std::shared_ptr<Turn>& turn : qAsConst(released))
-        turn->state = Turn::Released;
-    m_turnEnded.wakeAll();
-    return released.size();
+    ++m_iHolds;
+}
+
+void UaHookTurns::endHold()
+{
+    QMutexLocker lock(&m_mutex);
+    if (m_iHolds > 0)
+        --m_iHolds;
+    askForTurn();
+}
+
+void UaHookTurns::releaseWaiting()
+{
+    {
+        QMutexLocker lock(&m_mutex);
+        m_bReleasing = true;
+        if (m_bBusy)
+            return;
+        m_bBusy = true;
+    }
+    endBusy();
 }
 
 void UaHookTurns::close()
@@ -92,6 +104,13 @@ void UaHookTurns::open()
 {
     QMutexLocker lock(&m_mutex);
     m_bClosed = false;
+    askForTurn();
+}
+
+bool UaHookTurns::isClosed() const
+{
+    QMutexLocker lock(&m_mutex);
+    return m_bClosed;
 }
 
 int UaHookTurns::waiting() const

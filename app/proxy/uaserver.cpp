@@ -202,10 +202,6 @@ struct UaServerCallbackData
         Answered
     } answer = Waiting;
     bool released = false;
-    // Its hook has returned, or its turn was released without it: the
-    // script may act on the response at once, even end its run, and the
-    // endpoint's close waits for the completion to take the call.
-    bool hookReturned = false;
     // An answer still waiting in the channel's queue when its send returned
     // (under m_callsMutex): the sender has kept what the trace shows of it,
     // or the stack has told whether it went out. Whichever comes second
@@ -577,24 +573,17 @@ void UaServer::refuseOpen(const QString& message, const QString& source)
 
 void UaServer::closeEndpoint()
 {
-    // Hook calls waiting for their turn go on without the hook: their
-    // responses go out as they came, before the sweep below.
+    // Answers waiting for their hooks' turns go out as the real server gave
+    // them, here on this thread, before the sweep below: only calls it had
+    // not answered get a fault. No hook runs now (the window's close
+    // returns to this only once none is on its stack).
     m_bShutDown.store(true);
     m_hookTurns.close();
+    reportHooksNotRun();
     {
         // Channels still being opened are given up when their connect ends.
         QMutexLocker lock(&m_channelMapMutex);
         m_opening.clear();
-    }
-    {
-        // A response a hook has seen is the call's answer, though the script
-        // ended its run on it before the completion went on: the completion
-        // waits neither for this thread nor for the lock now.
-        QMutexLocker lock(&m_callsMutex);
-        while (std::any_of(m_calls.cbegin(), m_calls.cend(), [](const UaServerCallbackData* call) {
-            return call->hookReturned && call->answer == UaServerCallbackData::Waiting;
-        }))
-            m_callAnswered.wait(&m_callsMutex);
     }
     QWriteLocker sending(&m_sendLock);
     // No answer is being sent now, and none after: the calls still waiting
@@ -1124,19 +1113,20 @@ OpcUa_StatusCode UaServer::requestComplete(void*,
         // A response that still goes out as the endpoint closes is
         // recorded; it no longer waits for a hook.
         bool record = false;
-        bool hooked = false;
         if (m_bTraceEnabled.load() && data->m_pRecord) {
             if (responseType->TypeId == OpcUa_ServiceFault_EncodeableType.TypeId) {
                 record = true;
             } else if (const UaProxyService* service = serviceByResponseTypeId(responseType->TypeId)) {
-                hooked = !m_bShutDown.load() && applyHook(data, *service, response) == HookReturned;
+                // The hook's turn answers it; this thread reads on.
+                if (!m_bShutDown.load() && handToHook(data, *service, response))
+                    return 0;
                 record = true;
             } else {
                 log(Error, QStringLiteral("Callback with unknown TypeId=%1 received").arg(responseType->TypeId),
                     QStringLiteral("UaServer::requestComplete"));
             }
         }
-        answerCall(data, response, responseType, record, hooked);
+        answerCall(data, response, responseType, record, false);
         OpcUa_EncodeableObject_Delete(responseType, &response);
     } else if (OpcUa_IsBad(status)) {
         status = lossStatus(data->secureChannelId, status);
@@ -1495,7 +1485,6 @@ void UaServer::finishCall(UaServerCallbackData* data)
 {
     QMutexLocker lock(&m_callsMutex);
     data->answer = UaServerCallbackData::Answered;
-    m_callAnswered.wakeAll();
     const OpcUa_UInt32 secureChannelId = data->secureChannelId;
     deleteWhenDone(data);
     closeWhenAnswered(secureChannelId);
@@ -1564,47 +1553,53 @@ void UaServer::keepSentAnswer(UaServerCallbackData* data, bool record, const QSt
         log(Warning, warning, source);
 }
 
-UaServer::HookOutcome UaServer::applyHook(UaServerCallbackData* data, const UaProxyService& service, void* response)
+bool UaServer::handToHook(UaServerCallbackData* data, const UaProxyService& service, void* response)
 {
-    const quint32 responseTypeId = service.responseTypeId;
-    if (!hasHook(responseTypeId))
-        return NoHook;
+    if (!hasHook(service.responseTypeId))
+        return false;
     // The client gets a fault in place of a response past its limits: no
     // hook sees what the client never receives, and its author is told.
     UaClientLimits limits;
     if (pastClientLimits(data->secureChannelId, service.responseType, response, &limits)) {
         reportHookNotRun(service, limits);
-        return NoHook;
+        return false;
     }
-    const QvoMessageData* recordedRequest = data->m_pRecord->m_pRequest;
-    bool returned = false;
-    // All of it on the GUI thread, the completing thread waiting: the hook
-    // gets wrappers made for it, the request as it was forwarded and the
-    // response as it came, and only one that returned normally writes the
-    // response back.
-    // A call released without its turn (a hook before it was stopped, the
-    // endpoint closing) is answered with the response as it came.
-    const auto settled = [this, data] {
-        QMutexLocker lock(&m_callsMutex);
-        data->hookReturned = true;
+    // The turn owns the response from here on: it answers the call with
+    // the hook's copy, or, released without its turn (a hook before it was
+    // stopped, a close), with the response as it came.
+    const auto answerAndFree = [this, data, &service, response](bool hooked) {
+        answerCall(data, response, service.responseType, true, hooked);
+        void* owned = response;
+        OpcUa_EncodeableObject_Delete(service.responseType, &owned);
+        releaseCall(data);
     };
-    m_hookTurns.run(
-        [this, recordedRequest, &service, response, responseTypeId, &returned, &settled] {
-            Hook hook;
-            {
-                QMutexLocker lock(&m_hookMapMutex);
-                hook = m_hooks.value(responseTypeId);
-            }
-            if (!hook.function.isValid())
-                return;
-            const std::unique_ptr<QObject> request = recordedRequest->object();
-            const std::unique_ptr<QObject> wrapper(service.wrapResponse(response));
-            returned = callHookFunction(request.get(), wrapper.get(), hook.function, responseTypeId, hook.place)
-                && copyHookedResponse(service, wrapper.get(), response, hook.place);
-            settled();
-        },
-        settled);
-    return returned ? HookReturned : HookFailed;
+    m_hookTurns.hand([this, data, &service, response, answerAndFree] {
+        answerAndFree(runHook(data, service, response));
+    },
+                     [this, answerAndFree] {
+                         m_iHooksNotRun.fetch_add(1);
+                         answerAndFree(false);
+                     });
+    return true;
+}
+
+bool UaServer::runHook(UaServerCallbackData* data, const UaProxyService& service, void* response)
+{
+    const quint32 responseTypeId = service.responseTypeId;
+    Hook hook;
+    {
+        QMutexLocker lock(&m_hookMapMutex);
+        hook = m_hooks.value(responseTypeId);
+    }
+    if (!hook.function.isValid())
+        return false;
+    // The hook gets wrappers made for it, the request as it was forwarded
+    // and the response as it came, and only one that returned normally
+    // writes the response back.
+    const std::unique_ptr<QObject> request = data->m_pRecord->m_pRequest->object();
+    const std::unique_ptr<QObject> wrapper(service.wrapResponse(response));
+    return callHookFunction(request.get(), wrapper.get(), hook.function, responseTypeId, hook.place)
+        && copyHookedResponse(service, wrapper.get(), response, hook.place);
 }
 
 bool UaServer::copyHookedResponse(const UaProxyService& service, const QObject* wrapper, void* response,
@@ -1646,8 +1641,11 @@ bool UaServer::callHookFunction(QObject* request, QObject* response, QScriptValu
     if (!hook.isFunction())
         return false;
     QScriptEngine* engine = hook.engine();
-    if (stopUnwinding(engine))
+    if (stopUnwinding(engine)) {
+        // Counted with the stop it comes after.
+        m_iHooksNotRun.fetch_add(1);
         return false;
+    }
     QScriptValueList arguments;
     arguments << engine->newQObject(request, QScriptEngine::QtOwnership)
               << engine->newQObject(response, QScriptEngine::QtOwnership);
@@ -1676,7 +1674,7 @@ bool UaServer::callHookFunction(QObject* request, QObject* response, QScriptValu
     const bool returned = !engine->hasUncaughtException();
     if (!returned) {
         if (stopped)
-            reportHookStopped(responseTypeId, hookPlace, m_hookTurns.releaseWaiting());
+            hookStopped(responseTypeId, hookPlace);
         else
             reportHookException(result, engine->uncaughtExceptionLineNumber(), responseTypeId, hookPlace);
         engine->clearExceptions();
@@ -1691,8 +1689,44 @@ bool UaServer::callHookFunction(QObject* request, QObject* response, QScriptValu
         m_pStoppedContext = engine->currentContext();
         if (!watching)
             watchStopUnwinding();
+    } else if (stopped) {
+        // Told once the answers waiting behind this turn went out, unless
+        // the proxy's stop tells it.
+        QTimer::singleShot(0, this, [this] {
+            if (!m_hookTurns.isClosed())
+                reportHooksNotRun();
+        });
     }
     return returned;
+}
+
+void UaServer::hookStopped(quint32 responseTypeId, const QString& hookPlace)
+{
+    // The answers waiting for their turns go out as they came once this
+    // one's answer has; they, and those that come until the stop is over (a
+    // run's script unwinding, the proxy stopping), are counted in the one
+    // Warning about it.
+    if (!m_stoppedHook.pending)
+        m_stoppedHook = StoppedHook{true, responseTypeId, hookPlace};
+    m_hookTurns.releaseWaiting();
+}
+
+void UaServer::reportHooksNotRun()
+{
+    const int released = m_iHooksNotRun.exchange(0);
+    if (m_stoppedHook.pending) {
+        m_stoppedHook.pending = false;
+        reportHookStopped(m_stoppedHook.responseTypeId, m_stoppedHook.place, released);
+    } else if (released == 1) {
+        reportHookOutcome(QStringLiteral("The response that waited for its hook went out unchanged: the proxy server "
+                                         "stopped before its turn"),
+                          false);
+    } else if (released > 1) {
+        reportHookOutcome(QStringLiteral("The %1 responses that waited for their hooks went out unchanged: the proxy "
+                                         "server stopped before their turn")
+                              .arg(released),
+                          false);
+    }
 }
 
 bool UaServer::stopUnwinding(QScriptEngine* engine) const
@@ -1716,6 +1750,9 @@ void UaServer::watchStopUnwinding()
         }
         m_pStoppedEngine = nullptr;
         m_pStoppedContext = nullptr;
+        // A close under way tells it once the proxy stopped.
+        if (!m_hookTurns.isClosed())
+            reportHooksNotRun();
     });
 }
 
@@ -1802,6 +1839,22 @@ void UaServer::clearAllHooks()
 {
     QMutexLocker lock(&m_hookMapMutex);
     m_hooks.clear();
+}
+
+void UaServer::holdHooks(bool held)
+{
+    if (held)
+        m_hookTurns.hold();
+    else
+        m_hookTurns.endHold();
+}
+
+void UaServer::endHooks(bool ended)
+{
+    if (ended)
+        m_hookTurns.close();
+    else
+        m_hookTurns.open();
 }
 
 bool UaServer::hasHook(quint32 responseTypeId) const

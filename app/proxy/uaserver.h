@@ -69,8 +69,10 @@ struct UaProxyService;
 // underlying channels are opened and closed on the proxy's own workers (at
 // most one per connection the endpoint can hold); completions run on the
 // underlying channels' threads or the stack's timer thread. A completion that
-// has a hook hands the call to the GUI thread and waits for its turn there
-// (see UaHookTurns); shutdown() releases such waits.
+// has a hook hands the response to the hook turns on the GUI thread and goes
+// on reading (see UaHookTurns): the turn answers the call once the hook has
+// returned; shutdown(), and a close the window decided, send the responses
+// still waiting as they came.
 class UaServer : public QObject, public QvoProxyServerControl
 {
 public:
@@ -85,9 +87,9 @@ public:
     // Creates and opens the endpoint and binds the open project's client
     // trace, GUI thread; the failing step's status (logged).
     OpcUa_StatusCode openEndpoint();
-    // Releases the hook calls waiting for their turn, lets the
-    // responses that hooks have seen go out, stops recording into the
-    // trace, answers the calls still waiting with a fault, closes and
+    // Sends the responses waiting for their hooks' turns as they came, with
+    // one Warning, stops recording into the trace, answers the calls the
+    // real server has not answered with a fault, closes and
     // deletes the endpoint and hands the Warnings about calls still kept to
     // the results. After it the project may go.
     void closeEndpoint();
@@ -105,6 +107,8 @@ public:
     void removeHook(quint32 responseTypeId) override;
     void clearAllHooks() override;
     bool hasHook(quint32 responseTypeId) const;
+    void holdHooks(bool held) override;
+    void endHooks(bool ended) override;
     // The hooked answers waiting for the hook now running; any thread.
     int hookCallsWaiting() const { return m_hookTurns.waiting(); }
 
@@ -241,16 +245,14 @@ private:
                                   const QByteArray& reason = QByteArray());
     void closeClientChannel(OpcUa_UInt32 secureChannelId, OpcUa_StatusCode status,
                             const QByteArray& reason = QByteArray());
+    // A response with a hook goes to the hook turns, which answer the call
+    // in its turn (true); false: it has no hook to wait for. Any thread.
+    bool handToHook(UaServerCallbackData* callbackData, const UaProxyService& service, void* response);
     // Only a hook that returned normally makes the response the wrapper's
-    // copy; one that threw, could not run, was removed meanwhile or left a
-    // response that cannot be copied back leaves the response as it came.
-    enum HookOutcome
-    {
-        NoHook,
-        HookReturned,
-        HookFailed
-    };
-    HookOutcome applyHook(UaServerCallbackData* callbackData, const UaProxyService& service, void* response);
+    // copy (true); one that threw, could not run, was removed meanwhile or
+    // left a response that cannot be copied back leaves the response as it
+    // came. GUI thread.
+    bool runHook(UaServerCallbackData* callbackData, const UaProxyService& service, void* response);
     // Makes the response the wrapper's copy when the whole of it can be
     // made; otherwise the response stays as it came and the failure is
     // reported as that of the hook registered at hookPlace. GUI thread.
@@ -268,6 +270,13 @@ private:
     // responses released with it that waited for their hooks: one Warning,
     // as the stopped run's.
     void reportHookStopped(quint32 responseTypeId, const QString& place, int released);
+    // A hook Stop or a close ended: the answers waiting for their turns go
+    // out as they came, told once the stop is over (reportHooksNotRun).
+    void hookStopped(quint32 responseTypeId, const QString& hookPlace);
+    // The one Warning about the answers that went out without their hooks
+    // because of a stop (the stopped hook's, or the proxy's), once its
+    // script has unwound or the proxy stopped. GUI thread.
+    void reportHooksNotRun();
     // A run's script that a stopped hook was called from is still being
     // aborted (its evaluation, at the context it was in, on the stack): a
     // hook that comes meanwhile does not run, since the abort pending in
@@ -407,6 +416,16 @@ private:
     // Where the last hook that was stopped left its run's script (see
     // stopUnwinding); GUI thread.
     QPointer<QScriptEngine> m_pStoppedEngine;
+    // The stopped hook not told yet, and the answers that went out without
+    // their hooks since the last Warning about them (any thread).
+    struct StoppedHook
+    {
+        bool pending = false;
+        quint32 responseTypeId = 0;
+        QString place;
+    };
+    StoppedHook m_stoppedHook;
+    std::atomic<int> m_iHooksNotRun{0};
     QScriptContext* m_pStoppedContext = nullptr;
     mutable QMutex m_hookMapMutex;
     mutable QMutex m_channelMapMutex;
@@ -435,8 +454,6 @@ private:
     // stack; the last of the two frees it. Guards the calls' answer state.
     mutable QMutex m_callsMutex;
     QSet<UaServerCallbackData*> m_calls;
-    // A call has its answer.
-    QWaitCondition m_callAnswered;
     // The secure channels whose underlying channel was lost, and what their
     // clients are closed with once every call they sent has its answer;
     // guarded by m_callsMutex.

@@ -61,6 +61,10 @@
 //             ("reads": for each answer in the order they came, the handle
 //             its Read was sent with, its status and the first value), then
 //             closes the session if the proxy is still there;
+//   cuedbrowse
+//             as cuedreads, and right after the Reads a Browse of the Kelvo
+//             folder on the same session ("browsed": its status and how
+//             many of the Reads were answered when its answer came);
 //   readon    opens a session and reads Kelvo.ReadOnly, each Read sent as
 //             soon as the last is answered, until the proxy goes, <count>
 //             Reads or a minute have passed ("readon": the request handles
@@ -186,12 +190,12 @@ async function readOn(session) {
 
 // Reads sent at once when a line arrives on standard input: a test cues
 // clients together.
-async function cuedReads(client) {
+async function cuedReads(client, browseToo) {
     const session = await client.createSession();
     print("ready", {});
     await new Promise((resolve) => process.stdin.once("data", resolve));
     const answers = [];
-    await Promise.all(Array.from({ length: bigReadCount }, () => {
+    const reads = Array.from({ length: bigReadCount }, () => {
         const request = new ReadRequest({ nodesToRead: [{ nodeId: "ns=1;s=Kelvo.ReadOnly", attributeId: AttributeIds.Value }] });
         return transact(session, request).then((answer) => {
             const results = answer.response && answer.response.results;
@@ -200,7 +204,12 @@ async function cuedReads(client) {
                 value: results && results.length && results[0].value ? results[0].value.value : null
             });
         });
-    }));
+    });
+    if (browseToo) {
+        const browse = await session.browse("ns=1;s=Kelvo");
+        print("browsed", { status: browse.statusCode.value, readsAnswered: answers.length });
+    }
+    await Promise.all(reads);
     print("reads", { answers });
     // The proxy may be ending with the last answer.
     await Promise.race([session.close().catch(() => {}), new Promise((resolve) => setTimeout(resolve, 10000))]);
@@ -259,8 +268,8 @@ async function scenario(name, client) {
         const read = await session.read({ nodeId: "ns=1;s=Kelvo.ReadOnly", attributeId: AttributeIds.Value });
         print("bigwrite", { write: written, read: { status: read.statusCode.value, value: read.value.value } });
         await session.close();
-    } else if (name === "cuedreads") {
-        await cuedReads(client);
+    } else if (name === "cuedreads" || name === "cuedbrowse") {
+        await cuedReads(client, name === "cuedbrowse");
     } else if (name === "readon") {
         await readOn(await client.createSession());
     } else if (name === "gone") {

@@ -265,6 +265,19 @@ inline QMap<QString, QJsonObject> finishNode(QProcess& client, const QStringList
     return steps;
 }
 
+// The last line of the step of that name in what a node script of
+// tests/peer printed; empty when none.
+inline QJsonObject lastStep(const QByteArray& output, const char* name)
+{
+    QJsonObject found;
+    for (const QByteArray& line : output.split('\n')) {
+        const QJsonObject step = QJsonDocument::fromJson(line).object();
+        if (step.value("step").toString() == QLatin1String(name))
+            found = step;
+    }
+    return found;
+}
+
 // Runs a node script of tests/peer with the arguments, as finishNode.
 inline QMap<QString, QJsonObject> runNode(const QStringList& arguments)
 {

@@ -3,14 +3,21 @@
 // cuedreads) reading through the shipped program (-h -c -f hook.js). Every
 // Read is answered as the real server gave it, the hooks run one after the
 // other in the order their answers came, and the run ends by itself and is
-// saved. A run that hangs is killed and fails. (A stop while answers wait:
-// tests/gui/scripthost/hookclose_test.cpp, where the test sees them wait.)
+// saved. A run that hangs is killed and fails. Clients that keep reading
+// (readon) under a hook that computes or waits: the script's own wait()
+// returns on time between two hooks, and its run ends while they read. A
+// client's hooked Reads never hold its other calls: its Browse is answered
+// while the first Read's hook waits, and SIGTERM then sends every Read as
+// the real server answered it, with one Warning. (A stop while answers wait
+// in a window: tests/gui/scripthost/hookclose_test.cpp.)
 #include "clientprojectrun.h"
 
 #include <QJsonArray>
+#include <QRegularExpression>
 
 #include <gtest/gtest.h>
 
+#include <csignal>
 #include <memory>
 #include <vector>
 
@@ -47,8 +54,8 @@ QByteArray hookScript(int sessions)
 class CuedClient
 {
 public:
-    CuedClient(const QString& url, int reads)
-        : m_arguments{QStringLiteral(KELVO_PROXY_CLIENT_SCRIPT), url, m_state.path(), QStringLiteral("cuedreads"),
+    CuedClient(const QString& url, int reads, const QString& scenario = QStringLiteral("cuedreads"))
+        : m_arguments{QStringLiteral(KELVO_PROXY_CLIENT_SCRIPT), url, m_state.path(), scenario,
                       QString::number(reads)}
     {
         clientproject::startNode(m_process, m_arguments);
@@ -78,6 +85,12 @@ public:
     {
         m_process.write("go\n");
         m_process.waitForBytesWritten(5000);
+    }
+    // The step it printed last under that name.
+    QJsonObject step(const char* name)
+    {
+        m_output += m_process.readAllStandardOutput();
+        return clientproject::lastStep(m_output, name);
     }
     // Once it has ended: its answers in the order they came.
     QJsonArray answers()
@@ -208,4 +221,166 @@ TEST(HookTurnsPeerTest, HookedAnswersThatComeWhileAHookWaitsTakeTheirTurns)
             << run.output.toStdString();
         EXPECT_TRUE(run.results.contains(QLatin1String("name=\"Script Run1\""))) << run.results.toStdString();
     }
+}
+
+namespace
+{
+// The script's waits while clients read on under a hook: once every client
+// reads (a hooked Read of each session came), each wait(2000) says how
+// long it took, and the run ends after three.
+QByteArray waitingScript(const QByteArray& hookBody, int clients)
+{
+    return "var hooked = 0;\n"
+           "var sessions = {};\n"
+           "var reading = 0;\n"
+           "addHook(632 /* ReadResponse */, function (request, response) {\n"
+           "    ++hooked;\n"
+           "    var token = request.RequestHeader.AuthenticationToken.toString();\n"
+           "    if (!sessions[token]) {\n"
+           "        sessions[token] = true;\n"
+           "        ++reading;\n"
+           "    }\n"
+        + hookBody
+        + "});\n"
+          "print(\"hooks added\");\n"
+          "for (var waited = 0; reading < "
+        + QByteArray::number(clients)
+        + " && waited < 90000; waited += 50)\n"
+          "    wait(50);\n"
+          "print(\"reading \" + reading);\n"
+          "for (var i = 0; i < 3; ++i) {\n"
+          "    var start = Date.now();\n"
+          "    wait(2000);\n"
+          "    print(\"waited \" + (Date.now() - start));\n"
+          "}\n"
+          "print(\"hooked \" + hooked);\n";
+}
+
+QList<int> waitedTimes(const QString& output)
+{
+    QList<int> times;
+    const QRegularExpression waited(QStringLiteral("^waited (\\d+)$"), QRegularExpression::MultilineOption);
+    for (auto it = waited.globalMatch(output); it.hasNext();)
+        times << it.next().captured(1).toInt();
+    return times;
+}
+} // namespace
+
+TEST(HookTurnsPeerTest, AScriptsWaitReturnsOnTimeWhileClientsKeepSendingHookedReads)
+{
+    clientproject::application();
+    const struct
+    {
+        const char* name;
+        QByteArray hookBody;
+        int hookMs;
+        int clients;
+    } cases[] = {
+        {"a hook that computes 20 ms, 8 clients", "    var end = Date.now() + 20;\n    while (Date.now() < end) {}\n", 20, 8},
+        {"a hook that waits 200 ms, 4 clients", "    wait(200);\n", 200, 4},
+    };
+    // What a busy machine may add to a wait beyond the hook it ends after.
+    constexpr int MarginMs = 2500;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        // A real server of its own: the sessions the clients leave there when
+        // the proxy goes are no other test's concern.
+        kelvo::OwnServer real({});
+        ASSERT_TRUE(real.ready()) << real.output().toStdString();
+        ClientProjectRun run(real.url().toStdString());
+        const QString script = run.path(QStringLiteral("waits.js"));
+        QFile file(script);
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly) && file.write(waitingScript(c.hookBody, c.clients)) > 0);
+        file.close();
+        const QString results = run.path(QStringLiteral("r.xml"));
+        ASSERT_TRUE(run.launch({QStringLiteral("-h"), QStringLiteral("-c"), QStringLiteral("-r"), results},
+                               QStringLiteral("waits.js")));
+        ASSERT_TRUE(kelvo::waitUntil([&] { return run.output().contains(QLatin1String("hooks added")); },
+                                     std::chrono::seconds(60))
+                    && run.waitForEndpoint())
+            << run.output().toStdString();
+        // Each reads on, a Read as soon as the last is answered, until the
+        // proxy goes (or a minute passed).
+        std::vector<std::unique_ptr<QTemporaryDir>> states;
+        std::vector<std::unique_ptr<QProcess>> clients;
+        std::vector<QStringList> arguments;
+        for (int i = 0; i < c.clients; ++i) {
+            states.push_back(std::make_unique<QTemporaryDir>());
+            arguments.push_back({QStringLiteral(KELVO_PROXY_CLIENT_SCRIPT), run.endpointUrl(), states.back()->path(),
+                                 QStringLiteral("readon"), QStringLiteral("1000000")});
+            clients.push_back(std::make_unique<QProcess>());
+            clientproject::startNode(*clients.back(), arguments.back());
+        }
+        const int exitCode = run.waitForEnd();
+        for (int i = 0; i < c.clients; ++i) {
+            const QJsonObject readOn = clientproject::finishNode(*clients[i], arguments[i]).value("readon");
+            // Still reading when the run ended by itself.
+            EXPECT_FALSE(readOn.isEmpty());
+            EXPECT_FALSE(readOn.value("capped").toBool()) << "client " << i;
+        }
+        const QString output = run.output();
+        // The run ended by itself, the calls still in flight answered with
+        // faults and Warnings.
+        EXPECT_TRUE(exitCode == 0 || exitCode == 1) << exitCode << output.toStdString();
+        EXPECT_TRUE(readFile(results).contains(QLatin1String("name=\"Script Run1\"")));
+        EXPECT_TRUE(output.contains(QStringLiteral("reading %1\n").arg(c.clients))) << output.toStdString();
+        const QList<int> times = waitedTimes(output);
+        ASSERT_EQ(times.size(), 3) << output.toStdString();
+        for (int waited : times)
+            EXPECT_LE(waited, 2000 + c.hookMs + MarginMs) << output.toStdString();
+    }
+}
+
+TEST(HookTurnsPeerTest, AClientsOtherCallsAreAnsweredWhileItsHookWaitsAndASignalSendsTheRealAnswers)
+{
+    clientproject::application();
+    constexpr int Reads = 5;
+    kelvo::OwnServer real({});
+    ASSERT_TRUE(real.ready()) << real.output().toStdString();
+    ClientProjectRun run(real.url().toStdString());
+    const QString script = run.path(QStringLiteral("hook.js"));
+    QFile file(script);
+    ASSERT_TRUE(file.open(QIODevice::WriteOnly)
+                && file.write("addHook(632 /* ReadResponse */, function (request, response) {\n"
+                              "    print(\"hook in\");\n"
+                              "    wait(20000);\n"
+                              "    print(\"hook out\");\n"
+                              "});\n"
+                              "print(\"hooks added\");\n"
+                              "for (var i = 0; i < 6000; ++i)\n"
+                              "    wait(20);\n")
+                    > 0);
+    file.close();
+    const QString results = run.path(QStringLiteral("r.xml"));
+    ASSERT_TRUE(run.launch({QStringLiteral("-h"), QStringLiteral("-c"), QStringLiteral("-r"), results},
+                           QStringLiteral("hook.js")));
+    ASSERT_TRUE(kelvo::waitUntil([&] { return run.output().contains(QLatin1String("hooks added")); },
+                                 std::chrono::seconds(60))
+                && run.waitForEndpoint())
+        << run.output().toStdString();
+    CuedClient client(run.endpointUrl(), Reads, QStringLiteral("cuedbrowse"));
+    ASSERT_TRUE(client.waitFor("ready"));
+    client.cue();
+    // The Browse sent after the Reads is answered while the first Read's
+    // hook waits, the other Reads' answers waiting for their turns.
+    ASSERT_TRUE(client.waitFor("browsed"));
+    const QJsonObject browsed = client.step("browsed");
+    EXPECT_EQ(browsed.value("status").toInt(-1), 0);
+    EXPECT_EQ(browsed.value("readsAnswered").toInt(-1), 0);
+    ASSERT_TRUE(kelvo::waitUntil([&] { return run.output().contains(QLatin1String("hook in")); }))
+        << run.output().toStdString();
+    ASSERT_EQ(::kill(pid_t(run.pid()), SIGTERM), 0);
+    const int exitCode = run.waitForEnd();
+    // Every Read as the real server answered it: no BadShutdown.
+    expectUnchanged(client.answers(), Reads);
+    const QString saved = readFile(results);
+    EXPECT_EQ(saved.count(QLatin1String("was stopped before it returned")), 1) << saved.toStdString();
+    EXPECT_TRUE(saved.contains(QLatin1String("the 4 responses that waited for their hooks meanwhile went out "
+                                             "unchanged as well")))
+        << saved.toStdString();
+    // (The client's CloseSession, sent as the proxy stops, may get one.)
+    EXPECT_FALSE(saved.contains(QLatin1String("Read got no answer"))) << saved.toStdString();
+    EXPECT_FALSE(saved.contains(QLatin1String("Read could not be forwarded"))) << saved.toStdString();
+    EXPECT_FALSE(run.output().contains(QLatin1String("hook out"))) << run.output().toStdString();
+    EXPECT_EQ(exitCode, 1) << run.output().toStdString();
 }
