@@ -556,6 +556,8 @@ INSTANTIATE_TEST_SUITE_P(Ending, PastLimitHeldTest, ::testing::Values(false, tru
 // the stack keeps for answers not taken, the rest waits in the real
 // server's connection, and kelvo's peak stays within 600 MiB. Once the
 // client reads, every answer comes whole and is recorded as any other.
+// The real server is one of its own: encoding 1.5 GB keeps a server busy
+// long enough to time out the other tests' channels to a shared one.
 TEST_F(ProxyPeerTest, AClientThatReadsNothingCannotGrowTheProxyAndGetsEveryAnswerOnceItReads)
 {
     constexpr qint64 MiB = 1024 * 1024;
@@ -563,6 +565,9 @@ TEST_F(ProxyPeerTest, AClientThatReadsNothingCannotGrowTheProxyAndGetsEveryAnswe
     // A small trace, so that what it keeps does not hide what piles up.
     constexpr qint64 Budget = 64 * MiB;
     useTraceBudget(Budget);
+    kelvo::OwnServer real{QStringList()};
+    ASSERT_TRUE(real.ready()) << real.output().toStdString();
+    setSetting(QStringLiteral("/Client Test/Underlying Server URL"), real.url());
     startServer();
     const qint64 pid = QCoreApplication::applicationPid();
     ASSERT_TRUE(kelvo::resetPeak(pid));
