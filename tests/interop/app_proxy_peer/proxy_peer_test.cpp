@@ -587,7 +587,13 @@ TEST_F(ProxyPeerTest, AClientThatReadsNothingCannotGrowTheProxyAndGetsEveryAnswe
     const std::string seen = QJsonDocument(unread).toJson(QJsonDocument::Compact).toStdString();
     EXPECT_EQ(unread.value("answers").toInt(), Reads) << seen;
     EXPECT_EQ(unread.value("whole").toInt(), Reads) << seen;
-    EXPECT_LE(peak, 600 * MiB) << peak / MiB << " MiB";
+#ifdef KELVO_HEAP_FROM_SANITIZER
+    // The sanitizer's quarantine keeps up to 256 MiB of freed blocks resident.
+    constexpr qint64 Quarantine = 256 * MiB;
+#else
+    constexpr qint64 Quarantine = 0;
+#endif
+    EXPECT_LE(peak, 600 * MiB + Quarantine) << peak / MiB << " MiB";
     // Beyond what it held before: the trace, the answers not taken, and a
     // few answers on their way and kept warm for the next.
     EXPECT_LE(peak - before, Budget + qint64(OPCUA_SECURELISTENER_UNTAKEN_MAX) + 160 * MiB)
