@@ -15,8 +15,6 @@
 #include <climits>
 
 #include <fcntl.h>
-#include <poll.h>
-#include <sys/eventfd.h>
 #include <unistd.h>
 
 QvoFileLogger::QvoFileLogger(const QString& fileName, QvoOutputModel* model, QObject* parent)
@@ -37,7 +35,6 @@ QvoFileLogger::QvoFileLogger(const QString& fileName, QvoOutputModel* model, QOb
         return;
     }
     m_bOpen = true;
-    m_iWake = ::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK);
     const int descriptor = int(m_pFile->handle());
     m_pWriter = QThread::create([this, descriptor] { writeQueued(descriptor); });
     m_pWriter->start();
@@ -61,7 +58,6 @@ QvoFileLogger::~QvoFileLogger()
     }
     m_pWriter->wait();
     delete m_pWriter;
-    ::close(m_iWake);
 }
 
 // A device, a named pipe or a stream (-o /dev/stdout) is written as it is:
@@ -103,6 +99,10 @@ void QvoFileLogger::add(const QString& line)
     QMutexLocker lock(&m_mutex);
     if (m_bWriterEnded || !m_pWriter)
         return;
+    // A block is no larger than a pipe holds: a reader that keeps up takes
+    // it in one write.
+    if (!m_gathered.isEmpty() && m_gathered.size() + line.size() >= WriterBlock)
+        takeGathered();
     const bool first = m_gathered.isEmpty();
     if (first)
         m_iFlushBy = QDeadlineTimer(FlushDelay).deadline();
@@ -119,8 +119,8 @@ void QvoFileLogger::add(const QString& line)
 
 void QvoFileLogger::poke()
 {
-    const quint64 one = 1;
-    [[maybe_unused]] const ssize_t written = ::write(m_iWake, &one, sizeof one);
+    // A system call only when the writer sleeps on it.
+    m_wake.release();
 }
 
 QString QvoFileLogger::problem()
@@ -231,8 +231,7 @@ bool QvoFileLogger::sleep(bool large)
 {
     for (;;) {
         const qint64 by = m_iFlushBy;
-        // Without its descriptor, it looks now and then.
-        int timeout = large ? RestDelay : m_iWake < 0 ? FlushDelay : -1;
+        int timeout = large ? RestDelay : -1;
         if (by != 0) {
             timeout = int(qBound<qint64>(0, by - QDeadlineTimer::current().deadline(), FlushDelay));
             if (timeout == 0)
@@ -246,12 +245,11 @@ bool QvoFileLogger::sleep(bool large)
                 continue;
             }
         }
-        pollfd ready = {m_iWake, POLLIN, 0};
-        const int polled = ::poll(&ready, 1, timeout);
+        const bool woken = m_wake.tryAcquire(1, timeout);
         m_bWriterIdle = false;
-        if (polled != 0) {
-            quint64 count = 0;
-            [[maybe_unused]] const ssize_t read = ::read(m_iWake, &count, sizeof count);
+        if (woken) {
+            // Pokes that came while it was awake are answered by this look.
+            m_wake.tryAcquire(m_wake.available());
             return false;
         }
         if (by == 0)

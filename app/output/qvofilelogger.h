@@ -8,6 +8,7 @@
 #include <QMutex>
 #include <QObject>
 #include <QPointer>
+#include <QSemaphore>
 #include <QWaitCondition>
 
 #include <atomic>
@@ -147,8 +148,8 @@ private:
     // hidden run as in a window someone sees.
     QThread* m_pWriter = nullptr;
     QMutex m_mutex;
-    // What wakes the writer: readable once poked.
-    int m_iWake = -1;
+    // What wakes the writer: released once poked.
+    QSemaphore m_wake;
     // The flags of a description of the logger's own, or -1.
     int m_iOwnFlags = -1;
     QWaitCondition m_written;

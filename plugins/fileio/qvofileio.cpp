@@ -348,7 +348,10 @@ bool qvoWriteWhole(int descriptor, const char* data, qint64 size, int stalledWai
         const ssize_t written = socket ? ::send(descriptor, data, piece, MSG_DONTWAIT | MSG_NOSIGNAL)
                                        : ::write(descriptor, data, piece);
         const int error = errno;
-        blocked = written < 0 && (error == EAGAIN || error == EWOULDBLOCK);
+        // A short write into a pipe or socket filled it: the next write
+        // would only say so.
+        blocked = (written < 0 && (error == EAGAIN || error == EWOULDBLOCK))
+            || (!regular && written > 0 && size_t(written) < piece);
         if (written > 0) {
             data += written;
             size -= written;
