@@ -291,12 +291,15 @@ void QvoMainWindow::recordStandardErrorLeftOut(QvoResultNode* run)
     QvoStandardError& standardError = QvoStandardError::instance();
     // Lines still held would be lost uncounted should the reader not come back.
     standardError.writeOrGiveUpHeld();
-    const qint64 leftOut = standardError.takeLeftOut();
+    QString failure;
+    const qint64 leftOut = standardError.takeLeftOut(&failure);
     if (leftOut == 0)
         return;
-    const QString text = tr("Standard error is incomplete: %1 lines were left out because the program reading it "
-                            "took them too slowly")
-                             .arg(leftOut);
+    const QString text = failure.isEmpty()
+        ? tr("Standard error is incomplete: %1 lines were left out because the program reading it took them too "
+             "slowly")
+              .arg(leftOut)
+        : tr("Standard error is incomplete: %1 lines were not written: %2").arg(leftOut).arg(failure);
     run->addWarning(text, nullptr, QvoResultNode::NoStatusCode, m_bSupressLogTimestamps);
     countRunResult(run);
     showOutput(text, QvoOutputWidget::Warning);

@@ -73,6 +73,9 @@ struct QvoStandardError::Queue
     // taken for the results.
     qint64 leftOut = 0;
     qint64 leftOutUntaken = 0;
+    // Why the newest line left out was refused, where a write failed rather
+    // than was given up; until the results take it.
+    QString failure;
     // A wait of the window's thread ran out: it waits again only once the
     // reader took a line.
     bool stalled = false;
@@ -127,7 +130,11 @@ struct QvoStandardError::Queue
                                              std::numeric_limits<int>::max(), &reason, &giveUp);
             lock.lock();
             lines.pop_front();
-            if (!whole && giveUp) {
+            if (!whole) {
+                // A line the descriptor refused is no more said than one
+                // given up.
+                if (!giveUp)
+                    failure = reason;
                 leaveOut(line);
             } else {
                 bytes -= line.bytes.size();
@@ -232,9 +239,12 @@ void QvoStandardError::writeOrGiveUpHeld()
     queue.noteLeftOut();
 }
 
-qint64 QvoStandardError::takeLeftOut()
+qint64 QvoStandardError::takeLeftOut(QString* failure)
 {
     std::lock_guard<std::mutex> lock(m_pQueue->mutex);
+    const QString refused = std::exchange(m_pQueue->failure, QString());
+    if (failure)
+        *failure = refused;
     return std::exchange(m_pQueue->leftOutUntaken, 0);
 }
 

@@ -41,7 +41,9 @@ public:
     void writeOrGiveUpHeld();
     // The lines left out since the last call: what a run's results count,
     // whether or not the reader takes lines again before the program ends.
-    qint64 takeLeftOut();
+    // With failure, why a write of one of them failed, if one did rather
+    // than wait for a slow reader.
+    qint64 takeLeftOut(QString* failure = nullptr);
     // Lines queued, being written or given up at the end: not yet said.
     qint64 held() const;
 

@@ -10,6 +10,8 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <cerrno>
+#include <chrono>
 #include <mutex>
 #include <thread>
 
@@ -224,4 +226,29 @@ TEST(StandardError, QtsMessagesAndTheFileFunctionsLinesTakeTheSameQueue)
     qvoSayOnStandardError(QStringLiteral("kelvo test: a line after the queue went"));
     qWarning("kelvo test: a warning after the queue went");
     expectEveryLineWrittenOrCounted(pipe.finish(), 2000, QStringLiteral("after"));
+}
+
+// Standard error refuses what is written into it (a descriptor open for
+// reading only, as a reader that went refuses with EPIPE): its lines, from
+// the window's thread and from a peer's, are counted as left out with the
+// refusal, never as said, and the window's thread does not wait for them.
+TEST(StandardError, LinesStandardErrorRefusesAreLeftOutWithTheReason)
+{
+    const int readOnly = ::open("/dev/null", O_RDONLY | O_CLOEXEC);
+    ASSERT_GE(readOnly, 0);
+    {
+        QvoStandardError error(readOnly);
+        const auto start = std::chrono::steady_clock::now();
+        for (int i = 0; i < 3; ++i)
+            error.say(QStringLiteral("Error: line %1").arg(i));
+        EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::milliseconds(QvoUnattendedPipeReaderWait));
+        sayFromAnotherThread(error, 0, 2);
+        ASSERT_TRUE(kelvo::waitUntil([&] { return error.held() == 0; }));
+        QString failure;
+        EXPECT_EQ(error.takeLeftOut(&failure), 5);
+        EXPECT_EQ(failure, qt_error_string(EBADF));
+        EXPECT_EQ(error.takeLeftOut(&failure), 0) << "counted once";
+        EXPECT_TRUE(failure.isEmpty());
+    }
+    ::close(readOnly);
 }
