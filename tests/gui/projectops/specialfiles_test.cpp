@@ -1188,11 +1188,61 @@ TEST(CommandLineSpecialFiles, ASignalEndsEveryWaitForAReaderWithinSeconds)
     }
 }
 
+// SIGTERM to a hidden run whose standard error is a pipe held open by a
+// reader that takes nothing (a log collector that hangs): the project's
+// selection names hundreds of groups that are not there, an Error line each
+// of 3 KB, more than the pipe holds, so that the window's thread waited for
+// the reader once and the writer of standard error is still in the middle
+// of a line while the script runs. The program ends within 5 s of the
+// signal and a margin, its results saved with the lines standard error did
+// not get, the exit code read from them.
+TEST(CommandLineSpecialFiles, ASignalEndsTheWaitForAStandardErrorNobodyReads)
+{
+    QTemporaryDir folder;
+    QString pipe, marker;
+    ASSERT_TRUE(makePipeAndMarker(folder, &pipe, &marker)) << std::strerror(errno);
+    const int readEnd = ::open(QFile::encodeName(pipe).constData(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+    ASSERT_GE(readEnd, 0) << std::strerror(errno);
+    ::fcntl(readEnd, F_SETPIPE_SZ, 4096);
+    LoggingCopy project;
+    writeFile(project.path("wait.js"),
+              "writeFile('" + QFile::encodeName(marker) + "', 'x');\nfor (var i = 0; i < 3000; ++i) wait(20);\n");
+    QByteArray unknown;
+    for (int i = 0; i < 400; ++i)
+        unknown += "<ConformanceGroup name=\"" + QByteArray(3000, 'g') + QByteArray::number(i) + "\"/>";
+    writeFile(project.path("copy.selection.xml"), readFile(project.path("copy.selection.xml"))
+                                                       .replace("<ConformanceGroups>", "<ConformanceGroups>" + unknown));
+    const QString results = folder.filePath("results.xml");
+    QTemporaryDir config;
+    QProcess kelvo;
+    kelvo.setStandardOutputFile(QProcess::nullDevice());
+    kelvo.setStandardErrorFile(pipe);
+    startProgram(kelvo, config.path(), project.arguments(results, {"-f", "wait.js"}));
+    const bool marked = kelvo::waitUntil(
+        [&] { return kelvo.state() == QProcess::NotRunning || QFile::exists(marker); }, std::chrono::seconds(60),
+        [&] { kelvo.waitForFinished(20); });
+    EXPECT_TRUE(marked && kelvo.state() != QProcess::NotRunning);
+    ASSERT_EQ(::kill(pid_t(kelvo.processId()), SIGTERM), 0);
+    const bool ended = kelvo.waitForFinished(SignalledEnd);
+    if (!ended) {
+        kelvo.kill();
+        kelvo.waitForFinished(-1);
+    }
+    ::close(readEnd);
+    ASSERT_TRUE(ended) << "still running " << SignalledEnd << " ms after the signal";
+    EXPECT_EQ(kelvo.exitStatus(), QProcess::NormalExit);
+    const QByteArray saved = readFile(results);
+    EXPECT_GT(resultNodes(saved), 0) << saved.right(400).toStdString();
+    EXPECT_TRUE(resultsSay(saved, QStringLiteral("Standard error is incomplete: "))) << saved.right(1000).toStdString();
+    EXPECT_EQ(kelvo.exitCode(), saved.contains("name=\"Error\"") ? 255 : 1) << saved.right(1000).toStdString();
+}
+
 // SIGTERM to a hidden run that waits for the other end of a named pipe: for
 // a program to open it for reading before the results go into it, or for
 // the rest of what a program that trickles a byte every half second writes
-// into one a script reads. The program ends within 5 s of the signal and a
-// margin, the wait given up, the exit code read from the results.
+// into one a script reads or includes. The program ends within 5 s of the
+// signal and a margin, the wait given up, the exit code read from the
+// results.
 TEST(CommandLineSpecialFiles, ASignalEndsTheWaitForTheOtherEndOfANamedPipe)
 {
     // The writer that trickles learns of the reader that went by EPIPE.
@@ -1201,11 +1251,15 @@ TEST(CommandLineSpecialFiles, ASignalEndsTheWaitForTheOtherEndOfANamedPipe)
     {
         const char* name;
         bool results;
+        const char* read;
         QString error;
     } cases[] = {
-        {"-r into a named pipe nobody opens", true,
+        {"-r into a named pipe nobody opens", true, "",
          QStringLiteral("Cannot write \"%1\": given up after a termination signal")},
-        {"readFile() of a named pipe whose writer trickles", false, QStringLiteral("Could not read file \"%1\"")},
+        {"readFile() of a named pipe whose writer trickles", false, "readFile",
+         QStringLiteral("Could not read file \"%1\"")},
+        {"include() of a named pipe whose writer trickles", false, "include",
+         QStringLiteral("include(): can't open file for reading: %1 (")},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
@@ -1228,7 +1282,7 @@ TEST(CommandLineSpecialFiles, ASignalEndsTheWaitForTheOtherEndOfANamedPipe)
         });
         QByteArray script = "writeFile('" + QFile::encodeName(marker) + "', 'x');\n";
         if (!c.results)
-            script += "readFile('" + QFile::encodeName(pipe) + "');\n";
+            script += c.read + QByteArray("('") + QFile::encodeName(pipe) + "');\n";
         LoggingCopy project;
         writeFile(project.path("wait.js"), script);
         const QString results = c.results ? pipe : folder.filePath("results.xml");
