@@ -64,6 +64,25 @@ inline void giveBackFreedPages()
 #endif
 }
 
+// Pages the plain build's allocator has given back to the system so far,
+// all arenas together: a test sees by it whether freed memory stayed warm,
+// where large pages make page faults too few to tell. -1 where the plain
+// build's allocator is absent.
+inline std::int64_t heapPagesGivenBack()
+{
+#ifndef KELVO_HEAP_FROM_SANITIZER
+    std::uint64_t epoch = 1;
+    std::size_t length = sizeof(epoch);
+    std::uint64_t pages[2] = {0, 0};
+    std::size_t pageLength = sizeof(pages[0]);
+    if (mallctl != nullptr && mallctl("epoch", &epoch, &length, &epoch, sizeof(epoch)) == 0
+        && mallctl("stats.arenas.4096.dirty_purged", &pages[0], &pageLength, nullptr, 0) == 0
+        && mallctl("stats.arenas.4096.muzzy_purged", &pages[1], &pageLength, nullptr, 0) == 0)
+        return std::int64_t(pages[0] + pages[1]);
+#endif
+    return -1;
+}
+
 // What heapBytesInUse counts for one block of the size: the plain build's
 // allocator counts a block's size class, of which a large block's pages
 // beyond what is written never become resident.

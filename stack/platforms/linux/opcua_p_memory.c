@@ -23,6 +23,18 @@
  * blocks while work goes on and go back to the system once they have
  * rested (opcua_p_memory.h), on the allocator's one thread of its own. */
 const char* malloc_conf = OPCUA_P_MEMORY_ALLOCATOR_CONF;
+
+extern int mallctl(const char* szName, void* pOld, size_t* pnOld, void* pNew, size_t nNew);
+
+/* The first arena serves the main thread, and others in turn: its freed
+ * runs rest as long as the other arenas' (opcua_p_memory.h). Before main,
+ * so that no block of the program's is freed under the old threshold. */
+__attribute__((constructor)) static OpcUa_Void OpcUa_P_Memory_KeepLargeFreedRuns(OpcUa_Void)
+{
+    size_t nNever = SIZE_MAX;
+
+    (void)mallctl("arena.0.oversize_threshold", OpcUa_Null, OpcUa_Null, &nNever, sizeof(nNever));
+}
 #endif
 
 OpcUa_Void OpcUa_P_Memory_AdviseLargePages(OpcUa_Void* pBlock, OpcUa_Size nSize)

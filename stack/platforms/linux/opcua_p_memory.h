@@ -29,10 +29,16 @@ OPCUA_BEGIN_EXTERN_C
  * setting of the process is tuned for one thread's pattern. The sanitizer
  * builds keep their sanitizer's allocator. */
 #define OPCUA_P_MEMORY_DECAY_MS 10000
+/* The allocator gives a freed run of 8 MiB or more back at once, whatever
+ * the decay (a large value freed, or a few MB freed beside free pages it
+ * joins): every large message would come on fresh pages again. Its
+ * oversize threshold of 0 turns that off for every arena but the first,
+ * which the allocator makes before it reads the setting; the platform sets
+ * that one as the program starts. */
 #define OPCUA_P_MEMORY_CONF_NUMBER(xNumber) #xNumber
 #define OPCUA_P_MEMORY_CONF_OF(xDecayMs)                                                                           \
     "background_thread:true,max_background_threads:1,dirty_decay_ms:" OPCUA_P_MEMORY_CONF_NUMBER(xDecayMs)         \
-    ",muzzy_decay_ms:0"
+    ",muzzy_decay_ms:0,oversize_threshold:0"
 #define OPCUA_P_MEMORY_ALLOCATOR_CONF OPCUA_P_MEMORY_CONF_OF(OPCUA_P_MEMORY_DECAY_MS)
 
 /* A block mapped for itself comes on fresh pages every time, and a large

@@ -19,6 +19,7 @@
 #include <cstring>
 #include <mutex>
 #include <thread>
+#include <utility>
 #include <vector>
 
 #include <gtest/gtest.h>
@@ -237,6 +238,54 @@ TEST(PlatformMemoryGivenBack, MemoryFreedAndTakenAgainStaysInPlace)
     }).join();
 }
 
+// A block larger than the platform keeps itself, freed and taken again at
+// once, as the next large value of a client reading in a loop, stays with
+// the allocator whatever thread frees it, the program's first thread too:
+// none of its pages go back to the system meanwhile, and taking it again
+// costs a small part of them in faults.
+TEST(PlatformMemoryGivenBack, ABlockBeyondWhatThePlatformKeepsIsTakenAgainWarmOnEveryThread)
+{
+#ifdef KELVO_SANITIZED_HEAP
+    GTEST_SKIP() << "the sanitizer's allocator keeps freed memory by its own rules";
+#endif
+    if (kelvo::heapPagesGivenBack() < 0)
+        GTEST_SKIP() << "the system's allocator counts no pages given back";
+    constexpr size_t kHuge = OPCUA_P_MEMORY_KEPT_MAPPED + 16 * kMiB;
+    constexpr long kPages = long(kHuge / 4096);
+    struct Turns
+    {
+        long faults = 0;
+        std::int64_t givenBack = 0;
+    };
+    const auto secondTurn = [] {
+        Turns second;
+        kelvo::giveBackFreedPages();
+        const std::int64_t givenBackBefore = kelvo::heapPagesGivenBack();
+        for (int turn = 0; turn < 2; ++turn) {
+            const long before = threadFaults();
+            auto* pBlock = static_cast<unsigned char*>(OpcUa_P_Memory_Alloc(kHuge));
+            if (pBlock == nullptr)
+                return Turns{kPages, kPages};
+            std::memset(pBlock, 0x1e, kHuge);
+            OpcUa_P_Memory_Free(pBlock);
+            second.faults = threadFaults() - before;
+        }
+        second.givenBack = kelvo::heapPagesGivenBack() - givenBackBefore;
+        return second;
+    };
+    const Turns onFirstThread = secondTurn();
+    Turns onOtherThread;
+    std::thread([&] { onOtherThread = secondTurn(); }).join();
+    const std::pair<const char*, Turns> threads[] = {{"the first thread", onFirstThread},
+                                                     {"another thread", onOtherThread}};
+    for (const auto& [thread, turns] : threads) {
+        SCOPED_TRACE(thread);
+        EXPECT_LT(turns.givenBack, kPages / 10) << turns.givenBack << " pages given back";
+        EXPECT_LT(turns.faults, kPages / 10) << turns.faults << " page faults";
+    }
+    kelvo::giveBackFreedPages();
+}
+
 // A large message's blocks (its chunks and one large block) taken, written
 // and freed again every 300 ms, as by a client that reads every 300 ms,
 // stay warm between the turns: once a few turns went by, a turn faults in a
@@ -394,9 +443,8 @@ TEST(PlatformMemoryGivenBack, ChunksAreKeptForAnyThreadWithinTheOneBound)
 }
 
 // Many large blocks freed while large messages pass are kept for the next
-// ones, past the idle bound; once the heaps are quiet, or a moment later on
-// a process whose heaps never are, all but the idle bound goes back to the
-// system.
+// ones, past the idle bound; once they rested, whether or not other blocks
+// keep moving meanwhile, all but the idle bound goes back to the system.
 TEST(PlatformMemoryGivenBack, KeptPastTheIdleBoundGoesBackOnceQuietOrAtTheLatest)
 {
 #ifdef KELVO_SANITIZED_HEAP
@@ -433,14 +481,18 @@ TEST(PlatformMemoryGivenBack, KeptPastTheIdleBoundGoesBackOnceQuietOrAtTheLatest
         // memory given back already, which is no fault.
         const bool readWhileBusy = std::chrono::steady_clock::now() - freeing
                                    < std::chrono::milliseconds(OPCUA_P_MEMORYGIVEBACK_QUIET_MS / 2);
-        const bool gone = givenBack();
+        const bool gone = givenBack() && kelvo::waitUntil(
+                              [before] {
+                                  return residentBytes() <= before + OPCUA_P_MEMORY_KEPT_MAPPED + 8 * kMiB;
+                              },
+                              kRested);
         const size_t idle = residentBytes();
         stop = true;
         if (busy.joinable())
             busy.join();
         const size_t kept = OpcUa_P_Memory_ReleaseKept();
 
-        ASSERT_TRUE(gone);
+        ASSERT_TRUE(gone) << "resident before " << before / kMiB << " MiB, idle " << idle / kMiB << " MiB";
         EXPECT_GE(held, before + kBlocks * kLarge * 9 / 10);
         // Kept for the next large messages while they may come.
         if (readWhileBusy)
