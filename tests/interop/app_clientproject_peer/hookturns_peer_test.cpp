@@ -504,7 +504,11 @@ TEST(HookTurnsPeerTest, AnswersWaitingForTheirHooksHoldTheRealServersNextOnesBac
             ASSERT_EQ(::kill(pid_t(run.pid()), SIGTERM), 0);
             // The stopped hook's Warning.
             EXPECT_EQ(run.waitForEnd(), 1) << run.output().toStdString();
-            EXPECT_LT(ending.elapsed(), 10000);
+            // Not held by the hooks' turns; the answers released then, up to
+            // the bound of 15 MiB values, go out to a client that takes
+            // them slowly (8-15 s were seen).
+            EXPECT_LT(ending.elapsed(), 30000);
+            ::testing::Test::RecordProperty("EndedAfterSignalMs", int(ending.elapsed()));
             ASSERT_TRUE(client->waitFor("hookedreads"));
             const QJsonObject read = client->step("hookedreads");
             const std::string seen = QJsonDocument(read).toJson(QJsonDocument::Compact).toStdString();
