@@ -220,8 +220,10 @@ struct UaServerCallbackData
     // Set once it waits: the Warning should the stack report that the
     // fault it put in place of a response too large went out instead.
     QString queuedTooLargeWarning;
-    // What it weighs among its client's answers not yet taken.
+    // What it weighs among its client's answers not yet taken: waiting in
+    // the channel's queue, or for its hook's turn.
     qint64 queuedBytes = 0;
+    qint64 turnBytes = 0;
 
     UaServerCallbackData() = default;
     UaServerCallbackData(const UaServerCallbackData&) = delete;
@@ -578,6 +580,12 @@ void UaServer::closeEndpoint()
     // not answered get a fault. No hook runs now (the window's close
     // returns to this only once none is on its stack).
     m_bShutDown.store(true);
+    {
+        // The real server's threads waiting for their clients to take
+        // answers read on, whatever the clients do.
+        QMutexLocker lock(&m_callsMutex);
+        m_answersSettled.wakeAll();
+    }
     m_hookTurns.close();
     reportHooksNotRun();
     {
@@ -812,7 +820,7 @@ void UaServer::leaveUnderlyingChannel(OpcUa_UInt32 secureChannelId)
         m_opening.remove(secureChannelId);
         channel = m_channels.take(secureChannelId);
     }
-    forgetLoss(secureChannelId);
+    forgetClient(secureChannelId);
     if (channel) {
         channel->leaveToServer();
         deleteOnWorker(channel);
@@ -828,7 +836,7 @@ void UaServer::closeUnderlyingChannel(OpcUa_UInt32 secureChannelId)
         m_opening.remove(secureChannelId);
         channel = m_channels.take(secureChannelId);
     }
-    forgetLoss(secureChannelId);
+    forgetClient(secureChannelId);
     if (channel)
         deleteOnWorker(channel);
 }
@@ -1456,7 +1464,7 @@ QString UaServer::keepQueuedAnswer(UaServerCallbackData* data)
         if (data->queued == UaServerCallbackData::NotQueued) {
             data->queued = UaServerCallbackData::SenderDone;
             ++m_iAnswersQueued;
-            m_untakenBytes[data->secureChannelId] += data->queuedBytes;
+            countUntaken(data->secureChannelId, data->queuedBytes);
             return QString();
         }
     }
@@ -1523,19 +1531,41 @@ void UaServer::responseSent(UaServerCallbackData* data, OpcUa_StatusCode status)
     QMutexLocker lock(&m_callsMutex);
     data->queued = UaServerCallbackData::NotQueued;
     --m_iAnswersQueued;
-    const auto untaken = m_untakenBytes.find(data->secureChannelId);
-    if (untaken != m_untakenBytes.end() && (*untaken -= data->queuedBytes) <= 0)
-        m_untakenBytes.erase(untaken);
+    countUntaken(data->secureChannelId, -data->queuedBytes);
     m_answersSettled.wakeAll();
     const OpcUa_UInt32 secureChannelId = data->secureChannelId;
     deleteWhenDone(data);
     closeWhenAnswered(secureChannelId);
 }
 
+void UaServer::countUntaken(OpcUa_UInt32 secureChannelId, qint64 bytes)
+{
+    // A client that went takes its count along: what it had waiting is
+    // settled later, against nothing or a count that errs low.
+    const auto untaken = m_untakenBytes.find(secureChannelId);
+    if (untaken == m_untakenBytes.end()) {
+        if (bytes > 0)
+            m_untakenBytes.insert(secureChannelId, bytes);
+    } else if ((*untaken += bytes) <= 0) {
+        m_untakenBytes.erase(untaken);
+    }
+    if (bytes < 0)
+        m_answersSettled.wakeAll();
+}
+
+void UaServer::forgetClient(OpcUa_UInt32 secureChannelId)
+{
+    QMutexLocker lock(&m_callsMutex);
+    m_lost.remove(secureChannelId);
+    // The real server's thread waiting for it to take its answers reads on.
+    if (m_untakenBytes.remove(secureChannelId) > 0)
+        m_answersSettled.wakeAll();
+}
+
 void UaServer::awaitClientTaking(OpcUa_UInt32 secureChannelId)
 {
-    // Every answer waiting is settled once: taken, or gone with the client's
-    // connection or the endpoint.
+    // Every answer waiting is settled once: taken, its hook's turn served or
+    // released, or gone with the client's connection or the endpoint.
     QMutexLocker lock(&m_callsMutex);
     while (m_untakenBytes.value(secureChannelId) > qint64(OPCUA_SECURELISTENER_UNTAKEN_MAX) && !m_bShutDown.load())
         m_answersSettled.wait(&m_callsMutex);
@@ -1564,6 +1594,15 @@ bool UaServer::handToHook(UaServerCallbackData* data, const UaProxyService& serv
         reportHookNotRun(service, limits);
         return false;
     }
+    // Until its turn it counts among its client's answers not yet taken:
+    // the thread that read it reads that client's next ones only while they
+    // stay within the bound, however long the turns wait.
+    OpcUa_Int32 size = 0;
+    if (OpcUa_IsGood(OpcUa_EncodeableObject_GetSize(service.responseType, response, nullptr, &size))) {
+        QMutexLocker lock(&m_callsMutex);
+        data->turnBytes = size;
+        countUntaken(data->secureChannelId, size);
+    }
     // The turn owns the response from here on: it answers the call with
     // the hook's copy, or, released without its turn (a hook before it was
     // stopped, a close), with the response as it came.
@@ -1571,6 +1610,10 @@ bool UaServer::handToHook(UaServerCallbackData* data, const UaProxyService& serv
         answerCall(data, response, service.responseType, true, hooked);
         void* owned = response;
         OpcUa_EncodeableObject_Delete(service.responseType, &owned);
+        {
+            QMutexLocker lock(&m_callsMutex);
+            countUntaken(data->secureChannelId, -data->turnBytes);
+        }
         releaseCall(data);
     };
     m_hookTurns.hand([this, data, &service, response, answerAndFree] {

@@ -144,11 +144,13 @@ public:
     // Whether an answer that waited in its channel's queue went out (Good)
     // or went with the client's connection; any thread.
     void responseSent(UaServerCallbackData* callbackData, OpcUa_StatusCode status);
-    // While the client's answers not yet taken hold more than the stack's
-    // bound for them, the real server's thread that brought its last one
-    // waits: what the client does not read piles up in the real server's
-    // connection, not in kelvo. Ends once the client took enough, went, or
-    // the endpoint closes.
+    // While the client's answers not yet taken (in its channel's queue, or
+    // waiting for their hooks' turns) hold more than the stack's bound for
+    // them, the real server's thread that brought its last one waits: what
+    // the client does not read, or the hooks do not yet take, piles up in
+    // the real server's connection, not in kelvo. Ends once the client took
+    // enough, turns were served or released, the client went, or the
+    // endpoint closes.
     void awaitClientTaking(OpcUa_UInt32 secureChannelId);
     // The status tells a channel its client closed (Good) from one that
     // ended otherwise.
@@ -236,6 +238,12 @@ private:
     // The lost channel is gone otherwise (closed, left, given a new
     // underlying channel): nothing more is closed for it.
     void forgetLoss(OpcUa_UInt32 secureChannelId);
+    // Its client's channel closed: its loss and its answers not yet taken
+    // are forgotten.
+    void forgetClient(OpcUa_UInt32 secureChannelId);
+    // Under m_callsMutex: the client's answers not yet taken weigh that
+    // many bytes more (fewer, and the waiting threads look again).
+    void countUntaken(OpcUa_UInt32 secureChannelId, qint64 bytes);
     // The endpoint calls of the workers and the channels' threads; nothing
     // once the endpoint is closing. completeOpen: Bad when the client's
     // answer could not be given (the client went, the endpoint closes).

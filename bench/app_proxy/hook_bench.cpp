@@ -15,10 +15,12 @@
 
 #include <atomic>
 #include <chrono>
+#include <string>
 #include <thread>
 
 #include "opcua_channel.h"
 #include "opcua_encodeableobject.h"
+#include "freeport.h"
 #include "opcua_proxystub.h"
 #include "qvoclienttracemodel.h"
 #include "qvosettingsmodel.h"
@@ -77,7 +79,8 @@ void BM_HookedReadsWhileTheScriptKeepsObjects(benchmark::State& state)
     QvoWexProject project;
     application.m_pProject = &project;
     UnderlyingServer real;
-    const QString proxyUrl = QStringLiteral("opc.tcp://127.0.0.1:48412");
+    // A port nobody holds: a fixed one another program may have taken.
+    const QString proxyUrl = QStringLiteral("opc.tcp://127.0.0.1:%1").arg(kelvo::freeListenPort());
     project.settingsModel()->writeSetting(QStringLiteral("/Client Test/Endpoint URL"), proxyUrl, false);
     project.settingsModel()->writeSetting(QStringLiteral("/Client Test/Underlying Server URL"), real.url(), false);
     QScriptEngine engine;
@@ -90,10 +93,12 @@ void BM_HookedReadsWhileTheScriptKeepsObjects(benchmark::State& state)
                         .arg(kept));
     const QScriptValue hook = engine.evaluate(
         QStringLiteral("(function (request, response) { ++calls; values += response.Results.length; })"));
+    std::string failure;
     for (auto _ : state) {
         UaServer proxy(&application);
         if (OpcUa_IsBad(proxy.openEndpoint())) {
-            state.SkipWithError("the proxy's endpoint did not open");
+            failure = "the proxy's endpoint did not open: " + proxy.openFailure().toStdString();
+            state.SkipWithError(failure.c_str());
             break;
         }
         proxy.addHook(OpcUa_ReadResponse_EncodeableType.TypeId, hook);

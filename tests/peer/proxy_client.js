@@ -46,6 +46,13 @@
 //             of three minutes, and prints "sent"; once a line arrives on
 //             standard input it reads again ("unread": how many answers came,
 //             how many held the value whole, and the first few that did not);
+//   hookedreads
+//             opens a session, sends <count> Reads of Kelvo.HugeByteString
+//             (15 MiB) at once, each with a TimeoutHint of three minutes, and
+//             prints "sent"; once all are answered, "hookedreads": how many
+//             answers came, how many held the value whole, how many of those
+//             a hook marked GoodClamped, how many ended with a fault or an
+//             error, and the first few that were not whole; a line on its standard input then closes the session;
 //   leave     opens a session, reads Kelvo.HugeByteString (15 MiB) and,
 //             once <count> bytes (default 100 KB) of its answer came,
 //             reads no more and a second later drops the connection
@@ -88,6 +95,9 @@ const { createNoneClient, print } = require("./proxy_none_client.js");
 // What an unread client's answers may take: it reads nothing for a while
 // first.
 const UNREAD_TIMEOUT = 180000;
+const HUGE_READ_SCENARIOS = new Set(["unread", "hookedreads"]);
+// The status a test's hook gives the value it lets through.
+const GOOD_CLAMPED = 0x00300000;
 
 const LEAVING_SCENARIOS = new Set(["gone", "vanish", "inflight", "leave", "linger", "pastlimitheld"]);
 const PAST_LIMIT_SCENARIOS = new Set(["pasttoolarge", "pastlimitheld"]);
@@ -215,6 +225,28 @@ async function cuedReads(client, browseToo) {
     await Promise.race([session.close().catch(() => {}), new Promise((resolve) => setTimeout(resolve, 10000))]);
     print("done", {});
     process.exit(0);
+}
+
+// <count> Reads of Kelvo.HugeByteString sent at once, each with a
+// TimeoutHint of three minutes: for each, whether its value came whole and
+// the value's status, with how the call ended.
+function sendHugeReads(session) {
+    const value = Buffer.alloc(15 * 1024 * 1024, 0x4b);
+    return Array.from({ length: bigReadCount }, () => {
+        const request = new ReadRequest({
+            nodesToRead: [{ nodeId: "ns=1;s=Kelvo.HugeByteString", attributeId: AttributeIds.Value }]
+        });
+        pinTimeoutHint(request, UNREAD_TIMEOUT);
+        return transact(session, request).then((answer) => {
+            const results = answer.response && answer.response.results;
+            const read = results && results.length && results[0].value ? results[0].value.value : null;
+            return {
+                whole: Buffer.isBuffer(read) && read.equals(value),
+                valueStatus: results && results.length ? results[0].statusCode.value : -1,
+                ...outcome(answer, request)
+            };
+        });
+    });
 }
 
 async function scenario(name, client) {
@@ -348,24 +380,28 @@ async function scenario(name, client) {
         const session = await client.createSession();
         const socket = sockets[sockets.length - 1];
         socket.pause();
-        const value = Buffer.alloc(15 * 1024 * 1024, 0x4b);
-        const answers = Array.from({ length: bigReadCount }, () => {
-            const request = new ReadRequest({
-                nodesToRead: [{ nodeId: "ns=1;s=Kelvo.HugeByteString", attributeId: AttributeIds.Value }]
-            });
-            pinTimeoutHint(request, UNREAD_TIMEOUT);
-            return transact(session, request).then((answer) => {
-                const results = answer.response && answer.response.results;
-                const read = results && results.length && results[0].value ? results[0].value.value : null;
-                return { whole: Buffer.isBuffer(read) && read.equals(value), ...outcome(answer, request) };
-            });
-        });
+        const answers = sendHugeReads(session);
         print("sent", {});
         await new Promise((resolve) => process.stdin.once("data", resolve));
         socket.resume();
         const all = await Promise.all(answers);
         const broken = all.filter((answer) => !answer.whole);
         print("unread", { answers: all.length, whole: all.length - broken.length, broken: broken.slice(0, 3) });
+        await session.close();
+    } else if (name === "hookedreads") {
+        const session = await client.createSession();
+        const answers = sendHugeReads(session);
+        print("sent", {});
+        const all = await Promise.all(answers);
+        const broken = all.filter((answer) => !answer.whole);
+        print("hookedreads", {
+            answers: all.length,
+            whole: all.length - broken.length,
+            clamped: all.filter((answer) => answer.whole && answer.valueStatus === GOOD_CLAMPED).length,
+            failed: all.filter((answer) => answer.fault || answer.error).length,
+            broken: broken.slice(0, 3)
+        });
+        await new Promise((resolve) => process.stdin.once("data", resolve));
         await session.close();
     } else if (name === "inflight") {
         const { publish, answer } = await sendPublish(client, 0);
@@ -384,7 +420,7 @@ async function main(url, stateDir, scenarioName) {
         requestedSessionTimeout: LEAVING_SCENARIOS.has(scenarioName) ? 5000 : 60000,
         ...(buffers ? { transportSettings: { receiveBufferSize: buffers[0], sendBufferSize: buffers[1] } } : {}),
         ...(PAST_LIMIT_SCENARIOS.has(scenarioName) ? { transportSettings: { maxMessageSize: 8 * 1024 * 1024 } } : {}),
-        ...(scenarioName === "unread" ? { defaultTransactionTimeout: UNREAD_TIMEOUT } : {})
+        ...(HUGE_READ_SCENARIOS.has(scenarioName) ? { defaultTransactionTimeout: UNREAD_TIMEOUT } : {})
     });
     await client.connect(url);
     if (scenarioName !== "services") {

@@ -8,17 +8,25 @@
 // returns on time between two hooks, and its run ends while they read. A
 // client's hooked Reads never hold its other calls: its Browse is answered
 // while the first Read's hook waits, and SIGTERM then sends every Read as
-// the real server answered it, with one Warning. (A stop while answers wait
-// in a window: tests/gui/scripthost/hookclose_test.cpp.)
+// the real server answered it, with one Warning. Answers waiting for their
+// turns count in their client's bound of answers not taken: a held hook
+// cannot make kelvo read a client's large answers without end. (A stop
+// while answers wait in a window: tests/gui/scripthost/hookclose_test.cpp.)
 #include "clientprojectrun.h"
+#include "kelvoenvironment.h"
+#include "opcua_securelistener.h"
+#include "procmemory.h"
 
+#include <QElapsedTimer>
 #include <QJsonArray>
 #include <QRegularExpression>
+#include <QSaveFile>
 
 #include <gtest/gtest.h>
 
 #include <csignal>
 #include <memory>
+#include <string>
 #include <vector>
 
 namespace
@@ -133,6 +141,23 @@ QString readFile(const QString& path)
     return file.open(QIODevice::ReadOnly) ? QString::fromUtf8(file.readAll()) : QString();
 }
 
+// The program runs the script hidden, its results saved to r.xml in the
+// project's folder (returned in *results): true once the script printed
+// "hooks added" and the endpoint takes connections.
+bool launchHooked(ClientProjectRun& run, const QByteArray& script, QString* results)
+{
+    const QString name = QStringLiteral("hooks.js");
+    QFile file(run.path(name));
+    if (!file.open(QIODevice::WriteOnly) || file.write(script) != script.size())
+        return false;
+    file.close();
+    *results = run.path(QStringLiteral("r.xml"));
+    return run.launch({QStringLiteral("-h"), QStringLiteral("-c"), QStringLiteral("-r"), *results}, name)
+        && kelvo::waitUntil([&] { return run.output().contains(QLatin1String("hooks added")); },
+                            std::chrono::seconds(60))
+        && run.waitForEndpoint();
+}
+
 struct HookedRun
 {
     int exitCode = -2;
@@ -148,17 +173,8 @@ HookedRun runClients(int clients, int reads)
 {
     HookedRun outcome;
     ClientProjectRun run;
-    const QString script = run.path(QStringLiteral("hook.js"));
-    QFile file(script);
-    EXPECT_TRUE(file.open(QIODevice::WriteOnly) && file.write(hookScript(clients)) > 0);
-    file.close();
-    const QString results = run.path(QStringLiteral("r.xml"));
-    const bool started = run.launch({QStringLiteral("-h"), QStringLiteral("-c"), QStringLiteral("-r"), results},
-                                    QStringLiteral("hook.js"))
-        && kelvo::waitUntil([&] { return run.output().contains(QLatin1String("hooks added")); },
-                            std::chrono::seconds(60))
-        && run.waitForEndpoint();
-    if (!started) {
+    QString results;
+    if (!launchHooked(run, hookScript(clients), &results)) {
         ADD_FAILURE() << "the program did not start: " << run.output().toStdString();
         return outcome;
     }
@@ -288,17 +304,8 @@ TEST(HookTurnsPeerTest, AScriptsWaitReturnsOnTimeWhileClientsKeepSendingHookedRe
         kelvo::OwnServer real({});
         ASSERT_TRUE(real.ready()) << real.output().toStdString();
         ClientProjectRun run(real.url().toStdString());
-        const QString script = run.path(QStringLiteral("waits.js"));
-        QFile file(script);
-        ASSERT_TRUE(file.open(QIODevice::WriteOnly) && file.write(waitingScript(c.hookBody, c.clients)) > 0);
-        file.close();
-        const QString results = run.path(QStringLiteral("r.xml"));
-        ASSERT_TRUE(run.launch({QStringLiteral("-h"), QStringLiteral("-c"), QStringLiteral("-r"), results},
-                               QStringLiteral("waits.js")));
-        ASSERT_TRUE(kelvo::waitUntil([&] { return run.output().contains(QLatin1String("hooks added")); },
-                                     std::chrono::seconds(60))
-                    && run.waitForEndpoint())
-            << run.output().toStdString();
+        QString results;
+        ASSERT_TRUE(launchHooked(run, waitingScript(c.hookBody, c.clients), &results)) << run.output().toStdString();
         // Each reads on, a Read as soon as the last is answered, until the
         // proxy goes (or a minute passed).
         std::vector<std::unique_ptr<QTemporaryDir>> states;
@@ -338,25 +345,17 @@ TEST(HookTurnsPeerTest, AClientsOtherCallsAreAnsweredWhileItsHookWaitsAndASignal
     kelvo::OwnServer real({});
     ASSERT_TRUE(real.ready()) << real.output().toStdString();
     ClientProjectRun run(real.url().toStdString());
-    const QString script = run.path(QStringLiteral("hook.js"));
-    QFile file(script);
-    ASSERT_TRUE(file.open(QIODevice::WriteOnly)
-                && file.write("addHook(632 /* ReadResponse */, function (request, response) {\n"
-                              "    print(\"hook in\");\n"
-                              "    wait(20000);\n"
-                              "    print(\"hook out\");\n"
-                              "});\n"
-                              "print(\"hooks added\");\n"
-                              "for (var i = 0; i < 6000; ++i)\n"
-                              "    wait(20);\n")
-                    > 0);
-    file.close();
-    const QString results = run.path(QStringLiteral("r.xml"));
-    ASSERT_TRUE(run.launch({QStringLiteral("-h"), QStringLiteral("-c"), QStringLiteral("-r"), results},
-                           QStringLiteral("hook.js")));
-    ASSERT_TRUE(kelvo::waitUntil([&] { return run.output().contains(QLatin1String("hooks added")); },
-                                 std::chrono::seconds(60))
-                && run.waitForEndpoint())
+    QString results;
+    ASSERT_TRUE(launchHooked(run,
+                             "addHook(632 /* ReadResponse */, function (request, response) {\n"
+                             "    print(\"hook in\");\n"
+                             "    wait(20000);\n"
+                             "    print(\"hook out\");\n"
+                             "});\n"
+                             "print(\"hooks added\");\n"
+                             "for (var i = 0; i < 6000; ++i)\n"
+                             "    wait(20);\n",
+                             &results))
         << run.output().toStdString();
     CuedClient client(run.endpointUrl(), Reads, QStringLiteral("cuedbrowse"));
     ASSERT_TRUE(client.waitFor("ready"));
@@ -383,4 +382,154 @@ TEST(HookTurnsPeerTest, AClientsOtherCallsAreAnsweredWhileItsHookWaitsAndASignal
     EXPECT_FALSE(saved.contains(QLatin1String("Read could not be forwarded"))) << saved.toStdString();
     EXPECT_FALSE(run.output().contains(QLatin1String("hook out"))) << run.output().toStdString();
     EXPECT_EQ(exitCode, 1) << run.output().toStdString();
+}
+
+namespace
+{
+constexpr qint64 MiB = 1024 * 1024;
+
+// Each Read's hook marks its value GoodClamped; the first holds, its
+// wait() turning the events, while the cue file says "hold". The run ends
+// once it says "end".
+QByteArray holdingScript(const QString& cue)
+{
+    const QByteArray file = cue.toUtf8();
+    return "var hooked = 0;\n"
+           "addHook(632 /* ReadResponse */, function (request, response) {\n"
+           "    if (++hooked == 1) {\n"
+           "        print(\"hook holds\");\n"
+           "        while (readFile(\""
+        + file
+        + "\") == \"hold\")\n"
+          "            wait(50);\n"
+          "    }\n"
+          "    var result = response.Results[0];\n"
+          "    result.StatusCode = new UaStatusCode(0x00300000);\n"
+          "    response.Results[0] = result;\n"
+          "});\n"
+          "print(\"hooks added\");\n"
+          "while (readFile(\""
+        + file
+        + "\") != \"end\")\n"
+          "    wait(50);\n"
+          "print(\"hooked \" + hooked);\n";
+}
+
+bool writeCue(const QString& path, const QByteArray& word)
+{
+    QSaveFile file(path);
+    return file.open(QIODevice::WriteOnly) && file.write(word) == word.size() && file.commit();
+}
+
+enum class HoldEnds
+{
+    TurnsServed,
+    Signal,
+    ClientGone,
+};
+} // namespace
+
+// One client pipelines Reads of a 15 MiB value while the first one's hook
+// holds: the answers waiting for their turns count among what the client
+// has not taken, so the real server's next answers wait in its connection
+// once they pass the bound, and kelvo's peak stays far below the sum of
+// the values. Whatever ends the hold lets the reading go on: the turns
+// served (every answer whole and hooked), SIGTERM (kelvo ends at once; the
+// answers it had read go out whole, the others get faults), the client
+// gone (the run goes on to its end).
+TEST(HookTurnsPeerTest, AnswersWaitingForTheirHooksHoldTheRealServersNextOnesBack)
+{
+    clientproject::application();
+    constexpr int Reads = 20;
+    const struct
+    {
+        const char* name;
+        HoldEnds end;
+    } cases[] = {
+        {"the turns are served", HoldEnds::TurnsServed},
+        {"SIGTERM", HoldEnds::Signal},
+        {"the client goes", HoldEnds::ClientGone},
+    };
+    // Beyond the bound: the answer being read and decoded, and the stack's
+    // buffers around it (107 MiB in all was seen; unbounded, kelvo passed
+    // 220 MiB within the 15 s).
+    const qint64 allowed = qint64(OPCUA_SECURELISTENER_UNTAKEN_MAX) + 96 * MiB;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        kelvo::OwnServer real({});
+        ASSERT_TRUE(real.ready()) << real.output().toStdString();
+        ClientProjectRun run(real.url().toStdString());
+        // What kelvo keeps resident, not what a sanitizer keeps of freed
+        // blocks.
+        run.setEnvironment(QStringLiteral("ASAN_OPTIONS"),
+                           kelvo::programEnvironment(QString(), true).value(QStringLiteral("ASAN_OPTIONS")));
+        const QString cue = run.path(QStringLiteral("cue"));
+        ASSERT_TRUE(writeCue(cue, "hold"));
+        QString results;
+        ASSERT_TRUE(launchHooked(run, holdingScript(cue), &results)) << run.output().toStdString();
+        const qint64 before = kelvo::memoryOf(run.pid(), "VmRSS");
+        ASSERT_GT(before, 0);
+        ASSERT_TRUE(kelvo::resetPeak(run.pid()));
+        auto client = std::make_unique<CuedClient>(run.endpointUrl(), Reads, QStringLiteral("hookedreads"));
+        ASSERT_TRUE(client->waitFor("sent"));
+        ASSERT_TRUE(kelvo::waitUntil([&] { return run.output().contains(QLatin1String("hook holds")); },
+                                     std::chrono::seconds(60)))
+            << run.output().toStdString();
+        // The hook holds for 15 s, unless kelvo grows past the bound first:
+        // unbounded, the real server's answers pile up in kelvo meanwhile.
+        kelvo::waitUntil([&] { return kelvo::memoryOf(run.pid(), "VmHWM") - before > allowed; },
+                         std::chrono::seconds(15));
+        const qint64 peak = kelvo::memoryOf(run.pid(), "VmHWM");
+        EXPECT_LE(peak - before, allowed) << before / MiB << " MiB before, " << peak / MiB << " MiB at the peak";
+        ::testing::Test::RecordProperty(std::string("PeakRiseMiB ") + c.name, int((peak - before) / MiB));
+        switch (c.end) {
+        case HoldEnds::TurnsServed: {
+            ASSERT_TRUE(writeCue(cue, "go"));
+            ASSERT_TRUE(client->waitFor("hookedreads"));
+            const QJsonObject read = client->step("hookedreads");
+            const std::string seen = QJsonDocument(read).toJson(QJsonDocument::Compact).toStdString();
+            EXPECT_EQ(read.value("answers").toInt(), Reads) << seen;
+            EXPECT_EQ(read.value("whole").toInt(), Reads) << seen;
+            EXPECT_EQ(read.value("clamped").toInt(), Reads) << seen;
+            client->cue();
+            ASSERT_TRUE(client->waitFor("done"));
+            ASSERT_TRUE(writeCue(cue, "end"));
+            EXPECT_EQ(run.waitForEnd(), 0) << run.output().toStdString();
+            EXPECT_TRUE(run.output().contains(QStringLiteral("hooked %1\n").arg(Reads))) << run.output().toStdString();
+            break;
+        }
+        case HoldEnds::Signal: {
+            QElapsedTimer ending;
+            ending.start();
+            ASSERT_EQ(::kill(pid_t(run.pid()), SIGTERM), 0);
+            // The stopped hook's Warning.
+            EXPECT_EQ(run.waitForEnd(), 1) << run.output().toStdString();
+            // Not held by the hooks' turns; the answers released then, up to
+            // the bound of 15 MiB values, go out to a client that takes
+            // them slowly (8-15 s were seen).
+            EXPECT_LT(ending.elapsed(), 30000);
+            ::testing::Test::RecordProperty("EndedAfterSignalMs", int(ending.elapsed()));
+            ASSERT_TRUE(client->waitFor("hookedreads"));
+            const QJsonObject read = client->step("hookedreads");
+            const std::string seen = QJsonDocument(read).toJson(QJsonDocument::Compact).toStdString();
+            EXPECT_EQ(read.value("answers").toInt(), Reads) << seen;
+            // The held one and those waiting behind it went out as they
+            // came, no hook having returned; the rest have faults, never a
+            // value cut short.
+            EXPECT_GE(read.value("whole").toInt(), 2) << seen;
+            EXPECT_EQ(read.value("clamped").toInt(), 0) << seen;
+            EXPECT_EQ(read.value("whole").toInt() + read.value("failed").toInt(), Reads) << seen;
+            break;
+        }
+        case HoldEnds::ClientGone: {
+            client.reset();
+            ASSERT_TRUE(writeCue(cue, "end"));
+            const int exitCode = run.waitForEnd();
+            EXPECT_TRUE(exitCode == 0 || exitCode == 1) << exitCode << run.output().toStdString();
+            EXPECT_TRUE(run.output().contains(QLatin1String("hooked "))) << run.output().toStdString();
+            break;
+        }
+        }
+        EXPECT_TRUE(readFile(results).contains(QLatin1String("name=\"Script Run1\"")));
+    }
 }
