@@ -275,7 +275,9 @@ HeldCalls holdCalls(const ProjectCopy& project, const QStringList& options,
     held.exitCode = runKelvo(*qApp, QStringList{"kelvo"} + options);
     poll.stop();
     QvoMainWindow::setProxyServerFactory(nullptr);
-    held.clientEnded = client.waitForFinished(60000);
+    // The client may have ended while kelvo's event loop ran: waitForFinished()
+    // says false for a process it already saw end.
+    held.clientEnded = client.state() == QProcess::NotRunning || client.waitForFinished(60000);
     if (!held.clientEnded)
         client.kill();
     server.kill();
