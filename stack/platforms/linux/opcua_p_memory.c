@@ -4,6 +4,7 @@
 #include <pthread.h>
 #include <stdatomic.h>
 #include <stdint.h>
+#include <stdio.h>
 #include <stdlib.h>
 #include <string.h>
 #include <sys/mman.h>
@@ -25,17 +26,58 @@
 const char* malloc_conf = OPCUA_P_MEMORY_ALLOCATOR_CONF;
 
 extern int mallctl(const char* szName, void* pOld, size_t* pnOld, void* pNew, size_t nNew);
+extern void* mallocx(size_t nSize, int iFlags);
+extern void* rallocx(void* pBlock, size_t nSize, int iFlags);
+#define OPCUA_P_MEMORY_IN_ARENA(uArena) ((int)(((uArena) + 1u) << 20))
+#define OPCUA_P_MEMORY_UNCACHED ((int)(1 << 8))
+
+/* The flags that take a block from the arena of the stack's large blocks
+ * (opcua_p_memory.h), or 0 when the allocator made none. */
+static int OpcUa_P_Memory_g_iLargeArena = 0;
 
 /* The first arena serves the main thread, and others in turn: its freed
  * runs rest as long as the other arenas' (opcua_p_memory.h). Before main,
- * so that no block of the program's is freed under the old threshold. */
+ * so that no block of the program's is freed under the old threshold, and
+ * the arena of large blocks is there before the first message. */
 __attribute__((constructor)) static OpcUa_Void OpcUa_P_Memory_KeepLargeFreedRuns(OpcUa_Void)
 {
     size_t nNever = SIZE_MAX;
+    unsigned uArena = 0;
+    size_t nArena = sizeof(uArena);
+    char szThreshold[48];
 
     (void)mallctl("arena.0.oversize_threshold", OpcUa_Null, OpcUa_Null, &nNever, sizeof(nNever));
+    if (mallctl("arenas.create", &uArena, &nArena, OpcUa_Null, 0) == 0)
+    {
+        (void)snprintf(szThreshold, sizeof(szThreshold), "arena.%u.oversize_threshold", uArena);
+        (void)mallctl(szThreshold, OpcUa_Null, OpcUa_Null, &nNever, sizeof(nNever));
+        OpcUa_P_Memory_g_iLargeArena = OPCUA_P_MEMORY_IN_ARENA(uArena) | OPCUA_P_MEMORY_UNCACHED;
+    }
 }
 #endif
+
+/* A block of the heap, of the arena of large blocks when it is one. */
+static OpcUa_Void* OpcUa_P_Memory_HeapAlloc(OpcUa_Size nSize)
+{
+#ifdef OPCUA_P_MEMORY_DECAYING_ALLOCATOR
+    if (nSize >= OPCUA_P_MEMORY_CHUNKS_FROM && OpcUa_P_Memory_g_iLargeArena != 0)
+    {
+        return mallocx(nSize, OpcUa_P_Memory_g_iLargeArena);
+    }
+#endif
+    return malloc(nSize);
+}
+
+static OpcUa_Void* OpcUa_P_Memory_HeapReAlloc(OpcUa_Void* pBuffer, OpcUa_Size nSize)
+{
+#ifdef OPCUA_P_MEMORY_DECAYING_ALLOCATOR
+    if (nSize >= OPCUA_P_MEMORY_CHUNKS_FROM && OpcUa_P_Memory_g_iLargeArena != 0)
+    {
+        return rallocx(pBuffer, nSize, OpcUa_P_Memory_g_iLargeArena);
+    }
+#endif
+    return realloc(pBuffer, nSize);
+}
 
 OpcUa_Void OpcUa_P_Memory_AdviseLargePages(OpcUa_Void* pBlock, OpcUa_Size nSize)
 {
@@ -378,7 +420,7 @@ OpcUa_Void* OpcUa_P_Memory_Alloc(OpcUa_Size nSize)
     {
         return pBlock;
     }
-    pBlock = malloc(nSize);
+    pBlock = OpcUa_P_Memory_HeapAlloc(nSize);
     OpcUa_P_Memory_AdviseLargePages(pBlock, nSize);
     OpcUa_P_Memory_CountReused(pBlock);
     return pBlock;
@@ -404,7 +446,7 @@ OpcUa_Void* OpcUa_P_Memory_ReAlloc(OpcUa_Void* pBuffer, OpcUa_Size nSize)
         OpcUa_P_Memory_Free(pBuffer);
         return pBlock;
     }
-    pBlock = realloc(pBuffer, nSize);
+    pBlock = OpcUa_P_Memory_HeapReAlloc(pBuffer, nSize);
     OpcUa_P_Memory_AdviseLargePages(pBlock, nSize);
     /* Grown from a small block (a received chunk's from its header's). */
     if (nOld < OPCUA_P_MEMORY_PAGE_OR_MORE)

@@ -34,11 +34,21 @@ OPCUA_BEGIN_EXTERN_C
  * joins): every large message would come on fresh pages again. Its
  * oversize threshold of 0 turns that off for every arena but the first,
  * which the allocator makes before it reads the setting; the platform sets
- * that one as the program starts. */
+ * that one as the program starts.
+ * Freed neighbours join into one free run, and the allocator cuts a block
+ * only from a run at most 2^lg_extent_max_active_fit times its size: at its
+ * default of 64 times, the runs that a message's freed chunks of 64 KB
+ * joined into were passed over, and the next message's chunks were mapped
+ * fresh. And the allocator binds each thread to one of its arenas, a freed
+ * block going back to the arena it came from: chunks taken on the thread
+ * that reads one connection would rest where the thread reading the next
+ * message does not take from. So the stack's blocks of a message chunk's
+ * size or more (OPCUA_P_MEMORY_CHUNKS_FROM) come from one arena of their
+ * own, shared by every thread, past the threads' caches. */
 #define OPCUA_P_MEMORY_CONF_NUMBER(xNumber) #xNumber
 #define OPCUA_P_MEMORY_CONF_OF(xDecayMs)                                                                           \
     "background_thread:true,max_background_threads:1,dirty_decay_ms:" OPCUA_P_MEMORY_CONF_NUMBER(xDecayMs)         \
-    ",muzzy_decay_ms:0,oversize_threshold:0"
+    ",muzzy_decay_ms:0,oversize_threshold:0,lg_extent_max_active_fit:16"
 #define OPCUA_P_MEMORY_ALLOCATOR_CONF OPCUA_P_MEMORY_CONF_OF(OPCUA_P_MEMORY_DECAY_MS)
 
 /* A block mapped for itself comes on fresh pages every time, and a large

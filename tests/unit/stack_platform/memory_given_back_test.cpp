@@ -286,6 +286,55 @@ TEST(PlatformMemoryGivenBack, ABlockBeyondWhatThePlatformKeepsIsTakenAgainWarmOn
     kelvo::giveBackFreedPages();
 }
 
+// A large message's chunks taken and freed by the thread that reads one
+// connection, beyond what the platform keeps itself, are taken again warm by
+// the thread that reads another while the first still runs: the allocator
+// binds threads to arenas of their own, and what one freed must not rest
+// where the other never takes from, nor in joined free runs too large for
+// the allocator to cut chunks from.
+TEST(PlatformMemoryGivenBack, ChunksBeyondWhatThePlatformKeepsAreTakenAgainWarmByAnotherThread)
+{
+#ifdef KELVO_SANITIZED_HEAP
+    GTEST_SKIP() << "the sanitizer's allocator keeps freed memory by its own rules";
+#endif
+    if (kelvo::heapPagesGivenBack() < 0)
+        GTEST_SKIP() << "the system's allocator counts no pages given back";
+    constexpr size_t kBeyond = 64 * kMiB;
+    constexpr size_t kHeld = OPCUA_P_MEMORY_KEPT_WHILE_BUSY + kBeyond;
+    constexpr long kPagesBeyond = long(kBeyond / 4096);
+    OpcUa_P_Memory_ReleaseKept();
+    kelvo::giveBackFreedPages();
+    Steps steps;
+    std::int64_t givenBackBefore = 0;
+    std::thread first([&] {
+        std::vector<void*> blocks = holdChunks(kHeld);
+        givenBackBefore = kelvo::heapPagesGivenBack();
+        freeAll(blocks);
+        steps.reach(1);
+    });
+    ASSERT_TRUE(steps.await(1));
+    long faults = -1;
+    long givenBack = 0;
+    size_t taken = 0;
+    std::thread([&] {
+        const long before = threadFaults();
+        std::vector<void*> blocks = holdChunks(kHeld);
+        faults = threadFaults() - before;
+        givenBack = long(kelvo::heapPagesGivenBack() - givenBackBefore);
+        taken = blocks.size() * kChunk;
+        freeAll(blocks);
+    }).join();
+    steps.allow(1);
+    first.join();
+    EXPECT_EQ(taken, kHeld);
+    // Pages the allocator gave back by their time of rest since they were
+    // freed come fresh again; none of those it still held may.
+    EXPECT_LT(faults - givenBack, kPagesBeyond / 10)
+        << faults << " page faults in taking " << kHeld / kMiB << " MiB again, " << givenBack << " pages given back";
+    OpcUa_P_Memory_ReleaseKept();
+    kelvo::giveBackFreedPages();
+}
+
 // A large message's blocks (its chunks and one large block) taken, written
 // and freed again every 300 ms, as by a client that reads every 300 ms,
 // stay warm between the turns: once a few turns went by, a turn faults in a
