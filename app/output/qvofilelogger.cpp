@@ -12,8 +12,6 @@
 #include <QThread>
 #include <QTimer>
 
-#include <climits>
-
 #include <fcntl.h>
 #include <unistd.h>
 
@@ -163,25 +161,18 @@ void QvoFileLogger::takeGathered()
     QMetaObject::invokeMethod(this, &QvoFileLogger::sltWriterFailed, Qt::QueuedConnection);
 }
 
-// In blocks, what is left of a piece shows as it goes. A piece of a device,
-// pipe or stream holds up to a block and a half: lines gathered to a little
-// over a block, or added to the newest piece the writer has not taken, are
-// not written in two. The piece the writer has taken stays as it is.
+// A block is queued as it was encoded, never copied into pieces: the writer
+// takes it a piece at a time (see writeFirst). Lines gathered to a little
+// over a block, or added to the newest block the writer has not taken, make
+// one block of at most a block and a half, which goes in one piece. The
+// block the writer has taken stays as it is.
 void QvoFileLogger::queue(const QByteArray& bytes)
 {
-    // A regular file takes a block whole.
-    const int most = m_bSpecial ? WriterBlock * 3 / 2 : INT_MAX;
     const bool newestTaken = m_bWriting && m_queued.size() == 1;
-    int start = 0;
-    if (!m_queued.isEmpty() && !newestTaken && m_queued.last().size() + bytes.size() <= most) {
+    if (!m_queued.isEmpty() && !newestTaken && m_queued.last().size() + bytes.size() <= WholePiece)
         m_queued.last().append(bytes);
-        start = bytes.size();
-    }
-    while (start < bytes.size()) {
-        const int piece = bytes.size() - start <= most ? bytes.size() - start : WriterBlock;
-        m_queued.append(bytes.mid(start, piece));
-        start += piece;
-    }
+    else
+        m_queued.append(bytes);
     m_iBacklog += bytes.size();
 }
 
@@ -216,6 +207,7 @@ void QvoFileLogger::writeQueued(int descriptor)
     }
     QMutexLocker lock(&m_mutex);
     m_queued.clear();
+    m_iFirstWritten = 0;
     m_iBacklog = 0;
     m_gathered.resize(0);
     m_iGathered = 0;
@@ -261,17 +253,26 @@ bool QvoFileLogger::sleep(bool large)
 
 void QvoFileLogger::writeFirst(QMutexLocker& lock, int descriptor)
 {
-    const QByteArray bytes = m_queued.first();
+    // Shares the block's bytes; in pieces of a block, so that what is left
+    // of a long line shows as it goes.
+    const QByteArray block = m_queued.first();
+    const int left = block.size() - m_iFirstWritten;
+    const int piece = left <= WholePiece ? left : WriterBlock;
+    const char* start = block.constData() + m_iFirstWritten;
     m_bWriting = true;
     lock.unlock();
     QString error;
-    const bool written = qvoWriteWhole(descriptor, bytes.constData(), bytes.size(), m_iStalledWait, &error,
-                                       &m_bGiveUp, QString(), m_iOwnFlags);
+    const bool written =
+        qvoWriteWhole(descriptor, start, piece, m_iStalledWait, &error, &m_bGiveUp, QString(), m_iOwnFlags);
     lock.relock();
     m_bWriting = false;
     if (written) {
-        m_queued.removeFirst();
-        m_iBacklog -= bytes.size();
+        m_iBacklog -= piece;
+        m_iFirstWritten += piece;
+        if (m_iFirstWritten == block.size()) {
+            m_queued.removeFirst();
+            m_iFirstWritten = 0;
+        }
     }
     if (m_iWaitingForWriter > 0)
         m_written.wakeAll();

@@ -116,6 +116,8 @@ private:
     // The most lines are gathered to before the writer takes them, and the
     // pieces it writes into a device, pipe or stream in turn.
     static const int WriterBlock = 65536;
+    // A block up to this long goes in one piece rather than in two.
+    static const int WholePiece = WriterBlock * 3 / 2;
     // The longest a line waits for its block to fill, in milliseconds: the
     // file grows while a script prints.
     static const int FlushDelay = 100;
@@ -156,6 +158,8 @@ private:
     // Who waits on m_written: the writer wakes nobody else.
     int m_iWaitingForWriter = 0;
     QList<QByteArray> m_queued;
+    // Of the first block queued, the bytes written.
+    int m_iFirstWritten = 0;
     // Queued and being written; changed with m_mutex held, read by any
     // thread.
     std::atomic<qint64> m_iBacklog{0};
