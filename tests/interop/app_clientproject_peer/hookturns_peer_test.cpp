@@ -508,9 +508,11 @@ TEST(HookTurnsPeerTest, AnswersWaitingForTheirHooksHoldTheRealServersNextOnesBac
             // answers slowly: the answers released then (up to the bound of
             // 15 MiB values) are recorded, queued answers get their two
             // seconds, and what the client has not taken by then goes with
-            // the endpoint. 3 s were seen on two idle cores, 5 s on one core
-            // shared with two busy loops; the rest is a busy machine's margin.
-            EXPECT_LT(ending.elapsed(), 10000);
+            // the endpoint. 3 s were seen on two idle cores, up to 8.3 s on
+            // one core shared with two busy loops, where recording the
+            // released values gets a third of a core; the rest is the margin
+            // of a sanitized build on a busy machine.
+            EXPECT_LT(ending.elapsed(), 15000);
             ::testing::Test::RecordProperty("EndedAfterSignalMs", int(ending.elapsed()));
             ASSERT_TRUE(client->waitFor("hookedreads"));
             const QJsonObject read = client->step("hookedreads");
