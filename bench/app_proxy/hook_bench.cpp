@@ -20,10 +20,9 @@
 
 #include "opcua_channel.h"
 #include "opcua_encodeableobject.h"
-#include "freeport.h"
 #include "opcua_proxystub.h"
+#include "proxybenchendpoint.h"
 #include "qvoclienttracemodel.h"
-#include "qvosettingsmodel.h"
 #include "qvowexproject.h"
 #include "recordingapplication.h"
 #include "stackruntime.h"
@@ -79,10 +78,7 @@ void BM_HookedReadsWhileTheScriptKeepsObjects(benchmark::State& state)
     QvoWexProject project;
     application.m_pProject = &project;
     UnderlyingServer real;
-    // A port nobody holds: a fixed one another program may have taken.
-    const QString proxyUrl = QStringLiteral("opc.tcp://127.0.0.1:%1").arg(kelvo::freeListenPort());
-    project.settingsModel()->writeSetting(QStringLiteral("/Client Test/Endpoint URL"), proxyUrl, false);
-    project.settingsModel()->writeSetting(QStringLiteral("/Client Test/Underlying Server URL"), real.url(), false);
+    const QString proxyUrl = useFreeProxyEndpoint(project, real.url());
     QScriptEngine engine;
     for (const UaScriptClassEntry& entry : uaScriptClasses())
         entry.registerObjectType(&engine);
@@ -96,11 +92,8 @@ void BM_HookedReadsWhileTheScriptKeepsObjects(benchmark::State& state)
     std::string failure;
     for (auto _ : state) {
         UaServer proxy(&application);
-        if (OpcUa_IsBad(proxy.openEndpoint())) {
-            failure = "the proxy's endpoint did not open: " + proxy.openFailure().toStdString();
-            state.SkipWithError(failure.c_str());
+        if (!openProxyOrSkip(proxy, state, failure))
             break;
-        }
         proxy.addHook(OpcUa_ReadResponse_EncodeableType.TypeId, hook);
         std::atomic<bool> done{false};
         bool worked = false;

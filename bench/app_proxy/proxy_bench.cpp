@@ -17,14 +17,15 @@
 #include <cstdlib>
 #include <ctime>
 #include <mutex>
+#include <string>
 #include <thread>
 #include <vector>
 
 #include "opcua_channel.h"
 #include "opcua_encodeableobject.h"
 #include "opcua_proxystub.h"
+#include "proxybenchendpoint.h"
 #include "qvoclienttracemodel.h"
-#include "qvosettingsmodel.h"
 #include "qvowexproject.h"
 #include "recordingapplication.h"
 #include "stackruntime.h"
@@ -103,19 +104,16 @@ void BM_ReadsThroughTheProxyWhileRecording(benchmark::State& state)
     QvoWexProject project;
     application.m_pProject = &project;
     UnderlyingServer real;
-    const QString proxyUrl = QStringLiteral("opc.tcp://127.0.0.1:48411");
-    project.settingsModel()->writeSetting(QStringLiteral("/Client Test/Endpoint URL"), proxyUrl, false);
-    project.settingsModel()->writeSetting(QStringLiteral("/Client Test/Underlying Server URL"), real.url(), false);
+    const QString proxyUrl = useFreeProxyEndpoint(project, real.url());
     QTreeView view;
     view.setModel(dynamic_cast<QvoClientTraceModel*>(project.clientTraceModel()));
     view.resize(800, 600);
     view.show();
+    std::string failure;
     for (auto _ : state) {
         UaServer proxy(&application);
-        if (OpcUa_IsBad(proxy.openEndpoint())) {
-            state.SkipWithError("the proxy's endpoint did not open");
+        if (!openProxyOrSkip(proxy, state, failure))
             break;
-        }
         std::atomic<bool> stop{false};
         std::atomic<int> failures{0};
         std::vector<std::vector<double>> latencies(Clients);

@@ -9,6 +9,10 @@
 // hook waits leaves it waiting and its client gets the hooked answer. A
 // client's Browse is answered while its first Read's hook waits, and Stop or
 // a close (Ignore) then sends every Read as the real server answered it.
+// A close whose Script Output (-o) waits for a reader that takes nothing
+// stops the proxy before that box: the hooked answers waiting through the
+// question go out as the real server gave them, counted, and no hook runs
+// in the box.
 #include "scripthosttest.h"
 
 #include "clientprojectrun.h"
@@ -16,24 +20,31 @@
 #include "ownserver.h"
 #include "qvoapplicationinterface.h"
 #include "qvoproxyservercontrol.h"
+#include "qvoreaderwaitdialog.h"
 #include "qvowexproject.h"
 #include "resultstext.h"
+#include "slowpipe.h"
 #include "uaserver.h"
 #include "waituntil.h"
 
 #include <QAction>
 #include <QApplication>
 #include <QElapsedTimer>
+#include <QFileInfo>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QProcess>
+#include <QPushButton>
+#include <QSettings>
 #include <QTemporaryDir>
 #include <QTimer>
 
 #include <gtest/gtest.h>
 
+#include <cerrno>
 #include <csignal>
+#include <cstring>
 #include <functional>
 #include <memory>
 #include <vector>
@@ -182,7 +193,8 @@ bool turnUntil(const std::function<bool()>& condition)
 // The program in its window with the hook script, the test's steps run by
 // poll from the program's event loop; its exit code, or -2 when a step did
 // not come within 150 s.
-int runWindow(const ProjectCopy& project, const QByteArray& script, const std::function<bool(QvoMainWindow&)>& poll)
+int runWindow(const ProjectCopy& project, const QByteArray& script, const std::function<bool(QvoMainWindow&)>& poll,
+              const QStringList& more = QStringList())
 {
     project.writeFile(QStringLiteral("hook.js"), script);
     QElapsedTimer clock;
@@ -209,8 +221,10 @@ int runWindow(const ProjectCopy& project, const QByteArray& script, const std::f
     timer.start(20);
     QvoMainWindow::setPluginBaseDirectory(QStringLiteral(KELVO_BIN_DIR));
     const int exitCode =
-        runKelvo(*qApp, {QStringLiteral("kelvo"), QStringLiteral("-s"), project.projectFile(), QStringLiteral("-f"),
-                         QStringLiteral("hook.js"), QStringLiteral("-r"), project.path(QStringLiteral("r.xml"))});
+        runKelvo(*qApp, QStringList{QStringLiteral("kelvo"), QStringLiteral("-s"), project.projectFile(),
+                                    QStringLiteral("-f"), QStringLiteral("hook.js"), QStringLiteral("-r"),
+                                    project.path(QStringLiteral("r.xml"))}
+                            + more);
     timer.stop();
     QvoMainWindow::setProxyServerFactory(nullptr);
     EXPECT_FALSE(late) << "a step did not come in time";
@@ -250,6 +264,23 @@ bool clientReady(QvoMainWindow& window, PeerClient& client, const QString& endpo
     if (!client.started() && proxyListens(window))
         client.start(endpoint, scenario, count);
     return client.started() && !client.step("ready").isEmpty();
+}
+
+// The first time "Project is modified" asks: cues the client's Reads, whose
+// answers come while the box is up and wait, and keeps how many waited
+// (and how many hooks had started).
+std::function<void(const QString&)> cueWhileAsked(PeerClient& client, int reads, int& waited, int* hooks = nullptr)
+{
+    return [&client, reads, &waited, hooks](const QString& title) {
+        if (title != QLatin1String("Project is modified") || waited >= 0)
+            return;
+        client.cue();
+        turnUntil([&] { return programProxy() && programProxy()->hookCallsWaiting() == reads; });
+        waited = programProxy() ? programProxy()->hookCallsWaiting() : -1;
+        QvoMainWindow* window = programWindow();
+        if (hooks)
+            *hooks = window ? linesOf(*window, QStringLiteral("hook in")) : -1;
+    };
 }
 
 QString savedResults(const ProjectCopy& project)
@@ -343,16 +374,7 @@ TEST(HookQuestion, NoHookStartsWhileTheProjectsQuestionIsOpen)
         PeerClient client;
         int waitedInQuestion = -1;
         int hooksInQuestion = -1;
-        responder.onQuestion = [&](const QString& title) {
-            if (title != QLatin1String("Project is modified") || waitedInQuestion >= 0)
-                return;
-            // The Reads' answers come while the box is up: they wait.
-            client.cue();
-            QvoMainWindow* window = programWindow();
-            turnUntil([&] { return programProxy() && programProxy()->hookCallsWaiting() == Reads; });
-            waitedInQuestion = programProxy() ? programProxy()->hookCallsWaiting() : -1;
-            hooksInQuestion = window ? linesOf(*window, QStringLiteral("hook in")) : -1;
-        };
+        responder.onQuestion = cueWhileAsked(client, Reads, waitedInQuestion, &hooksInQuestion);
         enum Step { Ready, AfterCancel } step = Ready;
         const int exitCode = runWindow(project, readHook(0, false), [&](QvoMainWindow& window) {
             switch (step) {
@@ -499,5 +521,87 @@ TEST(HookQuestion, AClientsBrowseIsAnsweredWhileItsHookWaitsAndAStopSendsTheReal
             << saved.toStdString();
         EXPECT_FALSE(saved.contains(QLatin1String("Read got no answer"))) << saved.toStdString();
         EXPECT_EQ(exitCode, 1);
+    }
+}
+
+TEST(HookQuestion, NoHookRunsInTheOutputReadersBoxAndTheAnswersThatWaitedWentOutBeforeIt)
+{
+    std::signal(SIGPIPE, SIG_IGN);
+    // Longer than the test: the box ends when the test gives the reader up.
+    QSettings(QSettings::IniFormat, QSettings::UserScope, QStringLiteral("Brennic"),
+              QStringLiteral("OPC Unified Architecture Kelvo"))
+        .setValue(QStringLiteral("MainWindow/StalledReaderWait"), 60000);
+    const struct
+    {
+        const char* name;
+        bool signal;
+    } cases[] = {{"a close, Save", false}, {"SIGTERM, Save", true}};
+    constexpr int Reads = 3;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const OwnServerProject own;
+        ASSERT_TRUE(own.isValid()) << own.real.output().toStdString();
+        const ProjectCopy& project = own.project;
+        const QString& endpoint = own.endpoint;
+        const QString pipe = project.path(QStringLiteral("output.fifo"));
+        const kelvo::SlowPipe stalled(pipe);
+        ASSERT_TRUE(stalled.isOpen()) << std::strerror(errno);
+        QuestionResponder responder;
+        responder.messageAnswer = QMessageBox::Save;
+        PeerClient client;
+        int waitedInQuestion = -1;
+        responder.onQuestion = cueWhileAsked(client, Reads, waitedInQuestion);
+        int boxes = 0;
+        bool proxyInBox = true;
+        int hooksInBox = -1;
+        QList<int> valuesInBox;
+        responder.dialogAnswer = [&](QDialog* dialog) {
+            auto* box = qobject_cast<QvoReaderWaitDialog*>(dialog);
+            if (!box)
+                return int(QDialog::Rejected);
+            ++boxes;
+            // The box's events turn until the client has its answers: they
+            // do not wait for the box.
+            turnUntil([&] { return !client.step("reads").isEmpty(); });
+            proxyInBox = programProxy() != nullptr;
+            valuesInBox = valuesOf(client.step("reads"));
+            if (QvoMainWindow* window = programWindow())
+                hooksInBox = linesOf(*window, QStringLiteral("hook in"));
+            QTimer::singleShot(0, box, [box] { box->giveUpButton()->click(); });
+            return box->exec();
+        };
+        // More than the named pipe takes: the -o file still holds lines at
+        // the close.
+        const QByteArray script = "var line = new Array(1000).join('p');\n"
+                                  "for (var i = 0; i < 100; ++i)\n"
+                                  "    print(line);\n"
+            + readHook(0, false);
+        const int exitCode = runWindow(
+            project, script,
+            [&](QvoMainWindow& window) {
+                if (!clientReady(window, client, endpoint, QStringLiteral("cuedreads"), Reads)
+                    || window.runState() != QvoMainWindow::RunIdle)
+                    return true;
+                if (c.signal)
+                    ::raise(SIGTERM);
+                else
+                    window.close();
+                return false;
+            },
+            {QStringLiteral("-o"), pipe});
+        client.finish();
+
+        EXPECT_EQ(waitedInQuestion, Reads);
+        EXPECT_EQ(boxes, 1);
+        EXPECT_FALSE(proxyInBox);
+        EXPECT_EQ(hooksInBox, 0);
+        EXPECT_EQ(valuesInBox, repeated(Reads, RealValue)) << client.said().toStdString();
+        EXPECT_EQ(responder.messages.count(s_modified), 1) << responder.messages.join('\n').toStdString();
+        const QString saved = savedResults(project);
+        EXPECT_EQ(saved.count(QStringLiteral("The 3 responses that waited for their hooks went out unchanged")), 1)
+            << saved.toStdString();
+        // The reader given up is the saved run's Error.
+        EXPECT_TRUE(saved.contains(QFileInfo(pipe).fileName())) << saved.toStdString();
+        EXPECT_EQ(exitCode, -1);
     }
 }

@@ -504,10 +504,15 @@ TEST(HookTurnsPeerTest, AnswersWaitingForTheirHooksHoldTheRealServersNextOnesBac
             ASSERT_EQ(::kill(pid_t(run.pid()), SIGTERM), 0);
             // The stopped hook's Warning.
             EXPECT_EQ(run.waitForEnd(), 1) << run.output().toStdString();
-            // Not held by the hooks' turns; the answers released then, up to
-            // the bound of 15 MiB values, go out to a client that takes
-            // them slowly (8-15 s were seen).
-            EXPECT_LT(ending.elapsed(), 30000);
+            // Not held by the hooks' turns nor by a client that takes its
+            // answers slowly: the answers released then (up to the bound of
+            // 15 MiB values) are recorded, queued answers get their two
+            // seconds, and what the client has not taken by then goes with
+            // the endpoint. 3 s were seen on two idle cores, up to 8.3 s on
+            // one core shared with two busy loops, where recording the
+            // released values gets a third of a core; the rest is the margin
+            // of a sanitized build on a busy machine.
+            EXPECT_LT(ending.elapsed(), 15000);
             ::testing::Test::RecordProperty("EndedAfterSignalMs", int(ending.elapsed()));
             ASSERT_TRUE(client->waitFor("hookedreads"));
             const QJsonObject read = client->step("hookedreads");
