@@ -1,8 +1,9 @@
 // The bytes the process's heap hands out at this moment, all threads
 // together: what a test counts to bound what something keeps in memory. The
 // sanitizers' allocator counts its own (the bytes asked for); the plain
-// build's allocator the blocks in use, each of its size class; glibc's,
-// where neither is linked, the chunks in use, mapped ones included.
+// build's allocator the blocks in use, each of its size class, but for the
+// freed ones its threads' caches hold for their next blocks; glibc's, where
+// neither is linked, the chunks in use, mapped ones included.
 #ifndef HEAPBYTES_H
 #define HEAPBYTES_H
 
@@ -38,14 +39,18 @@ inline std::int64_t heapBytesInUse()
     return std::int64_t(__sanitizer_get_current_allocated_bytes());
 #else
     if (mallctl != nullptr) {
-        // Its figures are refreshed by a new epoch.
+        // Its figures are refreshed by a new epoch. It counts a freed block
+        // a thread's cache holds as allocated until the cache lets go of it,
+        // which depends on what that thread happened to free last.
         std::uint64_t epoch = 1;
         std::size_t length = sizeof(epoch);
         std::size_t allocated = 0;
-        std::size_t allocatedLength = sizeof(allocated);
+        std::size_t cached = 0;
+        std::size_t figureLength = sizeof(allocated);
         if (mallctl("epoch", &epoch, &length, &epoch, sizeof(epoch)) == 0
-            && mallctl("stats.allocated", &allocated, &allocatedLength, nullptr, 0) == 0)
-            return std::int64_t(allocated);
+            && mallctl("stats.allocated", &allocated, &figureLength, nullptr, 0) == 0
+            && mallctl("stats.arenas.4096.tcache_bytes", &cached, &figureLength, nullptr, 0) == 0)
+            return std::int64_t(allocated) - std::int64_t(cached);
     }
     const struct mallinfo2 info = mallinfo2();
     return std::int64_t(info.uordblks) + std::int64_t(info.hblkhd);

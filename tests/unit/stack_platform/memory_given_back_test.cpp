@@ -16,6 +16,7 @@
 #include <chrono>
 #include <condition_variable>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <mutex>
 #include <thread>
@@ -446,6 +447,32 @@ TEST(PlatformMemoryGivenBack, ChunksAreKeptForAnyThreadWithinTheOneBound)
     // All of it free again.
     EXPECT_TRUE(OpcUa_P_Memory_ClaimKept(OPCUA_P_MEMORY_KEPT_WHILE_BUSY));
     OpcUa_P_Memory_UnclaimKept(OPCUA_P_MEMORY_KEPT_WHILE_BUSY);
+}
+
+// What the tests count as the heap in use goes back by what a live thread
+// freed, though the allocator's cache of that thread still holds the blocks
+// for its next ones: the figure means the bytes in use, on the sanitizers'
+// allocator as on the plain build's, whatever a thread freed last.
+TEST(PlatformMemoryGivenBack, TheHeapInUseCountsNoBlockAThreadFreed)
+{
+    constexpr int kBlocks = 1000;
+    constexpr size_t kBlock = 1000;
+    std::thread([] {
+        const std::int64_t before = kelvo::heapBytesInUse();
+        std::vector<void*> blocks;
+        for (int i = 0; i < kBlocks; ++i) {
+            blocks.push_back(std::malloc(kBlock));
+            ASSERT_NE(blocks.back(), nullptr);
+        }
+        const std::int64_t held = kelvo::heapBytesInUse();
+        for (void* pBlock : blocks)
+            std::free(pBlock);
+        const std::int64_t freed = kelvo::heapBytesInUse();
+        EXPECT_GE(held - before, std::int64_t(kBlocks * kBlock));
+        // Other threads' few blocks meanwhile, not a cache's hundreds.
+        EXPECT_LT(freed - before, std::int64_t(32 * kBlock))
+            << "before " << before << ", held " << held << ", freed " << freed;
+    }).join();
 }
 
 // Many large blocks freed while large messages pass are kept for the next
