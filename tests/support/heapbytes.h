@@ -1,11 +1,16 @@
-// The bytes the process's heap hands out at this moment, all threads
+// The bytes of the process's heap in use at this moment, all threads
 // together: what a test counts to bound what something keeps in memory. The
 // sanitizers' allocator counts its own (the bytes asked for); the plain
 // build's allocator the blocks in use, each of its size class, but for the
 // freed ones its threads' caches hold for their next blocks; glibc's, where
-// neither is linked, the chunks in use, mapped ones included.
+// neither is linked, the chunks in use, mapped ones included. Memory the
+// platform's keepers hold for the next large messages is freed memory, not
+// in use: the plain build keeps up to its bound of it, as the moment's
+// traffic left it, where the sanitizer builds keep none.
 #ifndef HEAPBYTES_H
 #define HEAPBYTES_H
+
+#include "opcua_p_memory.h"
 
 #include <cstdint>
 
@@ -33,7 +38,8 @@ extern "C" std::size_t nallocx(std::size_t size, int flags) __attribute__((weak)
 
 namespace kelvo {
 
-inline std::int64_t heapBytesInUse()
+// The blocks the allocator hands out, kept ones included.
+inline std::int64_t heapBytesHandedOut()
 {
 #ifdef KELVO_HEAP_FROM_SANITIZER
     return std::int64_t(__sanitizer_get_current_allocated_bytes());
@@ -55,6 +61,11 @@ inline std::int64_t heapBytesInUse()
     const struct mallinfo2 info = mallinfo2();
     return std::int64_t(info.uordblks) + std::int64_t(info.hblkhd);
 #endif
+}
+
+inline std::int64_t heapBytesInUse()
+{
+    return heapBytesHandedOut() - std::int64_t(OpcUa_P_Memory_KeptInAll());
 }
 
 // Gives the heaps' free pages back to the system now rather than once they
