@@ -1,19 +1,25 @@
-// The bytes the process's heap hands out at this moment, all threads
+// The bytes of the process's heap in use at this moment, all threads
 // together: what a test counts to bound what something keeps in memory. The
 // sanitizers' allocator counts its own (the bytes asked for); the plain
-// build's allocator the blocks in use, each of its size class; glibc's,
-// where neither is linked, the chunks in use, mapped ones included.
+// build's allocator the blocks in use, each of its size class, but for the
+// freed ones its threads' caches hold for their next blocks; glibc's, where
+// neither is linked, the chunks in use, mapped ones included. Memory the
+// platform's keepers hold for the next large messages is freed memory, not
+// in use: the plain build keeps up to its bound of it, as the moment's
+// traffic left it, where the sanitizer builds keep none.
 #ifndef HEAPBYTES_H
 #define HEAPBYTES_H
+
+#include "opcua_p_memory.h"
 
 #include <cstdint>
 
 #if defined(__has_feature)
-#if __has_feature(address_sanitizer)
+#if __has_feature(address_sanitizer) || __has_feature(thread_sanitizer)
 #define KELVO_HEAP_FROM_SANITIZER 1
 #endif
 #endif
-#if defined(__SANITIZE_ADDRESS__)
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
 #define KELVO_HEAP_FROM_SANITIZER 1
 #endif
 
@@ -32,24 +38,34 @@ extern "C" std::size_t nallocx(std::size_t size, int flags) __attribute__((weak)
 
 namespace kelvo {
 
-inline std::int64_t heapBytesInUse()
+// The blocks the allocator hands out, kept ones included.
+inline std::int64_t heapBytesHandedOut()
 {
 #ifdef KELVO_HEAP_FROM_SANITIZER
     return std::int64_t(__sanitizer_get_current_allocated_bytes());
 #else
     if (mallctl != nullptr) {
-        // Its figures are refreshed by a new epoch.
+        // Its figures are refreshed by a new epoch. It counts a freed block
+        // a thread's cache holds as allocated until the cache lets go of it,
+        // which depends on what that thread happened to free last.
         std::uint64_t epoch = 1;
         std::size_t length = sizeof(epoch);
         std::size_t allocated = 0;
-        std::size_t allocatedLength = sizeof(allocated);
+        std::size_t cached = 0;
+        std::size_t figureLength = sizeof(allocated);
         if (mallctl("epoch", &epoch, &length, &epoch, sizeof(epoch)) == 0
-            && mallctl("stats.allocated", &allocated, &allocatedLength, nullptr, 0) == 0)
-            return std::int64_t(allocated);
+            && mallctl("stats.allocated", &allocated, &figureLength, nullptr, 0) == 0
+            && mallctl("stats.arenas.4096.tcache_bytes", &cached, &figureLength, nullptr, 0) == 0)
+            return std::int64_t(allocated) - std::int64_t(cached);
     }
     const struct mallinfo2 info = mallinfo2();
     return std::int64_t(info.uordblks) + std::int64_t(info.hblkhd);
 #endif
+}
+
+inline std::int64_t heapBytesInUse()
+{
+    return heapBytesHandedOut() - std::int64_t(OpcUa_P_Memory_KeptInAll());
 }
 
 // Gives the heaps' free pages back to the system now rather than once they

@@ -162,6 +162,11 @@ OpcUa_Void OpcUa_P_Memory_UnclaimKept(OpcUa_Size nBytes)
     (void)atomic_fetch_sub(&OpcUa_P_Memory_g_nKeptInAll, nBytes);
 }
 
+OpcUa_Size OpcUa_P_Memory_KeptInAll(OpcUa_Void)
+{
+    return atomic_load(&OpcUa_P_Memory_g_nKeptInAll);
+}
+
 /* Those who keep memory of their own within the bound, to be let go of
  * once the process is idle. */
 static pthread_mutex_t OpcUa_P_Memory_g_KeepersMutex = PTHREAD_MUTEX_INITIALIZER;

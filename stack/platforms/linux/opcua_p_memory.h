@@ -93,6 +93,9 @@ OpcUa_Void OpcUa_P_Memory_FaultInLargeBlock(OpcUa_Void* pBlock, OpcUa_Size nSize
  * with OpcUa_P_Memory_UnclaimKept once its memory is taken or let go of. */
 OpcUa_Boolean OpcUa_P_Memory_ClaimKept(OpcUa_Size nBytes);
 OpcUa_Void OpcUa_P_Memory_UnclaimKept(OpcUa_Size nBytes);
+/* What the keepers hold under claims at this moment: memory freed and kept
+ * for the next blocks, not in use. */
+OpcUa_Size OpcUa_P_Memory_KeptInAll(OpcUa_Void);
 
 /* A user of the platform that keeps memory of its own under claims lets go
  * of at least nOver bytes of it, oldest first, when the heaps are quiet

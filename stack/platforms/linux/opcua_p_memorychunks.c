@@ -5,9 +5,24 @@
 
 #include "opcua_p_memory.h"
 
+#ifdef OPCUA_P_MEMORY_DECAYING_ALLOCATOR
+extern size_t nallocx(size_t nSize, int iFlags);
+
+/* The allocator serves a block of the size class the size falls in, up to a
+ * quarter larger (a chunk's buffer with its stream's header, just over
+ * 64 KB, takes 80 KB): a kept block of that class is one of that size. */
+static OpcUa_Size OpcUa_P_MemoryChunks_UsableFor(OpcUa_Size nSize)
+{
+    return nallocx(nSize, 0);
+}
+#else
 /* The heap rounds a block up to its alignment: a kept block that much larger
  * than the size asked for is still one of that size. */
-#define OPCUA_P_MEMORYCHUNKS_SLACK 32u
+static OpcUa_Size OpcUa_P_MemoryChunks_UsableFor(OpcUa_Size nSize)
+{
+    return nSize + 32u;
+}
+#endif
 
 /* The blocks of one usable size, each holding the next one's address. */
 typedef struct _OpcUa_P_MemoryChunks_List
@@ -67,19 +82,20 @@ OpcUa_Boolean OpcUa_P_MemoryChunks_Keep(OpcUa_Void* pBlock, OpcUa_Size nUsable)
 OpcUa_Void* OpcUa_P_MemoryChunks_Take(OpcUa_Size nSize)
 {
     OpcUa_Void* pBlock = OpcUa_Null;
+    OpcUa_Size nMost = 0;
     OpcUa_UInt32 i = 0;
 
     if (nSize < OPCUA_P_MEMORY_CHUNKS_FROM || nSize >= OPCUA_P_MEMORY_MAPPED_ABOVE)
     {
         return OpcUa_Null;
     }
+    nMost = OpcUa_P_MemoryChunks_UsableFor(nSize);
     pthread_mutex_lock(&OpcUa_P_MemoryChunks_g_Mutex);
     for (i = 0; i < OPCUA_P_MEMORY_CHUNK_SIZES && pBlock == OpcUa_Null; ++i)
     {
         OpcUa_P_MemoryChunks_List* pList = &OpcUa_P_MemoryChunks_g_aLists[i];
 
-        if (pList->pFirst != OpcUa_Null && pList->nUsable >= nSize
-            && pList->nUsable - nSize <= OPCUA_P_MEMORYCHUNKS_SLACK)
+        if (pList->pFirst != OpcUa_Null && pList->nUsable >= nSize && pList->nUsable <= nMost)
         {
             pBlock = pList->pFirst;
             pList->pFirst = *(OpcUa_Void**)pBlock;

@@ -16,6 +16,7 @@
 #include <chrono>
 #include <condition_variable>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <mutex>
 #include <thread>
@@ -436,33 +437,39 @@ TEST(PlatformMemoryGivenBack, EndedThreadsLeaveNothingOfTheirOwn)
 
 // A chunk freed on one thread is the block the next chunk of its size takes
 // on another, a received chunk's block grown from its header's size too,
-// with the bytes it had; what every keeper keeps shares one bound, and what
-// is kept past the idle bound goes back once the heaps are quiet, the
-// platform's large blocks first.
+// with the bytes it had, whatever size class the heap serves the size from;
+// what every keeper keeps shares one bound, and what is kept past the idle
+// bound goes back once the heaps are quiet, the platform's large blocks
+// first.
 TEST(PlatformMemoryGivenBack, ChunksAreKeptForAnyThreadWithinTheOneBound)
 {
 #ifdef KELVO_SANITIZED_HEAP
     GTEST_SKIP() << "sanitizer builds keep no freed memory";
 #endif
-    OpcUa_P_Memory_ReleaseKept();
-    void* pChunk = nullptr;
-    std::thread([&pChunk] {
-        pChunk = OpcUa_P_Memory_Alloc(kChunk);
-        ASSERT_NE(pChunk, nullptr);
-        OpcUa_P_Memory_Free(pChunk);
-    }).join();
-    auto* pHeader = static_cast<unsigned char*>(OpcUa_P_Memory_Alloc(8));
-    ASSERT_NE(pHeader, nullptr);
-    std::memcpy(pHeader, "OPNF\x10\x00\x01\x00", 8);
-    auto* pGrown = static_cast<unsigned char*>(OpcUa_P_Memory_ReAlloc(pHeader, kChunk));
-    EXPECT_EQ(pGrown, pChunk);
-    ASSERT_NE(pGrown, nullptr);
-    EXPECT_EQ(std::memcmp(pGrown, "OPNF\x10\x00\x01\x00", 8), 0);
-    OpcUa_P_Memory_Free(pGrown);
-    void* pNext = OpcUa_P_Memory_Alloc(kChunk - 8);
-    EXPECT_EQ(pNext, pChunk);
-    OpcUa_P_Memory_Free(pNext);
-    EXPECT_GE(OpcUa_P_Memory_ReleaseKept(), kChunk);
+    // A chunk's buffer; one with its output stream's record in the same
+    // block, which the heap rounds up to a class a quarter larger.
+    for (const size_t size : {kChunk, kChunk + 512}) {
+        SCOPED_TRACE(size);
+        OpcUa_P_Memory_ReleaseKept();
+        void* pChunk = nullptr;
+        std::thread([&pChunk, size] {
+            pChunk = OpcUa_P_Memory_Alloc(size);
+            ASSERT_NE(pChunk, nullptr);
+            OpcUa_P_Memory_Free(pChunk);
+        }).join();
+        auto* pHeader = static_cast<unsigned char*>(OpcUa_P_Memory_Alloc(8));
+        ASSERT_NE(pHeader, nullptr);
+        std::memcpy(pHeader, "OPNF\x10\x00\x01\x00", 8);
+        auto* pGrown = static_cast<unsigned char*>(OpcUa_P_Memory_ReAlloc(pHeader, size));
+        EXPECT_EQ(pGrown, pChunk);
+        ASSERT_NE(pGrown, nullptr);
+        EXPECT_EQ(std::memcmp(pGrown, "OPNF\x10\x00\x01\x00", 8), 0);
+        OpcUa_P_Memory_Free(pGrown);
+        void* pNext = OpcUa_P_Memory_Alloc(size - 8);
+        EXPECT_EQ(pNext, pChunk);
+        OpcUa_P_Memory_Free(pNext);
+        EXPECT_GE(OpcUa_P_Memory_ReleaseKept(), size);
+    }
 
     // While large messages pass, the keepers together keep up to the busy
     // bound and no more.
@@ -489,6 +496,32 @@ TEST(PlatformMemoryGivenBack, ChunksAreKeptForAnyThreadWithinTheOneBound)
     // All of it free again.
     EXPECT_TRUE(OpcUa_P_Memory_ClaimKept(OPCUA_P_MEMORY_KEPT_WHILE_BUSY));
     OpcUa_P_Memory_UnclaimKept(OPCUA_P_MEMORY_KEPT_WHILE_BUSY);
+}
+
+// What the tests count as the heap in use goes back by what a live thread
+// freed, though the allocator's cache of that thread still holds the blocks
+// for its next ones: the figure means the bytes in use, on the sanitizers'
+// allocator as on the plain build's, whatever a thread freed last.
+TEST(PlatformMemoryGivenBack, TheHeapInUseCountsNoBlockAThreadFreed)
+{
+    constexpr int kBlocks = 1000;
+    constexpr size_t kBlock = 1000;
+    std::thread([] {
+        const std::int64_t before = kelvo::heapBytesInUse();
+        std::vector<void*> blocks;
+        for (int i = 0; i < kBlocks; ++i) {
+            blocks.push_back(std::malloc(kBlock));
+            ASSERT_NE(blocks.back(), nullptr);
+        }
+        const std::int64_t held = kelvo::heapBytesInUse();
+        for (void* pBlock : blocks)
+            std::free(pBlock);
+        const std::int64_t freed = kelvo::heapBytesInUse();
+        EXPECT_GE(held - before, std::int64_t(kBlocks * kBlock));
+        // Other threads' few blocks meanwhile, not a cache's hundreds.
+        EXPECT_LT(freed - before, std::int64_t(32 * kBlock))
+            << "before " << before << ", held " << held << ", freed " << freed;
+    }).join();
 }
 
 // Many large blocks freed while large messages pass are kept for the next
