@@ -24,7 +24,11 @@
 #endif
 
 #ifdef KELVO_HEAP_FROM_SANITIZER
-#include <sanitizer/allocator_interface.h>
+#include <cstddef>
+
+// Declared here, not from the sanitizer's header: gcc's thread sanitizer
+// exports it but its compiler ships no such header.
+extern "C" std::size_t __sanitizer_get_current_allocated_bytes();
 #else
 #include <malloc.h>
 
