@@ -14,6 +14,9 @@
 
 #include <gtest/gtest.h>
 
+#include <memory>
+#include <vector>
+
 #include <unistd.h>
 
 namespace
@@ -36,21 +39,38 @@ public:
     }
 };
 
-// A run of "ok.js" with the option naming file is refused, saying what the
-// file is to the project, and neither the project nor the folder elsewhere
-// changes.
-void expectRefused(const RunnableCopy& project, const QString& elsewhere, const char* option, const QString& file,
-                   const QString& role)
+// A file a run names with an option, and what the file is to the project.
+struct Refusal
+{
+    const char* option;
+    QString file;
+    QString role;
+};
+
+// Runs of "ok.js", each with the option naming its file, are each refused,
+// saying what the file is to the project, and neither the project nor the
+// folder elsewhere changes. The runs go side by side: a refused run writes
+// nothing, so any change is a fault whichever run made it.
+void expectRefused(const RunnableCopy& project, const QString& elsewhere, const std::vector<Refusal>& refusals)
 {
     const QMap<QString, QByteArray> inProject = kelvo::folderFiles(project.path());
     const QMap<QString, QByteArray> outsideProject = kelvo::folderFiles(elsewhere);
-    const ProgramRun refused = runProgram(project.arguments({option, file}));
-    EXPECT_EQ(refused.exitCode, 255);
-    const QString told = QStringLiteral("\"%1\" belongs to the project \"%2\": it is %3. Nothing was run")
-                             .arg(file, project.projectFile(), role);
-    EXPECT_TRUE(refused.errors.contains(told)) << refused.errors.toStdString();
-    EXPECT_EQ(kelvo::changedFiles(inProject, kelvo::folderFiles(project.path())), QStringList());
-    EXPECT_EQ(kelvo::changedFiles(outsideProject, kelvo::folderFiles(elsewhere)), QStringList());
+    std::vector<QStringList> arguments;
+    for (const Refusal& refusal : refusals)
+        arguments.push_back(project.arguments({refusal.option, refusal.file}));
+    const std::vector<ProgramRun> runs = runPrograms(arguments);
+    for (size_t i = 0; i < refusals.size(); ++i) {
+        const Refusal& refusal = refusals[i];
+        SCOPED_TRACE(refusal.option + (" " + refusal.file.toStdString()));
+        EXPECT_EQ(runs[i].exitCode, 255);
+        const QString told = QStringLiteral("\"%1\" belongs to the project \"%2\": it is %3. Nothing was run")
+                                 .arg(refusal.file, project.projectFile(), refusal.role);
+        EXPECT_TRUE(runs[i].errors.contains(told)) << runs[i].errors.toStdString();
+    }
+    EXPECT_EQ(kelvo::changedFiles(inProject, kelvo::folderFiles(project.path())), QStringList())
+        << "nothing read as results, renamed or written";
+    EXPECT_EQ(kelvo::changedFiles(outsideProject, kelvo::folderFiles(elsewhere)), QStringList())
+        << "nothing read as results, renamed or written";
 }
 
 // The build's program in a folder of its own, with its storage engines and
@@ -102,16 +122,26 @@ TEST(CommandLineFiles, AFileOfTheProjectIsNeitherResultsNorOutput)
         {"-o", "copy.results.xml", "its results file"},
         {"-o", "ok.js", "a script this run reads"},
     };
+    // A project of its own for each run: the runs go side by side.
+    std::vector<std::unique_ptr<RunnableCopy>> projects;
+    std::vector<QMap<QString, QByteArray>> before;
+    std::vector<QStringList> arguments;
     for (const auto& c : cases) {
+        projects.push_back(std::make_unique<RunnableCopy>());
+        before.push_back(kelvo::folderFiles(projects.back()->path()));
+        arguments.push_back(projects.back()->arguments({c.option, projects.back()->path(c.file)}));
+    }
+    const std::vector<ProgramRun> runs = runPrograms(arguments);
+    for (size_t i = 0; i < runs.size(); ++i) {
+        const auto& c = cases[i];
+        const RunnableCopy& project = *projects[i];
         SCOPED_TRACE(std::string(c.option) + " " + c.file);
-        RunnableCopy project;
-        const QMap<QString, QByteArray> before = kelvo::folderFiles(project.path());
-        const ProgramRun refused = runProgram(project.arguments({c.option, project.path(c.file)}));
+        const ProgramRun& refused = runs[i];
         EXPECT_EQ(refused.exitCode, 255);
         const QString told = QStringLiteral("\"%1\" belongs to the project \"%2\": it is %3. Nothing was run")
                                  .arg(project.path(c.file), project.projectFile(), c.role);
         EXPECT_TRUE(refused.errors.contains(told)) << refused.errors.toStdString();
-        EXPECT_EQ(kelvo::changedFiles(before, kelvo::folderFiles(project.path())), QStringList())
+        EXPECT_EQ(kelvo::changedFiles(before[i], kelvo::folderFiles(project.path())), QStringList())
             << "nothing read as results, renamed or written";
     }
 
@@ -166,12 +196,12 @@ TEST(CommandLineOwnFiles, KeysAndScriptsUnderAnyNameAreNeitherResultsNorOutput)
         {project.path("maintree/x.results.xml"), mainTree},
         {testCase, mainTree},
     };
+    std::vector<Refusal> refusals;
     for (const char* option : {"-o", "-r"}) {
-        for (const auto& c : cases) {
-            SCOPED_TRACE(option + (" " + c.file.toStdString()));
-            expectRefused(project, elsewhere.path(), option, c.file, c.role);
-        }
+        for (const auto& c : cases)
+            refusals.push_back({option, c.file, c.role});
     }
+    expectRefused(project, elsewhere.path(), refusals);
 
     // A link that leads back into the library, and one that leads nowhere,
     // are passed over: a file of the user's own is still written.
@@ -207,12 +237,7 @@ TEST(CommandLineOwnFiles, LinksWhoseTargetIsNotThereYetAreFollowed)
     ASSERT_TRUE(QFile::link(outside("later.js"), named));
 
     const QString library = QStringLiteral("a file of its library folder (\"%1\")");
-    const struct
-    {
-        const char* option;
-        QString file;
-        QString role;
-    } cases[] = {
+    const std::vector<Refusal> cases = {
         {"-o", outside("to-library"), library.arg(script)},
         {"-r", outside("to-library"), library.arg(script)},
         {"-o", outside("chain"), library.arg(script)},
@@ -222,22 +247,22 @@ TEST(CommandLineOwnFiles, LinksWhoseTargetIsNotThereYetAreFollowed)
         {"-r", outside("to-trace"), QStringLiteral("its client trace")},
         {"-o", outside("later.js"), library.arg(named)},
     };
-    for (const auto& c : cases) {
-        SCOPED_TRACE(c.option + (" " + c.file.toStdString()));
-        expectRefused(project, elsewhere.path(), c.option, c.file, c.role);
-    }
+    expectRefused(project, elsewhere.path(), cases);
 }
 
 namespace
 {
-// "kelvo ... -o /dev/stdout >> file": the program run with standard output
-// the file, opened for appending by the shell.
+// "kelvo ... -o /dev/stdout >> file": the shell's arguments for the program
+// run with standard output the file, opened for appending by the shell.
+QStringList appendingTo(const QString& file, const QStringList& arguments)
+{
+    return QStringList{"-c", "file=$1; shift; exec \"$@\" >> \"$file\"", "sh", file, QStringLiteral(KELVO_BIN_DIR "/kelvo")}
+        + arguments;
+}
+
 ProgramRun runAppendingTo(const QString& file, const QStringList& arguments)
 {
-    return runProgram(QStringList{"-c", "file=$1; shift; exec \"$@\" >> \"$file\"", "sh", file,
-                                  QStringLiteral(KELVO_BIN_DIR "/kelvo")}
-                          + arguments,
-                      QString(), QStringLiteral("sh"));
+    return runProgram(appendingTo(file, arguments), QString(), QStringLiteral("sh"));
 }
 } // namespace
 
@@ -275,16 +300,23 @@ TEST(CommandLineOwnFiles, AStreamOntoAFileOfTheProjectIsThatFile)
         {"-r", "/dev/fd/1", project.projectFile(), settings},
         {"-o", "/proc/self/fd/1", key, pki},
     };
-    for (const auto& c : cases) {
+    // Side by side: a refused run writes nothing, so any change is a fault
+    // whichever run made it.
+    const QMap<QString, QByteArray> before = kelvo::folderFiles(project.path());
+    std::vector<QStringList> arguments;
+    for (const auto& c : cases)
+        arguments.push_back(appendingTo(c.file, project.arguments({c.option, c.stream})));
+    const std::vector<ProgramRun> runs = runPrograms(arguments, QStringLiteral("sh"));
+    for (size_t i = 0; i < runs.size(); ++i) {
+        const auto& c = cases[i];
         SCOPED_TRACE(c.option + (" " + (c.stream + (" >> " + c.file.toStdString()))));
-        const QMap<QString, QByteArray> before = kelvo::folderFiles(project.path());
-        const ProgramRun refused = runAppendingTo(c.file, project.arguments({c.option, c.stream}));
+        const ProgramRun& refused = runs[i];
         EXPECT_EQ(refused.exitCode, 255);
         const QString told = QStringLiteral("\"%1\" belongs to the project \"%2\": it is %3. Nothing was run")
                                  .arg(c.stream, project.projectFile(), c.role);
         EXPECT_TRUE(refused.errors.contains(told)) << refused.errors.toStdString();
-        EXPECT_EQ(kelvo::changedFiles(before, kelvo::folderFiles(project.path())), QStringList());
     }
+    EXPECT_EQ(kelvo::changedFiles(before, kelvo::folderFiles(project.path())), QStringList());
 
     QTemporaryDir elsewhere;
     const QString log = elsewhere.filePath("log");
@@ -323,12 +355,7 @@ TEST(CommandLineOwnFiles, TheKeysItsSettingsNameAreItsOwnWhereverTheyLie)
     };
     const QString trusted =
         QStringLiteral("a file of the folder its setting \"/Advanced/Certificates/CertificateTrustListLocation\" names");
-    const struct
-    {
-        const char* option;
-        QString file;
-        QString role;
-    } cases[] = {
+    const std::vector<Refusal> cases = {
         {"-o", keys + "/kelvo.pem", named("ClientPrivateKey")},
         {"-r", keys + "/kelvo.pem", named("ClientPrivateKey")},
         {"-o", elsewhere.filePath("key-link"), named("ClientPrivateKey")},
@@ -337,10 +364,7 @@ TEST(CommandLineOwnFiles, TheKeysItsSettingsNameAreItsOwnWhereverTheyLie)
         {"-o", keys + "/trusted/peer.der", trusted},
         {"-r", keys + "/trusted/new.der", trusted},
     };
-    for (const auto& c : cases) {
-        SCOPED_TRACE(c.option + (" " + c.file.toStdString()));
-        expectRefused(project, elsewhere.path(), c.option, c.file, c.role);
-    }
+    expectRefused(project, elsewhere.path(), cases);
     EXPECT_EQ(readFile(keys + "/kelvo.pem"), QByteArray("private key"));
 }
 

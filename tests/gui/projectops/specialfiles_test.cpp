@@ -714,16 +714,26 @@ TEST(CommandLineSpecialFiles, AScriptRunWritesItsResultsInPlaceOfTheDamagedFileI
 // not written. The pipe stays a pipe.
 TEST(CommandLineSpecialFiles, APipeNobodyReadsIsWaitedForABoundedTime)
 {
-    LoggingCopy project;
-    for (const bool output : {false, true}) {
-        SCOPED_TRACE(output ? "-o" : "-r");
-        QTemporaryDir folder;
+    // The runs go side by side, a project of its own each: each waits its 10 s.
+    const bool outputs[] = {false, true};
+    LoggingCopy projects[2];
+    QTemporaryDir folders[2];
+    std::vector<QStringList> arguments;
+    for (const bool output : outputs) {
+        const LoggingCopy& project = projects[arguments.size()];
+        const QTemporaryDir& folder = folders[arguments.size()];
         const QString pipe = folder.filePath("pipe");
         ASSERT_EQ(::mkfifo(QFile::encodeName(pipe).constData(), 0600), 0);
         const QString results = folder.filePath("results.xml");
-        const ProgramRun run =
-            runProgram(output ? project.arguments(results, {"-o", pipe}) : project.arguments(pipe), QString(),
-                       QStringLiteral(KELVO_BIN_DIR "/kelvo"), 30000);
+        arguments.push_back(output ? project.arguments(results, {"-o", pipe}) : project.arguments(pipe));
+    }
+    const std::vector<ProgramRun> runs = runPrograms(arguments, QStringLiteral(KELVO_BIN_DIR "/kelvo"), 30000);
+    for (size_t i = 0; i < runs.size(); ++i) {
+        const bool output = outputs[i];
+        SCOPED_TRACE(output ? "-o" : "-r");
+        const QString pipe = folders[i].filePath("pipe");
+        const QString results = folders[i].filePath("results.xml");
+        const ProgramRun& run = runs[i];
         EXPECT_EQ(run.exitCode, 255) << run.errors.toStdString();
         EXPECT_TRUE(run.errors.contains(QStringLiteral("waiting up to 10 s for a program to read the named pipe \"%1\"").arg(pipe)))
             << run.errors.toStdString();
@@ -962,15 +972,24 @@ TEST(CommandLineSpecialFiles, AProjectFileThatIsNoRegularFileIsRefusedNamingWhat
         {"libmodel.xml", S_IFSOCK, "Cannot read \"%1\": it is no regular file (a socket)"},
         {"copy.selection.xml", S_IFIFO, "Cannot read \"%1\": it is no regular file (a named pipe)"},
     };
+    // A project of its own for each run: the runs go side by side.
+    std::vector<std::unique_ptr<LoggingCopy>> projects;
+    QTemporaryDir folder;
+    std::vector<QStringList> arguments;
     for (const auto& c : cases) {
         SCOPED_TRACE(std::string(c.file) + " " + c.message);
-        LoggingCopy project;
-        QTemporaryDir folder;
-        const QString node = project.path(c.file);
+        projects.push_back(std::make_unique<LoggingCopy>());
+        const QString node = projects.back()->path(c.file);
         ASSERT_TRUE(QFile::remove(node));
         ASSERT_TRUE(makeNode(node, c.type)) << std::strerror(errno);
-        const ProgramRun run = runProgram(project.arguments(folder.filePath("results.xml")), QString(),
-                                          QStringLiteral(KELVO_BIN_DIR "/kelvo"), 60000);
+        arguments.push_back(projects.back()->arguments(folder.filePath(QStringLiteral("results%1.xml").arg(arguments.size()))));
+    }
+    const std::vector<ProgramRun> runs = runPrograms(arguments, QStringLiteral(KELVO_BIN_DIR "/kelvo"), 60000);
+    for (size_t i = 0; i < runs.size(); ++i) {
+        const auto& c = cases[i];
+        SCOPED_TRACE(std::string(c.file) + " " + c.message);
+        const QString node = projects[i]->path(c.file);
+        const ProgramRun& run = runs[i];
         EXPECT_EQ(run.exitCode, 255) << run.errors.toStdString();
         EXPECT_TRUE(run.errors.contains(QString::fromLatin1(c.message).arg(node))) << run.errors.toStdString();
         EXPECT_EQ(fileType(node), c.type);
