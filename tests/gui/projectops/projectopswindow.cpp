@@ -1,6 +1,7 @@
 #include "projectopswindow.h"
 
 #include "folderfiles.h"
+#include "sidebyside.h"
 #include "qvoinstalledprojects.h"
 #include "qvoresultmodel.h"
 #include "qvoresultnode.h"
@@ -13,11 +14,9 @@
 #include <QMenu>
 #include <QProcess>
 #include <QSettings>
-#include <QThread>
 #include <QTimer>
 #include <QTreeView>
 
-#include <atomic>
 #include <functional>
 
 #include <gtest/gtest.h>
@@ -100,22 +99,9 @@ ProgramRun runProgram(const QStringList& arguments, const QString& configFolder,
 
 std::vector<ProgramRun> runPrograms(const std::vector<QStringList>& arguments, const QString& program, int deadlineMs)
 {
-    // Few enough that a busy machine (or a sanitizer's build) still starts
-    // each run well within its deadline.
-    constexpr size_t atOnce = 4;
     std::vector<ProgramRun> runs(arguments.size());
-    std::atomic<size_t> next{0};
-    std::vector<std::unique_ptr<QThread>> workers;
-    for (size_t worker = 0; worker < atOnce && worker < arguments.size(); ++worker) {
-        // A thread of Qt's own: the program's QProcess needs its dispatcher.
-        workers.emplace_back(QThread::create([&] {
-            for (size_t run = next++; run < arguments.size(); run = next++)
-                runs[run] = runProgram(arguments[run], QString(), program, deadlineMs);
-        }));
-        workers.back()->start();
-    }
-    for (const std::unique_ptr<QThread>& worker : workers)
-        worker->wait();
+    kelvo::sideBySide(arguments.size(),
+                      [&](std::size_t run) { runs[run] = runProgram(arguments[run], QString(), program, deadlineMs); });
     return runs;
 }
 

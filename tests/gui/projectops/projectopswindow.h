@@ -74,11 +74,9 @@ struct ProgramRun
 ProgramRun runProgram(const QStringList& arguments, const QString& configFolder = QString(),
                       const QString& program = QStringLiteral(KELVO_BIN_DIR "/kelvo"), int deadlineMs = 90000);
 
-// Runs the program once for each list of arguments, a few runs side by side,
-// each with a fresh settings folder and a deadline of its own; the
-// runs are given back in the order of their arguments. An unattended run
-// spends most of its time waiting for its start (a second after its window
-// is up), so runs that share nothing need not wait in turn.
+// Runs the program once for each list of arguments, side by side (see
+// kelvo::sideBySide), each with a fresh settings folder and a deadline of
+// its own; the runs are given back in the order of their arguments.
 std::vector<ProgramRun> runPrograms(const std::vector<QStringList>& arguments,
                                     const QString& program = QStringLiteral(KELVO_BIN_DIR "/kelvo"),
                                     int deadlineMs = 90000);

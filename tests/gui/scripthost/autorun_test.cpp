@@ -5,6 +5,7 @@
 #include "eventwait.h"
 #include "kelvoenvironment.h"
 #include "procmemory.h"
+#include "sidebyside.h"
 #include "slowpipe.h"
 #include "waituntil.h"
 
@@ -32,7 +33,9 @@
 #include <cstring>
 #include <algorithm>
 #include <functional>
+#include <memory>
 #include <thread>
+#include <vector>
 
 #include <fcntl.h>
 #include <poll.h>
@@ -646,27 +649,46 @@ TEST(UnattendedRun, AProjectThatCannotBeReadWholeIsNeitherRunNorWritten)
         {"empty", [](const QByteArray&) { return QByteArray(); }},
         {"random bytes", [](const QByteArray&) { return QByteArray::fromHex("8f00c3ff3c213e0a7f1b9e00ffee41"); }},
     };
+    // A project of its own for each run: the runs go side by side.
+    struct Run
+    {
+        std::string name;
+        const char* file;
+        ProjectCopy project;
+        QMap<QString, QByteArray> before;
+        QTemporaryDir elsewhere;
+        Outcome outcome;
+    };
+    std::vector<std::unique_ptr<Run>> runs;
     for (const char* file : {"run.zel.xml", "uaprofiles.xml", "libmodel.xml"}) {
         for (const auto& damage : damages) {
-            SCOPED_TRACE(std::string(file) + ", " + damage.name);
-            ProjectCopy project;
-            project.writeFile(file, damage.damage(project.readFile(file)));
-            QMap<QString, QByteArray> before;
-            for (const QString& name : QDir(project.path()).entryList(QDir::Files))
-                before.insert(name, project.readFile(name));
-            QTemporaryDir elsewhere;
-            const QString output = QDir(elsewhere.path()).filePath("output.txt");
-            const Outcome outcome = runKelvo({"-h", "-c", "-s", project.projectFile(), "-o", output}, output);
-            EXPECT_EQ(outcome.exitCode, 255);
-            const QString named = "Cannot read \"" + project.path(file) + "\": ";
-            EXPECT_TRUE(outcome.errors.contains("Error: QvoWexProject::loadFromCurrentDir(): " + named))
-                << outcome.errors.toStdString();
-            EXPECT_TRUE(outcome.output.contains("Error: QvoWexProject::loadFromCurrentDir(): " + named))
-                << outcome.output.toStdString();
-            for (auto it = before.constBegin(); it != before.constEnd(); ++it)
-                EXPECT_EQ(project.readFile(it.key()), it.value()) << it.key().toStdString();
-            EXPECT_EQ(QDir(project.path()).entryList(QDir::Files), QStringList(before.keys()));
+            runs.push_back(std::make_unique<Run>());
+            Run& run = *runs.back();
+            run.name = std::string(file) + ", " + damage.name;
+            run.file = file;
+            run.project.writeFile(file, damage.damage(run.project.readFile(file)));
+            for (const QString& name : QDir(run.project.path()).entryList(QDir::Files))
+                run.before.insert(name, run.project.readFile(name));
         }
+    }
+    kelvo::sideBySide(runs.size(), [&](std::size_t index) {
+        Run& run = *runs[index];
+        const QString output = QDir(run.elsewhere.path()).filePath("output.txt");
+        run.outcome = runKelvo({"-h", "-c", "-s", run.project.projectFile(), "-o", output}, output);
+    });
+    for (const std::unique_ptr<Run>& run : runs) {
+        SCOPED_TRACE(run->name);
+        const ProjectCopy& project = run->project;
+        const Outcome& outcome = run->outcome;
+        EXPECT_EQ(outcome.exitCode, 255);
+        const QString named = "Cannot read \"" + project.path(run->file) + "\": ";
+        EXPECT_TRUE(outcome.errors.contains("Error: QvoWexProject::loadFromCurrentDir(): " + named))
+            << outcome.errors.toStdString();
+        EXPECT_TRUE(outcome.output.contains("Error: QvoWexProject::loadFromCurrentDir(): " + named))
+            << outcome.output.toStdString();
+        for (auto it = run->before.constBegin(); it != run->before.constEnd(); ++it)
+            EXPECT_EQ(project.readFile(it.key()), it.value()) << it.key().toStdString();
+        EXPECT_EQ(QDir(project.path()).entryList(QDir::Files), QStringList(run->before.keys()));
     }
 }
 
