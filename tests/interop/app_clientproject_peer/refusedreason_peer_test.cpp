@@ -312,7 +312,8 @@ TEST(RefusedReasonPeerTest, ARealServersControlCharactersAreEscapedInEveryCopyAn
 // setting is, never cut off beforehand without a word; the log tells of
 // each refusal that went out, and of none for a client that left before
 // its answer. Both projects run at once, so the test takes as long as the
-// longer time-out.
+// longer time-out; the set one is past the 10 s in which a client must
+// finish its handshake, so a client cut off then is seen, and no longer.
 TEST(RefusedReasonPeerTest, AClientWaitingForASilentRealServerIsRefusedWithBadTimeoutAfterTheNetworkTimeout)
 {
     clientproject::application();
@@ -324,7 +325,7 @@ TEST(RefusedReasonPeerTest, AClientWaitingForASilentRealServerIsRefusedWithBadTi
         int timeout; // 0: the project's own, the default
         QList<int> pauses; // ms between each client's Hello and its OpenSecureChannel
     } cases[] = {
-        {"Network Timeout 30000 ms", 30000, {0, 3000, 5000, 6000}},
+        {"Network Timeout 15000 ms", 15000, {0, 3000, 5000, 6000}},
         {"the default Network Timeout", 0, {0, 0, 0, 0, 0, 0, 5000, 5000}},
     };
     constexpr int defaultTimeout = 10000;
