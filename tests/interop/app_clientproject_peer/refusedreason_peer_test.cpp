@@ -312,8 +312,9 @@ TEST(RefusedReasonPeerTest, ARealServersControlCharactersAreEscapedInEveryCopyAn
 // setting is, never cut off beforehand without a word; the log tells of
 // each refusal that went out, and of none for a client that left before
 // its answer. Both projects run at once, so the test takes as long as the
-// longer time-out; the set one is past the 10 s in which a client must
-// finish its handshake, so a client cut off then is seen, and no longer.
+// longer time-out. The one set runs past the 10 s a client has for its
+// handshake, so that a client cut off when those end is seen, and no
+// further than that needs.
 TEST(RefusedReasonPeerTest, AClientWaitingForASilentRealServerIsRefusedWithBadTimeoutAfterTheNetworkTimeout)
 {
     clientproject::application();
