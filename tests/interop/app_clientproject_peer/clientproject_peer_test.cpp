@@ -34,17 +34,23 @@ namespace
 using clientproject::application;
 using clientproject::ClientProjectRun;
 
-// Runs proxy_client.js against the URL; its output lines by step.
-QMap<QString, QJsonObject> runClient(const QString& url, const QString& scenario)
-{
-    QTemporaryDir state;
-    return clientproject::runNode({QStringLiteral(KELVO_PROXY_CLIENT_SCRIPT), url, state.path(), scenario});
-}
-
 class ClientProjectPeerTest : public ::testing::Test
 {
 protected:
     static void SetUpTestSuite() { application(); }
+
+    // Runs proxy_client.js against the URL; its output lines by step. The
+    // clients of a test share their state, as one user's client keeps its
+    // certificate from run to run: only the first makes one.
+    QMap<QString, QJsonObject> runClient(const QString& url, const QString& scenario,
+                                         const QStringList& more = QStringList())
+    {
+        return clientproject::runNode(
+            QStringList{QStringLiteral(KELVO_PROXY_CLIENT_SCRIPT), url, m_clientState.path(), scenario} + more);
+    }
+
+private:
+    QTemporaryDir m_clientState;
 };
 
 // Each shipped hook example does what its comment says to what the client
@@ -224,10 +230,8 @@ TEST_F(ClientProjectPeerTest, AResponseTheHookLeftUnsendableReachesTheClientAsIt
     const QString script = QStringLiteral(KELVO_FIXTURE_DIR "/unsendablehook.js");
     ClientProjectRun run;
     ASSERT_TRUE(run.start(script, QStringLiteral("Unsendable hook registered"))) << run.output().toStdString();
-    QTemporaryDir state;
-    const QJsonObject reads = clientproject::runNode({QStringLiteral(KELVO_PROXY_CLIENT_SCRIPT), run.endpointUrl(),
-                                                      state.path(), QStringLiteral("readon"), QStringLiteral("2")})
-                                  .value("readon");
+    const QJsonObject reads =
+        runClient(run.endpointUrl(), QStringLiteral("readon"), {QStringLiteral("2")}).value("readon");
     const std::string seen = QJsonDocument(reads).toJson(QJsonDocument::Compact).toStdString();
     EXPECT_EQ(reads.value("sent").toArray().size(), 2) << "one nested Read, one holding itself: " << seen;
     EXPECT_EQ(reads.value("handles"), reads.value("sent")) << seen;
@@ -280,10 +284,8 @@ TEST_F(ClientProjectPeerTest, LargeReadsPassForClientsWhoseBuffersDiffer)
         << run.output().toStdString();
     for (const char* buffers : {"8192:65536", "65536:8192"}) {
         SCOPED_TRACE(buffers);
-        QTemporaryDir state;
-        const QMap<QString, QJsonObject> steps =
-            clientproject::runNode({QStringLiteral(KELVO_PROXY_CLIENT_SCRIPT), run.endpointUrl(), state.path(),
-                                    QStringLiteral("bigread"), QStringLiteral("1"), QLatin1String(buffers)});
+        const QMap<QString, QJsonObject> steps = runClient(run.endpointUrl(), QStringLiteral("bigread"),
+                                                           {QStringLiteral("1"), QLatin1String(buffers)});
         EXPECT_EQ(steps.value("bigread").value("results").toInt(), 10000);
         EXPECT_EQ(steps.value("bigread").value("good").toInt(), 10000);
         EXPECT_EQ(steps.value("bigread").value("value").toInt(), 7);

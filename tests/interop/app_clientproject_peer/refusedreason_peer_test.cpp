@@ -312,7 +312,9 @@ TEST(RefusedReasonPeerTest, ARealServersControlCharactersAreEscapedInEveryCopyAn
 // setting is, never cut off beforehand without a word; the log tells of
 // each refusal that went out, and of none for a client that left before
 // its answer. Both projects run at once, so the test takes as long as the
-// longer time-out.
+// longer time-out. The one set runs past the 10 s a client has for its
+// handshake, so that a client cut off when those end is seen, and no
+// further than that needs.
 TEST(RefusedReasonPeerTest, AClientWaitingForASilentRealServerIsRefusedWithBadTimeoutAfterTheNetworkTimeout)
 {
     clientproject::application();
@@ -324,7 +326,7 @@ TEST(RefusedReasonPeerTest, AClientWaitingForASilentRealServerIsRefusedWithBadTi
         int timeout; // 0: the project's own, the default
         QList<int> pauses; // ms between each client's Hello and its OpenSecureChannel
     } cases[] = {
-        {"Network Timeout 30000 ms", 30000, {0, 3000, 5000, 6000}},
+        {"Network Timeout 15000 ms", 15000, {0, 3000, 5000, 6000}},
         {"the default Network Timeout", 0, {0, 0, 0, 0, 0, 0, 5000, 5000}},
     };
     constexpr int defaultTimeout = 10000;

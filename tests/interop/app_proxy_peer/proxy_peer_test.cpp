@@ -112,6 +112,15 @@ private:
 class ProxyPeerTest : public ProxyTest
 {
 protected:
+    // The proxy_client.js runs, one after the other, keep their state from
+    // test to test, as one user's client keeps its certificate: only the
+    // first makes one.
+    static void SetUpTestSuite() { s_clientState = new QTemporaryDir; }
+    static void TearDownTestSuite()
+    {
+        delete s_clientState;
+        s_clientState = nullptr;
+    }
     void SetUp() override
     {
         ProxyTest::SetUp();
@@ -153,8 +162,7 @@ protected:
                                          const std::function<void(const QJsonObject&)>& onStep = nullptr,
                                          const QString& count = QString())
     {
-        QTemporaryDir state;
-        QStringList arguments{QStringLiteral(KELVO_PROXY_CLIENT_SCRIPT), m_url, state.path(), scenario};
+        QStringList arguments{QStringLiteral(KELVO_PROXY_CLIENT_SCRIPT), m_url, clientState(), scenario};
         if (!count.isEmpty())
             arguments << count;
         const QMap<QString, QJsonObject> steps = runNode(arguments, onStep);
@@ -230,8 +238,13 @@ protected:
             EXPECT_EQ(int(it.key()->m_iRefCount), it.value()) << it.key()->m_uTypeId;
     }
 
+    static QString clientState() { return s_clientState->path(); }
+
     QString m_url;
+    static QTemporaryDir* s_clientState;
 };
+
+QTemporaryDir* ProxyPeerTest::s_clientState = nullptr;
 
 QString peerScript(const char* name)
 {
@@ -445,9 +458,7 @@ TEST_F(ProxyPeerTest, AClientGoneWithMostOfALargeAnswerUnreadKeepsOnlyItsRequest
 TEST_F(ProxyPeerTest, StoppingWhileAnAnswerWaitsForAClientThatReadsNoMoreKeepsOnlyItsRequestRow)
 {
     UaServer& server = startServer();
-    QTemporaryDir state;
-    NodeProcess client(
-        {QStringLiteral(KELVO_PROXY_CLIENT_SCRIPT), m_url, state.path(), QStringLiteral("linger")});
+    NodeProcess client({QStringLiteral(KELVO_PROXY_CLIENT_SCRIPT), m_url, clientState(), QStringLiteral("linger")});
     ASSERT_TRUE(client.waitForStep(QStringLiteral("paused"))) << client.order().join(' ').toStdString();
     ASSERT_TRUE(turnEventsUntil([this] { return traceRows().contains("---> Read"); }));
     server.shutdown();
@@ -514,9 +525,8 @@ TEST_P(PastLimitHeldTest, AFaultThatNeverWentOutIsNoAnswerTheClientGot)
     const bool runStops = GetParam();
     constexpr qint64 MiB = 1024 * 1024;
     UaServer& server = startServer();
-    QTemporaryDir state;
     NodeProcess client(
-        {QStringLiteral(KELVO_PROXY_CLIENT_SCRIPT), m_url, state.path(), QStringLiteral("pastlimitheld")});
+        {QStringLiteral(KELVO_PROXY_CLIENT_SCRIPT), m_url, clientState(), QStringLiteral("pastlimitheld")});
     ASSERT_TRUE(client.waitForStep(QStringLiteral("sent"))) << client.order().join(' ').toStdString();
     // All five answers are out of the proxy's hands once the trace counts
     // what it keeps of them (a fault row would show it sooner).
@@ -572,8 +582,7 @@ TEST_F(ProxyPeerTest, AClientThatReadsNothingCannotGrowTheProxyAndGetsEveryAnswe
     const qint64 pid = QCoreApplication::applicationPid();
     ASSERT_TRUE(kelvo::resetPeak(pid));
     const qint64 before = kelvo::memoryOf(pid, "VmRSS");
-    QTemporaryDir state;
-    NodeProcess client({QStringLiteral(KELVO_PROXY_CLIENT_SCRIPT), m_url, state.path(), QStringLiteral("unread"),
+    NodeProcess client({QStringLiteral(KELVO_PROXY_CLIENT_SCRIPT), m_url, clientState(), QStringLiteral("unread"),
                         QString::number(Reads)});
     ASSERT_TRUE(client.waitForStep(QStringLiteral("sent"))) << client.order().join(' ').toStdString();
     // The client's own pause, not a wait for a result: without a bound, what
@@ -765,11 +774,10 @@ TEST_F(ProxyPeerTest, LargeReadsWhileTheGuiThreadIsHeldKeepTheTraceWithinItsBudg
     traceRowsWith({"<--- CloseSession"});
     ASSERT_GE(trace().memoryUsed(), budget / 2);
 
-    QTemporaryDir state;
     QProcess client;
     client.start(QStringLiteral(KELVO_NODE_EXECUTABLE),
                  {QStringLiteral("--security-revert=CVE-2023-46809"), QStringLiteral(KELVO_PROXY_CLIENT_SCRIPT), m_url,
-                  state.path(), QStringLiteral("bigread"), QStringLiteral("12")});
+                  clientState(), QStringLiteral("bigread"), QStringLiteral("12")});
     qint64 most = 0;
     const QDeadlineTimer deadline(std::chrono::minutes(4));
     while (!client.waitForFinished(100) && !deadline.hasExpired())
