@@ -508,8 +508,8 @@ TEST(HookTurnsPeerTest, AnswersWaitingForTheirHooksHoldTheRealServersNextOnesBac
             // answers slowly: the answers released then (up to the bound of
             // 15 MiB values) are sent and recorded, queued answers go out
             // until two seconds after the signal, and what the client has
-            // not taken by then goes with the endpoint. 1.4-2.1 s were seen
-            // on two idle cores, 4.5-5 s on one core shared with two busy
+            // not taken by then goes with the endpoint. 2.1-3 s were seen on
+            // one idle core, 2.2-4.6 s on one core shared with two busy
             // loops, where kelvo gets a fraction of the core beside the
             // client decoding the values; the rest is the margin of a
             // sanitized build on a busy machine.
