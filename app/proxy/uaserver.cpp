@@ -13,6 +13,7 @@
 #include <algorithm>
 #include <cstring>
 #include <memory>
+#include <utility>
 
 #include "opcua_channel.h"
 #include "opcua_core.h"
@@ -586,7 +587,8 @@ void UaServer::closeEndpoint()
         QMutexLocker lock(&m_callsMutex);
         m_answersSettled.wakeAll();
     }
-    m_hookTurns.close();
+    // The close is decided now, unless it was before.
+    endHooks(true);
     reportHooksNotRun();
     {
         // Channels still being opened are given up when their connect ends.
@@ -623,7 +625,7 @@ void UaServer::closeEndpoint()
         // Answers still in their channels' queues count once they went out;
         // those a client does not read in time go with the endpoint, as
         // answers it never got.
-        QDeadlineTimer due(QueuedAnswersWait);
+        const QDeadlineTimer due = std::exchange(m_queuedAnswersDue, QDeadlineTimer(QDeadlineTimer::Forever));
         while (m_iAnswersQueued > 0 && !due.hasExpired())
             m_answersSettled.wait(&m_callsMutex, due);
         m_bQueuedAnswersGivenUp = true;
@@ -1894,10 +1896,16 @@ void UaServer::holdHooks(bool held)
 
 void UaServer::endHooks(bool ended)
 {
-    if (ended)
+    // A decided close ends within the time queued answers get from the
+    // decision, however long sending the released ones takes after it.
+    if (ended) {
+        if (m_queuedAnswersDue.isForever())
+            m_queuedAnswersDue = QDeadlineTimer(QueuedAnswersWait);
         m_hookTurns.close();
-    else
+    } else {
+        m_queuedAnswersDue = QDeadlineTimer(QDeadlineTimer::Forever);
         m_hookTurns.open();
+    }
 }
 
 bool UaServer::hasHook(quint32 responseTypeId) const

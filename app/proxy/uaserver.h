@@ -2,6 +2,7 @@
 #define UASERVER_H
 
 #include <QByteArray>
+#include <QDeadlineTimer>
 #include <QHash>
 #include <QMap>
 #include <QMutex>
@@ -489,6 +490,10 @@ private:
     // Past that time: what goes out later is after the records were kept,
     // neither a row nor a Warning.
     bool m_bQueuedAnswersGivenUp = false;
+    // When the queued answers are given up: counted from the close's
+    // decision (endHooks), so that sending and recording the answers it
+    // released takes from that time instead of adding to it; GUI thread.
+    QDeadlineTimer m_queuedAnswersDue{QDeadlineTimer::Forever};
     // Warnings about calls not yet in the results, in the order they came.
     struct CallWarning
     {

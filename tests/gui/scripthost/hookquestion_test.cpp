@@ -5,10 +5,11 @@
 // while clients keep calling and hooks keep waiting, and Save (also after
 // SIGTERM) ends the program within 5 s; no hook starts while "Project is
 // modified" is up, Cancel lets the waiting answers have their hooks and Save
-// sends them as the real server gave them, with one Warning; Cancel while a
-// hook waits leaves it waiting and its client gets the hooked answer. A
-// client's Browse is answered while its first Read's hook waits, and Stop or
-// a close (Ignore) then sends every Read as the real server answered it.
+// or Discard sends them as the real server gave them, with one Warning;
+// Cancel while a hook waits leaves it waiting and its client gets the
+// hooked answer. A client's Browse is answered while its first Read's hook
+// waits, and Stop or a close (Ignore) then sends every Read as the real
+// server answered it.
 // A close whose Script Output (-o) waits for a reader that takes nothing
 // stops the proxy before that box: the hooked answers waiting through the
 // question go out as the real server gave them, counted, and no hook runs
@@ -360,7 +361,11 @@ TEST(HookQuestion, NoHookStartsWhileTheProjectsQuestionIsOpen)
     {
         const char* name;
         QMessageBox::StandardButton answer;
-    } cases[] = {{"Cancel, then a close, Save", QMessageBox::Cancel}, {"Save", QMessageBox::Save}};
+    } cases[] = {
+        {"Cancel, then a close, Save", QMessageBox::Cancel},
+        {"Save", QMessageBox::Save},
+        {"Discard", QMessageBox::Discard},
+    };
     constexpr int Reads = 3;
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
@@ -376,6 +381,9 @@ TEST(HookQuestion, NoHookStartsWhileTheProjectsQuestionIsOpen)
         int hooksInQuestion = -1;
         responder.onQuestion = cueWhileAsked(client, Reads, waitedInQuestion, &hooksInQuestion);
         enum Step { Ready, AfterCancel } step = Ready;
+        // What Script Output said to the end: the results of a Discard are
+        // not saved.
+        const QStringList outputFile{QStringLiteral("-o"), project.path(QStringLiteral("output.txt"))};
         const int exitCode = runWindow(project, readHook(0, false), [&](QvoMainWindow& window) {
             switch (step) {
             case Ready:
@@ -392,7 +400,8 @@ TEST(HookQuestion, NoHookStartsWhileTheProjectsQuestionIsOpen)
                 return false;
             }
             return false;
-        });
+        },
+                                       outputFile);
         client.finish();
 
         EXPECT_EQ(waitedInQuestion, Reads);
@@ -404,9 +413,12 @@ TEST(HookQuestion, NoHookStartsWhileTheProjectsQuestionIsOpen)
             EXPECT_FALSE(saved.contains(QLatin1String("went out unchanged"))) << saved.toStdString();
             EXPECT_EQ(responder.messages.count(s_modified), 2);
         } else {
+            const QString released = QStringLiteral("The 3 responses that waited for their hooks went out unchanged");
+            const QString shown = QString::fromUtf8(project.readFile(QStringLiteral("output.txt")));
             EXPECT_EQ(values, repeated(Reads, RealValue)) << client.said().toStdString();
-            EXPECT_EQ(saved.count(QStringLiteral("The 3 responses that waited for their hooks went out unchanged")), 1)
-                << saved.toStdString();
+            EXPECT_EQ(shown.count(released), 1) << shown.toStdString();
+            if (c.answer == QMessageBox::Save)
+                EXPECT_EQ(saved.count(released), 1) << saved.toStdString();
             EXPECT_EQ(responder.messages.count(s_modified), 1);
         }
         EXPECT_GE(exitCode, 0);

@@ -506,13 +506,14 @@ TEST(HookTurnsPeerTest, AnswersWaitingForTheirHooksHoldTheRealServersNextOnesBac
             EXPECT_EQ(run.waitForEnd(), 1) << run.output().toStdString();
             // Not held by the hooks' turns nor by a client that takes its
             // answers slowly: the answers released then (up to the bound of
-            // 15 MiB values) are recorded, queued answers get their two
-            // seconds, and what the client has not taken by then goes with
-            // the endpoint. 3 s were seen on two idle cores, up to 8.3 s on
-            // one core shared with two busy loops, where recording the
-            // released values gets a third of a core; the rest is the margin
-            // of a sanitized build on a busy machine.
-            EXPECT_LT(ending.elapsed(), 15000);
+            // 15 MiB values) are sent and recorded, queued answers go out
+            // until two seconds after the signal, and what the client has
+            // not taken by then goes with the endpoint. 2.1-3 s were seen on
+            // one idle core, 2.2-4.6 s on one core shared with two busy
+            // loops, where kelvo gets a fraction of the core beside the
+            // client decoding the values; the rest is the margin of a
+            // sanitized build on a busy machine.
+            EXPECT_LT(ending.elapsed(), 10000);
             ::testing::Test::RecordProperty("EndedAfterSignalMs", int(ending.elapsed()));
             ASSERT_TRUE(client->waitFor("hookedreads"));
             const QJsonObject read = client->step("hookedreads");
